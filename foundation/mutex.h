@@ -1,0 +1,121 @@
+#pragma once
+// Recursive mutex with lock tracing, and counting semaphores known by handle.
+// A traced mutex keeps a ring of its last 16 operations (caller name, line,
+// depth) and appends a report to "mutex.txt" when a lock times out, an
+// unlock or ownership check fails, or a held mutex is destroyed. Until the
+// worker threads start (`single_threaded` cleared) every mutex operation does
+// nothing. All mutexes are constant-initialised, so globals may be used from
+// any static initialiser.
+
+#include <pthread.h>
+#include <time.h>
+
+#include <atomic>
+#include <cstdint>
+
+namespace vantrel {
+
+// 1 until the server starts its worker threads; while set, mutex operations
+// return at once. Set to 0 exactly once, before the first thread is created.
+extern std::atomic<int> single_threaded;
+
+// Milliseconds a traced lock waits before it writes a report and then waits
+// without limit. 15000 in the server; tests may shorten it.
+extern std::atomic<int> mutex_lock_timeout;
+
+constexpr int mutex_trace_size = 16;
+
+class mutex {
+ public:
+  constexpr mutex() : sys_(PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP) {}
+  ~mutex();
+  mutex(mutex const&) = delete;
+  mutex& operator=(mutex const&) = delete;
+
+  // `function` must be a text that lives as long as the program (a literal).
+  void lock(char const* function, int line);
+  void unlock(char const* function, int line);
+  // Report "Must own" unless the calling thread holds the mutex (traced only).
+  void must_own(char const* function, int line);
+  // Report "Must not own" when the calling thread holds the mutex.
+  void must_not_own(char const* function, int line);
+  void set_name(char const* name) { name_ = name; }
+  void set_debug(int on) { tracing_ = on; }
+
+  // Plain try-lock that bypasses tracing (used by reports and tests).
+  [[nodiscard]] bool try_lock_plain();
+  void unlock_plain();
+
+  // Introspection for the memory report and tests.
+  int trace_count() const { return static_cast<int>(trace_count_); }
+  // Entry i of the ring, newest first (i from 0 to trace_count()-1).
+  char const* trace_name(int i) const;
+  int trace_line(int i) const;
+  int trace_depth(int i) const;
+  bool owned_by_caller() const;
+  char const* name() const { return name_; }
+
+  // Appends a report to "mutex.txt": "%s: %s\r\n" (message, caller) or, with
+  // no caller, "Alert: %s\r\n"; then the name and the ring, newest first.
+  void report(char const* message, char const* function) const;
+
+ private:
+  void record(char const* function, int line, int depth);
+  int newest_depth() const;
+
+  pthread_mutex_t sys_;
+  std::atomic<pthread_t> owner_{0};
+  char const* name_ = nullptr;
+  char const* trace_names_[mutex_trace_size] = {};
+  int trace_lines_[mutex_trace_size] = {};
+  int trace_depths_[mutex_trace_size] = {};
+  unsigned trace_count_ = 0;
+  int trace_index_ = 0;
+  int tracing_ = 1;
+};
+
+// Takes a mutex for the lifetime of the guard.
+class mutex_guard {
+ public:
+  mutex_guard(mutex& m, char const* function, int line) : m_(m), function_(function), line_(line) {
+    m_.lock(function_, line_);
+  }
+  ~mutex_guard() { m_.unlock(function_, line_); }
+  mutex_guard(mutex_guard const&) = delete;
+  mutex_guard& operator=(mutex_guard const&) = delete;
+
+ private:
+  mutex& m_;
+  char const* function_;
+  int line_;
+};
+
+// Absolute CLOCK_MONOTONIC time `ms` milliseconds from now (the clock of
+// every timed wait of the system).
+timespec deadline_after_ms(uint32_t ms);
+
+// A counting wake-up signal. The condition lives in a global table under the
+// handle, created on first use; signals given while nobody waits are counted.
+class semaphore {
+ public:
+  semaphore() = default;
+  ~semaphore();
+  semaphore(semaphore const&) = delete;
+  semaphore& operator=(semaphore const&) = delete;
+
+  void signal();
+  // 2 when a signal was taken, 0 when the wait failed.
+  int wait();
+  // 2 signal taken, 1 timed out, 0 the wait failed otherwise.
+  int wait(uint32_t ms);
+  int get_handle();
+
+ private:
+  void create_nolock();
+  int handle_ = 0;
+};
+
+// Signals the semaphore with this handle when it still exists; never creates.
+void signal_semaphore_handle(int handle);
+
+}  // namespace vantrel
