@@ -158,13 +158,22 @@ class str {
   void cleanup_nolock();
   void writable(int n);
   void take_block(int size);
+  void take_over_nolock(str& other);
+  // A view [from, to) of this string's buffer (buffer positions).
   str view_of(int from, int to) const;
+  unsigned char const* data() const;
+  unsigned char* payload() const;
+  // Buffer position where the line after the one starting at `from` begins.
+  int next_line(int from, int fold) const;
+  int back_over_breaks(int from, int to) const;
 
-  str_block* block;
-  str* ring_next;
-  str* ring_prev;
-  int start;
-  int end;
+  // Copying from a string links the copy into the source's ring, so the ring
+  // links of a const source change; they are guarded by str_mutex.
+  mutable str_block* block;
+  mutable str* ring_next;
+  mutable str* ring_prev;
+  mutable int start;
+  mutable int end;
 };
 
 // Shared constant strings (built before any other static initialiser runs).

@@ -1,0 +1,257 @@
+// Traced recursive mutexes and handle-based semaphores.
+
+#include "foundation/mutex.h"
+
+#include <errno.h>
+
+#include <cstdio>
+#include <map>
+
+namespace vantrel {
+
+std::atomic<int> single_threaded{1};
+std::atomic<int> mutex_lock_timeout{15000};
+
+timespec deadline_after_ms(uint32_t ms) {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  t.tv_sec += ms / 1000;
+  t.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+  if (t.tv_nsec > 999999999L) {
+    t.tv_sec += 1;
+    t.tv_nsec -= 1000000000L;
+  }
+  return t;
+}
+
+// ---- mutex ------------------------------------------------------------------------
+
+mutex::~mutex() {
+  if (tracing_ && trace_count_ > 0 && newest_depth() > 0)
+    report("Destructor called when mutex still locked", nullptr);
+  pthread_mutex_destroy(&sys_);
+}
+
+int mutex::newest_depth() const {
+  return trace_depths_[(trace_index_ + mutex_trace_size - 1) % mutex_trace_size];
+}
+
+void mutex::record(char const* function, int line, int depth) {
+  trace_names_[trace_index_] = function;
+  trace_lines_[trace_index_] = line;
+  trace_depths_[trace_index_] = depth;
+  if (trace_count_ < static_cast<unsigned>(mutex_trace_size)) ++trace_count_;
+  trace_index_ = (trace_index_ + 1) % mutex_trace_size;
+}
+
+void mutex::lock(char const* function, int line) {
+  if (single_threaded.load(std::memory_order_relaxed)) return;
+  if (!tracing_) {
+    pthread_mutex_lock(&sys_);
+    return;
+  }
+  int r = pthread_mutex_trylock(&sys_);
+  if (r == EBUSY) {
+    timespec deadline = deadline_after_ms(static_cast<uint32_t>(mutex_lock_timeout.load()));
+    r = pthread_mutex_clocklock(&sys_, CLOCK_MONOTONIC, &deadline);
+    if (r != 0) {
+      report("Locking the mutex timed out", function);
+      pthread_mutex_lock(&sys_);
+    }
+  }
+  owner_.store(pthread_self(), std::memory_order_relaxed);
+  record(function, line, trace_count_ == 0 ? 1 : newest_depth() + 1);
+}
+
+void mutex::unlock(char const* function, int line) {
+  if (single_threaded.load(std::memory_order_relaxed)) return;
+  if (!tracing_) {
+    pthread_mutex_unlock(&sys_);
+    return;
+  }
+  int depth = 0;
+  if (trace_count_ == 0) {
+    report("Unlocking without previous locking", function);
+  } else {
+    depth = newest_depth() - 1;
+  }
+  record(function, line, depth);
+  if (depth == 0) owner_.store(0, std::memory_order_relaxed);
+  if (pthread_mutex_unlock(&sys_) != 0) report("Unlocking the mutex failed", function);
+}
+
+bool mutex::owned_by_caller() const {
+  return pthread_equal(owner_.load(std::memory_order_relaxed), pthread_self());
+}
+
+void mutex::must_own(char const* function, int) {
+  if (!tracing_ || single_threaded.load(std::memory_order_relaxed)) return;
+  if (!owned_by_caller()) report("Must own", function);
+}
+
+void mutex::must_not_own(char const* function, int) {
+  if (!tracing_ || single_threaded.load(std::memory_order_relaxed)) return;
+  if (owned_by_caller()) report("Must not own", function);
+}
+
+bool mutex::try_lock_plain() { return pthread_mutex_trylock(&sys_) == 0; }
+void mutex::unlock_plain() { pthread_mutex_unlock(&sys_); }
+
+char const* mutex::trace_name(int i) const {
+  return trace_names_[(trace_index_ - i + 2 * mutex_trace_size - 1) % mutex_trace_size];
+}
+int mutex::trace_line(int i) const {
+  return trace_lines_[(trace_index_ - i + 2 * mutex_trace_size - 1) % mutex_trace_size];
+}
+int mutex::trace_depth(int i) const {
+  return trace_depths_[(trace_index_ - i + 2 * mutex_trace_size - 1) % mutex_trace_size];
+}
+
+// The report is a diagnostic: it reads the ring without holding the mutex
+// (in the time-out case another thread holds it).
+void mutex::report(char const* message, char const* function) const {
+  FILE* f = std::fopen("mutex.txt", "a");
+  if (!f) return;
+  if (function) {
+    std::fprintf(f, "%s: %s\r\n", message, function);
+  } else {
+    std::fprintf(f, "Alert: %s\r\n", message);
+  }
+  if (name_) std::fprintf(f, "Name: %s\r\n", name_);
+  int count = static_cast<int>(trace_count_);
+  for (int i = 0; i < count; ++i) {
+    char const* n = trace_name(i);
+    std::fprintf(f, "  [%d] %s:%d\r\n", trace_depth(i), n ? n : "", trace_line(i));
+  }
+  std::fclose(f);
+}
+
+// ---- semaphores -----------------------------------------------------------------
+
+namespace {
+
+struct semaphore_condition {
+  pthread_cond_t condition;
+  int pending = 0;
+};
+
+// The innermost lock of all; a plain system mutex that works before any
+// constructor has run.
+pthread_mutex_t semaphore_map_mutex = PTHREAD_MUTEX_INITIALIZER;
+int next_semaphore_handle = 1;  // guarded by semaphore_map_mutex
+
+// Guarded by semaphore_map_mutex; never destroyed.
+std::map<int, semaphore_condition*>& semaphore_map() {
+  static auto* map = new std::map<int, semaphore_condition*>();
+  return *map;
+}
+
+semaphore_condition* find_nolock(int handle) {
+  auto& map = semaphore_map();
+  auto it = map.find(handle);
+  return it == map.end() ? nullptr : it->second;
+}
+
+}  // namespace
+
+void semaphore::create_nolock() {
+  if (handle_ != 0) return;
+  auto* sc = new semaphore_condition();
+  pthread_condattr_t attr;
+  pthread_condattr_init(&attr);
+  pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+  pthread_cond_init(&sc->condition, &attr);
+  pthread_condattr_destroy(&attr);
+  handle_ = next_semaphore_handle++;
+  semaphore_map()[handle_] = sc;
+}
+
+semaphore::~semaphore() {
+  if (handle_ == 0) return;
+  pthread_mutex_lock(&semaphore_map_mutex);
+  auto& map = semaphore_map();
+  auto it = map.find(handle_);
+  if (it != map.end()) {
+    pthread_cond_destroy(&it->second->condition);
+    delete it->second;
+    map.erase(it);
+  }
+  pthread_mutex_unlock(&semaphore_map_mutex);
+}
+
+void semaphore::signal() {
+  pthread_mutex_lock(&semaphore_map_mutex);
+  create_nolock();
+  if (semaphore_condition* sc = find_nolock(handle_)) {
+    ++sc->pending;
+    pthread_cond_signal(&sc->condition);
+  }
+  pthread_mutex_unlock(&semaphore_map_mutex);
+}
+
+int semaphore::wait() {
+  pthread_mutex_lock(&semaphore_map_mutex);
+  create_nolock();
+  int result = 0;
+  for (;;) {
+    semaphore_condition* sc = find_nolock(handle_);
+    if (!sc) break;
+    if (sc->pending > 0) {
+      --sc->pending;
+      result = 2;
+      break;
+    }
+    if (pthread_cond_wait(&sc->condition, &semaphore_map_mutex) != 0) break;
+  }
+  pthread_mutex_unlock(&semaphore_map_mutex);
+  return result;
+}
+
+int semaphore::wait(uint32_t ms) {
+  pthread_mutex_lock(&semaphore_map_mutex);
+  create_nolock();
+  int result = 0;
+  for (;;) {
+    semaphore_condition* sc = find_nolock(handle_);
+    if (!sc) break;
+    if (sc->pending > 0) {
+      --sc->pending;
+      result = 2;
+      break;
+    }
+    timespec deadline = deadline_after_ms(ms);
+    int r = pthread_cond_timedwait(&sc->condition, &semaphore_map_mutex, &deadline);
+    if (r == ETIMEDOUT) {
+      // A signal may have arrived together with the time-out.
+      if (sc->pending > 0) {
+        --sc->pending;
+        result = 2;
+      } else {
+        result = 1;
+      }
+      break;
+    }
+    if (r != 0) break;
+  }
+  pthread_mutex_unlock(&semaphore_map_mutex);
+  return result;
+}
+
+int semaphore::get_handle() {
+  pthread_mutex_lock(&semaphore_map_mutex);
+  create_nolock();
+  int h = handle_;
+  pthread_mutex_unlock(&semaphore_map_mutex);
+  return h;
+}
+
+void signal_semaphore_handle(int handle) {
+  pthread_mutex_lock(&semaphore_map_mutex);
+  if (semaphore_condition* sc = find_nolock(handle)) {
+    ++sc->pending;
+    pthread_cond_signal(&sc->condition);
+  }
+  pthread_mutex_unlock(&semaphore_map_mutex);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,496 @@
+// The string buffers: rings of strings sharing a block, copy on write, and
+// the bin allocator behind them (which also serves the global operator new).
+
+#include "foundation/str.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "foundation/internal/str_block.h"
+#include "foundation/mutex.h"
+
+namespace vantrel {
+
+namespace {
+
+// The string lock is never destroyed: strings may be released by static
+// destructors and by threads that outlive main.
+union str_mutex_holder {
+  mutex m;
+  constexpr str_mutex_holder() : m() {}
+  ~str_mutex_holder() {}
+};
+constinit str_mutex_holder str_mutex_storage;
+
+constexpr int refill_counts[str_bin_count] = {128, 64, 32, 16, 8, 4, 2, 1, 1, 1, 1,
+                                              1,   1,  1,  1,  1, 1, 1, 1, 1, 1};
+
+struct bin_state {
+  str_block* free_list;
+  str_block* all_blocks;
+  int made_count;
+  int free_count;
+};
+
+// Allocator state; all of it is guarded by str_mutex and constant-initialised
+// so that allocations from static initialisers work.
+constinit bin_state bins[str_bin_count] = {};
+constinit uint32_t allocated_size = 0;
+constinit uint64_t bytes_obtained = 0;
+constinit uint64_t bytes_returned = 0;
+constinit int other_count = 0;
+
+// Requests beyond what a 32-bit capacity can describe (only through
+// operator new) are kept as plain system blocks; their size sits in bin_next.
+constexpr uint32_t flag_system = 2;
+constexpr int64_t largest_large = 0x7FFF0000;
+
+alignas(16) constinit unsigned char zero_area[256] = {};
+
+}  // namespace
+
+mutex& str_lock() { return str_mutex_storage.m; }
+
+int str::find_bin(int size) {
+  if (size <= str_bin_size(0)) return 0;
+  // The smallest power of two that holds header and payload.
+  unsigned need = static_cast<unsigned>(size) + str_block_header;
+  int k = 32 - __builtin_clz(need - 1) - 6;
+  return k < str_bin_count ? k : str_bin_count;
+}
+
+int str::get_bin_size(int bin) {
+  if (bin < 0) return 0;
+  if (bin >= str_bin_count) bin = str_bin_count - 1;
+  return str_bin_size(bin);
+}
+
+str_block* get_cstring_static(int64_t size, str* owner) {
+  str_lock().must_own("get_cstring_static", __LINE__);
+  if (size < 0) size = 0;
+  if (size > largest_large) {
+    uint64_t total = static_cast<uint64_t>(size) + str_block_header;
+    auto* b = static_cast<str_block*>(std::malloc(total));
+    if (!b) std::abort();
+    bytes_obtained += total;
+    b->bin_next = reinterpret_cast<str_block*>(static_cast<uintptr_t>(total));
+    b->free_next = nullptr;
+    b->owner = owner;
+    b->capacity = 0;
+    b->flags = flag_system;
+    return b;
+  }
+  int k = str::find_bin(static_cast<int>(size));
+  if (k == str_bin_count) {
+    int64_t rounded = (size + str_large_step - 1) / str_large_step * str_large_step;
+    allocated_size += static_cast<uint32_t>(rounded);
+    auto* b = static_cast<str_block*>(std::malloc(rounded + str_block_header));
+    if (!b) std::abort();
+    bytes_obtained += rounded + str_block_header;
+    ++other_count;
+    b->bin_next = nullptr;
+    b->free_next = nullptr;
+    b->owner = owner;
+    b->capacity = static_cast<int32_t>(rounded);
+    b->flags = 0;
+    return b;
+  }
+  bin_state& bin = bins[k];
+  if (!bin.free_list) {
+    int count = refill_counts[k];
+    int block_bytes = str_bin_size(k) + str_block_header;
+    auto* piece = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(count) * block_bytes));
+    if (!piece) std::abort();
+    allocated_size += static_cast<uint32_t>(count) * str_bin_size(k);
+    bytes_obtained += static_cast<uint64_t>(count) * block_bytes;
+    bin.made_count += count;
+    for (int i = 0; i < count; ++i) {
+      auto* b = reinterpret_cast<str_block*>(piece + static_cast<size_t>(i) * block_bytes);
+      b->capacity = str_bin_size(k);
+      b->flags = 0;
+      b->owner = nullptr;
+      b->bin_next = bin.all_blocks;
+      bin.all_blocks = b;
+      b->free_next = bin.free_list;
+      bin.free_list = b;
+    }
+    bin.free_count += count;
+  }
+  str_block* b = bin.free_list;
+  bin.free_list = b->free_next;
+  --bin.free_count;
+  b->free_next = nullptr;
+  b->capacity = str_bin_size(k);
+  b->flags = 0;
+  b->owner = owner;
+  return b;
+}
+
+void release_cstring(str_block* b) {
+  str_lock().must_own("release_cstring", __LINE__);
+  if (b->flags & flag_system) {
+    bytes_returned += reinterpret_cast<uintptr_t>(b->bin_next);
+    std::free(b);
+    return;
+  }
+  int k = str::find_bin(b->capacity);
+  if (k == str_bin_count) {
+    bytes_returned += static_cast<uint64_t>(b->capacity) + str_block_header;
+    --other_count;
+    std::free(b);
+    return;
+  }
+  b->owner = nullptr;
+  b->free_next = bins[k].free_list;
+  bins[k].free_list = b;
+  ++bins[k].free_count;
+}
+
+void* str_alloc(size_t size) {
+  mutex& m = str_lock();
+  m.lock("malloc", __LINE__);
+  str_block* b = get_cstring_static(size > static_cast<size_t>(INT64_MAX / 2)
+                                        ? INT64_MAX / 2
+                                        : static_cast<int64_t>(size),
+                                    nullptr);
+  b->flags |= str_flag_exposed;
+  m.unlock("malloc", __LINE__);
+  return b->payload();
+}
+
+void str_dealloc(void* pointer) {
+  if (!pointer) return;
+  mutex& m = str_lock();
+  m.lock("free", __LINE__);
+  release_cstring(str_block::of_payload(pointer));
+  m.unlock("free", __LINE__);
+}
+
+void str_mutex_set_debug(int on) { str_lock().set_debug(on); }
+
+str_allocator_stats str_get_stats() {
+  mutex& m = str_lock();
+  m.lock("str_get_stats", __LINE__);
+  str_allocator_stats s{};
+  s.allocated_size = allocated_size;
+  s.bytes_obtained = bytes_obtained;
+  s.bytes_returned = bytes_returned;
+  s.other_count = other_count;
+  for (int k = 0; k < str_bin_count; ++k) {
+    s.made_count[k] = bins[k].made_count;
+    s.free_count[k] = bins[k].free_count;
+  }
+  m.unlock("str_get_stats", __LINE__);
+  return s;
+}
+
+// ---- rings -------------------------------------------------------------------
+
+unsigned char const* str::data() const { return block ? block->payload() + start : nullptr; }
+unsigned char* str::payload() const { return block ? block->payload() : nullptr; }
+
+void str::add_to_list(str const& other) {
+  ring_next = other.ring_next;
+  ring_prev = const_cast<str*>(&other);
+  other.ring_next->ring_prev = this;
+  other.ring_next = this;
+}
+
+// Compression moves a ring whose views cover only a small part of a large
+// block into a smaller block. It rewrites the fields of every ring member,
+// which is only safe while no other thread exists: once the worker threads
+// run, a member may be read on another thread without any lock, so rings are
+// left where they are.
+static void compress(str* s, str_block* b) {
+  str_lock().must_own("compress", __LINE__);
+  if (!single_threaded.load(std::memory_order_relaxed)) return;
+  if (!b || (b->flags & (str_flag_exposed | flag_system))) return;
+  int k = str::find_bin(b->capacity);
+  if (k == 0) return;
+  int limit = str::get_bin_size(k - 1);
+  int lo = s->buffer_start(), hi = s->buffer_end();
+  if (hi - lo > limit) return;
+  str_internal::walk_limits(s, lo, hi, limit);
+}
+
+void str_internal::walk_limits(str* s, int lo, int hi, int limit) {
+  int others = 0;
+  for (str* m = s->ring_next; m != s; m = m->ring_next) {
+    if (++others > 16) return;
+    if (m->start < lo) lo = m->start;
+    if (m->end > hi) hi = m->end;
+    if (hi - lo > limit) return;
+  }
+  str_block* old_block = s->block;
+  str_block* nb = get_cstring_static(hi - lo, s);
+  std::memcpy(nb->payload(), old_block->payload() + lo, static_cast<size_t>(hi - lo));
+  release_cstring(old_block);
+  str* m = s;
+  do {
+    m->block = nb;
+    m->start -= lo;
+    m->end -= lo;
+    m = m->ring_next;
+  } while (m != s);
+}
+
+void str::remove_from_list() {
+  block->owner = ring_next;
+  ring_prev->ring_next = ring_next;
+  ring_next->ring_prev = ring_prev;
+  str* follower = ring_next;
+  str_block* b = block;
+  ring_next = ring_prev = this;
+  block = nullptr;
+  compress(follower, b);
+}
+
+void str::cleanup_nolock() {
+  str_lock().must_own("cleanup_nolock", __LINE__);
+  if (block) {
+    if (ring_next == this) {
+      release_cstring(block);
+      block = nullptr;
+    } else {
+      remove_from_list();
+    }
+  }
+  start = end = 0;
+}
+
+void str::linkto(str const& source) {
+  mutex& m = str_lock();
+  m.lock("linkto", __LINE__);
+  if (source.block) {
+    block = source.block;
+    add_to_list(source);
+  }
+  start = source.start;
+  end = source.end;
+  m.unlock("linkto", __LINE__);
+}
+
+str::str(str const& other) : block(nullptr), ring_next(this), ring_prev(this), start(0), end(0) {
+  if (other.block) {
+    linkto(other);
+  } else {
+    start = end = 0;
+  }
+}
+
+// Moving puts the new string in the place of the old one in its ring.
+void str::take_over_nolock(str& other) {
+  if (!other.block) {
+    start = end = 0;
+    return;
+  }
+  block = other.block;
+  start = other.start;
+  end = other.end;
+  if (other.ring_next == &other) {
+    ring_next = ring_prev = this;
+  } else {
+    ring_next = other.ring_next;
+    ring_prev = other.ring_prev;
+    ring_prev->ring_next = this;
+    ring_next->ring_prev = this;
+  }
+  if (block->owner == &other) block->owner = this;
+  other.block = nullptr;
+  other.ring_next = other.ring_prev = &other;
+  other.start = other.end = 0;
+}
+
+str::str(str&& other) noexcept
+    : block(nullptr), ring_next(this), ring_prev(this), start(0), end(0) {
+  if (!other.block) return;
+  mutex& m = str_lock();
+  m.lock("linkto", __LINE__);
+  take_over_nolock(other);
+  m.unlock("linkto", __LINE__);
+}
+
+str& str::operator=(str const& other) {
+  if (this == &other) return *this;
+  if (!block && !other.block) {
+    start = end = 0;
+    return *this;
+  }
+  mutex& m = str_lock();
+  m.lock("operator=", __LINE__);
+  if (block == other.block) {
+    start = other.start;
+    end = other.end;
+  } else {
+    cleanup_nolock();
+    if (other.block) {
+      block = other.block;
+      add_to_list(other);
+    }
+    start = other.start;
+    end = other.end;
+  }
+  m.unlock("operator=", __LINE__);
+  return *this;
+}
+
+str& str::operator=(str&& other) noexcept {
+  if (this == &other) return *this;
+  if (!block && !other.block) {
+    start = end = 0;
+    return *this;
+  }
+  mutex& m = str_lock();
+  m.lock("operator=", __LINE__);
+  if (block && block == other.block) {
+    // Same ring: keep this member, drop the other.
+    start = other.start;
+    end = other.end;
+    other.cleanup_nolock();
+  } else {
+    cleanup_nolock();
+    take_over_nolock(other);
+  }
+  m.unlock("operator=", __LINE__);
+  return *this;
+}
+
+str::~str() {
+  if (!block) return;
+  mutex& m = str_lock();
+  m.lock("~str", __LINE__);
+  m.must_own("~str", __LINE__);
+  if (ring_next == this) {
+    release_cstring(block);
+  } else {
+    remove_from_list();
+  }
+  block = nullptr;
+  m.unlock("~str", __LINE__);
+}
+
+void str::clear() {
+  if (block) {
+    mutex& m = str_lock();
+    m.lock("cleanup", __LINE__);
+    m.must_own("cleanup", __LINE__);
+    cleanup_nolock();
+    m.unlock("cleanup", __LINE__);
+  }
+  start = end = 0;
+}
+
+void str::take_block(int size) {
+  if (size <= 0) return;
+  mutex& m = str_lock();
+  m.lock("str", __LINE__);
+  block = get_cstring_static(size, this);
+  m.unlock("str", __LINE__);
+  start = 0;
+  end = size;
+}
+
+void str::writable(int n) {
+  if (n < 0) n = 0;
+  mutex& m = str_lock();
+  m.lock("writable", __LINE__);
+  if (!block) {
+    if (n > 0) {
+      block = get_cstring_static(n, this);
+      start = 0;
+      end = n;
+    }
+    m.unlock("writable", __LINE__);
+    return;
+  }
+  m.must_own("writable", __LINE__);
+  if (ring_next == this && end + n <= block->capacity) {
+    end += n;
+    m.unlock("writable", __LINE__);
+    return;
+  }
+  int len = end - start;
+  str_block* nb = get_cstring_static(static_cast<int64_t>(len) + n, this);
+  std::memcpy(nb->payload(), block->payload() + start, static_cast<size_t>(len));
+  if (ring_next == this) {
+    release_cstring(block);
+  } else {
+    remove_from_list();
+  }
+  block = nb;
+  start = 0;
+  end = len + n;
+  m.unlock("writable", __LINE__);
+}
+
+str str::view_of(int from, int to) const {
+  if (!block) return str();
+  str r(*this);
+  r.start = from;
+  r.end = to;
+  return r;
+}
+
+int str::capacity() const { return block ? block->capacity : 0; }
+
+int str::ring_size() const {
+  if (!block) return 1;
+  mutex& m = str_lock();
+  m.lock("ring_size", __LINE__);
+  int n = 1;
+  for (str* s = ring_next; s != this; s = s->ring_next) ++n;
+  m.unlock("ring_size", __LINE__);
+  return n;
+}
+
+int str::is_exposed() const { return block && (block->flags & str_flag_exposed) ? 1 : 0; }
+
+// ---- raw pointers ------------------------------------------------------------
+
+char const* str::c_str() const {
+  if (end == start) return "";
+  str* self = const_cast<str*>(this);
+  self->writable(1);
+  self->end -= 1;
+  block->payload()[end] = 0;
+  block->flags |= str_flag_exposed;
+  return reinterpret_cast<char const*>(block->payload() + start);
+}
+
+char* str::get_buffer() {
+  if (!block) return reinterpret_cast<char*>(zero_area);
+  writable(0);
+  block->flags |= str_flag_exposed;
+  return reinterpret_cast<char*>(block->payload() + start);
+}
+
+unsigned char const* str::get_bytes() const {
+  if (!block) return zero_area;
+  // The mark only matters to compression, which runs before the worker
+  // threads exist; later the shared header is left alone.
+  if (single_threaded.load(std::memory_order_relaxed)) block->flags |= str_flag_exposed;
+  return block->payload() + start;
+}
+
+std::string_view str::view() const {
+  if (end == start) return {};
+  return {reinterpret_cast<char const*>(get_bytes()), static_cast<size_t>(end - start)};
+}
+
+}  // namespace vantrel
+
+#if VANTREL_STR_ALLOC_NEW
+// Every object and container node of the process lives in the string
+// allocator's bins.
+void* operator new(size_t n) { return vantrel::str_alloc(n); }
+void* operator new[](size_t n) { return vantrel::str_alloc(n); }
+void* operator new(size_t n, std::nothrow_t const&) noexcept { return vantrel::str_alloc(n); }
+void* operator new[](size_t n, std::nothrow_t const&) noexcept { return vantrel::str_alloc(n); }
+void operator delete(void* p) noexcept { vantrel::str_dealloc(p); }
+void operator delete[](void* p) noexcept { vantrel::str_dealloc(p); }
+void operator delete(void* p, size_t) noexcept { vantrel::str_dealloc(p); }
+void operator delete[](void* p, size_t) noexcept { vantrel::str_dealloc(p); }
+void operator delete(void* p, std::nothrow_t const&) noexcept { vantrel::str_dealloc(p); }
+void operator delete[](void* p, std::nothrow_t const&) noexcept { vantrel::str_dealloc(p); }
+#endif
