@@ -1,0 +1,345 @@
+// Strings: rings, copy on write, growth, compression, the bin allocator and
+// the operations on contents.
+
+#include "foundation/str.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/mutex.h"
+
+namespace vantrel {
+namespace {
+
+str bytes(std::string const& s) { return str(s.data(), static_cast<int>(s.size())); }
+std::string text(str const& s) { return std::string(s.view()); }
+
+// Runs a block with mutex operations skipped, as during start-up.
+struct start_up_mode {
+  start_up_mode() { single_threaded = 1; }
+  ~start_up_mode() { single_threaded = 0; }
+};
+
+TEST(str_alloc_bins, bin_selection) {
+  struct {
+    int size;
+    int bin;
+  } cases[] = {{-5, 0},       {0, 0},        {32, 0},        {33, 1},       {96, 1},
+               {97, 2},       {224, 2},      {8160, 7},      {8161, 8},     {67108832, 20},
+               {67108833, 21}, {100000000, 21}};
+  for (auto const& c : cases) EXPECT_EQ(str::find_bin(c.size), c.bin) << c.size;
+  EXPECT_EQ(str::get_bin_size(0), 32);
+  EXPECT_EQ(str::get_bin_size(20), 67108832);
+}
+
+TEST(str_alloc_bins, large_blocks_round_to_32k_and_go_back_to_the_system) {
+  struct {
+    int size;
+    uint32_t rounded;
+  } cases[] = {{67108833, 67108864u}, {100000000, 100007936u}};
+  for (auto const& c : cases) {
+    str_allocator_stats before = str_get_stats();
+    void* p = str_alloc(static_cast<size_t>(c.size));
+    str_allocator_stats mid = str_get_stats();
+    EXPECT_EQ(mid.allocated_size - before.allocated_size, c.rounded);
+    EXPECT_EQ(mid.other_count, before.other_count + 1);
+    str_dealloc(p);
+    str_allocator_stats after = str_get_stats();
+    EXPECT_EQ(after.other_count, before.other_count);
+    EXPECT_EQ(after.bytes_returned - before.bytes_returned, c.rounded + 32u);
+  }
+}
+
+TEST(str_alloc_bins, refill_takes_8192_bytes_for_small_bins_and_freed_block_is_reused_first) {
+  // Drain bin 3 (480 bytes) until a refill happens, then check its size.
+  std::vector<void*> held;
+  str_allocator_stats before = str_get_stats();
+  while (str_get_stats().made_count[3] == before.made_count[3]) held.push_back(str_alloc(400));
+  str_allocator_stats after = str_get_stats();
+  EXPECT_EQ(after.made_count[3] - before.made_count[3], 16);
+  EXPECT_EQ(after.bytes_obtained - before.bytes_obtained, 8192u);
+  void* last = held.back();
+  str_dealloc(last);
+  void* again = str_alloc(480);
+  EXPECT_EQ(again, last);  // LIFO free list
+  held.back() = again;
+  for (void* p : held) str_dealloc(p);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(again) % 16, 0u);
+}
+
+TEST(str_ring, copies_share_and_writes_make_private) {
+  str a("hello world");
+  str b(a);
+  str c = a.midstr(6);
+  EXPECT_TRUE(a.shares_buffer_with(b));
+  EXPECT_TRUE(a.shares_buffer_with(c));
+  EXPECT_EQ(a.ring_size(), 3);
+  b.set_char(0, 'J');
+  EXPECT_FALSE(a.shares_buffer_with(b));
+  EXPECT_EQ(text(a), "hello world");
+  EXPECT_EQ(text(b), "Jello world");
+  EXPECT_EQ(b.capacity(), 32);  // private block of exactly its length's bin
+  c += '!';
+  EXPECT_EQ(text(c), "world!");
+  EXPECT_EQ(text(a), "hello world");
+  EXPECT_EQ(a.ring_size(), 1);
+}
+
+TEST(str_ring, assignment_within_a_ring_copies_offsets_only) {
+  str a("abcdef");
+  str b = a.midstr(2, 2);
+  str c(a);
+  b = c;
+  EXPECT_EQ(a.ring_size(), 3);
+  EXPECT_EQ(text(b), "abcdef");
+  b = b;  // NOLINT: self-assignment changes nothing
+  EXPECT_EQ(text(b), "abcdef");
+  str moved(std::move(c));
+  EXPECT_EQ(text(moved), "abcdef");
+  EXPECT_TRUE(c.empty());
+  EXPECT_EQ(a.ring_size(), 3);
+}
+
+TEST(str_growth, grows_in_place_until_the_block_is_full) {
+  str s(std::string(28, 'x'));
+  ASSERT_EQ(s.capacity(), 32);
+  unsigned char const* p = s.get_bytes();
+  for (int i = 0; i < 4; ++i) s += 'y';
+  EXPECT_EQ(s.get_bytes(), p);
+  EXPECT_EQ(s.capacity(), 32);
+  s += 'z';
+  EXPECT_EQ(s.capacity(), 96);
+  EXPECT_EQ(s.length(), 33);
+  EXPECT_EQ(text(s), std::string(28, 'x') + "yyyyz");
+}
+
+TEST(str_growth, appending_to_itself_doubles) {
+  str s("abc");
+  for (int i = 0; i < 6; ++i) s += s;
+  EXPECT_EQ(s.length(), 3 * 64);
+  EXPECT_EQ(text(s.leftstr(9)), "abcabcabc");
+  str t("xy");
+  t.append(t.get_bytes(), 2);
+  EXPECT_EQ(text(t), "xyxy");
+}
+
+TEST(str_compress, survivor_moves_to_a_smaller_block_during_start_up) {
+  start_up_mode mode;
+  struct {
+    int survivor_length;
+    bool moves;
+  } cases[] = {{90, true}, {96, true}, {97, false}};
+  for (auto const& c : cases) {
+    str survivor;
+    {
+      str big(std::string(200, 'a') + std::string(10, 'b'));  // 224-byte block
+      ASSERT_EQ(big.capacity(), 224);
+      survivor = big.midstr(210 - c.survivor_length);
+    }
+    EXPECT_EQ(survivor.capacity(), c.moves ? 96 : 224) << c.survivor_length;
+    if (c.moves) EXPECT_EQ(survivor.buffer_start(), 0);
+    EXPECT_EQ(text(survivor.rightstr(10)), "bbbbbbbbbb");
+  }
+}
+
+TEST(str_compress, exposed_and_bin0_blocks_never_move_and_threads_disable_it) {
+  str survivor;
+  {
+    start_up_mode mode;
+    str big(std::string(220, 'q'));
+    (void)big.c_str();
+    survivor = big.midstr(200);
+  }
+  EXPECT_EQ(survivor.capacity(), 224);
+  {
+    start_up_mode mode;
+    str small("0123456789");
+    str part = small.midstr(5);
+    small.clear();
+    EXPECT_EQ(part.capacity(), 32);
+  }
+  // With worker threads running, a ring is never moved: another thread may
+  // be reading one of its members without a lock.
+  str part;
+  {
+    str big(std::string(220, 'r'));
+    part = big.midstr(215);
+  }
+  EXPECT_EQ(part.capacity(), 224);
+}
+
+TEST(str_ops, comparisons) {
+  EXPECT_TRUE(bytes("ab") < bytes("abc"));
+  EXPECT_TRUE(bytes("abc") < bytes("abd"));
+  EXPECT_TRUE(bytes("z") < bytes("\xE4"));
+  EXPECT_TRUE(str() < bytes("a"));
+  EXPECT_FALSE(str() < str());
+  EXPECT_TRUE(str() == empty_str);
+  EXPECT_TRUE(bytes("abc") == "abc");
+  EXPECT_TRUE(str() == static_cast<char const*>(nullptr));
+  EXPECT_FALSE(bytes(std::string("a\0b", 3)) == "a");
+  EXPECT_TRUE(bytes("Content-Length").equal_nocase("content-LENGTH"));
+  EXPECT_FALSE(bytes("abc").equal_nocase("abcd"));
+}
+
+TEST(str_ops, search) {
+  EXPECT_EQ(bytes("abc").find(str()), 0);
+  EXPECT_EQ(str().find(str()), -1);
+  EXPECT_EQ(bytes("abcbc").find(bytes("bc")), 1);
+  EXPECT_EQ(bytes("abcbc").rfind(bytes("bc")), 3);
+  EXPECT_EQ(bytes("ab").find(bytes("abc")), -1);
+  EXPECT_EQ(bytes("aaab").find(bytes("ab")), 2);
+  EXPECT_TRUE(bytes("abc").contains('c'));
+  EXPECT_FALSE(bytes("abc").contains('d'));
+}
+
+TEST(str_ops, substrings_and_fields) {
+  str s("abcdef");
+  struct {
+    str got;
+    char const* want;
+    bool has_buffer;
+  } cases[] = {
+      {s.midstr(-2, 3), "a", true},  {s.midstr(6, 2), "", true},  {s.midstr(7, 2), "", false},
+      {s.midstr(2), "cdef", true},   {s.midstr(6), "", false},    {bytes("abc").rightstr(10), "abc", true},
+      {s.rightstr(2), "ef", true},   {s.rightstr(0), "", false},  {s.leftstr(3), "abc", true},
+  };
+  for (auto const& c : cases) {
+    EXPECT_EQ(text(c.got), c.want);
+    EXPECT_EQ(c.got.has_buffer() != 0, c.has_buffer) << c.want;
+  }
+  str f("  a  b\r\nc d");
+  EXPECT_EQ(text(f.word(0, ' ')), "a");
+  EXPECT_EQ(text(f.word(1, ' ')), "b");
+  EXPECT_EQ(text(f.word(2, ' ')), "d");
+  EXPECT_EQ(text(f.words_from(1, ' ')), "b\r\nc d");
+  EXPECT_EQ(text(bytes("  x y").word(0, ' ')), "x");
+  EXPECT_TRUE(bytes("a b").word(2, ' ').empty());
+  EXPECT_TRUE(bytes("\r\nabc").word(0, ' ').empty());
+  EXPECT_EQ(text(bytes("a,b;;c").word(2, bytes(",;"))), "c");
+  EXPECT_EQ(text(bytes("a,b;;c").words_from(1, bytes(",;"))), "b;;c");
+}
+
+TEST(str_ops, trimming_and_case) {
+  EXPECT_FALSE(bytes(" \t\r\n").trim(str_whitespace).has_buffer());
+  EXPECT_EQ(text(bytes(" a b ").trim(str_whitespace)), "a b");
+  EXPECT_EQ(text(bytes("xxaxx").trim_left('x')), "axx");
+  EXPECT_EQ(text(bytes("xxaxx").trim_right('x')), "xxa");
+  EXPECT_EQ(text(bytes(" a ").trim(str())), " a ");
+  str mixed("Hello-World");
+  str lower = mixed.to_lower();
+  EXPECT_EQ(text(lower), "hello-world");
+  EXPECT_EQ(text(mixed), "Hello-World");
+  str already("abc");
+  EXPECT_TRUE(already.to_lower().shares_buffer_with(already));
+  EXPECT_EQ(text(mixed.to_upper()), "HELLO-WORLD");
+}
+
+TEST(str_ops, numbers) {
+  struct {
+    char const* in;
+    int value;
+    int is_number;
+    int is_signed;
+  } cases[] = {
+      {" +-12x", -12, 0, 0}, {"-+12", 0, 0, 0}, {"  42", 42, 1, 1}, {"", 0, 0, 0},
+      {" -12 ", -12, 1, 1},  {"1 2", 1, 0, 0},  {"-", 0, 0, 0},     {"+5", 5, 0, 1},
+      {"5-", 5, 0, 0},       {"+-5", -5, 0, 1}, {"4294967297", 1, 1, 1},
+  };
+  for (auto const& c : cases) {
+    str s(c.in);
+    EXPECT_EQ(s.to_int(), c.value) << c.in;
+    EXPECT_EQ(s.is_number(), c.is_number) << c.in;
+    EXPECT_EQ(s.is_signed_number(), c.is_signed) << c.in;
+  }
+  EXPECT_EQ(str("-5").to_unsigned(), 0u);
+  EXPECT_EQ(str("4294967295").to_unsigned(), 4294967295u);
+  struct {
+    int v;
+    int m;
+    char const* want;
+  } digits[] = {{5, 3, "005"},   {-5, 3, "-05"}, {12345, 3, "12345"}, {7, 12, "7"},
+                {0, 0, "0"},     {-42, 5, "-0042"}, {2147483647, 0, "2147483647"},
+                {static_cast<int>(0x80000000u), 0, "-2147483648"}, {42, 10, "0000000042"}};
+  for (auto const& d : digits) EXPECT_EQ(text(str(d.v, d.m)), d.want) << d.v << "/" << d.m;
+  EXPECT_EQ(text(str(4294967295u, 0)), "4294967295");
+}
+
+TEST(str_ops, bytes_and_logic) {
+  str s("ab");
+  s.set_char(5, 'x');
+  EXPECT_EQ(text(s), std::string("ab\0\0\0x", 6));
+  EXPECT_EQ(text(str_xor(bytes("ab"), bytes("abcd"))), std::string(4, '\0'));
+  EXPECT_EQ(text(str_or(bytes("\x01"), bytes("\x02\x04"))), std::string("\x03\0", 2));
+  str key(static_cast<unsigned char>(0x01), 16);
+  key.xor_bytes(0x36, 64);
+  ASSERT_EQ(key.length(), 64);
+  EXPECT_EQ(key[0], 0x37);
+  EXPECT_EQ(key[15], 0x37);
+  EXPECT_EQ(key[16], 0x36);
+  EXPECT_EQ(key[63], 0x36);
+  EXPECT_EQ(key[64], 0);
+  EXPECT_EQ(key[-1], 0);
+  str shared("shared");
+  str other(shared);
+  char const* c = other.c_str();
+  EXPECT_STREQ(c, "shared");
+  EXPECT_FALSE(other.shares_buffer_with(shared));
+  EXPECT_EQ(shared.ring_size(), 1);
+  charset digits("0123456789");
+  EXPECT_TRUE(digits.contains(0x30));
+  EXPECT_FALSE(digits.contains(0x2F));
+  EXPECT_FALSE(digits.contains(0xFF));
+  EXPECT_TRUE(charset("\xFF").contains(0xFF));
+  EXPECT_EQ(text(str("ab") + str("cd")), "abcd");
+  EXPECT_FALSE((str() + str()).has_buffer());
+}
+
+TEST(str_constants, shared_constants_hold_their_bytes) {
+  EXPECT_EQ(text(str_whitespace), " \t\r\n");
+  EXPECT_EQ(text(str_crlf), "\r\n");
+  EXPECT_EQ(text(str_true), "true");
+  EXPECT_EQ(str_byte00.length(), 1);
+  EXPECT_EQ(str_byteFF[0], 0xFF);
+  EXPECT_FALSE(empty_str.has_buffer());
+}
+
+// Strings shared between threads: copies, assignments, appends and
+// destruction on eight threads at once must keep every byte intact (run
+// this under ThreadSanitizer as well).
+TEST(str_threads, shared_strings_across_eight_threads) {
+  std::vector<str> shared;
+  for (int i = 0; i < 16; ++i) shared.push_back(str(std::string(40 + i * 30, 'a' + i)));
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&shared, &failures, t] {
+      std::vector<str> mine;
+      for (int round = 0; round < 4000; ++round) {
+        int i = (round * 7 + t) % 16;
+        str copy(shared[i]);
+        str view = copy.midstr(3, 20);
+        str grown = view;
+        grown += copy.leftstr(5);
+        mine.push_back(grown);
+        if (mine.size() > 20) mine.erase(mine.begin());
+        if (copy.length() != 40 + i * 30 || copy[0] != 'a' + i || grown.length() != 25 ||
+            grown[24] != 'a' + i)
+          ++failures;
+        str assigned;
+        assigned = shared[(i + 1) % 16];
+        assigned = copy;
+        if (assigned[assigned.length() - 1] != 'a' + i) ++failures;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+}
+
+}  // namespace
+}  // namespace vantrel
