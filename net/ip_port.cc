@@ -1,0 +1,45 @@
+// Socket-address conversions and transport names.
+#include "net/ip_port.h"
+
+#include <arpa/inet.h>
+
+#include <cstring>
+
+namespace vantrel {
+
+int ip_port_to_sockaddr_in(ip_port const& address, sockaddr_in* out) {
+  std::memset(out, 0, sizeof *out);
+  out->sin_family = AF_INET;
+  out->sin_port = htons(static_cast<uint16_t>(address.port));
+  if (address.adr.length() >= 4) std::memcpy(&out->sin_addr, address.adr.get_bytes(), 4);
+  return 1;
+}
+
+int ip_port_to_sockaddr_in6(ip_port const& address, sockaddr_in6* out) {
+  std::memset(out, 0, sizeof *out);
+  out->sin6_family = AF_INET6;
+  out->sin6_port = htons(static_cast<uint16_t>(address.port));
+  if (address.adr.length() == 16) std::memcpy(&out->sin6_addr, address.adr.get_bytes(), 16);
+  return 1;
+}
+
+transport_type::transport_type(str const& text) {
+  static char const* const names[] = {"udp", "tcp", "tls"};
+  for (int i = 0; i < 3; ++i) {
+    if (text.equal_nocase(names[i])) {
+      value = i + 1;
+      return;
+    }
+  }
+}
+
+str transport_type::serialize() const {
+  switch (value) {
+    case udp: return str("udp");
+    case tcp: return str("tcp");
+    case tls: return str("tls");
+    default: return empty_str;
+  }
+}
+
+}  // namespace vantrel

@@ -1,0 +1,314 @@
+// List, host-port, random, number-text and character-encoding helpers.
+#include "net/text_helpers.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+
+#include "foundation/format.h"
+
+namespace vantrel {
+
+namespace {
+
+bool is_trim_byte(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Fills `buffer` from the kernel's generator; falls back to /dev/urandom and,
+// should both be unavailable, to the C library generator.
+void os_random_fill(void* buffer, size_t n) {
+  auto* p = static_cast<unsigned char*>(buffer);
+  size_t done = 0;
+  for (int attempts = 0; done < n && attempts < 100; ++attempts) {
+    ssize_t r = getrandom(p + done, n - done, 0);
+    if (r > 0) {
+      done += static_cast<size_t>(r);
+    } else if (r < 0 && errno != EINTR) {
+      break;
+    }
+  }
+  if (done < n) {
+    int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      while (done < n) {
+        ssize_t r = read(fd, p + done, n - done);
+        if (r <= 0 && !(r < 0 && errno == EINTR)) break;
+        if (r > 0) done += static_cast<size_t>(r);
+      }
+      close(fd);
+    }
+  }
+  if (done < n) {
+    static unsigned seed = static_cast<unsigned>(time(nullptr)) ^ static_cast<unsigned>(getpid());
+    for (; done < n; ++done) p[done] = static_cast<unsigned char>(rand_r(&seed));
+  }
+}
+
+template <class add_fn>
+void for_each_field(str const& text, char separator, add_fn add) {
+  int n = text.length();
+  int i = 0;
+  while (i < n) {
+    while (i < n && text[i] == static_cast<unsigned char>(separator)) ++i;
+    int start = i;
+    while (i < n && text[i] != static_cast<unsigned char>(separator)) ++i;
+    if (i > start) add(text.midstr(start, i - start));
+  }
+}
+
+str trimmed(str const& s) { return s.trim(str_whitespace); }
+
+}  // namespace
+
+std::vector<str> split_list(str const& text, char separator) {
+  std::vector<str> out;
+  for_each_field(text, separator, [&](str const& f) { out.push_back(f); });
+  return out;
+}
+
+std::set<str> split_set(str const& text, char separator) {
+  std::set<str> out;
+  for_each_field(text, separator, [&](str const& f) { out.insert(f); });
+  return out;
+}
+
+str join_list(std::vector<str> const& list, char separator) {
+  str out;
+  for (str const& s : list) {
+    if (!out.empty()) out += separator;
+    out += s;
+  }
+  return out;
+}
+
+str join_words(std::vector<str> const& list) { return join_list(list, ' '); }
+
+str join_set(std::set<str> const& set) {
+  str out;
+  for (str const& s : set) {
+    if (!out.empty()) out += ' ';
+    out += s;
+  }
+  return out;
+}
+
+int text_list_contains(str const& list_text, str const& item, char separator) {
+  int found = 0;
+  for_each_field(list_text, separator, [&](str const& f) { found |= f == item; });
+  return found;
+}
+
+int word_in_list(str const& item, str const& list_text) {
+  if (list_text.empty()) return 1;
+  return text_list_contains(list_text, item, ' ');
+}
+
+str host_of_hostport(str const& text) {
+  int n = text.length();
+  for (int i = 0; i < n; ++i) {
+    if (text[i] == '[') {
+      int start = i + 1;
+      int end = start;
+      while (end < n && text[end] != ']') ++end;
+      return trimmed(text.midstr(start, end - start));
+    }
+    if (text[i] == ':') return trimmed(text.leftstr(i));
+  }
+  return text;
+}
+
+str port_of_hostport(str const& text) {
+  int depth = 0;
+  for (int i = 0; i < text.length(); ++i) {
+    int c = text[i];
+    if (c == '[') depth = 1;
+    if (c == ']') depth = 0;
+    if (c == ':' && depth == 0) return trimmed(text.midstr(i + 1));
+  }
+  return empty_str;
+}
+
+str address_host_part(str const& text) {
+  int n = text.length();
+  for (int i = 0; i < n; ++i) {
+    if (text[i] == '[') {
+      int end = i + 1;
+      while (end < n && text[end] != ']') ++end;
+      return trimmed(text.midstr(i + 1, end - i - 1));
+    }
+    if (text[i] == ':') return trimmed(text.leftstr(i));
+  }
+  return trimmed(text);
+}
+
+str address_port_part(str const& text) { return port_of_hostport(text); }
+
+int random_number() {
+  uint32_t v;
+  os_random_fill(&v, sizeof v);
+  return static_cast<int>(v & 0x7FFFFFFF);
+}
+
+str random_bytes(int count) {
+  if (count <= 0) return empty_str;
+  str out(static_cast<unsigned char>(0), count);
+  os_random_fill(out.get_buffer(), static_cast<size_t>(count));
+  return out;
+}
+
+str random_string(int count) {
+  static char const alphabet[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  if (count <= 0) return empty_str;
+  str out(static_cast<unsigned char>(0), count);
+  char* p = out.get_buffer();
+  // Bytes below 252 (7 * 36) map evenly onto the alphabet; others are drawn
+  // again.
+  unsigned char pool[64];
+  int used = static_cast<int>(sizeof pool);
+  for (int i = 0; i < count;) {
+    if (used == static_cast<int>(sizeof pool)) {
+      os_random_fill(pool, sizeof pool);
+      used = 0;
+    }
+    unsigned char b = pool[used++];
+    if (b < 252) p[i++] = alphabet[b % 36];
+  }
+  return out;
+}
+
+unsigned random_range(unsigned low, unsigned high) {
+  unsigned r = (static_cast<unsigned>(random_number()) & 3u) << 30;
+  r |= (static_cast<unsigned>(random_number()) & 0x7FFFu) << 15;
+  r |= static_cast<unsigned>(random_number()) & 0x7FFFu;
+  return low + r % (high - low);
+}
+
+str increment_number_text(str const& text) {
+  int n = text.length();
+  str out = text;
+  for (int i = n - 1; i >= 0; --i) {
+    int c = text[i];
+    if (c == '9') {
+      out.set_char(i, '0');
+      continue;
+    }
+    if (c >= '0' && c <= '8') {
+      out.set_char(i, c + 1);
+      return out;
+    }
+    return text;
+  }
+  return str("1") + out;
+}
+
+int ms_text_to_seconds(str const& text) {
+  int64_t v = text.to_int();
+  return static_cast<int>((v + 500) / 1000);
+}
+
+str utf16_unit_to_utf8(unsigned unit) {
+  unit &= 0xFFFF;
+  if (unit < 0x80) return str(static_cast<unsigned char>(unit), 1);
+  if (unit < 0x800) {
+    return str(static_cast<char>(0xC0 | (unit >> 6)), static_cast<char>(0x80 | (unit & 0x3F)));
+  }
+  return str(static_cast<char>(0xE0 | (unit >> 12)), static_cast<char>(0x80 | ((unit >> 6) & 0x3F)),
+             static_cast<char>(0x80 | (unit & 0x3F)));
+}
+
+str utf8_to_utf16(str const& text) {
+  int n = text.length();
+  str out;
+  auto unit = [&](unsigned u) {
+    out += static_cast<char>(u & 0xFF);
+    out += static_cast<char>((u >> 8) & 0xFF);
+  };
+  auto cont = [&](int i) { return (text[i] & 0xC0) == 0x80; };  // past the end reads 0
+  for (int i = 0; i < n;) {
+    int b = text[i];
+    if ((b & 0xE0) == 0xC0) {
+      if (cont(i + 1)) unit(((b & 0x1F) << 6) | (text[i + 1] & 0x3F));
+      i += 2;
+    } else if ((b & 0xF0) == 0xE0) {
+      if (cont(i + 1) && cont(i + 2)) {
+        unit(((b & 0x0F) << 12) | ((text[i + 1] & 0x3F) << 6) | (text[i + 2] & 0x3F));
+      }
+      i += 3;
+    } else if ((b & 0xF8) == 0xF0) {
+      i += 4;
+    } else if ((b & 0xFC) == 0xF8) {
+      i += 5;
+    } else if ((b & 0xFE) == 0xFC) {
+      i += 6;
+    } else {
+      unit(static_cast<unsigned>(b));
+      i += 1;
+    }
+  }
+  return out;
+}
+
+str utf16_to_utf8(str const& text) {
+  str out;
+  for (int i = 0; i < text.length(); i += 2) {
+    out += utf16_unit_to_utf8(static_cast<unsigned>(text[i] | (text[i + 1] << 8)));
+  }
+  return out;
+}
+
+str utf8_to_html_entities(str const& text) {
+  int n = text.length();
+  str out;
+  for (int i = 0; i < n;) {
+    int b = text[i];
+    int follow = 0;
+    unsigned cp = 0;
+    if ((b & 0xE0) == 0xC0) {
+      if ((text[i + 1] & 0xC0) != 0x80) {
+        i += 2;
+        continue;
+      }
+      follow = 1;
+      cp = b & 0x1F;
+    } else if ((b & 0xF0) == 0xE0) {
+      follow = 2;
+      cp = b & 0x0F;
+    } else if ((b & 0xF8) == 0xF0) {
+      follow = 3;
+      cp = b & 0x07;
+    } else if ((b & 0xFC) == 0xF8) {
+      follow = 4;
+      cp = b & 0x03;
+    } else if ((b & 0xFE) == 0xFC) {
+      follow = 5;
+      cp = b & 0x01;
+    } else {
+      out += static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    for (int k = 1; k <= follow; ++k) cp = (cp << 6) | (text[i + k] & 0x3F);
+    out += str_format("&#%u;", str::arg_unsigned_int(cp));
+    i += follow + 1;
+  }
+  return out;
+}
+
+str html_element_text(str const& text, str const& tag) {
+  str lower = text.to_lower();
+  str open = str_format("<%s", str::arg_str(tag));
+  str close = str_format("</%s>", str::arg_str(tag));
+  int o = lower.find(open);
+  int c = lower.find(close);
+  if (o < 0 || c < 0 || c <= o) return empty_str;
+  str stretch = lower.midstr(o, c - o);
+  int gt = stretch.find(str(">"));
+  if (gt < 0) return empty_str;
+  return stretch.midstr(gt + 1);
+}
+
+}  // namespace vantrel
