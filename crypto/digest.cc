@@ -1,0 +1,343 @@
+// MD5, MD4 and SHA-1 block transforms with their common buffering and
+// padding, and the HTTP Digest response.
+#include "crypto/digest.h"
+
+#include <cstring>
+
+namespace vantrel {
+
+namespace {
+
+using transform_fn = void (*)(uint32_t* state, uint8_t const* block);
+
+uint32_t rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+
+uint32_t load_le(uint8_t const* p) {
+  return p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+
+uint32_t load_be(uint8_t const* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+void store_le(uint8_t* p, uint32_t w) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(w >> (8 * i));
+}
+
+void store_be(uint8_t* p, uint32_t w) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(w >> (24 - 8 * i));
+}
+
+// Adds the bytes to the bit count, completes and transforms the pending
+// block, transforms every further whole block directly and keeps the rest.
+void buffered_update(digest_block_state& d, transform_fn transform, void const* data, size_t n) {
+  if (n == 0) return;
+  auto const* in = static_cast<uint8_t const*>(data);
+  size_t pending = (d.count[0] >> 3) & 63;
+  uint32_t low = d.count[0] + static_cast<uint32_t>(n << 3);
+  if (low < d.count[0]) ++d.count[1];
+  d.count[0] = low;
+  d.count[1] += static_cast<uint32_t>(static_cast<uint64_t>(n) >> 29);
+  size_t pos = 0;
+  if (pending) {
+    size_t take = 64 - pending;
+    if (take > n) take = n;
+    std::memcpy(d.buffer + pending, in, take);
+    pos = take;
+    if (pending + take < 64) return;
+    transform(d.state, d.buffer);
+  }
+  for (; pos + 64 <= n; pos += 64) transform(d.state, in + pos);
+  if (pos < n) std::memcpy(d.buffer, in + pos, n - pos);
+}
+
+uint8_t const padding[64] = {0x80};
+
+// Feeds the padding and the 8-byte bit count, then writes `words` state
+// words in the digest's byte order.
+void buffered_final(digest_block_state& d, transform_fn transform, bool big_endian, int words,
+                    uint8_t* out) {
+  uint8_t count[8];
+  if (big_endian) {
+    store_be(count, d.count[1]);
+    store_be(count + 4, d.count[0]);
+  } else {
+    store_le(count, d.count[0]);
+    store_le(count + 4, d.count[1]);
+  }
+  size_t pending = (d.count[0] >> 3) & 63;
+  buffered_update(d, transform, padding, pending < 56 ? 56 - pending : 120 - pending);
+  buffered_update(d, transform, count, 8);
+  for (int i = 0; i < words; ++i) {
+    if (big_endian) {
+      store_be(out + 4 * i, d.state[i]);
+    } else {
+      store_le(out + 4 * i, d.state[i]);
+    }
+  }
+  d = digest_block_state{};
+}
+
+void init_md_state(digest_block_state& d) {
+  d.state[0] = 0x67452301;
+  d.state[1] = 0xEFCDAB89;
+  d.state[2] = 0x98BADCFE;
+  d.state[3] = 0x10325476;
+}
+
+// RFC 1321 section 3.4.
+void md5_transform(uint32_t* state, uint8_t const* block) {
+  uint32_t x[16];
+  for (int i = 0; i < 16; ++i) x[i] = load_le(block + 4 * i);
+  uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+#define MD5_STEP(f, a, b, c, d, k, s, t) \
+  a += f(b, c, d) + x[k] + (t);          \
+  a = rotl(a, s) + b;
+#define MD5_F(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
+#define MD5_G(x, y, z) ((y) ^ ((z) & ((x) ^ (y))))
+#define MD5_H(x, y, z) ((x) ^ (y) ^ (z))
+#define MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
+  MD5_STEP(MD5_F, a, b, c, d, 0, 7, 0xd76aa478)
+  MD5_STEP(MD5_F, d, a, b, c, 1, 12, 0xe8c7b756)
+  MD5_STEP(MD5_F, c, d, a, b, 2, 17, 0x242070db)
+  MD5_STEP(MD5_F, b, c, d, a, 3, 22, 0xc1bdceee)
+  MD5_STEP(MD5_F, a, b, c, d, 4, 7, 0xf57c0faf)
+  MD5_STEP(MD5_F, d, a, b, c, 5, 12, 0x4787c62a)
+  MD5_STEP(MD5_F, c, d, a, b, 6, 17, 0xa8304613)
+  MD5_STEP(MD5_F, b, c, d, a, 7, 22, 0xfd469501)
+  MD5_STEP(MD5_F, a, b, c, d, 8, 7, 0x698098d8)
+  MD5_STEP(MD5_F, d, a, b, c, 9, 12, 0x8b44f7af)
+  MD5_STEP(MD5_F, c, d, a, b, 10, 17, 0xffff5bb1)
+  MD5_STEP(MD5_F, b, c, d, a, 11, 22, 0x895cd7be)
+  MD5_STEP(MD5_F, a, b, c, d, 12, 7, 0x6b901122)
+  MD5_STEP(MD5_F, d, a, b, c, 13, 12, 0xfd987193)
+  MD5_STEP(MD5_F, c, d, a, b, 14, 17, 0xa679438e)
+  MD5_STEP(MD5_F, b, c, d, a, 15, 22, 0x49b40821)
+  MD5_STEP(MD5_G, a, b, c, d, 1, 5, 0xf61e2562)
+  MD5_STEP(MD5_G, d, a, b, c, 6, 9, 0xc040b340)
+  MD5_STEP(MD5_G, c, d, a, b, 11, 14, 0x265e5a51)
+  MD5_STEP(MD5_G, b, c, d, a, 0, 20, 0xe9b6c7aa)
+  MD5_STEP(MD5_G, a, b, c, d, 5, 5, 0xd62f105d)
+  MD5_STEP(MD5_G, d, a, b, c, 10, 9, 0x02441453)
+  MD5_STEP(MD5_G, c, d, a, b, 15, 14, 0xd8a1e681)
+  MD5_STEP(MD5_G, b, c, d, a, 4, 20, 0xe7d3fbc8)
+  MD5_STEP(MD5_G, a, b, c, d, 9, 5, 0x21e1cde6)
+  MD5_STEP(MD5_G, d, a, b, c, 14, 9, 0xc33707d6)
+  MD5_STEP(MD5_G, c, d, a, b, 3, 14, 0xf4d50d87)
+  MD5_STEP(MD5_G, b, c, d, a, 8, 20, 0x455a14ed)
+  MD5_STEP(MD5_G, a, b, c, d, 13, 5, 0xa9e3e905)
+  MD5_STEP(MD5_G, d, a, b, c, 2, 9, 0xfcefa3f8)
+  MD5_STEP(MD5_G, c, d, a, b, 7, 14, 0x676f02d9)
+  MD5_STEP(MD5_G, b, c, d, a, 12, 20, 0x8d2a4c8a)
+  MD5_STEP(MD5_H, a, b, c, d, 5, 4, 0xfffa3942)
+  MD5_STEP(MD5_H, d, a, b, c, 8, 11, 0x8771f681)
+  MD5_STEP(MD5_H, c, d, a, b, 11, 16, 0x6d9d6122)
+  MD5_STEP(MD5_H, b, c, d, a, 14, 23, 0xfde5380c)
+  MD5_STEP(MD5_H, a, b, c, d, 1, 4, 0xa4beea44)
+  MD5_STEP(MD5_H, d, a, b, c, 4, 11, 0x4bdecfa9)
+  MD5_STEP(MD5_H, c, d, a, b, 7, 16, 0xf6bb4b60)
+  MD5_STEP(MD5_H, b, c, d, a, 10, 23, 0xbebfbc70)
+  MD5_STEP(MD5_H, a, b, c, d, 13, 4, 0x289b7ec6)
+  MD5_STEP(MD5_H, d, a, b, c, 0, 11, 0xeaa127fa)
+  MD5_STEP(MD5_H, c, d, a, b, 3, 16, 0xd4ef3085)
+  MD5_STEP(MD5_H, b, c, d, a, 6, 23, 0x04881d05)
+  MD5_STEP(MD5_H, a, b, c, d, 9, 4, 0xd9d4d039)
+  MD5_STEP(MD5_H, d, a, b, c, 12, 11, 0xe6db99e5)
+  MD5_STEP(MD5_H, c, d, a, b, 15, 16, 0x1fa27cf8)
+  MD5_STEP(MD5_H, b, c, d, a, 2, 23, 0xc4ac5665)
+  MD5_STEP(MD5_I, a, b, c, d, 0, 6, 0xf4292244)
+  MD5_STEP(MD5_I, d, a, b, c, 7, 10, 0x432aff97)
+  MD5_STEP(MD5_I, c, d, a, b, 14, 15, 0xab9423a7)
+  MD5_STEP(MD5_I, b, c, d, a, 5, 21, 0xfc93a039)
+  MD5_STEP(MD5_I, a, b, c, d, 12, 6, 0x655b59c3)
+  MD5_STEP(MD5_I, d, a, b, c, 3, 10, 0x8f0ccc92)
+  MD5_STEP(MD5_I, c, d, a, b, 10, 15, 0xffeff47d)
+  MD5_STEP(MD5_I, b, c, d, a, 1, 21, 0x85845dd1)
+  MD5_STEP(MD5_I, a, b, c, d, 8, 6, 0x6fa87e4f)
+  MD5_STEP(MD5_I, d, a, b, c, 15, 10, 0xfe2ce6e0)
+  MD5_STEP(MD5_I, c, d, a, b, 6, 15, 0xa3014314)
+  MD5_STEP(MD5_I, b, c, d, a, 13, 21, 0x4e0811a1)
+  MD5_STEP(MD5_I, a, b, c, d, 4, 6, 0xf7537e82)
+  MD5_STEP(MD5_I, d, a, b, c, 11, 10, 0xbd3af235)
+  MD5_STEP(MD5_I, c, d, a, b, 2, 15, 0x2ad7d2bb)
+  MD5_STEP(MD5_I, b, c, d, a, 9, 21, 0xeb86d391)
+#undef MD5_STEP
+#undef MD5_F
+#undef MD5_G
+#undef MD5_H
+#undef MD5_I
+  state[0] += a;
+  state[1] += b;
+  state[2] += c;
+  state[3] += d;
+}
+
+// RFC 1320 section 3.4.
+void md4_transform(uint32_t* state, uint8_t const* block) {
+  uint32_t x[16];
+  for (int i = 0; i < 16; ++i) x[i] = load_le(block + 4 * i);
+  uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+#define MD4_F(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
+#define MD4_G(x, y, z) (((x) & (y)) | ((x) & (z)) | ((y) & (z)))
+#define MD4_H(x, y, z) ((x) ^ (y) ^ (z))
+#define MD4_R1(a, b, c, d, k, s) a = rotl(a + MD4_F(b, c, d) + x[k], s);
+#define MD4_R2(a, b, c, d, k, s) a = rotl(a + MD4_G(b, c, d) + x[k] + 0x5A827999u, s);
+#define MD4_R3(a, b, c, d, k, s) a = rotl(a + MD4_H(b, c, d) + x[k] + 0x6ED9EBA1u, s);
+  for (int i = 0; i < 16; i += 4) {
+    MD4_R1(a, b, c, d, i, 3)
+    MD4_R1(d, a, b, c, i + 1, 7)
+    MD4_R1(c, d, a, b, i + 2, 11)
+    MD4_R1(b, c, d, a, i + 3, 19)
+  }
+  for (int i = 0; i < 4; ++i) {
+    MD4_R2(a, b, c, d, i, 3)
+    MD4_R2(d, a, b, c, i + 4, 5)
+    MD4_R2(c, d, a, b, i + 8, 9)
+    MD4_R2(b, c, d, a, i + 12, 13)
+  }
+  static constexpr int order[4] = {0, 2, 1, 3};
+  for (int i : order) {
+    MD4_R3(a, b, c, d, i, 3)
+    MD4_R3(d, a, b, c, i + 8, 9)
+    MD4_R3(c, d, a, b, i + 4, 11)
+    MD4_R3(b, c, d, a, i + 12, 15)
+  }
+#undef MD4_F
+#undef MD4_G
+#undef MD4_H
+#undef MD4_R1
+#undef MD4_R2
+#undef MD4_R3
+  state[0] += a;
+  state[1] += b;
+  state[2] += c;
+  state[3] += d;
+}
+
+// FIPS 180-1 section 7, with the message schedule kept in 16 words.
+void sha1_transform(uint32_t* state, uint8_t const* block) {
+  uint32_t w[16];
+  for (int i = 0; i < 16; ++i) w[i] = load_be(block + 4 * i);
+  uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
+#define SHA1_W(i) \
+  (w[(i) & 15] = rotl(w[((i) + 13) & 15] ^ w[((i) + 8) & 15] ^ w[((i) + 2) & 15] ^ w[(i) & 15], 1))
+#define SHA1_STEP(f, k, wi)                          \
+  {                                                  \
+    uint32_t t = rotl(a, 5) + (f) + e + (k) + (wi);  \
+    e = d;                                           \
+    d = c;                                           \
+    c = rotl(b, 30);                                 \
+    b = a;                                           \
+    a = t;                                           \
+  }
+  for (int i = 0; i < 16; ++i) SHA1_STEP((d ^ (b & (c ^ d))), 0x5A827999u, w[i])
+  for (int i = 16; i < 20; ++i) SHA1_STEP((d ^ (b & (c ^ d))), 0x5A827999u, SHA1_W(i))
+  for (int i = 20; i < 40; ++i) SHA1_STEP((b ^ c ^ d), 0x6ED9EBA1u, SHA1_W(i))
+  for (int i = 40; i < 60; ++i) SHA1_STEP(((b & c) | (d & (b | c))), 0x8F1BBCDCu, SHA1_W(i))
+  for (int i = 60; i < 80; ++i) SHA1_STEP((b ^ c ^ d), 0xCA62C1D6u, SHA1_W(i))
+#undef SHA1_W
+#undef SHA1_STEP
+  state[0] += a;
+  state[1] += b;
+  state[2] += c;
+  state[3] += d;
+  state[4] += e;
+}
+
+str hex_of(uint8_t const* bytes, int n) {
+  static char const digits[] = "0123456789abcdef";
+  str out('0', 2 * n);
+  char* p = out.get_buffer();
+  for (int i = 0; i < n; ++i) {
+    p[2 * i] = digits[bytes[i] >> 4];
+    p[2 * i + 1] = digits[bytes[i] & 15];
+  }
+  return out;
+}
+
+}  // namespace
+
+md5::md5() { init_md_state(d_); }
+
+void md5::update(void const* data, size_t n) { buffered_update(d_, md5_transform, data, n); }
+
+void md5::final_bytes(uint8_t out[16]) { buffered_final(d_, md5_transform, false, 4, out); }
+
+str md5::final_raw() {
+  uint8_t out[16];
+  final_bytes(out);
+  return str(out, 16);
+}
+
+str md5::final_hex() {
+  uint8_t out[16];
+  final_bytes(out);
+  return hex_of(out, 16);
+}
+
+MD4::MD4() { init_md_state(d_); }
+
+void MD4::update(void const* data, size_t n) { buffered_update(d_, md4_transform, data, n); }
+
+void MD4::final_bytes(uint8_t out[16]) { buffered_final(d_, md4_transform, false, 4, out); }
+
+str MD4::final_raw() {
+  uint8_t out[16];
+  final_bytes(out);
+  return str(out, 16);
+}
+
+sha1_context::sha1_context() {
+  init_md_state(d_);
+  d_.state[4] = 0xC3D2E1F0;
+}
+
+void sha1_context::update(void const* data, size_t n) {
+  buffered_update(d_, sha1_transform, data, n);
+}
+
+void sha1_context::final_bytes(uint8_t out[20]) {
+  buffered_final(d_, sha1_transform, true, 5, out);
+}
+
+str sha1_context::final_raw() {
+  uint8_t out[20];
+  final_bytes(out);
+  return str(out, 20);
+}
+
+str md5_hex(str const& text) {
+  md5 m;
+  m.update(text);
+  return m.final_hex();
+}
+
+str md5_raw(str const& text) {
+  md5 m;
+  m.update(text);
+  return m.final_raw();
+}
+
+str md4(str const& text) {
+  MD4 m;
+  m.update(text);
+  return m.final_raw();
+}
+
+str sha1_raw(str const& text) {
+  sha1_context s;
+  s.update(text);
+  return s.final_raw();
+}
+
+// RFC 2617 section 3.2.2.1 (request-digest), without MD5-sess and auth-int.
+str digest_response(str const& nonce, str const& user, str const& realm, str const& password,
+                    str const& method, str const& uri, str const& qop, str const& nc,
+                    str const& cnonce) {
+  str ha1 = md5_hex(user + ":" + realm + ":" + password);
+  str ha2 = md5_hex(method + ":" + uri);
+  if (qop.empty()) return md5_hex(ha1 + ":" + nonce + ":" + ha2);
+  return md5_hex(ha1 + ":" + nonce + ":" + nc + ":" + cnonce + ":" + qop + ":" + ha2);
+}
+
+}  // namespace vantrel

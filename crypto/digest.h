@@ -1,0 +1,78 @@
+#pragma once
+// Message digests: MD5 (RFC 1321), MD4 (RFC 1320) and SHA-1 (FIPS 180-1),
+// each as an incremental object and as one-call helpers, and the response
+// value of HTTP Digest authentication (RFC 2617). Digest objects are plain
+// values (copy one to finish a running hash early); the helpers keep no
+// shared state, so any thread may call them without a lock.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "foundation/str.h"
+
+namespace vantrel {
+
+// The running state shared by the three digests: the bit count (low word
+// first), the chaining words and the pending bytes of the current block.
+struct digest_block_state {
+  uint32_t count[2] = {0, 0};
+  uint32_t state[5] = {};
+  uint8_t buffer[64] = {};
+};
+
+class md5 {
+ public:
+  md5();
+  void update(str const& data) { update(data.get_bytes(), data.length()); }
+  void update(void const* data, size_t n);
+  // Finishing changes the state: call one of these once.
+  str final_hex();
+  str final_raw();
+  void final_bytes(uint8_t out[16]);
+
+ private:
+  digest_block_state d_;
+};
+
+class MD4 {
+ public:
+  MD4();
+  void update(str const& data) { update(data.get_bytes(), data.length()); }
+  void update(void const* data, size_t n);
+  str final_raw();
+  void final_bytes(uint8_t out[16]);
+
+ private:
+  digest_block_state d_;
+};
+
+class sha1_context {
+ public:
+  sha1_context();
+  void update(str const& data) { update(data.get_bytes(), data.length()); }
+  void update(void const* data, size_t n);
+  str final_raw();
+  void final_bytes(uint8_t out[20]);
+
+ private:
+  digest_block_state d_;
+};
+
+// 32 lower-case hex characters.
+str md5_hex(str const& text);
+// 16 bytes.
+str md5_raw(str const& text);
+// 16 bytes.
+str md4(str const& text);
+// 20 bytes.
+str sha1_raw(str const& text);
+
+// The RFC 2617 Digest response in 32 lower-case hex characters, from the
+// inputs exactly as given: HA1 = MD5(user:realm:password), HA2 =
+// MD5(method:uri); without qop MD5(HA1:nonce:HA2), else
+// MD5(HA1:nonce:nc:cnonce:qop:HA2).
+str digest_response(str const& nonce, str const& user, str const& realm, str const& password,
+                    str const& method, str const& uri, str const& qop, str const& nc,
+                    str const& cnonce);
+
+}  // namespace vantrel

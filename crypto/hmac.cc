@@ -1,0 +1,122 @@
+// HMAC (RFC 2104) over MD5 and SHA-1, and the TLS 1.0 expansion functions.
+#include "crypto/hmac.h"
+
+#include <cstring>
+
+namespace vantrel {
+
+namespace {
+
+constexpr int hmac_block = 64;
+
+// The key extended to one block: a key longer than a block is replaced by
+// its digest first.
+template <typename digest, int size>
+void block_key(str const& key, uint8_t (&out)[hmac_block]) {
+  std::memset(out, 0, sizeof out);
+  if (key.length() > hmac_block) {
+    digest d;
+    d.update(key);
+    d.final_bytes(out);
+  } else if (key.length() > 0) {
+    std::memcpy(out, key.get_bytes(), key.length());
+  }
+}
+
+// The inner and outer states after the padded key blocks.
+template <typename digest, int size>
+void keyed_states(str const& key, digest& inner, digest& outer) {
+  uint8_t k[hmac_block];
+  block_key<digest, size>(key, k);
+  uint8_t pad[hmac_block];
+  for (int i = 0; i < hmac_block; ++i) pad[i] = k[i] ^ 0x36;
+  inner.update(pad, hmac_block);
+  for (int i = 0; i < hmac_block; ++i) pad[i] = k[i] ^ 0x5c;
+  outer.update(pad, hmac_block);
+  std::memset(k, 0, sizeof k);
+  std::memset(pad, 0, sizeof pad);
+}
+
+template <typename digest, int size>
+void finish(digest inner, digest outer, uint8_t* out) {
+  uint8_t inner_value[size];
+  inner.final_bytes(inner_value);
+  outer.update(inner_value, size);
+  outer.final_bytes(out);
+}
+
+template <typename digest, int size>
+str hmac(str const& key, str const& text) {
+  digest inner;
+  digest outer;
+  keyed_states<digest, size>(key, inner, outer);
+  inner.update(text);
+  uint8_t out[size];
+  finish<digest, size>(inner, outer, out);
+  return str(out, size);
+}
+
+// RFC 2246 section 5: A(0) = seed, A(i) = HMAC(secret, A(i-1));
+// output = HMAC(secret, A(1) + seed) + HMAC(secret, A(2) + seed) + ...
+template <typename digest, int size>
+str p_hash(str const& secret, str const& seed, int length) {
+  str out;
+  if (length <= 0) return out;
+  digest inner;
+  digest outer;
+  keyed_states<digest, size>(secret, inner, outer);
+  uint8_t a[size];
+  {
+    digest i = inner;
+    i.update(seed);
+    finish<digest, size>(i, outer, a);
+  }
+  while (out.length() < length) {
+    digest i = inner;
+    i.update(a, size);
+    i.update(seed);
+    uint8_t step[size];
+    finish<digest, size>(i, outer, step);
+    out.append(step, size);
+    digest next = inner;
+    next.update(a, size);
+    finish<digest, size>(next, outer, a);
+  }
+  return out;
+}
+
+}  // namespace
+
+str hmac_md5(str const& key, str const& text) { return hmac<md5, 16>(key, text); }
+
+str hmac_sha1(str const& key, str const& text) { return hmac<sha1_context, 20>(key, text); }
+
+str p_md5(str const& secret, str const& seed, int length) {
+  return p_hash<md5, 16>(secret, seed, length);
+}
+
+str p_sha1(str const& secret, str const& seed, int length) {
+  return p_hash<sha1_context, 20>(secret, seed, length);
+}
+
+void hmac_sha1_key::set_key(str const& key) {
+  inner_ = sha1_context();
+  outer_ = sha1_context();
+  keyed_states<sha1_context, 20>(key, inner_, outer_);
+}
+
+void hmac_sha1_key::compute(void const* a, int a_length, void const* b, int b_length,
+                            uint8_t out[20]) const {
+  sha1_context inner = inner_;
+  if (a_length > 0) inner.update(a, a_length);
+  if (b_length > 0) inner.update(b, b_length);
+  finish<sha1_context, 20>(inner, outer_, out);
+}
+
+str hmac_sha1_key::compute(str const& text) const {
+  uint8_t out[20];
+  compute(text.get_bytes(), text.length(), nullptr, 0, out);
+  return str(out, 20);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,41 @@
+#pragma once
+// Keyed digests: HMAC-MD5 and HMAC-SHA1 (RFC 2104) and the data-expansion
+// functions P_MD5 and P_SHA-1 of TLS 1.0 (RFC 2246 section 5). Results are
+// never cut: callers take the leading bytes they need. No state survives a
+// call, except in `hmac_sha1_key`, which belongs to one user at a time.
+
+#include <cstdint>
+
+#include "crypto/digest.h"
+#include "foundation/str.h"
+
+namespace vantrel {
+
+// 16 bytes.
+str hmac_md5(str const& key, str const& text);
+// 20 bytes.
+str hmac_sha1(str const& key, str const& text);
+
+// At least `length` bytes of output in whole digest-sized steps (16 or 20
+// bytes); a length of zero or less gives an empty result.
+str p_md5(str const& secret, str const& seed, int length);
+str p_sha1(str const& secret, str const& seed, int length);
+
+// HMAC-SHA1 with the key's inner and outer states computed once, for callers
+// that authenticate many messages under one key (SRTP, one per packet).
+class hmac_sha1_key {
+ public:
+  hmac_sha1_key() = default;
+  explicit hmac_sha1_key(str const& key) { set_key(key); }
+  void set_key(str const& key);
+  // The 20-byte HMAC of the concatenation of the two texts (`b` may be
+  // empty), written to `out`.
+  void compute(void const* a, int a_length, void const* b, int b_length, uint8_t out[20]) const;
+  str compute(str const& text) const;
+
+ private:
+  sha1_context inner_;
+  sha1_context outer_;
+};
+
+}  // namespace vantrel
