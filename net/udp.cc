@@ -1,0 +1,277 @@
+// The datagram socket wrapper.
+#include "net/udp.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "foundation/address.h"
+#include "foundation/format.h"
+#include "foundation/log.h"
+
+namespace vantrel {
+
+namespace {
+
+constexpr int receive_buffer_size = 65536;
+
+void udp_log(int level, str const& text) { log_add_message(log_general, level, 0, text, empty_str); }
+
+bool is_unspecified(str const& adr) {
+  for (int i = 0; i < adr.length(); i++) {
+    if (adr[i] != 0) return false;
+  }
+  return true;
+}
+
+char const* recv_error_format(int error) {
+  switch (error) {
+    case EBADF: return "UDP: recvfrom %s returns EBADF";
+    case ECONNREFUSED: return "UDP: recvfrom returns ECONNREFUSED %s";
+    case ENOTCONN: return "UDP: recvfrom %s returns ENOTCONN";
+    case ENOTSOCK: return "UDP: recvfrom %s returns ENOTSOCK";
+    case EAGAIN: return "UDP: recvfrom %s returns EAGAIN";
+    case EINTR: return "UDP: recvfrom %s returns EINTR";
+    case EFAULT: return "UDP: recvfrom %s returns EFAULT";
+    case EINVAL: return "UDP: recvfrom %s returns EINVAL";
+    case ENOENT: return "UDP: recvfrom %s returns ENOENT";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+int is_valid_socket(int fd) { return fd >= 0 && fd <= 1023 ? 1 : 0; }
+
+int dscp_to_tos(str const& name) {
+  int tos = 0;
+  if (name.is_number() || name.is_signed_number()) {
+    tos = name.to_int();
+  } else if (name.length() == 3 && name.leftstr(2).equal_nocase("cs")) {
+    tos = 32 * (name[2] - '0');
+  } else if (name.length() == 4 && name.leftstr(2).equal_nocase("af")) {
+    tos = 32 * (name[2] - '0') + 8 * (name[3] - '0');
+  } else if (name.equal_nocase("ef")) {
+    tos = 184;
+  }
+  if (tos < 0) tos = 0;
+  if (tos > 224) tos = 224;
+  return tos;
+}
+
+udp::udp() : ref_(new socket_reference) {}
+
+udp::udp(udp const& other) : ref_(other.ref_) {
+  if (ref_) ref_->references++;
+}
+
+udp::~udp() { release(); }
+
+void udp::release() {
+  if (!ref_) return;
+  if (--ref_->references <= 0) {
+    if (is_valid_socket(ref_->fd)) ::close(ref_->fd);
+    delete ref_;
+  }
+  ref_ = nullptr;
+}
+
+void udp::reset() {
+  release();
+  ref_ = new socket_reference;
+}
+
+int udp::get_port() {
+  if (!ref_ || !is_valid_socket(ref_->fd)) return 0;
+  if (ref_->port > 0) return ref_->port;
+  sockaddr_storage address{};
+  socklen_t size = ref_->binding.length() == 16 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+  if (getsockname(ref_->fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) return 0;
+  int port = 0;
+  if (address.ss_family == AF_INET6)
+    port = ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
+  else if (address.ss_family == AF_INET)
+    port = ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+  ref_->port = port;
+  return port;
+}
+
+int udp::open_port(int port, str const& binding, int report) {
+  if (port < 0 || port > 65535) {
+    udp_log(0, str("UDP: Illegal port number"));
+    return 0;
+  }
+  if (!ref_) ref_ = new socket_reference;
+  if (is_valid_socket(ref_->fd)) close();
+  str binding_text = binding.empty() ? str() : ip_adr_to_str(binding, 1);
+  bool v6 = binding.length() == 16;
+  char const* family = v6 ? "UDP(IPv6)" : "UDP(IPv4)";
+
+  int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (!is_valid_socket(fd)) {
+    // A descriptor select cannot watch is useless: give it back at once.
+    if (fd >= 0) ::close(fd);
+    udp_log(0, str_format("%S: Could not open socket", str::arg_cstr(family)));
+    return 0;
+  }
+  set_nonblocking(fd);
+
+  int result;
+  if (v6) {
+    if (is_unspecified(binding)) {
+      int on = 1;
+      setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    }
+    sockaddr_in6 address{};
+    ip_port_to_sockaddr_in6(ip_port(binding, port), &address);
+    result = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  } else {
+    sockaddr_in address{};
+    ip_port_to_sockaddr_in(ip_port(binding.length() == 4 ? binding : str(), port), &address);
+    result = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  }
+  if (result != 0) {
+    int error = errno;
+    if (report && log_enabled(log_general, 0)) {
+      if (v6 && !binding_text.empty())
+        udp_log(0, str_format("UDP(IPv6): bind() to port %s:%d failed (errno=%d)",
+                              str::arg_str(binding_text), str::arg_int(port), str::arg_int(error)));
+      else if (v6)
+        udp_log(0, str_format("UDP(IPv6): bind() to port %d failed (errno=%d)", str::arg_int(port),
+                              str::arg_int(error)));
+      else if (!binding_text.empty())
+        udp_log(0, str_format("UDP(IPv4): bind() to port %s:%d failed", str::arg_str(binding_text),
+                              str::arg_int(port)));
+      else
+        udp_log(0, str_format("UDP(IPv4): bind() to port %d failed", str::arg_int(port)));
+    }
+    ::close(fd);
+    ref_->fd = -1;
+    ref_->binding.clear();
+    ref_->port = 0;
+    return 0;
+  }
+  ref_->fd = fd;
+  int level = report ? 7 : 9;
+  if (log_enabled(log_general, level)) {
+    if (port != 0)
+      udp_log(level, str_format("%S: Opening socket on %s:%d", str::arg_cstr(family),
+                                str::arg_str(binding_text), str::arg_int(port)));
+    else
+      udp_log(level, str_format("%S: Opening socket on %s", str::arg_cstr(family),
+                                str::arg_str(binding_text)));
+  }
+  ref_->binding = binding;
+  // An IPv6 socket learns its port through get_port.
+  ref_->port = v6 ? 0 : port;
+  return 1;
+}
+
+void udp::close() {
+  if (!ref_) return;
+  if (is_valid_socket(ref_->fd)) ::close(ref_->fd);
+  ref_->fd = -1;
+  ref_->port = 0;
+}
+
+int udp::set_destination(ip_port const& destination) {
+  if (!ref_) {
+    if (log_enabled(log_general, 0)) udp_log(0, str("UDP::set destination: No socket"));
+    return 0;
+  }
+  ref_->destination = destination;
+  return 1;
+}
+
+int udp::send(str const& data, int /*unused*/) {
+  if (data.empty()) return 0;
+  return send_bytes(data.get_bytes(), data.length());
+}
+
+int udp::send(str const& data, int length, int /*unused*/) {
+  if (data.empty()) return 0;
+  if (length > data.length()) length = data.length();
+  return send_bytes(data.get_bytes(), length);
+}
+
+int udp::send_bytes(void const* bytes, int count) {
+  if (!ref_ || ref_->destination.port == 0 || count < 0 || !is_valid_socket(ref_->fd)) return 0;
+  ssize_t sent;
+  if (ref_->destination.adr.length() == 16) {
+    sockaddr_in6 address{};
+    ip_port_to_sockaddr_in6(ref_->destination, &address);
+    sent = ::sendto(ref_->fd, bytes, static_cast<size_t>(count), 0,
+                    reinterpret_cast<sockaddr*>(&address), sizeof address);
+  } else {
+    sockaddr_in address{};
+    ip_port_to_sockaddr_in(ref_->destination, &address);
+    sent = ::sendto(ref_->fd, bytes, static_cast<size_t>(count), 0,
+                    reinterpret_cast<sockaddr*>(&address), sizeof address);
+  }
+  return sent == count ? 1 : 0;
+}
+
+void udp::receive(str& data, ip_port& from, int /*unused*/) {
+  data.clear();
+  from.clear();
+  if (!ref_) return;
+  bool v6 = ref_->binding.length() == 16;
+  unsigned char buffer[receive_buffer_size];
+  sockaddr_storage source{};
+  socklen_t expected = v6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+  socklen_t size = expected;
+  ssize_t n = ::recvfrom(ref_->fd, buffer, sizeof buffer, MSG_DONTWAIT,
+                         reinterpret_cast<sockaddr*>(&source), &size);
+  if (n < 0) {
+    // The source is left empty: nothing the system wrote names a sender.
+    int error = errno;
+    if (log_enabled(log_general, 5)) {
+      str source_text = ip_port_to_str(from);
+      char const* format = recv_error_format(error);
+      udp_log(5, format ? str_format(format, str::arg_str(source_text))
+                        : str_format("UDP: recvfrom %s returns error %d", str::arg_str(source_text),
+                                     str::arg_int(error)));
+    }
+    return;
+  }
+  if (size == expected && source.ss_family == AF_INET6 && v6) {
+    auto* a = reinterpret_cast<sockaddr_in6*>(&source);
+    from = ip_port(str(&a->sin6_addr, 16), ntohs(a->sin6_port));
+  } else if (size == expected && source.ss_family == AF_INET && !v6) {
+    auto* a = reinterpret_cast<sockaddr_in*>(&source);
+    from = ip_port(str(&a->sin_addr, 4), ntohs(a->sin_port));
+  } else if (log_enabled(log_general, 0)) {
+    udp_log(0, str_format("UDP: from size = %d", str::arg_int(static_cast<int>(size))));
+  }
+  if (n > 0) data = str(buffer, static_cast<int>(n));
+}
+
+void udp::set_tos(str const& name) {
+  int tos = dscp_to_tos(name);
+  if (!ref_ || setsockopt(ref_->fd, IPPROTO_IP, IP_TOS, &tos, sizeof tos) != 0) {
+    if (log_enabled(log_general, 1)) udp_log(1, str("UDP: TOS could not be set"));
+  }
+}
+
+void udp::join_multicast(str const& group, str const& interface_adr) {
+  ip_mreq request{};
+  bool ok = ref_ && group.length() >= 4;
+  if (ok) {
+    std::memcpy(&request.imr_multiaddr, group.get_bytes(), 4);
+    if (interface_adr.length() >= 4) std::memcpy(&request.imr_interface, interface_adr.get_bytes(), 4);
+    ok = setsockopt(ref_->fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request) == 0;
+  }
+  str group_text = ip_adr_to_str(group, 1);
+  if (!ok) {
+    if (log_enabled(log_general, 0))
+      udp_log(0, str_format("Could not join multicast group %s", str::arg_str(group_text)));
+  } else if (log_enabled(log_general, 8)) {
+    udp_log(8, str_format("Joined multicast group %s", str::arg_str(group_text)));
+  }
+}
+
+}  // namespace vantrel

@@ -1,0 +1,83 @@
+#pragma once
+// `udp`: the datagram socket wrapper. A `udp` is a handle on a shared,
+// reference-counted socket record; copies name the same socket and the last
+// copy closes it. Every socket is non-blocking and is read only after select
+// reported it readable. No lock: a record belongs to one thread at a time
+// (the reference count is a plain integer).
+
+#include "foundation/str.h"
+#include "foundation/timestamp.h"
+#include "net/ip_port.h"
+
+namespace vantrel {
+
+// 1 when the descriptor lies in 0..1023, the range a select set can watch;
+// only such descriptors are used for I/O.
+int is_valid_socket(int fd);
+
+// The type-of-service byte of a DSCP name: a decimal number is the byte
+// itself; "csN" gives 32 x N, "afXY" 32 x X + 8 x Y, "ef" 184 (names in any
+// case); anything else 0. The result is clamped to 0..224.
+int dscp_to_tos(str const& name);
+
+class udp {
+ public:
+  // The shared record of all copies of one socket.
+  struct socket_reference {
+    int fd = -1;           // -1 when closed
+    ip_port destination;   // where `send` sends to
+    int references = 1;    // handles sharing the record
+    int port = 0;          // the bound local port once known
+    str binding;           // bound address (4 or 16 bytes), empty: wildcard
+  };
+
+  udp();
+  udp(udp const& other);
+  udp& operator=(udp const&) = delete;
+  ~udp();
+  // Drops this handle's share and starts again with a fresh, unopened record.
+  void reset();
+
+  int get_socket() const { return ref_ ? ref_->fd : -1; }
+  bool open() const { return ref_ && is_valid_socket(ref_->fd); }
+  str get_binding() const { return ref_ ? ref_->binding : str(); }
+  // The time in 8 kHz sample periods (media time stamps).
+  static int sample_time(rtimestamp t) { return rtimestamp_to_samples(t); }
+  // The bound local port (asked from the system once when not known); 0
+  // when the socket is not open or the query fails.
+  int get_port();
+
+  // Opens (or re-opens, seen by every copy) a datagram socket bound to
+  // `binding` (4 bytes IPv4, 16 bytes IPv6, empty: IPv4 wildcard) and `port`
+  // (0: any). With `report` set a failed bind is logged. 1 on success.
+  [[nodiscard]] int open_port(int port, str const& binding, int report);
+  void close();
+
+  // 1; 0 (and a log line) for a handle without a record.
+  int set_destination(ip_port const& destination);
+  ip_port get_destination() const { return ref_ ? ref_->destination : ip_port(); }
+  // Sends the whole text as one datagram to the destination; 1 when all
+  // bytes were accepted. Nothing and 0 for an empty text or destination
+  // port 0.
+  int send(str const& data, int unused = 0);
+  // The first `length` bytes of the text (never more than the text holds).
+  int send(str const& data, int length, int unused);
+  int send_prefix(str const& data, int length) { return send(data, length, 0); }
+  int send_bytes(void const* bytes, int count);
+
+  // One datagram (up to 65,536 bytes) and its source. After a failed read
+  // the data and the source are empty and the failure is logged.
+  void receive(str& data, ip_port& from, int unused = 0);
+
+  // Sets the IPv4 type-of-service byte from a DSCP name.
+  void set_tos(str const& name);
+  // Joins an IPv4 multicast group (4-byte group, 4-byte interface address or
+  // empty for any interface).
+  void join_multicast(str const& group, str const& interface_adr);
+
+ private:
+  void release();
+  socket_reference* ref_;
+};
+
+}  // namespace vantrel
