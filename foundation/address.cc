@@ -68,6 +68,9 @@ str parse_ipv6(str const& text) {
   emit();
   result.append(out, count);
   int n = result.length();
+  // A "::" at either end of seven groups produced one zero group too many.
+  if (n == 18 && text.leftstr(2) == "::") return result.midstr(2);
+  if (n == 18 && text.rightstr(2) == "::") return result.leftstr(16);
   if (n >= 16) return result;
   // Zero bytes for the "::" go behind the groups written before it.
   int at = 2 + 2 * gap;

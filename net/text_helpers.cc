@@ -16,8 +16,6 @@ namespace vantrel {
 
 namespace {
 
-bool is_trim_byte(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 // Fills `buffer` from the kernel's generator; falls back to /dev/urandom and,
 // should both be unavailable, to the C library generator.
 void os_random_fill(void* buffer, size_t n) {

@@ -1,0 +1,113 @@
+#include "net/text_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vantrel {
+namespace {
+
+std::string text(str const& s) { return std::string(s.view()); }
+
+TEST(text_helpers_lists, split_and_join) {
+  auto fields = split_list(str(",a,,b,"), ',');
+  ASSERT_EQ(fields.size(), 2u);
+  EXPECT_EQ(text(fields[0]), "a");
+  EXPECT_EQ(text(fields[1]), "b");
+  EXPECT_TRUE(split_list(str(), ',').empty());
+  EXPECT_TRUE(split_list(str(",,,"), ',').empty());
+  ASSERT_EQ(split_list(str(" a\r\n"), ',').size(), 1u);
+  EXPECT_EQ(text(split_list(str(" a\r\n"), ',')[0]), " a\r\n");
+
+  EXPECT_EQ(text(join_list({str(), str("a"), str(), str("b")}, ',')), "a,,b");
+  EXPECT_TRUE(join_words({}).empty());
+  auto set = split_set(str("b a b"), ' ');
+  EXPECT_EQ(set.size(), 2u);
+  EXPECT_EQ(text(join_set(set)), "a b");
+  EXPECT_EQ(text_list_contains(str("x,y"), str("y"), ','), 1);
+  EXPECT_EQ(text_list_contains(str("x,y"), str("Y"), ','), 0);
+  EXPECT_EQ(word_in_list(str("any"), str()), 1);
+  EXPECT_EQ(word_in_list(str("b"), str("a  b")), 1);
+  EXPECT_EQ(word_in_list(str("c"), str("a b")), 0);
+}
+
+TEST(text_helpers_lists, host_and_port) {
+  struct row {
+    char const* in;
+    char const* host;
+    char const* port;
+    char const* address_host;
+  };
+  row const rows[] = {
+      {"[::1]:514", "::1", "514", "::1"},
+      {"syslog.example", "syslog.example", "", "syslog.example"},
+      {" 10.0.0.1 : 514 ", "10.0.0.1", "514", "10.0.0.1"},
+      {" host ", " host ", "", "host"},
+      {"fe80::1", "fe80", ":1", "fe80"},
+      {"[fe80::1", "fe80::1", "", "fe80::1"},
+  };
+  for (row const& r : rows) {
+    EXPECT_EQ(text(host_of_hostport(str(r.in))), r.host) << r.in;
+    EXPECT_EQ(text(port_of_hostport(str(r.in))), r.port) << r.in;
+    EXPECT_EQ(text(address_host_part(str(r.in))), r.address_host) << r.in;
+    EXPECT_EQ(text(address_port_part(str(r.in))), r.port) << r.in;
+  }
+}
+
+TEST(text_helpers_numbers, increment_and_seconds) {
+  struct row {
+    char const* in;
+    char const* want;
+  };
+  row const rows[] = {{"0", "1"},     {"9", "10"},   {"41", "42"}, {"199", "200"}, {"99", "100"},
+                      {"", "1"},      {"a9", "a9"}, {"ab", "ab"}, {"x19", "x20"}, {"x99", "x99"}};
+  for (row const& r : rows) EXPECT_EQ(text(increment_number_text(str(r.in))), r.want) << r.in;
+  EXPECT_EQ(ms_text_to_seconds(str("1499")), 1);
+  EXPECT_EQ(ms_text_to_seconds(str("1500")), 2);
+  EXPECT_EQ(ms_text_to_seconds(str()), 0);
+  EXPECT_EQ(ms_text_to_seconds(str("-1600")), -1);
+}
+
+TEST(text_helpers_random, lengths_alphabet_and_spread) {
+  EXPECT_TRUE(random_string(0).empty());
+  EXPECT_TRUE(random_bytes(-1).empty());
+  EXPECT_EQ(random_bytes(16).length(), 16);
+  str s = random_string(4000);
+  ASSERT_EQ(s.length(), 4000);
+  int seen[36] = {};
+  for (int i = 0; i < s.length(); ++i) {
+    int c = s[i];
+    int k = c >= 'a' ? c - 'a' + 10 : c - '0';
+    ASSERT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')) << c;
+    ++seen[k];
+  }
+  for (int k = 0; k < 36; ++k) EXPECT_GT(seen[k], 40) << k;  // ~111 expected each
+  EXPECT_NE(random_bytes(16), random_bytes(16));
+  for (int i = 0; i < 1000; ++i) {
+    unsigned v = random_range(10, 13);
+    ASSERT_TRUE(v >= 10 && v < 13);
+    ASSERT_GE(random_number(), 0);
+  }
+}
+
+TEST(text_helpers_encodings, utf8_utf16_and_html) {
+  EXPECT_EQ(utf8_to_utf16(str("\xC3\xA4")), str("\xE4\x00", 2));
+  EXPECT_TRUE(utf8_to_utf16(str("\xF0\x9F\x98\x80")).empty());
+  EXPECT_EQ(utf8_to_utf16(str("a\xE2\x82\xAC")), str("a\x00\xAC\x20", 4));
+  EXPECT_EQ(utf8_to_utf16(str("\x80\xFF")), str("\x80\x00\xFF\x00", 4));
+  EXPECT_TRUE(utf8_to_utf16(str("\xC3" "a")).empty());  // both bytes dropped
+  EXPECT_EQ(utf16_to_utf8(str("\xE4\x00", 2)), str("\xC3\xA4"));
+  EXPECT_EQ(utf16_to_utf8(str("A")), str("A"));  // odd byte pairs with a zero
+  EXPECT_EQ(utf16_unit_to_utf8(0), str("\x00", 1));
+  EXPECT_EQ(utf16_unit_to_utf8(0x7FF), str("\xDF\xBF"));
+  EXPECT_EQ(utf16_unit_to_utf8(0xD83D), str("\xED\xA0\xBD"));
+  EXPECT_EQ(text(utf8_to_html_entities(str("<\xC3\xA4&\xE2\x82\xAC"))), "<&#228;&&#8364;");
+  EXPECT_EQ(text(utf8_to_html_entities(str("\xF0\x9F\x98\x80"))), "&#128512;");
+  EXPECT_EQ(text(html_element_text(str("<html><TITLE lang=x>My Page</TITLE></html>"), str("title"))),
+            "my page");
+  EXPECT_TRUE(html_element_text(str("</title><title>"), str("title")).empty());
+  EXPECT_TRUE(html_element_text(str("<title"), str("title")).empty());
+}
+
+}  // namespace
+}  // namespace vantrel
