@@ -4,28 +4,11 @@
 
 #include <cstdarg>
 
+#include "foundation/encoding.h"
 #include "foundation/json_escape.h"
 #include "foundation/xml.h"
 
 namespace vantrel {
-
-namespace {
-
-void append_hex(str& out, str const* s, char const* digits) {
-  if (!s) return;
-  int n = s->length();
-  if (n == 0) return;
-  unsigned char const* p = s->get_bytes();
-  str hex(' ', 2 * n);
-  char* q = hex.get_buffer();
-  for (int i = 0; i < n; ++i) {
-    q[2 * i] = digits[p[i] >> 4];
-    q[2 * i + 1] = digits[p[i] & 15];
-  }
-  out += hex;
-}
-
-}  // namespace
 
 str str_format(char const* format, ...) {
   str out;
@@ -84,11 +67,11 @@ str str_format(char const* format, ...) {
         break;
       }
       case 'h':
-        append_hex(out, va_arg(ap, str const*), "0123456789abcdef");
+      case 'H': {
+        str const* s = va_arg(ap, str const*);
+        if (s) out += bytes_to_hex(*s, conv == 'H');
         break;
-      case 'H':
-        append_hex(out, va_arg(ap, str const*), "0123456789ABCDEF");
-        break;
+      }
       case 'm': {
         str const* s = va_arg(ap, str const*);
         if (s) out += xml_escape(*s);
