@@ -6,7 +6,11 @@
 #include <cstdio>
 
 #include "foundation/internal/log_state.h"
+#include "foundation/address.h"
+#include "foundation/format.h"
 #include "foundation/log.h"
+#include "net/text_helpers.h"
+#include "net/udp.h"
 
 namespace vantrel {
 
@@ -84,18 +88,29 @@ void syslog_client::set_server(str const& text) {
     return;
   }
   read_host_name();
+  int port = address_port_part(text).to_int();
+  if (port <= 0 || port > 65535) port = syslog_default_port;
+  str address = parse_ip_adr(address_host_part(text));
+  str any = address.length() == 16 ? str('\0', 16) : str('\0', 4);
+  {
+    // The writer sends under log_mutex: the socket is never changed under it.
+    mutex_guard guard(log_mutex, "syslog_client::set_server", __LINE__);
+    if (!socket_) socket_ = new udp;
+    (void)socket_->open_port(0, any, 1);
+    (void)socket_->set_destination(ip_port(address, port));
+  }
   if (log_enabled(log_app, 1)) {
-    str line("syslog messages will be sent to ");
-    line += text;
-    log_add_message(log_app, 1, 0, line);
+    log_add_message(log_app, 1, 0,
+                    str_format("syslog messages will be sent to %s", str::arg_str(text)));
   }
   running_ = 1;
 }
 
 void syslog_client::send(int level, str const& message, str const& extra, tm const& local) {
   if (!running_) return;
-  log_mutex.must_own("syslog_client::send", __LINE__);
-  (void)datagram(level, message, extra, local, host_name_);
+  mutex_guard guard(log_mutex, "syslog_client::send", __LINE__);
+  if (!socket_) return;
+  (void)socket_->send(datagram(level, message, extra, local, host_name_));
 }
 
 }  // namespace vantrel
