@@ -1,0 +1,172 @@
+#include "crypto/rsa.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "tests/crypto/crypto_test_util.h"
+
+namespace vantrel {
+namespace {
+
+using crypto_test::from_hex;
+using crypto_test::to_hex;
+
+// A key made by openssl in a fresh folder, its numbers read from
+// `openssl rsa -text`.
+class openssl_key {
+ public:
+  explicit openssl_key(int bits) {
+    char dir_template[] = "/tmp/rsa_test_XXXXXX";
+    if (!mkdtemp(dir_template)) return;
+    dir_ = dir_template;
+    std::string gen = "openssl genrsa -out " + path("key.pem") + " " + std::to_string(bits) +
+                      " 2>/dev/null && openssl rsa -in " + path("key.pem") + " -text -noout > " +
+                      path("key.txt") + " 2>/dev/null";
+    if (std::system(gen.c_str()) != 0) return;
+    std::ifstream in(path("key.txt"));
+    std::string line, field;
+    while (std::getline(in, line)) {
+      if (line.empty()) continue;
+      if (line[0] != ' ') {
+        size_t colon = line.find(':');
+        field = line.substr(0, colon);
+        size_t hex = line.find("(0x");
+        if (hex != std::string::npos) {
+          fields_[field] = line.substr(hex + 3, line.find(')', hex) - hex - 3);
+          if (fields_[field].size() % 2) fields_[field] = "0" + fields_[field];
+        }
+        continue;
+      }
+      fields_[field] += line;
+    }
+    ok_ = !fields_["modulus"].empty() && !fields_["prime2"].empty();
+  }
+  ~openssl_key() {
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+  bool ok() const { return ok_; }
+  str number(char const* name) { return from_hex(fields_[name].c_str()); }
+  rsa_keypair keypair() {
+    rsa_keypair k;
+    rsa_set_private_key(k, number("privateExponent"), number("publicExponent"),
+                        number("modulus"), number("prime1"), number("prime2"));
+    return k;
+  }
+  std::string path(char const* name) const { return dir_ + "/" + name; }
+
+  // Runs `openssl pkeyutl <options>` on the data; the output, or empty.
+  str pkeyutl(std::string const& options, str const& data) {
+    std::ofstream(path("in.bin"), std::ios::binary)
+        .write(reinterpret_cast<char const*>(data.get_bytes()), data.length());
+    std::string cmd = "openssl pkeyutl -inkey " + path("key.pem") + " " + options + " -in " +
+                      path("in.bin") + " -out " + path("out.bin") + " 2>/dev/null";
+    if (std::system(cmd.c_str()) != 0) return str();
+    std::ifstream out(path("out.bin"), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+    return str(bytes.data(), static_cast<int>(bytes.size()));
+  }
+
+ private:
+  std::string dir_;
+  std::map<std::string, std::string> fields_;
+  bool ok_ = false;
+};
+
+bool have_openssl() { return std::system("openssl version >/dev/null 2>&1") == 0; }
+
+str sample(int n, int seed) {
+  str s;
+  for (int i = 0; i < n; ++i) s += static_cast<char>((i * 31 + seed) & 0xFF);
+  return s;
+}
+
+// Signatures, raw public operations and decryption of openssl's PKCS#1
+// encryption agree with openssl for a 1024- and a 2048-bit key.
+TEST(crypto_rsa, agrees_with_openssl_for_1024_and_2048_bits) {
+  if (!have_openssl()) GTEST_SKIP() << "openssl missing";
+  for (int bits : {1024, 2048}) {
+    SCOPED_TRACE(bits);
+    openssl_key k(bits);
+    ASSERT_TRUE(k.ok());
+    rsa_keypair key = k.keypair();
+    int length = bits / 8;
+    str hash = sample(36, bits);  // the MD5 and SHA-1 hashes TLS 1.0 signs
+
+    str signature = rsa_sign(key, hash);
+    ASSERT_EQ(signature.length(), length);
+    EXPECT_EQ(to_hex(signature), to_hex(k.pkeyutl("-sign -pkeyopt rsa_padding_mode:pkcs1", hash)));
+
+    // The check returns the block without its leading zero byte.
+    str block = rsa_verify(k.number("publicExponent"), k.number("modulus"), signature);
+    ASSERT_EQ(block.length(), length - 1);
+    EXPECT_EQ(block[0], 1);
+    EXPECT_EQ(block.leftstr(length - 38), str(static_cast<char>(1), 1) +
+                                              str(static_cast<char>(0xFF), length - 39));
+    EXPECT_EQ(block[length - 38], 0);
+    EXPECT_EQ(block.rightstr(36), hash);
+
+    // Raw public operation on a block with leading zero bytes.
+    str raw = str('\0', 2) + sample(length - 2, 7);
+    str encrypted = rsa_public(key, raw);
+    EXPECT_EQ(encrypted.length(), length);
+    EXPECT_EQ(to_hex(encrypted),
+              to_hex(k.pkeyutl("-encrypt -pkeyopt rsa_padding_mode:none", raw)));
+    EXPECT_EQ(rsa_private(key, encrypted), raw.midstr(2));
+
+    // openssl's PKCS#1 type 2 encryption decrypts to 02 PS 00 secret.
+    str secret = sample(48, 3);
+    str wrapped = k.pkeyutl("-encrypt", secret);
+    ASSERT_EQ(wrapped.length(), length);
+    str opened = rsa_private(key, wrapped);
+    ASSERT_EQ(opened.length(), length - 1);
+    EXPECT_EQ(opened[0], 2);
+    EXPECT_EQ(opened[length - 50], 0);
+    EXPECT_EQ(opened.rightstr(48), secret);
+
+    // Without the Chinese-remainder members the plain form gives the same.
+    rsa_keypair plain = key;
+    plain.dp = vint();
+    EXPECT_EQ(rsa_private(plain, wrapped), opened);
+    EXPECT_EQ(rsa_sign(plain, hash), signature);
+  }
+}
+
+TEST(crypto_rsa, sign_block_lengths) {
+  if (!have_openssl()) GTEST_SKIP() << "openssl missing";
+  openssl_key k(1024);
+  ASSERT_TRUE(k.ok());
+  rsa_keypair key = k.keypair();
+  str e = k.number("publicExponent"), n = k.number("modulus");
+  // 125 bytes fill the block without any 0xFF; 126 do not fit.
+  str full = sample(125, 9);
+  str block = rsa_verify(e, n, rsa_sign(key, full));
+  EXPECT_EQ(to_hex(block), "0100" + to_hex(full));
+  EXPECT_TRUE(rsa_sign(key, sample(126, 9)).empty());
+  EXPECT_TRUE(rsa_verify(e, n, str()).empty());
+  // Signing twice gives the same result: the blinding never shows.
+  EXPECT_EQ(rsa_sign(key, full), rsa_sign(key, full));
+}
+
+TEST(crypto_rsa, key_without_modulus_gives_empty_results) {
+  rsa_keypair none;
+  EXPECT_TRUE(rsa_public(none, "abc").empty());
+  EXPECT_TRUE(rsa_private(none, "abc").empty());
+  EXPECT_TRUE(rsa_sign(none, "abc").empty());
+  EXPECT_TRUE(rsa_verify(from_hex("010001"), str(), "abc").empty());
+  rsa_keypair only_public;
+  rsa_set_public_key(only_public, from_hex("03"), from_hex("0d"));  // n = 13
+  EXPECT_TRUE(only_public.dp.empty());
+  EXPECT_EQ(to_hex(rsa_public(only_public, from_hex("0002"))), "0008");
+  // Values not below the modulus are reduced first: 15 = 2 mod 13.
+  EXPECT_EQ(to_hex(rsa_public(only_public, from_hex("0f"))), "08");
+}
+
+}  // namespace
+}  // namespace vantrel
