@@ -1,0 +1,18 @@
+#pragma once
+// The configuration document (every setting and the administrable tables as
+// "Config" commands) and the music-on-hold source of a domain. Callers hold
+// ctrl_run_mutex (the tables require it).
+
+#include "foundation/str.h"
+
+namespace vantrel {
+
+// The whole configuration as one XML document of SetSetting, DeleteTable and
+// SetEntry commands (enciphered columns in clear: handle it as a secret).
+str serialize_config();
+// The source specification "type:parameter" of a music-on-hold source.
+str make_source_spec(str const& type, str const& parameter);
+// The music-on-hold source specification of a domain (domains row id).
+str get_moh_file(int domain_id);
+
+}  // namespace vantrel

@@ -1,0 +1,14 @@
+#pragma once
+// The two run mutexes of the process. `ctrl_run_mutex` guards everything of
+// the control half (every table, call objects, the web server); the engine
+// half (SIP transport, call legs, media) runs under `srv_run_mutex`. Lock
+// order: ctrl_run_mutex, then settings_mutex, then srv_run_mutex.
+
+#include "foundation/mutex.h"
+
+namespace vantrel {
+
+extern mutex ctrl_run_mutex;
+extern mutex srv_run_mutex;
+
+}  // namespace vantrel

@@ -1,0 +1,269 @@
+// The settings registry: reading and writing slots, their side effects, the
+// codec preference list and the settings file.
+
+#include "config/settings.h"
+
+#include "config/hooks.h"
+#include "config/prompts.h"
+#include "config/run_mutex.h"
+#include "config/schema.h"
+#include "foundation/file.h"
+#include "foundation/log.h"
+#include "foundation/xml.h"
+
+namespace vantrel {
+
+mutex settings_mutex;
+str settings_file_name("pbx.xml");
+str default_config_file_name("default.tar");
+str program_name;
+str legacy_record_start;
+str legacy_record_end;
+str legacy_mailbox_call;
+int legacy_record_codes_read = 0;
+
+namespace {
+
+// Guarded by settings_mutex.
+str setting_values[setting_count];
+
+// Serialises writers of the settings file. Taken before settings_mutex and
+// held while the file is written, so that a failed write may log (the log
+// writer takes settings_mutex under its own lock, never this one).
+mutex settings_file_mutex;
+
+// Log category of the level settings 9 to 25.
+constexpr int level_setting_category[17] = {0, 1, 2, 3, 4, 5, 6, 7, 14, 16, 8, 9, 10, 11, 12, 13, 17};
+
+struct codec_name {
+  char const* name;
+  int number;
+};
+constexpr codec_name codec_names[] = {{"ulaw", 0}, {"alaw", 8}, {"gsm", 3},  {"g729", 18},
+                                      {"g726", 2}, {"g722", 9}, {"l16", 10}};
+
+bool supported_codec(int n) {
+  return n == 0 || n == 2 || n == 3 || n == 8 || n == 9 || n == 10 || n == 18;
+}
+
+bool valid_index(int index) { return index >= 0 && index < setting_count; }
+
+bool branding_slot(int index) {
+  return index == 181 || index == 182 || index == 183 || index == 185 || index == 186 ||
+         index == 187;
+}
+
+void run_side_effect(int index, str const& value) {
+  if (index == setting::log_keep) {
+    set_log_keep(value.to_int());
+  } else if (index == setting::log_filename) {
+    set_log_file(ctrl_read_registry(index));
+  } else if (index == setting::log_length) {
+    set_log_size(value.to_int());
+  } else if (index >= setting::log_event_general && index <= setting::log_event_lync) {
+    set_log_level(level_setting_category[index - setting::log_event_general], value);
+  } else if (index == setting::ip_routing_list) {
+    if (config_hook.update_ip_routing_list) config_hook.update_ip_routing_list(value);
+  } else if (index == setting::codec_preference) {
+    if (config_hook.build_default_codec_list) {
+      srv_run_mutex.lock("ctrl_write_registry", __LINE__);
+      config_hook.build_default_codec_list();
+      srv_run_mutex.unlock("ctrl_write_registry", __LINE__);
+    }
+  } else if (index == setting::syslog_server_ip) {
+    set_syslog_server(ctrl_read_registry(index));
+  } else if (index == setting::write_cobjs_to_fs) {
+    tables::cobjs.write_to_fs(value == "true");
+  } else if (index == setting::write_legs_to_fs) {
+    tables::legs.write_to_fs(value == "true");
+  }
+}
+
+}  // namespace
+
+// ---- hooks ------------------------------------------------------------------
+
+config_hooks config_hook;
+
+str builtin_brand_text(int index) {
+  switch (index) {
+    case 181: return str("pelkora");
+    case 182: return str("Pelkora telephone exchange");
+    case 183: return str("https://www.pelkora.example/");
+    case 184: return str("https://www.pelkora.example/help/");
+    case 185:
+    case 186: return str("Pelkora");
+    default: return str();
+  }
+}
+
+str brand_text(int index) {
+  return config_hook.get_brand_text ? config_hook.get_brand_text(index) : builtin_brand_text(index);
+}
+
+// ---- names --------------------------------------------------------------------
+
+int setting_index(str const& name) {
+  if (name.empty()) return setting_count;
+  for (int i = 0; i < setting_count; i++) {
+    if (setting_slots[i].name[0] != 0 && name.equal_nocase(setting_slots[i].name)) return i;
+  }
+  return setting_count;
+}
+
+str setting_name(int index) {
+  if (!valid_index(index)) return str();
+  return str(setting_slots[index].name);
+}
+
+// ---- reading and writing --------------------------------------------------------
+
+str get_codec_list(str const& preferred, str const& list) {
+  int pref = preferred.empty() ? -1 : preferred.to_int();
+  str text;
+  {
+    mutex_guard guard(settings_mutex, "get_codec_list", __LINE__);
+    text = list.empty() ? setting_values[setting::codec_preference] : list;
+  }
+  std::vector<int> numbers;
+  for (int n = 0;; n++) {
+    str word = text.word(n, ' ');
+    if (word.empty()) break;
+    int number = -1;
+    if (word.is_number()) {
+      number = word.to_int();
+    } else {
+      for (auto const& c : codec_names) {
+        if (word.equal_nocase(c.name)) number = c.number;
+      }
+    }
+    if (!supported_codec(number)) continue;
+    if (number == pref) {
+      numbers.insert(numbers.begin(), number);
+    } else {
+      numbers.push_back(number);
+    }
+  }
+  str out;
+  for (int number : numbers) {
+    if (!out.empty()) out += ' ';
+    out += str(number, 0);
+  }
+  return out;
+}
+
+str ctrl_read_registry(int index) {
+  if (!valid_index(index)) return str();
+  if (index == setting::codec_preference) return get_codec_list(str(), str());
+  mutex_guard guard(settings_mutex, "ctrl_read_registry", __LINE__);
+  if (branding_slot(index)) return brand_text(index);
+  return setting_values[index];
+}
+
+str setting_stored_value(int index) {
+  if (!valid_index(index)) return str();
+  mutex_guard guard(settings_mutex, "setting_stored_value", __LINE__);
+  return setting_values[index];
+}
+
+void ctrl_write_setting(int index, str const& value) {
+  if (!valid_index(index)) return;
+  mutex_guard guard(settings_mutex, "ctrl_write_setting", __LINE__);
+  setting_values[index] = value;
+}
+
+void ctrl_write_registry(int index, str const& value, bool save) {
+  if (!valid_index(index)) return;
+  bool changed;
+  {
+    mutex_guard guard(settings_mutex, "ctrl_write_registry", __LINE__);
+    changed = setting_values[index] != value;
+    if (changed) setting_values[index] = value;
+  }
+  if (changed) run_side_effect(index, value);
+  if (save) (void)save_config();
+}
+
+void settings_to_page_variables(std::map<str, str>& variables) {
+  mutex_guard guard(settings_mutex, "settings_to_page_variables", __LINE__);
+  for (int i = 0; i < setting_count; i++) {
+    if (setting_slots[i].name[0] != 0) variables[str(setting_slots[i].name)] = setting_values[i];
+  }
+}
+
+// ---- the settings file ------------------------------------------------------------
+
+int save_config() {
+  mutex_guard file_guard(settings_file_mutex, "save_config", __LINE__);
+  str text("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<pbx-config>");
+  {
+    mutex_guard guard(settings_mutex, "save_config", __LINE__);
+    for (int i = 0; i < setting_count; i++) {
+      char const* name = setting_slots[i].name;
+      if (name[0] == 0) continue;
+      text += '<';
+      text += name;
+      if (setting_values[i].empty()) {
+        text += "/>";
+        continue;
+      }
+      text += '>';
+      text += xml_escape(setting_values[i]);
+      text += "</";
+      text += name;
+      text += '>';
+    }
+  }
+  text += "</pbx-config>";
+  return save_file(text, settings_file_name);
+}
+
+void set_setting_defaults() {
+  // The new values are assembled aside and stored at once, so threads that
+  // read settings meanwhile never see a half-loaded registry.
+  str values[setting_count];
+  {
+    // The manual addresses have no default and keep what they hold.
+    mutex_guard guard(settings_mutex, "set_setting_defaults", __LINE__);
+    values[81] = setting_values[81];
+    values[82] = setting_values[82];
+  }
+  for (int i = 0; i < setting_count; i++) {
+    if (i == 81 || i == 82) continue;
+    values[i] = (i >= 181 && i <= 186) ? brand_text(i) : str(setting_slots[i].default_value);
+  }
+  str content = load_file(settings_file_name, 0);
+  if (!content.empty()) {
+    xml_tree root(content, true);
+    if (root.get_name() == "pbx-config") {
+      str rest = root.get_value();
+      while (!rest.empty()) {
+        xml_tree child(xml_cut_element(rest), false);
+        str name = child.get_name();
+        if (name.empty()) continue;
+        int index = setting_index(name);
+        if (index < setting_count) {
+          values[index] = child.get_text();
+        } else if (name == "record_start") {
+          legacy_record_start = child.get_text();
+          legacy_record_codes_read = 1;
+        } else if (name == "record_end") {
+          legacy_record_end = child.get_text();
+          legacy_record_codes_read = 1;
+        } else if (name == "mailbox_call") {
+          legacy_mailbox_call = child.get_text();
+        }
+      }
+    }
+  }
+  {
+    mutex_guard guard(settings_mutex, "set_setting_defaults", __LINE__);
+    for (int i = 0; i < setting_count; i++) setting_values[i] = values[i];
+  }
+  // The log writer keeps its own copy, so it never reads settings while it
+  // holds the log lock.
+  set_log_keep(values[setting::log_keep].to_int());
+  scan_audio_languages();
+}
+
+}  // namespace vantrel

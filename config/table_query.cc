@@ -1,0 +1,326 @@
+// The read side of `table`: finding, counting, listing and deleting rows by
+// column values. A query walks the index of its first condition's column when
+// that column has one (in index order), otherwise the rows in id order; the
+// further conditions are tested on each row met.
+
+#include "config/run_mutex.h"
+#include "config/table.h"
+
+namespace vantrel {
+
+bool table::resolve(condition* conds, int n, str const* const* cols,
+                    str const* const* vals) const {
+  for (int i = 0; i < n; i++) {
+    conds[i].position = column_index(*cols[i]);
+    if (conds[i].position < 0) return false;
+    conds[i].value = vals[i];
+  }
+  return true;
+}
+
+bool table::row_matches(row const& r, condition const* conds, int n) const {
+  for (int i = 0; i < n; i++) {
+    if (r.values[conds[i].position] != *conds[i].value) return false;
+  }
+  return true;
+}
+
+int table::find_n(condition const* conds, int n, bool last) const {
+  auto ix = indexes.find(conds[0].position);
+  if (ix != indexes.end()) {
+    auto [lo, hi] = ix->second.by_value.equal_range(*conds[0].value);
+    auto accept = [&](int id) {
+      if (n == 1) return true;
+      auto rit = rows.find(id);
+      return rit != rows.end() && row_matches(rit->second, conds + 1, n - 1);
+    };
+    if (!last) {
+      for (auto it = lo; it != hi; ++it) {
+        if (accept(it->second)) return it->second;
+      }
+    } else {
+      for (auto it = hi; it != lo;) {
+        --it;
+        if (accept(it->second)) return it->second;
+      }
+    }
+    return 0;
+  }
+  if (!last) {
+    for (auto const& [id, r] : rows) {
+      if (row_matches(r, conds, n)) return id;
+    }
+  } else {
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+      if (row_matches(it->second, conds, n)) return it->first;
+    }
+  }
+  return 0;
+}
+
+int table::find(str const& col, str const& val) const {
+  condition c[1];
+  str const* cols[] = {&col};
+  str const* vals[] = {&val};
+  return resolve(c, 1, cols, vals) ? find_n(c, 1, false) : 0;
+}
+
+int table::find_last(str const& col, str const& val) const {
+  condition c[1];
+  str const* cols[] = {&col};
+  str const* vals[] = {&val};
+  return resolve(c, 1, cols, vals) ? find_n(c, 1, true) : 0;
+}
+
+int table::find2(str const& c1, str const& v1, str const& c2, str const& v2) const {
+  condition c[2];
+  str const* cols[] = {&c1, &c2};
+  str const* vals[] = {&v1, &v2};
+  return resolve(c, 2, cols, vals) ? find_n(c, 2, false) : 0;
+}
+
+int table::find_last2(str const& c1, str const& v1, str const& c2, str const& v2) const {
+  condition c[2];
+  str const* cols[] = {&c1, &c2};
+  str const* vals[] = {&v1, &v2};
+  return resolve(c, 2, cols, vals) ? find_n(c, 2, true) : 0;
+}
+
+int table::find3(str const& c1, str const& v1, str const& c2, str const& v2, str const& c3,
+                 str const& v3) const {
+  condition c[3];
+  str const* cols[] = {&c1, &c2, &c3};
+  str const* vals[] = {&v1, &v2, &v3};
+  return resolve(c, 3, cols, vals) ? find_n(c, 3, false) : 0;
+}
+
+int table::step_same(int id, str const& col, bool forward) const {
+  int p = column_index(col);
+  auto rit = rows.find(id);
+  if (p < 0 || rit == rows.end()) return 0;
+  str const& value = rit->second.values[p];
+  auto ix = indexes.find(p);
+  if (ix != indexes.end()) {
+    // The neighbouring entry of the row's own entry, when it holds the value.
+    auto own = ix->second.by_row.find(id);
+    if (own == ix->second.by_row.end()) return 0;
+    auto it = own->second;
+    if (forward) {
+      if (++it == ix->second.by_value.end()) return 0;
+    } else {
+      if (it == ix->second.by_value.begin()) return 0;
+      --it;
+    }
+    return it->first == value ? it->second : 0;
+  }
+  if (forward) {
+    for (auto it = std::next(rit); it != rows.end(); ++it) {
+      if (it->second.values[p] == value) return it->first;
+    }
+  } else {
+    for (auto it = std::make_reverse_iterator(rit); it != rows.rend(); ++it) {
+      if (it->second.values[p] == value) return it->first;
+    }
+  }
+  return 0;
+}
+
+int table::next_same(int id, str const& col) const { return step_same(id, col, true); }
+
+int table::prev_same(int id, str const& col) const { return step_same(id, col, false); }
+
+int table::exists_prefix(str const& c1, str const& v1, str const& c2, str const& prefix) const {
+  int p2 = column_index(c2);
+  condition c[1];
+  str const* cols[] = {&c1};
+  str const* vals[] = {&v1};
+  if (p2 < 0 || !resolve(c, 1, cols, vals)) return 0;
+  int n = prefix.length();
+  auto has_prefix = [&](row const& r) {
+    str const& v = r.values[p2];
+    return v.length() >= n && v.leftstr(n) == prefix;
+  };
+  auto ix = indexes.find(c[0].position);
+  if (ix != indexes.end()) {
+    auto [lo, hi] = ix->second.by_value.equal_range(v1);
+    for (auto it = lo; it != hi; ++it) {
+      auto rit = rows.find(it->second);
+      if (rit != rows.end() && has_prefix(rit->second)) return 1;
+    }
+    return 0;
+  }
+  for (auto const& [id, r] : rows) {
+    if (row_matches(r, c, 1) && has_prefix(r)) return 1;
+  }
+  return 0;
+}
+
+int table::count(str const& col, str const& val) const {
+  ctrl_run_mutex.must_own("count", __LINE__);
+  srv_run_mutex.must_not_own("count", __LINE__);
+  int p = column_index(col);
+  if (p < 0) return 0;
+  auto ix = indexes.find(p);
+  if (ix != indexes.end()) {
+    auto [lo, hi] = ix->second.by_value.equal_range(val);
+    int n = 0;
+    for (auto it = lo; it != hi; ++it) n++;
+    return n;
+  }
+  int n = 0;
+  for (auto const& [id, r] : rows) {
+    if (r.values[p] == val) n++;
+  }
+  return n;
+}
+
+int table::count(str const& c1, str const& v1, str const& c2, str const& v2) const {
+  ctrl_run_mutex.must_own("count", __LINE__);
+  std::set<int> found = search2(c1, v1, c2, v2, 2147483647, 0, false);
+  return static_cast<int>(found.size());
+}
+
+std::set<int> table::search_n(condition const* conds, int n, int max, int skip,
+                              bool back) const {
+  std::set<int> result;
+  // Returns false when the walk must stop.
+  auto take = [&](int id) {
+    if (static_cast<int>(result.size()) >= max) return false;
+    if (skip > 0) {
+      skip--;
+    } else {
+      result.insert(id);
+    }
+    return true;
+  };
+  if (back) {
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+      if (static_cast<int>(result.size()) >= max) break;
+      if (row_matches(it->second, conds, n) && !take(it->first)) break;
+    }
+    return result;
+  }
+  auto ix = n > 0 ? indexes.find(conds[0].position) : indexes.end();
+  if (ix != indexes.end()) {
+    auto [lo, hi] = ix->second.by_value.equal_range(*conds[0].value);
+    for (auto it = lo; it != hi; ++it) {
+      if (static_cast<int>(result.size()) >= max) break;
+      if (n > 1) {
+        auto rit = rows.find(it->second);
+        if (rit == rows.end() || !row_matches(rit->second, conds + 1, n - 1)) continue;
+      }
+      if (!take(it->second)) break;
+    }
+    return result;
+  }
+  for (auto const& [id, r] : rows) {
+    if (static_cast<int>(result.size()) >= max) break;
+    if (row_matches(r, conds, n) && !take(id)) break;
+  }
+  return result;
+}
+
+std::set<int> table::search(str const& col, str const& val, int max, int skip,
+                            bool back) const {
+  condition c[1];
+  str const* cols[] = {&col};
+  str const* vals[] = {&val};
+  if (!resolve(c, 1, cols, vals)) return {};
+  return search_n(c, 1, max, skip, back);
+}
+
+std::set<int> table::search2(str const& c1, str const& v1, str const& c2, str const& v2, int max,
+                             int skip, bool back) const {
+  condition c[2];
+  str const* cols[] = {&c1, &c2};
+  str const* vals[] = {&v1, &v2};
+  if (!resolve(c, 2, cols, vals)) return {};
+  return search_n(c, 2, max, skip, back);
+}
+
+std::set<int> table::search3(str const& c1, str const& v1, str const& c2, str const& v2,
+                             str const& c3, str const& v3, int max, int skip, bool back) const {
+  condition c[3];
+  str const* cols[] = {&c1, &c2, &c3};
+  str const* vals[] = {&v1, &v2, &v3};
+  if (!resolve(c, 3, cols, vals)) return {};
+  return search_n(c, 3, max, skip, back);
+}
+
+std::set<int> table::list(int max, int skip, bool back) const {
+  return search_n(nullptr, 0, max, skip, back);
+}
+
+std::set<int> table::search_not_equal(str const& col, str const& val) const {
+  std::set<int> result;
+  int p = column_index(col);
+  if (p < 0) return result;
+  for (auto const& [id, r] : rows) {
+    if (r.values[p] != val) result.insert(id);
+  }
+  return result;
+}
+
+std::set<int> table::search_from(str const& c1, str const& v1, str const& c2,
+                                 str const& v2) const {
+  std::set<int> result;
+  int p1 = column_index(c1);
+  int p2 = column_index(c2);
+  if (p1 < 0 || p2 < 0) return result;
+  auto ix = indexes.find(p1);
+  if (ix != indexes.end()) {
+    for (auto it = ix->second.by_value.lower_bound(v1); it != ix->second.by_value.end(); ++it) {
+      auto rit = rows.find(it->second);
+      if (rit != rows.end() && rit->second.values[p2] == v2) result.insert(it->second);
+    }
+    return result;
+  }
+  for (auto const& [id, r] : rows) {
+    if (r.values[p1] >= v1 && r.values[p2] == v2) result.insert(id);
+  }
+  return result;
+}
+
+void table::delete_rows_n(condition const* conds, int n) {
+  auto ix = indexes.find(conds[0].position);
+  if (ix != indexes.end()) {
+    std::vector<int> ids;
+    auto [lo, hi] = ix->second.by_value.equal_range(*conds[0].value);
+    for (auto it = lo; it != hi; ++it) {
+      if (n > 1) {
+        auto rit = rows.find(it->second);
+        if (rit == rows.end() || !row_matches(rit->second, conds + 1, n - 1)) continue;
+      }
+      ids.push_back(it->second);
+    }
+    for (int id : ids) delete_row(id);
+  } else {
+    for (auto it = rows.begin(); it != rows.end();) {
+      int id = it->first;
+      bool match = row_matches(it->second, conds, n);
+      ++it;
+      if (match) {
+        // The change callback may change the table: continue from the id.
+        delete_row(id);
+        it = rows.upper_bound(id);
+      }
+    }
+  }
+  check();
+}
+
+void table::delete_rows(str const& col, str const& val) {
+  condition c[1];
+  str const* cols[] = {&col};
+  str const* vals[] = {&val};
+  if (resolve(c, 1, cols, vals)) delete_rows_n(c, 1);
+}
+
+void table::delete_rows2(str const& c1, str const& v1, str const& c2, str const& v2) {
+  condition c[2];
+  str const* cols[] = {&c1, &c2};
+  str const* vals[] = {&v1, &v2};
+  if (resolve(c, 2, cols, vals)) delete_rows_n(c, 2);
+}
+
+}  // namespace vantrel

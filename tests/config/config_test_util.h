@@ -1,0 +1,82 @@
+#pragma once
+// Helpers of the configuration tests: a fresh working folder per test (the
+// tables and the settings file live relative to it), the control lock held
+// as the table operations require, and access to the global log.
+
+#include <ftw.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "config/run_mutex.h"
+#include "foundation/log.h"
+#include "foundation/str.h"
+
+namespace vantrel::testing_config {
+
+// Creates a temporary folder, makes it the working folder, and on
+// destruction goes back and removes it with everything inside.
+class temp_workdir {
+ public:
+  temp_workdir() {
+    char buf[] = "/tmp/vantrel-config-XXXXXX";
+    char* made = ::mkdtemp(buf);
+    EXPECT_NE(made, nullptr);
+    path = made ? made : "";
+    char cwd[4096];
+    old = ::getcwd(cwd, sizeof cwd) ? cwd : "/";
+    EXPECT_EQ(::chdir(path.c_str()), 0);
+  }
+  ~temp_workdir() {
+    if (::chdir(old.c_str()) != 0) return;
+    if (path.size() > 5) {
+      ::nftw(path.c_str(), [](char const* p, struct stat const*, int, FTW*) { return ::remove(p); },
+             16, FTW_DEPTH | FTW_PHYS);
+    }
+  }
+  temp_workdir(temp_workdir const&) = delete;
+  temp_workdir& operator=(temp_workdir const&) = delete;
+  std::string path;
+
+ private:
+  std::string old;
+};
+
+// Holds ctrl_run_mutex for the scope, as every table operation requires.
+class ctrl_lock {
+ public:
+  ctrl_lock() { ctrl_run_mutex.lock("test", __LINE__); }
+  ~ctrl_lock() { ctrl_run_mutex.unlock("test", __LINE__); }
+  ctrl_lock(ctrl_lock const&) = delete;
+  ctrl_lock& operator=(ctrl_lock const&) = delete;
+};
+
+// Turns logging on, empties the global log, and lists its messages.
+inline void start_log_capture() {
+  server_running = 1;
+  for (int c = 0; c < log_category_count; c++) set_log_level(c, str("9"));
+  set_log_size(1000);
+  clear_log();
+}
+
+inline std::vector<std::string> logged_messages() {
+  std::vector<std::string> out;
+  log_mutex.lock("logged_messages", __LINE__);
+  for (auto const& e : get_global_log().entries) out.emplace_back(e.message.view());
+  log_mutex.unlock("logged_messages", __LINE__);
+  return out;
+}
+
+inline bool logged(std::string const& needle) {
+  for (auto const& m : logged_messages()) {
+    if (m.find(needle) != std::string::npos) return true;
+  }
+  return false;
+}
+
+inline std::string s(str const& v) { return std::string(v.view()); }
+
+}  // namespace vantrel::testing_config

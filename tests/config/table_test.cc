@@ -1,0 +1,353 @@
+// Tables in memory: ids, values, dirty flags, the change callback, column
+// declarations, the two text forms, and the queries on both paths.
+
+#include "config/table.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "config_test_util.h"
+
+namespace vantrel {
+namespace {
+
+using testing_config::ctrl_lock;
+using testing_config::logged;
+using testing_config::s;
+using testing_config::start_log_capture;
+
+// Records change callbacks with whether the row still existed.
+struct callback_log {
+  static inline table* watched = nullptr;
+  static inline std::vector<std::pair<int, bool>> calls;
+  static void record(str const&, int id) { calls.push_back({id, watched && watched->has_row(id)}); }
+};
+
+std::vector<int> ids(std::set<int> const& set) { return {set.begin(), set.end()}; }
+
+class table_basics : public ::testing::Test {
+ protected:
+  ctrl_lock lock;
+};
+
+TEST_F(table_basics, new_table_and_ids) {
+  table t(false);
+  EXPECT_EQ(t.get_index(), 1);
+  EXPECT_EQ(t.size(), 0);
+  EXPECT_EQ(t.first_id(), 0);
+  EXPECT_EQ(t.last_id(), 0);
+  t.add_column("a", false, false);
+  EXPECT_EQ(t.create_row(false), 1);
+  EXPECT_EQ(t.create_row(false), 2);
+  // A set on a missing row above the next id creates it and moves the next id.
+  t.set(7, "a", "x");
+  EXPECT_TRUE(t.row_dirty(7));
+  EXPECT_EQ(t.get_index(), 8);
+  EXPECT_EQ(t.create_row(false), 8);
+  EXPECT_EQ(t.prev_id(1), 0);
+  EXPECT_EQ(t.next_id(8), 0);
+  EXPECT_EQ(t.next_id(2), 7);
+  EXPECT_EQ(t.prev_id(7), 2);
+  EXPECT_EQ(t.next_id(5), 0);
+  EXPECT_EQ(t.prev_id(5), 0);
+  // Deleting the highest row does not free its id; clearing restarts at 1.
+  t.delete_row(8);
+  EXPECT_EQ(t.create_row(false), 9);
+  t.clear();
+  EXPECT_EQ(t.size(), 0);
+  EXPECT_EQ(t.create_row(false), 1);
+}
+
+TEST_F(table_basics, row_ids_out_of_range_are_refused) {
+  table t(false);
+  t.add_column("a", false, false);
+  start_log_capture();
+  for (int id : {-1, -100, table_max_row_id + 1}) {
+    t.set(id, "a", "x");
+    EXPECT_FALSE(t.has_row(id)) << id;
+  }
+  EXPECT_TRUE(logged("out of range"));
+  EXPECT_EQ(t.size(), 0);
+  EXPECT_EQ(t.get_index(), 1);
+  t.set(table_max_row_id, "a", "x");
+  EXPECT_TRUE(t.has_row(table_max_row_id));
+  // The id space is used up: no row, no wrap-around.
+  EXPECT_EQ(t.create_row(false), 0);
+}
+
+TEST_F(table_basics, set_that_changes_nothing) {
+  table t(false);
+  t.add_column("a", false, false);
+  start_log_capture();
+  t.set(0, "a", "x");
+  t.set(1, "nope", "x");
+  EXPECT_EQ(t.size(), 0);
+  EXPECT_TRUE(testing_config::logged_messages().empty());
+
+  table d(false);
+  d.add_column("a", false, false);
+  d.dont_create();
+  d.set(3, "a", "x");
+  EXPECT_EQ(d.size(), 0);
+  EXPECT_TRUE(logged("Writing to row that does not exist, ignoring request"));
+}
+
+TEST_F(table_basics, dirty_flags) {
+  table t(false);
+  t.add_column("a", false, false);
+  t.set(1, "a", "");
+  EXPECT_TRUE(t.has_row(1));
+  EXPECT_FALSE(t.row_dirty(1));
+  t.set(1, "a", "");
+  EXPECT_FALSE(t.row_dirty(1));
+  t.set(1, "a", "v");
+  EXPECT_TRUE(t.row_dirty(1));
+  t.set(2, "a", "v");
+  EXPECT_TRUE(t.row_dirty(2));
+  t.clear_row(2);
+  EXPECT_EQ(s(t.get(2, "a")), "");
+  EXPECT_TRUE(t.row_dirty(2));
+}
+
+TEST_F(table_basics, values_and_rows) {
+  table t(false);
+  t.add_column("b", false, false);
+  t.add_column("a", false, false);
+  EXPECT_EQ(t.column_index("b"), 0);
+  EXPECT_EQ(t.column_index("a"), 1);
+  EXPECT_EQ(t.column_index("c"), -1);
+  std::vector<str> names = t.column_names();
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(s(names[0]), "a");
+  int id = t.create_row(false);
+  EXPECT_EQ(s(t.get(id, "a")), "");
+  EXPECT_EQ(s(t.get(id, "zz")), "");
+  std::map<str, str> in{{"a", "1"}, {"b", "2"}, {"nope", "3"}};
+  t.set_row(id, in);
+  std::map<str, str> out;
+  t.get_row(id, out);
+  EXPECT_EQ(out.size(), 2u);
+  EXPECT_EQ(s(out["a"]), "1");
+  EXPECT_EQ(s(out["b"]), "2");
+  t.get_row(99, out);
+  EXPECT_TRUE(out.empty());
+  // A column added later is empty in every row and indexed under "".
+  t.add_column("c", true, false);
+  EXPECT_EQ(s(t.get(id, "c")), "");
+  EXPECT_EQ(t.find("c", ""), id);
+  // Re-declaring changes the flags and the index, not the position or values.
+  t.add_column("a", true, true);
+  EXPECT_EQ(t.column_index("a"), 1);
+  EXPECT_TRUE(t.is_encrypted("a"));
+  EXPECT_TRUE(t.is_indexed("a"));
+  EXPECT_EQ(s(t.get(id, "a")), "1");
+  t.add_column("a", false, false);
+  EXPECT_FALSE(t.is_indexed("a"));
+  EXPECT_FALSE(t.is_encrypted("a"));
+  t.add_column("", true, true);
+  EXPECT_EQ(t.column_count(), 3);
+}
+
+TEST_F(table_basics, change_callback) {
+  // A persistent table without a name writes no file but notifies.
+  table t(true);
+  t.add_column("a", false, false);
+  t.set_change_callback(&callback_log::record);
+  callback_log::watched = &t;
+  callback_log::calls.clear();
+  int a = t.create_row(true);
+  int b = t.create_row(false);
+  t.set(b, "a", "x", true, true);
+  t.set(b, "a", "y", true, false);  // notify only with write-now and notify
+  t.set(b, "a", "z", false, true);
+  t.delete_row(42);                 // not a row: no call
+  t.write_row(b, true);             // not dirty after... still notifies
+  t.write_row(0, true);
+  EXPECT_EQ(callback_log::calls,
+            (std::vector<std::pair<int, bool>>{{a, true}, {b, true}, {b, true}}));
+  callback_log::calls.clear();
+  t.set(5, "a", "q");
+  t.clear();
+  EXPECT_EQ(callback_log::calls,
+            (std::vector<std::pair<int, bool>>{{a, false}, {b, false}, {5, false}}));
+
+  table m(false);
+  m.add_column("a", false, false);
+  m.set_change_callback(&callback_log::record);
+  callback_log::calls.clear();
+  int c = m.create_row(true);
+  m.set(c, "a", "x", true, true);
+  m.delete_row(c);
+  EXPECT_TRUE(callback_log::calls.empty());
+}
+
+TEST_F(table_basics, serialize_and_memory_info) {
+  table t(false);
+  EXPECT_EQ(s(t.serialize()), "<DeleteTable table=\"\"/>");
+  read_table(t, "tb", 0, 0);
+  t.add_column("v", true, false);
+  t.add_column("k", false, true);
+  EXPECT_EQ(s(t.serialize()), "<DeleteTable table=\"tb\"/>");
+  t.set(2, "v", "a<b&\"c\"");
+  t.set(2, "k", "secret");
+  t.set(1, "k", "");
+  EXPECT_EQ(s(t.serialize()),
+            "<DeleteTable table=\"tb\"/>"
+            "<SetEntry table=\"tb\" row=\"1\"><Column name=\"k\"></Column>"
+            "<Column name=\"v\"></Column></SetEntry>"
+            "<SetEntry table=\"tb\" row=\"2\"><Column name=\"k\">secret</Column>"
+            "<Column name=\"v\">a&lt;b&amp;&quot;c&quot;</Column></SetEntry>");
+  EXPECT_EQ(s(t.memory_info()), "idx=3 size=2 col=2 2 2");
+}
+
+// ---- queries ------------------------------------------------------------------
+
+// Two tables with the same rows; column "v" is indexed only in the first.
+// Row 2 is set again after the others, so in the index it comes after 5.
+class table_queries : public ::testing::Test {
+ protected:
+  table_queries() {
+    for (table* t : {&indexed, &plain}) {
+      t->add_column("v", t == &indexed, false);
+      t->add_column("w", false, false);
+      char const* v[] = {"", "a", "a", "b", "a", "a", "c", "a"};
+      char const* w[] = {"", "x", "y", "x", "y", "x", "x", "x"};
+      for (int id = 1; id <= 6; id++) {
+        t->set(id, "v", v[id]);
+        t->set(id, "w", w[id]);
+      }
+      t->set(2, "v", "a");
+    }
+  }
+  ctrl_lock lock;
+  table indexed{false};
+  table plain{false};
+};
+
+TEST_F(table_queries, find_first_last_and_walks) {
+  EXPECT_EQ(indexed.find("v", "a"), 1);
+  EXPECT_EQ(plain.find("v", "a"), 1);
+  EXPECT_EQ(indexed.find_last("v", "a"), 2);
+  EXPECT_EQ(plain.find_last("v", "a"), 5);
+  EXPECT_EQ(indexed.find2("v", "a", "w", "y"), 4);
+  EXPECT_EQ(plain.find2("v", "a", "w", "y"), 2);
+  EXPECT_EQ(indexed.find_last2("v", "a", "w", "y"), 2);
+  EXPECT_EQ(plain.find_last2("v", "a", "w", "y"), 4);
+  EXPECT_EQ(indexed.find3("v", "a", "w", "x", "v", "a"), 1);
+  EXPECT_EQ(indexed.find("v", "zz"), 0);
+  // Storing the same value again moves the row behind the others.
+  indexed.set(1, "v", "a");
+  plain.set(1, "v", "a");
+  EXPECT_EQ(indexed.find("v", "a"), 4);
+  EXPECT_EQ(plain.find("v", "a"), 1);
+
+  auto walk = [](table const& t, bool forward) {
+    std::vector<int> seen;
+    int id = forward ? t.find_first("v", "a") : t.find_last("v", "a");
+    for (int guard = 0; id != 0 && guard < 20; guard++) {
+      seen.push_back(id);
+      id = forward ? t.next_same(id, "v") : t.prev_same(id, "v");
+    }
+    return seen;
+  };
+  EXPECT_EQ(walk(indexed, true), (std::vector<int>{4, 5, 2, 1}));
+  EXPECT_EQ(walk(indexed, false), (std::vector<int>{1, 2, 5, 4}));
+  EXPECT_EQ(walk(plain, true), (std::vector<int>{1, 2, 4, 5}));
+  EXPECT_EQ(walk(plain, false), (std::vector<int>{5, 4, 2, 1}));
+  for (table* t : {&indexed, &plain}) {
+    EXPECT_EQ(t->next_same(99, "v"), 0);
+    EXPECT_EQ(t->next_same(1, "nope"), 0);
+  }
+}
+
+TEST_F(table_queries, empty_text_is_an_ordinary_value) {
+  for (table* t : {&indexed, &plain}) {
+    int id = t->create_row(false);
+    EXPECT_EQ(t->find("v", ""), id);
+    EXPECT_EQ(t->count("v", ""), 1);
+    EXPECT_EQ(ids(t->search_not_equal("v", "")), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+  }
+}
+
+TEST_F(table_queries, limited_searches) {
+  struct search_case {
+    int max, skip;
+    bool back;
+    std::vector<int> indexed_result, plain_result;
+  };
+  // Matches of v = a: index order 1 4 5 2, id order 1 2 4 5.
+  search_case const cases[] = {
+      {2147483647, 0, false, {1, 2, 4, 5}, {1, 2, 4, 5}},
+      {0, 0, false, {}, {}},
+      {-1, 0, true, {}, {}},
+      {1, 0, true, {5}, {5}},
+      {2, 0, false, {1, 4}, {1, 2}},
+      {2, 1, false, {4, 5}, {2, 4}},
+      {3, 2, false, {2, 5}, {4, 5}},
+      {2, 1, true, {2, 4}, {2, 4}},
+      {9, 9, false, {}, {}},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(testing::Message() << "max " << c.max << " skip " << c.skip << " back " << c.back);
+    EXPECT_EQ(ids(indexed.search("v", "a", c.max, c.skip, c.back)), c.indexed_result);
+    EXPECT_EQ(ids(plain.search("v", "a", c.max, c.skip, c.back)), c.plain_result);
+  }
+  EXPECT_EQ(ids(indexed.search2("v", "a", "w", "x", 2, 0, false)), (std::vector<int>{1, 5}));
+  EXPECT_EQ(ids(indexed.search3("v", "a", "w", "x", "v", "a", 9, 0, true)),
+            (std::vector<int>{1, 5}));
+  EXPECT_EQ(ids(indexed.list(2147483647, 0, false)), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(ids(indexed.list(2, 1, true)), (std::vector<int>{4, 5}));
+  EXPECT_EQ(indexed.count("v", "a"), 4);
+  EXPECT_EQ(plain.count("v", "a", "w", "x"), 2);
+}
+
+TEST_F(table_queries, prefix_and_from) {
+  for (table* t : {&indexed, &plain}) {
+    t->set(3, "w", "xyz");
+    EXPECT_EQ(t->exists_prefix("v", "b", "w", "xy"), 1);
+    EXPECT_EQ(t->exists_prefix("v", "b", "w", "xyzz"), 0);
+    EXPECT_EQ(t->exists_prefix("v", "b", "w", ""), 1);
+    EXPECT_EQ(t->exists_prefix("v", "q", "w", ""), 0);
+    EXPECT_EQ(ids(t->search_from("v", "b", "w", "x")), (std::vector<int>{6}));
+    EXPECT_EQ(ids(t->search_from("v", "", "w", "x")), (std::vector<int>{1, 5, 6}));
+  }
+}
+
+TEST_F(table_queries, undeclared_columns_give_empty_answers) {
+  for (table* t : {&indexed, &plain}) {
+    EXPECT_EQ(t->find("nope", "a"), 0);
+    EXPECT_EQ(t->find2("v", "a", "nope", "x"), 0);
+    EXPECT_EQ(t->count("nope", ""), 0);
+    EXPECT_EQ(t->exists_prefix("v", "a", "nope", ""), 0);
+    EXPECT_TRUE(t->search("nope", "a", 9, 0, false).empty());
+    EXPECT_TRUE(t->search_not_equal("nope", "a").empty());
+    EXPECT_TRUE(t->search_from("v", "", "nope", "").empty());
+    t->delete_rows("nope", "a");
+    EXPECT_EQ(t->size(), 6);
+  }
+}
+
+TEST_F(table_queries, delete_rows) {
+  table p(true);  // persistent without a name: notifies, writes nothing
+  p.add_column("v", true, false);
+  p.add_column("w", false, false);
+  for (int id = 1; id <= 5; id++) p.set(id, "v", id % 2 ? "odd" : "even");
+  p.set_change_callback(&callback_log::record);
+  callback_log::watched = &p;
+  callback_log::calls.clear();
+  p.delete_rows("v", "odd");
+  EXPECT_EQ(callback_log::calls,
+            (std::vector<std::pair<int, bool>>{{1, false}, {3, false}, {5, false}}));
+  EXPECT_EQ(p.create_row(false), 6);
+  plain.delete_rows2("v", "a", "w", "x");
+  EXPECT_EQ(ids(plain.list(99, 0, false)), (std::vector<int>{2, 3, 4, 6}));
+  indexed.delete_rows("v", "a");
+  EXPECT_EQ(ids(indexed.list(99, 0, false)), (std::vector<int>{3, 6}));
+  EXPECT_EQ(indexed.find("v", "a"), 0);
+}
+
+}  // namespace
+}  // namespace vantrel
