@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "crypto/internal/aes_core.h"
+
 namespace vantrel {
 
 namespace {
@@ -130,24 +132,11 @@ void aes::setup(int bits, int new_mode) {
   }
 }
 
-// FIPS-197 KeyExpansion.
 void aes::expand_key(str const& key) {
-  aes_tables const& t = tables();
   if (key_words == 0) return;
   uint8_t bytes[32];
   copy_zero_filled(key, bytes, 4 * key_words);
-  for (int i = 0; i < key_words; ++i) round_keys[i] = load_word(bytes + 4 * i);
-  int total = 4 * (rounds + 1);
-  for (int i = key_words; i < total; ++i) {
-    uint32_t temp = round_keys[i - 1];
-    if (i % key_words == 0) {
-      // RotWord moves byte 1 to byte 0: a right rotation in this packing.
-      temp = sub_word(t, (temp >> 8) | (temp << 24)) ^ t.rcon[i / key_words];
-    } else if (key_words == 8 && i % key_words == 4) {
-      temp = sub_word(t, temp);
-    }
-    round_keys[i] = round_keys[i - key_words] ^ temp;
-  }
+  aes_core::expand_key(round_keys, bytes, key_words);
   std::memset(bytes, 0, sizeof bytes);
 }
 
@@ -207,9 +196,34 @@ void run_rounds(uint32_t const (&full)[4][256], uint32_t const (&last)[4][256], 
 
 }  // namespace
 
-void aes::encrypt_raw(uint8_t const* in, uint8_t* out) const {
+namespace aes_core {
+
+// FIPS-197 KeyExpansion.
+void expand_key(uint32_t* round_keys, uint8_t const* key, int key_words) {
+  aes_tables const& t = tables();
+  int total = 4 * (key_words + 7);
+  for (int i = 0; i < key_words; ++i) round_keys[i] = load_word(key + 4 * i);
+  for (int i = key_words; i < total; ++i) {
+    uint32_t temp = round_keys[i - 1];
+    if (i % key_words == 0) {
+      // RotWord moves byte 1 to byte 0: a right rotation in this packing.
+      temp = sub_word(t, (temp >> 8) | (temp << 24)) ^ t.rcon[i / key_words];
+    } else if (key_words == 8 && i % key_words == 4) {
+      temp = sub_word(t, temp);
+    }
+    round_keys[i] = round_keys[i - key_words] ^ temp;
+  }
+}
+
+void encrypt_block(uint32_t const* round_keys, int rounds, uint8_t const* in, uint8_t* out) {
   aes_tables const& t = tables();
   run_rounds<false>(t.fwd, t.fwd_last, round_keys, rounds, in, out);
+}
+
+}  // namespace aes_core
+
+void aes::encrypt_raw(uint8_t const* in, uint8_t* out) const {
+  aes_core::encrypt_block(round_keys, rounds, in, out);
 }
 
 void aes::decrypt_raw(uint8_t const* in, uint8_t* out) const {

@@ -1,0 +1,17 @@
+#pragma once
+// The AES forward cipher on raw words, shared by the `aes` class and the
+// counter-mode generator so that both run on the one set of lookup tables
+// (built once, thread-safely, on first use; read-only afterwards).
+
+#include <cstdint>
+
+namespace vantrel::aes_core {
+
+// FIPS-197 KeyExpansion of `key_words` (4, 6 or 8) key words into
+// 4 * (key_words + 7) round-key words.
+void expand_key(uint32_t* round_keys, uint8_t const* key, int key_words);
+
+// One block (16 bytes; `in` and `out` may be the same area).
+void encrypt_block(uint32_t const* round_keys, int rounds, uint8_t const* in, uint8_t* out);
+
+}  // namespace vantrel::aes_core
