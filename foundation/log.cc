@@ -5,12 +5,20 @@
 #include <cstdio>
 
 #include "foundation/internal/log_state.h"
+#include "foundation/internal/never_destroyed.h"
 #include "foundation/syslog.h"
 
 namespace vantrel {
 
 std::atomic<int> server_running{0};
-mutex log_mutex;
+
+namespace {
+// Never destroyed: objects that log from their destructors at exit still
+// find the lock valid.
+constinit never_destroyed<mutex> log_mutex_storage;
+}  // namespace
+
+mutex& log_mutex = log_mutex_storage.value;
 
 namespace {
 

@@ -74,8 +74,8 @@ class log_domain {
 };
 
 // Guards every log's entries, the domain map, the writer's queue and the log
-// file state. Taken after run mutexes and module locks.
-extern mutex log_mutex;
+// file state. Taken after run mutexes and module locks. Never destroyed.
+extern mutex& log_mutex;
 
 // 1 when the server runs, 0 <= category <= 17 and the global log's level for
 // the category is at least `level`. No lock.

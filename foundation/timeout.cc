@@ -3,9 +3,10 @@
 
 #include <new>
 
+#include "foundation/internal/never_destroyed.h"
+
 namespace vantrel {
 
-mutex timeout_mutex;
 std::atomic<int> timeout_objects{0};
 std::atomic<int> callback_objects{0};
 
@@ -13,21 +14,16 @@ namespace {
 
 int timeout_sequence = 1;  // guarded by timeout_mutex
 
-// Storage for the global queues that is never destroyed: threads may still
-// schedule while the process exits.
-template <typename T>
-union never_destroyed {
-  constexpr explicit never_destroyed(char const* name) : value(name) {}
-  ~never_destroyed() {}
-  T value;
-};
-
-never_destroyed<timeout_queue> ctrl_queue_storage("http_thread_queue");
-never_destroyed<timeout_queue> sip_queue_storage("sip_thread_queue");
-never_destroyed<timeout_queue> rtp_queue_storage("rtp_thread_queue");
+// Timeouts that are globals of other files may be destroyed after this
+// file's globals at exit: the lock and the queues stay valid.
+constinit never_destroyed<mutex> timeout_mutex_storage;
+constinit never_destroyed<timeout_queue> ctrl_queue_storage("http_thread_queue");
+constinit never_destroyed<timeout_queue> sip_queue_storage("sip_thread_queue");
+constinit never_destroyed<timeout_queue> rtp_queue_storage("rtp_thread_queue");
 
 }  // namespace
 
+mutex& timeout_mutex = timeout_mutex_storage.value;
 timeout_queue& ctrl_timeout_queue = ctrl_queue_storage.value;
 timeout_queue& sip_timeout_queue = sip_queue_storage.value;
 timeout_queue& rtp_timeout_queue = rtp_queue_storage.value;
@@ -207,6 +203,9 @@ void timeout_queue::run(mutex* run_mutex, char const* label, std::atomic<int> co
     int sequence = 0;
     rtimestamp now;
     int wait_ms = delay(now, sequence, 0, &wakeup);
+    // Checked after the registration: a stop request that `wake` could not
+    // signal yet is seen here.
+    if (stop) break;
     int result = 1;
     if (wait_ms != 0) {
       if (run_mutex) run_mutex->unlock(label, __LINE__);

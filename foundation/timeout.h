@@ -139,7 +139,8 @@ class timeout {
 };
 
 // Guards every queue's entries and wake-up pointer and every timeout's link.
-extern mutex timeout_mutex;
+// Never destroyed.
+extern mutex& timeout_mutex;
 
 // Live counts for the memory report.
 extern std::atomic<int> timeout_objects;
