@@ -60,6 +60,11 @@ inline void start_log_capture() {
   for (int c = 0; c < log_category_count; c++) set_log_level(c, str("9"));
   set_log_size(1000);
   clear_log();
+  // Forget the last message, so that a repeat of it is listed again.
+  log_mutex.lock("start_log_capture", __LINE__);
+  get_global_log().last_message = str();
+  get_global_log().repeat_count = 0;
+  log_mutex.unlock("start_log_capture", __LINE__);
 }
 
 inline std::vector<std::string> logged_messages() {

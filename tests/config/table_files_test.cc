@@ -1,0 +1,429 @@
+// Row files: the XML and TLVB forms byte for byte, reading a folder, the
+// index file, enciphered columns (checked against openssl), damaged files,
+// failed writes and a writer killed in the middle of its writes.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "config/settings.h"
+#include "config/table.h"
+#include "config_test_util.h"
+#include "foundation/file.h"
+#include "foundation/format.h"
+#include "net/text_helpers.h"
+
+#if __has_include("foundation/encoding.h")
+#include "foundation/encoding.h"
+#else
+#include "config/internal/base64_standin.h"
+#endif
+
+namespace vantrel {
+namespace {
+
+using testing_config::ctrl_lock;
+using testing_config::logged;
+using testing_config::s;
+using testing_config::start_log_capture;
+using testing_config::temp_workdir;
+
+std::string hex(str const& bytes) {
+  static char const digits[] = "0123456789abcdef";
+  std::string out;
+  for (int i = 0; i < bytes.length(); i++) {
+    out += digits[bytes[i] >> 4];
+    out += digits[bytes[i] & 15];
+  }
+  return out;
+}
+
+std::string run(std::string const& command) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[256];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+int callbacks = 0;
+void count_callback(str const&, int) { callbacks++; }
+
+class table_files : public ::testing::Test {
+ protected:
+  table_files() {
+    set_setting_defaults();
+    enciphered_values_seen = false;
+    reload_column_key_file();
+  }
+  temp_workdir dir;
+  ctrl_lock lock;
+};
+
+TEST_F(table_files, row_forms_byte_for_byte) {
+  table t(true);
+  t.add_column("b", false, false);
+  t.add_column("a", false, false);
+  read_table(t, "t", 0, 0);
+  t.set(3, "a", "x<y", true, true);
+  EXPECT_EQ(s(load_file("t/3.xml")),
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<row><a>x&lt;y</a></row>");
+  EXPECT_EQ(s(load_file("t/index.txt")), "4");
+  t.set(4, "a", "");
+  t.write_row(4, false);  // not dirty: not written
+  EXPECT_TRUE(load_file("t/4.xml").empty());
+  t.set(4, "b", "q");
+  t.set(4, "b", "", true, false);
+  EXPECT_EQ(s(load_file("t/4.xml")), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<row/>");
+
+  table b(true);
+  b.use_binary();
+  b.add_column("b", false, false);
+  b.add_column("a", false, false);
+  read_table(b, "tb", 0, 0);
+  b.set(3, "a", "x<y", true, true);
+  EXPECT_EQ(s(load_file("tb/3.xml")), std::string("TLVB\0\1a\0\0\0\3x<y", 14));
+  b.set(3, "a", "", true, true);
+  EXPECT_EQ(s(load_file("tb/3.xml")), "TLVB");
+  // Columns are stored in name order, whatever their declaration order.
+  b.add_column("cid", false, false);
+  b.add_column("mos", false, false);
+  b.set(5, "mos", "4.1");
+  b.set(5, "cid", "c1", true, false);
+  EXPECT_EQ(s(load_file("tb/5.xml")), std::string("TLVB\0\3cid\0\0\0\2c1\0\3mos\0\0\0\0034.1", 27));
+  struct stat st;
+  ASSERT_EQ(::stat("tb/5.xml", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // A deleted row loses its file.
+  b.delete_row(5);
+  EXPECT_NE(::access("tb/5.xml", F_OK), 0);
+}
+
+TEST_F(table_files, mixed_folder_loads) {
+  ASSERT_EQ(::system(("cp -r " VANTREL_TEST_DATA "/config/mixed " + dir.path + "/mixed").c_str()),
+            0);
+  ASSERT_EQ(save_file("<row><name>seven</name></row>", "mixed/007.xml"), 1);
+  for (char const* n : {"-3.xml", "0.xml", "x.xml", "8.xml.bak", "9.XML"}) {
+    ASSERT_EQ(save_file("<row><name>no</name></row>", str("mixed/") + str(n)), 1);
+  }
+  start_log_capture();
+  ASSERT_EQ(save_file("<row><name>big</name></row>", "mixed/12345678901.xml"), 1);
+  table t(true);
+  t.add_column("name", true, false);
+  t.add_column("display", false, false);
+  read_table(t, "mixed", 0, 0);
+  EXPECT_EQ(t.size(), 2);
+  EXPECT_EQ(s(t.get(5, "name")), "five");
+  EXPECT_EQ(s(t.get(5, "display")), "Five & more");
+  EXPECT_EQ(s(t.get(6, "name")), "six");
+  EXPECT_EQ(s(t.get(6, "display")), "Six 6");
+  EXPECT_EQ(t.find("name", "six"), 6);
+  EXPECT_FALSE(t.row_dirty(5));
+  EXPECT_EQ(t.get_index(), 7);
+  EXPECT_TRUE(logged("out of range"));
+  // 007.xml stands for row 7, whose file 7.xml does not exist.
+  EXPECT_FALSE(t.has_row(7));
+  ASSERT_EQ(save_file("<row><name>seven</name></row>", "mixed/7.xml"), 1);
+  read_table(t, "mixed", 0, 0);
+  EXPECT_EQ(t.size(), 3);
+  EXPECT_EQ(t.count("name", "seven"), 1);  // read twice, indexed once
+}
+
+TEST_F(table_files, index_file) {
+  struct index_case {
+    char const* content;
+    int next;
+  };
+  index_case const cases[] = {{"3", 6}, {"", 6}, {"abc", 6}, {"-5", 6}, {"0", 6}, {"9", 9},
+                              {"99999999999", 6}};
+  for (auto const& c : cases) {
+    table t(true);
+    t.add_column("a", false, false);
+    for (int id = 1; id <= 5; id++) {
+      ASSERT_EQ(save_file("<row><a>x</a></row>", str_format("ix/%d.xml", str::arg_int(id))), 1);
+    }
+    ASSERT_EQ(save_file(c.content, "ix/index.txt"), 1);
+    read_table(t, "ix", 0, 0);
+    EXPECT_EQ(t.size(), 5);
+    EXPECT_EQ(t.create_row(false), c.next) << c.content;
+    EXPECT_EQ(s(load_file("ix/index.txt")), std::to_string(c.next + 1));
+  }
+}
+
+TEST_F(table_files, notification_rules) {
+  table m(false);
+  m.add_column("a", false, false);
+  m.set_change_callback(&count_callback);
+  table p(true);
+  p.add_column("a", false, false);
+  read_table(p, "p", 0, 0);
+  p.set_change_callback(&count_callback);
+  callbacks = 0;
+  m.set(1, "a", "x");
+  m.write_row(1, true);
+  p.write_row(0, true);
+  EXPECT_EQ(callbacks, 0);
+  p.set(1, "a", "x", true, false);
+  p.write_row(1, true);  // clean row: nothing written, still notified
+  EXPECT_EQ(callbacks, 1);
+  EXPECT_TRUE(m.row_dirty(1));
+  EXPECT_FALSE(p.row_dirty(1));
+}
+
+TEST_F(table_files, enciphered_columns) {
+  table t(true);
+  t.add_column("password", false, true);
+  t.add_column("name", false, false);
+  read_table(t, "enc", 0, 0);
+  t.set(1, "name", "n", true, false);
+  std::string file = s(load_file("enc/1.xml"));
+  size_t open = file.find("<password encrypted=\"true\">");
+  ASSERT_NE(open, std::string::npos);
+  size_t start = open + 27;
+  EXPECT_EQ(file.find("</password>", start) - start, 24u);
+  // No non-empty value was enciphered yet, so no key was made.
+  EXPECT_EQ(s(ctrl_read_registry(setting::random)), "");
+
+  t.set(1, "password", "Secret pass 123", true, false);
+  EXPECT_NE(s(ctrl_read_registry(setting::random)), "");
+  str first = load_file("enc/1.xml");
+  t.set(1, "password", "Secret pass 124", true, false);
+  t.set(1, "password", "Secret pass 123", true, false);
+  EXPECT_NE(s(load_file("enc/1.xml")), s(first));  // a new vector every time
+  EXPECT_EQ(s(load_file("enc/1.xml")).find("Secret"), std::string::npos);
+  table back(true);
+  back.add_column("password", false, true);
+  back.add_column("name", false, false);
+  read_table(back, "enc", 0, 0);
+  EXPECT_EQ(s(back.get(1, "password")), "Secret pass 123");
+  EXPECT_EQ(s(back.decrypt_value(t.encrypt_value(""))), "");
+
+  // TLVB: the mark bit over the name length, the raw stored form.
+  table b(true);
+  b.use_binary();
+  b.add_column("password", false, true);
+  read_table(b, "encb", 0, 0);
+  b.set(2, "password", "x");
+  b.set(2, "password", "", true, false);
+  str raw = load_file("encb/2.xml");
+  ASSERT_EQ(raw.length(), 4 + 2 + 8 + 4 + 16);
+  EXPECT_EQ(raw[4], 0x80);
+  EXPECT_EQ(raw[5], 0x08);
+  EXPECT_EQ(raw[17], 16);
+  b.set(2, "password", "hello world, a longer value of more than one block", true, false);
+  raw = load_file("encb/2.xml");
+  str stored = raw.midstr(18);
+
+  // The standard cipher: openssl deciphers the stored form with the key.
+  str key = str_xor(base64_decode(ctrl_read_registry(setting::random)), fixed_column_key())
+                .leftstr(16);
+  ASSERT_EQ(save_file(stored.midstr(16), "cipher.bin"), 1);
+  if (run("command -v openssl").empty()) GTEST_SKIP() << "openssl is missing";
+  std::string plain = run("openssl enc -d -aes-128-cfb -nopad -K " + hex(key) + " -iv " +
+                          hex(stored.leftstr(16)) + " -in cipher.bin 2>/dev/null");
+  EXPECT_EQ(plain, "hello world, a longer value of more than one block");
+}
+
+TEST_F(table_files, key_file_replaces_the_builtin_key) {
+  str builtin = fixed_column_key();
+  ASSERT_EQ(save_file("0123456789abcdef\n", "column.key"), 1);
+  reload_column_key_file();
+  EXPECT_EQ(s(fixed_column_key()), "0123456789abcdef");
+  table t(true);
+  t.add_column("k", false, true);
+  read_table(t, "kf", 0, 0);
+  t.set(1, "k", "v", true, false);
+  // Another key file deciphers to other bytes.
+  ::unlink("column.key");
+  reload_column_key_file();
+  EXPECT_EQ(s(fixed_column_key()), s(builtin));
+  table u(true);
+  u.add_column("k", false, true);
+  read_table(u, "kf", 0, 0);
+  EXPECT_NE(s(u.get(1, "k")), "v");
+}
+
+TEST_F(table_files, missing_key_keeps_stored_secrets) {
+  table t(true);
+  t.add_column("k", false, true);
+  t.add_column("n", false, false);
+  read_table(t, "mk", 0, 0);
+  t.set(1, "k", "secret", true, false);
+  str random = ctrl_read_registry(setting::random);
+  str stored_file = load_file("mk/1.xml");
+  // The settings file is lost: the key must not be made again.
+  ctrl_write_setting(setting::random, "");
+  start_log_capture();
+  table u(true);
+  u.add_column("k", false, true);
+  u.add_column("n", false, false);
+  read_table(u, "mk", 0, 0);
+  EXPECT_TRUE(u.has_row(1));
+  EXPECT_EQ(s(u.get(1, "k")), "");
+  EXPECT_EQ(s(ctrl_read_registry(setting::random)), "");
+  EXPECT_TRUE(logged("setting random is empty"));
+  // Changing another column writes the sealed value back unchanged, and
+  // storing the empty text over it does not destroy it.
+  std::string old_file = s(stored_file);
+  size_t from = old_file.find("<k encrypted");
+  std::string sealed = old_file.substr(from, old_file.find("</k>") - from);
+  u.set(1, "n", "other", true, false);
+  EXPECT_FALSE(u.row_dirty(1));
+  u.set(1, "k", "", true, false);
+  EXPECT_NE(s(load_file("mk/1.xml")).find(sealed), std::string::npos);
+  // A new secret cannot be enciphered without the key: the row stays dirty.
+  u.set(1, "k", "new secret", true, false);
+  EXPECT_TRUE(u.row_dirty(1));
+  EXPECT_EQ(s(load_file("mk/1.xml")).find("new secret"), std::string::npos);
+  // With the setting restored the old secret is readable again.
+  ctrl_write_setting(setting::random, random);
+  table w(true);
+  w.add_column("k", false, true);
+  w.add_column("n", false, false);
+  read_table(w, "mk", 0, 0);
+  EXPECT_EQ(s(w.get(1, "k")), "secret");
+  EXPECT_EQ(s(w.get(1, "n")), "other");
+}
+
+TEST_F(table_files, damaged_tlvb_files_are_refused) {
+  struct damaged_case {
+    char const* what;
+    std::string bytes;
+  };
+  damaged_case const cases[] = {
+      {"cut inside a value", std::string("TLVB\0\1a\0\0\0\1x\0\1b\0\0\0\5ab", 21)},
+      {"cut inside a name", std::string("TLVB\0\7ab", 8)},
+      {"cut inside a length", std::string("TLVB\0\1a\0\0", 9)},
+      {"huge value length", std::string("TLVB\0\1a\xff\xff\xff\xffxyz", 14)},
+      {"huge name length", std::string("TLVB\x7f\xff", 6)},
+      {"one stray byte", std::string("TLVB\0", 5)},
+  };
+  for (auto const& c : cases) {
+    start_log_capture();
+    ASSERT_EQ(save_file(str(c.bytes), "dmg/1.xml"), 1);
+    ASSERT_EQ(save_file(str(std::string("TLVB\0\1a\0\0\0\2ok", 13)), "dmg/2.xml"), 1);
+    table t(true);
+    t.use_binary();
+    t.add_column("a", false, false);
+    t.add_column("b", false, false);
+    read_table(t, "dmg", 0, 0);
+    EXPECT_FALSE(t.has_row(1)) << c.what;
+    EXPECT_EQ(s(t.get(2, "a")), "ok") << c.what;
+    EXPECT_TRUE(logged("row file 1.xml is damaged")) << c.what;
+  }
+}
+
+TEST_F(table_files, failed_write_keeps_the_row_dirty_and_the_old_file) {
+  table t(true);
+  t.add_column("a", false, false);
+  read_table(t, "fw", 0, 0);
+  t.set(3, "a", "old", true, false);
+  str old = load_file("fw/3.xml");
+  // A folder in the way of the new file makes the replacement fail.
+  ASSERT_EQ(::rename("fw/3.xml", "fw/keep"), 0);
+  ASSERT_EQ(::mkdir("fw/3.xml", 0700), 0);
+  ASSERT_EQ(::mkdir("fw/3.xml/x", 0700), 0);
+  t.set(3, "a", "new", true, false);
+  EXPECT_TRUE(t.row_dirty(3));
+  EXPECT_EQ(t.retry_unwritten_rows(), 1);
+  ASSERT_EQ(::rmdir("fw/3.xml/x"), 0);
+  ASSERT_EQ(::rmdir("fw/3.xml"), 0);
+  ASSERT_EQ(::rename("fw/keep", "fw/3.xml"), 0);
+  EXPECT_EQ(s(load_file("fw/3.xml")), s(old));
+  EXPECT_EQ(t.retry_unwritten_rows(), 0);
+  EXPECT_FALSE(t.row_dirty(3));
+  table u(true);
+  u.add_column("a", false, false);
+  read_table(u, "fw", 0, 0);
+  EXPECT_EQ(s(u.get(3, "a")), "new");
+}
+
+// A child process rewrites rows as fast as it can and is killed; every row
+// file must then hold one whole version.
+TEST_F(table_files, killed_writer_leaves_whole_files) {
+  for (bool binary : {false, true}) {
+    str folder = binary ? str("crashb") : str("crash");
+    std::string big(3000, 'v');
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      table t(true);
+      if (binary) t.use_binary();
+      t.add_column("version", false, false);
+      t.add_column("body", false, false);
+      read_table(t, folder, 0, 0);
+      for (int round = 0; round < 100000; round++) {
+        for (int id = 1; id <= 20; id++) {
+          str v(round, 0);
+          t.set(id, "version", v);
+          t.set(id, "body", v + str(big));
+          t.write_row(id, false);
+        }
+      }
+      ::_exit(0);
+    }
+    // Let it write for a while (bounded), then kill it mid-stream.
+    for (int i = 0; i < 200 && file_size(folder + str("/20.xml")) == 0; i++) ::usleep(5000);
+    ::usleep(150000);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    table t(true);
+    if (binary) t.use_binary();
+    t.add_column("version", false, false);
+    t.add_column("body", false, false);
+    read_table(t, folder, 0, 0);
+    EXPECT_EQ(t.size(), 20) << s(folder);
+    for (int id = 1; id <= 20; id++) {
+      str v = t.get(id, "version");
+      EXPECT_FALSE(v.empty()) << id;
+      EXPECT_EQ(s(t.get(id, "body")), s(v) + big) << id;
+    }
+  }
+}
+
+// With a pause, the reader lets other control threads in between batches.
+TEST(table_files_paused, read_releases_the_lock_between_batches) {
+  temp_workdir dir;
+  table t(true);
+  t.add_column("a", false, false);
+  for (int id = 1; id <= 250; id++) {
+    ASSERT_EQ(save_file("<row><a>x</a></row>", str_format("pz/%d.xml", str::arg_int(id))), 1);
+  }
+  std::atomic<int> waiting{0};
+  std::atomic<int> got_in{0};
+  ctrl_run_mutex.lock("test", __LINE__);
+  std::thread other([&] {
+    waiting = 1;
+    ctrl_run_mutex.lock("other", __LINE__);
+    got_in = 1;
+    ctrl_run_mutex.unlock("other", __LINE__);
+  });
+  for (int i = 0; i < 500 && !waiting; i++) ::usleep(1000);
+  ::usleep(20000);
+  read_table(t, "pz", 10, 100);
+  int releases = 0;
+  for (int i = 0; i < ctrl_run_mutex.trace_count(); i++) {
+    char const* n = ctrl_run_mutex.trace_name(i);
+    if (n && std::string(n) == "read_table" && ctrl_run_mutex.trace_depth(i) == 0) releases++;
+  }
+  int got_in_during_read = got_in;
+  EXPECT_EQ(t.size(), 250);
+  ctrl_run_mutex.unlock("test", __LINE__);
+  other.join();
+  EXPECT_EQ(releases, 2);
+  EXPECT_EQ(got_in_during_read, 1);
+}
+
+}  // namespace
+}  // namespace vantrel
