@@ -4,47 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/net/dns_test_support.h"
+
 namespace vantrel {
 namespace {
 
-str bytes(std::initializer_list<int> list) {
-  str out;
-  for (int b : list) out += static_cast<char>(b);
-  return out;
-}
-
-str u16(int v) { return bytes({(v >> 8) & 0xFF, v & 0xFF}); }
-str u32(uint32_t v) { return u16(static_cast<int>(v >> 16)) + u16(static_cast<int>(v & 0xFFFF)); }
-
-str wire_name(str const& dotted) {
-  str out;
-  for (int i = 0;; i++) {
-    str label = dotted.word(i, '.');
-    if (label.empty()) break;
-    out += static_cast<char>(label.length());
-    out += label;
-  }
-  return out + str('\0', 1);
-}
-
-str header(int id, int flags, int rcode, int qd, int an, int ns) {
-  return u16(id) + bytes({flags, rcode}) + u16(qd) + u16(an) + u16(ns) + u16(0);
-}
-
-str record(str const& owner_wire, int type, uint32_t ttl, str const& rdata, int rclass = 1) {
-  return owner_wire + u16(type) + u16(rclass) + u32(ttl) + u16(rdata.length()) + rdata;
-}
-
-// A response to one question with the given answer and authority records.
-str response(int id, str const& qname, int qtype, std::initializer_list<str> answers,
-             std::initializer_list<str> authority = {}, int rcode = 0) {
-  str d = header(id, 0x81, 0x80 | rcode, 1, static_cast<int>(answers.size()),
-                 static_cast<int>(authority.size()));
-  d += wire_name(qname) + u16(qtype) + u16(1);
-  for (auto const& a : answers) d += a;
-  for (auto const& a : authority) d += a;
-  return d;
-}
+using namespace dns_test;
 
 TEST(dns_message, query_datagram) {
   str q = build_dns_query("Sip.Example.COM.", 0x1234, dns_srv);
@@ -126,10 +91,8 @@ TEST(dns_message, answer_records_become_cache_values) {
 }
 
 TEST(dns_message, negative_lifetime_from_soa) {
-  auto soa = [](str const& owner, uint32_t ttl, uint32_t refresh, uint32_t minimum) {
-    str rdata = wire_name("ns.example.com") + wire_name("admin.example.com") + u32(1) + u32(refresh) +
-                u32(600) + u32(86400) + u32(minimum);
-    return record(wire_name(owner), 6, ttl, rdata);
+  auto soa = [](str const& owner, uint32_t ttl, uint32_t, uint32_t minimum) {
+    return soa_record(owner, ttl, minimum);
   };
   struct row {
     char const* what;
