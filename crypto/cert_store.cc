@@ -1,0 +1,134 @@
+// The certificate store and the default certificate.
+
+#include "crypto/cert_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+
+#include "crypto/tls_log.h"
+#include "foundation/format.h"
+
+namespace vantrel {
+
+mutex certificate_store_mutex;
+
+namespace {
+
+std::map<str, certificate>& store() {
+  static std::map<str, certificate> map;  // guarded by certificate_store_mutex
+  return map;
+}
+
+char const* const default_certificate_file = "default_certificate.pem";
+char const* const default_private_key_file = "default_private_key.pem";
+
+// The whole file, or empty when it is missing or unreadable. `secret` files
+// are refused when group or others may read them.
+str read_small_file(char const* path, bool secret) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return str();
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 1024 * 1024) {
+    close(fd);
+    return str();
+  }
+  if (secret && (st.st_mode & 077) != 0) {
+    close(fd);
+    tls_log(2, 0, str_format("Key file %S must not be readable by group or others (mode 0600)",
+                             str::arg_cstr(path)));
+    return str();
+  }
+  str content;
+  char buffer[8192];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    content.append(buffer, static_cast<int>(n));
+  }
+  close(fd);
+  return content;
+}
+
+certificate read_default() {
+  str certificates_pem, private_key_pem;
+  certificate_store::default_pem(certificates_pem, private_key_pem);
+  certificate c;
+  (void)certificate_from_pem(c, cert_type_domain, certificates_pem, private_key_pem);
+  return c;
+}
+
+}  // namespace
+
+str certificate_key(str const& type, str const& domain) {
+  if (type == cert_type_default) return str(cert_type_default);
+  return str_format("%s %s", str::arg_str(type), str::arg_str(domain.to_lower()));
+}
+
+bool has_certificate(str const& type, str const& domain) {
+  str key = certificate_key(type, domain);
+  mutex_guard guard(certificate_store_mutex, "has_certificate", __LINE__);
+  return store().count(key) != 0;
+}
+
+certificate get_certificate(str const& type, str const& domain) {
+  str key = certificate_key(type, domain);
+  certificate result;
+  mutex_guard guard(certificate_store_mutex, "get_certificate", __LINE__);
+  auto it = store().find(key);
+  if (it != store().end()) {
+    result = it->second;
+  } else if (type == cert_type_domain) {
+    it = store().find(str(cert_type_default));
+    if (it != store().end()) result = it->second;
+  }
+  return result;
+}
+
+namespace certificate_store {
+
+certificate import(str const& type, str const& domain, str const& certificates_pem,
+                   str const& private_key_pem) {
+  str key = certificate_key(type, domain);
+  certificate c;
+  if (!certificate_from_pem(c, cert_type_default, certificates_pem, private_key_pem))
+    return certificate();
+  mutex_guard guard(certificate_store_mutex, "import", __LINE__);
+  store()[key] = c;
+  return c;
+}
+
+void remove(str const& type, str const& domain) {
+  str key = certificate_key(type, domain);
+  mutex_guard guard(certificate_store_mutex, "remove", __LINE__);
+  store().erase(key);
+  if (key == cert_type_default) store()[key] = read_default();
+}
+
+void init() {
+  certificate c = read_default();
+  mutex_guard guard(certificate_store_mutex, "init", __LINE__);
+  store()[str(cert_type_default)] = c;
+}
+
+void default_pem(str& certificates_pem, str& private_key_pem) {
+  str file_certificates = read_small_file(default_certificate_file, false);
+  str file_key = read_small_file(default_private_key_file, true);
+  if (!file_certificates.empty() && !file_key.empty()) {
+    certificates_pem = file_certificates;
+    private_key_pem = file_key;
+    return;
+  }
+  if (!file_certificates.empty() || access(default_private_key_file, F_OK) == 0) {
+    tls_log(2, 0, str_format("Using the built-in default certificate: %S and %S are both needed",
+                             str::arg_cstr(default_certificate_file),
+                             str::arg_cstr(default_private_key_file)));
+  }
+  certificates_pem = builtin_certificate_pem();
+  private_key_pem = builtin_private_key_pem();
+}
+
+}  // namespace certificate_store
+}  // namespace vantrel
