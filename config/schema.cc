@@ -99,7 +99,7 @@ int declared_position(table const& t) {
 
 void declare_late(table& t) {
   int i = declared_position(t);
-  if (t.get_name().empty()) name_late_table(t, str(schema_tables[i].name));
+  name_late_table(t, str(schema_tables[i].name));
   declare_columns(i);
 }
 
@@ -151,7 +151,7 @@ void declare_tables() {
     if (&t == &synced_contacts) continue;
     if (&t == &adrbook) {
       // Read late; named now so that rows made before then reach their files.
-      if (t.get_name().empty()) name_late_table(t, name);
+      name_late_table(t, name);
       continue;
     }
     read_table(t, name, 0, 0);

@@ -180,8 +180,9 @@ void read_table(table& t, str const& name, int pause_ms, int rows_per_pause,
                 bool keep_rows = false);
 // Reads one row file into the table; 1 when a row was read.
 int read_row(table& t, int id);
-// Gives a table that is loaded later its name now, with the next row id past
-// every id of its directory, so rows made before the load reach their files.
+// Gives a table that is loaded later its name now and moves its next row id
+// past the stored one and every id of its directory (never down), so rows
+// made before the load reach files of their own.
 void name_late_table(table& t, str const& name);
 
 // The byte string XORed into the per-installation value of the `random`

@@ -377,8 +377,10 @@ void read_table(table& t, str const& name, int pause_ms, int rows_per_pause, boo
 }
 
 void name_late_table(table& t, str const& name) {
+  int before = t.index;
   t.name = name;
   t.read_index();
+  if (before > t.index) t.index = before;
   str listing = list_directory(name, 0);
   while (!listing.empty()) {
     str entry = listing.cut_line();
