@@ -235,6 +235,22 @@ void str_internal::walk_limits(str* s, int lo, int hi, int limit) {
   } while (m != s);
 }
 
+str_block* str_bin_all_blocks_nolock(int k) {
+  return k >= 0 && k < str_bin_count ? bins[k].all_blocks : nullptr;
+}
+
+int str_internal::ring_limits_nolock(str const& s, int& lo, int& hi) {
+  int count = 1;
+  lo = s.start;
+  hi = s.end;
+  for (str const* m = s.ring_next; m != &s; m = m->ring_next) {
+    ++count;
+    if (m->start < lo) lo = m->start;
+    if (m->end > hi) hi = m->end;
+  }
+  return count;
+}
+
 void str::remove_from_list() {
   block->owner = ring_next;
   ring_prev->ring_next = ring_next;

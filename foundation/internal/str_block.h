@@ -42,8 +42,15 @@ str_block* get_cstring_static(int64_t size, str* owner);
 // Caller holds str_lock(). Gives a block back.
 void release_cstring(str_block* block);
 
+// Caller holds str_lock(). The newest block on bin k's list of every block it
+// made (the list continues through bin_next); null when none.
+str_block* str_bin_all_blocks_nolock(int k);
+
 struct str_internal {
   static void walk_limits(str* s, int lo, int hi, int limit);
+  // Caller holds str_lock(). Members of the ring of `s` (1 when alone), with
+  // the lowest start and highest end over the ring.
+  static int ring_limits_nolock(str const& s, int& lo, int& hi);
   // The bytes of a string for reading inside the string module (does not
   // mark the block as exposed); null for a string without a block.
   static unsigned char const* bytes(str const& s) { return s.data(); }

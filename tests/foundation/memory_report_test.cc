@@ -1,0 +1,152 @@
+// The memory report and the dumps.
+#include "foundation/memory_report.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/file.h"
+
+namespace vantrel {
+namespace {
+
+TEST(memory_report, references_and_buffer_sizes) {
+  str a("some text that needs a block of its own");
+  EXPECT_EQ(count_references(a), 1);
+  str b = a.midstr(5, 4);
+  str c = a.leftstr(3);
+  int lo = -1, hi = -1;
+  EXPECT_EQ(count_references(b, lo, hi), 3);
+  EXPECT_EQ(lo, a.buffer_start());
+  EXPECT_EQ(hi, a.buffer_end());
+  EXPECT_GE(buffer_size(a), a.length());
+  EXPECT_EQ(buffer_size(str()), 0);
+}
+
+TEST(memory_report, meminfo_and_bins) {
+  std::string info(get_meminfo().view());
+  // "<sum>:" then 21 groups "size/count" and the count of other blocks.
+  size_t colon = info.find(':');
+  ASSERT_NE(colon, std::string::npos);
+  std::vector<std::string> words;
+  size_t pos = colon + 1;
+  while (pos < info.size()) {
+    ASSERT_EQ(info[pos], ' ');
+    size_t end = info.find(' ', pos + 1);
+    if (end == std::string::npos) end = info.size();
+    words.push_back(info.substr(pos + 1, end - pos - 1));
+    pos = end;
+  }
+  ASSERT_EQ(words.size(), 22u);
+  long long sum = 0;
+  for (int k = 0; k < 21; k++) {
+    int size = 0, count = 0;
+    ASSERT_EQ(sscanf(words[k].c_str(), "%d/%d", &size, &count), 2) << words[k];
+    EXPECT_EQ(size, str::get_bin_size(k));
+    sum += static_cast<long long>(size) * count;
+  }
+  EXPECT_EQ(info.substr(0, colon), std::to_string(sum));
+
+  struct {
+    int k;
+    int size;
+  } cases[] = {{-3, 128}, {0, 128}, {1, 192}, {20, (1 << 26) + 64}, {25, (1 << 26) + 64}};
+  for (auto const& c : cases) {
+    int size = 0, count = -1;
+    get_buffer_count(c.k, size, count);
+    EXPECT_EQ(size, c.size) << c.k;
+    EXPECT_GE(count, 0);
+  }
+  int other = -1;
+  get_other_count(other);
+  EXPECT_GE(other, 0);
+}
+
+class dump_fixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char path[] = "/tmp/vantrel_dump_XXXXXX";
+    ASSERT_NE(mkdtemp(path), nullptr);
+    folder = path;
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(path), 0);
+  }
+  void TearDown() override {
+    ASSERT_EQ(chdir(previous), 0);
+    std::string command = "rm -rf " + folder;
+    ASSERT_EQ(system(command.c_str()), 0);
+  }
+  static std::vector<std::string> dump_files() {
+    std::vector<std::string> out;
+    DIR* d = opendir("dump");
+    if (!d) return out;
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] != '.') out.emplace_back(e->d_name);
+    }
+    closedir(d);
+    return out;
+  }
+  static unsigned mode_of(std::string const& name) {
+    struct stat info {};
+    stat(("dump/" + name).c_str(), &info);
+    return info.st_mode & 0777;
+  }
+  std::string folder;
+  char previous[4096];
+};
+
+TEST_F(dump_fixture, quick_dumps_are_numbered_and_private) {
+  quick_dump();
+  quick_dump();
+  std::vector<std::string> files = dump_files();
+  ASSERT_EQ(files.size(), 2u);
+  int first = 0, second = 0;
+  for (auto const& f : files) {
+    int n = 0;
+    ASSERT_EQ(sscanf(f.c_str(), "quickinfo_%d.txt", &n), 1) << f;
+    if (!first || n < first) {
+      second = first;
+      first = n;
+    } else {
+      second = n;
+    }
+    EXPECT_EQ(mode_of(f), 0600u);
+  }
+  EXPECT_EQ(second, first + 1);
+}
+
+TEST_F(dump_fixture, full_dump_writes_every_block_in_use) {
+  str marker("MARKER-of-the-dump-test-0123456789");
+  str view = marker.midstr(2, 5);
+  dump_everything();
+  std::vector<std::string> files = dump_files();
+  bool info = false, found = false;
+  for (auto const& f : files) {
+    EXPECT_EQ(mode_of(f), 0600u) << f;
+    if (f == "info.txt") {
+      info = true;
+      continue;
+    }
+    str content = load_file(str(("dump/" + f).c_str()));
+    if (content.find(marker) == 0) {
+      found = true;
+      // Two members; the ring spans the whole marker.
+      int lo = 0, hi = 0;
+      count_references(marker, lo, hi);
+      char tail[32];
+      snprintf(tail, sizeof tail, "-02-%03d-%03d.bin", lo, hi);
+      EXPECT_NE(f.find(tail), std::string::npos) << f;
+      EXPECT_EQ(content.length(), buffer_size(marker));
+    }
+  }
+  EXPECT_TRUE(info);
+  EXPECT_TRUE(found);
+}
+
+}  // namespace
+}  // namespace vantrel
