@@ -189,20 +189,32 @@ void semaphore::signal() {
   pthread_mutex_unlock(&semaphore_map_mutex);
 }
 
+// Waits for a signal; `ms` < 0 waits without limit. The deadline is taken
+// afresh after every wake-up that finds no signal.
+static int wait_for_signal(semaphore_condition* (*find)(int), int handle, int64_t ms) {
+  for (;;) {
+    semaphore_condition* sc = find(handle);
+    if (!sc) return 0;
+    if (sc->pending > 0) {
+      --sc->pending;
+      return 2;
+    }
+    int r;
+    if (ms < 0) {
+      r = pthread_cond_wait(&sc->condition, &semaphore_map_mutex);
+    } else {
+      timespec deadline = deadline_after_ms(static_cast<uint32_t>(ms));
+      r = pthread_cond_timedwait(&sc->condition, &semaphore_map_mutex, &deadline);
+      if (r == ETIMEDOUT) return 1;
+    }
+    if (r != 0) return 0;
+  }
+}
+
 int semaphore::wait() {
   pthread_mutex_lock(&semaphore_map_mutex);
   create_nolock();
-  int result = 0;
-  for (;;) {
-    semaphore_condition* sc = find_nolock(handle_);
-    if (!sc) break;
-    if (sc->pending > 0) {
-      --sc->pending;
-      result = 2;
-      break;
-    }
-    if (pthread_cond_wait(&sc->condition, &semaphore_map_mutex) != 0) break;
-  }
+  int result = wait_for_signal(find_nolock, handle_, -1);
   pthread_mutex_unlock(&semaphore_map_mutex);
   return result;
 }
@@ -210,29 +222,7 @@ int semaphore::wait() {
 int semaphore::wait(uint32_t ms) {
   pthread_mutex_lock(&semaphore_map_mutex);
   create_nolock();
-  int result = 0;
-  for (;;) {
-    semaphore_condition* sc = find_nolock(handle_);
-    if (!sc) break;
-    if (sc->pending > 0) {
-      --sc->pending;
-      result = 2;
-      break;
-    }
-    timespec deadline = deadline_after_ms(ms);
-    int r = pthread_cond_timedwait(&sc->condition, &semaphore_map_mutex, &deadline);
-    if (r == ETIMEDOUT) {
-      // A signal may have arrived together with the time-out.
-      if (sc->pending > 0) {
-        --sc->pending;
-        result = 2;
-      } else {
-        result = 1;
-      }
-      break;
-    }
-    if (r != 0) break;
-  }
+  int result = wait_for_signal(find_nolock, handle_, ms);
   pthread_mutex_unlock(&semaphore_map_mutex);
   return result;
 }

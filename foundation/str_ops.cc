@@ -424,33 +424,23 @@ VANTREL_TRIM(trim_right, false, true)
 
 // ---- case --------------------------------------------------------------------------------
 
-str str::to_lower() const {
-  if (empty()) return empty_str;
-  unsigned char const* p = data();
-  int n = length(), i = 0;
-  while (i < n && !is_upper(p[i])) ++i;
-  if (i == n) return *this;
-  str r(*this);
-  r.writable(0);
-  unsigned char* q = r.payload() + r.start;
+// Changes the letters that `is_from` accepts by `delta`; the copy shares the
+// source until the first letter that changes.
+static str change_case(str const& s, bool (*is_from)(unsigned char), int delta) {
+  if (s.empty()) return empty_str;
+  unsigned char const* p = str_internal::bytes(s);
+  int n = s.length(), i = 0;
+  while (i < n && !is_from(p[i])) ++i;
+  if (i == n) return s;
+  str r(s);
+  auto* q = reinterpret_cast<unsigned char*>(r.get_buffer());
   for (; i < n; ++i)
-    if (is_upper(q[i])) q[i] += 32;
+    if (is_from(q[i])) q[i] = static_cast<unsigned char>(q[i] + delta);
   return r;
 }
 
-str str::to_upper() const {
-  if (empty()) return empty_str;
-  unsigned char const* p = data();
-  int n = length(), i = 0;
-  while (i < n && !is_lower(p[i])) ++i;
-  if (i == n) return *this;
-  str r(*this);
-  r.writable(0);
-  unsigned char* q = r.payload() + r.start;
-  for (; i < n; ++i)
-    if (is_lower(q[i])) q[i] -= 32;
-  return r;
-}
+str str::to_lower() const { return change_case(*this, is_upper, 32); }
+str str::to_upper() const { return change_case(*this, is_lower, -32); }
 
 // ---- numbers -------------------------------------------------------------------------------
 
