@@ -175,18 +175,22 @@ void run_rounds(uint32_t const (&full)[4][256], uint32_t const (&last)[4][256], 
                 int rounds, uint8_t const* in, uint8_t* out) {
   constexpr int step = inverse ? 3 : 1;
   uint32_t s[4];
+#pragma GCC unroll 4
   for (int c = 0; c < 4; ++c) s[c] = load_word(in + 4 * c) ^ rk[c];
   for (int r = 1; r < rounds; ++r) {
     rk += 4;
     uint32_t t[4];
+#pragma GCC unroll 4
     for (int c = 0; c < 4; ++c) {
       t[c] = full[0][s[c] & 0xFF] ^ full[1][(s[(c + step) & 3] >> 8) & 0xFF] ^
              full[2][(s[(c + 2 * step) & 3] >> 16) & 0xFF] ^ full[3][s[(c + 3 * step) & 3] >> 24] ^
              rk[c];
     }
+#pragma GCC unroll 4
     for (int c = 0; c < 4; ++c) s[c] = t[c];
   }
   rk += 4;
+#pragma GCC unroll 4
   for (int c = 0; c < 4; ++c) {
     store_word(out + 4 * c, last[0][s[c] & 0xFF] ^ last[1][(s[(c + step) & 3] >> 8) & 0xFF] ^
                                 last[2][(s[(c + 2 * step) & 3] >> 16) & 0xFF] ^

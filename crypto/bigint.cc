@@ -1,7 +1,8 @@
 // Big-integer arithmetic on 32-bit digits: schoolbook multiplication and
 // squaring with 64-bit products, long division (Knuth, TAOCP vol. 2,
-// 4.3.1 algorithm D), Barrett reduction (Handbook of Applied Cryptography
-// 14.42) for modular exponentiation, and binary modular inverses (HAC 14.61).
+// 4.3.1 algorithm D), modular exponentiation with Montgomery multiplication
+// on 64-bit limbs (odd moduli) or Barrett reduction (Handbook of Applied
+// Cryptography 14.42), and binary modular inverses (HAC 14.61).
 #include "crypto/bigint.h"
 
 #include <algorithm>
@@ -437,9 +438,175 @@ int vint::to_int() const {
   return negative ? -v : v;
 }
 
-// Fixed 4-bit windows from the top of the exponent: four squarings and one
-// multiplication by a precomputed power per window. Every product is reduced
-// by Barrett reduction; only the set-up divides.
+namespace {
+
+// Montgomery arithmetic modulo an odd m on 64-bit limbs (CIOS form): values
+// are kept as x * R mod m with R = 2^(64k), and a product needs no division.
+class montgomery {
+ public:
+  explicit montgomery(digits_t const& modulus) : k_((modulus.size() + 1) / 2) {
+    m_ = to_limbs(modulus);
+    // -m^-1 mod 2^64 by Newton's iteration (each step doubles the good bits).
+    uint64_t inv = m_[0];
+    for (int i = 0; i < 6; ++i) inv *= 2 - m_[0] * inv;
+    m0inv_ = 0 - inv;
+    // R^2 mod m, the factor that brings a value into Montgomery form.
+    digits_t power(4 * k_ + 1, 0);
+    power[4 * k_] = 1;
+    digits_t r2;
+    divide_digits(power, modulus, nullptr, &r2);
+    r2_ = to_limbs(r2);
+    t_.assign(k_ + 2, 0);
+  }
+
+  size_t limbs() const { return k_; }
+
+  std::vector<uint64_t> to_limbs(digits_t const& d) const {
+    std::vector<uint64_t> out(k_, 0);
+    for (size_t i = 0; i < d.size() && i / 2 < k_; ++i) out[i / 2] |= uint64_t{d[i]} << (32 * (i % 2));
+    return out;
+  }
+
+  static digits_t from_limbs(std::vector<uint64_t> const& l) {
+    digits_t out(2 * l.size());
+    for (size_t i = 0; i < l.size(); ++i) {
+      out[2 * i] = static_cast<uint32_t>(l[i]);
+      out[2 * i + 1] = static_cast<uint32_t>(l[i] >> 32);
+    }
+    trim_digits(out);
+    return out;
+  }
+
+  // out = a * b / R mod m, for a, b below m (out may be a or b).
+  void multiply(uint64_t const* a, uint64_t const* b, uint64_t* out) {
+    using u128 = unsigned __int128;
+    size_t k = k_;
+    uint64_t* t = t_.data();
+    std::fill(t_.begin(), t_.end(), 0);
+    for (size_t i = 0; i < k; ++i) {
+      uint64_t bi = b[i];
+      uint64_t carry = 0;
+      for (size_t j = 0; j < k; ++j) {
+        u128 v = static_cast<u128>(a[j]) * bi + t[j] + carry;
+        t[j] = static_cast<uint64_t>(v);
+        carry = static_cast<uint64_t>(v >> 64);
+      }
+      u128 v = static_cast<u128>(t[k]) + carry;
+      t[k] = static_cast<uint64_t>(v);
+      t[k + 1] = static_cast<uint64_t>(v >> 64);
+      uint64_t q = t[0] * m0inv_;
+      v = static_cast<u128>(q) * m_[0] + t[0];
+      carry = static_cast<uint64_t>(v >> 64);
+      for (size_t j = 1; j < k; ++j) {
+        v = static_cast<u128>(q) * m_[j] + t[j] + carry;
+        t[j - 1] = static_cast<uint64_t>(v);
+        carry = static_cast<uint64_t>(v >> 64);
+      }
+      v = static_cast<u128>(t[k]) + carry;
+      t[k - 1] = static_cast<uint64_t>(v);
+      t[k] = t[k + 1] + static_cast<uint64_t>(v >> 64);
+    }
+    // t < 2m: one conditional subtraction.
+    bool subtract = t[k] != 0;
+    if (!subtract) {
+      subtract = true;
+      for (size_t j = k; j-- > 0;) {
+        if (t[j] != m_[j]) {
+          subtract = t[j] > m_[j];
+          break;
+        }
+      }
+    }
+    if (subtract) {
+      uint64_t borrow = 0;
+      for (size_t j = 0; j < k; ++j) {
+        u128 d = static_cast<u128>(t[j]) - m_[j] - borrow;
+        out[j] = static_cast<uint64_t>(d);
+        borrow = static_cast<uint64_t>(d >> 64) & 1;
+      }
+    } else {
+      std::copy(t, t + k, out);
+    }
+  }
+
+  void to_form(std::vector<uint64_t>& x) { multiply(x.data(), r2_.data(), x.data()); }
+
+  void from_form(std::vector<uint64_t>& x) {
+    std::vector<uint64_t> one(k_, 0);
+    one[0] = 1;
+    multiply(x.data(), one.data(), x.data());
+  }
+
+ private:
+  size_t k_;
+  std::vector<uint64_t> m_;
+  uint64_t m0inv_;
+  std::vector<uint64_t> r2_;
+  std::vector<uint64_t> t_;
+};
+
+int window_bits(int exponent_bits) { return exponent_bits > 512 ? 5 : exponent_bits > 64 ? 4 : 1; }
+
+// The window value of `width` exponent bits starting at bit `pos`.
+int window_value(vint const& exponent, int pos, int width) {
+  int w = 0;
+  for (int b = width - 1; b >= 0; --b) w = (w << 1) | exponent.bit(pos + b);
+  return w;
+}
+
+// Fixed windows from the top of the exponent in Montgomery form (odd moduli).
+digits_t power_mod_odd(digits_t const& a, vint const& exponent, digits_t const& modulus) {
+  montgomery mont(modulus);
+  int bits = exponent.num_bits();
+  int width = window_bits(bits);
+  std::vector<std::vector<uint64_t>> table(size_t{1} << width);
+  table[0].assign(mont.limbs(), 0);
+  table[0][0] = 1;
+  mont.to_form(table[0]);
+  table[1] = mont.to_limbs(a);
+  mont.to_form(table[1]);
+  for (size_t i = 2; i < table.size(); ++i) {
+    table[i].resize(mont.limbs());
+    mont.multiply(table[i - 1].data(), table[1].data(), table[i].data());
+  }
+  int top = (bits + width - 1) / width * width;
+  std::vector<uint64_t> result = table[window_value(exponent, top - width, width)];
+  for (int pos = top - 2 * width; pos >= 0; pos -= width) {
+    for (int s = 0; s < width; ++s) mont.multiply(result.data(), result.data(), result.data());
+    mont.multiply(result.data(), table[window_value(exponent, pos, width)].data(), result.data());
+  }
+  mont.from_form(result);
+  return montgomery::from_limbs(result);
+}
+
+// Fixed 4-bit windows with Barrett reduction (any modulus).
+digits_t power_mod_barrett(digits_t const& a, vint const& exponent, digits_t const& modulus) {
+  barrett red(modulus);
+  constexpr int width = 4;
+  digits_t table[1 << width];
+  table[0] = {1};
+  table[1] = a;
+  for (int i = 2; i < (1 << width); ++i) red.multiply(table[i - 1], a, table[i]);
+  int bits = exponent.num_bits();
+  int top = (bits + width - 1) / width * width;
+  digits_t result = table[window_value(exponent, top - width, width)];
+  digits_t tmp;
+  for (int pos = top - 2 * width; pos >= 0; pos -= width) {
+    for (int s = 0; s < width; ++s) {
+      red.multiply(result, result, tmp);
+      result.swap(tmp);
+    }
+    red.multiply(result, table[window_value(exponent, pos, width)], tmp);
+    result.swap(tmp);
+  }
+  return result;
+}
+
+}  // namespace
+
+// Every product is reduced without division: Montgomery multiplication for
+// odd moduli (all RSA moduli and primes), Barrett reduction otherwise; only
+// the set-up divides.
 vint vint::power_mod(vint const& base, vint const& exponent, vint const& modulus) {
   if (exponent.empty()) return vint_one;
   if (modulus.empty()) return vint();
@@ -447,35 +614,8 @@ vint vint::power_mod(vint const& base, vint const& exponent, vint const& modulus
   digits_t a;
   divide_digits(base.digits, modulus.digits, nullptr, &a);
   if (base.negative && !a.empty()) a = subtract_digits(modulus.digits, a);
-  barrett red(modulus.digits);
-  constexpr int window = 4;
-  digits_t table[1 << window];
-  table[0] = {1};
-  table[1] = a;
-  for (int i = 2; i < (1 << window); ++i) red.multiply(table[i - 1], a, table[i]);
-  int bits = exponent.num_bits();
-  int top = (bits + window - 1) / window * window;
-  digits_t result = {1};
-  digits_t tmp;
-  bool started = false;
-  for (int pos = top - window; pos >= 0; pos -= window) {
-    if (started) {
-      for (int s = 0; s < window; ++s) {
-        red.multiply(result, result, tmp);
-        result.swap(tmp);
-      }
-    }
-    int w = 0;
-    for (int b = window - 1; b >= 0; --b) w = (w << 1) | exponent.bit(pos + b);
-    if (!started) {
-      result = table[w];
-      started = true;
-    } else {
-      red.multiply(result, table[w], tmp);
-      result.swap(tmp);
-    }
-  }
-  return make(0, std::move(result));
+  if (modulus.odd()) return make(0, power_mod_odd(a, exponent, modulus.digits));
+  return make(0, power_mod_barrett(a, exponent, modulus.digits));
 }
 
 namespace {
@@ -483,35 +623,79 @@ namespace {
 // Exact halving of an even value, keeping the sign.
 void halve(vint& v) { v = v >> 1; }
 
+// Binary inverse modulo an odd m, in place on fixed-length digit arrays:
+// u = m, v = a, x1 = 0, x2 = 1 keep x1 * a = u and x2 * a = v (mod m) while
+// u and v are halved and subtracted down to u = 0; then v is the gcd and x2
+// the inverse when it is 1. Requires 0 <= a < m; empty when there is none.
+digits_t inverse_odd_digits(digits_t const& a, digits_t const& m) {
+  if (a.empty()) return {};
+  size_t k = m.size() + 1;  // one spare digit for x + m
+  digits_t u = m, v = a, mm = m, x1(k, 0), x2(k, 0);
+  u.resize(k);
+  v.resize(k);
+  mm.resize(k);
+  x2[0] = 1;
+  auto is_zero = [k](digits_t const& d) {
+    for (size_t i = 0; i < k; ++i) {
+      if (d[i]) return false;
+    }
+    return true;
+  };
+  auto is_even = [](digits_t const& d) { return (d[0] & 1) == 0; };
+  auto half = [k](digits_t& d) {
+    for (size_t i = 0; i < k; ++i) d[i] = (d[i] >> 1) | (i + 1 < k ? d[i + 1] << 31 : 0);
+  };
+  auto add = [k](digits_t& d, digits_t const& e) {
+    uint64_t carry = 0;
+    for (size_t i = 0; i < k; ++i) {
+      uint64_t t = uint64_t{d[i]} + e[i] + carry;
+      d[i] = static_cast<uint32_t>(t);
+      carry = t >> 32;
+    }
+  };
+  auto sub = [k](digits_t& d, digits_t const& e) { subtract_in_place(d.data(), k, e.data(), k); };
+  auto compare = [k](digits_t const& d, digits_t const& e) { return compare_digits(d.data(), k, e.data(), k); };
+  auto half_mod = [&](digits_t& x) {
+    if (!is_even(x)) add(x, mm);
+    half(x);
+  };
+  auto sub_mod = [&](digits_t& x, digits_t const& y) {
+    if (compare(x, y) < 0) add(x, mm);
+    sub(x, y);
+  };
+  while (!is_zero(u)) {
+    while (is_even(u)) {
+      half(u);
+      half_mod(x1);
+    }
+    while (is_even(v)) {
+      half(v);
+      half_mod(x2);
+    }
+    if (compare(u, v) >= 0) {
+      sub(u, v);
+      sub_mod(x1, x2);
+    } else {
+      sub(v, u);
+      sub_mod(x2, x1);
+    }
+  }
+  trim_digits(v);
+  if (v.size() != 1 || v[0] != 1) return {};
+  trim_digits(x2);
+  return x2;
+}
+
 }  // namespace
 
 vint vint::inverse(vint const& a, vint const& m) {
   if (m.negative || m.empty() || a.empty()) return vint();
   if (m.odd()) {
-    vint u = m, v = a.abs(), x1 = 0, x2 = 1;
-    while (!u.empty()) {
-      while (u.even()) {
-        halve(u);
-        if (x1.odd()) x1 -= m;
-        halve(x1);
-      }
-      while (v.even()) {
-        halve(v);
-        if (x2.odd()) x2 -= m;
-        halve(x2);
-      }
-      if (u >= v) {
-        u -= v;
-        x1 -= x2;
-      } else {
-        v -= u;
-        x2 -= x1;
-      }
-    }
-    if (v != 1) return vint();
-    while (x2.negative) x2 = x2 + m;
-    if (a.negative && !x2.empty()) x2.negate();
-    return x2;
+    digits_t reduced;
+    divide_digits(a.digits, m.digits, nullptr, &reduced);
+    vint x = make(0, inverse_odd_digits(reduced, m.digits));
+    if (a.negative && !x.empty()) x.negate();
+    return x;
   }
   if (a.even()) return vint();
   // Binary extended Euclid for an even modulus (HAC 14.61).

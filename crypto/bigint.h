@@ -63,7 +63,8 @@ class vint {
   int to_int() const;
 
   // a * x = 1 (mod m), or zero when there is none (also for m <= 0 or a = 0).
-  // The result is an inverse, not necessarily reduced below m.
+  // For an odd m the inverse of |a| is reduced below m and carries the sign
+  // of a; for an even m it is an inverse, not necessarily reduced.
   static vint inverse(vint const& a, vint const& m);
   // base^exponent mod modulus, with the magnitudes of exponent and modulus;
   // an exponent of zero gives one, a modulus of zero gives zero.

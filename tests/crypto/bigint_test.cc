@@ -145,7 +145,11 @@ for line in open(sys.argv[1]):
 )";
 
 TEST(crypto_vint, differential_against_python) {
-  if (std::system("python3 -c 'pass' >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 missing";
+  // The system interpreter when there is one: version-manager shims are slow.
+  std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+  if (std::system((python + " -c 'pass' >/dev/null 2>&1").c_str()) != 0) {
+    GTEST_SKIP() << "python3 missing";
+  }
   char dir_template[] = "/tmp/vint_test_XXXXXX";
   ASSERT_NE(mkdtemp(dir_template), nullptr);
   std::string dir = dir_template;
@@ -189,7 +193,7 @@ TEST(crypto_vint, differential_against_python) {
   }
   in.close();
   std::ofstream(dir + "/ref.py") << python_reference;
-  std::string cmd = "python3 " + dir + "/ref.py " + dir + "/in.txt > " + dir + "/out.txt";
+  std::string cmd = python + " " + dir + "/ref.py " + dir + "/in.txt > " + dir + "/out.txt";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   std::ifstream out(dir + "/out.txt");
   std::string result;

@@ -3,81 +3,15 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <map>
-#include <sstream>
-#include <string>
-
 #include "tests/crypto/crypto_test_util.h"
+#include "tests/crypto/openssl_key.h"
 
 namespace vantrel {
 namespace {
 
 using crypto_test::from_hex;
+using crypto_test::openssl_key;
 using crypto_test::to_hex;
-
-// A key made by openssl in a fresh folder, its numbers read from
-// `openssl rsa -text`.
-class openssl_key {
- public:
-  explicit openssl_key(int bits) {
-    char dir_template[] = "/tmp/rsa_test_XXXXXX";
-    if (!mkdtemp(dir_template)) return;
-    dir_ = dir_template;
-    std::string gen = "openssl genrsa -out " + path("key.pem") + " " + std::to_string(bits) +
-                      " 2>/dev/null && openssl rsa -in " + path("key.pem") + " -text -noout > " +
-                      path("key.txt") + " 2>/dev/null";
-    if (std::system(gen.c_str()) != 0) return;
-    std::ifstream in(path("key.txt"));
-    std::string line, field;
-    while (std::getline(in, line)) {
-      if (line.empty()) continue;
-      if (line[0] != ' ') {
-        size_t colon = line.find(':');
-        field = line.substr(0, colon);
-        size_t hex = line.find("(0x");
-        if (hex != std::string::npos) {
-          fields_[field] = line.substr(hex + 3, line.find(')', hex) - hex - 3);
-          if (fields_[field].size() % 2) fields_[field] = "0" + fields_[field];
-        }
-        continue;
-      }
-      fields_[field] += line;
-    }
-    ok_ = !fields_["modulus"].empty() && !fields_["prime2"].empty();
-  }
-  ~openssl_key() {
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
-  }
-  bool ok() const { return ok_; }
-  str number(char const* name) { return from_hex(fields_[name].c_str()); }
-  rsa_keypair keypair() {
-    rsa_keypair k;
-    rsa_set_private_key(k, number("privateExponent"), number("publicExponent"),
-                        number("modulus"), number("prime1"), number("prime2"));
-    return k;
-  }
-  std::string path(char const* name) const { return dir_ + "/" + name; }
-
-  // Runs `openssl pkeyutl <options>` on the data; the output, or empty.
-  str pkeyutl(std::string const& options, str const& data) {
-    std::ofstream(path("in.bin"), std::ios::binary)
-        .write(reinterpret_cast<char const*>(data.get_bytes()), data.length());
-    std::string cmd = "openssl pkeyutl -inkey " + path("key.pem") + " " + options + " -in " +
-                      path("in.bin") + " -out " + path("out.bin") + " 2>/dev/null";
-    if (std::system(cmd.c_str()) != 0) return str();
-    std::ifstream out(path("out.bin"), std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
-    return str(bytes.data(), static_cast<int>(bytes.size()));
-  }
-
- private:
-  std::string dir_;
-  std::map<std::string, std::string> fields_;
-  bool ok_ = false;
-};
 
 bool have_openssl() { return std::system("openssl version >/dev/null 2>&1") == 0; }
 
