@@ -127,6 +127,14 @@ int stun_extract_address(str const& value, str& address, int& port) {
   return 1;
 }
 
+str stun_answer_binding_request(str const& datagram, str const& sender_address, int sender_port) {
+  if (!stun_looks_like(datagram) || stun_message_type(datagram) != stun_binding_request) return str();
+  stun_packet request(datagram, 0);
+  stun_packet answer(stun_binding_response, request.transaction_id, 0);
+  answer.mapped_address = stun_address_value(sender_address.length() == 16 ? 2 : 1, sender_address, sender_port);
+  return answer.encode();
+}
+
 stun_packet::stun_packet(int message_type, str const& id, int cookie_form)
     : type(message_type), transaction_id(id), cookie(cookie_form) {
   if (transaction_id.empty()) transaction_id = random_string(cookie ? 12 : 16);

@@ -76,6 +76,10 @@ class stun_packet {
 // 1 when a datagram can be a STUN message at all: at least the 20 header
 // bytes, and a first byte of 0 or 1. Shorter datagrams are never STUN.
 int stun_looks_like(str const& bytes);
+// The answer to a classic Binding request received from `sender`: a Binding
+// success response with the request's transaction id and a MAPPED-ADDRESS
+// of the sender. Empty when the datagram is not a Binding request.
+str stun_answer_binding_request(str const& datagram, str const& sender_address, int sender_port);
 // Address attribute value: zero byte, family (1 IPv4, 2 IPv6), port, address.
 str stun_address_value(int family, str const& address, int port);
 // Reads an IPv4 MAPPED-ADDRESS value; 1 on success, 0 (outputs unchanged)

@@ -3,6 +3,10 @@
 #include "net/stun.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "foundation/address.h"
 
@@ -141,6 +145,54 @@ TEST(stun_packet, classic_binding_request_gets_mapped_address_answer) {
   EXPECT_EQ(stun_extract_address(stun_address_value(2, str('\1', 16), 5060), unchanged, unchanged_port), 0);
   EXPECT_EQ(unchanged, "x");
   EXPECT_EQ(unchanged_port, 7);
+}
+
+TEST(stun_packet, binding_request_answered_over_loopback) {
+  // Two datagram sockets on loopback: a client asks, the other side answers
+  // with the address it saw the request come from.
+  int server = ::socket(AF_INET, SOCK_DGRAM, 0);
+  int client = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)), 0);
+  ASSERT_EQ(::bind(client, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)), 0);
+  socklen_t length = sizeof(sa);
+  ::getsockname(server, reinterpret_cast<sockaddr*>(&sa), &length);
+  sockaddr_in client_address{};
+  length = sizeof(client_address);
+  ::getsockname(client, reinterpret_cast<sockaddr*>(&client_address), &length);
+
+  str request = stun_packet(stun_binding_request, str(), 0).encode();
+  ::sendto(client, request.get_bytes(), request.length(), 0, reinterpret_cast<sockaddr*>(&sa), sizeof(sa));
+  pollfd p{server, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 2000), 1);
+  char buffer[1500];
+  sockaddr_in from{};
+  length = sizeof(from);
+  ssize_t n = ::recvfrom(server, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&from), &length);
+  ASSERT_GT(n, 0);
+  str answer = stun_answer_binding_request(str(buffer, static_cast<int>(n)), str(&from.sin_addr, 4),
+                                           ntohs(from.sin_port));
+  ASSERT_FALSE(answer.empty());
+  ::sendto(server, answer.get_bytes(), answer.length(), 0, reinterpret_cast<sockaddr*>(&from), length);
+  p = pollfd{client, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 2000), 1);
+  n = ::recv(client, buffer, sizeof(buffer), 0);
+  ASSERT_GT(n, 0);
+  stun_packet response(str(buffer, static_cast<int>(n)), 0);
+  EXPECT_EQ(response.type, stun_binding_response);
+  EXPECT_EQ(response.transaction_id, stun_packet(request, 0).transaction_id);
+  str address;
+  int port = 0;
+  ASSERT_EQ(stun_extract_address(response.mapped_address, address, port), 1);
+  EXPECT_EQ(ip_adr_to_str(address, 0), "127.0.0.1");
+  EXPECT_EQ(port, ntohs(client_address.sin_port));
+  ::close(server);
+  ::close(client);
+  // Anything else gets no answer.
+  EXPECT_TRUE(stun_answer_binding_request(answer, str(&from.sin_addr, 4), 1).empty());
+  EXPECT_TRUE(stun_answer_binding_request(request.leftstr(19), str(&from.sin_addr, 4), 1).empty());
 }
 
 TEST(stun_packet, random_ids_and_cookie_in_classic_decode) {
