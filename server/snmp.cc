@@ -1,6 +1,8 @@
 // SNMPv1 GetRequest handling: the BER codec and the answer builder.
 #include "server/snmp.h"
 
+#include "config/settings.h"
+#include "foundation/address.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
 
@@ -211,6 +213,19 @@ str snmp_answer(str const& request, str const& community) {
   }
   str const response = request_id + str("\x02\x01\x00\x02\x01\x00", 6) + element(tag_sequence, answers);
   return element(tag_sequence, version_element + community_element + element(tag_get_response, response));
+}
+
+void snmp_request(udp& socket, str const& datagram, ip_port const& source) {
+  str const trusted = ctrl_read_registry(setting::snmp_trusted_ip).trim(" \t\r\n");
+  if (!ip_in_list(source.adr, trusted)) {
+    snmp_log(5, str_format("SNMP: Received packet from non-trusted source %s",
+                           str::arg_str(ip_port_to_str(source))));
+    return;
+  }
+  str const answer = snmp_answer(datagram, ctrl_read_registry(setting::ip_snmp_community));
+  if (answer.empty()) return;
+  socket.set_destination(source);
+  socket.send(answer);
 }
 
 }  // namespace vantrel

@@ -7,6 +7,8 @@
 #include <cstdint>
 
 #include "foundation/str.h"
+#include "net/ip_port.h"
+#include "net/udp.h"
 
 namespace vantrel {
 
@@ -43,6 +45,9 @@ enum snmp_id : int {
 using snmp_figure_reader = int (*)(int id, int trunk, uint32_t& value);
 // Installed at start-up; null answers no OID.
 extern snmp_figure_reader snmp_figure_source;
+// Counters kept by other subsystems (ids 4 to 11, 17 and 18), installed by
+// their owners; an absent reader counts 0.
+extern uint32_t (*snmp_counter_reader[snmp_id_limit + 1])();
 // The reader over the configuration tables and the subsystems' counters.
 int snmp_read_figure(int id, int trunk, uint32_t& value);
 
@@ -58,6 +63,9 @@ int64_t asn1_read_subid(str& text);
 void snmp_varbind(str& list, str const& oid_element, int64_t value);
 // Appends the binding of one requested OID element; 1 when served.
 int snmp_get_value(str const& oid_element, str& list);
+// Checks the source against the setting `snmp_trusted_ip` and answers a
+// valid request from `socket` to the source. An empty list trusts nobody.
+void snmp_request(udp& socket, str const& datagram, ip_port const& source);
 // The GetResponse for `request` when it is a valid GetRequest with the
 // community `community`; empty (and a log line) otherwise.
 str snmp_answer(str const& request, str const& community);

@@ -3,6 +3,9 @@
 
 #include "config/schema.h"
 #include "foundation/format.h"
+#include "net/text_helpers.h"
+#include "server/hooks.h"
+#include "server/startup.h"
 
 namespace vantrel::server_internal {
 
@@ -40,6 +43,162 @@ str account_from_header(int account) {
           .trim(' ');
   if (display.empty()) return str("<") + uri + ">";
   return str_format("\"%s\" <%s>", str::arg_str(display), str::arg_str(uri));
+}
+
+namespace {
+
+// The typed row of an account lives in the table named by its type.
+table* account_table(str const& type) {
+  static char const* const types[] = {"extensions", "attendants", "callingcards", "hunts",
+                                      "hoots",      "srvflags",   "ivrnodes",     "acds",
+                                      "conferences", "orbits",    "colines"};
+  for (char const* t : types) {
+    if (type == t) return &table_by_name(type);
+  }
+  return nullptr;
+}
+
+// Replaces the rows of `t` whose `user` is the account by one row per
+// blank-separated entry, with the entry in `column` (and for macs the
+// former or a new password).
+void replace_account_rows(table& t, int account, str const& column, str const& entries) {
+  str const user = decimal(account);
+  std::map<str, str> old_pass;
+  for (int id : t.search("user", user, table_max_row_id, 0, false)) {
+    if (t.has_column("pass")) old_pass[t.get(id, column)] = t.get(id, "pass");
+    t.delete_row(id);
+  }
+  for (int i = 0;; i++) {
+    str const entry = entries.word(i, ' ');
+    if (entry.empty()) break;
+    int const row = t.create_row(false);
+    if (row == 0) return;
+    t.set(row, column, entry);
+    if (t.has_column("pass")) {
+      auto found = old_pass.find(entry);
+      t.set(row, "pass", found != old_pass.end() ? found->second : random_password());
+    }
+    t.set(row, "user", user, true);
+  }
+}
+
+str mac_digits(str const& entry) {
+  if (entry == "*" || entry == "?" || entry == "$") return entry;
+  str out;
+  for (int i = 0; i < entry.length(); i++) {
+    int const c = entry[i];
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')) out += static_cast<char>(c);
+    if (c >= 'a' && c <= 'f') out += static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+}  // namespace
+
+void set_account_setting(int account, str const& column, str const& value) {
+  if (server_hook.set_account_setting) {
+    server_hook.set_account_setting(account, column, value);
+    return;
+  }
+  int const ext = tables::users.get(account, "id").to_int();
+  if (!tables::extensions.has_row(ext)) return;
+  if (column == "mac") {
+    str macs;
+    for (int i = 0;; i++) {
+      str const entry = value.word(i, ' ');
+      if (entry.empty()) break;
+      if (!macs.empty()) macs += ' ';
+      macs += mac_digits(entry);
+    }
+    replace_account_rows(tables::macs, account, "adr", macs);
+  } else if (column == "cell_dis") {
+    str cells;
+    int const domain = account_domain(account);
+    for (int i = 0;; i++) {
+      str const entry = value.word(i, ' ');
+      if (entry.empty()) break;
+      if (!cells.empty()) cells += ' ';
+      cells += clean_phone_number(domain, entry);
+    }
+    replace_account_rows(tables::cells, account, "number", cells);
+  }
+  tables::extensions.set(ext, column, value, true, true);
+}
+
+void delete_account(int account) {
+  if (server_hook.delete_account) {
+    server_hook.delete_account(account);
+    return;
+  }
+  if (table* t = account_table(tables::users.get(account, "type"))) {
+    t->delete_row(tables::users.get(account, "id").to_int());
+  }
+  tables::user_alias.delete_rows("user", decimal(account));
+  tables::macs.delete_rows("user", decimal(account));
+  tables::cells.delete_rows("user", decimal(account));
+  tables::users.delete_row(account);
+}
+
+void remove_account_alias(int alias) {
+  if (server_hook.remove_account_alias) {
+    server_hook.remove_account_alias(alias);
+    return;
+  }
+  int const account = tables::user_alias.get(alias, "user").to_int();
+  tables::user_alias.delete_row(alias);
+  if (!tables::users.has_row(account)) return;
+  int const other = tables::user_alias.find("user", decimal(account));
+  if (other == 0) {
+    delete_account(account);
+  } else if (primary_alias(account) == alias) {
+    tables::users.set(account, "alias", decimal(other), true, true);
+  }
+}
+
+void delete_registration(int row) {
+  if (server_hook.delete_registration) {
+    server_hook.delete_registration(row);
+    return;
+  }
+  tables::regidx.delete_rows("reg", decimal(row));
+  tables::registrations.delete_row(row);
+}
+
+int save_domain(str const& primary, str const& aliases) {
+  if (server_hook.save_domain) return server_hook.save_domain(primary, aliases);
+  int id = tables::domains.find("name", primary);
+  if (id == 0) id = tables::domains.create_row(false);
+  if (id == 0) return 0;
+  tables::domains.set(id, "name", primary, true, true);
+  for (int i = 0;; i++) {
+    str const alias = aliases.word(i, ' ');
+    if (alias.empty()) break;
+    int const row = tables::domain_alias.create_row(false);
+    tables::domain_alias.set(row, "domain", decimal(id));
+    tables::domain_alias.set(row, "name", alias, true, true);
+  }
+  return id;
+}
+
+str clean_phone_number(int domain, str const& number) {
+  if (server_hook.clean_phone_number) return server_hook.clean_phone_number(domain, number);
+  str out;
+  for (int i = 0; i < number.length(); i++) {
+    int const c = number[i];
+    if (c == '-' || c == '(' || c == ')' || c == ' ' || c == '/' || c == '.') continue;
+    out += static_cast<char>(c);
+  }
+  return out;
+}
+
+str format_number_for_display(int domain, str const& number) {
+  if (server_hook.format_number_for_display) return server_hook.format_number_for_display(domain, number);
+  return number;
+}
+
+str personal_greeting_file(int account, str const& name) {
+  if (server_hook.personal_greeting_file) return server_hook.personal_greeting_file(account, name);
+  return str_format("recordings/personal-%d-%s.wav", str::arg_int(account), str::arg_str(name));
 }
 
 }  // namespace vantrel::server_internal

@@ -19,3 +19,18 @@ str account_address(int account);
 str account_from_header(int account);
 
 }  // namespace vantrel::server_internal
+
+namespace vantrel::server_internal {
+
+// The account services of the administration code, through their hooks
+// (server/hooks.h), or the minimal versions below when none is installed.
+void set_account_setting(int account, str const& column, str const& value);
+void delete_account(int account);
+void remove_account_alias(int alias);
+void delete_registration(int row);
+int save_domain(str const& primary, str const& aliases);
+str clean_phone_number(int domain, str const& number);
+str format_number_for_display(int domain, str const& number);
+str personal_greeting_file(int account, str const& name);
+
+}  // namespace vantrel::server_internal

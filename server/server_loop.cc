@@ -1,0 +1,299 @@
+// The server loop of the main thread and the keep-alive job.
+#include "server/server_loop.h"
+
+#include <errno.h>
+#include <poll.h>
+
+#include <map>
+#include <vector>
+
+#include "config/run_mutex.h"
+#include "config/schema.h"
+#include "config/settings.h"
+#include "foundation/format.h"
+#include "foundation/log.h"
+#include "server/hooks.h"
+#include "server/snmp.h"
+#include "server/sntp.h"
+#include "server/startup.h"
+#include "server/threads.h"
+#include "server/web_connection.h"
+
+namespace vantrel {
+
+std::list<str> ctrl_queue;
+mutex ctrl_queue_mutex;
+timeout keep_alive_timeout;
+
+namespace {
+
+int next_connection_number = 1;
+int idle_passes = 0;
+atimestamp last_statistics_sample;
+timeout soap_pump_timeout;
+
+void log_line(int category, int level, str const& message) {
+  if (log_enabled(category, level)) log_add_message(category, level, 0, message);
+}
+
+bool source_allowed(ip_port const& source, int sip) {
+  return !server_hook.bw_valid_source || server_hook.bw_valid_source(source.adr, sip);
+}
+
+// What one polled descriptor stands for. Sockets are named by descriptor
+// and looked up again after the wait: the port refresh on the control timer
+// thread may change the listener list while this thread waits.
+struct poll_target {
+  enum kind_t { snmp, sntp4, sntp6, tftp, web, listener } kind;
+  int connection = 0;
+};
+
+udp* find_udp(std::list<udp>& list, int fd) {
+  for (udp& s : list) {
+    if (s.get_socket() == fd) return &s;
+  }
+  return nullptr;
+}
+
+tcp_tls_socket const* find_listener(int fd) {
+  for (tcp_tls_socket const& l : web_listeners) {
+    if (l.listener.get_socket() == fd) return &l;
+  }
+  return nullptr;
+}
+
+void add(std::vector<pollfd>& fds, std::vector<poll_target>& targets, int fd, short events,
+         poll_target const& target) {
+  if (fd < 0) return;
+  fds.push_back({fd, events, 0});
+  targets.push_back(target);
+}
+
+void serve_web_connection(int id, short revents) {
+  auto it = http_connections.find(id);
+  if (it == http_connections.end()) return;
+  http_request& r = it->second;
+  if (revents & POLLOUT) {
+    if (r.connection.output_pending()) {
+      (void)r.connection.send(str());
+    } else if (r.send_fd >= 0) {
+      str const chunk = next_file_chunk(r);
+      if (!chunk.empty()) web_send(r, chunk);
+    }
+  }
+  if (revents & (POLLIN | POLLHUP | POLLERR)) {
+    str const data = r.connection.receive();
+    if (data.empty()) {
+      if (!r.connection.would_block()) {
+        http_connections.erase(it);
+        return;
+      }
+    } else {
+      arm_idle_timeout(r);
+      on_input(r, data);
+    }
+  }
+  // on_input may have removed the connection.
+  it = http_connections.find(id);
+  if (it != http_connections.end() && it->second.close_when_sent &&
+      !it->second.connection.output_pending() && it->second.send_fd < 0) {
+    http_connections.erase(it);
+  }
+}
+
+}  // namespace
+
+void ctrl_queue_post(str const& text) {
+  {
+    mutex_guard guard(ctrl_queue_mutex, "out_post", __LINE__);
+    ctrl_queue.push_back(text);
+  }
+  soap_pump_timeout.callback(ctrl_timeout_queue, int64_t{0}, callback_argument(vantrel_soap));
+}
+
+void vantrel_soap() {
+  ctrl_queue_mutex.lock("vantrel_soap", __LINE__);
+  while (!ctrl_queue.empty()) {
+    str const text = ctrl_queue.front();
+    ctrl_queue.pop_front();
+    ctrl_queue_mutex.unlock("vantrel_soap", __LINE__);
+    if (server_hook.handle_soap_event) server_hook.handle_soap_event(text);
+    ctrl_queue_mutex.lock("vantrel_soap", __LINE__);
+  }
+  ctrl_queue_mutex.unlock("vantrel_soap", __LINE__);
+}
+
+void keep_alive_timer() {
+  ctrl_run_mutex.must_own("keep_alive_timer", __LINE__);
+  int delay = 0;
+  if (server_hook.service_flag_tick) {
+    delay = server_hook.service_flag_tick();
+  } else {
+    delay = 15 - static_cast<int>(atimestamp::now().get_time() % 15);
+  }
+  if (delay < 1 || delay > 15) delay = 15;
+  atimestamp const now = atimestamp::now();
+  if (last_statistics_sample.empty() || atimestamp_diff_s(now, last_statistics_sample) > 240) {
+    int64_t const t = static_cast<int64_t>(now.get_time());
+    if (server_hook.stat_set_max_named) {
+      server_hook.stat_set_max_named(str(), t, tables::cobjs.size(), tables::legs.size());
+      std::map<int, int> per_trunk;
+      for (int id = tables::legs.first_id(); id != 0; id = tables::legs.next_id(id)) {
+        int const trunk = tables::legs.get(id, "trunk").to_int();
+        if (trunk != 0) per_trunk[trunk]++;
+      }
+      for (auto const& [trunk, count] : per_trunk) {
+        server_hook.stat_set_max_named(str_format("%d", str::arg_int(trunk)), t, count, count);
+      }
+    }
+    if (server_hook.stat_set_max) {
+      int const later = static_cast<int>(atimestamp::now().get_time());
+      server_hook.stat_set_max(later, tables::registrations.size(),
+                               tables::registrations.count("event", str()));
+    }
+    last_statistics_sample = now;
+  }
+  if (server_hook.start_scheduled_calls) server_hook.start_scheduled_calls();
+  if (server_hook.check_free_colines) server_hook.check_free_colines();
+  if (server_hook.post_refresh_trunk_registration) server_hook.post_refresh_trunk_registration();
+  if (server_hook.conference_schedule_tick) server_hook.conference_schedule_tick();
+  if (server_hook.activesync_timer_sync) server_hook.activesync_timer_sync(delay);
+  keep_alive_timeout.callback(ctrl_timeout_queue, sec_to_ns(delay), callback_argument(keep_alive_timer));
+}
+
+void accept_connection(tcp_tls_socket const& listener) {
+  int const limit = ctrl_read_registry(setting::http_threads).to_int();
+  int const id = next_connection_number++;
+  if (static_cast<int>(http_connections.size()) < limit) {
+    http_request& r = http_connections[id];
+    r.id = id;
+    r.connection.accept(listener.listener);
+    if (r.connection.get_socket() < 0) {
+      http_connections.erase(id);
+      return;
+    }
+    r.is_tls = listener.is_tls;
+    r.listener_kind = listener.listener_kind;
+    if (r.is_tls) {
+      r.endpoint = std::make_unique<tls>();
+      r.endpoint->enable_session(true);
+      r.endpoint->request_client_certificate(true);
+    }
+    arm_idle_timeout(r);
+    return;
+  }
+  http_request dropped;
+  dropped.connection.accept(listener.listener);
+  log_line(log_webserver, 3,
+           str_format("Current number of HTTP requests %d has reached maximum %d, further "
+                      "connections will not be accepted",
+                      str::arg_int(static_cast<int>(http_connections.size())), str::arg_int(limit)));
+}
+
+int serve_once(int wait_ms) {
+  std::vector<pollfd> fds;
+  std::vector<poll_target> targets;
+  for (udp& s : snmp_sockets) add(fds, targets, s.get_socket(), POLLIN, {poll_target::snmp});
+  add(fds, targets, sntp_socket4.get_socket(), POLLIN, {poll_target::sntp4});
+  add(fds, targets, sntp_socket6.get_socket(), POLLIN, {poll_target::sntp6});
+  for (udp& s : tftp_sockets) add(fds, targets, s.get_socket(), POLLIN, {poll_target::tftp});
+  for (auto& [id, r] : http_connections) {
+    short events = POLLIN;
+    if (!r.suspended && (r.connection.output_pending() || r.send_fd >= 0)) events |= POLLOUT;
+    add(fds, targets, r.connection.get_socket(), events, {poll_target::web, id});
+  }
+  ctrl_run_mutex.must_own("run_server", __LINE__);
+  for (tcp_tls_socket const& l : web_listeners) {
+    add(fds, targets, l.listener.get_socket(), POLLIN, {poll_target::listener});
+  }
+
+  ctrl_run_mutex.unlock("run_server", __LINE__);
+  int const ready = poll(fds.data(), fds.size(), wait_ms);
+  int const error = errno;
+  ctrl_run_mutex.lock("run_server", __LINE__);
+  if (ready < 0) {
+    if (error != EINTR && error != EBADF && error != ETIMEDOUT) {
+      log_line(log_general, 4, str_format("select returns error %d", str::arg_int(error)));
+    }
+    return -1;
+  }
+  if (ready == 0) {
+    if (idle_passes > 0 && idle_passes % 60 == 0) {
+      log_line(log_general, 8,
+               str_format("HTTP/NTP/SNMP client waited for %d s", str::arg_int((idle_passes + 1) * 10)));
+    }
+    idle_passes++;
+    return 0;
+  }
+  idle_passes = 0;
+  for (size_t i = 0; i < fds.size(); i++) {
+    short const revents = fds[i].revents;
+    if (!revents) continue;
+    poll_target const& t = targets[i];
+    str data;
+    ip_port from;
+    udp* socket = nullptr;
+    switch (t.kind) {
+      case poll_target::snmp:
+        if (!(socket = find_udp(snmp_sockets, fds[i].fd))) break;
+        socket->receive(data, from);
+        if (data.length() >= 5 && source_allowed(from, 0)) snmp_request(*socket, data, from);
+        break;
+      case poll_target::sntp4:
+      case poll_target::sntp6:
+        socket = t.kind == poll_target::sntp4 ? &sntp_socket4 : &sntp_socket6;
+        if (socket->get_socket() != fds[i].fd) break;
+        socket->receive(data, from);
+        if (!data.empty()) sntp_reply(data, from);
+        break;
+      case poll_target::tftp:
+        if (!(socket = find_udp(tftp_sockets, fds[i].fd))) break;
+        socket->receive(data, from);
+        if (!data.empty() && source_allowed(from, 0) && server_hook.tftp_request) {
+          server_hook.tftp_request(*socket, data, from);
+        }
+        break;
+      case poll_target::web:
+        serve_web_connection(t.connection, revents);
+        break;
+      case poll_target::listener:
+        ctrl_run_mutex.must_own("run_server", __LINE__);
+        if (tcp_tls_socket const* l = find_listener(fds[i].fd)) accept_connection(*l);
+        break;
+    }
+  }
+  return ready;
+}
+
+void open_service_sockets() {
+  keep_alive_timeout.callback(ctrl_timeout_queue, sec_to_ns(10), callback_argument(keep_alive_timer));
+  http_set_port();
+  snmp_set_port();
+  tftp_set_port();
+}
+
+void run_server() {
+  sntp_open();
+  ctrl_write_registry(setting::reboot, str(), true);
+  declare_cdr_tables();
+  declare_rates_table();
+  declare_outbounds_table();
+  if (server_hook.declare_csta_table) server_hook.declare_csta_table();
+  start_threads();
+  if (server_hook.init_trunks) server_hook.init_trunks();
+  ctrl_run_mutex.lock("run_server", __LINE__);
+  if (server_hook.send_event_notification) {
+    server_hook.send_event_notification(
+        -1, setting::email_restart_system, "PBX Start",
+        str_format("PBX system has been started with version %S built on %S at %S.",
+                   str::arg_cstr(server_version), str::arg_cstr(__DATE__), str::arg_cstr(__TIME__)),
+        str());
+  }
+  if (server_hook.post_replicate_domains) server_hook.post_replicate_domains();
+  if (server_hook.init_statistics) server_hook.init_statistics();
+  open_service_sockets();
+  idle_passes = 0;
+  for (;;) serve_once(10000);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,42 @@
+#pragma once
+// The main thread's loop: it finishes start-up (in-memory tables, worker
+// threads, the start notice, the periodic jobs, the service ports) and then
+// serves every socket of the control half with one poll per pass, holding
+// ctrl_run_mutex except inside the wait. Also the keep-alive job and the
+// pump of engine events into the control half.
+
+#include <list>
+
+#include "foundation/mutex.h"
+#include "foundation/str.h"
+#include "foundation/timeout.h"
+#include "server/service_ports.h"
+
+namespace vantrel {
+
+// Engine events waiting for the control half, guarded by ctrl_queue_mutex.
+extern std::list<str> ctrl_queue;
+extern mutex ctrl_queue_mutex;
+extern timeout keep_alive_timeout;
+
+// Never returns.
+[[noreturn]] void run_server();
+// Accepts one pending connection of a listener (or closes it at once when
+// the limit `http_threads` is reached).
+void accept_connection(tcp_tls_socket const& listener);
+// The periodic job on the control queue.
+void keep_alive_timer();
+// Hands every queued engine event to the control half, in arrival order.
+void vantrel_soap();
+// Appends an engine event and schedules the pump (any thread).
+void ctrl_queue_post(str const& text);
+
+// One pass of the loop, waiting at most `wait_ms`; the caller holds
+// ctrl_run_mutex. Returns the number of ready sockets (0 on time-out, -1 on
+// error).
+int serve_once(int wait_ms);
+// Opens the SNTP sockets, the web, SNMP and TFTP ports and arms the
+// keep-alive job, as run_server does before its loop (also for tests).
+void open_service_sockets();
+
+}  // namespace vantrel

@@ -1,0 +1,98 @@
+// The worker threads and the control timer thread.
+#include "server/threads.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "crypto/aes_cm.h"
+#include "foundation/format.h"
+#include "foundation/log.h"
+#include "foundation/log_writer.h"
+#include "net/dns_service.h"
+#include "server/hooks.h"
+
+namespace vantrel {
+
+namespace {
+
+void log_line(int level, str const& message) {
+  if (log_enabled(log_general, level)) log_add_message(log_general, level, 0, message);
+}
+
+using entry_function = void (*)();
+
+void* thread_main(void* argument) {
+  reinterpret_cast<entry_function>(argument)();
+  return nullptr;
+}
+
+// Starts a detached thread running `entry`; no thread for a null entry.
+void start(entry_function entry) {
+  if (!entry) return;
+  pthread_t thread;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  if (pthread_create(&thread, &attributes, thread_main, reinterpret_cast<void*>(entry)) != 0) {
+    log_line(0, "Could not start a thread");
+  }
+  pthread_attr_destroy(&attributes);
+}
+
+void rtp_thread_entry() {
+  aes_cm_init();
+  sched_param parameter{};
+  parameter.sched_priority = sched_get_priority_min(SCHED_RR);
+  if (pthread_setschedparam(pthread_self(), SCHED_RR, &parameter) != 0) {
+    log_line(1, "Could not set scheduling priority");
+  } else {
+    log_line(5, str_format("Set scheduling priority to %d", str::arg_int(parameter.sched_priority)));
+  }
+  server_hook.run_pbxsrv_rtp();
+}
+
+void sip_thread_entry() { server_hook.run_pbxsrv_sip(); }
+
+void log_thread_entry() { run_logging_loop(); }
+
+}  // namespace
+
+void cthread_func() {
+  std::atomic<int> never{0};
+  ctrl_timeout_queue.run(&ctrl_run_mutex, "cthread_func", never);
+  // run returns only when asked to stop, which nothing does.
+  for (;;) pause();
+}
+
+void yield_thread(int ms) {
+  ctrl_run_mutex.unlock("yield_thread", __LINE__);
+  usleep(static_cast<useconds_t>(ms) * 1000);
+  ctrl_run_mutex.lock("yield_thread", __LINE__);
+}
+
+void start_threads() {
+  log_line(5, "Starting threads");
+  str_mutex_set_debug(0);
+  ctrl_run_mutex.set_name("ctrl_run_mutex");
+  srv_run_mutex.set_name("srv_run_mutex");
+  single_threaded = 0;
+  if (server_hook.run_pbxsrv_rtp) start(rtp_thread_entry);
+  if (server_hook.run_pbxsrv_sip) {
+    start(sip_thread_entry);
+  } else if (!dns_service_start()) {
+    // Without the SIP thread the resolver's own sockets serve its answers.
+    log_line(1, "DNS: no query socket could be opened");
+  }
+  start(server_hook.run_pbxsrv_sip_timer);
+  start([] { cthread_func(); });
+  start(server_hook.run_email_client);
+  start(server_hook.run_web_client);
+  start(server_hook.run_midnight_events);
+  start(log_thread_entry);
+  start(server_hook.audio_func);
+}
+
+}  // namespace vantrel

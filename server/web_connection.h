@@ -1,0 +1,59 @@
+#pragma once
+// One web connection as the server loop keeps it (`http_request`), the
+// table of open connections, and the entry points of the web server that
+// the loop calls. Until the web server installs its own, the built-in input
+// function answers every request with a short "503" page and closes the
+// connection, so clients learn that pages are not served yet.
+// Threads: main thread and control timer thread, under ctrl_run_mutex.
+
+#include <map>
+#include <memory>
+
+#include "crypto/tls.h"
+#include "foundation/timeout.h"
+#include "net/tcp.h"
+
+namespace vantrel {
+
+struct http_request {
+  http_request() = default;
+  http_request(http_request const&) = delete;
+  http_request& operator=(http_request const&) = delete;
+
+  tcp::connection connection;
+  std::unique_ptr<tls> endpoint;  // the TLS endpoint of an HTTPS connection
+  int is_tls = 0;                 // copied from the listener
+  int listener_kind = 0;          // 0 web, 3 LDAP
+  int id = 0;                     // the connection number
+  int send_fd = -1;               // file being sent, -1 when none
+  int suspended = 0;              // 1 while the request waits for an answer
+  int close_when_sent = 0;        // drop the connection once its output is out
+  timeout idle;                   // the idle timer
+  str input;                      // received application bytes not yet used
+};
+
+// Connection number -> connection; guarded by ctrl_run_mutex.
+extern std::map<int, http_request> http_connections;
+
+// Seconds without input after which a web connection is closed.
+constexpr int http_idle_seconds = 60;
+
+struct web_hooks {
+  // Runs the connection's protocol on bytes just received.
+  void (*on_input)(http_request& request, str const& data) = nullptr;
+  void (*arm_idle_timeout)(http_request& request) = nullptr;
+  // Up to 30,000 bytes of the file being sent; empty at its end (then
+  // send_fd is closed and set to -1).
+  str (*next_file_chunk)(http_request& request) = nullptr;
+};
+extern web_hooks web_hook;
+
+// The entry points through the hooks, or the built-in minimal ones.
+void on_input(http_request& request, str const& data);
+void arm_idle_timeout(http_request& request);
+str next_file_chunk(http_request& request);
+
+// Queues application data on the connection, through TLS for HTTPS.
+void web_send(http_request& request, str const& data);
+
+}  // namespace vantrel
