@@ -5,6 +5,7 @@
 #include <set>
 
 #include "foundation/address.h"
+#include "foundation/encoding.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
 #include "net/dns.h"
@@ -33,17 +34,6 @@ void send_query(str const& server, str const& datagram) {
   dns_send_function f = send_function.load();
   if (f) f(server, datagram);
 }
-
-str hex_text(str const& bytes) {
-  static char const digits[] = "0123456789abcdef";
-  str out;
-  for (int i = 0; i < bytes.length(); i++) {
-    out += digits[bytes[i] >> 4];
-    out += digits[bytes[i] & 15];
-  }
-  return out;
-}
-
 
 // A query id from the system's random source that no query in flight uses;
 // random ids make forged answers guesswork (RFC 5452 9.2). The caller holds
@@ -221,7 +211,7 @@ int process_answer(dns_resolver& r, str const& datagram, ip_port const& sender) 
     return 0;
   }
   for (auto const& bad : answer.rejected)
-    log_dns(1, str_format("DNS: Received invalid address specification %s", str::arg_str(hex_text(bad))));
+    log_dns(1, str_format("DNS: Received invalid address specification %s", str::arg_str(bytes_to_hex(bad, 0))));
 
   // Only the question's name and the CNAME chain that starts there may
   // enter the cache; records of any other owner are ignored.

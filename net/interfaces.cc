@@ -15,6 +15,7 @@
 
 #include <cstring>
 
+#include "foundation/encoding.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
 #include "net/ip_port.h"
@@ -41,16 +42,6 @@ int all_zero(str const& a) {
 }
 
 int unspecified(str const& a) { return (a.length() == 4 || a.length() == 16) && all_zero(a); }
-
-str hex_upper(str const& bytes) {
-  static char const digits[] = "0123456789ABCDEF";
-  str out;
-  for (int i = 0; i < bytes.length(); i++) {
-    out += digits[bytes[i] >> 4];
-    out += digits[bytes[i] & 15];
-  }
-  return out;
-}
 
 // Asks the system which local address it would use for the destination: a
 // connected datagram socket sends nothing.
@@ -213,7 +204,7 @@ str get_mac_info() {
   str out;
   for (auto const& mac : mac_addresses) {
     if (!out.empty()) out += ' ';
-    out += hex_upper(mac);
+    out += bytes_to_hex(mac, 1);
   }
   return out;
 }
