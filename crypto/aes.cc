@@ -3,9 +3,15 @@
 // column of the state is one word and a round is 16 lookups and XORs.
 #include "crypto/aes.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "crypto/internal/aes_core.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VANTREL_AES_INSTRUCTIONS 1
+#endif
 
 namespace vantrel {
 
@@ -198,6 +204,54 @@ void run_rounds(uint32_t const (&full)[4][256], uint32_t const (&last)[4][256], 
   }
 }
 
+#ifdef VANTREL_AES_INSTRUCTIONS
+
+// Where the processor has AES instructions the rounds run on them: faster,
+// and free of the table lookups whose cache timing depends on key and data.
+// The round keys are packed first byte lowest, which on this little-endian
+// processor is the byte order the instructions read.
+std::atomic<bool> instructions_allowed{true};
+
+bool have_aes_instructions() {
+  static bool const yes = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("aes") != 0;
+  }();
+  return yes && instructions_allowed.load(std::memory_order_relaxed);
+}
+
+__attribute__((target("aes,sse2"))) void encrypt_with_instructions(uint32_t const* rk, int rounds,
+                                                                   uint8_t const* in,
+                                                                   uint8_t* out) {
+  auto key = [rk](int r) { return _mm_loadu_si128(reinterpret_cast<__m128i const*>(rk + 4 * r)); };
+  __m128i s = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<__m128i const*>(in)), key(0));
+  for (int r = 1; r < rounds; ++r) s = _mm_aesenc_si128(s, key(r));
+  s = _mm_aesenclast_si128(s, key(rounds));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), s);
+}
+
+// The inverse schedule is that of the equivalent inverse cipher, which is
+// what the decryption instructions expect.
+__attribute__((target("aes,sse2"))) void decrypt_with_instructions(uint32_t const* rk, int rounds,
+                                                                   uint8_t const* in,
+                                                                   uint8_t* out) {
+  auto key = [rk](int r) { return _mm_loadu_si128(reinterpret_cast<__m128i const*>(rk + 4 * r)); };
+  __m128i s = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<__m128i const*>(in)), key(0));
+  for (int r = 1; r < rounds; ++r) s = _mm_aesdec_si128(s, key(r));
+  s = _mm_aesdeclast_si128(s, key(rounds));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), s);
+}
+
+#else
+
+std::atomic<bool> instructions_allowed{true};
+
+bool have_aes_instructions() { return false; }
+void encrypt_with_instructions(uint32_t const*, int, uint8_t const*, uint8_t*) {}
+void decrypt_with_instructions(uint32_t const*, int, uint8_t const*, uint8_t*) {}
+
+#endif
+
 }  // namespace
 
 namespace aes_core {
@@ -220,9 +274,17 @@ void expand_key(uint32_t* round_keys, uint8_t const* key, int key_words) {
 }
 
 void encrypt_block(uint32_t const* round_keys, int rounds, uint8_t const* in, uint8_t* out) {
+  if (have_aes_instructions()) {
+    encrypt_with_instructions(round_keys, rounds, in, out);
+    return;
+  }
   aes_tables const& t = tables();
   run_rounds<false>(t.fwd, t.fwd_last, round_keys, rounds, in, out);
 }
+
+void set_instructions_allowed(bool allowed) { instructions_allowed = allowed; }
+
+bool instructions_in_use() { return have_aes_instructions(); }
 
 }  // namespace aes_core
 
@@ -231,6 +293,10 @@ void aes::encrypt_raw(uint8_t const* in, uint8_t* out) const {
 }
 
 void aes::decrypt_raw(uint8_t const* in, uint8_t* out) const {
+  if (have_aes_instructions()) {
+    decrypt_with_instructions(round_keys, rounds, in, out);
+    return;
+  }
   aes_tables const& t = tables();
   run_rounds<true>(t.inv, t.inv_last, round_keys, rounds, in, out);
 }

@@ -28,8 +28,8 @@ class aes_cm_context {
   v128_t counter;
   // The encryption of `counter` before it was advanced.
   v128_t keystream;
-  uint32_t reserved;       // set and read by the SRTP layer only
-  int bytes_in_keystream;  // unused bytes left in `keystream` (0 to 16)
+  uint32_t reserved;        // set and read by the SRTP layer only
+  int bytes_in_keystream;   // unused bytes left in `keystream` (0 to 16)
   uint32_t round_keys[44];  // AES-128 round keys 0 to 10
   str salt;                 // as given to the last aes_cm_set_key
   str key;                  // as given to the last aes_cm_set_key

@@ -205,7 +205,8 @@ void divide_digits(digits_t const& dividend, digits_t const& divisor, digits_t* 
       for (size_t i = 0; i < n; ++i) {
         uint64_t p = qhat * vn[i] + carry;
         carry = p >> 32;
-        int64_t t = static_cast<int64_t>(un[i + j]) - borrow - static_cast<int64_t>(p & 0xFFFFFFFFu);
+        int64_t t =
+            static_cast<int64_t>(un[i + j]) - borrow - static_cast<int64_t>(p & 0xFFFFFFFFu);
         un[i + j] = static_cast<uint32_t>(t);
         borrow = t < 0 ? 1 : 0;
       }
@@ -463,7 +464,8 @@ class montgomery {
 
   std::vector<uint64_t> to_limbs(digits_t const& d) const {
     std::vector<uint64_t> out(k_, 0);
-    for (size_t i = 0; i < d.size() && i / 2 < k_; ++i) out[i / 2] |= uint64_t{d[i]} << (32 * (i % 2));
+    for (size_t i = 0; i < d.size() && i / 2 < k_; ++i)
+      out[i / 2] |= uint64_t{d[i]} << (32 * (i % 2));
     return out;
   }
 
@@ -654,7 +656,9 @@ digits_t inverse_odd_digits(digits_t const& a, digits_t const& m) {
     }
   };
   auto sub = [k](digits_t& d, digits_t const& e) { subtract_in_place(d.data(), k, e.data(), k); };
-  auto compare = [k](digits_t const& d, digits_t const& e) { return compare_digits(d.data(), k, e.data(), k); };
+  auto compare = [k](digits_t const& d, digits_t const& e) {
+    return compare_digits(d.data(), k, e.data(), k);
+  };
   auto half_mod = [&](digits_t& x) {
     if (!is_even(x)) add(x, mm);
     half(x);

@@ -28,6 +28,8 @@ uint32_t crc32(void const* data, size_t n) {
   return ~reg;
 }
 
-uint32_t crc32(str const& text) { return crc32(text.get_bytes(), static_cast<size_t>(text.length())); }
+uint32_t crc32(str const& text) {
+  return crc32(text.get_bytes(), static_cast<size_t>(text.length()));
+}
 
 }  // namespace vantrel

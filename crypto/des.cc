@@ -10,6 +10,7 @@ namespace vantrel {
 namespace {
 
 // Bit positions count from 1 at the most significant bit, as in FIPS 46-3.
+// clang-format off
 constexpr uint8_t initial_permutation[64] = {
     58, 50, 42, 34, 26, 18, 10, 2, 60, 52, 44, 36, 28, 20, 12, 4,
     62, 54, 46, 38, 30, 22, 14, 6, 64, 56, 48, 40, 32, 24, 16, 8,
@@ -57,6 +58,8 @@ constexpr uint8_t sboxes[8][64] = {
     {13, 2,  8, 4,  6,  15, 11, 1,  10, 9,  3, 14, 5,  0,  12, 7,  1,  15, 13, 8,  10, 3,
      7,  4,  12, 5, 6,  11, 0,  14, 9,  2,  7, 11, 4,  1,  9,  12, 14, 2,  0,  6,  10, 13,
      15, 3,  5,  8, 2,  1,  14, 7,  4,  10, 8, 13, 15, 12, 9,  0,  3,  5,  6,  11}};
+
+// clang-format on
 
 // Entry x of table i: P applied to the 4-bit output of S-box i for the 6-bit
 // input x (row from the outer bits, column from the middle four).
@@ -122,7 +125,8 @@ bool SymmetricCbc::set_key(str const& key, int key_length, int second) {
     c = ((c << s) | (c >> (28 - s))) & 0x0FFFFFFF;
     d = ((d << s) | (d >> (28 - s))) & 0x0FFFFFFF;
     uint64_t sub = permute((uint64_t{c} << 28) | d, 56, permuted_choice_2);
-    for (int g = 0; g < 8; ++g) subkeys_[round][g] = static_cast<uint8_t>((sub >> (42 - 6 * g)) & 63);
+    for (int g = 0; g < 8; ++g)
+      subkeys_[round][g] = static_cast<uint8_t>((sub >> (42 - 6 * g)) & 63);
   }
   keyed_ = true;
   return true;

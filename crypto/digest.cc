@@ -220,15 +220,15 @@ void sha1_transform(uint32_t* state, uint8_t const* block) {
   for (int i = 0; i < 16; ++i) w[i] = load_be(block + 4 * i);
   uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
 #define SHA1_W(i) \
-  (w[(i) & 15] = rotl(w[((i) + 13) & 15] ^ w[((i) + 8) & 15] ^ w[((i) + 2) & 15] ^ w[(i) & 15], 1))
-#define SHA1_STEP(f, k, wi)                          \
-  {                                                  \
-    uint32_t t = rotl(a, 5) + (f) + e + (k) + (wi);  \
-    e = d;                                           \
-    d = c;                                           \
-    c = rotl(b, 30);                                 \
-    b = a;                                           \
-    a = t;                                           \
+  (w[(i)&15] = rotl(w[((i) + 13) & 15] ^ w[((i) + 8) & 15] ^ w[((i) + 2) & 15] ^ w[(i)&15], 1))
+#define SHA1_STEP(f, k, wi)                         \
+  {                                                 \
+    uint32_t t = rotl(a, 5) + (f) + e + (k) + (wi); \
+    e = d;                                          \
+    d = c;                                          \
+    c = rotl(b, 30);                                \
+    b = a;                                          \
+    a = t;                                          \
   }
   for (int i = 0; i < 16; ++i) SHA1_STEP((d ^ (b & (c ^ d))), 0x5A827999u, w[i])
   for (int i = 16; i < 20; ++i) SHA1_STEP((d ^ (b & (c ^ d))), 0x5A827999u, SHA1_W(i))

@@ -98,8 +98,8 @@ str rsa_sign(rsa_keypair const& key, str const& data) {
   if (k == 0 || data.length() > k - 3) return str();
   // RFC 2313 section 8.1: 00 01 FF..FF 00 data, as long as the modulus.
   str block = str(static_cast<char>(0), 1) + str(static_cast<char>(1), 1) +
-              str(static_cast<char>(0xFF), k - 3 - data.length()) +
-              str(static_cast<char>(0), 1) + data;
+              str(static_cast<char>(0xFF), k - 3 - data.length()) + str(static_cast<char>(0), 1) +
+              data;
   return blinded_private(key, vint(block)).to_bytes(k);
 }
 

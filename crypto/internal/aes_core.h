@@ -14,4 +14,10 @@ void expand_key(uint32_t* round_keys, uint8_t const* key, int key_words);
 // One block (16 bytes; `in` and `out` may be the same area).
 void encrypt_block(uint32_t const* round_keys, int rounds, uint8_t const* in, uint8_t* out);
 
+// Whether the processor's AES instructions are used when it has them (on by
+// default). Switching them off runs the table form; tests do this to check
+// both forms. Set it before any cipher is in use on another thread.
+void set_instructions_allowed(bool allowed);
+bool instructions_in_use();
+
 }  // namespace vantrel::aes_core

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "crypto/internal/aes_core.h"
 #include "tests/crypto/crypto_test_util.h"
 
 namespace vantrel {
@@ -14,22 +15,29 @@ namespace {
 using crypto_test::from_hex;
 using crypto_test::to_hex;
 
-void set_counter(aes_cm_context& c, char const* hex) { v128_copy_octet_string(c.counter, from_hex(hex)); }
+void set_counter(aes_cm_context& c, char const* hex) {
+  v128_copy_octet_string(c.counter, from_hex(hex));
+}
 
 // RFC 3711 Appendix B.2: key stream blocks at counters 0, 1, 2 and FEFF,
-// FF00, FF01 past the offset.
+// FF00, FF01 past the offset; with and without the AES instructions.
 TEST(crypto_aes_cm, rfc3711_keystream) {
   aes_cm_init();
-  aes_cm_context c;
-  aes_cm_set_key(c, from_hex("2B7E151628AED2A6ABF7158809CF4F3C"),
-                 from_hex("F0F1F2F3F4F5F6F7F8F9FAFBFCFD0000"));
-  EXPECT_EQ(to_hex(aes_cm_crypt(c, str('\0', 48))),
-            "e03ead0935c95e80e166b16dd92b4eb4d23513162b02d0f72a43a2fe4a5f97ab"
-            "41e95b3bb0a2e8dd477901e4fca894c0");
-  set_counter(c, "F0F1F2F3F4F5F6F7F8F9FAFBFCFDFEFF");
-  EXPECT_EQ(to_hex(aes_cm_crypt(c, str('\0', 48))),
-            "ec8cdf7398607cb0f2d21675ea9ea1e4362b7c3c6773516318a077d7fc5073ae"
-            "6a2cc3787889374fbeb4c81b17ba6c44");
+  for (bool instructions : {true, false}) {
+    SCOPED_TRACE(instructions);
+    aes_core::set_instructions_allowed(instructions);
+    aes_cm_context c;
+    aes_cm_set_key(c, from_hex("2B7E151628AED2A6ABF7158809CF4F3C"),
+                   from_hex("F0F1F2F3F4F5F6F7F8F9FAFBFCFD0000"));
+    EXPECT_EQ(to_hex(aes_cm_crypt(c, str('\0', 48))),
+              "e03ead0935c95e80e166b16dd92b4eb4d23513162b02d0f72a43a2fe4a5f97ab"
+              "41e95b3bb0a2e8dd477901e4fca894c0");
+    set_counter(c, "F0F1F2F3F4F5F6F7F8F9FAFBFCFDFEFF");
+    EXPECT_EQ(to_hex(aes_cm_crypt(c, str('\0', 48))),
+              "ec8cdf7398607cb0f2d21675ea9ea1e4362b7c3c6773516318a077d7fc5073ae"
+              "6a2cc3787889374fbeb4c81b17ba6c44");
+  }
+  aes_core::set_instructions_allowed(true);
 }
 
 // RFC 3711 Appendix B.3 for SRTP; the SRTCP labels give AES-CTR of the

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "crypto/internal/aes_core.h"
 #include "tests/crypto/crypto_test_util.h"
 
 namespace vantrel {
@@ -10,8 +11,21 @@ namespace {
 using crypto_test::from_hex;
 using crypto_test::to_hex;
 
+// Every case runs with the processor's AES instructions (where it has them)
+// and with the table form.
+class crypto_aes : public testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { aes_core::set_instructions_allowed(GetParam()); }
+  void TearDown() override { aes_core::set_instructions_allowed(true); }
+};
+
+INSTANTIATE_TEST_SUITE_P(forms, crypto_aes, testing::Values(true, false),
+                         [](testing::TestParamInfo<bool> const& param) {
+                           return param.param ? std::string("instructions") : std::string("tables");
+                         });
+
 // FIPS-197 Appendix C: the same plaintext under 128-, 192- and 256-bit keys.
-TEST(crypto_aes, block_known_answers_all_key_sizes) {
+TEST_P(crypto_aes, block_known_answers_all_key_sizes) {
   struct known {
     int bits;
     char const* key;
@@ -19,8 +33,7 @@ TEST(crypto_aes, block_known_answers_all_key_sizes) {
   };
   known const table[] = {
       {128, "000102030405060708090a0b0c0d0e0f", "69c4e0d86a7b0430d8cdb78070b4c55a"},
-      {192, "000102030405060708090a0b0c0d0e0f1011121314151617",
-       "dda97ca4864cdfe06eaf70a0ec0d7191"},
+      {192, "000102030405060708090a0b0c0d0e0f1011121314151617", "dda97ca4864cdfe06eaf70a0ec0d7191"},
       {256, "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f",
        "8ea2b7ca516745bfeafc49904b496089"},
   };
@@ -47,8 +60,7 @@ struct mode_vector {
 };
 
 char const* const sp800_iv = "000102030405060708090a0b0c0d0e0f";
-char const* const sp800_plain =
-    "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51";
+char const* const sp800_plain = "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51";
 
 mode_vector const sp800_vectors[] = {
     {128, aes::mode_cbc, "2b7e151628aed2a6abf7158809cf4f3c",
@@ -63,7 +75,7 @@ mode_vector const sp800_vectors[] = {
      "dc7e84bfda79164b7ecd8486985d386039ffed143b28b1c832113c6331e5407b"},
 };
 
-TEST(crypto_aes, sp800_38a_mode_vectors_both_directions) {
+TEST_P(crypto_aes, sp800_38a_mode_vectors_both_directions) {
   for (mode_vector const& v : sp800_vectors) {
     SCOPED_TRACE(testing::Message() << v.bits << " mode " << v.mode);
     aes enc;
@@ -77,7 +89,7 @@ TEST(crypto_aes, sp800_38a_mode_vectors_both_directions) {
   }
 }
 
-TEST(crypto_aes, chaining_block_carries_over_between_calls) {
+TEST_P(crypto_aes, chaining_block_carries_over_between_calls) {
   for (mode_vector const& v : sp800_vectors) {
     SCOPED_TRACE(testing::Message() << v.bits << " mode " << v.mode);
     str plain = from_hex(sp800_plain);
@@ -96,7 +108,7 @@ TEST(crypto_aes, chaining_block_carries_over_between_calls) {
   }
 }
 
-TEST(crypto_aes, lengths_of_partial_and_empty_texts) {
+TEST_P(crypto_aes, lengths_of_partial_and_empty_texts) {
   str key = from_hex("2b7e151628aed2a6abf7158809cf4f3c");
   str iv = from_hex(sp800_iv);
   str text = from_hex(sp800_plain).leftstr(20);
@@ -132,7 +144,7 @@ TEST(crypto_aes, lengths_of_partial_and_empty_texts) {
   EXPECT_EQ(one.encrypt(text.leftstr(16)), str_xor(k, text.leftstr(16)));
 }
 
-TEST(crypto_aes, setup_changes_sizes_only_and_rejects_bad_sizes) {
+TEST_P(crypto_aes, setup_changes_sizes_only_and_rejects_bad_sizes) {
   aes a;
   a.set_encrypt_key(from_hex("000102030405060708090a0b0c0d0e0f"), str('\0', 16));
   uint32_t first_word = a.round_keys[40];
@@ -151,7 +163,7 @@ TEST(crypto_aes, setup_changes_sizes_only_and_rejects_bad_sizes) {
 }
 
 // The table storage's use: a fresh random IV per value, written in front.
-TEST(crypto_aes, cfb_round_trip_of_many_lengths_with_short_key) {
+TEST_P(crypto_aes, cfb_round_trip_of_many_lengths_with_short_key) {
   str key = str("0123456789abcdef");
   for (int n = 0; n < 70; ++n) {
     str text;

@@ -112,10 +112,10 @@ vint random_vint(std::mt19937& rng, int max_digits) {
   int shape = static_cast<int>(rng() % 5);
   for (int i = 0; i < 4 * n; ++i) {
     int b = static_cast<int>(rng() & 0xFF);
-    if (shape == 1) b = 0xFF;                           // all ones
-    if (shape == 2) b = (i == 0) ? 0x80 : 0;            // power of two
+    if (shape == 1) b = 0xFF;                          // all ones
+    if (shape == 2) b = (i == 0) ? 0x80 : 0;           // power of two
     if (shape == 3 && i >= 4 && i < 4 * n - 4) b = 0;  // sparse middle
-    if (shape == 4 && i == 0) b = 1;                    // small top digit
+    if (shape == 4 && i == 0) b = 1;                   // small top digit
     bytes += static_cast<char>(b);
   }
   return vint(bytes);
@@ -178,7 +178,8 @@ TEST(crypto_vint, differential_against_python) {
     add("shr " + signed_hex(a) + " " + signed_hex(vint(s)), a >> s);
   }
   for (int i = 0; i < 60; ++i) {
-    vint base = random_vint(rng, 40), exponent = random_vint(rng, 20), modulus = random_vint(rng, 33);
+    vint base = random_vint(rng, 40), exponent = random_vint(rng, 20),
+         modulus = random_vint(rng, 33);
     if (i % 3 == 0) modulus = modulus + vint(1 - (modulus.even() ? 0 : 1));  // odd and even moduli
     add("pow " + signed_hex(base) + " " + signed_hex(exponent) + " " + signed_hex(modulus),
         vint::power_mod(base, exponent, modulus));

@@ -81,8 +81,8 @@ TEST(crypto_hmac, p_hash_lengths_and_steps) {
   str a1 = hmac_md5(secret, seed);
   str a2 = hmac_md5(secret, a1);
   str a3 = hmac_md5(secret, a2);
-  EXPECT_EQ(m, hmac_md5(secret, a1 + seed) + hmac_md5(secret, a2 + seed) +
-                   hmac_md5(secret, a3 + seed));
+  EXPECT_EQ(
+      m, hmac_md5(secret, a1 + seed) + hmac_md5(secret, a2 + seed) + hmac_md5(secret, a3 + seed));
   str b1 = hmac_sha1(secret, seed);
   EXPECT_EQ(s.leftstr(20), hmac_sha1(secret, b1 + seed));
 }

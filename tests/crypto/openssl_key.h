@@ -51,8 +51,8 @@ class openssl_key {
   str number(char const* name) { return from_hex(fields_[name].c_str()); }
   rsa_keypair keypair() {
     rsa_keypair k;
-    rsa_set_private_key(k, number("privateExponent"), number("publicExponent"),
-                        number("modulus"), number("prime1"), number("prime2"));
+    rsa_set_private_key(k, number("privateExponent"), number("publicExponent"), number("modulus"),
+                        number("prime1"), number("prime2"));
     return k;
   }
   std::string path(char const* name) const { return dir_ + "/" + name; }

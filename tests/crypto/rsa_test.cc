@@ -41,8 +41,8 @@ TEST(crypto_rsa, agrees_with_openssl_for_1024_and_2048_bits) {
     str block = rsa_verify(k.number("publicExponent"), k.number("modulus"), signature);
     ASSERT_EQ(block.length(), length - 1);
     EXPECT_EQ(block[0], 1);
-    EXPECT_EQ(block.leftstr(length - 38), str(static_cast<char>(1), 1) +
-                                              str(static_cast<char>(0xFF), length - 39));
+    EXPECT_EQ(block.leftstr(length - 38),
+              str(static_cast<char>(1), 1) + str(static_cast<char>(0xFF), length - 39));
     EXPECT_EQ(block[length - 38], 0);
     EXPECT_EQ(block.rightstr(36), hash);
 
@@ -50,8 +50,7 @@ TEST(crypto_rsa, agrees_with_openssl_for_1024_and_2048_bits) {
     str raw = str('\0', 2) + sample(length - 2, 7);
     str encrypted = rsa_public(key, raw);
     EXPECT_EQ(encrypted.length(), length);
-    EXPECT_EQ(to_hex(encrypted),
-              to_hex(k.pkeyutl("-encrypt -pkeyopt rsa_padding_mode:none", raw)));
+    EXPECT_EQ(to_hex(encrypted), to_hex(k.pkeyutl("-encrypt -pkeyopt rsa_padding_mode:none", raw)));
     EXPECT_EQ(rsa_private(key, encrypted), raw.midstr(2));
 
     // openssl's PKCS#1 type 2 encryption decrypts to 02 PS 00 secret.
