@@ -1,0 +1,255 @@
+// The whole program in a private network namespace: first start, the
+// service ports, SNMP and SNTP answers, restarts on the same folder and
+// kills at random moments.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "tests/config/config_test_util.h"
+#include "tests/server/netns.h"
+
+namespace vantrel {
+namespace {
+
+std::string const program = std::string(VANTREL_BINARY_DIR) + "/server/vantrel";
+
+std::string run(std::string const& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  char buf[4096];
+  size_t n;
+  while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  if (p) pclose(p);
+  return out;
+}
+
+std::string read_file(std::string const& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Every file below `dir` (relative name -> content), without the log files.
+void snapshot(std::string const& dir, std::string const& prefix,
+              std::map<std::string, std::string>& out) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  while (dirent* e = readdir(d)) {
+    std::string const name = e->d_name;
+    if (name == "." || name == "..") continue;
+    std::string const path = dir + "/" + name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      snapshot(path, prefix + name + "/", out);
+    } else if (name.rfind("log-", 0) != 0) {
+      out[prefix + name] = read_file(path);
+    }
+  }
+  closedir(d);
+}
+
+class server_process {
+ public:
+  server_process(testing_support::private_netns const& ns, std::string const& dir) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      int fd = open((dir + "/../vantrel-output.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+      if (fd >= 0) {
+        dup2(fd, 1);
+        dup2(fd, 2);
+      }
+      execlp("ip", "ip", "netns", "exec", ns.name().c_str(), program.c_str(), "--no-daemon",
+             "--dir", dir.c_str(), "--default", "", "--http-port", "8080", "--https-port", "8443",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~server_process() { stop(SIGKILL); }
+  // Sends the signal and waits (at most 10 s) for the end; the exit status.
+  int stop(int signal) {
+    if (pid_ <= 0) return -1;
+    kill(pid_, signal);
+    int status = -1;
+    for (int i = 0; i < 200; i++) {
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = 0;
+        return status;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status, 0);
+    pid_ = 0;
+    return status;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Waits (at most 15 s) until the namespace lists a TCP listener on the port
+// for both families.
+bool wait_listening(testing_support::private_netns const& ns, int port) {
+  std::string const v4 = "0.0.0.0:" + std::to_string(port);
+  std::string const v6 = "[::]:" + std::to_string(port);
+  for (int i = 0; i < 150; i++) {
+    std::string const out = run(ns.exec() + "ss -ltnH 2>/dev/null");
+    if (out.find(v4) != std::string::npos && out.find(v6) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+// Settings for the test: SNMP from loopback, SNTP on.
+void write_settings(std::string const& dir) {
+  std::ofstream out(dir + "/pbx.xml");
+  out << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<pbx-config>\n"
+         "<ip_snmp_port>16161</ip_snmp_port>\n<snmp_trusted_ip>127.0.0.1</snmp_trusted_ip>\n"
+         "<ip_snmp_community>testcom</ip_snmp_community>\n<ip_ntp_port>123</ip_ntp_port>\n"
+         "<ip_tftp_port>16969</ip_tftp_port>\n</pbx-config>\n";
+}
+
+struct fixture {
+  testing_support::private_netns ns;
+  testing_config::temp_workdir base;
+  std::string dir;
+  fixture() : dir(base.path + "/run") { mkdir(dir.c_str(), 0700); }
+};
+
+bool usable() {
+  return access(program.c_str(), X_OK) == 0 && geteuid() == 0 &&
+         system("ip -V >/dev/null 2>&1") == 0 && system("ss -V >/dev/null 2>&1") == 0;
+}
+
+TEST(server_daemon, first_start_serves_its_ports) {
+  if (!usable()) GTEST_SKIP() << "needs root, ip, ss and the built program";
+  fixture f;
+  ASSERT_TRUE(f.ns.usable());
+  write_settings(f.dir);
+  server_process server(f.ns, f.dir);
+  ASSERT_TRUE(wait_listening(f.ns, 8080)) << read_file(f.base.path + "/vantrel-output.txt");
+  ASSERT_TRUE(wait_listening(f.ns, 8443));
+  ASSERT_TRUE(wait_listening(f.ns, 2345));
+  std::string const udp = run(f.ns.exec() + "ss -lunH");
+  for (char const* port : {"0.0.0.0:16161", "[::]:16161", "0.0.0.0:123", "[::]:123",
+                           "0.0.0.0:16969", "[::]:16969"}) {
+    EXPECT_NE(udp.find(port), std::string::npos) << port << "\n" << udp;
+  }
+  // The configuration is created with the default domain and its tables.
+  EXPECT_NE(read_file(f.dir + "/pbx.xml").find("<version>5.1.0</version>"), std::string::npos);
+  std::map<std::string, std::string> files;
+  snapshot(f.dir, "", files);
+  bool localhost = false;
+  for (auto const& [name, content] : files) {
+    localhost = localhost || (name.rfind("domains/", 0) == 0 && content.find("localhost") != std::string::npos);
+  }
+  EXPECT_TRUE(localhost);
+  EXPECT_TRUE(files.count("certificates/1.xml"));
+
+  // A web request gets the short answer of a server without pages.
+  if (system("curl --version >/dev/null 2>&1") == 0) {
+    std::string const page = run(f.ns.exec() + "curl -s -m 5 -i http://127.0.0.1:8080/");
+    EXPECT_EQ(page.rfind("HTTP/1.1 503", 0), 0u) << page;
+    std::string const page6 = run(f.ns.exec() + "curl -s -m 5 -i 'http://[::1]:8080/'");
+    EXPECT_EQ(page6.rfind("HTTP/1.1 503", 0), 0u) << page6;
+  }
+  // SNMP answers loopback with the community, the number of calls (0).
+  if (system("snmpget --version >/dev/null 2>&1") == 0) {
+    std::string const base = "1.3.6.1.4.1.32473.1.";
+    EXPECT_EQ(run(f.ns.exec() + "snmpget -v1 -r0 -t2 -Oqv -c testcom 127.0.0.1:16161 " + base +
+                  "1.0 " + base + "13 2>/dev/null"),
+              "0\n0\n");
+    EXPECT_EQ(run(f.ns.exec() + "snmpget -v1 -r0 -t1 -Oqv -c wrong 127.0.0.1:16161 " + base +
+                  "1.0 2>/dev/null"),
+              "");
+  }
+  if (system("sntp --help >/dev/null 2>&1") == 0) {
+    std::string const out = run(f.ns.exec() + "sntp -t 3 127.0.0.1 2>&1");
+    EXPECT_NE(out.find("127.0.0.1 s2"), std::string::npos) << out;
+  }
+  int const status = server.stop(SIGTERM);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+}
+
+TEST(server_daemon, restarts_load_the_same_configuration) {
+  if (!usable()) GTEST_SKIP() << "needs root, ip, ss and the built program";
+  fixture f;
+  ASSERT_TRUE(f.ns.usable());
+  // The first start creates "localhost"; the second gives it the defaults
+  // of the upgrade (codes, key profiles); later starts change nothing.
+  for (int i = 0; i < 2; i++) {
+    server_process server(f.ns, f.dir);
+    ASSERT_TRUE(wait_listening(f.ns, 8080)) << read_file(f.base.path + "/vantrel-output.txt");
+    server.stop(SIGTERM);
+  }
+  std::map<std::string, std::string> before;
+  snapshot(f.dir, "", before);
+  EXPECT_EQ(std::count_if(before.begin(), before.end(),
+                          [](auto const& e) { return e.first.rfind("button_lists/", 0) == 0; }),
+            11);  // ten profiles and index.txt
+  {
+    server_process server(f.ns, f.dir);
+    ASSERT_TRUE(wait_listening(f.ns, 8080));
+    server.stop(SIGTERM);
+  }
+  std::map<std::string, std::string> after;
+  snapshot(f.dir, "", after);
+  EXPECT_EQ(before.size(), after.size());
+  for (auto const& [name, content] : before) {
+    auto const found = after.find(name);
+    ASSERT_NE(found, after.end()) << name;
+    EXPECT_EQ(found->second, content) << name;
+  }
+}
+
+TEST(server_daemon, kills_leave_whole_files) {
+  if (!usable()) GTEST_SKIP() << "needs root, ip, ss and the built program";
+  fixture f;
+  ASSERT_TRUE(f.ns.usable());
+  std::mt19937 random(static_cast<unsigned>(time(nullptr)));
+  for (int i = 0; i < 8; i++) {
+    server_process server(f.ns, f.dir);
+    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 400));
+    server.stop(i % 2 ? SIGKILL : SIGTERM);
+  }
+  // No file is empty or left half-written; the next start loads them.
+  std::map<std::string, std::string> files;
+  snapshot(f.dir, "", files);
+  for (auto const& [name, content] : files) {
+    if (name == "recordings/index.txt") continue;
+    EXPECT_FALSE(content.empty()) << name;
+    if (name.size() > 4 && name.substr(name.size() - 4) == ".xml") {
+      EXPECT_NE(content.find("</"), std::string::npos) << name;
+    }
+  }
+  server_process server(f.ns, f.dir);
+  ASSERT_TRUE(wait_listening(f.ns, 8080)) << read_file(f.base.path + "/vantrel-output.txt");
+  server.stop(SIGTERM);
+  std::map<std::string, std::string> after;
+  snapshot(f.dir, "", after);
+  int domains = 0;
+  for (auto const& [name, content] : after) {
+    domains += name.rfind("domains/", 0) == 0 && name != "domains/index.txt";
+  }
+  EXPECT_EQ(domains, 1);
+}
+
+}  // namespace
+}  // namespace vantrel
