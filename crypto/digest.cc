@@ -2,7 +2,15 @@
 // padding, and the HTTP Digest response.
 #include "crypto/digest.h"
 
+#include <atomic>
 #include <cstring>
+
+#include "crypto/internal/digest_core.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VANTREL_SHA_INSTRUCTIONS 1
+#endif
 
 namespace vantrel {
 
@@ -244,6 +252,83 @@ void sha1_transform(uint32_t* state, uint8_t const* block) {
   state[4] += e;
 }
 
+std::atomic<bool> sha_instructions_allowed{true};
+
+#ifdef VANTREL_SHA_INSTRUCTIONS
+
+bool have_sha_instructions() {
+  static bool const yes = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+  }();
+  return yes && sha_instructions_allowed.load(std::memory_order_relaxed);
+}
+
+// Four rounds with the round function selected by `f` (0 to 3).
+#define SHA1_FOUR_ROUNDS(f)                              \
+  {                                                      \
+    __m128i e = _mm_sha1nexte_epu32(previous, w[g & 3]); \
+    previous = abcd;                                     \
+    abcd = _mm_sha1rnds4_epu32(abcd, e, f);              \
+  }
+
+// The same transform on the SHA instructions. Message words are kept four
+// to a register: W[g] = msg2(msg1(W[g-4], W[g-3]) ^ W[g-2], W[g-1]).
+__attribute__((target("sha,sse4.1,ssse3"))) void sha1_transform_instructions(uint32_t* state,
+                                                                             uint8_t const* block) {
+  __m128i const byte_swap = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
+  __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<__m128i const*>(state)), 0x1B);
+  __m128i e_start = _mm_set_epi32(static_cast<int>(state[4]), 0, 0, 0);
+  __m128i const abcd_start = abcd;
+  __m128i w[4];
+  for (int i = 0; i < 4; ++i) {
+    w[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<__m128i const*>(block + 16 * i)),
+                            byte_swap);
+  }
+  __m128i previous = abcd;
+  abcd = _mm_sha1rnds4_epu32(abcd, _mm_add_epi32(e_start, w[0]), 0);
+#define SHA1_NEXT_WORDS(g)                                                             \
+  w[(g)&3] = _mm_sha1msg2_epu32(                                                       \
+      _mm_xor_si128(_mm_sha1msg1_epu32(w[(g)&3], w[((g) + 1) & 3]), w[((g) + 2) & 3]), \
+      w[((g) + 3) & 3]);
+  int g = 1;
+  for (; g < 4; ++g) SHA1_FOUR_ROUNDS(0)
+  for (; g < 5; ++g) {
+    SHA1_NEXT_WORDS(g)
+    SHA1_FOUR_ROUNDS(0)
+  }
+  for (; g < 10; ++g) {
+    SHA1_NEXT_WORDS(g)
+    SHA1_FOUR_ROUNDS(1)
+  }
+  for (; g < 15; ++g) {
+    SHA1_NEXT_WORDS(g)
+    SHA1_FOUR_ROUNDS(2)
+  }
+  for (; g < 20; ++g) {
+    SHA1_NEXT_WORDS(g)
+    SHA1_FOUR_ROUNDS(3)
+  }
+  __m128i e_end = _mm_sha1nexte_epu32(previous, e_start);
+  abcd = _mm_add_epi32(abcd, abcd_start);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_shuffle_epi32(abcd, 0x1B));
+  state[4] = static_cast<uint32_t>(_mm_extract_epi32(e_end, 3));
+}
+
+#undef SHA1_FOUR_ROUNDS
+#undef SHA1_NEXT_WORDS
+
+#else
+
+bool have_sha_instructions() { return false; }
+void sha1_transform_instructions(uint32_t*, uint8_t const*) {}
+
+#endif
+
+transform_fn sha1_transform_in_use() {
+  return have_sha_instructions() ? sha1_transform_instructions : sha1_transform;
+}
+
 str hex_of(uint8_t const* bytes, int n) {
   static char const digits[] = "0123456789abcdef";
   str out('0', 2 * n);
@@ -293,11 +378,11 @@ sha1_context::sha1_context() {
 }
 
 void sha1_context::update(void const* data, size_t n) {
-  buffered_update(d_, sha1_transform, data, n);
+  buffered_update(d_, sha1_transform_in_use(), data, n);
 }
 
 void sha1_context::final_bytes(uint8_t out[20]) {
-  buffered_final(d_, sha1_transform, true, 5, out);
+  buffered_final(d_, sha1_transform_in_use(), true, 5, out);
 }
 
 str sha1_context::final_raw() {
@@ -305,6 +390,14 @@ str sha1_context::final_raw() {
   final_bytes(out);
   return str(out, 20);
 }
+
+namespace digest_core {
+
+void set_sha_instructions_allowed(bool allowed) { sha_instructions_allowed = allowed; }
+
+bool sha_instructions_in_use() { return have_sha_instructions(); }
+
+}  // namespace digest_core
 
 str md5_hex(str const& text) {
   md5 m;

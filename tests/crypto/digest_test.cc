@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "crypto/internal/digest_core.h"
 #include "tests/crypto/crypto_test_util.h"
 
 namespace vantrel {
@@ -9,12 +10,26 @@ namespace {
 
 using crypto_test::to_hex;
 
+// Every case runs with the processor's SHA instructions (where it has them)
+// and with the portable transform.
+class crypto_digest : public testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { digest_core::set_sha_instructions_allowed(GetParam()); }
+  void TearDown() override { digest_core::set_sha_instructions_allowed(true); }
+};
+
+INSTANTIATE_TEST_SUITE_P(forms, crypto_digest, testing::Values(true, false),
+                         [](testing::TestParamInfo<bool> const& param) {
+                           return param.param ? std::string("instructions")
+                                              : std::string("portable");
+                         });
+
 str const alphanumeric = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 str const eighty_digits =
     "12345678901234567890123456789012345678901234567890123456789012345678901234567890";
 
 // RFC 1321 A.5 and RFC 1320 A.5 test suites.
-TEST(crypto_digest, md5_and_md4_rfc_suites) {
+TEST_P(crypto_digest, md5_and_md4_rfc_suites) {
   struct known {
     str text;
     char const* md5;
@@ -39,7 +54,7 @@ TEST(crypto_digest, md5_and_md4_rfc_suites) {
   }
 }
 
-TEST(crypto_digest, sha1_fips_examples) {
+TEST_P(crypto_digest, sha1_fips_examples) {
   EXPECT_EQ(to_hex(sha1_raw("")), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
   EXPECT_EQ(to_hex(sha1_raw("abc")), "a9993e364706816aba3e25717850c26c9cd0d89d");
   EXPECT_EQ(to_hex(sha1_raw("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq")),
@@ -54,7 +69,7 @@ TEST(crypto_digest, sha1_fips_examples) {
 
 // Lengths around the padding boundary (55/56 bytes, whole blocks) and the
 // same texts fed in pieces that split a block.
-TEST(crypto_digest, padding_boundaries_and_split_updates) {
+TEST_P(crypto_digest, padding_boundaries_and_split_updates) {
   struct known {
     int n;
     char const* md5;
@@ -96,7 +111,7 @@ TEST(crypto_digest, padding_boundaries_and_split_updates) {
 }
 
 // A copy of a running digest finishes independently (running handshake hashes).
-TEST(crypto_digest, copy_finishes_independently) {
+TEST_P(crypto_digest, copy_finishes_independently) {
   sha1_context s;
   s.update("ab");
   sha1_context early = s;
@@ -105,7 +120,7 @@ TEST(crypto_digest, copy_finishes_independently) {
   EXPECT_EQ(to_hex(s.final_raw()), "a9993e364706816aba3e25717850c26c9cd0d89d");
 }
 
-TEST(crypto_digest, digest_response_rfc2617_example) {
+TEST_P(crypto_digest, digest_response_rfc2617_example) {
   str nonce = "dcd98b7102dd2f0e8b11d0f600bfb0c093";
   // RFC 2617 section 3.5.
   EXPECT_EQ(digest_response(nonce, "Mufasa", "testrealm@host.com", "Circle Of Life", "GET",
