@@ -388,3 +388,21 @@ TEST_F(tls_engine, close_notify_is_answered_once) {
   server.read(client.write(str()));
   EXPECT_TRUE(server.write(str()).empty());
 }
+
+TEST_F(tls_engine, no_secret_reaches_the_log) {
+  log_catcher log;  // sees every line, traces included
+  tls client, server;
+  start(client);
+  pump(client, server, str("secret data"));
+  ASSERT_TRUE(server.handshake_complete());
+  auto& p = tls_internal::parameters(server);
+  std::vector<std::string> secrets = {to_hex(p.master_secret), to_hex(p.client_random),
+                                      to_hex(p.server_random), to_hex(p.client_write_mac_secret),
+                                      to_hex(p.server_write_mac_secret)};
+  ASSERT_GT(log.lines().size(), 10u);
+  for (auto const& line : log.lines()) {
+    for (auto const& secret : secrets) {
+      EXPECT_EQ(line.find(secret.substr(0, 16)), std::string::npos) << line;
+    }
+  }
+}
