@@ -270,7 +270,8 @@ void upgrade_messages() {
 }
 
 void upgrade_footer() {
-  str const footer = ctrl_read_registry(setting::app_footer);
+  // The stored text: reading the setting answers the built-in branding.
+  str const footer = setting_stored_value(setting::app_footer);
   str const year = footer.word(2, ' ');
   char const* middle = nullptr;
   if (year == "2007" || year == "2006") middle = " 2010 ";
