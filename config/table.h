@@ -127,6 +127,9 @@ class table {
   void read_columns();
   // The row file of `id` as it would be written now (for tests and tools).
   str row_file_content(int id);
+  // Reads the content of a row file (XML or TLVB) into row `id`; false when
+  // a TLVB file is damaged (nothing is stored then).
+  bool read_row_content(int id, str const& content) { return load_row_content(id, content); }
 
   // ---- texts ----------------------------------------------------------------
   str serialize() const;

@@ -348,6 +348,25 @@ TEST_F(table_files, failed_write_keeps_the_row_dirty_and_the_old_file) {
   EXPECT_EQ(s(u.get(3, "a")), "new");
 }
 
+TEST_F(table_files, column_declaration_file_round_trip) {
+  table t(true);
+  t.add_column("zeta", false, false);
+  t.add_column("a<b", true, false);
+  t.add_column("pin", true, true);
+  read_table(t, "decl", 0, 0);
+  t.write_columns();
+  EXPECT_EQ(s(load_file("decl/table.xml")),
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<table><row index=\"true\">a&lt;b</row>"
+            "<row index=\"true\" encrypted=\"true\">pin</row><row>zeta</row></table>");
+  table u(true);
+  read_table(u, "decl", 0, 0);
+  u.read_columns();
+  EXPECT_EQ(u.column_count(), 3);
+  EXPECT_TRUE(u.is_indexed("a<b"));
+  EXPECT_TRUE(u.is_encrypted("pin"));
+  EXPECT_FALSE(u.is_indexed("zeta"));
+}
+
 // A child process rewrites rows as fast as it can and is killed; every row
 // file must then hold one whole version.
 TEST_F(table_files, killed_writer_leaves_whole_files) {

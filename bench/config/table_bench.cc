@@ -1,0 +1,112 @@
+// Speed of the table store: row writes (each a flushed file replacement),
+// indexed finds in a table of 100,000 rows, and reading 10,000 account rows
+// from their files as at start-up.
+
+#include <benchmark/benchmark.h>
+#include <ftw.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "config/schema.h"
+#include "config/table.h"
+#include "foundation/format.h"
+
+namespace {
+
+using vantrel::str;
+using vantrel::table;
+
+// A fresh working folder for the benchmark's files, removed afterwards.
+class bench_folder {
+ public:
+  bench_folder() {
+    char buf[] = "/tmp/vantrel-bench-XXXXXX";
+    path = ::mkdtemp(buf) ? buf : "";
+    char cwd[4096];
+    old = ::getcwd(cwd, sizeof cwd) ? cwd : "/";
+    if (!path.empty() && ::chdir(path.c_str()) != 0) path.clear();
+  }
+  ~bench_folder() {
+    if (::chdir(old.c_str()) != 0 || path.empty()) return;
+    ::nftw(path.c_str(), [](char const* p, struct stat const*, int, FTW*) { return ::remove(p); },
+           16, FTW_DEPTH | FTW_PHYS);
+  }
+  bench_folder(bench_folder const&) = delete;
+  bench_folder& operator=(bench_folder const&) = delete;
+  std::string path;
+
+ private:
+  std::string old;
+};
+
+void row_writes(benchmark::State& state) {
+  bench_folder folder;
+  table t(true);
+  if (state.range(0)) t.use_binary();
+  t.add_column("name", true, false);
+  t.add_column("state", false, false);
+  vantrel::read_table(t, "rows", 0, 0);
+  int n = 0;
+  for (auto _ : state) {
+    int id = 1 + n % 100;
+    t.set(id, "state", str(n, 0));
+    t.set(id, "name", "extension 100", true, false);
+    n++;
+  }
+  state.SetItemsProcessed(n);
+}
+BENCHMARK(row_writes)->Arg(0)->Arg(1)->ArgNames({"tlvb"})->UseRealTime();
+
+void indexed_find_100k(benchmark::State& state) {
+  table t(false);
+  t.add_column("name", true, false);
+  t.add_column("domain", true, false);
+  for (int id = 1; id <= 100000; id++) {
+    t.set(id, "name", vantrel::str_format("user%d", str::arg_int(id)));
+    t.set(id, "domain", str(id % 50, 0));
+  }
+  str keys[1024];
+  str domains[1024];
+  for (int i = 0; i < 1024; i++) {
+    keys[i] = vantrel::str_format("user%d", str::arg_int(1 + i * 97));
+    domains[i] = str((1 + i * 97) % 50, 0);
+  }
+  str const name("name");
+  str const domain("domain");
+  int n = 0;
+  for (auto _ : state) {
+    // Names and values built beforehand: the find itself is measured.
+    int id = t.find2(name, keys[n & 1023], domain, domains[n & 1023]);
+    if (id == 0) state.SkipWithError("row not found");
+    benchmark::DoNotOptimize(id);
+    n++;
+  }
+  state.SetItemsProcessed(n);
+}
+BENCHMARK(indexed_find_100k);
+
+void load_10k_accounts(benchmark::State& state) {
+  bench_folder folder;
+  vantrel::declare_tables();
+  table& users = vantrel::tables::users;
+  for (int id = 1; id <= 10000; id++) {
+    users.set(id, "alias", str(id, 0));
+    users.set(id, "domain", "1");
+    users.set(id, "type", "extensions");
+    users.set(id, "id", str(id, 0));
+    users.set(id, "dial_plan", "3");
+    users.set(id, "epid", vantrel::str_format("%d-epid-0123456789", str::arg_int(id)));
+    users.set(id, "visible", "true");
+    users.write_row(id, false);
+  }
+  for (auto _ : state) {
+    vantrel::read_table(users, "users", 0, 0);
+    benchmark::DoNotOptimize(users.size());
+  }
+  state.SetItemsProcessed(state.iterations() * 10000);
+}
+BENCHMARK(load_10k_accounts)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
