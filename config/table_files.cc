@@ -13,11 +13,7 @@
 #include "config/settings.h"
 #include "config/table.h"
 #include "crypto/aes.h"
-#if __has_include("foundation/encoding.h")
 #include "foundation/encoding.h"
-#else
-#include "config/internal/base64_standin.h"
-#endif
 #include "foundation/file.h"
 #include "foundation/format.h"
 #include "foundation/xml.h"

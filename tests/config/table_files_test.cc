@@ -20,11 +20,7 @@
 #include "foundation/format.h"
 #include "net/text_helpers.h"
 
-#if __has_include("foundation/encoding.h")
 #include "foundation/encoding.h"
-#else
-#include "config/internal/base64_standin.h"
-#endif
 
 namespace vantrel {
 namespace {
