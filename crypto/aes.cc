@@ -242,11 +242,67 @@ __attribute__((target("aes,sse2"))) void decrypt_with_instructions(uint32_t cons
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), s);
 }
 
+// Four independent blocks at a time keep the instruction pipeline full.
+template <bool inverse>
+__attribute__((target("aes,sse2"))) void blocks_with_instructions(uint32_t const* rk, int rounds,
+                                                                  uint8_t const* in, uint8_t* out,
+                                                                  int count) {
+  auto key = [rk](int r) { return _mm_loadu_si128(reinterpret_cast<__m128i const*>(rk + 4 * r)); };
+  auto load = [in](int i) {
+    return _mm_loadu_si128(reinterpret_cast<__m128i const*>(in + 16 * i));
+  };
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    __m128i k = key(0);
+    __m128i s0 = _mm_xor_si128(load(i), k), s1 = _mm_xor_si128(load(i + 1), k);
+    __m128i s2 = _mm_xor_si128(load(i + 2), k), s3 = _mm_xor_si128(load(i + 3), k);
+    for (int r = 1; r < rounds; ++r) {
+      k = key(r);
+      if (inverse) {
+        s0 = _mm_aesdec_si128(s0, k);
+        s1 = _mm_aesdec_si128(s1, k);
+        s2 = _mm_aesdec_si128(s2, k);
+        s3 = _mm_aesdec_si128(s3, k);
+      } else {
+        s0 = _mm_aesenc_si128(s0, k);
+        s1 = _mm_aesenc_si128(s1, k);
+        s2 = _mm_aesenc_si128(s2, k);
+        s3 = _mm_aesenc_si128(s3, k);
+      }
+    }
+    k = key(rounds);
+    if (inverse) {
+      s0 = _mm_aesdeclast_si128(s0, k);
+      s1 = _mm_aesdeclast_si128(s1, k);
+      s2 = _mm_aesdeclast_si128(s2, k);
+      s3 = _mm_aesdeclast_si128(s3, k);
+    } else {
+      s0 = _mm_aesenclast_si128(s0, k);
+      s1 = _mm_aesenclast_si128(s1, k);
+      s2 = _mm_aesenclast_si128(s2, k);
+      s3 = _mm_aesenclast_si128(s3, k);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), s0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * (i + 1)), s1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * (i + 2)), s2);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * (i + 3)), s3);
+  }
+  for (; i < count; ++i) {
+    if (inverse) {
+      decrypt_with_instructions(rk, rounds, in + 16 * i, out + 16 * i);
+    } else {
+      encrypt_with_instructions(rk, rounds, in + 16 * i, out + 16 * i);
+    }
+  }
+}
+
 #else
 
 std::atomic<bool> instructions_allowed{true};
 
 bool have_aes_instructions() { return false; }
+template <bool inverse>
+void blocks_with_instructions(uint32_t const*, int, uint8_t const*, uint8_t*, int) {}
 void encrypt_with_instructions(uint32_t const*, int, uint8_t const*, uint8_t*) {}
 void decrypt_with_instructions(uint32_t const*, int, uint8_t const*, uint8_t*) {}
 
@@ -280,6 +336,30 @@ void encrypt_block(uint32_t const* round_keys, int rounds, uint8_t const* in, ui
   }
   aes_tables const& t = tables();
   run_rounds<false>(t.fwd, t.fwd_last, round_keys, rounds, in, out);
+}
+
+void encrypt_blocks(uint32_t const* round_keys, int rounds, uint8_t const* in, uint8_t* out,
+                    int count) {
+  if (have_aes_instructions()) {
+    blocks_with_instructions<false>(round_keys, rounds, in, out, count);
+    return;
+  }
+  aes_tables const& t = tables();
+  for (int i = 0; i < count; ++i) {
+    run_rounds<false>(t.fwd, t.fwd_last, round_keys, rounds, in + 16 * i, out + 16 * i);
+  }
+}
+
+void decrypt_blocks(uint32_t const* round_keys, int rounds, uint8_t const* in, uint8_t* out,
+                    int count) {
+  if (have_aes_instructions()) {
+    blocks_with_instructions<true>(round_keys, rounds, in, out, count);
+    return;
+  }
+  aes_tables const& t = tables();
+  for (int i = 0; i < count; ++i) {
+    run_rounds<true>(t.inv, t.inv_last, round_keys, rounds, in + 16 * i, out + 16 * i);
+  }
 }
 
 void set_instructions_allowed(bool allowed) { instructions_allowed = allowed; }
@@ -377,14 +457,12 @@ str aes::decrypt(str const& text) {
   if (whole == 0) return str();
   out = str(in, whole);
   uint8_t* o = reinterpret_cast<uint8_t*>(out.get_buffer());
-  for (int pos = 0; pos < whole; pos += 16) {
-    uint8_t block[16];
-    std::memcpy(block, o + pos, 16);
-    decrypt_raw(block, o + pos);
-    for (int i = 0; i < 16; ++i) o[pos + i] ^= chain[i];
-    std::memcpy(chain, block, 16);
-  }
-  iv = str(chain, 16);
+  // The blocks decrypt independently; each is then XORed with the
+  // ciphertext block before it (the chaining block for the first).
+  aes_core::decrypt_blocks(round_keys, rounds, o, o, whole / 16);
+  for (int i = 0; i < 16; ++i) o[i] ^= chain[i];
+  for (int pos = 16; pos < whole; ++pos) o[pos] ^= in[pos - 16];
+  iv = str(in + whole - 16, 16);
   return out;
 }
 

@@ -66,10 +66,21 @@ void aes_cm_crypt(aes_cm_context& context, uint8_t* data, int n) {
   while (pos < n && context.bytes_in_keystream > 0) {
     data[pos++] ^= context.keystream.v8[16 - context.bytes_in_keystream--];
   }
-  for (; pos < n; pos += 16) {
-    aes_cm_advance(context);
-    int len = n - pos < 16 ? n - pos : 16;
-    for (int i = 0; i < len; ++i) data[pos + i] ^= context.keystream.v8[i];
+  // Counter blocks are made in batches and encrypted together.
+  constexpr int batch = 8;
+  uint8_t stream[16 * batch];
+  while (pos < n) {
+    int blocks = (n - pos + 15) / 16;
+    if (blocks > batch) blocks = batch;
+    for (int b = 0; b < blocks; ++b) {
+      std::memcpy(stream + 16 * b, context.counter.v8, 16);
+      if (++context.counter.v8[15] == 0) ++context.counter.v8[14];
+    }
+    aes_core::encrypt_blocks(context.round_keys, 10, stream, stream, blocks);
+    int len = n - pos < 16 * blocks ? n - pos : 16 * blocks;
+    for (int i = 0; i < len; ++i) data[pos + i] ^= stream[i];
+    std::memcpy(context.keystream.v8, stream + 16 * (blocks - 1), 16);
+    pos += len;
   }
   context.bytes_in_keystream = 0;
 }

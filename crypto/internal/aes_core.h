@@ -14,6 +14,14 @@ void expand_key(uint32_t* round_keys, uint8_t const* key, int key_words);
 // One block (16 bytes; `in` and `out` may be the same area).
 void encrypt_block(uint32_t const* round_keys, int rounds, uint8_t const* in, uint8_t* out);
 
+// `count` consecutive blocks through the forward cipher, or through the
+// inverse cipher with an inverse schedule (`in` and `out` may be the same
+// area). Blocks are independent, so the instructions work on several at once.
+void encrypt_blocks(uint32_t const* round_keys, int rounds, uint8_t const* in, uint8_t* out,
+                    int count);
+void decrypt_blocks(uint32_t const* round_keys, int rounds, uint8_t const* in, uint8_t* out,
+                    int count);
+
 // Whether the processor's AES instructions are used when it has them (on by
 // default). Switching them off runs the table form; tests do this to check
 // both forms. Set it before any cipher is in use on another thread.

@@ -36,6 +36,12 @@ TEST(crypto_aes_cm, rfc3711_keystream) {
     EXPECT_EQ(to_hex(aes_cm_crypt(c, str('\0', 48))),
               "ec8cdf7398607cb0f2d21675ea9ea1e4362b7c3c6773516318a077d7fc5073ae"
               "6a2cc3787889374fbeb4c81b17ba6c44");
+    // Five blocks in one call (checked with openssl enc -aes-128-ctr).
+    set_counter(c, "F0F1F2F3F4F5F6F7F8F9FAFBFCFDFEFD");
+    EXPECT_EQ(to_hex(aes_cm_crypt(c, str('\0', 80))),
+              "6872c0b36f62ba7634b8eb9550babf3e688412675f6fc11e39c4ed0a2aa11d08"
+              "ec8cdf7398607cb0f2d21675ea9ea1e4362b7c3c6773516318a077d7fc5073ae"
+              "6a2cc3787889374fbeb4c81b17ba6c44");
   }
   aes_core::set_instructions_allowed(true);
 }

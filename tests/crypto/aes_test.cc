@@ -51,7 +51,7 @@ TEST_P(crypto_aes, block_known_answers_all_key_sizes) {
   }
 }
 
-// NIST SP 800-38A F.2 (CBC) and F.3.13-F.3.18 (CFB128), the first two blocks.
+// NIST SP 800-38A F.2 (CBC) and F.3.13-F.3.18 (CFB128): four blocks.
 struct mode_vector {
   int bits;
   int mode;
@@ -60,19 +60,26 @@ struct mode_vector {
 };
 
 char const* const sp800_iv = "000102030405060708090a0b0c0d0e0f";
-char const* const sp800_plain = "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51";
+char const* const sp800_plain =
+    "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
+    "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710";
 
 mode_vector const sp800_vectors[] = {
     {128, aes::mode_cbc, "2b7e151628aed2a6abf7158809cf4f3c",
-     "7649abac8119b246cee98e9b12e9197d5086cb9b507219ee95db113a917678b2"},
+     "7649abac8119b246cee98e9b12e9197d5086cb9b507219ee95db113a917678b2"
+     "73bed6b8e3c1743b7116e69e222295163ff1caa1681fac09120eca307586e1a7"},
     {256, aes::mode_cbc, "603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4",
-     "f58c4c04d6e5f1ba779eabfb5f7bfbd69cfc4e967edb808d679f777bc6702c7d"},
+     "f58c4c04d6e5f1ba779eabfb5f7bfbd69cfc4e967edb808d679f777bc6702c7d"
+     "39f23369a9d9bacfa530e26304231461b2eb05e2c39be9fcda6c19078c6a9d1b"},
     {128, aes::mode_cfb, "2b7e151628aed2a6abf7158809cf4f3c",
-     "3b3fd92eb72dad20333449f8e83cfb4ac8a64537a0b3a93fcde3cdad9f1ce58b"},
+     "3b3fd92eb72dad20333449f8e83cfb4ac8a64537a0b3a93fcde3cdad9f1ce58b"
+     "26751f67a3cbb140b1808cf187a4f4dfc04b05357c5d1c0eeac4c66f9ff7f2e6"},
     {192, aes::mode_cfb, "8e73b0f7da0e6452c810f32b809079e562f8ead2522c6b7b",
-     "cdc80d6fddf18cab34c25909c99a417467ce7f7f81173621961a2b70171d3d7a"},
+     "cdc80d6fddf18cab34c25909c99a417467ce7f7f81173621961a2b70171d3d7a"
+     "2e1e8a1dd59b88b1c8e60fed1efac4c9c05f9f9ca9834fa042ae8fba584b09ff"},
     {256, aes::mode_cfb, "603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4",
-     "dc7e84bfda79164b7ecd8486985d386039ffed143b28b1c832113c6331e5407b"},
+     "dc7e84bfda79164b7ecd8486985d386039ffed143b28b1c832113c6331e5407b"
+     "df10132415e54b92a13ed0a8267ae2f975a385741ab9cef82031623d55b1e471"},
 };
 
 TEST_P(crypto_aes, sp800_38a_mode_vectors_both_directions) {
