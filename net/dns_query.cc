@@ -92,6 +92,12 @@ int request_dns(dns_resolver& r, str const& name, int type, int use_semaphore, i
   str full = name;
   if (!domain.empty() && name.word(1, '.').empty()) full = name + "." + domain;
   str key = dns_cache_key(type, full);
+  // A name that cannot be written as a query (over 255 characters) is
+  // refused like an empty one.
+  if (query_name(build_dns_query(full, 0, type)).empty()) {
+    log_dns(6, str_format("DNS: Cannot resolve %s", str::arg_str(full)));
+    return 0;
+  }
   mutex_guard guard(dns_mutex, "request_dns", __LINE__);
   auto joined = r.pending.find(key);
   if (joined != r.pending.end()) {

@@ -239,6 +239,10 @@ TEST_F(resolver, no_server_and_empty_names) {
   ASSERT_TRUE(dns_query(dns, "x.example.com", dns_a, 1));
   EXPECT_TRUE(sent.empty());
   EXPECT_FALSE(dns_query(dns, "", dns_a, 2));
+  EXPECT_FALSE(dns_query(dns, "...", dns_a, 2));
+  str huge;
+  for (int i = 0; i < 10; i++) huge += str('a', 40) + ".";
+  EXPECT_FALSE(dns_query(dns, huge, dns_a, 2));
   EXPECT_EQ(gethostbyname(""), "");
   // Address literals never reach the resolver.
   EXPECT_EQ(gethostbyname("192.0.2.1"), "192.0.2.1");
