@@ -253,39 +253,23 @@ __attribute__((target("aes,sse2"))) void blocks_with_instructions(uint32_t const
   };
   int i = 0;
   for (; i + 4 <= count; i += 4) {
-    __m128i k = key(0);
-    __m128i s0 = _mm_xor_si128(load(i), k), s1 = _mm_xor_si128(load(i + 1), k);
-    __m128i s2 = _mm_xor_si128(load(i + 2), k), s3 = _mm_xor_si128(load(i + 3), k);
-    for (int r = 1; r < rounds; ++r) {
-      k = key(r);
-      if (inverse) {
-        s0 = _mm_aesdec_si128(s0, k);
-        s1 = _mm_aesdec_si128(s1, k);
-        s2 = _mm_aesdec_si128(s2, k);
-        s3 = _mm_aesdec_si128(s3, k);
-      } else {
-        s0 = _mm_aesenc_si128(s0, k);
-        s1 = _mm_aesenc_si128(s1, k);
-        s2 = _mm_aesenc_si128(s2, k);
-        s3 = _mm_aesenc_si128(s3, k);
+    __m128i st[4];
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j) st[j] = _mm_xor_si128(load(i + j), key(0));
+    for (int r = 1; r <= rounds; ++r) {
+      __m128i k = key(r);
+#pragma GCC unroll 4
+      for (int j = 0; j < 4; ++j) {
+        if (r < rounds) {
+          st[j] = inverse ? _mm_aesdec_si128(st[j], k) : _mm_aesenc_si128(st[j], k);
+        } else {
+          st[j] = inverse ? _mm_aesdeclast_si128(st[j], k) : _mm_aesenclast_si128(st[j], k);
+        }
       }
     }
-    k = key(rounds);
-    if (inverse) {
-      s0 = _mm_aesdeclast_si128(s0, k);
-      s1 = _mm_aesdeclast_si128(s1, k);
-      s2 = _mm_aesdeclast_si128(s2, k);
-      s3 = _mm_aesdeclast_si128(s3, k);
-    } else {
-      s0 = _mm_aesenclast_si128(s0, k);
-      s1 = _mm_aesenclast_si128(s1, k);
-      s2 = _mm_aesenclast_si128(s2, k);
-      s3 = _mm_aesenclast_si128(s3, k);
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), s0);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * (i + 1)), s1);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * (i + 2)), s2);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * (i + 3)), s3);
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * (i + j)), st[j]);
   }
   for (; i < count; ++i) {
     if (inverse) {
