@@ -458,6 +458,7 @@ class montgomery {
     divide_digits(power, modulus, nullptr, &r2);
     r2_ = to_limbs(r2);
     t_.assign(k_ + 2, 0);
+    wide_.assign(2 * k_ + 1, 0);
   }
 
   size_t limbs() const { return k_; }
@@ -508,7 +509,71 @@ class montgomery {
       t[k - 1] = static_cast<uint64_t>(v);
       t[k] = t[k + 1] + static_cast<uint64_t>(v >> 64);
     }
-    // t < 2m: one conditional subtraction.
+    final_subtract(t, out);
+  }
+
+  // out = a * a / R mod m: the square with each cross product once, then a
+  // separate Montgomery reduction (fewer products than multiply).
+  void square(uint64_t const* a, uint64_t* out) {
+    using u128 = unsigned __int128;
+    size_t k = k_;
+    uint64_t* t = wide_.data();
+    std::fill(wide_.begin(), wide_.end(), 0);
+    for (size_t i = 0; i < k; ++i) {
+      uint64_t carry = 0;
+      for (size_t j = i + 1; j < k; ++j) {
+        u128 v = static_cast<u128>(a[i]) * a[j] + t[i + j] + carry;
+        t[i + j] = static_cast<uint64_t>(v);
+        carry = static_cast<uint64_t>(v >> 64);
+      }
+      t[i + k] = carry;
+    }
+    uint64_t top = 0;
+    for (size_t i = 0; i < 2 * k; ++i) {
+      uint64_t next = t[i] >> 63;
+      t[i] = (t[i] << 1) | top;
+      top = next;
+    }
+    uint64_t carry = 0;
+    for (size_t i = 0; i < k; ++i) {
+      u128 sq = static_cast<u128>(a[i]) * a[i];
+      u128 v = static_cast<u128>(t[2 * i]) + static_cast<uint64_t>(sq) + carry;
+      t[2 * i] = static_cast<uint64_t>(v);
+      v = static_cast<u128>(t[2 * i + 1]) + static_cast<uint64_t>(sq >> 64) + (v >> 64);
+      t[2 * i + 1] = static_cast<uint64_t>(v);
+      carry = static_cast<uint64_t>(v >> 64);
+    }
+    // Reduction: add q_i * m * b^i so that the low k limbs become zero.
+    for (size_t i = 0; i < k; ++i) {
+      uint64_t q = t[i] * m0inv_;
+      uint64_t c = 0;
+      for (size_t j = 0; j < k; ++j) {
+        u128 v = static_cast<u128>(q) * m_[j] + t[i + j] + c;
+        t[i + j] = static_cast<uint64_t>(v);
+        c = static_cast<uint64_t>(v >> 64);
+      }
+      for (size_t j = i + k; c != 0 && j <= 2 * k; ++j) {
+        u128 v = static_cast<u128>(t[j]) + c;
+        t[j] = static_cast<uint64_t>(v);
+        c = static_cast<uint64_t>(v >> 64);
+      }
+    }
+    final_subtract(t + k, out);
+  }
+
+  void to_form(std::vector<uint64_t>& x) { multiply(x.data(), r2_.data(), x.data()); }
+
+  void from_form(std::vector<uint64_t>& x) {
+    std::vector<uint64_t> one(k_, 0);
+    one[0] = 1;
+    multiply(x.data(), one.data(), x.data());
+  }
+
+ private:
+  // t (k + 1 limbs, below 2m) minus m when it is not below m, into out.
+  void final_subtract(uint64_t const* t, uint64_t* out) const {
+    using u128 = unsigned __int128;
+    size_t k = k_;
     bool subtract = t[k] != 0;
     if (!subtract) {
       subtract = true;
@@ -531,18 +596,10 @@ class montgomery {
     }
   }
 
-  void to_form(std::vector<uint64_t>& x) { multiply(x.data(), r2_.data(), x.data()); }
-
-  void from_form(std::vector<uint64_t>& x) {
-    std::vector<uint64_t> one(k_, 0);
-    one[0] = 1;
-    multiply(x.data(), one.data(), x.data());
-  }
-
- private:
   size_t k_;
   std::vector<uint64_t> m_;
   uint64_t m0inv_;
+  std::vector<uint64_t> wide_;
   std::vector<uint64_t> r2_;
   std::vector<uint64_t> t_;
 };
@@ -574,7 +631,7 @@ digits_t power_mod_odd(digits_t const& a, vint const& exponent, digits_t const& 
   int top = (bits + width - 1) / width * width;
   std::vector<uint64_t> result = table[window_value(exponent, top - width, width)];
   for (int pos = top - 2 * width; pos >= 0; pos -= width) {
-    for (int s = 0; s < width; ++s) mont.multiply(result.data(), result.data(), result.data());
+    for (int s = 0; s < width; ++s) mont.square(result.data(), result.data());
     mont.multiply(result.data(), table[window_value(exponent, pos, width)].data(), result.data());
   }
   mont.from_form(result);
