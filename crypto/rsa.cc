@@ -56,6 +56,11 @@ vint blinded_private(rsa_keypair const& key, vint const& data) {
   return private_core(key, c);
 }
 
+// A modulus the operations accept, with an exponent no longer than it.
+bool usable(vint const& n, vint const& exponent) {
+  return !n.empty() && n.num_bits() <= rsa_max_modulus_bits && exponent.num_bits() <= n.num_bits();
+}
+
 }  // namespace
 
 void rsa_set_public_key(rsa_keypair& key, str const& e, str const& n) {
@@ -78,24 +83,25 @@ void rsa_set_private_key(rsa_keypair& key, str const& d, str const& e, str const
 }
 
 str rsa_public(rsa_keypair const& key, str const& data) {
-  if (key.n.empty()) return str();
+  if (!usable(key.n, key.e)) return str();
   return vint::power_mod(vint(data), key.e, key.n).to_bytes(data.length());
 }
 
 str rsa_private(rsa_keypair const& key, str const& data) {
-  if (key.n.empty()) return str();
+  if (!usable(key.n, key.d) || !usable(key.n, key.e)) return str();
   return blinded_private(key, vint(data)).to_bytes(0);
 }
 
 str rsa_verify(str const& e, str const& n, str const& signature) {
   vint modulus(n);
-  if (signature.empty() || modulus.empty()) return str();
-  return vint::power_mod(vint(signature), vint(e), modulus).to_bytes(0);
+  vint exponent(e);
+  if (signature.empty() || !usable(modulus, exponent)) return str();
+  return vint::power_mod(vint(signature), exponent, modulus).to_bytes(0);
 }
 
 str rsa_sign(rsa_keypair const& key, str const& data) {
   int k = (key.n.num_bits() + 7) / 8;
-  if (k == 0 || data.length() > k - 3) return str();
+  if (!usable(key.n, key.d) || !usable(key.n, key.e) || data.length() > k - 3) return str();
   // RFC 2313 section 8.1: 00 01 FF..FF 00 data, as long as the modulus.
   str block = str(static_cast<char>(0), 1) + str(static_cast<char>(1), 1) +
               str(static_cast<char>(0xFF), k - 3 - data.length()) + str(static_cast<char>(0), 1) +

@@ -10,6 +10,12 @@
 
 namespace vantrel {
 
+// The largest modulus the operations accept, in bits. Larger moduli, and
+// exponents longer than the modulus (RFC 8017 wants e < n), are refused with
+// an empty result, so that a hostile certificate cannot make a check run for
+// minutes.
+constexpr int rsa_max_modulus_bits = 16384;
+
 struct rsa_keypair {
   vint e;      // public exponent
   vint d;      // private exponent
@@ -30,14 +36,16 @@ void rsa_set_private_key(rsa_keypair& key, str const& d, str const& e, str const
                          str const& q);
 
 // data^e mod n, at least as long as the data (a block as long as the
-// modulus gives exactly that length). Empty without a modulus.
+// modulus gives exactly that length). Empty without a usable modulus.
 str rsa_public(rsa_keypair const& key, str const& data);
 // data^d mod n without leading zero bytes, through the Chinese-remainder
 // form when dp and dq are set, and blinded with a fresh random factor so
-// that its timing does not depend on the data. Empty without a modulus.
+// that its timing does not depend on the data. Empty without a usable
+// modulus.
 str rsa_private(rsa_keypair const& key, str const& data);
-// signature^e mod n without leading zero bytes; an empty signature or
-// modulus gives an empty result.
+// signature^e mod n without leading zero bytes; an empty signature, no
+// usable modulus or an exponent longer than the modulus gives an empty
+// result.
 str rsa_verify(str const& e, str const& n, str const& signature);
 // The signature of the data (signed unchanged, no DigestInfo) under block
 // type 1 padded to the modulus length: 00 01 FF.. 00 data, exactly as long

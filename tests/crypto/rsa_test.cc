@@ -101,5 +101,19 @@ TEST(crypto_rsa, key_without_modulus_gives_empty_results) {
   EXPECT_EQ(to_hex(rsa_public(only_public, from_hex("0f"))), "08");
 }
 
+// Keys a hostile certificate could carry: an exponent longer than the
+// modulus, or a modulus past the size limit, are refused at once.
+TEST(crypto_rsa, oversized_public_keys_are_refused) {
+  str n = from_hex("c5") + str(static_cast<char>(0x11), 127);  // 1024 bits, odd
+  str huge_e = str(static_cast<char>(0xFF), 129);
+  EXPECT_TRUE(rsa_verify(huge_e, n, "sig").empty());
+  rsa_keypair k;
+  rsa_set_public_key(k, huge_e, n);
+  EXPECT_TRUE(rsa_public(k, "data").empty());
+  str huge_n = str(static_cast<char>(0xFF), rsa_max_modulus_bits / 8 + 1);
+  EXPECT_TRUE(rsa_verify(from_hex("010001"), huge_n, "sig").empty());
+  EXPECT_FALSE(rsa_verify(from_hex("010001"), n, "sig").empty());
+}
+
 }  // namespace
 }  // namespace vantrel
