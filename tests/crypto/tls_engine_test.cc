@@ -406,3 +406,38 @@ TEST_F(tls_engine, no_secret_reaches_the_log) {
     }
   }
 }
+
+TEST_F(tls_engine, certificate_request_carries_the_ca_names) {
+  // The handshake messages of the server's first flight, by type.
+  auto flight_types = [](tls& server, std::vector<int>& types) {
+    tls client;
+    start(client);
+    server.read(client.write(str()));
+    str request;
+    for (auto const& [type, fragment] : records(server.write(str()))) {
+      if (type != 22) continue;
+      types.push_back(fragment[0]);
+      if (fragment[0] == 13) request = fragment.midstr(4);
+    }
+    return request;
+  };
+  tls::set_distinguished_names({});
+  {
+    tls server;
+    server.request_client_certificate(true);
+    std::vector<int> types;
+    EXPECT_TRUE(flight_types(server, types).empty());
+    EXPECT_EQ(types, (std::vector<int>{2, 11, 14}));
+  }
+  tls::set_distinguished_names({str('\x41', 100)});
+  {
+    tls server;
+    server.request_client_certificate(true);
+    std::vector<int> types;
+    str request = flight_types(server, types);
+    EXPECT_EQ(types, (std::vector<int>{2, 11, 13, 14}));
+    EXPECT_EQ(to_hex(request.leftstr(8)), "0101006800663064");
+    EXPECT_EQ(request.length(), 4 + 104);
+  }
+  tls::set_distinguished_names({});
+}

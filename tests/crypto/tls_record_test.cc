@@ -82,6 +82,29 @@ TEST(tls_record, prf_splits_odd_secrets_with_a_shared_byte) {
             "e2680a5eea1f93bffe9206cb1c8be4a5");
 }
 
+TEST(tls_record, ssl3_master_secret_key_block_and_finished) {
+  tls t;  // a server
+  tls_internal::version(t) = hex("0300");
+  tls_internal::cipher_suite(t) = hex("002f");
+  auto& p = tls_internal::parameters(t);
+  p.client_random = bytes_from(0, 32);
+  p.server_random = bytes_from(100, 32);
+  // Padding in front of the 48 bytes is dropped.
+  tls_internal::master(t, str("padding") + hex("0300") + bytes_from(0, 46));
+  EXPECT_EQ(to_hex(p.master_secret),
+            "66717a29a51d27f693f83657b35e9e9b1b558f0fab017be1879661eec1da2579"
+            "90d285d5d0f9da8519f06a27cc043f1f");
+  tls_internal::derive(t);
+  EXPECT_EQ(to_hex(p.client_write_mac_secret), "92a5ef474d0ab857fc7a9490b406f71f1e504b22");
+  EXPECT_EQ(to_hex(p.server_write_mac_secret), "1233353af6fe31ac4c3788c748673c20c5650e15");
+  tls_internal::handshake_messages(t) = str("handshake transcript");
+  // A server's own Finished is the server side, the peer's the client side.
+  EXPECT_EQ(to_hex(tls_internal::finished(t, true)),
+            "7ef4e51a69667a6702cbd86bb9542e3ae636ef02dc247dd108fe2e44521f921c35bb60cc");
+  EXPECT_EQ(to_hex(tls_internal::finished(t, false)),
+            "c43f2574ba66c225cd8917404a9bc797bc58343c63cad7d08a81d3cf9ea50a4bd4c96cd2");
+}
+
 TEST(tls_record, key_block_sizes_per_suite) {
   struct sizes {
     char const* suite;

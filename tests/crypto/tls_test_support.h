@@ -26,6 +26,8 @@ struct tls_internal {
   static bool& write_active(tls& t) { return t.write_active; }
   static void send_record(tls& t, int type, str const& data) { t.send_record(type, data); }
   static void derive(tls& t) { t.perform_change_cipher_spec(); }
+  static void master(tls& t, str const& pre) { t.compute_master_secret(pre); }
+  static str finished(tls& t, bool own) { return t.compute_finished(own); }
   static aes& write_aes(tls& t) { return t.write_aes; }
   static cipher_rc4& write_rc4(tls& t) { return t.write_rc4; }
 };
