@@ -1,6 +1,10 @@
 // Account lookups over users, user_alias, domains and extensions.
 #include "server/internal/accounts.h"
 
+#include <map>
+#include <set>
+#include <vector>
+
 #include "config/schema.h"
 #include "foundation/format.h"
 #include "net/text_helpers.h"
@@ -63,14 +67,18 @@ table* account_table(str const& type) {
 // former or a new password).
 void replace_account_rows(table& t, int account, str const& column, str const& entries) {
   str const user = decimal(account);
+  std::set<int> const rows = t.search("user", user, table_max_row_id, 0, false);
+  std::vector<str> const wanted = split_list(entries, ' ');
+  // Rows that already hold exactly the entries stay as they are.
+  std::multiset<str> have;
+  for (int id : rows) have.insert(t.get(id, column));
+  if (have == std::multiset<str>(wanted.begin(), wanted.end())) return;
   std::map<str, str> old_pass;
-  for (int id : t.search("user", user, table_max_row_id, 0, false)) {
+  for (int id : rows) {
     if (t.has_column("pass")) old_pass[t.get(id, column)] = t.get(id, "pass");
     t.delete_row(id);
   }
-  for (int i = 0;; i++) {
-    str const entry = entries.word(i, ' ');
-    if (entry.empty()) break;
+  for (str const& entry : wanted) {
     int const row = t.create_row(false);
     if (row == 0) return;
     t.set(row, column, entry);

@@ -1,0 +1,128 @@
+// First start: the default domain, the built-in certificate authorities and
+// the address-book numbers.
+#include <gtest/gtest.h>
+
+#include "config/settings.h"
+#include "crypto/cert_store.h"
+#include "server/default_domain.h"
+#include "server/hooks.h"
+#include "tests/server/server_test_util.h"
+
+namespace vantrel {
+namespace {
+
+using testing_config::s;
+
+struct hooks_reset {
+  ~hooks_reset() { server_hook = server_hooks(); }
+};
+
+int restores = 0;
+str fetched_url;
+
+TEST(server_default_domain, first_domain) {
+  testing_config::temp_workdir dir;
+  testing_config::ctrl_lock lock;
+  hooks_reset reset;
+  set_setting_defaults();
+  declare_tables();
+  str const old_default = default_config_file_name;
+
+  // No domain, no restore service: "localhost" is created.
+  ensure_default_domain();
+  ASSERT_EQ(tables::domains.size(), 1);
+  EXPECT_EQ(s(tables::domains.get(tables::domains.first_id(), "name")), "localhost");
+  // With a domain nothing happens, even with a default archive.
+  server_hook.restore_default_config = [] { restores++; };
+  default_config_file_name = "default.tar";
+  ensure_default_domain();
+  EXPECT_EQ(restores, 0);
+  EXPECT_EQ(tables::domains.size(), 1);
+
+  // Without domains the archive is restored, unless sys_name is set.
+  tables::domains.clear();
+  ensure_default_domain();
+  EXPECT_EQ(restores, 1);
+  EXPECT_EQ(tables::domains.size(), 0);
+  ctrl_write_setting(setting::sys_name, "pbx1");
+  ensure_default_domain();
+  EXPECT_EQ(restores, 1);
+  EXPECT_EQ(tables::domains.size(), 1);
+  ctrl_write_setting(setting::sys_name, "");
+
+  // On request: the archive when there is one, "localhost" otherwise, even
+  // with other domains; a URL is fetched and nothing is created at once.
+  testing_server::make_domain("other.example.com");
+  create_default_domain(str());
+  EXPECT_EQ(restores, 2);
+  default_config_file_name = "";
+  tables::domains.clear();
+  testing_server::make_domain("other.example.com");
+  create_default_domain(str());
+  EXPECT_EQ(tables::domains.count("name", "localhost"), 1);
+  server_hook.http_client_get_url = [](int, str const&, str const& url,
+                                       void (*)(str const&, int, str const&)) { fetched_url = url; };
+  server_hook.on_config_available = [](str const&, int, str const&) {};
+  create_default_domain("https://config.example.net/pbx.xml");
+  EXPECT_EQ(s(fetched_url), "https://config.example.net/pbx.xml");
+  EXPECT_EQ(tables::domains.size(), 2);
+  default_config_file_name = old_default;
+}
+
+TEST(server_default_domain, built_in_authorities) {
+  testing_config::temp_workdir dir;
+  testing_config::ctrl_lock lock;
+  set_setting_defaults();
+  declare_tables();
+  certificate_store::init();
+  using tables::certificates;
+
+  // A row without a subject goes; a fresh table gets the public roots once.
+  int const blank = certificates.create_row(false);
+  certificates.set(blank, "subject", " \t", true);
+  install_builtin_certificates();
+  EXPECT_FALSE(certificates.has_row(blank));
+  EXPECT_EQ(certificates.size(), builtin_server_ca_count);
+  for (int id = certificates.first_id(); id != 0; id = certificates.next_id(id)) {
+    EXPECT_EQ(s(certificates.get(id, "type")), "server");
+    EXPECT_TRUE(has_certificate("server", certificates.get(id, "subject"))) << s(certificates.get(id, "subject"));
+  }
+  EXPECT_EQ(certificates.count("subject", "GlobalSign Root CA"), 1);
+  EXPECT_EQ(certificates.count("subject", "Go Daddy Class 2 Certification Authority"), 1);
+  install_server_ca(builtin_server_cas[0]);
+  EXPECT_EQ(certificates.size(), builtin_server_ca_count);
+  install_server_ca("not a certificate");
+  EXPECT_EQ(certificates.size(), builtin_server_ca_count);
+
+  // One row with a subject is enough: nothing built in is added again.
+  certificates.clear();
+  int const own = certificates.create_row(false);
+  certificates.set(own, "public", builtin_server_cas[1]);
+  certificates.set(own, "type", "client");
+  certificates.set(own, "subject", "Mine", true);
+  install_builtin_certificates();
+  EXPECT_EQ(certificates.size(), 1);
+  EXPECT_TRUE(has_certificate("client", "Mine"));
+}
+
+TEST(server_default_domain, address_book_numbers) {
+  testing_config::temp_workdir dir;
+  testing_config::ctrl_lock lock;
+  set_setting_defaults();
+  declare_tables();
+  using tables::adrbook;
+  int const a = adrbook.create_row(false);
+  adrbook.set(a, "display_number", "+49 (30) 123-45/6.7", true);
+  int const gap = adrbook.create_row(true);
+  adrbook.delete_row(gap);
+  int const b = adrbook.create_row(false);
+  adrbook.set(b, "display_number", "100");
+  adrbook.set(b, "number", "100", true);
+  renormalize_address_book();
+  EXPECT_EQ(s(adrbook.get(a, "number")), "+49301234567");
+  EXPECT_FALSE(adrbook.row_dirty(a));
+  EXPECT_EQ(s(adrbook.get(b, "number")), "100");
+}
+
+}  // namespace
+}  // namespace vantrel
