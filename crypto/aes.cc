@@ -242,6 +242,23 @@ __attribute__((target("aes,sse2"))) void decrypt_with_instructions(uint32_t cons
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), s);
 }
 
+// CBC encryption in place over `count` blocks, the chaining block kept in a
+// register; `chain` ends as the last ciphertext block.
+__attribute__((target("aes,sse2"))) void cbc_encrypt_with_instructions(uint32_t const* rk,
+                                                                       int rounds, uint8_t* chain,
+                                                                       uint8_t* data, int count) {
+  auto key = [rk](int r) { return _mm_loadu_si128(reinterpret_cast<__m128i const*>(rk + 4 * r)); };
+  __m128i c = _mm_loadu_si128(reinterpret_cast<__m128i const*>(chain));
+  for (int i = 0; i < count; ++i) {
+    __m128i* p = reinterpret_cast<__m128i*>(data + 16 * i);
+    c = _mm_xor_si128(_mm_xor_si128(c, _mm_loadu_si128(p)), key(0));
+    for (int r = 1; r < rounds; ++r) c = _mm_aesenc_si128(c, key(r));
+    c = _mm_aesenclast_si128(c, key(rounds));
+    _mm_storeu_si128(p, c);
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(chain), c);
+}
+
 // Four independent blocks at a time keep the instruction pipeline full.
 template <bool inverse>
 __attribute__((target("aes,sse2"))) void blocks_with_instructions(uint32_t const* rk, int rounds,
@@ -287,6 +304,7 @@ std::atomic<bool> instructions_allowed{true};
 bool have_aes_instructions() { return false; }
 template <bool inverse>
 void blocks_with_instructions(uint32_t const*, int, uint8_t const*, uint8_t*, int) {}
+void cbc_encrypt_with_instructions(uint32_t const*, int, uint8_t*, uint8_t*, int) {}
 void encrypt_with_instructions(uint32_t const*, int, uint8_t const*, uint8_t*) {}
 void decrypt_with_instructions(uint32_t const*, int, uint8_t const*, uint8_t*) {}
 
@@ -407,10 +425,14 @@ str aes::encrypt(str const& text) {
   if (whole == 0) return str();
   out = str(in, whole);
   uint8_t* o = reinterpret_cast<uint8_t*>(out.get_buffer());
-  for (int pos = 0; pos < whole; pos += 16) {
-    for (int i = 0; i < 16; ++i) chain[i] ^= o[pos + i];
-    encrypt_raw(chain, chain);
-    std::memcpy(o + pos, chain, 16);
+  if (have_aes_instructions()) {
+    cbc_encrypt_with_instructions(round_keys, rounds, chain, o, whole / 16);
+  } else {
+    for (int pos = 0; pos < whole; pos += 16) {
+      for (int i = 0; i < 16; ++i) chain[i] ^= o[pos + i];
+      encrypt_raw(chain, chain);
+      std::memcpy(o + pos, chain, 16);
+    }
   }
   iv = str(chain, 16);
   return out;
