@@ -1,0 +1,197 @@
+// Service ports and the server loop, inside a private network namespace:
+// bind specifications, listeners that follow their settings, the web
+// connection limit, closed peers, the engine-event pump and the keep-alive
+// job.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <list>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/settings.h"
+#include "net/interfaces.h"
+#include "server/hooks.h"
+#include "server/server_loop.h"
+#include "server/service_ports.h"
+#include "server/web_connection.h"
+#include "tests/server/netns.h"
+#include "tests/server/server_test_util.h"
+
+namespace vantrel {
+namespace {
+
+using testing_config::logged;
+using testing_config::s;
+
+std::vector<std::string> specs_of(char const* text) {
+  std::list<str> specs;
+  get_bind_specs(text, specs);
+  std::vector<std::string> out;
+  for (str const& x : specs) out.push_back(s(x));
+  return out;
+}
+
+TEST(server_service_ports, bind_specifications) {
+  using v = std::vector<std::string>;
+  EXPECT_EQ(specs_of("80"), (v{"0.0.0.0/80", "[::]/80"}));
+  EXPECT_EQ(specs_of("443 10.0.0.5:8443"), (v{"0.0.0.0/443", "[::]/443", "10.0.0.5/8443"}));
+  EXPECT_EQ(specs_of("[2001:db8::1]:5061"), (v{"2001:db8::1/5061"}));
+  EXPECT_EQ(specs_of("  80   81 "), (v{"0.0.0.0/80", "[::]/80", "0.0.0.0/81", "[::]/81"}));
+  EXPECT_EQ(specs_of(""), v{});
+  ipv6_enabled = 0;
+  EXPECT_EQ(specs_of("80"), v{"0.0.0.0/80"});
+  ipv4_enabled = 0;
+  EXPECT_EQ(specs_of("80"), v{});
+  ipv4_enabled = 1;
+  ipv6_enabled = 1;
+
+  testing_config::start_log_capture();
+  ip_port p = parse_http_bind_spec("[::]/70000", 1);
+  EXPECT_EQ(p.port, 443);
+  EXPECT_EQ(p.adr.length(), 16);
+  EXPECT_TRUE(logged("HTTP: Port number 70000 is invalid, taking 443 instead"));
+  p = parse_http_bind_spec("0.0.0.0/0", 0);
+  EXPECT_EQ(p.port, 80);
+  p = parse_http_bind_spec("10.0.0.5/8443", 0);
+  EXPECT_EQ(p.port, 8443);
+  EXPECT_EQ(p.adr, str("\x0a\x00\x00\x05", 4));
+}
+
+int connect_tcp(char const* address, int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, address, &a.sin_addr);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Serves passes of the loop until `done` or at most `passes` passes.
+template <typename F>
+void serve_until(F done, int passes = 50) {
+  for (int i = 0; i < passes && !done(); i++) serve_once(100);
+}
+
+int handled_events = 0;
+void count_event(str const& text) {
+  handled_events++;
+  if (text == "first") ctrl_queue_post("posted while pumping");
+}
+
+int samples = 0;
+void count_sample(int64_t, int, int) { samples++; }
+
+TEST(server_service_ports, listeners_and_loop) {
+  testing_support::private_netns ns;
+  if (!ns.usable()) GTEST_SKIP() << "needs root and ip netns";
+  testing_config::temp_workdir dir;
+  // Everything runs on a thread inside the namespace; the sockets it opens
+  // belong there.
+  std::thread worker([&] {
+    ASSERT_TRUE(ns.enter_this_thread());
+    testing_config::ctrl_lock lock;
+    set_setting_defaults();
+    declare_tables();
+    init_ip(str());
+    testing_config::start_log_capture();
+
+    // Listeners follow their settings.
+    ctrl_write_setting(setting::ip_http_port, "18080");
+    ctrl_write_setting(setting::ip_https_port, "127.0.0.1:18443");
+    ctrl_write_setting(setting::ip_ldap_port, "");
+    http_set_port();
+    EXPECT_EQ(web_listeners.size(), 3u);
+    EXPECT_TRUE(logged("LDAP to the PBX is not available"));
+    EXPECT_EQ(s(get_http_port(0, str("\x7f\x00\x00\x01", 4))), "18080");
+    EXPECT_EQ(s(get_http_port(0, str('\0', 16))), "18080");
+    EXPECT_EQ(s(get_http_port(1, str('\0', 16))), "");
+    EXPECT_EQ(s(peek_http_port(1, str("\x7f\x00\x00\x01", 4))), "18443");
+    EXPECT_EQ(s(http_identity("127.0.0.1", 1)), "127.0.0.1:18443");
+    EXPECT_EQ(s(http_identity("127.0.0.1", 0)), "127.0.0.1:18080");
+    ctrl_write_setting(setting::ip_http_port, "18081");
+    http_set_port();
+    EXPECT_TRUE(logged("Removing TCP port 18080"));
+    EXPECT_EQ(web_listeners.size(), 3u);
+    EXPECT_EQ(connect_tcp("127.0.0.1", 18080), -1);
+    ctrl_write_setting(setting::ip_https_port, "");
+    http_set_port();
+    EXPECT_EQ(web_listeners.size(), 2u);
+    ctrl_write_setting(setting::ip_https_port, "443");
+    http_set_port();
+    EXPECT_EQ(s(http_identity("127.0.0.1", 1)), "127.0.0.1");
+    EXPECT_EQ(s(http_identity("::1", 1)), "[::1]");
+
+    // A TFTP port out of range takes the default port.
+    ctrl_write_setting(setting::ip_tftp_port, "127.0.0.1:70000");
+    tftp_set_port();
+    EXPECT_TRUE(logged("TFTP: Port number 70000 is invalid, taking 69 instead"));
+    ASSERT_EQ(tftp_sockets.size(), 1u);
+    EXPECT_EQ(tftp_sockets.front().get_port(), 69);
+
+    // The connection limit: the third connection is accepted and closed.
+    ctrl_write_setting(setting::http_threads, "2");
+    int const a = connect_tcp("127.0.0.1", 18081);
+    int const b = connect_tcp("127.0.0.1", 18081);
+    serve_until([] { return http_connections.size() == 2; });
+    EXPECT_EQ(http_connections.size(), 2u);
+    int const c = connect_tcp("127.0.0.1", 18081);
+    serve_until([] { return logged("has reached maximum"); });
+    EXPECT_TRUE(logged("Current number of HTTP requests 2 has reached maximum 2, further "
+                       "connections will not be accepted"));
+    char byte;
+    pollfd p{c, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 2000), 1);
+    EXPECT_EQ(read(c, &byte, 1), 0);  // closed by the server
+    // A peer that closes is removed.
+    close(a);
+    serve_until([] { return http_connections.size() == 1; });
+    EXPECT_EQ(http_connections.size(), 1u);
+    // A request gets the built-in answer and the connection ends.
+    ASSERT_EQ(write(b, "GET / HTTP/1.0\r\n\r\n", 18), 18);
+    serve_until([] { return http_connections.empty(); });
+    std::string answer;
+    char buf[1024];
+    ssize_t n;
+    while ((n = read(b, buf, sizeof buf)) > 0) answer.append(buf, static_cast<size_t>(n));
+    EXPECT_EQ(answer.rfind("HTTP/1.1 503 Service Unavailable", 0), 0u) << answer;
+    close(b);
+    close(c);
+
+    // Engine events, also those posted while the pump runs, in one run.
+    server_hook.handle_soap_event = count_event;
+    ctrl_queue_post("first");
+    ctrl_queue_post("second");
+    vantrel_soap();
+    EXPECT_EQ(handled_events, 3);
+    EXPECT_TRUE(ctrl_queue.empty());
+
+    // The keep-alive job samples once and re-arms itself at the next
+    // quarter minute.
+    server_hook.stat_set_max = count_sample;
+    keep_alive_timer();
+    keep_alive_timer();
+    EXPECT_EQ(samples, 1);
+    int const left = keep_alive_timeout.seconds_left();
+    EXPECT_GE(left, 0);
+    EXPECT_LE(left, 15);
+    keep_alive_timeout.clear();
+    server_hook = server_hooks();
+    web_listeners.clear();
+    tftp_sockets.clear();
+    http_connections.clear();
+  });
+  worker.join();
+}
+
+}  // namespace
+}  // namespace vantrel
