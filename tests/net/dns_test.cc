@@ -9,6 +9,7 @@
 #include "foundation/address.h"
 #include "net/resolv_conf.h"
 #include "tests/net/dns_test_support.h"
+#include "tests/net/log_capture.h"
 
 namespace vantrel {
 namespace {
@@ -194,8 +195,10 @@ TEST_F(resolver, srv_naptr_and_cname_answers) {
 }
 
 TEST_F(resolver, retransmission_schedule_and_give_up) {
+  log_capture log;
   semaphore waiter;
   ASSERT_TRUE(dns_query_wait(dns, "Slow.Example.com", dns_a, waiter.get_handle()));
+  int slow_id = last_id();
   ASSERT_EQ(sent.size(), 1u);
   int expected_delays[] = {500, 1000, 2000, 4000, 4000, 4000, 4000};
   int total = 0;
@@ -217,6 +220,7 @@ TEST_F(resolver, retransmission_schedule_and_give_up) {
   EXPECT_EQ(total, 19500);
   EXPECT_EQ(sent.size(), 13u);
   EXPECT_EQ(waiter.wait(1000), 2);
+  EXPECT_EQ(log.count("DNS: 7 retry attempts failed for Id " + std::to_string(slow_id) + ". Giving up..."), 1);
   int found = 0;
   EXPECT_EQ(lookup("slow.example.com", dns_a, &found), "");
   EXPECT_EQ(found, 1);
@@ -251,7 +255,10 @@ TEST_F(resolver, no_server_and_empty_names) {
 }
 
 TEST_F(resolver, cache_lifetimes_cnames_and_search_domain) {
+  log_capture log;
   add_cache(dns, "short.example.com", "192.0.2.1", 0, dns_a);
+  EXPECT_EQ(log.count("DNS: TTL 0 is less that 60 sec, default it to 60"), 1);
+  EXPECT_EQ(log.count("DNS: Add A short.example.com 192.0.2.1 (ttl=60)"), 1);
   add_cache(dns, "long.example.com", "192.0.2.2", 7 * 86400, dns_a);
   add_cache(dns, "day.example.com", "192.0.2.3", 86400, dns_a);
   EXPECT_EQ(seconds_left(dns_a, "short.example.com"), 60);
@@ -260,6 +267,7 @@ TEST_F(resolver, cache_lifetimes_cnames_and_search_domain) {
   add_cache(dns, "short.example.com", "192.0.2.9", 500, dns_a);
   EXPECT_EQ(lookup("short.example.com", dns_a), "192.0.2.9");
   EXPECT_EQ(seconds_left(dns_a, "short.example.com"), 500);
+  EXPECT_EQ(log.count_prefix("DNS: Add A short.example.com"), 1);  // a refresh is not an addition
 
   add_cache(dns, "alias.example.com", "short.example.com", 300, dns_cname);
   EXPECT_EQ(lookup("Alias.Example.Com", dns_a), "192.0.2.9");

@@ -2,6 +2,9 @@
 #include "net/interfaces.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "foundation/address.h"
 
@@ -73,6 +76,23 @@ TEST(interfaces, host_scan) {
     EXPECT_EQ(one, one.to_upper());
   }
   EXPECT_GE(raise_open_file_limit(), 1024);
+}
+
+TEST(interfaces, no_hardware_address_in_a_private_namespace) {
+  // A child in a network namespace of its own sees only lo, whose hardware
+  // address is all zero: the MAC list is empty.
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNET) != 0) ::_exit(77);
+    init_ip(str());
+    ::_exit(get_mac_info().empty() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no permission for a network namespace";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

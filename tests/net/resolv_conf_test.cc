@@ -10,6 +10,7 @@
 #include "foundation/log.h"
 #include "net/interfaces.h"
 #include "tests/net/dns_test_support.h"
+#include "tests/net/log_capture.h"
 
 namespace vantrel {
 namespace {
@@ -28,6 +29,7 @@ class resolv_conf : public testing::Test {
 };
 
 TEST_F(resolv_conf, servers_and_search_domain) {
+  log_capture log;
   conf.write(
       "# comment\n"
       "nameserver 192.0.2.1\n"
@@ -43,6 +45,8 @@ TEST_F(resolv_conf, servers_and_search_domain) {
   EXPECT_EQ(texts(get_dns_servers()),
             (std::vector<str>{"192.0.2.1", "[2001:db8::53]", "[2001:db8::54]"}));
   EXPECT_EQ(get_default_domain(), "third.example");
+  EXPECT_EQ(log.count("Adding DNS server 192.0.2.1 to the dns server list"), 1);
+  EXPECT_EQ(log.count("Adding DNS server [2001:db8::53] to the dns server list"), 1);
 }
 
 TEST_F(resolv_conf, rereads_only_a_changed_file) {

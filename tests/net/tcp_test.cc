@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/address.h"
+#include "tests/net/log_capture.h"
 
 namespace vantrel {
 namespace {
@@ -111,6 +112,7 @@ TEST(tcp, slow_reader_keeps_unsent_data) {
 }
 
 TEST(tcp, reset_peer_and_linger_zero) {
+  log_capture log;
   loop_pair p("127.0.0.1");
   ASSERT_TRUE(p.ok);
   // Closing with linger 0 resets: the peer sees the end at once.
@@ -124,6 +126,7 @@ TEST(tcp, reset_peer_and_linger_zero) {
   int result = 1;
   for (int i = 0; i < 10 && result == 1; i++) result = p.client.send(str('x', 1000));
   EXPECT_EQ(result, 0);
+  EXPECT_EQ(log.count_prefix("Could not send "), 1);
   EXPECT_GE(p.client.get_socket(), 0);
 }
 
@@ -176,6 +179,7 @@ TEST(tcp, accepted_connection_keeps_listener_open) {
 int refuse_all(str const&, int) { return 0; }
 
 TEST(tcp, refused_peers_failed_connects_and_empty_handles) {
+  log_capture log;
   tcp listener;
   ASSERT_EQ(listener.open(0, 1, parse_ip_adr("127.0.0.1")), 1);
   int port = bound_port(listener.get_socket());
@@ -185,6 +189,7 @@ TEST(tcp, refused_peers_failed_connects_and_empty_handles) {
   tcp::connection refused(listener);
   set_tcp_source_check(nullptr);
   EXPECT_EQ(refused.get_socket(), -1);
+  EXPECT_EQ(log.count("Rejecting blacklisted IP address 127.0.0.1"), 1);
   EXPECT_EQ(refused.get_peer().port, client.get_local().port);
   // Nothing pending to accept.
   tcp::connection nothing(listener);
@@ -198,6 +203,7 @@ TEST(tcp, refused_peers_failed_connects_and_empty_handles) {
   tcp::connection failed;
   failed.connect(ip_port(parse_ip_adr("127.0.0.1"), closed_port), 0, 0);
   EXPECT_EQ(failed.get_socket(), -1);
+  EXPECT_EQ(log.count("Could not connect to 127.0.0.1:" + std::to_string(closed_port)), 1);
   EXPECT_EQ(failed.send("lost"), 0);
   EXPECT_FALSE(failed.output_pending());
 
@@ -209,6 +215,8 @@ TEST(tcp, refused_peers_failed_connects_and_empty_handles) {
   empty.append("x");
   EXPECT_FALSE(empty.output_pending());
   EXPECT_EQ(empty.send("x"), 0);
+  EXPECT_EQ(log.count("Could not append PDU because no connection reference available"), 1);
+  EXPECT_EQ(log.count("Could not send via TCP: 1 bytes, no connection"), 1);
 }
 
 TEST(tcp, descriptors_above_1023_work) {
