@@ -685,7 +685,8 @@ void halve(vint& v) { v = v >> 1; }
 // Binary inverse modulo an odd m, in place on fixed-length digit arrays:
 // u = m, v = a, x1 = 0, x2 = 1 keep x1 * a = u and x2 * a = v (mod m) while
 // u and v are halved and subtracted down to u = 0; then v is the gcd and x2
-// the inverse when it is 1. Requires 0 <= a < m; empty when there is none.
+// the inverse when it is 1. All factors of two of a digit are taken in one
+// step. Requires 0 <= a < m; empty when there is none.
 digits_t inverse_odd_digits(digits_t const& a, digits_t const& m) {
   if (a.empty()) return {};
   size_t k = m.size() + 1;  // one spare digit for x + m
@@ -701,8 +702,11 @@ digits_t inverse_odd_digits(digits_t const& a, digits_t const& m) {
     return true;
   };
   auto is_even = [](digits_t const& d) { return (d[0] & 1) == 0; };
-  auto half = [k](digits_t& d) {
-    for (size_t i = 0; i < k; ++i) d[i] = (d[i] >> 1) | (i + 1 < k ? d[i + 1] << 31 : 0);
+  // Right shift by 1 to 31 bits.
+  auto shift_down = [k](digits_t& d, int bits) {
+    for (size_t i = 0; i < k; ++i) {
+      d[i] = (d[i] >> bits) | (i + 1 < k ? d[i + 1] << (32 - bits) : 0);
+    }
   };
   auto add = [k](digits_t& d, digits_t const& e) {
     uint64_t carry = 0;
@@ -716,23 +720,38 @@ digits_t inverse_odd_digits(digits_t const& a, digits_t const& m) {
   auto compare = [k](digits_t const& d, digits_t const& e) {
     return compare_digits(d.data(), k, e.data(), k);
   };
-  auto half_mod = [&](digits_t& x) {
-    if (!is_even(x)) add(x, mm);
-    half(x);
+  // m^-1 mod 2^32 by Newton's iteration.
+  uint32_t m_inverse = m[0];
+  for (int i = 0; i < 5; ++i) m_inverse *= 2 - m[0] * m_inverse;
+  // x = x / 2^bits mod m for x < m: add the multiple t * m (t < 2^bits) that
+  // clears the low bits, then shift; the result stays below m.
+  auto divide_pow2_mod = [&](digits_t& x, int bits) {
+    uint32_t t = (0u - x[0] * m_inverse) & ((uint32_t{1} << bits) - 1);
+    if (t) {
+      uint64_t carry = 0;
+      for (size_t i = 0; i < k; ++i) {
+        uint64_t sum = uint64_t{t} * mm[i] + x[i] + carry;
+        x[i] = static_cast<uint32_t>(sum);
+        carry = sum >> 32;
+      }
+    }
+    shift_down(x, bits);
+  };
+  // Strips the factors of two of d (not zero), taking x along.
+  auto strip_twos = [&](digits_t& d, digits_t& x) {
+    while (is_even(d)) {
+      int bits = d[0] ? __builtin_ctz(d[0]) : 31;
+      shift_down(d, bits);
+      divide_pow2_mod(x, bits);
+    }
   };
   auto sub_mod = [&](digits_t& x, digits_t const& y) {
     if (compare(x, y) < 0) add(x, mm);
     sub(x, y);
   };
   while (!is_zero(u)) {
-    while (is_even(u)) {
-      half(u);
-      half_mod(x1);
-    }
-    while (is_even(v)) {
-      half(v);
-      half_mod(x2);
-    }
+    strip_twos(u, x1);
+    strip_twos(v, x2);
     if (compare(u, v) >= 0) {
       sub(u, v);
       sub_mod(x1, x2);
