@@ -123,17 +123,23 @@ class resolver_dnsmasq : public resolver_live {
       int null = ::open("/dev/null", O_RDWR);
       ::dup2(null, 1);
       ::dup2(null, 2);
-      ::execl("/usr/sbin/dnsmasq", "dnsmasq", "--keep-in-foreground", "--no-resolv", "--no-hosts",
-              "--bind-interfaces", "--listen-address=127.0.0.1", port_option.c_str(), "--user=root",
-              "--group=root", "--pid-file=", "--local=/example.test/",
-              "--host-record=host.example.test,192.0.2.10,2001:db8::10",
-              "--host-record=v6only.example.test,2001:db8::30",
-              "--cname=www.example.test,host.example.test",
-              "--srv-host=_sip._udp.example.test,sip.example.test,5060,10,20",
-              "--srv-host=_sip._udp.example.test,sip2.example.test,5061,20,0",
-              "--naptr-record=example.test,10,50,s,SIP+D2U,,_sip._udp.example.test",
-              "--naptr-record=example.test,20,50,s,SIPS+D2T,,_sips._tcp.example.test",
-              static_cast<char*>(nullptr));
+      // Running as root, dnsmasq would otherwise switch to a user of its own.
+      std::vector<char const*> args = {"dnsmasq", "--keep-in-foreground", "--no-resolv", "--no-hosts",
+                                       "--bind-interfaces", "--listen-address=127.0.0.1", port_option.c_str(),
+                                       "--pid-file=", "--local=/example.test/",
+                                       "--host-record=host.example.test,192.0.2.10,2001:db8::10",
+                                       "--host-record=v6only.example.test,2001:db8::30",
+                                       "--cname=www.example.test,host.example.test",
+                                       "--srv-host=_sip._udp.example.test,sip.example.test,5060,10,20",
+                                       "--srv-host=_sip._udp.example.test,sip2.example.test,5061,20,0",
+                                       "--naptr-record=example.test,10,50,s,SIP+D2U,,_sip._udp.example.test",
+                                       "--naptr-record=example.test,20,50,s,SIPS+D2T,,_sips._tcp.example.test"};
+      if (::geteuid() == 0) {
+        args.push_back("--user=root");
+        args.push_back("--group=root");
+      }
+      args.push_back(nullptr);
+      ::execv("/usr/sbin/dnsmasq", const_cast<char* const*>(args.data()));
       ::_exit(127);
     }
     ASSERT_GT(pid, 0);
