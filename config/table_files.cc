@@ -339,6 +339,7 @@ void read_table(table& t, str const& name, int pause_ms, int rows_per_pause, boo
   int kept_index = t.index;
   if (!keep_rows) {
     t.rows.clear();
+    t.unwritten.clear();
     for (auto& [p, ix] : t.indexes) ix.clear();
   }
   t.index = 1;

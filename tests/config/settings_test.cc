@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "config/hooks.h"
 #include "config/schema.h"
@@ -200,6 +203,33 @@ TEST_F(settings_registry, page_variables) {
   EXPECT_EQ(vars.size(), 247u);
   EXPECT_EQ(s(vars["sys_name"]), "pbx1");
   EXPECT_EQ(s(vars["other"]), "kept");
+}
+
+// Engine threads read settings while the control half reloads and writes
+// them; every read must see a whole value (run under the thread sanitizer).
+TEST_F(settings_registry, reads_during_reload_see_whole_values) {
+  ASSERT_EQ(save_file("<pbx-config><sys_name>from-file</sys_name></pbx-config>", "pbx.xml"), 1);
+  set_setting_defaults();
+  std::atomic<bool> stop{false};
+  std::atomic<int> bad{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 3; r++) {
+    readers.emplace_back([&] {
+      for (int i = 0; i < 200000 && !stop; i++) {
+        std::string v = s(ctrl_read_registry(setting::sys_name));
+        if (v != "from-file" && v != "written") bad++;
+        if (s(ctrl_read_registry(setting::ip_http_port)) != "80") bad++;
+        (void)ctrl_read_registry(setting::codec_preference);
+      }
+    });
+  }
+  for (int round = 0; round < 50; round++) {
+    set_setting_defaults();
+    ctrl_write_registry(setting::sys_name, "written", false);
+  }
+  stop = true;
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(bad.load(), 0);
 }
 
 }  // namespace
