@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "crypto/internal/aes_core.h"
+#include "crypto/internal/cpu_features.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -213,11 +214,7 @@ void run_rounds(uint32_t const (&full)[4][256], uint32_t const (&last)[4][256], 
 std::atomic<bool> instructions_allowed{true};
 
 bool have_aes_instructions() {
-  static bool const yes = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("aes") != 0;
-  }();
-  return yes && instructions_allowed.load(std::memory_order_relaxed);
+  return cpu_features::has_aes() && instructions_allowed.load(std::memory_order_relaxed);
 }
 
 __attribute__((target("aes,sse2"))) void encrypt_with_instructions(uint32_t const* rk, int rounds,

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "crypto/internal/cpu_features.h"
 #include "crypto/internal/digest_core.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -257,11 +258,7 @@ std::atomic<bool> sha_instructions_allowed{true};
 #ifdef VANTREL_SHA_INSTRUCTIONS
 
 bool have_sha_instructions() {
-  static bool const yes = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
-  }();
-  return yes && sha_instructions_allowed.load(std::memory_order_relaxed);
+  return cpu_features::has_sha() && sha_instructions_allowed.load(std::memory_order_relaxed);
 }
 
 // Four rounds with the round function selected by `f` (0 to 3).

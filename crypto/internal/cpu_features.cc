@@ -1,0 +1,42 @@
+#include "crypto/internal/cpu_features.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
+namespace vantrel::cpu_features {
+
+namespace {
+
+struct features {
+  bool aes = false;
+  bool sha = false;
+};
+
+features read_features() {
+  features f;
+#if defined(__x86_64__) || defined(__i386__)
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid(1, &a, &b, &c, &d)) {
+    bool sse2 = d & (1u << 26);
+    bool ssse3 = c & (1u << 9);
+    bool sse41 = c & (1u << 19);
+    f.aes = sse2 && (c & (1u << 25));
+    if (__get_cpuid_count(7, 0, &a, &b, &c, &d)) f.sha = ssse3 && sse41 && (b & (1u << 29));
+  }
+#endif
+  return f;
+}
+
+features const& get() {
+  static features const f = read_features();
+  return f;
+}
+
+}  // namespace
+
+bool has_aes() { return get().aes; }
+
+bool has_sha() { return get().sha; }
+
+}  // namespace vantrel::cpu_features
