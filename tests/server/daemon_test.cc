@@ -256,5 +256,33 @@ TEST(server_daemon, kills_leave_whole_files) {
   EXPECT_EQ(domains, 1);
 }
 
+// Without --no-daemon the parent writes the child's process id and ends at
+// once; the child serves on in its own session.
+TEST(server_daemon, detaches_and_writes_its_pid) {
+  if (!usable()) GTEST_SKIP() << "needs root, ip, ss and the built program";
+  fixture f;
+  ASSERT_TRUE(f.ns.usable());
+  std::string const pidfile = f.base.path + "/vantrel.pid";
+  int const status = system((f.ns.exec() + program + " --dir " + f.dir + " --default '' " +
+                             "--http-port 8080 --https-port 8443 --pidfile " + pidfile +
+                             " >/dev/null 2>&1").c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::string const text = read_file(pidfile);
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.find_first_not_of("0123456789"), std::string::npos) << text;
+  pid_t const child = static_cast<pid_t>(std::stol(text));
+  EXPECT_TRUE(wait_listening(f.ns, 8080));
+  EXPECT_EQ(getsid(child), child);
+  // Its standard streams are /dev/null, not closed.
+  char target[256] = {};
+  ssize_t const n = readlink(("/proc/" + std::to_string(child) + "/fd/1").c_str(), target, sizeof target - 1);
+  EXPECT_EQ(std::string(target, n > 0 ? static_cast<size_t>(n) : 0), "/dev/null");
+  kill(child, SIGTERM);
+  for (int i = 0; i < 100 && kill(child, 0) == 0; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_NE(kill(child, 0), 0);
+}
+
 }  // namespace
 }  // namespace vantrel
