@@ -80,58 +80,56 @@ str get_ip_representation(str const& address_text) {
 
 str expand_sip_placeholders(str const& text, str const& destination_address, transport_type const& transport,
                             str const& socket, int media_port) {
-  str out = text;
-  size_t from = 0;
+  std::string_view v = text.view();
+  size_t open = v.find("{x-pre-");
+  if (open == std::string_view::npos) return text;
+  str out;
+  size_t done = 0;  // input consumed so far
   int have_identity = 0;
   ip_port identity;
-  while (true) {
-    std::string_view v = out.view();
-    size_t open = v.find("{x-pre-", from);
-    if (open == std::string_view::npos) break;
+  // Expansion goes on in the input after each placeholder, so an inserted
+  // text is never searched again (a replacement holding a placeholder cannot
+  // loop) and the work stays linear in the text.
+  while (open != std::string_view::npos) {
     size_t close = v.find('}', open);
     if (close == std::string_view::npos) break;
     std::string_view inner = v.substr(open + 1, close - open - 1);
-    inner = inner.substr(0, inner.find(' '));
-    placeholder kind = placeholder_of(inner);
+    placeholder kind = placeholder_of(inner.substr(0, inner.find(' ')));
     if (kind == placeholder::unknown) break;
     if ((kind == placeholder::adr || kind == placeholder::port) && !have_identity) {
       identity = sip_identity(socket, transport, destination_address);
       have_identity = 1;
     }
-    str replacement;
+    out.append(v.data() + done, static_cast<int>(open - done));
     switch (kind) {
       case placeholder::trans:
-        replacement = transport.serialize();
+        out += transport.serialize();
         break;
       case placeholder::adr:
-        replacement = get_ip_representation(ip_adr_to_str(identity.adr, 1));
+        out += get_ip_representation(ip_adr_to_str(identity.adr, 1));
         break;
       case placeholder::port:
-        replacement = str(identity.port, 0);
+        out += str(identity.port, 0);
         break;
       case placeholder::lport:
-        replacement = str(media_port, 0);
+        out += str(media_port, 0);
         break;
       case placeholder::adrs: {
         str bind = destination_address.length() == 16 ? media_bind_address_ipv6() : media_bind_address_ipv4();
         if (bind.empty() || is_any_address(bind)) bind = sip_identity(str(), transport, destination_address).adr;
-        replacement = get_ip_representation(ip_adr_to_str(bind, 0));
+        out += get_ip_representation(ip_adr_to_str(bind, 0));
         break;
       }
       case placeholder::ipv:
-        replacement = str(destination_address.length() == 16 ? "IP6" : "IP4");
+        out += destination_address.length() == 16 ? "IP6" : "IP4";
         break;
       default:
         break;
     }
-    // Expansion goes on after the inserted text, so a replacement that holds
-    // a placeholder itself is never expanded again (no loop).
-    str rebuilt = out.leftstr(static_cast<int>(open));
-    rebuilt += replacement;
-    from = static_cast<size_t>(rebuilt.length());
-    rebuilt += out.midstr(static_cast<int>(close + 1));
-    out = rebuilt;
+    done = close + 1;
+    open = v.find("{x-pre-", done);
   }
+  out.append(v.data() + done, static_cast<int>(v.size() - done));
   return out;
 }
 

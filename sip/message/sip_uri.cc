@@ -97,9 +97,10 @@ str escape_uri_part(str const& text, charset const& set) {
   std::string_view v = text.view();
   str out;
   size_t i = 0;
+  size_t last_close = v.rfind('}');
   while (i < v.size()) {
     if (v.compare(i, 7, "{x-pre-") == 0) {
-      size_t close = v.find('}', i);
+      size_t close = last_close != std::string_view::npos && last_close > i ? v.find('}', i) : std::string_view::npos;
       if (close != std::string_view::npos) {
         out.append(v.data() + i, static_cast<int>(close + 1 - i));
         i = close + 1;
