@@ -110,3 +110,22 @@ void load_10k_accounts(benchmark::State& state) {
 BENCHMARK(load_10k_accounts)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+namespace {
+
+// One column read as the control half writes it: a literal column name.
+void get_by_literal_name(benchmark::State& state) {
+  table t(false);
+  t.add_column("name", true, false);
+  t.add_column("display", false, false);
+  for (int id = 1; id <= 1000; id++) t.set(id, "display", "Someone");
+  int n = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(t.get(1 + (n & 511), "display"));
+    n++;
+  }
+  state.SetItemsProcessed(n);
+}
+BENCHMARK(get_by_literal_name);
+
+}  // namespace

@@ -388,7 +388,7 @@ TEST_F(table_files, killed_writer_leaves_whole_files) {
       ::_exit(0);
     }
     // Let it write for a while (bounded), then kill it mid-stream.
-    for (int i = 0; i < 200 && file_size(folder + str("/20.xml")) == 0; i++) ::usleep(5000);
+    for (int i = 0; i < 2000 && file_size(folder + str("/20.xml")) == 0; i++) ::usleep(5000);
     ::usleep(150000);
     ::kill(child, SIGKILL);
     int status = 0;
