@@ -3,6 +3,7 @@
 #include <map>
 #include <string_view>
 
+#include "config/settings.h"
 #include "foundation/address.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
@@ -26,7 +27,7 @@ std::map<str, str>& representations() {
 
 void load_representations_nolock() {
   representation_loaded = 1;
-  str rest = trim_lws(sip_message_setting(setting_ip_replacement_list));
+  str rest = trim_lws(ctrl_read_registry(setting::ip_replacement_list));
   while (!rest.empty()) {
     std::string_view v = rest.view();
     size_t blank = v.find(' ');
@@ -135,7 +136,7 @@ str expand_sip_placeholders(str const& text, str const& destination_address, tra
 
 str sip_message::serialize(sip_message const& m, str const& destination, transport_type const& transport,
                            int media_port) {
-  int compact = sip_message_setting(setting_short_header).equal_nocase(sw_true);
+  int compact = ctrl_read_registry(setting::short_header).equal_nocase(sw_true);
   auto expand = [&](str const& s) { return expand_sip_placeholders(s, destination, transport, m.socket, media_port); };
   str out;
   if (m.is_request) {

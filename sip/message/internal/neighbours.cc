@@ -6,35 +6,10 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <map>
 #include <string_view>
 
-#include "foundation/mutex.h"
 
 namespace vantrel {
-
-namespace {
-
-mutex settings_lock;  // guards setting_values
-std::map<int, str>& setting_values() {
-  static std::map<int, str> values;  // guarded by settings_lock
-  return values;
-}
-
-}  // namespace
-
-str sip_message_setting(int index) {
-  mutex_guard guard(settings_lock, "sip_message_setting", __LINE__);
-  auto it = setting_values().find(index);
-  if (it != setting_values().end()) return it->second;
-  if (index == setting_short_header) return str("false");
-  return str();
-}
-
-void sip_message_set_setting(int index, str const& value) {
-  mutex_guard guard(settings_lock, "sip_message_set_setting", __LINE__);
-  setting_values()[index] = value;
-}
 
 ip_port sip_identity(str const&, transport_type const& transport, str const& peer_address) {
   int port = transport.is_tls() ? 5061 : 5060;

@@ -1,8 +1,8 @@
 #pragma once
 // Least forms of services that belong to other subsystems and do not exist
-// yet: the settings read by the message writer, the local SIP identity of
-// the transport, and the multipart splitter of the service clients. Each is
-// to be replaced by the owning subsystem's own function when it lands.
+// yet: the local SIP identity of the transport and the multipart splitter of
+// the service clients. Each is to be replaced by the owning subsystem's own
+// function when it lands.
 // Thread-safety: see each function.
 
 #include <vector>
@@ -11,16 +11,6 @@
 #include "net/ip_port.h"
 
 namespace vantrel {
-
-// Setting indexes read by the message writer.
-constexpr int setting_ip_replacement_list = 71;
-constexpr int setting_short_header = 134;
-
-// The current text of a global setting (only the ones above are known; the
-// built-in defaults are empty and "false"). Takes a leaf lock.
-str sip_message_setting(int index);
-// Changes a setting's value for this process (tests and the settings layer).
-void sip_message_set_setting(int index, str const& value);
 
 // The local address and port a peer should use for this server: the local
 // address that routes towards `peer_address` (no packet is sent) and the

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "sip/message/internal/neighbours.h"
+#include "config/settings.h"
 #include "sip/message/media_bind.h"
 #include "tests/sip/message/print_str.h"
 
@@ -468,7 +468,7 @@ TEST(sip_message_print, crypto_only_over_tls) {
 }
 
 TEST(sip_message_print, compact_names_and_empty_fields) {
-  sip_message_set_setting(setting_short_header, str("TRUE"));
+  ctrl_write_setting(setting::short_header, str("TRUE"));
   sip_message m(str("MESSAGE"), from_to_spec(str("<sip:a@h>")), from_to_spec(str("<sip:b@h>")), str(""), str(""));
   m.uri.assign(str("sip:b@h"));
   m.add_via(str("SIP/2.0/UDP h"));
@@ -480,7 +480,7 @@ TEST(sip_message_print, compact_names_and_empty_fields) {
   m.content_type = str("text/plain");
   m.bodies.push_back(str("hi"));
   str out = print(m);
-  sip_message_set_setting(setting_short_header, str("false"));
+  ctrl_write_setting(setting::short_header, str("false"));
   EXPECT_EQ(out, wire(
       "MESSAGE sip:b@h SIP/2.0\n"
       "v: SIP/2.0/UDP h\n"
@@ -555,7 +555,7 @@ TEST(sip_message_print, placeholder_expansion_rules) {
             str("7/IP4"));
   // A representation that itself looks like a placeholder is printed as it
   // is and never expanded again.
-  sip_message_set_setting(setting_ip_replacement_list,
+  ctrl_write_setting(setting::ip_replacement_list,
                           str(" 127.0.0.1/{x-pre-adr} bad/x.example 10.0.0.9/ 10.0.0.1/a/b "));
   load_ip_replacement_list();
   EXPECT_EQ(expand_sip_placeholders(str("{x-pre-adr}:{x-pre-port}"), dest, udp, str(), 0),
@@ -563,11 +563,11 @@ TEST(sip_message_print, placeholder_expansion_rules) {
   EXPECT_EQ(get_ip_representation(str("10.0.0.1")), str("a"));
   EXPECT_EQ(get_ip_representation(str("10.0.0.9")), str("10.0.0.9"));
   EXPECT_EQ(get_ip_representation(str("bad")), str("bad"));
-  sip_message_set_setting(setting_ip_replacement_list, str("127.0.0.1/pbx.example.com"));
+  ctrl_write_setting(setting::ip_replacement_list, str("127.0.0.1/pbx.example.com"));
   load_ip_replacement_list();
   EXPECT_EQ(expand_sip_placeholders(str("<sip:{x-pre-adr}>"), dest, udp, str(), 0), str("<sip:pbx.example.com>"));
   EXPECT_EQ(get_ip_representation(str("[::1]")), str("[::1]"));
-  sip_message_set_setting(setting_ip_replacement_list, str(""));
+  ctrl_write_setting(setting::ip_replacement_list, str(""));
   load_ip_replacement_list();
 }
 
