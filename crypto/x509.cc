@@ -116,7 +116,14 @@ static str asn1_element(str& text, int& tag) {
   if (l & 0x80) {
     int n = l & 0x0f;
     length = 0;
-    for (int i = 0; i < n; ++i) length = (length << 8) | static_cast<uint64_t>(text[pos + i]);
+    for (int i = 0; i < n; ++i) {
+      // More length octets than any text can fill: saturate, never wrap.
+      if (length > (UINT64_C(1) << 40)) {
+        length = UINT64_MAX;
+        continue;
+      }
+      length = (length << 8) | static_cast<uint64_t>(text[pos + i]);
+    }
     pos += n;
   }
   if (pos > text.length()) pos = text.length();
@@ -245,10 +252,16 @@ x509_fields read_x509(str const& der) {
     int l = body[1];
     if (l & 0x80) {
       int n = l & 0x0f;
-      int64_t length = 0;
-      for (int i = 0; i < n; ++i) length = (length << 8) | body[2 + i];
-      int64_t total = n + length + 2;
-      f.signed_bytes = body.leftstr(total > body.length() ? body.length() : static_cast<int>(total));
+      // Up to 15 length octets: anything longer than the body is cut.
+      uint64_t length = 0;
+      bool huge = false;
+      for (int i = 0; i < n; ++i) {
+        if (length > (UINT64_C(1) << 40)) huge = true;
+        length = (length << 8) | static_cast<uint64_t>(body[2 + i]);
+      }
+      uint64_t total = static_cast<uint64_t>(n) + 2 + length;
+      bool past_end = huge || total > static_cast<uint64_t>(body.length());
+      f.signed_bytes = body.leftstr(past_end ? body.length() : static_cast<int>(total));
     } else {
       f.signed_bytes = body.leftstr(l + 2);
     }

@@ -231,3 +231,13 @@ TEST(x509_time, asn1_times) {
   EXPECT_EQ(asn1_time_to_seconds(0x17, str("0001010000Z")), -1);
   EXPECT_EQ(asn1_time_to_seconds(0x17, str("701301000000Z")), -1);
 }
+
+TEST(x509_der, fifteen_length_octets_are_cut_to_the_text) {
+  // A certificate whose to-be-signed element claims a length of 2^64 - 1.
+  str der = hex("3012") + hex("308fffffffffffffffffffffffffffffff") + hex("00");
+  x509_fields f = read_x509(der);
+  EXPECT_LE(f.signed_bytes.length(), 18);
+  str text = hex("308fffffffffffffffffffffffffffffff41");
+  EXPECT_EQ(to_hex(asn1_take(0x30, text)), "41");
+  EXPECT_TRUE(text.empty());
+}
