@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "foundation/log.h"
+#include "tests/foundation/temp_folder.h"
 
 namespace vantrel {
 namespace {
@@ -23,19 +24,13 @@ namespace {
 class file_fixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    char path[] = "/tmp/vantrel_file_XXXXXX";
-    ASSERT_NE(mkdtemp(path), nullptr);
-    folder = path;
+    ASSERT_TRUE(temp.ok());
     server_running = 1;
     set_log_level(log_general, "5");
     set_log_size(100);
     clear_log();
   }
-  void TearDown() override {
-    server_running = 0;
-    std::string command = "rm -rf " + folder;
-    ASSERT_EQ(system(command.c_str()), 0);
-  }
+  void TearDown() override { server_running = 0; }
   str path(std::string const& name) const { return str((folder + "/" + name).c_str()); }
   std::vector<std::string> log_lines() {
     mutex_guard guard(log_mutex, "log_lines", __LINE__);
@@ -57,7 +52,8 @@ class file_fixture : public ::testing::Test {
     std::sort(out.begin(), out.end());
     return out;
   }
-  std::string folder;
+  temp_folder temp;
+  std::string const& folder = temp.path;
 };
 
 TEST_F(file_fixture, save_load_and_append) {
@@ -176,14 +172,12 @@ TEST_F(file_fixture, remove_and_rename) {
 TEST(file_paths, forward_slashes_and_parent_folders) {
   EXPECT_EQ(to_forward_slashes(str("a\\b\\c")), "a/b/c");
   EXPECT_EQ(to_forward_slashes(str("plain")), "plain");
-  char path[] = "/tmp/vantrel_dirs_XXXXXX";
-  ASSERT_NE(mkdtemp(path), nullptr);
-  std::string base = path;
+  temp_folder temp;
+  ASSERT_TRUE(temp.ok());
+  std::string const& base = temp.path;
   create_directories(str((base + "//p///q/r.txt").c_str()));
   EXPECT_EQ(file_type(str((base + "/p/q").c_str())), "dir");
   EXPECT_EQ(file_type(str((base + "/p/q/r.txt").c_str())), "");  // the last part is never made
-  std::string command = "rm -rf " + base;
-  ASSERT_EQ(system(command.c_str()), 0);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "foundation/log.h"
 #include "foundation/syslog.h"
 #include "net/udp.h"
+#include "tests/foundation/temp_folder.h"
 
 namespace vantrel {
 namespace {
@@ -37,9 +38,7 @@ std::string date_of_day(int days_back) {
 class log_writer_fixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    char path[] = "/tmp/vantrel_log_writer_XXXXXX";
-    ASSERT_NE(mkdtemp(path), nullptr);
-    folder = path;
+    ASSERT_TRUE(temp.ok());
     server_running = 1;
     for (int c = 0; c < log_category_count; c++) set_log_level(c, "5");
     set_log_size(100);
@@ -50,8 +49,6 @@ class log_writer_fixture : public ::testing::Test {
     clear_log();
     write_pending_log_entries();
     server_running = 0;
-    std::string command = "rm -rf " + folder;
-    ASSERT_EQ(system(command.c_str()), 0);
   }
   void log(char const* text) {
     static int serial = 0;
@@ -60,7 +57,8 @@ class log_writer_fixture : public ::testing::Test {
   }
   str path(std::string const& name) { return str((folder + "/" + name).c_str()); }
 
-  std::string folder;
+  temp_folder temp;
+  std::string const& folder = temp.path;
 };
 
 TEST_F(log_writer_fixture, pattern_without_date_appends_to_one_file) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/file.h"
+#include "tests/foundation/temp_folder.h"
 
 namespace vantrel {
 namespace {
@@ -70,17 +71,11 @@ TEST(memory_report, meminfo_and_bins) {
 class dump_fixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    char path[] = "/tmp/vantrel_dump_XXXXXX";
-    ASSERT_NE(mkdtemp(path), nullptr);
-    folder = path;
+    ASSERT_TRUE(temp.ok());
     ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-    ASSERT_EQ(chdir(path), 0);
+    ASSERT_EQ(chdir(temp.path.c_str()), 0);
   }
-  void TearDown() override {
-    ASSERT_EQ(chdir(previous), 0);
-    std::string command = "rm -rf " + folder;
-    ASSERT_EQ(system(command.c_str()), 0);
-  }
+  void TearDown() override { ASSERT_EQ(chdir(previous), 0); }
   static std::vector<std::string> dump_files() {
     std::vector<std::string> out;
     DIR* d = opendir("dump");
@@ -96,7 +91,7 @@ class dump_fixture : public ::testing::Test {
     stat(("dump/" + name).c_str(), &info);
     return info.st_mode & 0777;
   }
-  std::string folder;
+  temp_folder temp;
   char previous[4096];
 };
 
