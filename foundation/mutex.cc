@@ -26,6 +26,30 @@ timespec deadline_after_ms(uint32_t ms) {
 
 // ---- mutex ------------------------------------------------------------------------
 
+namespace {
+
+// Takes a system mutex within `ms` milliseconds on the monotonic clock.
+// ThreadSanitizer does not know pthread_mutex_clocklock, so its builds use
+// the real-time form, which it follows.
+int timed_lock(pthread_mutex_t* m, uint32_t ms) {
+#if defined(__SANITIZE_THREAD__)
+  timespec t{};
+  clock_gettime(CLOCK_REALTIME, &t);
+  t.tv_sec += ms / 1000;
+  t.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+  if (t.tv_nsec > 999999999L) {
+    t.tv_sec += 1;
+    t.tv_nsec -= 1000000000L;
+  }
+  return pthread_mutex_timedlock(m, &t);
+#else
+  timespec deadline = deadline_after_ms(ms);
+  return pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &deadline);
+#endif
+}
+
+}  // namespace
+
 mutex::~mutex() {
   if (tracing_ && trace_count_ > 0 && newest_depth() > 0)
     report("Destructor called when mutex still locked", nullptr);
@@ -52,8 +76,7 @@ void mutex::lock(char const* function, int line) {
   }
   int r = pthread_mutex_trylock(&sys_);
   if (r == EBUSY) {
-    timespec deadline = deadline_after_ms(static_cast<uint32_t>(mutex_lock_timeout.load()));
-    r = pthread_mutex_clocklock(&sys_, CLOCK_MONOTONIC, &deadline);
+    r = timed_lock(&sys_, static_cast<uint32_t>(mutex_lock_timeout.load()));
     if (r != 0) {
       report("Locking the mutex timed out", function);
       pthread_mutex_lock(&sys_);

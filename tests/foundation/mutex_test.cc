@@ -114,7 +114,17 @@ TEST_F(mutex_report, ownership_checks_report_from_other_threads) {
   m.unlock("holder", 15);
 }
 
+// The report reads the ring without the lock while another thread holds
+// it, and the stray unlock below is the fault being reported: both are
+// races by design, so ThreadSanitizer builds skip these two.
+#if defined(__SANITIZE_THREAD__)
+#define SKIP_UNDER_TSAN() GTEST_SKIP() << "deliberate racy diagnostics"
+#else
+#define SKIP_UNDER_TSAN() (void)0
+#endif
+
 TEST_F(mutex_report, held_past_the_limit_reports_and_then_waits) {
+  SKIP_UNDER_TSAN();
   mutex_lock_timeout = 50;
   mutex m;
   m.lock("long_holder", 1);
@@ -131,6 +141,7 @@ TEST_F(mutex_report, held_past_the_limit_reports_and_then_waits) {
 }
 
 TEST_F(mutex_report, destroyed_while_held_and_unlock_without_lock) {
+  SKIP_UNDER_TSAN();
   {
     mutex m;
     m.lock("f", 1);
