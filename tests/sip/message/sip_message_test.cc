@@ -166,6 +166,13 @@ TEST(sip_message_parse, multipart_bodies) {
   EXPECT_EQ(m.bodies[1], str("hello\r\n"));
   EXPECT_EQ(m.bodies[2], str("\r\nuntyped\r\n"));
   EXPECT_EQ(m.content_type, str("text/plain"));
+  // Printed, the framing is gone: the SDP text first, then the other parts,
+  // under the Content-Type of the last typed part.
+  str printed = print(m);
+  str body = printed.midstr(printed.find(str("\r\n\r\n")) + 4);
+  EXPECT_EQ(body, str("v=0\r\no=   IN IP4 \r\ns=\r\nc=IN IP4 \r\nt=\r\nm=audio 4000 RTP/AVP 0\r\n"
+                      "preamble\r\nhello\r\n\r\nuntyped\r\n"));
+  EXPECT_NE(printed.find(str("Content-Type: text/plain\r\nContent-Length: 90\r\n\r\n")), -1);
 
   // A boundary that never closes: the unclosed tail is dropped; a part that
   // claims more than the text holds cannot make the reader run past it.
