@@ -190,3 +190,36 @@ TEST_P(crypto_aes, cfb_round_trip_of_many_lengths_with_short_key) {
 
 }  // namespace
 }  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+// Long texts cross the batches of the instruction form (four blocks at a
+// time plus a remainder); both forms must give the same bytes.
+TEST(crypto_aes_forms, instructions_and_tables_agree_on_long_texts) {
+  str text;
+  for (int i = 0; i < 37 * 16; ++i) text += static_cast<char>(i * 11 + 3);
+  str key =
+      crypto_test::from_hex("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
+  str iv = crypto_test::from_hex(sp800_iv);
+  for (int mode : {aes::mode_cbc, aes::mode_cfb}) {
+    SCOPED_TRACE(mode);
+    str results[2];
+    for (int form = 0; form < 2; ++form) {
+      aes_core::set_instructions_allowed(form == 0);
+      aes enc;
+      enc.setup(256, mode);
+      enc.set_encrypt_key(key, iv);
+      results[form] = enc.encrypt(text);
+      aes dec;
+      dec.setup(256, mode);
+      dec.set_decrypt_key(key, iv);
+      EXPECT_EQ(dec.decrypt(results[form]), text);
+    }
+    aes_core::set_instructions_allowed(true);
+    EXPECT_EQ(results[0], results[1]);
+  }
+}
+
+}  // namespace
+}  // namespace vantrel
