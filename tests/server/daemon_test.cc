@@ -238,7 +238,7 @@ TEST(server_daemon, kills_leave_whole_files) {
   std::map<std::string, std::string> files;
   snapshot(f.dir, "", files);
   for (auto const& [name, content] : files) {
-    if (name == "recordings/index.txt") continue;
+    if (name == "recordings/index.txt" || name.find(".tmp") != std::string::npos) continue;
     EXPECT_FALSE(content.empty()) << name;
     if (name.size() > 4 && name.substr(name.size() - 4) == ".xml") {
       EXPECT_NE(content.find("</"), std::string::npos) << name;
@@ -249,11 +249,16 @@ TEST(server_daemon, kills_leave_whole_files) {
   server.stop(SIGTERM);
   std::map<std::string, std::string> after;
   snapshot(f.dir, "", after);
-  int domains = 0;
+  // Row files only: a kill between writing a temporary file and renaming it
+  // may leave that temporary file behind, which is never taken for a row.
+  std::string rows;
   for (auto const& [name, content] : after) {
-    domains += name.rfind("domains/", 0) == 0 && name != "domains/index.txt";
+    if (name.rfind("domains/", 0) == 0 && name.find(".tmp") == std::string::npos &&
+        name != "domains/index.txt") {
+      rows += name + " ";
+    }
   }
-  EXPECT_EQ(domains, 1);
+  EXPECT_EQ(rows, "domains/1.xml ");
 }
 
 // Without --no-daemon the parent writes the child's process id and ends at
