@@ -220,19 +220,24 @@ int process_answer(dns_resolver& r, str const& datagram, ip_port const& sender) 
     log_dns(1, str_format("DNS: Received invalid address specification %s", str::arg_str(bytes_to_hex(bad, 0))));
 
   // Only the question's name and the CNAME chain that starts there may
-  // enter the cache; records of any other owner are ignored.
+  // enter the cache; records of any other owner are ignored. A name has one
+  // CNAME (RFC 2181 10.1): the first one counts, later ones and CNAMEs to the
+  // root are ignored.
+  std::map<str, str> cname_of;
+  for (auto const& rec : answer.records)
+    if (rec.type == dns_cname && !rec.value.empty() && !cname_of.count(rec.owner)) cname_of[rec.owner] = rec.value;
   std::set<str> chain{question};
-  for (size_t pass = 0; pass <= answer.records.size(); pass++) {
-    size_t before = chain.size();
-    for (auto const& rec : answer.records)
-      if (rec.type == dns_cname && chain.count(rec.owner)) chain.insert(rec.value);
-    if (chain.size() == before) break;
+  for (str current = question;;) {
+    auto next = cname_of.find(current);
+    if (next == cname_of.end() || !chain.insert(next->second).second) break;
+    current = next->second;
   }
   int wanted = dns_type_of_wire(answer.question_type);
   int found_answer = 0;
   std::map<str, std::pair<str, int>> srv_texts, naptr_texts;
   for (auto const& rec : answer.records) {
     if (!chain.count(rec.owner)) continue;
+    if (rec.type == dns_cname && cname_of[rec.owner] != rec.value) continue;
     if (rec.type == dns_srv || rec.type == dns_naptr) {
       auto& text = (rec.type == dns_srv ? srv_texts : naptr_texts)[rec.owner];
       if (text.first.empty() || rec.ttl < text.second) text.second = rec.ttl;

@@ -127,6 +127,24 @@ TEST_F(resolver, forged_answers_are_ignored) {
   lookup("other.example.com", dns_cname, &found);
   EXPECT_EQ(found, 0);
   EXPECT_EQ(dns_cache_size(), 2);
+
+  // A second CNAME for the same name, or one to the root, does not extend
+  // the chain: records under its target stay out.
+  ASSERT_TRUE(dns_query(dns, "two.example.com", dns_a, 2));
+  str two = wire_name("two.example.com");
+  process_dns_packet(dns,
+                     response(last_id(), "two.example.com", 1,
+                              {record(two, 5, 300, wire_name("first.example.com")),
+                               record(two, 5, 300, wire_name("second.example.com")),
+                               record(wire_name("second.example.com"), 1, 300, bytes({6, 6, 6, 6})),
+                               record(wire_name("first.example.com"), 5, 300, str('\0', 1)),
+                               record(str('\0', 1), 35, 300, u16(1) + u16(1) + bytes({0, 0, 0, 0}))}),
+                     server1());
+  EXPECT_EQ(follow_cname(dns, "two.example.com"), "first.example.com");
+  lookup("second.example.com", dns_a, &found);
+  EXPECT_EQ(found, 0);
+  lookup("", dns_naptr, &found);
+  EXPECT_EQ(found, 0);
 }
 
 TEST_F(resolver, negative_answers_use_the_zone_minimum) {
