@@ -98,6 +98,24 @@ str weekday_name(int n);
 // 1 January .. 11 November; anything else "Dec".
 str month_name(int n);
 
+// The zone of the system (setting `timezone`), of a domain (its `tz`
+// column, else the system's) and of an account (its own `tz`, else its
+// domain's). The caller holds ctrl_run_mutex (table reads).
+str get_system_timezone();
+str get_domain_timezone(int domain);
+str get_user_timezone(int account);
+
+// The display name of a zone in the web dictionary `timezone_dict`; the web
+// server installs its dictionary lookup (dictionary, item, language). Null:
+// the zone name itself.
+extern str (*timezone_translate)(str const& dictionary, str const& item, str const& language);
+// An HTML select of all zones (file order, GMT last) named `field`, with
+// each zone's current local time; `current` is selected. An empty label
+// adds no empty choice. When `field` names a global setting, that
+// setting's value is the current one instead.
+str get_timezone_options(str const& field, str const& current, str const& empty_label,
+                         str const& language);
+
 // One time-zone parameter of a phone template ("gmt-offset",
 // "dst-start-month", ...); empty for an unknown zone. `device` is the
 // address text of the asking phone (used for "ntp-adr").

@@ -3,6 +3,7 @@
 
 #include "config/settings.h"
 #include "server/timezone.h"
+#include "tests/server/server_test_util.h"
 
 namespace vantrel {
 namespace {
@@ -121,6 +122,51 @@ TEST(server_timezone_params, time_server) {
   EXPECT_EQ(get_parameter("Plain", "ntp-adr", "127.0.0.1"), "127.0.0.1");
   EXPECT_EQ(get_parameter("Unknown", "ntp-adr", "127.0.0.1"), "");
   ctrl_write_setting(setting::ip_ntp_port, "");
+}
+
+}  // namespace
+}  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+TEST(server_timezone_params, zones_of_domains_accounts_and_the_select) {
+  testing_config::temp_workdir dir;
+  testing_config::ctrl_lock lock;
+  set_setting_defaults();
+  declare_tables();
+  load_timezone_list(str(zones));
+  ctrl_write_setting(setting::timezone, "Plain");
+  int const plain_domain = testing_server::make_domain("a.example.com");
+  int const berlin_domain = testing_server::make_domain("b.example.com");
+  tables::domains.set(berlin_domain, "tz", "Europe/Berlin", true);
+  int const own = testing_server::make_account(berlin_domain, "100");
+  tables::extensions.set(tables::users.get(own, "id").to_int(), "tz", "Fixed", true);
+  int const inherits = testing_server::make_account(berlin_domain, "101");
+  EXPECT_EQ(testing_config::s(get_system_timezone()), "Plain");
+  EXPECT_EQ(testing_config::s(get_domain_timezone(plain_domain)), "Plain");
+  EXPECT_EQ(testing_config::s(get_domain_timezone(0)), "Plain");
+  EXPECT_EQ(testing_config::s(get_domain_timezone(berlin_domain)), "Europe/Berlin");
+  EXPECT_EQ(testing_config::s(get_user_timezone(own)), "Fixed");
+  EXPECT_EQ(testing_config::s(get_user_timezone(inherits)), "Europe/Berlin");
+  EXPECT_EQ(testing_config::s(get_user_timezone(0)), "Plain");
+
+  std::string const select = testing_config::s(get_timezone_options("tz", "Fixed", "none", ""));
+  EXPECT_EQ(select.rfind("<select id=\"tz\" name=\"tz\" class=\"cCombo\"><option value=\"\">none</option>\r\n", 0), 0u);
+  // File order, GMT last; the current value selected.
+  size_t const berlin = select.find("<option value=\"Europe/Berlin\">Europe/Berlin - ");
+  size_t const fixed = select.find("<option value=\"Fixed\" selected=\"selected\">Fixed - ");
+  size_t const gmt = select.find("<option value=\"GMT\">GMT - ");
+  ASSERT_NE(berlin, std::string::npos) << select;
+  ASSERT_NE(fixed, std::string::npos) << select;
+  ASSERT_NE(gmt, std::string::npos) << select;
+  EXPECT_LT(berlin, fixed);
+  EXPECT_LT(fixed, gmt);
+  EXPECT_EQ(select.substr(select.size() - 9), "</select>");
+  // A field that names a global setting selects that setting's value.
+  std::string const global = testing_config::s(get_timezone_options("timezone", "Fixed", "", ""));
+  EXPECT_NE(global.find("<option value=\"Plain\" selected=\"selected\">"), std::string::npos);
+  EXPECT_EQ(global.find("value=\"\""), std::string::npos);
 }
 
 }  // namespace
