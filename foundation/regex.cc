@@ -157,7 +157,15 @@ class engine {
     return true;
   }
 
+  // Counts work: every pattern byte scanned and every atom tried.
+  bool charge(size_t units) {
+    steps_ += static_cast<long>(units) + 1;
+    if (steps_ > regex_max_steps) aborted_ = true;
+    return !aborted_;
+  }
+
   int alternatives_inner(pattern_view p, int x) {
+    if (!charge(p.size())) return x;
     if (p.find('|') == pattern_view::npos) return sequence(p, x);
     for (size_t k = 0; k < p.size();) {
       if (p[k] == '|') {
@@ -180,6 +188,7 @@ class engine {
       size_t a = atom_length(rest, 0);
       if (a == 0) return x;
       size_t q = quantifier_length(rest, a);
+      if (!charge(a + q)) return x;
       int min, max;
       quantifier_bounds(rest.substr(a, q), min, max);
       pattern_view atom = rest.substr(0, a);
@@ -199,10 +208,7 @@ class engine {
   bool is_char(int pos) const { return codes_[pos] >= 0; }
 
   bool try_atom(pattern_view atom, int& pos) {
-    if (++steps_ > regex_max_steps) {
-      aborted_ = true;
-      return false;
-    }
+    if (!charge(atom[0] == '[' ? atom.size() : 0)) return false;
     int code = codes_[pos];
     switch (atom[0]) {
       case '[':

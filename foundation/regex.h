@@ -12,8 +12,9 @@
 
 namespace vantrel {
 
-// Atom tries per call after which the search gives up with no match.
-constexpr long regex_max_steps = 5000000;
+// Work units per call (pattern bytes read plus atoms tried) after which the
+// search gives up with no match.
+constexpr long regex_max_steps = 2000000;
 // Nesting of alternatives, groups and trials after which the search gives up.
 constexpr int regex_max_depth = 500;
 
