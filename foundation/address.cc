@@ -121,7 +121,11 @@ str parse_ip_adr(str const& text) {
   int n = t.length();
   if (n >= 3 && t[0] == '[' && t[n - 1] == ']') t = t.midstr(1, n - 2);
   for (int i = 0; i < t.length(); ++i) {
-    if (t[i] == ':') return parse_ipv6(t);
+    if (t[i] == ':') {
+      // A zone ("fe80::1%eth0") names an interface, not address bytes.
+      int zone = t.find(str("%"));
+      return parse_ipv6(zone > 0 ? t.leftstr(zone) : t);
+    }
     if (t[i] == '.') break;
   }
   unsigned char b[4];

@@ -13,7 +13,7 @@ class transport_type;
 
 // Address bytes of an IPv4 or IPv6 text ("[...]" allowed). IPv4 texts give
 // 4 bytes (a host name gives 0.0.0.0); a ':' before any '.' makes the text
-// IPv6 (16 bytes, "::" filled with zero bytes).
+// IPv6 (16 bytes, "::" filled with zero bytes; a "%zone" suffix is ignored).
 str parse_ip_adr(str const& text);
 // "a.b.c.d" for 4 bytes, the IPv6 text for 16 (in brackets when `brackets`),
 // "0.0.0.0" for any other length.
