@@ -486,28 +486,25 @@ class montgomery {
     size_t k = k_;
     uint64_t* t = t_.data();
     std::fill(t_.begin(), t_.end(), 0);
+    // One pass per limb of b adds a * b[i] and q * m (q chosen to clear the
+    // lowest limb) and moves down by one limb; t stays below 2m.
     for (size_t i = 0; i < k; ++i) {
       uint64_t bi = b[i];
-      uint64_t carry = 0;
-      for (size_t j = 0; j < k; ++j) {
-        u128 v = static_cast<u128>(a[j]) * bi + t[j] + carry;
-        t[j] = static_cast<uint64_t>(v);
-        carry = static_cast<uint64_t>(v >> 64);
-      }
-      u128 v = static_cast<u128>(t[k]) + carry;
-      t[k] = static_cast<uint64_t>(v);
-      t[k + 1] = static_cast<uint64_t>(v >> 64);
-      uint64_t q = t[0] * m0inv_;
-      v = static_cast<u128>(q) * m_[0] + t[0];
-      carry = static_cast<uint64_t>(v >> 64);
+      u128 v1 = static_cast<u128>(a[0]) * bi + t[0];
+      uint64_t c1 = static_cast<uint64_t>(v1 >> 64);
+      uint64_t q = static_cast<uint64_t>(v1) * m0inv_;
+      u128 v2 = static_cast<u128>(q) * m_[0] + static_cast<uint64_t>(v1);
+      uint64_t c2 = static_cast<uint64_t>(v2 >> 64);
       for (size_t j = 1; j < k; ++j) {
-        v = static_cast<u128>(q) * m_[j] + t[j] + carry;
-        t[j - 1] = static_cast<uint64_t>(v);
-        carry = static_cast<uint64_t>(v >> 64);
+        v1 = static_cast<u128>(a[j]) * bi + t[j] + c1;
+        c1 = static_cast<uint64_t>(v1 >> 64);
+        v2 = static_cast<u128>(q) * m_[j] + static_cast<uint64_t>(v1) + c2;
+        c2 = static_cast<uint64_t>(v2 >> 64);
+        t[j - 1] = static_cast<uint64_t>(v2);
       }
-      v = static_cast<u128>(t[k]) + carry;
-      t[k - 1] = static_cast<uint64_t>(v);
-      t[k] = t[k + 1] + static_cast<uint64_t>(v >> 64);
+      v1 = static_cast<u128>(t[k]) + c1 + c2;
+      t[k - 1] = static_cast<uint64_t>(v1);
+      t[k] = static_cast<uint64_t>(v1 >> 64);
     }
     final_subtract(t, out);
   }
