@@ -1,6 +1,8 @@
 // JSON string escapes (RFC 8259 §7) and the script-string escape.
 #include "foundation/json_escape.h"
 
+#include "foundation/internal/replace_bytes.h"
+
 namespace vantrel {
 
 namespace {
@@ -89,36 +91,24 @@ str json_escape(str const& text) {
 str escape_single_quotes(str const& text) {
   int n = text.length();
   unsigned char const* p = text.get_bytes();
-  str out;
-  int run = 0;  // start of the bytes not yet copied
-  for (int i = 0; i < n; ++i) {
-    char const* rep = nullptr;
-    int skip = 1;
+  return replace_bytes(text, [p, n](int i, int& used) -> char const* {
     switch (p[i]) {
-      case '\\': rep = "\\\\"; break;
-      case '\'': rep = "\\'"; break;
-      case '"': rep = "\\\""; break;
-      case '\r': rep = "\\r"; break;
-      case '\n': rep = "\\n"; break;
-      case '<': rep = "\\x3C"; break;
+      case '\\': return "\\\\";
+      case '\'': return "\\'";
+      case '"': return "\\\"";
+      case '\r': return "\\r";
+      case '\n': return "\\n";
+      case '<': return "\\x3C";
       case 0xE2:
         // U+2028 and U+2029 end a line inside script source.
         if (i + 2 < n && p[i + 1] == 0x80 && (p[i + 2] == 0xA8 || p[i + 2] == 0xA9)) {
-          rep = p[i + 2] == 0xA8 ? "\\u2028" : "\\u2029";
-          skip = 3;
+          used = 3;
+          return p[i + 2] == 0xA8 ? "\\u2028" : "\\u2029";
         }
-        break;
-      default: break;
+        return nullptr;
+      default: return nullptr;
     }
-    if (!rep) continue;
-    out.append(p + run, i - run);
-    out += rep;
-    i += skip - 1;
-    run = i + 1;
-  }
-  if (run == 0) return text;
-  out.append(p + run, n - run);
-  return out;
+  });
 }
 
 str json_script_literal(str const& text) {

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "foundation/internal/replace_bytes.h"
+
 namespace vantrel {
 
 str const xml_entity_apos("&apos;");
@@ -35,27 +37,17 @@ int xml_is_name_char(int c) {
 }
 
 str xml_escape(str const& text) {
-  int n = text.length();
   unsigned char const* p = text.get_bytes();
-  str out;
-  int run = 0;
-  for (int i = 0; i < n; ++i) {
-    char const* entity;
+  return replace_bytes(text, [p](int i, int&) -> char const* {
     switch (p[i]) {
-      case '\'': entity = "&apos;"; break;
-      case '"': entity = "&quot;"; break;
-      case '&': entity = "&amp;"; break;
-      case '<': entity = "&lt;"; break;
-      case '>': entity = "&gt;"; break;
-      default: continue;
+      case '\'': return "&apos;";
+      case '"': return "&quot;";
+      case '&': return "&amp;";
+      case '<': return "&lt;";
+      case '>': return "&gt;";
+      default: return nullptr;
     }
-    out.append(p + run, i - run);
-    out += entity;
-    run = i + 1;
-  }
-  if (run == 0) return text;
-  out.append(p + run, n - run);
-  return out;
+  });
 }
 
 str xml_unescape(str const& text) {
@@ -63,36 +55,28 @@ str xml_unescape(str const& text) {
   struct entity {
     char const* name;
     int length;
-    char produces;
+    char const* produces;
   };
-  static entity const table[] = {{"apos", 4, '\''}, {"quot", 4, '"'}, {"amp", 3, '&'},
-                                 {"lt", 2, '<'},    {"gt", 2, '>'},   {"aquot", 5, '"'}};
+  static entity const table[] = {{"apos", 4, "'"}, {"quot", 4, "\""}, {"amp", 3, "&"},
+                                 {"lt", 2, "<"},    {"gt", 2, ">"},   {"aquot", 5, "\""}};
   int n = text.length();
   unsigned char const* p = text.get_bytes();
-  str out;
-  int run = 0;
-  for (int i = 0; i < n; ++i) {
-    if (p[i] != '&') continue;
+  return replace_bytes(text, [&](int i, int& used) -> char const* {
+    if (p[i] != '&') return nullptr;
     // The entity name runs to the next ';', CR, LF or the end of the text.
     int e = i + 1;
     while (e < n && p[e] != ';' && p[e] != '\r' && p[e] != '\n') ++e;
     int len = e - (i + 1);
     for (entity const& ent : table) {
-      if (len != ent.length || text.midstr(i + 1, len).compare_sensitiv(ent.name, len) == 0) {
-        continue;
+      if (len == ent.length && text.midstr(i + 1, len).compare_sensitiv(ent.name, len)) {
+        // The entity and its ';' give way; an entity cut short by a line
+        // break or the end of the text gives way without them.
+        used = 1 + len + (e < n && p[e] == ';' ? 1 : 0);
+        return ent.produces;
       }
-      out.append(p + run, i - run);
-      out += ent.produces;
-      // The entity and its ';' give way; an entity cut short by a line
-      // break or the end of the text gives way without them.
-      i = e < n && p[e] == ';' ? e : e - 1;
-      run = i + 1;
-      break;
     }
-  }
-  if (run == 0) return text;
-  out.append(p + run, n - run);
-  return out;
+    return nullptr;
+  });
 }
 
 str xml_quote_attribute(str const& value) {
