@@ -361,6 +361,18 @@ void decrypt_blocks(uint32_t const* round_keys, int rounds, uint8_t const* in, u
   }
 }
 
+void xor_into(uint8_t* dst, uint8_t const* src, int n) {
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t a, b;
+    std::memcpy(&a, dst + i, 8);
+    std::memcpy(&b, src + i, 8);
+    a ^= b;
+    std::memcpy(dst + i, &a, 8);
+  }
+  for (; i < n; ++i) dst[i] ^= src[i];
+}
+
 void set_instructions_allowed(bool allowed) { instructions_allowed = allowed; }
 
 bool instructions_in_use() { return have_aes_instructions(); }
@@ -463,8 +475,8 @@ str aes::decrypt(str const& text) {
   // The blocks decrypt independently; each is then XORed with the
   // ciphertext block before it (the chaining block for the first).
   aes_core::decrypt_blocks(round_keys, rounds, o, o, whole / 16);
-  for (int i = 0; i < 16; ++i) o[i] ^= chain[i];
-  for (int pos = 16; pos < whole; ++pos) o[pos] ^= in[pos - 16];
+  aes_core::xor_into(o, chain, 16);
+  aes_core::xor_into(o + 16, in, whole - 16);
   iv = str(in + whole - 16, 16);
   return out;
 }

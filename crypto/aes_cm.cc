@@ -78,7 +78,7 @@ void aes_cm_crypt(aes_cm_context& context, uint8_t* data, int n) {
     }
     aes_core::encrypt_blocks(context.round_keys, 10, stream, stream, blocks);
     int len = n - pos < 16 * blocks ? n - pos : 16 * blocks;
-    for (int i = 0; i < len; ++i) data[pos + i] ^= stream[i];
+    aes_core::xor_into(data + pos, stream, len);
     std::memcpy(context.keystream.v8, stream + 16 * (blocks - 1), 16);
     pos += len;
   }

@@ -22,6 +22,9 @@ void encrypt_blocks(uint32_t const* round_keys, int rounds, uint8_t const* in, u
 void decrypt_blocks(uint32_t const* round_keys, int rounds, uint8_t const* in, uint8_t* out,
                     int count);
 
+// dst[i] ^= src[i] for n bytes, eight at a time (the areas must not overlap).
+void xor_into(uint8_t* dst, uint8_t const* src, int n);
+
 // Whether the processor's AES instructions are used when it has them (on by
 // default). Switching them off runs the table form; tests do this to check
 // both forms. Set it before any cipher is in use on another thread.
