@@ -119,4 +119,13 @@ str hmac_sha1_key::compute(str const& text) const {
   return str(out, 20);
 }
 
+bool equal_constant_time(str const& a, str const& b) {
+  if (a.length() != b.length()) return false;
+  unsigned char const* pa = a.get_bytes();
+  unsigned char const* pb = b.get_bytes();
+  unsigned diff = 0;
+  for (int i = 0; i < a.length(); ++i) diff |= static_cast<unsigned>(pa[i] ^ pb[i]);
+  return diff == 0;
+}
+
 }  // namespace vantrel

@@ -38,4 +38,8 @@ class hmac_sha1_key {
   sha1_context outer_;
 };
 
+// Compares two message authentication codes in a time that does not depend
+// on where they differ (only on their lengths).
+bool equal_constant_time(str const& a, str const& b);
+
 }  // namespace vantrel

@@ -37,14 +37,6 @@ str two_bytes(int n) {
   return out;
 }
 
-// Byte comparison whose time does not depend on where the texts differ.
-bool equal_constant_time(str const& a, str const& b) {
-  if (a.length() != b.length()) return false;
-  int diff = 0;
-  for (int i = 0; i < a.length(); ++i) diff |= a[i] ^ b[i];
-  return diff == 0;
-}
-
 }  // namespace
 
 str tls_random_bytes(int count) {

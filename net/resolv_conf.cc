@@ -20,11 +20,13 @@ std::list<str> dns_servers;
 str default_domain;
 str resolv_conf_text;
 str resolv_conf_path("/etc/resolv.conf");
-// What the file looked like when it was last read: modification time and
-// size. `file_known` is 0 until the first read or after a path change.
+// What the file looked like when it was last read: modification time, size
+// and inode (files are replaced by rename). `file_known` is 0 until the
+// first read or after a path change.
 int file_known = 0;
 timespec file_mtime{};
 off_t file_size_seen = -1;
+ino_t file_inode_seen = 0;
 
 }  // namespace
 
@@ -44,11 +46,13 @@ void update_resolv_conf() {
   struct stat info;
   int exists = ::stat(resolv_conf_path.c_str(), &info) == 0;
   if (exists && file_known && info.st_mtim.tv_sec == file_mtime.tv_sec &&
-      info.st_mtim.tv_nsec == file_mtime.tv_nsec && info.st_size == file_size_seen)
+      info.st_mtim.tv_nsec == file_mtime.tv_nsec && info.st_size == file_size_seen &&
+      info.st_ino == file_inode_seen)
     return;
   if (exists) {
     file_mtime = info.st_mtim;
     file_size_seen = info.st_size;
+    file_inode_seen = info.st_ino;
   } else {
     file_mtime = timespec{};
     file_size_seen = -1;

@@ -253,7 +253,7 @@ int stun_packet::check_integrity(str const& k) const {
   str covered = data.leftstr(m);
   covered.set_char(2, ((m + 4) >> 8) & 0xFF);
   covered.set_char(3, (m + 4) & 0xFF);
-  return hmac_sha1(k, covered) == message_integrity;
+  return equal_constant_time(hmac_sha1(k, covered), message_integrity);
 }
 
 int stun_packet::check_fingerprint() const {

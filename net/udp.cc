@@ -45,7 +45,7 @@ char const* recv_error_format(int error) {
 
 }  // namespace
 
-int is_valid_socket(int fd) { return fd >= 0 && fd <= 1023 ? 1 : 0; }
+int is_valid_socket(int fd) { return fd >= 0 ? 1 : 0; }
 
 int dscp_to_tos(str const& name) {
   int tos = 0;

@@ -11,8 +11,8 @@
 
 namespace vantrel {
 
-// 1 when the descriptor lies in 0..1023, the range a select set can watch;
-// only such descriptors are used for I/O.
+// 1 for an open descriptor number (0 or above). Sockets are watched with
+// poll, so descriptors above 1023 are as good as any.
 int is_valid_socket(int fd);
 
 // The type-of-service byte of a DSCP name: a decimal number is the byte
