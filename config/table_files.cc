@@ -335,6 +335,20 @@ int read_row(table& t, int id) {
   return t.load_row_content(id, content) ? 1 : 0;
 }
 
+// A row file is rewritten through a hidden temporary file ".<row>.tmp<pid>-<n>"
+// that replaces it by rename; a process killed in between leaves the
+// temporary behind. Those of other processes are removed when the table is
+// read; the old row file they would have replaced is still whole.
+static void remove_stale_temporary(str const& folder, str const& entry) {
+  int at = entry.find(str(".tmp"));
+  if (at < 0) return;
+  str rest = entry.midstr(at + 4);
+  int dash = rest.find(str("-"));
+  if (dash <= 0 || !rest.leftstr(dash).is_number()) return;
+  if (rest.leftstr(dash).to_int() == static_cast<int>(getpid())) return;
+  remove_file(folder + str("/") + entry, 1);
+}
+
 void read_table(table& t, str const& name, int pause_ms, int rows_per_pause, bool keep_rows) {
   int kept_index = t.index;
   if (!keep_rows) {
@@ -352,6 +366,10 @@ void read_table(table& t, str const& name, int pause_ms, int rows_per_pause, boo
   while (!listing.empty()) {
     str entry = listing.cut_line();
     if (entry.empty()) continue;
+    if (entry[0] == '.') {
+      remove_stale_temporary(name, entry);
+      continue;
+    }
     str stem = entry.word(0, '.');
     if (!stem.is_number() || stem.empty()) continue;
     if (entry != stem + str(".xml")) continue;

@@ -399,6 +399,8 @@ TEST_F(table_files, killed_writer_leaves_whole_files) {
     t.add_column("body", false, false);
     read_table(t, folder, 0, 0);
     EXPECT_EQ(t.size(), 20) << s(folder);
+    // The temporary file the killed writer left behind is removed on load.
+    EXPECT_EQ(list_directory(folder, 0).find(str(".tmp")), -1) << s(list_directory(folder, 0));
     for (int id = 1; id <= 20; id++) {
       str v = t.get(id, "version");
       EXPECT_FALSE(v.empty()) << id;
