@@ -10,9 +10,9 @@ namespace vantrel {
 // The whole configuration as one XML document of SetSetting, DeleteTable and
 // SetEntry commands (enciphered columns in clear: handle it as a secret).
 str serialize_config();
-// The source specification "type:parameter" of a music-on-hold source.
+// The source text "type:parameter" of a music-on-hold source.
 str make_source_spec(str const& type, str const& parameter);
-// The music-on-hold source specification of a domain (domains row id).
+// The music-on-hold source text of a domain (domains row id).
 str get_moh_file(int domain_id);
 
 }  // namespace vantrel

@@ -125,7 +125,7 @@ void http_set_port2(str const& text, int tls, int kind) {
   get_bind_specs(text, specs);
   std::list<ip_port> wanted;
   for (str const& spec : specs) wanted.push_back(parse_http_bind_spec(spec, tls));
-  // Removal of listeners no specification names any more.
+  // Removal of listeners that no bind text names any more.
   for (auto it = web_listeners.begin(); it != web_listeners.end();) {
     if (it->listener_kind != kind || it->is_tls != tls) {
       ++it;

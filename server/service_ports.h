@@ -26,10 +26,10 @@ extern std::list<tcp_tls_socket> web_listeners;
 extern std::list<udp> snmp_sockets;
 extern std::list<udp> tftp_sockets;
 
-// Appends "address/port" specifications of a port setting (plain port
+// Appends "address/port" bind texts of a port setting (plain port
 // numbers on every enabled family, or host:port pairs) to `out`.
 void get_bind_specs(str const& text, std::list<str>& out);
-// Address and port of one specification; a port outside 1..65535 becomes
+// Address and port of one bind text; a port outside 1..65535 becomes
 // 443 (tls) or 80 and is logged.
 ip_port parse_http_bind_spec(str const& spec, int tls);
 // Applies ip_http_port, ip_https_port and ip_ldap_port and arms the

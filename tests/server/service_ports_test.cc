@@ -1,5 +1,5 @@
 // Service ports and the server loop, inside a private network namespace:
-// bind specifications, listeners that follow their settings, the web
+// bind texts, listeners that follow their settings, the web
 // connection limit, closed peers, the engine-event pump and the keep-alive
 // job.
 #include <arpa/inet.h>
@@ -37,7 +37,7 @@ std::vector<std::string> specs_of(char const* text) {
   return out;
 }
 
-TEST(server_service_ports, bind_specifications) {
+TEST(server_service_ports, bind_texts) {
   using v = std::vector<std::string>;
   EXPECT_EQ(specs_of("80"), (v{"0.0.0.0/80", "[::]/80"}));
   EXPECT_EQ(specs_of("443 10.0.0.5:8443"), (v{"0.0.0.0/443", "[::]/443", "10.0.0.5/8443"}));
