@@ -12,9 +12,12 @@ namespace vantrel {
 std::atomic<int> single_threaded{1};
 std::atomic<int> mutex_lock_timeout{15000};
 
-timespec deadline_after_ms(uint32_t ms) {
+namespace {
+
+// `ms` milliseconds after the present time of `clock`.
+timespec time_after_ms(clockid_t clock, uint32_t ms) {
   timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
+  clock_gettime(clock, &t);
   t.tv_sec += ms / 1000;
   t.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
   if (t.tv_nsec > 999999999L) {
@@ -23,6 +26,10 @@ timespec deadline_after_ms(uint32_t ms) {
   }
   return t;
 }
+
+}  // namespace
+
+timespec deadline_after_ms(uint32_t ms) { return time_after_ms(CLOCK_MONOTONIC, ms); }
 
 // ---- mutex ------------------------------------------------------------------------
 
@@ -33,14 +40,7 @@ namespace {
 // the real-time form, which it follows.
 int timed_lock(pthread_mutex_t* m, uint32_t ms) {
 #if defined(__SANITIZE_THREAD__)
-  timespec t{};
-  clock_gettime(CLOCK_REALTIME, &t);
-  t.tv_sec += ms / 1000;
-  t.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
-  if (t.tv_nsec > 999999999L) {
-    t.tv_sec += 1;
-    t.tv_nsec -= 1000000000L;
-  }
+  timespec t = time_after_ms(CLOCK_REALTIME, ms);
   return pthread_mutex_timedlock(m, &t);
 #else
   timespec deadline = deadline_after_ms(ms);
