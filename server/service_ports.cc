@@ -72,10 +72,10 @@ void udp_set_port(int setting, str& last, std::list<udp>& sockets, int default_p
   sockets.clear();
   std::list<str> specs;
   get_bind_specs(text, specs);
-  for (str const& spec : specs) {
-    int const slash = spec.find("/");
-    str const address = parse_ip_adr(spec.leftstr(slash));
-    int port = spec.midstr(slash + 1).to_int();
+  for (str const& entry : specs) {
+    int const slash = entry.find("/");
+    str const address = parse_ip_adr(entry.leftstr(slash));
+    int port = entry.midstr(slash + 1).to_int();
     if (port < 1 || port > 65535) {
       log_line(0, str_format("%S: Port number %d is invalid, taking %d instead",
                                 str::arg_cstr(service), str::arg_int(port),
@@ -107,10 +107,10 @@ void get_bind_specs(str const& text, std::list<str>& out) {
   }
 }
 
-ip_port parse_http_bind_spec(str const& spec, int tls) {
-  int const slash = spec.find("/");
-  str const address = parse_ip_adr(slash < 0 ? spec : spec.leftstr(slash));
-  int port = slash < 0 ? 0 : spec.midstr(slash + 1).to_int();
+ip_port parse_http_bind_spec(str const& entry, int tls) {
+  int const slash = entry.find("/");
+  str const address = parse_ip_adr(slash < 0 ? entry : entry.leftstr(slash));
+  int port = slash < 0 ? 0 : entry.midstr(slash + 1).to_int();
   if (port <= 0 || port > 65535) {
     int const chosen = tls ? 443 : 80;
     log_line(0, str_format("HTTP: Port number %d is invalid, taking %d instead", str::arg_int(port),
@@ -124,7 +124,7 @@ void http_set_port2(str const& text, int tls, int kind) {
   std::list<str> specs;
   get_bind_specs(text, specs);
   std::list<ip_port> wanted;
-  for (str const& spec : specs) wanted.push_back(parse_http_bind_spec(spec, tls));
+  for (str const& entry : specs) wanted.push_back(parse_http_bind_spec(entry, tls));
   // Removal of listeners that no bind text names any more.
   for (auto it = web_listeners.begin(); it != web_listeners.end();) {
     if (it->listener_kind != kind || it->is_tls != tls) {

@@ -31,7 +31,7 @@ extern std::list<udp> tftp_sockets;
 void get_bind_specs(str const& text, std::list<str>& out);
 // Address and port of one bind text; a port outside 1..65535 becomes
 // 443 (tls) or 80 and is logged.
-ip_port parse_http_bind_spec(str const& spec, int tls);
+ip_port parse_http_bind_spec(str const& entry, int tls);
 // Applies ip_http_port, ip_https_port and ip_ldap_port and arms the
 // 120-second refresh.
 void http_set_port();
