@@ -158,6 +158,9 @@ void keep_alive_timer() {
   if (server_hook.post_refresh_trunk_registration) server_hook.post_refresh_trunk_registration();
   if (server_hook.conference_schedule_tick) server_hook.conference_schedule_tick();
   if (server_hook.activesync_timer_sync) server_hook.activesync_timer_sync(delay);
+  // Row files whose last write failed (a full disk, say) are written again
+  // until they reach the disk.
+  (void)retry_unwritten_rows();
   keep_alive_timeout.callback(ctrl_timeout_queue, sec_to_ns(delay), callback_argument(keep_alive_timer));
 }
 
