@@ -107,7 +107,8 @@ TEST_F(table_files, row_forms_byte_for_byte) {
 
 TEST_F(table_files, mixed_folder_loads) {
   ASSERT_EQ(::system(("cp -r " VANTREL_TEST_DATA "/config/mixed " + dir.path + "/mixed").c_str()),
-            0);
+            0)
+      << "missing test data folder " VANTREL_TEST_DATA "/config/mixed";
   ASSERT_EQ(save_file("<row><name>seven</name></row>", "mixed/007.xml"), 1);
   for (char const* n : {"-3.xml", "0.xml", "x.xml", "8.xml.bak", "9.XML"}) {
     ASSERT_EQ(save_file("<row><name>no</name></row>", str("mixed/") + str(n)), 1);

@@ -3,6 +3,7 @@
 // store set-up and a pump that runs two endpoints against each other.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
@@ -45,7 +46,10 @@ inline std::string data_path(char const* name) {
 inline str load(char const* name) {
   str content;
   int fd = open(data_path(name).c_str(), O_RDONLY);
-  if (fd < 0) return content;
+  if (fd < 0) {
+    ADD_FAILURE() << "missing test data file " << data_path(name);
+    return content;
+  }
   char buffer[4096];
   for (;;) {
     ssize_t n = read(fd, buffer, sizeof buffer);

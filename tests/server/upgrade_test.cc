@@ -25,8 +25,10 @@ using testing_server::decimal;
 
 // Copies a fixture folder into the working folder.
 void copy_fixture(char const* name) {
-  std::string const command = std::string("cp -a ") + VANTREL_TEST_DATA + "/server/" + name + "/. .";
-  ASSERT_EQ(system(command.c_str()), 0);
+  std::string const command =
+      std::string("cp -a ") + VANTREL_TEST_DATA + "/server/" + name + "/. .";
+  ASSERT_EQ(system(command.c_str()), 0)
+      << "missing test data folder " << VANTREL_TEST_DATA << "/server/" << name;
 }
 
 std::vector<std::string> access_entries;

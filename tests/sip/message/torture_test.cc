@@ -15,17 +15,23 @@
 namespace vantrel {
 namespace {
 
-std::string const torture_dir = std::string(VANTREL_SHARED_TESTDATA) + "/sip-torture/";
+std::string const torture_dir = std::string(VANTREL_TEST_DATA) + "/sip-torture/";
 
+// The bytes of a data file; a missing or unreadable file fails the test
+// with its name.
 std::string read_file(std::string const& path) {
   std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    ADD_FAILURE() << "missing test data file " << path;
+    return std::string();
+  }
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
 }
 
 sip_message load(char const* name) {
-  std::string bytes = read_file(torture_dir + "messages/" + name);
+  std::string bytes = read_file(torture_dir + name);
   return sip_message(str(std::string_view(bytes)));
 }
 
@@ -98,12 +104,13 @@ torture_row const torture_rows[] = {
 TEST(sip_torture, every_message_parses_into_the_recorded_fields) {
   std::map<std::string, torture_row const*> by_name;
   for (torture_row const& r : torture_rows) by_name[r.name] = &r;
-  std::ifstream manifest(torture_dir + "manifest.tsv");
-  if (!manifest) GTEST_SKIP() << "torture messages not found in " << torture_dir;
+  std::string const table_path = torture_dir + "expected.tsv";
+  std::ifstream table(table_path);
+  ASSERT_TRUE(table) << "missing test data file " << table_path;
   std::string line;
-  std::getline(manifest, line);  // column names
+  std::getline(table, line);  // column names
   int count = 0;
-  while (std::getline(manifest, line)) {
+  while (std::getline(table, line)) {
     std::string name = line.substr(0, line.find('\t'));
     bool valid = line.find("\tinvalid\t") == std::string::npos;
     ASSERT_TRUE(by_name.count(name)) << name << " has no row";
@@ -144,6 +151,13 @@ TEST(sip_torture, every_message_parses_into_the_recorded_fields) {
 }
 
 TEST(sip_torture, valid_messages_read_as_described) {
+  // The checks below index into lists: stop at once when a file is missing.
+  for (char const* name : {"wsinv.dat", "intmeth.dat", "esc01.dat", "escnull.dat", "esc02.dat",
+                           "lwsdisp.dat", "semiuri.dat", "mpart01.dat", "noreason.dat",
+                           "unreason.dat", "cparam01.dat", "cparam02.dat", "regescrt.dat"}) {
+    ASSERT_TRUE(std::ifstream(torture_dir + name))
+        << "missing test data file " << torture_dir + name;
+  }
   sip_message ws = load("wsinv.dat");
   EXPECT_EQ(ws.method, str("INVITE"));
   EXPECT_EQ(ws.to.tag(), str("1918181833n"));
