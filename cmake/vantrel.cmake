@@ -1,11 +1,19 @@
 # Helpers shared by every folder of the tree.
 
-# vantrel_library(<folder> [DEPS <folder>...] [EXCLUDE <file>...])
+include(${CMAKE_CURRENT_LIST_DIR}/layers.cmake)
+
+# vantrel_library(<folder> [DEPS <folder>...] [EXCLUDE <file>...] [LIBS <lib>...])
 # Builds every .cc of the calling folder (and of its internal/ subfolder) into
 # the static library vantrel_<folder with / as _>. Includes are written from
-# the top of the tree: #include "foundation/str.h".
+# the top of the tree: #include "foundation/str.h". Every DEPS entry must be
+# a folder listed before this one in VANTREL_FOLDERS (cmake/folders.cmake);
+# any other entry stops the configuration with an error.
 function(vantrel_library folder)
   cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE;LIBS" ${ARGN})
+  vantrel_layer_error(layer_error "${folder}" "${ARG_DEPS}")
+  if(layer_error)
+    message(FATAL_ERROR "${layer_error}")
+  endif()
   string(REPLACE "/" "_" target "vantrel_${folder}")
   file(GLOB sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cc ${CMAKE_CURRENT_SOURCE_DIR}/internal/*.cc)
@@ -18,8 +26,7 @@ function(vantrel_library folder)
     target_compile_definitions(${target} PUBLIC VANTREL_STR_ALLOC_NEW=1)
   endif()
   foreach(dep IN LISTS ARG_DEPS)
-    # A folder that does not exist yet is skipped; libraries may depend on
-    # each other in a cycle (static libraries only).
+    # A folder that does not exist yet is skipped.
     if(EXISTS ${PROJECT_SOURCE_DIR}/${dep}/CMakeLists.txt)
       string(REPLACE "/" "_" dep_target "vantrel_${dep}")
       target_link_libraries(${target} PUBLIC ${dep_target})

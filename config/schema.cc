@@ -3,7 +3,6 @@
 
 #include "config/schema.h"
 
-#include "config/internal/config_log.h"
 #include "config/run_mutex.h"
 #include "config/settings.h"
 #include "foundation/format.h"
@@ -175,9 +174,9 @@ void load_cdr_tables() {
     int i = declared_position(*t);
     read_table(*t, str(schema_tables[i].name), 10, 100, true);
     if (t->size() > 0 && log_enabled(log_general, 5)) {
-      config_log(log_general, 5,
-                 str_format("Table %s: Finished reading %d rows", str::arg_str(t->get_name()),
-                            str::arg_int(t->size())));
+      log_line(log_general, 5,
+               str_format("Table %s: Finished reading %d rows", str::arg_str(t->get_name()),
+                          str::arg_int(t->size())));
     }
   }
   ctrl_run_mutex.unlock("load_cdr_tables", __LINE__);
@@ -187,7 +186,7 @@ table& table_by_name(str const& name) {
   for (auto const& e : lookup) {
     if (name == e.name) return *e.t;
   }
-  config_log(log_general, 0, str_format("Table %s not found", str::arg_str(name)));
+  log_line(log_general, 0, str_format("Table %s not found", str::arg_str(name)));
   return fallback;
 }
 

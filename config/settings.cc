@@ -10,6 +10,7 @@
 #include "foundation/file.h"
 #include "foundation/log.h"
 #include "foundation/xml.h"
+#include "net/syslog.h"
 
 namespace vantrel {
 

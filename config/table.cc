@@ -3,9 +3,9 @@
 
 #include "config/table.h"
 
-#include "config/internal/config_log.h"
 #include "config/run_mutex.h"
 #include "foundation/format.h"
+#include "foundation/log.h"
 #include "foundation/xml.h"
 
 namespace vantrel {
@@ -118,8 +118,7 @@ int table::create_row(bool write_now) {
   int id = index;
   while (id <= table_max_row_id && rows.count(id)) ++id;
   if (id < 1 || id > table_max_row_id) {
-    config_log(log_general, 0,
-               str_format("Table %s: no free row id left", str::arg_str(name)));
+    log_line(log_general, 0, str_format("Table %s: no free row id left", str::arg_str(name)));
     return 0;
   }
   index = id + 1;
@@ -162,8 +161,9 @@ void table::set(int id, str const& column, str const& value, bool write_now, boo
   int p = column_index(column);
   if (p < 0) return;
   if (id < 0 || id > table_max_row_id) {
-    config_log(log_general, 2, str_format("Table %s: row id %d out of range, ignoring request",
-                                          str::arg_str(name), str::arg_int(id)));
+    log_line(log_general, 2,
+             str_format("Table %s: row id %d out of range, ignoring request", str::arg_str(name),
+                        str::arg_int(id)));
     return;
   }
   auto rit = rows.find(id);
@@ -189,7 +189,7 @@ void table::set(int id, str const& column, str const& value, bool write_now, boo
     r.values[p] = value;
     for (auto& [q, ix] : indexes) ix.add(id, q == p ? value : empty_str);
   } else {
-    config_log(log_general, 2, str("Writing to row that does not exist, ignoring request"));
+    log_line(log_general, 2, str("Writing to row that does not exist, ignoring request"));
     return;
   }
   if (write_now) write_row(id, notify);

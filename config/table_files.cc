@@ -8,7 +8,6 @@
 
 #include <charconv>
 
-#include "config/internal/config_log.h"
 #include "config/run_mutex.h"
 #include "config/settings.h"
 #include "config/table.h"
@@ -16,8 +15,9 @@
 #include "foundation/encoding.h"
 #include "foundation/file.h"
 #include "foundation/format.h"
+#include "foundation/log.h"
+#include "foundation/random.h"
 #include "foundation/xml.h"
-#include "net/text_helpers.h"
 
 namespace vantrel {
 
@@ -101,9 +101,9 @@ void reload_column_key_file() {
   if (content.empty()) return;
   struct stat st;
   if (::stat(column_key_file_name.c_str(), &st) == 0 && (st.st_mode & 077) != 0) {
-    config_log(log_general, 0,
-               str_format("Table: key file %s can be read by others; it should have mode 0600",
-                          str::arg_str(column_key_file_name)));
+    log_line(log_general, 0,
+             str_format("Table: key file %s can be read by others; it should have mode 0600",
+                        str::arg_str(column_key_file_name)));
   }
   key_text = content;
 }
@@ -122,9 +122,9 @@ static bool column_key(str& key) {
     if (enciphered_values_seen) {
       if (!missing_key_reported) {
         missing_key_reported = true;
-        config_log(log_general, 0,
-                   str("Table: the setting random is empty while enciphered values exist; "
-                       "they stay unreadable until it is restored"));
+        log_line(log_general, 0,
+                 str("Table: the setting random is empty while enciphered values exist; "
+                     "they stay unreadable until it is restored"));
       }
       return false;
     }
@@ -234,10 +234,10 @@ void table::write_row(int id, bool notify) {
     } else if (rit->second.dirty) {
       str content;
       if (!build_row_file(rit->second, content)) {
-        config_log(log_general, 0,
-                   str_format("Table %s: row %d not written, its enciphered columns "
-                              "cannot be enciphered",
-                              str::arg_str(name), str::arg_int(id)));
+        log_line(log_general, 0,
+                 str_format("Table %s: row %d not written, its enciphered columns "
+                            "cannot be enciphered",
+                            str::arg_str(name), str::arg_int(id)));
         unwritten.insert(id);
       } else if (save_file(content, path)) {
         rit->second.dirty = 0;
@@ -279,9 +279,9 @@ bool table::load_row_content(int id, str const& content) {
   if (tlvb) {
     int bad = 0;
     if (!parse_tlvb(content.midstr(4), records, bad)) {
-      config_log(log_general, 0,
-                 str_format("Table %s: row file %d.xml is damaged at byte %d, not loaded",
-                            str::arg_str(name), str::arg_int(id), str::arg_int(bad)));
+      log_line(log_general, 0,
+               str_format("Table %s: row file %d.xml is damaged at byte %d, not loaded",
+                          str::arg_str(name), str::arg_int(id), str::arg_int(bad)));
       return false;
     }
   } else {
@@ -375,9 +375,9 @@ void read_table(table& t, str const& name, int pause_ms, int rows_per_pause, boo
     if (entry != stem + str(".xml")) continue;
     int id = parse_row_id(stem);
     if (id < 0) {
-      config_log(log_general, 1,
-                 str_format("Table %s: row file %s has an id out of range, not loaded",
-                            str::arg_str(name), str::arg_str(entry)));
+      log_line(log_general, 1,
+               str_format("Table %s: row file %s has an id out of range, not loaded",
+                          str::arg_str(name), str::arg_str(entry)));
     } else if (id > 0 && !(keep_rows && t.has_row(id))) {
       (void)read_row(t, id);
     }

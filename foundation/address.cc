@@ -4,7 +4,6 @@
 #include <sys/ioctl.h>
 
 #include "foundation/format.h"
-#include "net/ip_port.h"
 
 namespace vantrel {
 
@@ -181,23 +180,6 @@ str ip_adr_to_str(str const& adr, int brackets) {
     return brackets ? str_format("[%s]", str::arg_str(v6)) : v6;
   }
   return str("0.0.0.0");
-}
-
-str ip_port_to_str(ip_port const& address) {
-  str a = ip_adr_to_str(address.adr, 0);
-  if (address.adr.length() == 16) {
-    return str_format("[%s]:%d", str::arg_str(a), str::arg_int(address.port));
-  }
-  return str_format("%s:%d", str::arg_str(a), str::arg_int(address.port));
-}
-
-str transport_adr_to_str(transport_type const& transport, ip_port const& address) {
-  str t = transport.serialize();
-  str a = ip_adr_to_str(address.adr, 0);
-  if (address.adr.length() == 16) {
-    return str_format("%s:[%s]:%d", str::arg_str(t), str::arg_str(a), str::arg_int(address.port));
-  }
-  return str_format("%s:%s:%d", str::arg_str(t), str::arg_str(a), str::arg_int(address.port));
 }
 
 int is_hostname(str const& host) {

@@ -1,15 +1,13 @@
 #pragma once
 // Address texts and address lists: IP address bytes (4 bytes IPv4, 16 bytes
-// IPv6, network order) to text and back, address-and-port texts, the literal
+// IPv6, network order) to text and back (address-and-port texts of an
+// `ip_port` are in net/ip_port.h), the literal
 // test for host texts, matching against lists of addresses and networks, and
 // small address and socket helpers. Free functions without state or locks.
 
 #include "foundation/str.h"
 
 namespace vantrel {
-
-struct ip_port;
-class transport_type;
 
 // Address bytes of an IPv4 or IPv6 text ("[...]" allowed). IPv4 texts give
 // 4 bytes (a host name gives 0.0.0.0); a ':' before any '.' makes the text
@@ -18,10 +16,6 @@ str parse_ip_adr(str const& text);
 // "a.b.c.d" for 4 bytes, the IPv6 text for 16 (in brackets when `brackets`),
 // "0.0.0.0" for any other length.
 str ip_adr_to_str(str const& adr, int brackets);
-// "[v6]:port" or "v4:port".
-str ip_port_to_str(ip_port const& address);
-// "udp:[v6]:port" or "udp:v4:port".
-str transport_adr_to_str(transport_type const& transport, ip_port const& address);
 // IPv6 text of 16 bytes with the longest run of zero groups compressed.
 str ipv6_to_str(str const& adr);
 // Colon-separated groups of two bytes each, without leading zeros.

@@ -19,10 +19,6 @@ namespace {
 
 constexpr int write_chunk = 262144;
 
-void file_log(str const& text) {
-  if (log_enabled(log_general, 1)) log_add_message(log_general, 1, 0, text, empty_str);
-}
-
 // Writes all of `data`, in chunks, continuing after short writes.
 bool write_all(int fd, unsigned char const* data, int length) {
   int done = 0;
@@ -57,7 +53,7 @@ str load_file(str const& path_in, int quiet) {
   if (fd < 0) return str();
   struct stat info {};
   if (fstat(fd, &info) != 0) {
-    if (quiet != 1) file_log(str_format("Could not fstat %s", str::arg_str(path)));
+    if (quiet != 1) log_line(log_general, 1, str_format("Could not fstat %s", str::arg_str(path)));
     ::close(fd);
     return str();
   }
@@ -106,21 +102,21 @@ int save_file(str const& data, str const& path_in, int /*flag*/) {
                         str::arg_unsigned_int(temp_counter++));
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) {
-    file_log(str_format("Could not open %s for writing", str::arg_str(path)));
+    log_line(log_general, 1, str_format("Could not open %s for writing", str::arg_str(path)));
     return 0;
   }
   bool ok = write_all(fd, data.get_bytes(), data.length());
-  if (!ok) file_log(str_format("Could not write %s", str::arg_str(path)));
+  if (!ok) log_line(log_general, 1, str_format("Could not write %s", str::arg_str(path)));
   if (ok && fsync(fd) != 0) {
-    file_log(str_format("Could not write %s", str::arg_str(path)));
+    log_line(log_general, 1, str_format("Could not write %s", str::arg_str(path)));
     ok = false;
   }
   if (::close(fd) != 0 && ok) {
-    file_log(str_format("Could not write %s", str::arg_str(path)));
+    log_line(log_general, 1, str_format("Could not write %s", str::arg_str(path)));
     ok = false;
   }
   if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-    file_log(str_format("Could not write %s", str::arg_str(path)));
+    log_line(log_general, 1, str_format("Could not write %s", str::arg_str(path)));
     ok = false;
   }
   if (!ok) ::unlink(temp.c_str());
@@ -132,14 +128,14 @@ int append_file(str const& data, str const& path_in) {
   create_directories(path);
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (fd < 0) {
-    file_log(str_format("Could not open %s for writing", str::arg_str(path)));
+    log_line(log_general, 1, str_format("Could not open %s for writing", str::arg_str(path)));
     return 0;
   }
   int result = 1;
   if (!data.empty()) {
     ssize_t n = ::write(fd, data.get_bytes(), static_cast<size_t>(data.length()));
     if (n != data.length()) {
-      file_log(str_format("Could not write %s", str::arg_str(path)));
+      log_line(log_general, 1, str_format("Could not write %s", str::arg_str(path)));
       result = 0;
     }
   }
@@ -209,12 +205,14 @@ str list_directory(str const& folder_in, int details) {
 
 void remove_file(str const& path, int quiet) {
   if (::unlink(path.c_str()) != 0 && quiet != 1)
-    file_log(str_format("Cannot remove file %s", str::arg_str(path)));
+    log_line(log_general, 1, str_format("Cannot remove file %s", str::arg_str(path)));
 }
 
 void rename_file(str const& old_path, str const& new_path) {
   if (::rename(old_path.c_str(), new_path.c_str()) != 0)
-    file_log(str_format("Cannot rename file %s to %s", str::arg_str(old_path), str::arg_str(new_path)));
+    log_line(
+        log_general, 1,
+        str_format("Cannot rename file %s to %s", str::arg_str(old_path), str::arg_str(new_path)));
 }
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "foundation/format.h"
 #include "foundation/log.h"
-#include "net/text_helpers.h"
+#include "foundation/text_helpers.h"
 
 namespace vantrel {
 

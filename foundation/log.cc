@@ -6,7 +6,6 @@
 
 #include "foundation/internal/log_state.h"
 #include "foundation/internal/never_destroyed.h"
-#include "foundation/syslog.h"
 
 namespace vantrel {
 
@@ -110,6 +109,10 @@ void log_add_message(int /*category*/, int level, int domain, str const& message
   write_log(level, domain, message, extra);
 }
 
+void log_line(int category, int level, str const& message, str const& extra) {
+  if (log_enabled(category, level)) log_add_message(category, level, 0, message, extra);
+}
+
 void write_log(int level, int domain, str const& message, str const& extra) {
   log_mutex.must_own("write_log", __LINE__);
   log_state& state = log_globals();
@@ -126,7 +129,7 @@ void write_log(int level, int domain, str const& message, str const& extra) {
     str line = format_log_line(level, message, extra, log_local_time(entry.time));
     std::fprintf(stderr, "%s\n", line.c_str());
   }
-  if (!state.file_pattern.empty() || get_syslog_client().is_running()) {
+  if (!state.file_pattern.empty() || state.forward.load(std::memory_order_relaxed)) {
     state.pending.push_back(entry);
     state.wake.signal();
   }
@@ -156,7 +159,7 @@ str get_log_file() {
 
 void set_log_console(int on) { log_globals().console = on; }
 
-void set_syslog_server(str const& text) { get_syslog_client().set_server(text); }
+void set_log_forward(log_forward_function forward) { log_globals().forward = forward; }
 
 void set_log_keep(int days) { log_globals().keep_days = days; }
 int get_log_keep() { return log_globals().keep_days; }

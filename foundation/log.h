@@ -86,6 +86,9 @@ int log_domain_enabled(int category, int level, int domain);
 // equal to the previous one (message and extra) only counts a repeat.
 void log_add_message(int category, int level, int domain, str const& message,
                      str const& extra = empty_str);
+// The usual way to log: adds an entry to the global log when its level for
+// the category is at least `level` (log_enabled, then log_add_message).
+void log_line(int category, int level, str const& message, str const& extra = empty_str);
 // The step below `log_add_message`; the caller holds `log_mutex`.
 void write_log(int level, int domain, str const& message, str const& extra);
 
@@ -100,8 +103,13 @@ void set_log_file(str const& pattern);
 str get_log_file();
 void set_log_console(int on);
 inline void set_log_to_stderr(int on) { set_log_console(on); }
-// Configures the syslog client; the empty text switches it off.
-void set_syslog_server(str const& text);
+// A second destination of global entries besides the file (the syslog
+// client of net/syslog.h installs itself here while it is configured; null
+// switches it off). The writer thread calls it for each entry while holding
+// `log_mutex`, after the entry's file line.
+using log_forward_function = void (*)(int level, str const& message, str const& extra,
+                                      tm const& local);
+void set_log_forward(log_forward_function forward);
 // Days of log files kept by the writer (the setting `log_keep`, default 3).
 // Kept in a single word so that the writer never reads the settings while it
 // holds `log_mutex`; the settings registry sets it when the setting changes.

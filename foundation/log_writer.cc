@@ -1,4 +1,4 @@
-// The log writer: log files by date, their removal, and the syslog copy.
+// The log writer: log files by date, their removal, and the forwarded copy.
 #include "foundation/log_writer.h"
 
 #include <cstdio>
@@ -7,7 +7,6 @@
 #include "foundation/file.h"
 #include "foundation/internal/log_state.h"
 #include "foundation/log.h"
-#include "foundation/syslog.h"
 
 namespace vantrel {
 
@@ -101,7 +100,8 @@ void write_one_nolock(log_state& state, log_domain::log_entry const& entry) {
     std::fprintf(state.file, "%s\n", line.c_str());
     std::fflush(state.file);
   }
-  get_syslog_client().send(entry.level, entry.message, entry.extra, local);
+  log_forward_function const forward = state.forward.load();
+  if (forward) forward(entry.level, entry.message, entry.extra, local);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
 // The log writer thread: appends each global log entry to the log file of
 // its local date (pattern "$" = YYYY-MM-DD), removes log files older than
-// the kept number of days, and passes each entry to the syslog client.
+// the kept number of days, and passes each entry to the installed forward
+// function (the syslog client).
 // All of its work runs under `log_mutex`.
 
 #include <atomic>

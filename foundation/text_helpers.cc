@@ -1,50 +1,13 @@
-// List, host-port, random, number-text and character-encoding helpers.
-#include "net/text_helpers.h"
+// List, host-port, number-text and character-encoding helpers.
+#include "foundation/text_helpers.h"
 
-#include <fcntl.h>
-#include <sys/random.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
-#include <cstdlib>
-#include <ctime>
 
 #include "foundation/format.h"
 
 namespace vantrel {
 
 namespace {
-
-// Fills `buffer` from the kernel's generator; falls back to /dev/urandom and,
-// should both be unavailable, to the C library generator.
-void os_random_fill(void* buffer, size_t n) {
-  auto* p = static_cast<unsigned char*>(buffer);
-  size_t done = 0;
-  for (int attempts = 0; done < n && attempts < 100; ++attempts) {
-    ssize_t r = getrandom(p + done, n - done, 0);
-    if (r > 0) {
-      done += static_cast<size_t>(r);
-    } else if (r < 0 && errno != EINTR) {
-      break;
-    }
-  }
-  if (done < n) {
-    int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-      while (done < n) {
-        ssize_t r = read(fd, p + done, n - done);
-        if (r <= 0 && !(r < 0 && errno == EINTR)) break;
-        if (r > 0) done += static_cast<size_t>(r);
-      }
-      close(fd);
-    }
-  }
-  if (done < n) {
-    static unsigned seed = static_cast<unsigned>(time(nullptr)) ^ static_cast<unsigned>(getpid());
-    for (; done < n; ++done) p[done] = static_cast<unsigned char>(rand_r(&seed));
-  }
-}
 
 template <class add_fn>
 void for_each_field(str const& text, char separator, add_fn add) {
@@ -144,46 +107,6 @@ str address_host_part(str const& text) {
 }
 
 str address_port_part(str const& text) { return port_of_hostport(text); }
-
-int random_number() {
-  uint32_t v;
-  os_random_fill(&v, sizeof v);
-  return static_cast<int>(v & 0x7FFFFFFF);
-}
-
-str random_bytes(int count) {
-  if (count <= 0) return empty_str;
-  str out(static_cast<unsigned char>(0), count);
-  os_random_fill(out.get_buffer(), static_cast<size_t>(count));
-  return out;
-}
-
-str random_string(int count) {
-  static char const alphabet[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  if (count <= 0) return empty_str;
-  str out(static_cast<unsigned char>(0), count);
-  char* p = out.get_buffer();
-  // Bytes below 252 (7 * 36) map evenly onto the alphabet; others are drawn
-  // again.
-  unsigned char pool[64];
-  int used = static_cast<int>(sizeof pool);
-  for (int i = 0; i < count;) {
-    if (used == static_cast<int>(sizeof pool)) {
-      os_random_fill(pool, sizeof pool);
-      used = 0;
-    }
-    unsigned char b = pool[used++];
-    if (b < 252) p[i++] = alphabet[b % 36];
-  }
-  return out;
-}
-
-unsigned random_range(unsigned low, unsigned high) {
-  unsigned r = (static_cast<unsigned>(random_number()) & 3u) << 30;
-  r |= (static_cast<unsigned>(random_number()) & 0x7FFFu) << 15;
-  r |= static_cast<unsigned>(random_number()) & 0x7FFFu;
-  return low + r % (high - low);
-}
 
 str increment_number_text(str const& text) {
   int n = text.length();

@@ -1,8 +1,7 @@
 #pragma once
 // Small text helpers used everywhere: splitting and joining lists, host and
-// port parts of "host:port" texts, random numbers and texts (from the
-// operating system's generator, so they may serve as secrets and nonces),
-// UTF-8 / UTF-16 / HTML character conversions, a counter kept as text.
+// port parts of "host:port" texts, UTF-8 / UTF-16 / HTML character
+// conversions, a counter kept as text. (Random values: foundation/random.h.)
 // No state, no lock; any thread may call them.
 
 #include <set>
@@ -36,16 +35,6 @@ str port_of_hostport(str const& text);
 str address_host_part(str const& text);
 // The text after the first ':' outside brackets, trimmed; empty without one.
 str address_port_part(str const& text);
-
-// Random values from the operating system's generator (getrandom).
-// 0 .. 2147483647.
-int random_number();
-// `count` random bytes; count <= 0 gives the empty text.
-str random_bytes(int count);
-// `count` characters of "0123456789abcdefghijklmnopqrstuvwxyz".
-str random_string(int count);
-// low + (a random 32-bit value mod (high - low)); the caller ensures high > low.
-unsigned random_range(unsigned low, unsigned high);
 
 // The text with its trailing decimal number increased by one ("199" ->
 // "200", "" -> "1"); a text not ending in a digit comes back unchanged.

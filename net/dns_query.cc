@@ -26,10 +26,6 @@ std::atomic<dns_route_function> route_function{nullptr};
 std::atomic<timeout_queue*> timer_queue{nullptr};
 std::atomic<int> server_port{53};
 
-void log_dns(int level, str const& message) {
-  if (log_enabled(1, level)) log_add_message(1, level, 0, message);
-}
-
 void send_query(str const& server, str const& datagram) {
   dns_send_function f = send_function.load();
   if (f) f(server, datagram);
@@ -85,7 +81,7 @@ int get_dns_server_port() { return server_port.load(); }
 int request_dns(dns_resolver& r, str const& name, int type, int use_semaphore, int semaphore_handle,
                 int packet) {
   if (name.empty()) {
-    log_dns(6, str("DNS: Cannot resolve empty DNS address"));
+    log_line(log_sip, 6, str("DNS: Cannot resolve empty DNS address"));
     return 0;
   }
   str domain = get_default_domain();
@@ -95,7 +91,7 @@ int request_dns(dns_resolver& r, str const& name, int type, int use_semaphore, i
   // A name that cannot be written as a query (over 255 characters) is
   // refused like an empty one.
   if (query_name(build_dns_query(full, 0, type)).empty()) {
-    log_dns(6, str_format("DNS: Cannot resolve %s", str::arg_str(full)));
+    log_line(log_sip, 6, str_format("DNS: Cannot resolve %s", str::arg_str(full)));
     return 0;
   }
   mutex_guard guard(dns_mutex, "request_dns", __LINE__);
@@ -107,14 +103,16 @@ int request_dns(dns_resolver& r, str const& name, int type, int use_semaphore, i
         q->second.semaphores.push_back(semaphore_handle);
       else
         q->second.packets.push_back(packet);
-      log_dns(8, str_format("DNS: we have already a request pending for this address %s", str::arg_str(key)));
+      log_line(log_sip, 8,
+               str_format("DNS: we have already a request pending for this address %s",
+                          str::arg_str(key)));
       return 1;
     }
     r.pending.erase(joined);
   }
   int id = new_query_id_nolock(r);
   if (id == 0) {
-    log_dns(1, str_format("DNS: No free query id for %s", str::arg_str(key)));
+    log_line(log_sip, 1, str_format("DNS: No free query id for %s", str::arg_str(key)));
     return 0;
   }
   dns_resolver::dns_request& q = r.requests[id];
@@ -133,17 +131,20 @@ int request_dns(dns_resolver& r, str const& name, int type, int use_semaphore, i
   if (!r.current_server.empty() && !listed(configured, r.current_server)) r.current_server.clear();
   if (r.current_server.empty()) {
     if (configured.empty()) {
-      log_dns(4, str("DNS: No server found"));
+      log_line(log_sip, 4, str("DNS: No server found"));
     } else {
       r.current_server = configured.front();
-      log_dns(8, str_format("DNS: Use DNS server %s", str::arg_str(ip_adr_to_str(r.current_server, 1))));
+      log_line(
+          log_sip, 8,
+          str_format("DNS: Use DNS server %s", str::arg_str(ip_adr_to_str(r.current_server, 1))));
     }
   }
   if (!r.current_server.empty()) {
     remember_server(q, r.current_server);
     send_query(r.current_server, q.query);
-    log_dns(8, str_format("DNS: Request %s from server %s", str::arg_str(full),
-                          str::arg_str(ip_adr_to_str(r.current_server, 1))));
+    log_line(log_sip, 8,
+             str_format("DNS: Request %s from server %s", str::arg_str(full),
+                        str::arg_str(ip_adr_to_str(r.current_server, 1))));
   }
   return 1;
 }
@@ -164,7 +165,7 @@ void resend_request(int id) {
     mutex_guard guard(dns_mutex, "resend_request", __LINE__);
     auto found = r.requests.find(id);
     if (found == r.requests.end()) {
-      log_dns(0, str_format("DNS: Resending packet %d not found", str::arg_int(id)));
+      log_line(log_sip, 0, str_format("DNS: Resending packet %d not found", str::arg_int(id)));
       return;
     }
     dns_resolver::dns_request& q = found->second;
@@ -182,8 +183,9 @@ void resend_request(int id) {
     name = q.name;
     type = q.type;
   }
-  log_dns(6, str_format("DNS: %d retry attempts failed for Id %d. Giving up...", str::arg_int(max_retries + 1),
-                        str::arg_int(id)));
+  log_line(log_sip, 6,
+           str_format("DNS: %d retry attempts failed for Id %d. Giving up...",
+                      str::arg_int(max_retries + 1), str::arg_int(id)));
   add_cache(r, query_name(build_dns_query(name, 0, type)), str(), given_up_ttl, type);
   call_and_delete(r, id);
 }
@@ -191,7 +193,9 @@ void resend_request(int id) {
 int process_answer(dns_resolver& r, str const& datagram, ip_port const& sender) {
   dns_answer answer;
   if (!parse_dns_answer(datagram, answer)) {
-    log_dns(5, str_format("DNS: Dropping unusable answer from %s", str::arg_str(ip_port_to_str(sender))));
+    log_line(
+        log_sip, 5,
+        str_format("DNS: Dropping unusable answer from %s", str::arg_str(ip_port_to_str(sender))));
     return 0;
   }
   int type = 0;
@@ -203,8 +207,9 @@ int process_answer(dns_resolver& r, str const& datagram, ip_port const& sender) 
     // and only the question that was asked (RFC 5452 9.1).
     if (found == r.requests.end() || sender.port != server_port.load() ||
         !listed(found->second.sent_to, sender.adr)) {
-      log_dns(5, str_format("DNS: Ignoring answer id %d from %s", str::arg_int(answer.id),
-                            str::arg_str(ip_port_to_str(sender))));
+      log_line(log_sip, 5,
+               str_format("DNS: Ignoring answer id %d from %s", str::arg_int(answer.id),
+                          str::arg_str(ip_port_to_str(sender))));
       return 0;
     }
     type = found->second.type;
@@ -212,12 +217,15 @@ int process_answer(dns_resolver& r, str const& datagram, ip_port const& sender) 
   }
   if (answer.question_name != question || answer.question_type != dns_question_type(type) ||
       answer.question_class != 1) {
-    log_dns(5, str_format("DNS: Answer id %d from %s does not match its question", str::arg_int(answer.id),
-                          str::arg_str(ip_port_to_str(sender))));
+    log_line(log_sip, 5,
+             str_format("DNS: Answer id %d from %s does not match its question",
+                        str::arg_int(answer.id), str::arg_str(ip_port_to_str(sender))));
     return 0;
   }
   for (auto const& bad : answer.rejected)
-    log_dns(1, str_format("DNS: Received invalid address specification %s", str::arg_str(bytes_to_hex(bad, 0))));
+    log_line(log_sip, 1,
+             str_format("DNS: Received invalid address specification %s",
+                        str::arg_str(bytes_to_hex(bad, 0))));
 
   // Only the question's name and the CNAME chain that starts there may
   // enter the cache; records of any other owner are ignored. A name has one
@@ -281,8 +289,9 @@ void call_and_delete(dns_resolver& r, int id) {
     semaphores.swap(q.semaphores);
     packets.swap(q.packets);
     str key = dns_cache_key(q.type, q.name);
-    log_dns(9, str_format("DNS: erasing %s, id %d retry count %d,", str::arg_str(key), str::arg_int(id),
-                          str::arg_int(q.retries)));
+    log_line(log_sip, 9,
+             str_format("DNS: erasing %s, id %d retry count %d,", str::arg_str(key),
+                        str::arg_int(id), str::arg_int(q.retries)));
     auto p = r.pending.find(key);
     if (p != r.pending.end() && p->second == id) r.pending.erase(p);
     r.requests.erase(found);

@@ -1,9 +1,11 @@
-// Socket-address conversions and transport names.
+// Socket-address conversions, address-and-port texts and transport names.
 #include "net/ip_port.h"
 
 #include <arpa/inet.h>
 
 #include <cstring>
+
+#include "foundation/format.h"
 
 namespace vantrel {
 
@@ -21,6 +23,23 @@ int ip_port_to_sockaddr_in6(ip_port const& address, sockaddr_in6* out) {
   out->sin6_port = htons(static_cast<uint16_t>(address.port));
   if (address.adr.length() == 16) std::memcpy(&out->sin6_addr, address.adr.get_bytes(), 16);
   return 1;
+}
+
+str ip_port_to_str(ip_port const& address) {
+  str a = ip_adr_to_str(address.adr, 0);
+  if (address.adr.length() == 16) {
+    return str_format("[%s]:%d", str::arg_str(a), str::arg_int(address.port));
+  }
+  return str_format("%s:%d", str::arg_str(a), str::arg_int(address.port));
+}
+
+str transport_adr_to_str(transport_type const& transport, ip_port const& address) {
+  str t = transport.serialize();
+  str a = ip_adr_to_str(address.adr, 0);
+  if (address.adr.length() == 16) {
+    return str_format("%s:[%s]:%d", str::arg_str(t), str::arg_str(a), str::arg_int(address.port));
+  }
+  return str_format("%s:%s:%d", str::arg_str(t), str::arg_str(a), str::arg_int(address.port));
 }
 
 transport_type::transport_type(str const& text) {

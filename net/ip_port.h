@@ -1,8 +1,8 @@
 #pragma once
 // `ip_port` (an IP address in binary form with a port) and `transport_type`
 // (none, UDP, TCP or TLS): the value types of every network endpoint, and the
-// conversion of an `ip_port` to a socket address. Plain values; the address
-// texts are in foundation/address.h (included here for convenience).
+// conversion of an `ip_port` to a socket address and to text. Plain values;
+// the address texts are in foundation/address.h (included here).
 
 #include <netinet/in.h>
 
@@ -37,6 +37,13 @@ int ip_port_to_sockaddr_in(ip_port const& address, sockaddr_in* out);
 // Zero-filled IPv6 socket address; the address is copied only when it has 16
 // bytes, otherwise "::". Always 1.
 int ip_port_to_sockaddr_in6(ip_port const& address, sockaddr_in6* out);
+
+class transport_type;
+
+// "[v6]:port" or "v4:port".
+str ip_port_to_str(ip_port const& address);
+// "udp:[v6]:port" or "udp:v4:port".
+str transport_adr_to_str(transport_type const& transport, ip_port const& address);
 
 class transport_type {
  public:

@@ -6,7 +6,7 @@
 #include "crypto/hmac.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
-#include "net/text_helpers.h"
+#include "foundation/random.h"
 
 namespace vantrel {
 

@@ -1,15 +1,14 @@
 // The syslog client: datagram text and destination.
-#include "foundation/syslog.h"
+#include "net/syslog.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 
-#include "foundation/internal/log_state.h"
 #include "foundation/address.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
-#include "net/text_helpers.h"
+#include "foundation/text_helpers.h"
 #include "net/udp.h"
 
 namespace vantrel {
@@ -24,6 +23,10 @@ int severity_of_level(int level) {
   if (level <= 6) return 5;
   if (level == 7) return 6;
   return 7;
+}
+
+void forward_to_syslog(int level, str const& message, str const& extra, tm const& local) {
+  get_syslog_client().send(level, message, extra, local);
 }
 
 }  // namespace
@@ -46,8 +49,8 @@ str syslog_client::priority_text(int facility, int level) {
 str syslog_client::timestamp_text(tm const& local) {
   int month = local.tm_mon >= 0 && local.tm_mon <= 11 ? local.tm_mon : 0;
   char text[48];
-  std::snprintf(text, sizeof text, "%s %02d %02d:%02d:%02d", syslog_month_names[month], local.tm_mday,
-                local.tm_hour, local.tm_min, local.tm_sec);
+  std::snprintf(text, sizeof text, "%s %02d %02d:%02d:%02d", syslog_month_names[month],
+                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   return str(text);
 }
 
@@ -81,10 +84,14 @@ str syslog_client::get_host_name() {
 
 namespace vantrel {
 
+void set_syslog_server(str const& text) { get_syslog_client().set_server(text); }
+
 void syslog_client::set_server(str const& text) {
   if (text.empty()) {
     running_ = 0;
-    if (log_enabled(log_app, 7)) log_add_message(log_app, 7, 0, str("syslog is disabled on the PBX"));
+    set_log_forward(nullptr);
+    if (log_enabled(log_app, 7))
+      log_add_message(log_app, 7, 0, str("syslog is disabled on the PBX"));
     return;
   }
   read_host_name();
@@ -104,6 +111,7 @@ void syslog_client::set_server(str const& text) {
                     str_format("syslog messages will be sent to %s", str::arg_str(text)));
   }
   running_ = 1;
+  set_log_forward(forward_to_syslog);
 }
 
 void syslog_client::send(int level, str const& message, str const& extra, tm const& local) {

@@ -1,9 +1,10 @@
 #pragma once
 // The syslog client: copies every global log entry to a remote syslog server
 // as one UDP datagram ("<pri>Mmm dd hh:mm:ss host message extra", at most
-// 1024 bytes). Fed by the log writer thread. The socket and destination are
-// changed and used only under `log_mutex`, so a reconfiguration never races
-// a send.
+// 1024 bytes). While a server is configured the client is the log's forward
+// function (foundation/log.h), so the log writer thread feeds it. The socket
+// and destination are changed and used only under `log_mutex`, so a
+// reconfiguration never races a send.
 
 #include <time.h>
 
@@ -53,5 +54,7 @@ class syslog_client {
 
 // The one client of the process.
 syslog_client& get_syslog_client();
+// Configures the one client (see syslog_client::set_server).
+void set_syslog_server(str const& text);
 
 }  // namespace vantrel

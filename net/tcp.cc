@@ -21,10 +21,6 @@ constexpr int send_limit = 65536;
 
 tcp_source_check source_check = nullptr;
 
-void log_line(int level, str const& message) {
-  if (log_enabled(0, level)) log_add_message(0, level, 0, message);
-}
-
 // Drops one reference of a listener record; the last closes its socket.
 void release_listener(tcp::socket_reference* r) {
   if (!r) return;
@@ -72,7 +68,8 @@ int tcp::open(int port, int sip, str const& binding) {
   int v6 = binding.length() == 16;
   int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
   if (fd < 0) {
-    log_line(0, v6 ? str("(IPv6)Could not open socket") : str("TCP(IPv4):Could not open socket"));
+    log_line(log_general, 0,
+             v6 ? str("(IPv6)Could not open socket") : str("TCP(IPv4):Could not open socket"));
     return 0;
   }
   set_nonblocking(fd);
@@ -95,16 +92,19 @@ int tcp::open(int port, int sip, str const& binding) {
   if (bound < 0) {
     ::close(fd);
     if (binding_text.empty())
-      log_line(0, str_format("TCP(%S): Could not bind socket to port %d", str::arg_cstr(family),
-                             str::arg_int(port)));
+      log_line(log_general, 0,
+               str_format("TCP(%S): Could not bind socket to port %d", str::arg_cstr(family),
+                          str::arg_int(port)));
     else
-      log_line(0, str_format("TCP(%S): Could not bind socket to port %d on IP %s",
-                             str::arg_cstr(family), str::arg_int(port), str::arg_str(binding_text)));
+      log_line(log_general, 0,
+               str_format("TCP(%S): Could not bind socket to port %d on IP %s",
+                          str::arg_cstr(family), str::arg_int(port), str::arg_str(binding_text)));
     return 0;
   }
   ref->sock = fd;
-  log_line(7, str_format("TCP(%S): Opening socket on %s:%d", str::arg_cstr(family),
-                         str::arg_str(binding_text), str::arg_int(port)));
+  log_line(log_general, 7,
+           str_format("TCP(%S): Opening socket on %s:%d", str::arg_cstr(family),
+                      str::arg_str(binding_text), str::arg_int(port)));
   int listening = listen(10);
   ref->port = port;
   ref->binding = binding;
@@ -120,7 +120,7 @@ int tcp::listen(int backlog) {
   if (::listen(ref->sock, backlog) != 0) {
     ::close(ref->sock);
     ref->sock = -1;
-    log_line(0, str("Could not listen"));
+    log_line(log_general, 0, str("Could not listen"));
     return 0;
   }
   return 1;
@@ -171,14 +171,16 @@ void tcp::connection::connect(ip_port const& to, int sip, int nonblocking) {
     ip_port_to_sockaddr_in(to, &sa4);
   int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
   if (fd < 0) {
-    log_line(0, str_format("Could not open a socket for %s", str::arg_str(ip_port_to_str(to))));
+    log_line(log_general, 0,
+             str_format("Could not open a socket for %s", str::arg_str(ip_port_to_str(to))));
     return;
   }
   if (nonblocking) set_nonblocking(fd);
   int result = v6 ? ::connect(fd, reinterpret_cast<sockaddr*>(&sa6), sizeof(sa6))
                   : ::connect(fd, reinterpret_cast<sockaddr*>(&sa4), sizeof(sa4));
   if (result < 0 && errno != EINPROGRESS) {
-    log_line(3, str_format("Could not connect to %s", str::arg_str(ip_port_to_str(to))));
+    log_line(log_general, 3,
+             str_format("Could not connect to %s", str::arg_str(ip_port_to_str(to))));
     ::close(fd);
     return;
   }
@@ -209,8 +211,9 @@ void tcp::connection::accept(tcp const& listener) {
     ref->peer = ip_port(str(&sa->sin_addr, 4), ntohs(sa->sin_port));
   }
   if (source_check && source_check(ref->peer.adr, ref->sip) != 1) {
-    log_line(8, str_format("Rejecting blacklisted IP address %s",
-                           str::arg_str(ip_adr_to_str(ref->peer.adr, 1))));
+    log_line(log_general, 8,
+             str_format("Rejecting blacklisted IP address %s",
+                        str::arg_str(ip_adr_to_str(ref->peer.adr, 1))));
     ::close(fd);
     return;
   }
@@ -255,7 +258,7 @@ str tcp::connection::receive() {
 
 void tcp::connection::append(str const& pdu) {
   if (!ref) {
-    log_line(0, str("Could not append PDU because no connection reference available"));
+    log_line(log_general, 0, str("Could not append PDU because no connection reference available"));
     return;
   }
   if (!pdu.empty()) ref->output.push_back(pdu);
@@ -263,14 +266,16 @@ void tcp::connection::append(str const& pdu) {
 
 int tcp::connection::send(str const& data) {
   if (!ref) {
-    log_line(1, str_format("Could not send via TCP: %d bytes, no connection",
-                           str::arg_int(data.length())));
+    log_line(
+        log_general, 1,
+        str_format("Could not send via TCP: %d bytes, no connection", str::arg_int(data.length())));
     return 0;
   }
   if (ref->sock < 0) {
-    log_line(1, str_format("Could not send via TCP: %d bytes to %s, invalid socket",
-                           str::arg_int(data.length()),
-                           str::arg_str(ip_adr_to_str(ref->peer.adr, 1))));
+    log_line(
+        log_general, 1,
+        str_format("Could not send via TCP: %d bytes to %s, invalid socket",
+                   str::arg_int(data.length()), str::arg_str(ip_adr_to_str(ref->peer.adr, 1))));
     ref->output.clear();
     ref->pending.clear();
     return 0;
@@ -288,9 +293,10 @@ int tcp::connection::send(str const& data) {
   if (sent < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 1;
     int error = errno;
-    log_line(5, str_format("Could not send %d bytes to %s, error code %d",
-                           str::arg_int(ref->pending.length()),
-                           str::arg_str(ip_adr_to_str(ref->peer.adr, 1)), str::arg_int(error)));
+    log_line(log_general, 5,
+             str_format("Could not send %d bytes to %s, error code %d",
+                        str::arg_int(ref->pending.length()),
+                        str::arg_str(ip_adr_to_str(ref->peer.adr, 1)), str::arg_int(error)));
     ref->pending.clear();
     return 0;
   }
@@ -305,7 +311,8 @@ void tcp::connection::set_linger() {
   if (!ref || ref->sock < 0) return;
   linger value{1, 0};
   if (::setsockopt(ref->sock, SOL_SOCKET, SO_LINGER, &value, sizeof(value)) != 0)
-    log_line(1, str_format("TCP: SO_LINGER could not be set, code %d", str::arg_int(errno)));
+    log_line(log_general, 1,
+             str_format("TCP: SO_LINGER could not be set, code %d", str::arg_int(errno)));
 }
 
 void tcp::connection::set_tos(str const& name) {
@@ -317,7 +324,7 @@ void tcp::connection::set_tos(str const& name) {
     result = ::setsockopt(ref->sock, IPPROTO_IPV6, IPV6_TCLASS, &tos, sizeof(tos));
   else
     result = ::setsockopt(ref->sock, IPPROTO_IP, IP_TOS, &tos, sizeof(tos));
-  if (result != 0) log_line(1, str("TCP: TOS could not be set"));
+  if (result != 0) log_line(log_general, 1, str("TCP: TOS could not be set"));
 }
 
 }  // namespace vantrel

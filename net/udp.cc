@@ -19,8 +19,6 @@ namespace {
 
 constexpr int receive_buffer_size = 65536;
 
-void udp_log(int level, str const& text) { log_add_message(log_general, level, 0, text, empty_str); }
-
 bool is_unspecified(str const& adr) {
   for (int i = 0; i < adr.length(); i++) {
     if (adr[i] != 0) return false;
@@ -102,7 +100,7 @@ int udp::get_port() {
 
 int udp::open_port(int port, str const& binding, int report) {
   if (port < 0 || port > 65535) {
-    udp_log(0, str("UDP: Illegal port number"));
+    log_line(log_general, 0, str("UDP: Illegal port number"));
     return 0;
   }
   if (!ref_) ref_ = new socket_reference;
@@ -115,7 +113,7 @@ int udp::open_port(int port, str const& binding, int report) {
   if (!is_valid_socket(fd)) {
     // A descriptor select cannot watch is useless: give it back at once.
     if (fd >= 0) ::close(fd);
-    udp_log(0, str_format("%S: Could not open socket", str::arg_cstr(family)));
+    log_line(log_general, 0, str_format("%S: Could not open socket", str::arg_cstr(family)));
     return 0;
   }
   set_nonblocking(fd);
@@ -138,16 +136,20 @@ int udp::open_port(int port, str const& binding, int report) {
     int error = errno;
     if (report && log_enabled(log_general, 0)) {
       if (v6 && !binding_text.empty())
-        udp_log(0, str_format("UDP(IPv6): bind() to port %s:%d failed (errno=%d)",
-                              str::arg_str(binding_text), str::arg_int(port), str::arg_int(error)));
+        log_line(log_general, 0,
+                 str_format("UDP(IPv6): bind() to port %s:%d failed (errno=%d)",
+                            str::arg_str(binding_text), str::arg_int(port), str::arg_int(error)));
       else if (v6)
-        udp_log(0, str_format("UDP(IPv6): bind() to port %d failed (errno=%d)", str::arg_int(port),
-                              str::arg_int(error)));
+        log_line(log_general, 0,
+                 str_format("UDP(IPv6): bind() to port %d failed (errno=%d)", str::arg_int(port),
+                            str::arg_int(error)));
       else if (!binding_text.empty())
-        udp_log(0, str_format("UDP(IPv4): bind() to port %s:%d failed", str::arg_str(binding_text),
-                              str::arg_int(port)));
+        log_line(log_general, 0,
+                 str_format("UDP(IPv4): bind() to port %s:%d failed", str::arg_str(binding_text),
+                            str::arg_int(port)));
       else
-        udp_log(0, str_format("UDP(IPv4): bind() to port %d failed", str::arg_int(port)));
+        log_line(log_general, 0,
+                 str_format("UDP(IPv4): bind() to port %d failed", str::arg_int(port)));
     }
     ::close(fd);
     ref_->fd = -1;
@@ -159,11 +161,13 @@ int udp::open_port(int port, str const& binding, int report) {
   int level = report ? 7 : 9;
   if (log_enabled(log_general, level)) {
     if (port != 0)
-      udp_log(level, str_format("%S: Opening socket on %s:%d", str::arg_cstr(family),
-                                str::arg_str(binding_text), str::arg_int(port)));
+      log_line(log_general, level,
+               str_format("%S: Opening socket on %s:%d", str::arg_cstr(family),
+                          str::arg_str(binding_text), str::arg_int(port)));
     else
-      udp_log(level, str_format("%S: Opening socket on %s", str::arg_cstr(family),
-                                str::arg_str(binding_text)));
+      log_line(log_general, level,
+               str_format("%S: Opening socket on %s", str::arg_cstr(family),
+                          str::arg_str(binding_text)));
   }
   ref_->binding = binding;
   // An IPv6 socket learns its port through get_port.
@@ -180,7 +184,8 @@ void udp::close() {
 
 int udp::set_destination(ip_port const& destination) {
   if (!ref_) {
-    if (log_enabled(log_general, 0)) udp_log(0, str("UDP::set destination: No socket"));
+    if (log_enabled(log_general, 0))
+      log_line(log_general, 0, str("UDP::set destination: No socket"));
     return 0;
   }
   ref_->destination = destination;
@@ -232,9 +237,10 @@ void udp::receive(str& data, ip_port& from, int /*unused*/) {
     if (log_enabled(log_general, 5)) {
       str source_text = ip_port_to_str(from);
       char const* format = recv_error_format(error);
-      udp_log(5, format ? str_format(format, str::arg_str(source_text))
-                        : str_format("UDP: recvfrom %s returns error %d", str::arg_str(source_text),
-                                     str::arg_int(error)));
+      log_line(log_general, 5,
+               format ? str_format(format, str::arg_str(source_text))
+                      : str_format("UDP: recvfrom %s returns error %d", str::arg_str(source_text),
+                                   str::arg_int(error)));
     }
     return;
   }
@@ -245,7 +251,8 @@ void udp::receive(str& data, ip_port& from, int /*unused*/) {
     auto* a = reinterpret_cast<sockaddr_in*>(&source);
     from = ip_port(str(&a->sin_addr, 4), ntohs(a->sin_port));
   } else if (log_enabled(log_general, 0)) {
-    udp_log(0, str_format("UDP: from size = %d", str::arg_int(static_cast<int>(size))));
+    log_line(log_general, 0,
+             str_format("UDP: from size = %d", str::arg_int(static_cast<int>(size))));
   }
   if (n > 0) data = str(buffer, static_cast<int>(n));
 }
@@ -253,7 +260,7 @@ void udp::receive(str& data, ip_port& from, int /*unused*/) {
 void udp::set_tos(str const& name) {
   int tos = dscp_to_tos(name);
   if (!ref_ || setsockopt(ref_->fd, IPPROTO_IP, IP_TOS, &tos, sizeof tos) != 0) {
-    if (log_enabled(log_general, 1)) udp_log(1, str("UDP: TOS could not be set"));
+    if (log_enabled(log_general, 1)) log_line(log_general, 1, str("UDP: TOS could not be set"));
   }
 }
 
@@ -268,9 +275,10 @@ void udp::join_multicast(str const& group, str const& interface_adr) {
   str group_text = ip_adr_to_str(group, 1);
   if (!ok) {
     if (log_enabled(log_general, 0))
-      udp_log(0, str_format("Could not join multicast group %s", str::arg_str(group_text)));
+      log_line(log_general, 0,
+               str_format("Could not join multicast group %s", str::arg_str(group_text)));
   } else if (log_enabled(log_general, 8)) {
-    udp_log(8, str_format("Joined multicast group %s", str::arg_str(group_text)));
+    log_line(log_general, 8, str_format("Joined multicast group %s", str::arg_str(group_text)));
   }
 }
 

@@ -25,10 +25,6 @@ char const provisioning_service_host[] = "provisioning.pelkora.example";
 
 namespace {
 
-void log_line(int level, str const& message) {
-  if (log_enabled(log_general, level)) log_add_message(log_general, level, 0, message);
-}
-
 void create_localhost() { (void)server_internal::save_domain("localhost", str()); }
 
 // The first name of a certificate read from PEM; empty when it does not
@@ -85,7 +81,7 @@ void ensure_default_domain() {
     server_hook.restore_default_config();
     return;
   }
-  log_line(0, "No domain found, creating default domain");
+  log_line(log_general, 0, "No domain found, creating default domain");
   create_localhost();
 }
 
@@ -99,7 +95,7 @@ void create_default_domain(str const& url) {
     return;
   }
   if (default_config_file_name.empty() || !server_hook.restore_default_config) {
-    log_line(0, "Creating default domain");
+    log_line(log_general, 0, "Creating default domain");
     create_localhost();
     return;
   }

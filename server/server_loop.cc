@@ -32,10 +32,6 @@ int idle_passes = 0;
 atimestamp last_statistics_sample;
 timeout soap_pump_timeout;
 
-void log_line(int category, int level, str const& message) {
-  if (log_enabled(category, level)) log_add_message(category, level, 0, message);
-}
-
 bool source_allowed(ip_port const& source, int sip) {
   return !server_hook.bw_valid_source || server_hook.bw_valid_source(source.adr, sip);
 }

@@ -8,8 +8,8 @@
 #include "foundation/address.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
+#include "foundation/text_helpers.h"
 #include "net/interfaces.h"
-#include "net/text_helpers.h"
 
 namespace vantrel {
 
@@ -32,10 +32,6 @@ std::vector<listener_info> listener_infos;  // guarded by listener_info_mutex
 timeout refresh_timer;
 str last_tftp_setting;
 str last_snmp_setting;
-
-void log_line(int level, str const& message) {
-  if (log_enabled(log_general, level)) log_add_message(log_general, level, 0, message);
-}
 
 str decimal(int n) { return str_format("%d", str::arg_int(n)); }
 
@@ -77,15 +73,16 @@ void udp_set_port(int setting, str& last, std::list<udp>& sockets, int default_p
     str const address = parse_ip_adr(entry.leftstr(slash));
     int port = entry.midstr(slash + 1).to_int();
     if (port < 1 || port > 65535) {
-      log_line(0, str_format("%S: Port number %d is invalid, taking %d instead",
-                                str::arg_cstr(service), str::arg_int(port),
-                                str::arg_int(default_port)));
+      log_line(log_general, 0,
+               str_format("%S: Port number %d is invalid, taking %d instead",
+                          str::arg_cstr(service), str::arg_int(port), str::arg_int(default_port)));
       port = default_port;
     }
     sockets.emplace_back();
     if (!sockets.back().open_port(port, address, 1)) {
-      log_line(0, str_format("Could not open UDP port %d for %S", str::arg_int(port),
-                                str::arg_cstr(service)));
+      log_line(log_general, 0,
+               str_format("Could not open UDP port %d for %S", str::arg_int(port),
+                          str::arg_cstr(service)));
     }
     if (!sockets.back().open()) sockets.pop_back();
   }
@@ -113,8 +110,9 @@ ip_port parse_http_bind_spec(str const& entry, int tls) {
   int port = slash < 0 ? 0 : entry.midstr(slash + 1).to_int();
   if (port <= 0 || port > 65535) {
     int const chosen = tls ? 443 : 80;
-    log_line(0, str_format("HTTP: Port number %d is invalid, taking %d instead", str::arg_int(port),
-                              str::arg_int(chosen)));
+    log_line(log_general, 0,
+             str_format("HTTP: Port number %d is invalid, taking %d instead", str::arg_int(port),
+                        str::arg_int(chosen)));
     port = chosen;
   }
   return ip_port(address, port);
@@ -139,7 +137,8 @@ void http_set_port2(str const& text, int tls, int kind) {
       ++it;
       continue;
     }
-    log_line(0, str_format("Removing TCP port %d", str::arg_int(it->listener.get_port())));
+    log_line(log_general, 0,
+             str_format("Removing TCP port %d", str::arg_int(it->listener.get_port())));
     it = web_listeners.erase(it);
   }
   // Addition of the missing ones.
@@ -156,7 +155,8 @@ void http_set_port2(str const& text, int tls, int kind) {
     l.is_tls = tls;
     l.listener_kind = kind;
     if (!l.listener.open(w.port, 0, w.adr)) {
-      log_line(0, str_format("FATAL: Could not open TCP port %d", str::arg_int(w.port)));
+      log_line(log_general, 0,
+               str_format("FATAL: Could not open TCP port %d", str::arg_int(w.port)));
     }
     if (l.listener.get_socket() < 0) web_listeners.pop_back();
   }
@@ -168,8 +168,9 @@ void http_set_port() {
   str const http = ctrl_read_registry(setting::ip_http_port);
   str const https = ctrl_read_registry(setting::ip_https_port);
   str const ldap = ctrl_read_registry(setting::ip_ldap_port);
-  if (http.empty() && https.empty()) log_line(0, "Web access(HTTP/HTTPS) to the PBX is not available");
-  if (ldap.empty()) log_line(1, "LDAP to the PBX is not available");
+  if (http.empty() && https.empty())
+    log_line(log_general, 0, "Web access(HTTP/HTTPS) to the PBX is not available");
+  if (ldap.empty()) log_line(log_general, 1, "LDAP to the PBX is not available");
   http_set_port2(http, 0, 0);
   http_set_port2(https, 1, 0);
   http_set_port2(ldap, 0, 3);

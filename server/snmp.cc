@@ -20,10 +20,6 @@ constexpr int tag_sequence = 0x30;
 constexpr int tag_get_request = 0xA0;
 constexpr int tag_get_response = 0xA2;
 
-void snmp_log(int level, str const& message, str const& extra = empty_str) {
-  if (log_enabled(log_snmp, level)) log_add_message(log_snmp, level, 0, message, extra);
-}
-
 // Walks BER elements over a datagram; every read is bounded by the data.
 class ber_reader {
  public:
@@ -128,7 +124,7 @@ int snmp_get_value(str const& oid_element, str& list) {
   if (id < 0 || id > snmp_id_limit) return 0;
   int const n = static_cast<int>(id);
   if (n == 0) {
-    snmp_log(8, str_format("SNMP: Unknown ID %d", str::arg_int(n)));
+    log_line(log_snmp, 8, str_format("SNMP: Unknown ID %d", str::arg_int(n)));
     return 1;
   }
   int trunk = 0;
@@ -147,7 +143,7 @@ int snmp_get_value(str const& oid_element, str& list) {
 str snmp_answer(str const& request, str const& community) {
   if (request.empty()) return str();
   if (request[0] != tag_sequence) {
-    snmp_log(5, "SNMP: Not a SNMP PDU (packet ignored)");
+    log_line(log_snmp, 5, "SNMP: Not a SNMP PDU (packet ignored)");
     return str();
   }
   ber_reader outer(request);
@@ -155,7 +151,7 @@ str snmp_answer(str const& request, str const& community) {
   str whole;
   str message;
   if (!outer.next(tag, whole, message)) {
-    snmp_log(5, "SNMP: Not a SNMP PDU (packet ignored)");
+    log_line(log_snmp, 5, "SNMP: Not a SNMP PDU (packet ignored)");
     return str();
   }
   // version 0 (SNMPv1), then the community (RFC 1157 §4).
@@ -170,7 +166,7 @@ str snmp_answer(str const& request, str const& community) {
       !fields.next(community_tag, community_element, received_community) ||
       community_tag != tag_octets || received_community != community) {
     // The expected community is a password: it is not written to the log.
-    snmp_log(5, "SNMP: Expecting SNMPv1 community (packet ignored)");
+    log_line(log_snmp, 5, "SNMP: Expecting SNMPv1 community (packet ignored)");
     return str();
   }
   str pdu_element;
@@ -179,7 +175,7 @@ str snmp_answer(str const& request, str const& community) {
   if (!fields.next(pdu_tag, pdu_element, pdu) || pdu_tag != tag_get_request) {
     str extra;
     if (get_log_level(log_snmp) >= 9) extra = str_format("%h", str::arg_str(request));
-    snmp_log(5, "SNMP: Expecting GET (packet ignored)", extra);
+    log_line(log_snmp, 5, "SNMP: Expecting GET (packet ignored)", extra);
     return str();
   }
   // request-id, error-status, error-index, variable bindings.
@@ -193,7 +189,7 @@ str snmp_answer(str const& request, str const& community) {
   if (!body.next(id_tag, request_id, ignored) || id_tag != tag_integer ||
       !body.next(status_tag, status, ignored) || !body.next(index_tag, index, ignored) ||
       !body.next(list_tag, ignored, bindings) || list_tag != tag_sequence) {
-    snmp_log(5, "SNMP: Not a SNMP PDU (packet ignored)");
+    log_line(log_snmp, 5, "SNMP: Not a SNMP PDU (packet ignored)");
     return str();
   }
   str answers;
@@ -208,7 +204,9 @@ str snmp_answer(str const& request, str const& community) {
     str oid;
     int oid_tag = 0;
     if (!parts.next(oid_tag, oid_element, oid) || !snmp_get_value(oid_element, answers)) {
-      snmp_log(8, str_format("SNMP: Received unknown object identifier %h", str::arg_str(oid_element)));
+      log_line(
+          log_snmp, 8,
+          str_format("SNMP: Received unknown object identifier %h", str::arg_str(oid_element)));
     }
   }
   str const response = request_id + str("\x02\x01\x00\x02\x01\x00", 6) + element(tag_sequence, answers);
@@ -218,8 +216,9 @@ str snmp_answer(str const& request, str const& community) {
 void snmp_request(udp& socket, str const& datagram, ip_port const& source) {
   str const trusted = ctrl_read_registry(setting::snmp_trusted_ip).trim(" \t\r\n");
   if (!ip_in_list(source.adr, trusted)) {
-    snmp_log(5, str_format("SNMP: Received packet from non-trusted source %s",
-                           str::arg_str(ip_port_to_str(source))));
+    log_line(log_snmp, 5,
+             str_format("SNMP: Received packet from non-trusted source %s",
+                        str::arg_str(ip_port_to_str(source))));
     return;
   }
   str const answer = snmp_answer(datagram, ctrl_read_registry(setting::ip_snmp_community));

@@ -73,10 +73,6 @@ int default_system_command(char const* command) {
   return ::system(command);
 }
 
-void log_line(int level, str const& message) {
-  if (log_enabled(log_general, level)) log_add_message(log_general, level, 0, message);
-}
-
 // The C library generator seeded from /dev/urandom (four bytes, the first
 // most significant); other code draws from rand().
 void seed_random() {
@@ -262,7 +258,7 @@ int server_main(int argc, char const* const* argv) {
   for (auto const& p : ports) {
     if (p[0] != 0) ctrl_write_setting(p[1], str_format("%d", str::arg_int(p[0])));
   }
-  log_line(1, str_format("Starting up version %S", str::arg_cstr(server_version)));
+  log_line(log_general, 1, str_format("Starting up version %S", str::arg_cstr(server_version)));
   init_ip(ctrl_read_registry(setting::ip_routing_list));
   if (server_hook.register_builtin_files) server_hook.register_builtin_files();
   ensure_default_domain();
@@ -278,7 +274,8 @@ int server_main(int argc, char const* const* argv) {
   renormalize_address_book();
   log_scheduler_precision();
   char cwd[1024];
-  if (getcwd(cwd, sizeof cwd)) log_line(1, str_format("Working Directory is %S", str::arg_cstr(cwd)));
+  if (getcwd(cwd, sizeof cwd))
+    log_line(log_general, 1, str_format("Working Directory is %S", str::arg_cstr(cwd)));
   if (server_hook.load_dictionary) server_hook.load_dictionary("dict.txt", str());
   start_time = rtimestamp::now();
   if (server_hook.open_mcast_sockets) server_hook.open_mcast_sockets();

@@ -18,10 +18,6 @@ namespace vantrel {
 
 namespace {
 
-void log_line(int level, str const& message) {
-  if (log_enabled(log_general, level)) log_add_message(log_general, level, 0, message);
-}
-
 using entry_function = void (*)();
 
 void* thread_main(void* argument) {
@@ -37,7 +33,7 @@ void start(entry_function entry) {
   pthread_attr_init(&attributes);
   pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
   if (pthread_create(&thread, &attributes, thread_main, reinterpret_cast<void*>(entry)) != 0) {
-    log_line(0, "Could not start a thread");
+    log_line(log_general, 0, "Could not start a thread");
   }
   pthread_attr_destroy(&attributes);
 }
@@ -47,9 +43,10 @@ void rtp_thread_entry() {
   sched_param parameter{};
   parameter.sched_priority = sched_get_priority_min(SCHED_RR);
   if (pthread_setschedparam(pthread_self(), SCHED_RR, &parameter) != 0) {
-    log_line(1, "Could not set scheduling priority");
+    log_line(log_general, 1, "Could not set scheduling priority");
   } else {
-    log_line(5, str_format("Set scheduling priority to %d", str::arg_int(parameter.sched_priority)));
+    log_line(log_general, 5,
+             str_format("Set scheduling priority to %d", str::arg_int(parameter.sched_priority)));
   }
   server_hook.run_pbxsrv_rtp();
 }
@@ -74,7 +71,7 @@ void yield_thread(int ms) {
 }
 
 void start_threads() {
-  log_line(5, "Starting threads");
+  log_line(log_general, 5, "Starting threads");
   str_mutex_set_debug(0);
   ctrl_run_mutex.set_name("ctrl_run_mutex");
   srv_run_mutex.set_name("srv_run_mutex");
@@ -84,7 +81,7 @@ void start_threads() {
     start(sip_thread_entry);
   } else if (!dns_service_start()) {
     // Without the SIP thread the resolver's own sockets serve its answers.
-    log_line(1, "DNS: no query socket could be opened");
+    log_line(log_general, 1, "DNS: no query socket could be opened");
   }
   start(server_hook.run_pbxsrv_sip_timer);
   start([] { cthread_func(); });

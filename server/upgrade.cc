@@ -16,8 +16,9 @@
 #include "foundation/file.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
+#include "foundation/text_helpers.h"
 #include "foundation/timestamp.h"
-#include "net/text_helpers.h"
+#include "net/syslog.h"
 #include "server/hooks.h"
 #include "server/internal/accounts.h"
 #include "server/key_profiles.h"
@@ -31,10 +32,6 @@ namespace {
 using namespace server_internal;
 
 str decimal(int n) { return str_format("%d", str::arg_int(n)); }
-
-void log_line(int level, str const& message) {
-  if (log_enabled(log_general, level)) log_add_message(log_general, level, 0, message);
-}
 
 // Ids of a table, taken before the walk so that deletions are safe.
 std::vector<int> ids_of(table const& t) {
@@ -130,13 +127,15 @@ void upgrade_aliases(read_state const& r) {
     int const domain = tables::user_alias.get(id, "domain").to_int();
     bool valid = true;
     if (!tables::users.has_row(user) && r.users) {
-      log_line(0, str_format("User alias %s points to non-existing user %d: Removing alias.",
-                             str::arg_str(name), str::arg_int(user)));
+      log_line(log_general, 0,
+               str_format("User alias %s points to non-existing user %d: Removing alias.",
+                          str::arg_str(name), str::arg_int(user)));
       valid = false;
     }
     if (!tables::domains.has_row(domain) && r.domains) {
-      log_line(0, str_format("User alias %s points to non-existing domain %d: Removing alias.",
-                             str::arg_str(name), str::arg_int(domain)));
+      log_line(log_general, 0,
+               str_format("User alias %s points to non-existing domain %d: Removing alias.",
+                          str::arg_str(name), str::arg_int(domain)));
       valid = false;
     }
     if (!valid) {
@@ -157,8 +156,9 @@ void upgrade_aliases(read_state const& r) {
 // Moves a personal greeting of an older version to its new file name; the
 // old file is removed only once the new one is written.
 void upgrade_personal_greeting(int account) {
-  log_line(5, str_format("Upgrade personal greeting for user %s",
-                         str::arg_str(account_address(account))));
+  log_line(
+      log_general, 5,
+      str_format("Upgrade personal greeting for user %s", str::arg_str(account_address(account))));
   str const old_file = str_format("recordings/personal%d.wav", str::arg_int(account));
   str const data = load_file(old_file, 1);
   if (!data.empty()) {
@@ -228,8 +228,9 @@ void upgrade_accounts(read_state const& r, int version) {
                    (type == "extensions" && r.extensions && !tables::extensions.has_row(id)) ||
                    (type == "colines" && r.colines && !tables::colines.has_row(id));
     if (!invalid) continue;
-    log_line(0, str_format("Database sanity check: Deleting user %d (%s)", str::arg_int(account),
-                           str::arg_str(tables::users.get(account, "alias"))));
+    log_line(log_general, 0,
+             str_format("Database sanity check: Deleting user %d (%s)", str::arg_int(account),
+                        str::arg_str(tables::users.get(account, "alias"))));
     delete_account(account);
     tables::users.delete_row(account);
     tables::user_alias.delete_rows("user", decimal(account));
@@ -245,7 +246,8 @@ void upgrade_colines(read_state const& r) {
     bool const no_account = account == 0 && r.users;
     bool const no_trunk = !tables::trunks.has_row(tables::colines.get(id, "trunk").to_int()) && r.trunks;
     if (!no_account && !no_trunk) continue;
-    log_line(0, str_format("Database sanity check: Deleting coline %d", str::arg_int(id)));
+    log_line(log_general, 0,
+             str_format("Database sanity check: Deleting coline %d", str::arg_int(id)));
     if (account != 0) delete_account(account);
     tables::colines.delete_row(id);
   }
@@ -256,15 +258,17 @@ void upgrade_messages() {
   // Without a readable recordings folder every file would look missing.
   DIR* d = opendir("recordings");
   if (!d) {
-    log_line(0, "Database sanity check: the folder recordings cannot be read, no message is deleted");
+    log_line(log_general, 0,
+             "Database sanity check: the folder recordings cannot be read, no message is deleted");
     return;
   }
   closedir(d);
   for (int id : ids_of(tables::messages)) {
     str const file = tables::messages.get(id, "filename");
     if (file.empty() || file_exists(file)) continue;
-    log_line(2, str_format("Deleting message %d because the associated file %s is not present",
-                           str::arg_int(id), str::arg_str(file)));
+    log_line(log_general, 2,
+             str_format("Deleting message %d because the associated file %s is not present",
+                        str::arg_int(id), str::arg_str(file)));
     tables::messages.delete_row(id);
   }
 }
@@ -303,7 +307,7 @@ void upgrade_old_settings() {
 }
 
 void upgrade_first_names() {
-  if (tables::extensions.size() > 0) log_line(0, "Upgrading from 1.x to 2.0");
+  if (tables::extensions.size() > 0) log_line(log_general, 0, "Upgrading from 1.x to 2.0");
   for (int id : ids_of(tables::extensions)) {
     if (!tables::extensions.get(id, "first_name").empty()) continue;
     str const display = tables::extensions.get(id, "display_name");
@@ -327,17 +331,19 @@ bool table_folder_read(str const& folder) {
     return true;
   }
   if (errno == ENOENT) return true;
-  log_line(0, str_format("Database sanity check: the folder %s cannot be read, rows referring to "
-                         "it are kept",
-                         str::arg_str(folder)));
+  log_line(log_general, 0,
+           str_format("Database sanity check: the folder %s cannot be read, rows referring to "
+                      "it are kept",
+                      str::arg_str(folder)));
   return false;
 }
 
 void delete_orphan_accounts(table& t, str const& type) {
   for (int id : ids_of(t)) {
     if (tables::users.find2("id", decimal(id), "type", type) != 0) continue;
-    log_line(0, str_format("Database sanity check: Deleting account %d (type %s)", str::arg_int(id),
-                           str::arg_str(type)));
+    log_line(log_general, 0,
+             str_format("Database sanity check: Deleting account %d (type %s)", str::arg_int(id),
+                        str::arg_str(type)));
     t.delete_row(id);
   }
 }
@@ -352,7 +358,8 @@ void set_trunk_header_defaults(int trunk) {
 }
 
 void upgrade_configuration() {
-  if (!save_file(" ", "recordings/index.txt")) log_line(1, "Could not write recordings/index.txt");
+  if (!save_file(" ", "recordings/index.txt"))
+    log_line(log_general, 1, "Could not write recordings/index.txt");
   if (server_hook.remove_temporary_files) {
     server_hook.remove_temporary_files();
   } else {
@@ -422,9 +429,10 @@ void reset_runtime_state() {
       if (entry == "*" || entry == "?" || entry == "$" || entry.length() != 12) continue;
       if (tables::macs.find("adr", entry) != 0) continue;
       missing = true;
-      str const line = str_format("Re-writing MAC entry because MAC %s was not found for extension %s",
-                                  str::arg_str(entry), str::arg_str(account_from_header(account)));
-      log_line(5, line);
+      str const line =
+          str_format("Re-writing MAC entry because MAC %s was not found for extension %s",
+                     str::arg_str(entry), str::arg_str(account_from_header(account)));
+      log_line(log_general, 5, line);
       int const domain = account_domain(account);
       if (domain > 0 && log_domain_enabled(log_general, 5, domain)) {
         log_add_message(log_general, 5, domain, line);
@@ -468,7 +476,7 @@ void system_restart() {
     server_hook.send_event_notification(-1, setting::email_restart_system, "Restart", "System restart",
                                         str());
   }
-  log_line(0, "Restart");
+  log_line(log_general, 0, "Restart");
 }
 
 }  // namespace vantrel

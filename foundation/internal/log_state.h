@@ -1,6 +1,6 @@
 #pragma once
-// State shared by the log (log.cc), its writer thread (log_writer.cc) and the
-// syslog client: made once on first use and never destroyed, so threads that
+// State shared by the log (log.cc) and its writer thread (log_writer.cc):
+// made once on first use and never destroyed, so threads that
 // still log while the process exits find it intact.
 
 #include <cstdio>
@@ -24,6 +24,7 @@ struct log_state {
   std::FILE* file = nullptr;                            // guarded by log_mutex
   std::atomic<int> console{0};
   std::atomic<int> keep_days{3};
+  std::atomic<log_forward_function> forward{nullptr};  // called by the writer
 };
 
 log_state& log_globals();

@@ -7,7 +7,7 @@
 
 #include "config/schema.h"
 #include "foundation/format.h"
-#include "net/text_helpers.h"
+#include "foundation/text_helpers.h"
 #include "server/hooks.h"
 #include "server/startup.h"
 

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "net/text_helpers.h"
+#include "foundation/random.h"
 #include "sip/message/quoting.h"
 
 namespace vantrel {

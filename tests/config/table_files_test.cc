@@ -18,7 +18,7 @@
 #include "config_test_util.h"
 #include "foundation/file.h"
 #include "foundation/format.h"
-#include "net/text_helpers.h"
+#include "foundation/random.h"
 
 #include "foundation/encoding.h"
 

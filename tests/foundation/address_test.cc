@@ -5,7 +5,6 @@
 #include <string>
 
 #include "foundation/format.h"
-#include "net/ip_port.h"
 
 namespace vantrel {
 namespace {
@@ -54,17 +53,6 @@ TEST(address_texts, parse_and_print_table) {
   EXPECT_EQ(text(ip_adr_to_str(str(static_cast<unsigned char>(0), 16), 1)), "[::]");
   EXPECT_EQ(text(ip_adr_to_str(str("abc"), 1)), "0.0.0.0");
   EXPECT_EQ(text(ipv6_groups_to_str(str())), "");
-}
-
-TEST(address_texts, ports_and_transports) {
-  ip_port v4(parse_ip_adr(str("10.0.0.1")), 5060);
-  ip_port v6(parse_ip_adr(str("::1")), 5061);
-  ip_port none;
-  EXPECT_EQ(text(ip_port_to_str(v4)), "10.0.0.1:5060");
-  EXPECT_EQ(text(ip_port_to_str(v6)), "[::1]:5061");
-  EXPECT_EQ(text(ip_port_to_str(none)), "0.0.0.0:0");
-  EXPECT_EQ(text(transport_adr_to_str(transport_type(transport_type::tls), v6)), "tls:[::1]:5061");
-  EXPECT_EQ(text(transport_adr_to_str(transport_type(str("UDP")), v4)), "udp:10.0.0.1:5060");
 }
 
 TEST(address_texts, literals) {

@@ -1,5 +1,4 @@
-// The log writer (files by date, removal of old files) and the syslog client
-// (datagrams received on loopback).
+// The log writer: files by date, removal of old files, the forward function.
 #include "foundation/log_writer.h"
 
 #include <gtest/gtest.h>
@@ -10,12 +9,11 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "foundation/address.h"
 #include "foundation/file.h"
 #include "foundation/log.h"
-#include "foundation/syslog.h"
-#include "net/udp.h"
 #include "tests/foundation/temp_folder.h"
 
 namespace vantrel {
@@ -45,7 +43,7 @@ class log_writer_fixture : public ::testing::Test {
   }
   void TearDown() override {
     set_log_file(str());
-    set_syslog_server(str());
+    set_log_forward(nullptr);
     clear_log();
     write_pending_log_entries();
     server_running = 0;
@@ -112,78 +110,23 @@ TEST_F(log_writer_fixture, unopenable_file_is_retried) {
 }
 
 // One datagram from the receiver, waiting at most two seconds.
-str receive_one(udp& receiver) {
-  pollfd p{receiver.get_socket(), POLLIN, 0};
-  if (poll(&p, 1, 2000) != 1) return str();
-  str data;
-  ip_port from;
-  receiver.receive(data, from);
-  return data;
+std::vector<std::string> forwarded;
+void keep_forwarded(int level, str const& message, str const& extra, tm const&) {
+  forwarded.push_back(std::to_string(level) + " " + std::string(message.view()) + "|" +
+                      std::string(extra.view()));
 }
 
-TEST_F(log_writer_fixture, syslog_datagrams_reach_a_loopback_receiver) {
-  struct {
-    char const* binding;
-    char const* server;
-  } cases[] = {{"127.0.0.1", "127.0.0.1:%d"}, {"::1", "[::1]:%d"}};
-  for (auto const& c : cases) {
-    udp receiver;
-    if (!receiver.open_port(0, parse_ip_adr(str(c.binding)), 1)) {
-      ADD_FAILURE() << "cannot open receiver on " << c.binding;
-      continue;
-    }
-    // Switched off first: the announcement of the new server is then
-    // logged while nothing is sent, so only the two entries below arrive.
-    set_syslog_server(str());
-    char setting[64];
-    snprintf(setting, sizeof setting, c.server, receiver.get_port());
-    set_syslog_server(str(setting));
-    ASSERT_EQ(get_syslog_client().is_running(), 1);
-    log_add_message(log_general, 7, 0, str("hello syslog"), str());
-    std::string big(2000, 'x');
-    log_add_message(log_general, 0, 0, str(big.c_str()), str("tail"));
-    write_pending_log_entries();
-
-    std::string first(receive_one(receiver).view());
-    std::string host(get_syslog_client().get_host_name().view());
-    ASSERT_GE(first.size(), 21u) << c.binding;
-    EXPECT_EQ(first.substr(0, 5), "<134>");
-    EXPECT_EQ(first[8], ' ');
-    EXPECT_EQ(first.substr(20, host.size() + 2), " " + host + " ");
-    EXPECT_EQ(first.substr(first.size() - 13), "hello syslog ");
-
-    std::string second(receive_one(receiver).view());
-    EXPECT_EQ(second.size(), 1024u);
-    EXPECT_EQ(second.substr(0, 5), "<128>");
-  }
-  // Switched off: nothing more is sent.
-  set_syslog_server(str());
-  EXPECT_EQ(get_syslog_client().is_running(), 0);
-}
-
-TEST(syslog_text, priority_and_timestamp) {
-  struct {
-    int level;
-    char const* priority;
-  } cases[] = {{0, "<128>"}, {3, "<131>"}, {5, "<133>"}, {6, "<133>"},
-               {7, "<134>"}, {8, "<135>"}, {9, "<135>"}};
-  for (auto const& c : cases) EXPECT_EQ(syslog_client::priority_text(syslog_facility, c.level), c.priority);
-  EXPECT_EQ(syslog_client::priority_text(0, 0), "<0>");
-
-  tm t{};
-  t.tm_mon = 11;
-  t.tm_mday = 3;
-  t.tm_hour = 9;
-  t.tm_min = 5;
-  t.tm_sec = 7;
-  EXPECT_EQ(syslog_client::timestamp_text(t), "Dec 03 09:05:07");
-  t.tm_mon = 12;
-  EXPECT_EQ(syslog_client::timestamp_text(t), "Jan 03 09:05:07");
-  t.tm_mon = 11;
-  EXPECT_EQ(syslog_client::datagram(7, str("msg"), str(), t, str("host")),
-            "<134>Dec 03 09:05:07 host msg ");
-  EXPECT_EQ(syslog_client::datagram(5, str("msg"), str("a\nb"), t, str("host")),
-            "<133>Dec 03 09:05:07 host msg a\nb");
+TEST_F(log_writer_fixture, forward_function_gets_each_global_entry) {
+  forwarded.clear();
+  set_log_forward(keep_forwarded);
+  log_add_message(log_general, 3, 0, str("to the forward"), str("extra"));
+  log_add_message(log_general, 3, 2, str("domain entries stay in their domain"));
+  write_pending_log_entries();
+  set_log_forward(nullptr);
+  log_add_message(log_general, 3, 0, str("after switching off"));
+  write_pending_log_entries();
+  ASSERT_EQ(forwarded.size(), 1u);
+  EXPECT_EQ(forwarded[0], "3 to the forward|extra");
 }
 
 TEST_F(log_writer_fixture, writer_thread_drains_the_queue) {

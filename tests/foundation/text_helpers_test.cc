@@ -1,4 +1,4 @@
-#include "net/text_helpers.h"
+#include "foundation/text_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -59,8 +59,8 @@ TEST(text_helpers_numbers, increment_and_seconds) {
     char const* in;
     char const* want;
   };
-  row const rows[] = {{"0", "1"},     {"9", "10"},   {"41", "42"}, {"199", "200"}, {"99", "100"},
-                      {"", "1"},      {"a9", "a9"}, {"ab", "ab"}, {"x19", "x20"}, {"x99", "x99"}};
+  row const rows[] = {{"0", "1"}, {"9", "10"},  {"41", "42"}, {"199", "200"}, {"99", "100"},
+                      {"", "1"},  {"a9", "a9"}, {"ab", "ab"}, {"x19", "x20"}, {"x99", "x99"}};
   for (row const& r : rows) EXPECT_EQ(text(increment_number_text(str(r.in))), r.want) << r.in;
   EXPECT_EQ(ms_text_to_seconds(str("1499")), 1);
   EXPECT_EQ(ms_text_to_seconds(str("1500")), 2);
@@ -68,34 +68,14 @@ TEST(text_helpers_numbers, increment_and_seconds) {
   EXPECT_EQ(ms_text_to_seconds(str("-1600")), -1);
 }
 
-TEST(text_helpers_random, lengths_alphabet_and_spread) {
-  EXPECT_TRUE(random_string(0).empty());
-  EXPECT_TRUE(random_bytes(-1).empty());
-  EXPECT_EQ(random_bytes(16).length(), 16);
-  str s = random_string(4000);
-  ASSERT_EQ(s.length(), 4000);
-  int seen[36] = {};
-  for (int i = 0; i < s.length(); ++i) {
-    int c = s[i];
-    int k = c >= 'a' ? c - 'a' + 10 : c - '0';
-    ASSERT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')) << c;
-    ++seen[k];
-  }
-  for (int k = 0; k < 36; ++k) EXPECT_GT(seen[k], 40) << k;  // ~111 expected each
-  EXPECT_NE(random_bytes(16), random_bytes(16));
-  for (int i = 0; i < 1000; ++i) {
-    unsigned v = random_range(10, 13);
-    ASSERT_TRUE(v >= 10 && v < 13);
-    ASSERT_GE(random_number(), 0);
-  }
-}
-
 TEST(text_helpers_encodings, utf8_utf16_and_html) {
   EXPECT_EQ(utf8_to_utf16(str("\xC3\xA4")), str("\xE4\x00", 2));
   EXPECT_TRUE(utf8_to_utf16(str("\xF0\x9F\x98\x80")).empty());
   EXPECT_EQ(utf8_to_utf16(str("a\xE2\x82\xAC")), str("a\x00\xAC\x20", 4));
   EXPECT_EQ(utf8_to_utf16(str("\x80\xFF")), str("\x80\x00\xFF\x00", 4));
-  EXPECT_TRUE(utf8_to_utf16(str("\xC3" "a")).empty());  // both bytes dropped
+  EXPECT_TRUE(utf8_to_utf16(str("\xC3"
+                                "a"))
+                  .empty());  // both bytes dropped
   EXPECT_EQ(utf16_to_utf8(str("\xE4\x00", 2)), str("\xC3\xA4"));
   EXPECT_EQ(utf16_to_utf8(str("A")), str("A"));  // odd byte pairs with a zero
   EXPECT_EQ(utf16_unit_to_utf8(0), str("\x00", 1));
@@ -103,8 +83,9 @@ TEST(text_helpers_encodings, utf8_utf16_and_html) {
   EXPECT_EQ(utf16_unit_to_utf8(0xD83D), str("\xED\xA0\xBD"));
   EXPECT_EQ(text(utf8_to_html_entities(str("<\xC3\xA4&\xE2\x82\xAC"))), "<&#228;&&#8364;");
   EXPECT_EQ(text(utf8_to_html_entities(str("\xF0\x9F\x98\x80"))), "&#128512;");
-  EXPECT_EQ(text(html_element_text(str("<html><TITLE lang=x>My Page</TITLE></html>"), str("title"))),
-            "my page");
+  EXPECT_EQ(
+      text(html_element_text(str("<html><TITLE lang=x>My Page</TITLE></html>"), str("title"))),
+      "my page");
   EXPECT_TRUE(html_element_text(str("</title><title>"), str("title")).empty());
   EXPECT_TRUE(html_element_text(str("<title"), str("title")).empty());
 }

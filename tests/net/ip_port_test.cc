@@ -60,5 +60,16 @@ TEST(transport_type_value, names) {
   EXPECT_FALSE(transport_type(transport_type::udp).is_reliable());
 }
 
+TEST(ip_port_value, texts_with_port_and_transport) {
+  ip_port v4(parse_ip_adr(str("10.0.0.1")), 5060);
+  ip_port v6(parse_ip_adr(str("::1")), 5061);
+  ip_port none;
+  EXPECT_EQ(ip_port_to_str(v4), str("10.0.0.1:5060"));
+  EXPECT_EQ(ip_port_to_str(v6), str("[::1]:5061"));
+  EXPECT_EQ(ip_port_to_str(none), str("0.0.0.0:0"));
+  EXPECT_EQ(transport_adr_to_str(transport_type(transport_type::tls), v6), str("tls:[::1]:5061"));
+  EXPECT_EQ(transport_adr_to_str(transport_type(str("UDP")), v4), str("udp:10.0.0.1:5060"));
+}
+
 }  // namespace
 }  // namespace vantrel

@@ -1,0 +1,50 @@
+#include "foundation/random.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vantrel {
+namespace {
+
+TEST(random_values, lengths_alphabet_and_spread) {
+  EXPECT_TRUE(random_string(0).empty());
+  EXPECT_TRUE(random_bytes(-1).empty());
+  EXPECT_EQ(random_bytes(16).length(), 16);
+  str s = random_string(4000);
+  ASSERT_EQ(s.length(), 4000);
+  int seen[36] = {};
+  for (int i = 0; i < s.length(); ++i) {
+    int c = s[i];
+    int k = c >= 'a' ? c - 'a' + 10 : c - '0';
+    ASSERT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')) << c;
+    ++seen[k];
+  }
+  for (int k = 0; k < 36; ++k) EXPECT_GT(seen[k], 40) << k;  // ~111 expected each
+  EXPECT_NE(random_bytes(16), random_bytes(16));
+  for (int i = 0; i < 1000; ++i) {
+    unsigned v = random_range(10, 13);
+    ASSERT_TRUE(v >= 10 && v < 13);
+    ASSERT_GE(random_number(), 0);
+  }
+}
+
+TEST(random_values, below_stays_in_range_and_reaches_every_value) {
+  EXPECT_EQ(random_below(0), 0u);
+  EXPECT_EQ(random_below(1), 0u);
+  int seen[7] = {};
+  for (int i = 0; i < 7000; ++i) {
+    uint32_t v = random_below(7);
+    ASSERT_LT(v, 7u);
+    ++seen[v];
+  }
+  for (int k = 0; k < 7; ++k) EXPECT_GT(seen[k], 700) << k;  // ~1000 expected each
+  unsigned char a[32] = {};
+  unsigned char b[32] = {};
+  random_fill(a, sizeof a);
+  random_fill(b, sizeof b);
+  EXPECT_NE(std::string(reinterpret_cast<char*>(a), 32), std::string(reinterpret_cast<char*>(b), 32));
+}
+
+}  // namespace
+}  // namespace vantrel
