@@ -2,27 +2,11 @@
 // for every private operation.
 #include "crypto/rsa.h"
 
-#include <sys/random.h>
-
-#include <cerrno>
+#include "foundation/random.h"
 
 namespace vantrel {
 
 namespace {
-
-// n bytes from the kernel's generator; false when it cannot deliver.
-bool random_fill(char* buffer, int n) {
-  int done = 0;
-  for (int attempts = 0; done < n && attempts < 100; ++attempts) {
-    ssize_t got = getrandom(buffer + done, static_cast<size_t>(n - done), 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<int>(got);
-  }
-  return done == n;
-}
 
 // c^d mod n, by the Chinese-remainder form when the key has it.
 vint private_core(rsa_keypair const& key, vint const& c) {
@@ -36,15 +20,14 @@ vint private_core(rsa_keypair const& key, vint const& c) {
 
 // c^d mod n with blinding: c is multiplied by r^e for a random r prime to n
 // and the result by r^-1, so the exponentiation never runs on the caller's
-// value. Without a public exponent (or without random bytes) the operation
-// runs unblinded.
+// value. Without a public exponent the operation runs unblinded.
 vint blinded_private(rsa_keypair const& key, vint const& data) {
   vint c = data % key.n;
   if (key.e.empty()) return private_core(key, c);
   int length = (key.n.num_bits() + 7) / 8;
   for (int attempt = 0; attempt < 8; ++attempt) {
     str bytes('\0', length);
-    if (!random_fill(bytes.get_buffer(), length)) break;
+    random_fill(bytes.get_buffer(), static_cast<size_t>(length));
     vint r = vint(bytes) % key.n;
     if (r <= vint_one) continue;
     vint r_inverse = vint::inverse(r, key.n);

@@ -238,8 +238,6 @@ class tls {
 
 // The TLS 1.0 pseudo-random function (RFC 2246, section 5).
 str tls_prf(str const& secret, str const& label, str const& seed, int length);
-// `count` bytes from the operating system's generator (getrandom).
-str tls_random_bytes(int count);
 // Cipher suite table lookups: 1 for the four supported suites.
 bool tls_suite_supported(str const& suite);
 

@@ -9,6 +9,7 @@
 #include "crypto/tls_internal.h"
 #include "crypto/tls_log.h"
 #include "foundation/format.h"
+#include "foundation/random.h"
 
 namespace vantrel {
 
@@ -261,7 +262,7 @@ void tls::start_client() {
 void tls::send_client_hello() {
   if (client_hello_version.length() != 2) client_hello_version = str("\x03\x01", 2);
   version = client_hello_version;
-  parameters.client_random = tls_random_bytes(32);
+  parameters.client_random = random_bytes(32);
   session_id = offered_session_id;
   if (offered_suites.empty()) offered_suites = supported_suites;
   str body = version + parameters.client_random;
@@ -441,7 +442,7 @@ void tls::send_client_certificate() {
 bool tls::send_client_key_exchange() {
   str n = connection_certificate.get_modulo();
   str e = connection_certificate.get_exponent();
-  str pre_master = version + tls_random_bytes(46);
+  str pre_master = version + random_bytes(46);
   int padding = n.length() - 48 - 3;
   if (padding < 8) {
     fail(tls_unsupported_certificate);
@@ -449,7 +450,7 @@ bool tls::send_client_key_exchange() {
   }
   str block("\x00\x02", 2);
   while (padding > 0) {
-    str bytes = tls_random_bytes(padding);
+    str bytes = random_bytes(padding);
     for (int i = 0; i < bytes.length() && padding > 0; ++i) {
       if (bytes[i] == 0) continue;
       block += static_cast<char>(bytes[i]);

@@ -2,7 +2,6 @@
 // sequence numbers, ChangeCipherSpec and alerts (RFC 2246, section 6; SSL 3.0
 // section 5.2).
 
-#include <sys/random.h>
 
 #include <cerrno>
 
@@ -38,26 +37,6 @@ str two_bytes(int n) {
 }
 
 }  // namespace
-
-str tls_random_bytes(int count) {
-  str out;
-  if (count <= 0) return out;
-  char* p = nullptr;
-  out.set_char(count - 1, 0);
-  p = out.get_buffer();
-  int got = 0;
-  while (got < count) {
-    ssize_t n = getrandom(p + got, static_cast<size_t>(count - got), 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      // No generator: there is no safe fallback for key material.
-      tls_log(0, 0, "TLS: the system random generator failed");
-      abort();
-    }
-    got += static_cast<int>(n);
-  }
-  return out;
-}
 
 tls::tls() : write_sequence(zero_sequence), read_sequence(zero_sequence) {}
 

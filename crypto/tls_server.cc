@@ -8,6 +8,7 @@
 #include "crypto/tls_internal.h"
 #include "crypto/tls_log.h"
 #include "foundation/format.h"
+#include "foundation/random.h"
 
 namespace vantrel {
 
@@ -146,8 +147,8 @@ void tls::process_client_hello(str const& body) {
 }
 
 void tls::send_server_hello() {
-  parameters.server_random = tls_random_bytes(32);
-  if (session_id.empty() && session_enabled) session_id = tls_random_bytes(32);
+  parameters.server_random = random_bytes(32);
+  if (session_id.empty() && session_enabled) session_id = random_bytes(32);
   str body = version + parameters.server_random;
   if (session_enabled) {
     body += static_cast<char>(session_id.length());
@@ -263,7 +264,7 @@ void tls::process_client_key_exchange(str const& body) {
   // RFC 5246, section 7.4.7.1: a badly formed block is not reported; a
   // random secret stands in for it, so the Finished check fails instead.
   str block = rsa_private(private_key, encrypted);
-  str stand_in = tls_random_bytes(48);
+  str stand_in = random_bytes(48);
   int k = connection_certificate.get_modulo().length();
   int n = block.length();
   int bad = (n != k - 1) | (block[0] != 2) | (n < 59);

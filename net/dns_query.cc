@@ -1,13 +1,12 @@
 // The resolver's network side: requests, transmissions and retransmissions,
 // checking and reading answers, and releasing the waiting parties.
-#include <sys/random.h>
-
 #include <set>
 
 #include "foundation/address.h"
 #include "foundation/encoding.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
+#include "foundation/random.h"
 #include "net/dns.h"
 #include "net/resolv_conf.h"
 
@@ -36,9 +35,7 @@ void send_query(str const& server, str const& datagram) {
 // dns_mutex.
 int new_query_id_nolock(dns_resolver& r) {
   for (int attempt = 0; attempt < 64; attempt++) {
-    uint16_t value = 0;
-    if (::getrandom(&value, sizeof(value), 0) != sizeof(value)) value = static_cast<uint16_t>(attempt * 7919 + 1);
-    int id = value;
+    int id = static_cast<int>(random_u32() & 0xFFFF);
     if (id != 0 && r.requests.find(id) == r.requests.end()) return id;
   }
   for (int id = 1; id <= 65535; id++)

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/random.h>
 #include <sys/reboot.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include "crypto/cert_store.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
+#include "foundation/random.h"
 #include "net/interfaces.h"
 #include "net/udp.h"
 #include "server/branding.h"
@@ -74,7 +74,9 @@ int default_system_command(char const* command) {
 }
 
 // The C library generator seeded from /dev/urandom (four bytes, the first
-// most significant); other code draws from rand().
+// most significant), as the start-up sequence has always done. Nothing of
+// ours draws from rand(): secrets, ids and passwords come from
+// foundation/random.h.
 void seed_random() {
   int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
@@ -193,31 +195,18 @@ int parse_command_line(int argc, char const* const* argv, command_line& out, int
   return -1;
 }
 
-uint32_t secure_random_below(uint32_t n) {
-  if (n <= 1) return 0;
-  // Rejection sampling keeps every value equally likely.
-  uint32_t const limit = UINT32_MAX - UINT32_MAX % n;
-  for (;;) {
-    uint32_t v = 0;
-    if (getrandom(&v, sizeof v, 0) != static_cast<ssize_t>(sizeof v)) {
-      v = static_cast<uint32_t>(rand()) ^ static_cast<uint32_t>(rand()) << 16;
-    }
-    if (v < limit) return v % n;
-  }
-}
-
 str random_password() {
   // ASCII only: the text goes into XML, JSON and phone files unescaped.
   static char const alphabet[] =
       "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ!$%&/()=+#*_-";
   str out;
-  for (int i = 0; i < 16; i++) out += alphabet[secure_random_below(sizeof alphabet - 1)];
+  for (int i = 0; i < 16; i++) out += alphabet[random_below(sizeof alphabet - 1)];
   return out;
 }
 
 str random_pin() {
   str out;
-  for (int i = 0; i < 10; i++) out += static_cast<char>('0' + secure_random_below(10));
+  for (int i = 0; i < 10; i++) out += static_cast<char>('0' + random_below(10));
   return out;
 }
 

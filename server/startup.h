@@ -49,8 +49,6 @@ void usage(int fd);
 str random_password();
 // 10 decimal digits from the operating system's random generator.
 str random_pin();
-// A uniform number below `n` (n >= 1) from the operating system's generator.
-uint32_t secure_random_below(uint32_t n);
 
 // The start-up sequence, then the server loop; returns only through exit.
 int server_main(int argc, char const* const* argv);
