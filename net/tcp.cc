@@ -9,6 +9,7 @@
 
 #include "foundation/format.h"
 #include "foundation/log.h"
+#include "net/address_list.h"
 #include "net/udp.h"
 
 namespace vantrel {
@@ -19,8 +20,6 @@ constexpr int receive_size = 32768;
 constexpr int gather_limit = 65535;
 constexpr int send_limit = 65536;
 
-tcp_source_check source_check = nullptr;
-
 // Drops one reference of a listener record; the last closes its socket.
 void release_listener(tcp::socket_reference* r) {
   if (!r) return;
@@ -30,8 +29,6 @@ void release_listener(tcp::socket_reference* r) {
 }
 
 }  // namespace
-
-void set_tcp_source_check(tcp_source_check check) { source_check = check; }
 
 // ---- listener ---------------------------------------------------------------
 
@@ -210,7 +207,7 @@ void tcp::connection::accept(tcp const& listener) {
     auto const* sa = reinterpret_cast<sockaddr_in const*>(&from);
     ref->peer = ip_port(str(&sa->sin_addr, 4), ntohs(sa->sin_port));
   }
-  if (source_check && source_check(ref->peer.adr, ref->sip) != 1) {
+  if (bw_valid_source(ref->peer.adr, ref->sip) != 1) {
     log_line(log_general, 8,
              str_format("Rejecting blacklisted IP address %s",
                         str::arg_str(ip_adr_to_str(ref->peer.adr, 1))));

@@ -13,12 +13,6 @@
 
 namespace vantrel {
 
-// Decides whether an accepted peer may connect (the address black and white
-// list): binary address and the listener's SIP flag; 1 lets it in. Without
-// a check installed every peer is let in.
-using tcp_source_check = int (*)(str const& address, int sip);
-void set_tcp_source_check(tcp_source_check check);
-
 class tcp {
  public:
   struct socket_reference {
@@ -54,7 +48,8 @@ class tcp {
     // it failed). A non-blocking connect under way counts as success.
     void connect(ip_port const& to, int sip, int nonblocking);
     // Takes one pending connection of the listener; the descriptor stays -1
-    // when there was none or the peer was refused.
+    // when there was none or the peer was refused by the address list
+    // (`bw_valid_source` with the listener's SIP flag as the family).
     void accept(tcp const& listener);
 
     int get_socket() const { return ref ? ref->sock : -1; }

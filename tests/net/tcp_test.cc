@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/address.h"
+#include "net/address_list.h"
 #include "tests/net/log_capture.h"
 
 namespace vantrel {
@@ -176,18 +177,17 @@ TEST(tcp, accepted_connection_keeps_listener_open) {
   EXPECT_FALSE(descriptor_open(listening));
 }
 
-int refuse_all(str const&, int) { return 0; }
-
 TEST(tcp, refused_peers_failed_connects_and_empty_handles) {
   log_capture log;
   tcp listener;
   ASSERT_EQ(listener.open(0, 1, parse_ip_adr("127.0.0.1")), 1);
   int port = bound_port(listener.get_socket());
-  set_tcp_source_check(refuse_all);
+  // A black entry for the SIP family refuses the peer.
+  bw_add_source(parse_ip_adr("127.0.0.1"), 32, 0, 1);
   tcp::connection client(ip_port(parse_ip_adr("127.0.0.1"), port), 1);
   ASSERT_TRUE(wait_for(listener.get_socket(), POLLIN));
   tcp::connection refused(listener);
-  set_tcp_source_check(nullptr);
+  bw_sub_source(parse_ip_adr("127.0.0.1"), 32, 1);
   EXPECT_EQ(refused.get_socket(), -1);
   EXPECT_EQ(log.count("Rejecting blacklisted IP address 127.0.0.1"), 1);
   EXPECT_EQ(refused.get_peer().port, client.get_local().port);
