@@ -1,0 +1,229 @@
+// The message tables and the walk of a text through its Body elements.
+#include "engine_control/dispatch.h"
+
+#include <string_view>
+#include <unordered_map>
+
+#include "engine_control/frame.h"
+#include "engine_control/registration.h"
+#include "engine_control/security.h"
+#include "foundation/format.h"
+#include "foundation/log.h"
+#include "foundation/xml.h"
+
+namespace vantrel {
+
+namespace {
+
+struct table_row {
+  char const* name;
+  soap_reader reader;
+};
+
+// Rows in the order of soap_request_id; the readers of this library are
+// filled in, the others are registered by their owners.
+table_row request_table[soap_request_count] = {
+    {"SetRegisterPolicy", SetRegisterPolicy},
+    {"RegisterResponse", soap_register_response},
+    {"Invite", nullptr},
+    {"SetDialogTimeout", nullptr},
+    {"ClearDialogTimeout", nullptr},
+    {"SetDialogPolicy", nullptr},
+    {"SetDialogState", nullptr},
+    {"StartDialog", nullptr},
+    {"SetCodecs", nullptr},
+    {"SendReinvite", nullptr},
+    {"SetDialogCID", nullptr},
+    {"SetListener", nullptr},
+    {"SetupTrunk", nullptr},
+    {"RefreshTrunkRegistration", nullptr},
+    {"DeleteTrunk", nullptr},
+    {"ReregisterTrunk", nullptr},
+    {"SetDialogCredentials", nullptr},
+    {"SendNotify", nullptr},
+    {"SendNotifyTalk", nullptr},
+    {"SendNotifyDialog", nullptr},
+    {"DeleteFile", nullptr},
+    {"DeleteCallPort", nullptr},
+    {"FaxDetection", nullptr},
+    {"CallMute", nullptr},
+    {"ConfMute", nullptr},
+    {"PlayConferenceAnnoucement", nullptr},
+    {"StartT38", nullptr},
+    {"ReplicateDomains", nullptr},
+    {"SetRecording", nullptr},
+    {"SetMuteRecording", nullptr},
+    {"ChangeRecordFilename", nullptr},
+    {"SetPlayfile", nullptr},
+    {"SetPlaybackSpeed", nullptr},
+    {"SetMohFile", nullptr},
+    {"ChangeRTPDest", nullptr},
+    {"ClearRTPDest", nullptr},
+    {"ConnectCalls", nullptr},
+    {"Reset", nullptr},
+    {"SendMessage", nullptr},
+    {"SetPassword", soap_set_password},
+    {"MoveIVR", nullptr},
+    {"SendAOC", nullptr},
+    {"LyncUpdate", nullptr},
+    {"SendPassword", nullptr},
+    {"SendRefer", nullptr},
+};
+
+table_row event_table[soap_event_count] = {
+    {"RRU", soap_rru},
+    {"RegisterRequest", soap_register_request},
+    {"GetRegisterPolicy", soap_get_register_policy},
+    {"RegisterExpires", soap_register_expires},
+    {"SipResponse", nullptr},
+    {"BlackListAdr", soap_black_list_adr},
+    {"GetDialogPolicy", nullptr},
+    {"GetDialogState", nullptr},
+    {"DialogResponse", nullptr},
+    {"DialogHangup", nullptr},
+    {"DialogEOF", nullptr},
+    {"DialogDTMF", nullptr},
+    {"DialogEND", nullptr},
+    {"DialogTimoutReport", nullptr},
+    {"DialogHold", nullptr},
+    {"DialogRec", nullptr},
+    {"CMC", nullptr},
+    {"DialogRefer", nullptr},
+    {"TrunkStatus", nullptr},
+    {"AdminEmail", soap_admin_email},
+    {"UpdateCID", nullptr},
+    {"FileWritten", nullptr},
+    {"Message", nullptr},
+    {"ReportRejectedCertificate", soap_report_rejected_certificate},
+    {"RtpSendCodec", nullptr},
+};
+
+using name_index = std::unordered_map<std::string_view, int>;
+
+name_index build_index(table_row const* rows, int count) {
+  name_index index;
+  for (int i = 0; i < count; ++i) index.emplace(rows[i].name, i);
+  return index;
+}
+
+// Row of a message name in its table; -1 for a name the side does not know.
+int find_row(name_index const& index, str const& name) {
+  auto it = index.find(name.view());
+  return it == index.end() ? -1 : it->second;
+}
+
+void soap_log(int level, str const& message, str const& extra = empty_str) {
+  if (log_enabled(log_soap, level)) log_add_message(log_soap, level, 0, message, extra);
+}
+
+// Calls `each` with every element of every Body of the envelope `root`.
+template <class Each>
+void walk_bodies(xml_tree const& root, Each each) {
+  str rest = root.content;
+  while (!rest.empty()) {
+    xml_tree const part(xml_cut_element(rest), false);
+    if (soap_local_name(part.name) != "Body") continue;
+    str messages = part.content;
+    while (!messages.empty()) {
+      xml_tree const message(xml_cut_element(messages), false);
+      if (!message.name.empty()) each(message);
+    }
+  }
+}
+
+void call_reader(table_row const& row, str const& content) {
+  if (row.reader) {
+    row.reader(content);
+  } else {
+    soap_log(7, str_format("SOAP: No reader for %S", str::arg_cstr(row.name)));
+  }
+}
+
+}  // namespace
+
+char const* soap_request_name(int id) {
+  return id >= 0 && id < soap_request_count ? request_table[id].name : "";
+}
+
+char const* soap_event_name(int id) {
+  return id >= 0 && id < soap_event_count ? event_table[id].name : "";
+}
+
+void set_request_reader(soap_request_id id, soap_reader reader) {
+  if (id >= 0 && id < soap_request_count) request_table[id].reader = reader;
+}
+
+void set_event_reader(soap_event_id id, soap_reader reader) {
+  if (id >= 0 && id < soap_event_count) event_table[id].reader = reader;
+}
+
+soap_reader get_request_reader(soap_request_id id) {
+  return id >= 0 && id < soap_request_count ? request_table[id].reader : nullptr;
+}
+
+soap_reader get_event_reader(soap_event_id id) {
+  return id >= 0 && id < soap_event_count ? event_table[id].reader : nullptr;
+}
+
+int handle_soap_request(str const& text) {
+  if (text.empty()) return 0;
+  static name_index const index = build_index(request_table, soap_request_count);
+  xml_tree const root(text, true);
+  if (soap_local_name(root.name) != "Envelope") {
+    soap_log(5, "SOAP: Unrecognized type, expect envelope", mask_passwords(text));
+    return 0;
+  }
+  int started = 0;
+  walk_bodies(root, [&started](xml_tree const& message) {
+    int const row = find_row(index, soap_local_name(message.name));
+    if (row < 0) return;
+    // RefreshTrunkRegistration takes no content.
+    call_reader(request_table[row],
+                row == request_refresh_trunk_registration ? empty_str : message.content);
+    if (row == request_start_dialog) started = 1;
+  });
+  return started;
+}
+
+void handle_soap_event(str const& text) {
+  static name_index const index = build_index(event_table, soap_event_count);
+  xml_tree const root(text, true);
+  if (soap_local_name(root.name) != "Envelope") {
+    soap_log(5, str_format("SOAP: Unrecognized type %s, expect envelope", str::arg_str(root.name)));
+    return;
+  }
+  walk_bodies(root, [](xml_tree const& message) {
+    int const row = find_row(index, soap_local_name(message.name));
+    if (row >= 0) call_reader(event_table[row], message.content);
+  });
+}
+
+str mask_passwords(str const& text) {
+  int const n = text.length();
+  unsigned char const* p = text.get_bytes();
+  str out;
+  int copied = 0;
+  for (int i = 0; i < n; ++i) {
+    if (p[i] != '<' || i + 1 >= n || p[i + 1] == '/' || p[i + 1] == '?' || p[i + 1] == '!') {
+      continue;
+    }
+    int e = i + 1;
+    while (e < n && xml_is_name_char(p[e])) ++e;
+    if (soap_local_name(text.midstr(i + 1, e - i - 1)) != "Password") continue;
+    // The end of the start tag; a self-closing element has no value.
+    int close = e;
+    while (close < n && p[close] != '>') ++close;
+    if (close >= n || p[close - 1] == '/') continue;
+    int value_end = close + 1;
+    while (value_end < n && p[value_end] != '<') ++value_end;
+    out += text.midstr(copied, close + 1 - copied);
+    out += "***";
+    copied = value_end;
+    i = value_end - 1;
+  }
+  if (copied == 0) return text;
+  out += text.midstr(copied);
+  return out;
+}
+
+}  // namespace vantrel

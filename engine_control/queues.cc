@@ -1,0 +1,121 @@
+// The engine and control text queues and their pumps.
+#include "engine_control/queues.h"
+
+#include <time.h>
+
+#include <list>
+
+#include "config/run_mutex.h"
+#include "engine_control/dispatch.h"
+#include "foundation/log.h"
+#include "foundation/mutex.h"
+#include "foundation/timeout.h"
+
+namespace vantrel {
+
+namespace {
+
+// A queue of texts with its own leaf lock and the one timeout that schedules
+// its pump.
+struct text_queue {
+  mutex lock;
+  std::list<str> texts;  // guarded by lock
+  timeout job;
+};
+
+text_queue engine_queue;
+text_queue control_queue;
+
+void post(text_queue& q, str const& text, char const* label, timeout_queue& target,
+          void (*pump)()) {
+  {
+    mutex_guard guard(q.lock, label, __LINE__);
+    q.texts.push_back(text);
+  }
+  // Scheduling a pending job again only moves it, so many posts make one run.
+  q.job.callback(target, int64_t{0}, callback_argument(pump));
+}
+
+int size_of(text_queue& q, char const* label) {
+  mutex_guard guard(q.lock, label, __LINE__);
+  return static_cast<int>(q.texts.size());
+}
+
+void pause_5ms() {
+  timespec t{0, 5'000'000};
+  while (nanosleep(&t, &t) != 0) {
+  }
+}
+
+}  // namespace
+
+void pbxsrv_post(str const& text) {
+  post(engine_queue, text, "pbxsrv_post", sip_timeout_queue, pbxsrv_soap);
+}
+
+void out_post(str const& text) {
+  post(control_queue, text, "out_post", ctrl_timeout_queue, vantrel_soap);
+}
+
+void pbxsrv_soap() {
+  srv_run_mutex.must_own("pbxsrv_soap", __LINE__);
+  engine_queue.lock.lock("pbxsrv_soap", __LINE__);
+  while (!engine_queue.texts.empty()) {
+    str const text = engine_queue.texts.front();
+    engine_queue.texts.pop_front();
+    engine_queue.lock.unlock("pbxsrv_soap", __LINE__);
+    int const started = handle_soap_request(text);
+    // Other engine threads run between two requests; a new outgoing dialog
+    // is followed by a short pause so that a burst of them is spread out.
+    srv_run_mutex.unlock("pbxsrv_soap", __LINE__);
+    if (started) pause_5ms();
+    srv_run_mutex.lock("pbxsrv_soap", __LINE__);
+    engine_queue.lock.lock("pbxsrv_soap", __LINE__);
+  }
+  engine_queue.lock.unlock("pbxsrv_soap", __LINE__);
+}
+
+void vantrel_soap() {
+  control_queue.lock.lock("vantrel_soap", __LINE__);
+  while (!control_queue.texts.empty()) {
+    str const text = control_queue.texts.front();
+    control_queue.texts.pop_front();
+    control_queue.lock.unlock("vantrel_soap", __LINE__);
+    handle_soap_event(text);
+    control_queue.lock.lock("vantrel_soap", __LINE__);
+  }
+  control_queue.lock.unlock("vantrel_soap", __LINE__);
+}
+
+int pbxsrv_queue_size() { return size_of(engine_queue, "pbxsrv_queue_size"); }
+int control_queue_size() { return size_of(control_queue, "control_queue_size"); }
+
+void pbxsrv_stop() {
+  srv_run_mutex.lock("pbxsrv_stop", __LINE__);
+  logging_active = 0;
+}
+
+namespace {
+
+str take_front(text_queue& q) {
+  mutex_guard guard(q.lock, "take_text", __LINE__);
+  if (q.texts.empty()) return str();
+  str const text = q.texts.front();
+  q.texts.pop_front();
+  return text;
+}
+
+}  // namespace
+
+str take_request_text() { return take_front(engine_queue); }
+str take_event_text() { return take_front(control_queue); }
+
+void clear_soap_queues() {
+  for (text_queue* q : {&engine_queue, &control_queue}) {
+    q->job.clear();
+    mutex_guard guard(q->lock, "clear_soap_queues", __LINE__);
+    q->texts.clear();
+  }
+}
+
+}  // namespace vantrel

@@ -1,0 +1,47 @@
+#pragma once
+// The two text queues between the halves. Requests of the control half go
+// through `pbxsrv_post` to the engine queue, drained by `pbxsrv_soap` on the
+// SIP timer thread; events of the engine go through `out_post` to the control
+// queue, drained by `vantrel_soap` on the control timer thread. Posting takes
+// only the queue's own leaf mutex and the timer queue's lock, never a run
+// mutex, so neither half ever waits for the other.
+// Lock order: a run mutex may be held when a queue mutex is taken, never the
+// other way round; nothing is locked under a queue mutex.
+
+#include "foundation/str.h"
+
+namespace vantrel {
+
+// Appends a request text and schedules `pbxsrv_soap` with delay 0 on the SIP
+// timer queue (one pending run at a time). Any control-half thread.
+void pbxsrv_post(str const& text);
+// Drains the engine queue in posting order, one text at a time through
+// `handle_soap_request`. Runs on the SIP timer thread holding srv_run_mutex;
+// releases it after every text, and pauses 5 ms (released) after a text
+// that held a StartDialog.
+void pbxsrv_soap();
+// Requests waiting (for the status report).
+int pbxsrv_queue_size();
+
+// Appends an event text and schedules `vantrel_soap` with delay 0 on the
+// control timer queue (one pending run at a time). Any engine thread, and
+// the audio-file and web threads.
+void out_post(str const& text);
+// Drains the control queue in posting order through `handle_soap_event`.
+// Runs on the control timer thread holding ctrl_run_mutex, which it never
+// releases; it never pauses.
+void vantrel_soap();
+// Events waiting (for the status report).
+int control_queue_size();
+
+// Freezes the engine half for good: takes srv_run_mutex and never releases
+// it, and switches logging off.
+void pbxsrv_stop();
+
+// Tools and tests: drop every waiting text of both queues (and their
+// scheduled runs); take the oldest waiting text of a queue (empty when none).
+void clear_soap_queues();
+str take_request_text();
+str take_event_text();
+
+}  // namespace vantrel

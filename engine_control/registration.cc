@@ -1,0 +1,198 @@
+// The registration messages: bodies, writers and readers.
+#include "engine_control/registration.h"
+
+#include "config/run_mutex.h"
+#include "engine_control/fields.h"
+#include "engine_control/frame.h"
+#include "engine_control/security.h"
+#include "foundation/format.h"
+#include "foundation/log.h"
+
+namespace vantrel {
+
+namespace {
+
+registration_control_hooks control_hooks;
+registration_engine_hooks engine_hooks;
+
+void log_line(int category, int level, str const& message) {
+  if (log_enabled(category, level)) log_add_message(category, level, 0, message);
+}
+
+void no_handler(char const* message) {
+  log_line(log_soap, 7, str_format("SOAP: No handler for %S", str::arg_cstr(message)));
+}
+
+}  // namespace
+
+void install_registration_control_hooks(registration_control_hooks const& hooks) {
+  control_hooks = hooks;
+}
+
+void install_registration_engine_hooks(registration_engine_hooks const& hooks) {
+  engine_hooks = hooks;
+}
+
+// ---- writers -----------------------------------------------------------------------
+
+void out_get_register_policy(str const& call_id, str const& transport, str const& from,
+                             str const& to) {
+  post_soap_event(soap_writer("GetRegisterPolicy")
+                      .text("Call-ID", call_id)
+                      .text("From", from)
+                      .text("To", to)
+                      .text("Transport", transport)
+                      .finish());
+}
+
+void out_register_request(str const& transport, str const& from, str const& to,
+                          str const& call_id, unsigned cseq, str const& expires,
+                          str const& contact, str const& event, str const& parameters,
+                          str const& instance, str const& www, str const& user_agent,
+                          str const& supported, str const& proxy_require, str const& body) {
+  post_soap_event(soap_writer("RegisterRequest")
+                      .text("Transport", transport)
+                      .text("Event", event)
+                      .text("From", from)
+                      .text("To", to)
+                      .text("Call-ID", call_id)
+                      .text_if("Parameters", parameters)
+                      .unsigned_number("CSeq", cseq)
+                      .text("Expires", expires)
+                      .text("Contact", contact)
+                      .text_if("Instance", instance)
+                      .text_if("WWW", www)
+                      .text_if("UserAgent", user_agent)
+                      .text_if("Supported", supported)
+                      .text_if("ProxyRequire", proxy_require)
+                      // The body element carries the envelope's prefix; readers
+                      // match the local name.
+                      .text_if("env:Body", body)
+                      .finish());
+}
+
+void out_rru(str const& call_id, unsigned cseq, str const& expires, str const& body) {
+  post_soap_event(soap_writer("RRU")
+                      .text("Call-ID", call_id)
+                      .unsigned_number("CSeq", cseq)
+                      .text("Expires", expires)
+                      .text_if("Body", body)
+                      .finish());
+}
+
+void out_register_expires(str const& call_id) {
+  post_soap_event(soap_writer("RegisterExpires").text("Call-ID", call_id).finish());
+}
+
+void post_set_register_policy(int found, int domain, get_register_policy_input const& input,
+                              str const& trusted, str const& realm, str const& username,
+                              str const& password) {
+  soap_writer w("SetRegisterPolicy");
+  w.text("CallID", input.call_id).flag("Found", found);
+  if (found) {
+    w.text("Trusted", trusted)
+        .text("Realm", realm)
+        .text("Username", username)
+        .text("Password", password)
+        .number("Domain", domain);
+  }
+  post_soap_request(w.finish());
+}
+
+void post_register_response(str const& call_id, unsigned cseq, int code, str const& explanation,
+                            int expires) {
+  post_soap_request(soap_writer("RegisterResponse")
+                        .text("CallID", call_id)
+                        .unsigned_number("CSeq", cseq)
+                        .number("Code", code)
+                        .text("Explanation", explanation)
+                        .number("Expires", expires)
+                        .finish());
+}
+
+// ---- engine-side readers -------------------------------------------------------------
+
+void SetRegisterPolicy(str const& content) {
+  soap_fields const f(content);
+  set_register_policy_input in;
+  in.call_id = f.text("CallID");
+  in.found = f.flag_exact("Found");
+  in.trusted = f.text("Trusted");
+  in.realm = f.text("Realm");
+  in.username = f.text("Username");
+  in.password = f.text("Password");
+  in.domain = f.integer("Domain", 0);
+  if (!engine_hooks.set_register_policy || !engine_hooks.set_register_policy(in)) {
+    log_line(log_sip, 4, "SetRegisterPolicy: Call-ID not found");
+  }
+}
+
+void soap_register_response(str const& content) {
+  soap_fields const f(content);
+  register_response_input in;
+  in.call_id = f.text("CallID");
+  in.cseq = f.unsigned_number("CSeq", 0);
+  in.code = f.integer("Code", 200);
+  in.explanation = f.text("Explanation");
+  in.expires = f.integer("Expires", 0);
+  srv_run_mutex.must_own("soap_register_response", __LINE__);
+  if (!engine_hooks.register_response || !engine_hooks.register_response(in)) {
+    log_line(log_soap, 7,
+             str_format("RegisterResponse: Can't find Call-ID %s", str::arg_str(in.call_id)));
+  }
+}
+
+// SetPassword acts on a binding too, so its reader lives beside the others.
+void soap_set_password(str const& content) {
+  soap_fields const f(content);
+  if (engine_hooks.set_password) engine_hooks.set_password(f.text("ID"), f.text("Password"));
+}
+
+// ---- control-side readers ------------------------------------------------------------
+
+void soap_get_register_policy(str const& content) {
+  soap_fields const f(content);
+  get_register_policy_input in;
+  in.call_id = f.text("Call-ID");
+  in.from = f.text("From");
+  in.to = f.text("To");
+  in.transport = f.text("Transport");
+  if (!control_hooks.register_policy_request) return no_handler("GetRegisterPolicy");
+  control_hooks.register_policy_request(in);
+}
+
+void soap_register_request(str const& content) {
+  soap_fields const f(content);
+  registration_request_input in;
+  in.call_id = f.text("Call-ID");
+  in.cseq = f.unsigned_number("CSeq", 0);
+  in.from = f.text("From");
+  in.to = f.text("To");
+  in.transport = f.text("Transport");
+  in.expires = f.text("Expires");
+  in.contact = f.text("Contact");
+  in.event = f.text("Event");
+  in.instance = f.text("Instance");
+  in.www = f.text("WWW");
+  in.user_agent = f.text("UserAgent");
+  in.supported = f.text("Supported");
+  in.proxy_require = f.text("ProxyRequire");
+  in.body = f.text("Body");
+  if (!control_hooks.registration_request) return no_handler("RegisterRequest");
+  control_hooks.registration_request(in);
+}
+
+void soap_rru(str const& content) {
+  soap_fields const f(content);
+  if (!control_hooks.registration_request_update) return no_handler("RRU");
+  control_hooks.registration_request_update(f.text("Call-ID"), f.unsigned_number("CSeq", 0),
+                                            f.text("Expires"), f.text("Body"));
+}
+
+void soap_register_expires(str const& content) {
+  soap_fields const f(content);
+  if (!control_hooks.registration_expired) return no_handler("RegisterExpires");
+  control_hooks.registration_expired(f.text("Call-ID"));
+}
+
+}  // namespace vantrel

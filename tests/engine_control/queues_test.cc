@@ -1,0 +1,171 @@
+// The two text queues: order, one run for many posts, the pause after a
+// StartDialog, the release of srv_run_mutex between requests, posting that
+// never waits for a run mutex, and the hand-off to the timer threads.
+#include "engine_control/queues.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/run_mutex.h"
+#include "engine_control/dispatch.h"
+#include "engine_control/frame.h"
+#include "foundation/timeout.h"
+#include "tests/engine_control/soap_test_util.h"
+
+namespace vantrel {
+namespace {
+
+using testing_soap::s;
+using clock_type = std::chrono::steady_clock;
+
+std::vector<std::string> handled;
+
+str request(char const* name, char const* content) {
+  return soap_envelope(str("<sns:") + name + ">" + content + "</sns:" + name + ">");
+}
+
+void record(str const& content) {
+  handled.push_back(s(content));
+  if (content == "first") pbxsrv_post(request("SendReinvite", "posted while pumping"));
+}
+
+struct reader_scope {
+  reader_scope() {
+    handled.clear();
+    clear_soap_queues();
+    set_request_reader(request_send_reinvite, record);
+    set_request_reader(request_start_dialog, record);
+    set_event_reader(event_dialog_end, record);
+  }
+  ~reader_scope() {
+    set_request_reader(request_send_reinvite, nullptr);
+    set_request_reader(request_start_dialog, nullptr);
+    set_event_reader(event_dialog_end, nullptr);
+    clear_soap_queues();
+  }
+};
+
+// Runs the engine pump as the SIP timer thread would: holding srv_run_mutex.
+void run_engine_pump() {
+  srv_run_mutex.lock("test", __LINE__);
+  pbxsrv_soap();
+  srv_run_mutex.unlock("test", __LINE__);
+}
+
+TEST(engine_control_queues, order_and_one_run) {
+  reader_scope readers;
+  pbxsrv_post(request("SendReinvite", "first"));
+  pbxsrv_post(request("SendReinvite", "second"));
+  EXPECT_EQ(pbxsrv_queue_size(), 2);
+  run_engine_pump();
+  // The text posted by a reader is handled in the same run, after the others.
+  EXPECT_EQ(handled, (std::vector<std::string>{"first", "second", "posted while pumping"}));
+  EXPECT_EQ(pbxsrv_queue_size(), 0);
+  // A run that finds the queue empty does nothing.
+  run_engine_pump();
+  EXPECT_EQ(handled.size(), 3u);
+
+  handled.clear();
+  out_post(soap_event_envelope("<sns:DialogEND>a</sns:DialogEND>"));
+  out_post(soap_event_envelope("<sns:DialogEND>b</sns:DialogEND>"));
+  EXPECT_EQ(control_queue_size(), 2);
+  ctrl_run_mutex.lock("test", __LINE__);
+  vantrel_soap();
+  ctrl_run_mutex.unlock("test", __LINE__);
+  EXPECT_EQ(handled, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(control_queue_size(), 0);
+}
+
+TEST(engine_control_queues, start_dialog_pacing_and_lock_release) {
+  reader_scope readers;
+  for (int i = 0; i < 10; ++i) pbxsrv_post(request("SendReinvite", "x"));
+  auto t0 = clock_type::now();
+  run_engine_pump();
+  auto const plain = clock_type::now() - t0;
+
+  for (int i = 0; i < 10; ++i) pbxsrv_post(request("StartDialog", "x"));
+  // Another engine thread gets srv_run_mutex while the pump works through
+  // the paced requests.
+  std::atomic<int> other_ran{0};
+  std::atomic<int> pump_done{0};
+  std::thread other([&] {
+    while (!pump_done) {
+      srv_run_mutex.lock("other", __LINE__);
+      if (!pump_done && !handled.empty() && handled.size() < 20) other_ran = 1;
+      srv_run_mutex.unlock("other", __LINE__);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  t0 = clock_type::now();
+  run_engine_pump();
+  auto const paced = clock_type::now() - t0;
+  pump_done = 1;
+  other.join();
+
+  EXPECT_EQ(handled.size(), 20u);
+  EXPECT_GE(paced, std::chrono::milliseconds(50));
+  EXPECT_LT(plain, std::chrono::milliseconds(50));
+  EXPECT_EQ(other_ran, 1);
+}
+
+TEST(engine_control_queues, posting_never_waits_for_a_run_mutex) {
+  reader_scope readers;
+  srv_run_mutex.lock("test", __LINE__);
+  ctrl_run_mutex.lock("test", __LINE__);
+  auto posted = std::async(std::launch::async, [] {
+    for (int i = 0; i < 1000; ++i) {
+      pbxsrv_post(request("SendReinvite", "x"));
+      out_post(soap_event_envelope("<sns:DialogEND>y</sns:DialogEND>"));
+    }
+  });
+  EXPECT_EQ(posted.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ctrl_run_mutex.unlock("test", __LINE__);
+  srv_run_mutex.unlock("test", __LINE__);
+  EXPECT_EQ(pbxsrv_queue_size(), 1000);
+  EXPECT_EQ(control_queue_size(), 1000);
+}
+
+// A post hands the text to the timer thread of the other half: the reader
+// runs there, under that half's run mutex.
+TEST(engine_control_queues, posts_run_on_the_timer_threads) {
+  reader_scope readers;
+  std::atomic<int> stop{0};
+  std::thread sip([&] { sip_timeout_queue.run(&srv_run_mutex, "sip_timer", stop); });
+  std::thread ctrl([&] { ctrl_timeout_queue.run(&ctrl_run_mutex, "ctrl_timer", stop); });
+  static std::atomic<int> engine_owned{0}, control_owned{0};
+  static std::thread::id engine_thread, control_thread;
+  set_request_reader(request_send_reinvite, [](str const&) {
+    engine_owned = srv_run_mutex.owned_by_caller();
+    engine_thread = std::this_thread::get_id();
+  });
+  set_event_reader(event_dialog_end, [](str const&) {
+    control_owned = ctrl_run_mutex.owned_by_caller();
+    control_thread = std::this_thread::get_id();
+  });
+  pbxsrv_post(request("SendReinvite", "x"));
+  out_post(soap_event_envelope("<sns:DialogEND/>"));
+  for (int i = 0; i < 500 && (pbxsrv_queue_size() || control_queue_size() || !engine_owned ||
+                              !control_owned);
+       ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::thread::id const sip_id = sip.get_id(), ctrl_id = ctrl.get_id();
+  stop = 1;
+  sip_timeout_queue.wake();
+  ctrl_timeout_queue.wake();
+  sip.join();
+  ctrl.join();
+  EXPECT_EQ(engine_owned, 1);
+  EXPECT_EQ(control_owned, 1);
+  EXPECT_EQ(engine_thread, sip_id);
+  EXPECT_EQ(control_thread, ctrl_id);
+}
+
+}  // namespace
+}  // namespace vantrel
