@@ -48,12 +48,7 @@ struct server_hooks {
                                   str const& attachment) = nullptr;
   void (*post_replicate_domains)() = nullptr;
   void (*init_statistics)() = nullptr;
-  // 1 when a source (binary address) may use a service; sip selects the
-  // list. Null: every source may.
-  int (*bw_valid_source)(str const& address, int sip) = nullptr;
   void (*tftp_request)(udp& socket, str const& data, ip_port const& source) = nullptr;
-  // One engine event (a SOAP envelope) for the control half.
-  void (*handle_soap_event)(str const& text) = nullptr;
 
   // ---- keep-alive job ---------------------------------------------------------
   // Seconds to the next wall-clock multiple of 15 (1..15). Null: computed
@@ -84,7 +79,6 @@ struct server_hooks {
   // Null: the registrations row and its regidx rows go.
   void (*delete_registration)(int row) = nullptr;
   void (*release_co_line)(int leg) = nullptr;
-  void (*bw_add_source)(str const& address, int prefix, int allowed, int list) = nullptr;
   void (*post_reset)() = nullptr;
   void (*sip_set_port)() = nullptr;
   // Restores the default configuration archive (which ends in

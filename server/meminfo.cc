@@ -7,7 +7,8 @@
 #include "foundation/log.h"
 #include "foundation/timeout.h"
 #include "net/interfaces.h"
-#include "server/server_loop.h"
+#include "engine_control/queues.h"
+#include "net/address_list.h"
 
 namespace vantrel {
 
@@ -35,18 +36,13 @@ int count_tls_sessions() {
   return sessions_size();
 }
 
-int count_ctrl_queue() {
-  mutex_guard guard(ctrl_queue_mutex, "get_meminfo", __LINE__);
-  return static_cast<int>(ctrl_queue.size());
-}
-
 }  // namespace
 
 int (*meminfo_counter[meminfo_count_lines])() = {
     nullptr, nullptr, ip_adr_cache_size, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    count_log_entries, nullptr, nullptr, nullptr, nullptr, count_tls_sessions, nullptr, nullptr,
-    nullptr, nullptr, count_ctrl_queue, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, [] { return sip_timeout_queue.size(); }, [] { return rtp_timeout_queue.size(); },
+    count_log_entries, nullptr, pbxsrv_queue_size, nullptr, nullptr, count_tls_sessions, nullptr,
+    nullptr, nullptr, nullptr, control_queue_size, nullptr, nullptr, nullptr, nullptr, nullptr,
+    authentication_failures_size, authentication_list_size, [] { return sip_timeout_queue.size(); }, [] { return rtp_timeout_queue.size(); },
     [] { return ctrl_timeout_queue.size(); }, [] { return callback_objects.load(); },
     [] { return timeout_objects.load(); },
 };

@@ -12,6 +12,7 @@
 #include "config/settings.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
+#include "net/address_list.h"
 #include "server/hooks.h"
 #include "server/snmp.h"
 #include "server/sntp.h"
@@ -21,8 +22,6 @@
 
 namespace vantrel {
 
-std::list<str> ctrl_queue;
-mutex ctrl_queue_mutex;
 timeout keep_alive_timeout;
 
 namespace {
@@ -30,10 +29,9 @@ namespace {
 int next_connection_number = 1;
 int idle_passes = 0;
 atimestamp last_statistics_sample;
-timeout soap_pump_timeout;
 
 bool source_allowed(ip_port const& source, int sip) {
-  return !server_hook.bw_valid_source || server_hook.bw_valid_source(source.adr, sip);
+  return bw_valid_source(source.adr, sip) == 1;
 }
 
 // What one polled descriptor stands for. Sockets are named by descriptor
@@ -98,26 +96,6 @@ void serve_web_connection(int id, short revents) {
 }
 
 }  // namespace
-
-void ctrl_queue_post(str const& text) {
-  {
-    mutex_guard guard(ctrl_queue_mutex, "out_post", __LINE__);
-    ctrl_queue.push_back(text);
-  }
-  soap_pump_timeout.callback(ctrl_timeout_queue, int64_t{0}, callback_argument(vantrel_soap));
-}
-
-void vantrel_soap() {
-  ctrl_queue_mutex.lock("vantrel_soap", __LINE__);
-  while (!ctrl_queue.empty()) {
-    str const text = ctrl_queue.front();
-    ctrl_queue.pop_front();
-    ctrl_queue_mutex.unlock("vantrel_soap", __LINE__);
-    if (server_hook.handle_soap_event) server_hook.handle_soap_event(text);
-    ctrl_queue_mutex.lock("vantrel_soap", __LINE__);
-  }
-  ctrl_queue_mutex.unlock("vantrel_soap", __LINE__);
-}
 
 void keep_alive_timer() {
   ctrl_run_mutex.must_own("keep_alive_timer", __LINE__);

@@ -2,10 +2,9 @@
 // The main thread's loop: it finishes start-up (in-memory tables, worker
 // threads, the start notice, the periodic jobs, the service ports) and then
 // serves every socket of the control half with one poll per pass, holding
-// ctrl_run_mutex except inside the wait. Also the keep-alive job and the
-// pump of engine events into the control half.
-
-#include <list>
+// ctrl_run_mutex except inside the wait. Also the keep-alive job. Engine
+// events reach the control half through the pump of engine_control/queues.h
+// (`out_post`, `vantrel_soap`), which runs on the control timer queue.
 
 #include "foundation/mutex.h"
 #include "foundation/str.h"
@@ -14,9 +13,6 @@
 
 namespace vantrel {
 
-// Engine events waiting for the control half, guarded by ctrl_queue_mutex.
-extern std::list<str> ctrl_queue;
-extern mutex ctrl_queue_mutex;
 extern timeout keep_alive_timeout;
 
 // Never returns.
@@ -26,10 +22,6 @@ extern timeout keep_alive_timeout;
 void accept_connection(tcp_tls_socket const& listener);
 // The periodic job on the control queue.
 void keep_alive_timer();
-// Hands every queued engine event to the control half, in arrival order.
-void vantrel_soap();
-// Appends an engine event and schedules the pump (any thread).
-void ctrl_queue_post(str const& text);
 
 // One pass of the loop, waiting at most `wait_ms`; the caller holds
 // ctrl_run_mutex. Returns the number of ready sockets (0 on time-out, -1 on

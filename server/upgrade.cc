@@ -18,6 +18,7 @@
 #include "foundation/log.h"
 #include "foundation/text_helpers.h"
 #include "foundation/timestamp.h"
+#include "net/address_list.h"
 #include "net/syslog.h"
 #include "server/hooks.h"
 #include "server/internal/accounts.h"
@@ -444,15 +445,13 @@ void reset_runtime_state() {
     }
   }
   for (int id : ids_of(tables::trunks)) tables::trunks.set(id, "status", str(), true, true);
-  if (server_hook.bw_add_source) {
-    for (int id : ids_of(tables::accesslist)) {
-      str const address = parse_ip_adr(tables::accesslist.get(id, "adr"));
-      int const prefix = tables::accesslist.get(id, "mask").to_int();
-      int const allowed = tables::accesslist.get(id, "type") == "true";
-      str const reason = tables::accesslist.get(id, "reason");
-      if (reason != "http") server_hook.bw_add_source(address, prefix, allowed, 1);
-      if (reason != "sip") server_hook.bw_add_source(address, prefix, allowed, 0);
-    }
+  for (int id : ids_of(tables::accesslist)) {
+    str const address = parse_ip_adr(tables::accesslist.get(id, "adr"));
+    int const prefix = tables::accesslist.get(id, "mask").to_int();
+    int const allowed = tables::accesslist.get(id, "type") == "true";
+    str const reason = tables::accesslist.get(id, "reason");
+    if (reason != "http") bw_add_source(address, prefix, allowed, bw_family_sip);
+    if (reason != "sip") bw_add_source(address, prefix, allowed, bw_family_web);
   }
 }
 

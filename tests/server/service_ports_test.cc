@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "engine_control/dispatch.h"
+#include "engine_control/frame.h"
+#include "engine_control/queues.h"
 #include "net/interfaces.h"
 #include "server/hooks.h"
 #include "server/server_loop.h"
@@ -83,9 +86,9 @@ void serve_until(F done, int passes = 50) {
 }
 
 int handled_events = 0;
-void count_event(str const& text) {
+void count_event(str const& content) {
   handled_events++;
-  if (text == "first") ctrl_queue_post("posted while pumping");
+  if (content == "<Call-ID>1</Call-ID>") out_post(soap_event_envelope("<sns:DialogEND/>"));
 }
 
 int samples = 0;
@@ -168,12 +171,13 @@ TEST(server_service_ports, listeners_and_loop) {
     close(c);
 
     // Engine events, also those posted while the pump runs, in one run.
-    server_hook.handle_soap_event = count_event;
-    ctrl_queue_post("first");
-    ctrl_queue_post("second");
+    set_event_reader(event_dialog_end, count_event);
+    out_post(soap_event_envelope("<sns:DialogEND><Call-ID>1</Call-ID></sns:DialogEND>"));
+    out_post(soap_event_envelope("<sns:DialogEND><Call-ID>2</Call-ID></sns:DialogEND>"));
     vantrel_soap();
+    set_event_reader(event_dialog_end, nullptr);
     EXPECT_EQ(handled_events, 3);
-    EXPECT_TRUE(ctrl_queue.empty());
+    EXPECT_EQ(control_queue_size(), 0);
 
     // The keep-alive job samples once and re-arms itself at the next
     // quarter minute.

@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "foundation/address.h"
 #include "foundation/file.h"
 #include "foundation/log.h"
 #include "foundation/timestamp.h"
+#include "net/address_list.h"
 #include "server/hooks.h"
 #include "server/upgrade.h"
 #include "tests/server/server_test_util.h"
@@ -31,22 +33,17 @@ void copy_fixture(char const* name) {
       << "missing test data folder " << VANTREL_TEST_DATA << "/server/" << name;
 }
 
-std::vector<std::string> access_entries;
-void record_access(str const& address, int prefix, int allowed, int list) {
-  access_entries.push_back(std::to_string(address.length()) + "/" + std::to_string(prefix) + " " +
-                           std::to_string(allowed) + " " + std::to_string(list));
+// The address list's answer for an address text in both families: "web sip".
+std::string access_of(char const* address) {
+  str const a = parse_ip_adr(address);
+  return std::to_string(bw_lookup(a, bw_family_web)) + " " +
+         std::to_string(bw_lookup(a, bw_family_sip));
 }
-
-struct hook_guard {
-  hook_guard() { server_hook.bw_add_source = record_access; }
-  ~hook_guard() { server_hook = server_hooks(); }
-};
 
 TEST(server_upgrade, version_1_configuration) {
   testing_config::temp_workdir dir;
   testing_config::ctrl_lock lock;
-  hook_guard hooks;
-  access_entries.clear();
+  bw_clear();
   copy_fixture("config-1.5");
   // A binding that expires 90 seconds from now.
   atimestamp expiry = atimestamp::now();
@@ -148,11 +145,13 @@ TEST(server_upgrade, version_1_configuration) {
 
   // Access list: "http" rows only for the web list (0), "sip" rows only for
   // SIP (1), others for both.
-  std::vector<std::string> const want = {"4/24 1 0", "16/64 0 1", "4/32 0 1", "4/32 0 0"};
-  EXPECT_EQ(access_entries, want);
+  EXPECT_EQ(access_of("192.0.2.77"), "1 0");
+  EXPECT_EQ(access_of("2001:db8::5"), "0 -1");
+  EXPECT_EQ(access_of("198.51.100.7"), "-1 -1");
+  EXPECT_EQ(access_of("198.51.100.8"), "0 0");
+  bw_clear();
 
   // A second load changes nothing any more.
-  access_entries.clear();
   str const before = load_file("extensions/1.xml");
   load_configuration();
   EXPECT_EQ(button_lists.size(), 20);
