@@ -57,11 +57,9 @@ void remove_files_in(int dir, int depth) {
 }
 
 void refuse(str const& path) {
-  if (log_enabled(log_general, 3)) {
-    log_add_message(log_general, 3, 0,
-                    str_format("remove_directory_files: %s is no folder inside the working folder",
-                               str::arg_str(path)));
-  }
+  log_line(log_general, 3,
+           str_format("remove_directory_files: %s is no folder inside the working folder",
+                      str::arg_str(path)));
 }
 
 }  // namespace

@@ -112,10 +112,6 @@ int find_row(name_index const& index, str const& name) {
   return it == index.end() ? -1 : it->second;
 }
 
-void soap_log(int level, str const& message, str const& extra = empty_str) {
-  if (log_enabled(log_soap, level)) log_add_message(log_soap, level, 0, message, extra);
-}
-
 // Calls `each` with every element of every Body of the envelope `root`.
 template <class Each>
 void walk_bodies(xml_tree const& root, Each each) {
@@ -135,7 +131,7 @@ void call_reader(table_row const& row, str const& content) {
   if (row.reader) {
     row.reader(content);
   } else {
-    soap_log(7, str_format("SOAP: No reader for %S", str::arg_cstr(row.name)));
+    log_line(log_soap, 7, str_format("SOAP: No reader for %S", str::arg_cstr(row.name)));
   }
 }
 
@@ -170,7 +166,7 @@ int handle_soap_request(str const& text) {
   static name_index const index = build_index(request_table, soap_request_count);
   xml_tree const root(text, true);
   if (soap_local_name(root.name) != "Envelope") {
-    soap_log(5, "SOAP: Unrecognized type, expect envelope", mask_passwords(text));
+    log_line(log_soap, 5, "SOAP: Unrecognized type, expect envelope", mask_passwords(text));
     return 0;
   }
   int started = 0;
@@ -189,7 +185,7 @@ void handle_soap_event(str const& text) {
   static name_index const index = build_index(event_table, soap_event_count);
   xml_tree const root(text, true);
   if (soap_local_name(root.name) != "Envelope") {
-    soap_log(5, str_format("SOAP: Unrecognized type %s, expect envelope", str::arg_str(root.name)));
+    log_line(log_soap, 5, str_format("SOAP: Unrecognized type %s, expect envelope", str::arg_str(root.name)));
     return;
   }
   walk_bodies(root, [](xml_tree const& message) {

@@ -53,10 +53,7 @@ int lookup_index(str const& call_id) {
   int const found = lookup_function(call_id);
   if (found >= 0 && found < call_port_count) return found;
   if (found >= 0) index = found;
-  if (log_enabled(log_sip, 3)) {
-    log_add_message(log_sip, 3, 0,
-                    str_format("lookup_index error: Call port index is %d", str::arg_int(index)));
-  }
+  log_line(log_sip, 3, str_format("lookup_index error: Call port index is %d", str::arg_int(index)));
   return -1;
 }
 

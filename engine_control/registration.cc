@@ -15,10 +15,6 @@ namespace {
 registration_control_hooks control_hooks;
 registration_engine_hooks engine_hooks;
 
-void log_line(int category, int level, str const& message) {
-  if (log_enabled(category, level)) log_add_message(category, level, 0, message);
-}
-
 void no_handler(char const* message) {
   log_line(log_soap, 7, str_format("SOAP: No handler for %S", str::arg_cstr(message)));
 }

@@ -25,10 +25,6 @@ namespace {
 
 notice_hooks notices;
 
-void log_line(int category, int level, str const& message, str const& extra = empty_str) {
-  if (log_enabled(category, level)) log_add_message(category, level, 0, message, extra);
-}
-
 // Until the notification service is installed, a notice becomes a log line.
 void log_event_notification(int domain, int event, str const& subject, str const&, str const&) {
   log_line(log_general, 5,
