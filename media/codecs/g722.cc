@@ -1,0 +1,31 @@
+// The 8 kHz adaptation of the G.722 core.
+#include "media/codecs/g722.h"
+
+namespace vantrel {
+
+void g722_init(g722_state& state) {
+  state.decoder.init();
+  state.encoder.init();
+  state.previous = 0;
+}
+
+void g722_encode(g722_state& state, int count, int16_t const* samples, uint8_t* octets) {
+  for (int i = 0; i < count; i++) {
+    int const v = samples[i] / 4;  // 14-bit input, rounded toward zero
+    int const m = (v + state.previous) / 2;
+    state.previous = v;
+    octets[i] = state.encoder.encode(m, v);
+  }
+}
+
+void g722_decode(g722_state& state, int count, uint8_t const* octets, int16_t* samples) {
+  for (int i = 0; i < count; i++) {
+    int out[2];
+    state.decoder.decode(octets[i], out);
+    // The mean of the pair, back to 16 bits; stored modulo 2^16, as the
+    // coder's own output is not limited.
+    samples[i] = static_cast<int16_t>(static_cast<uint32_t>((out[0] + out[1]) / 2 * 4));
+  }
+}
+
+}  // namespace vantrel
