@@ -1,0 +1,238 @@
+// Account lookups over `users`, `user_alias`, `domains` and `extensions`:
+// names, addresses, display names, caller numbers, and the account of a
+// name or address. Disabled accounts (`disabled` "true") are never found.
+#include "config/schema.h"
+#include "foundation/format.h"
+#include "foundation/log.h"
+#include "foundation/timestamp.h"
+#include "foundation/random.h"
+#include "foundation/text_helpers.h"
+#include "routing/outbound/internal/standins.h"
+#include "sip/message/from_to_spec.h"
+
+namespace vantrel {
+
+namespace {
+
+str decimal(int n) { return str_format("%d", str::arg_int(n)); }
+
+int primary_alias(int account) { return tables::users.get(account, "alias").to_int(); }
+
+int account_enabled(int account) {
+  return tables::users.has_row(account) && tables::users.get(account, "disabled") != "true";
+}
+
+int domain_by_name(str const& name) {
+  if (name.empty()) return 0;
+  int const domain = tables::domains.find("name", name.to_lower());
+  if (domain) return domain;
+  return tables::domain_alias.find("name", name.to_lower()) != 0
+             ? tables::domain_alias
+                   .get(tables::domain_alias.find("name", name.to_lower()), "domain")
+                   .to_int()
+             : 0;
+}
+
+// The number of an `ani` entry "number" or "trunk:number" (trunk entries
+// have a field after ':').
+int is_trunk_entry(str const& entry) { return !entry.word(1, ':').empty(); }
+
+}  // namespace
+
+str outbound_standin_get_user_name(int account) {
+  if (!tables::users.has_row(account)) return str();
+  return tables::user_alias.get(primary_alias(account), "name");
+}
+
+str outbound_standin_get_domain_name(int domain) { return tables::domains.get(domain, "name"); }
+
+int outbound_standin_get_user_domain(int account) {
+  if (account == 0) return 0;
+  int const own = tables::users.get(account, "domain").to_int();
+  if (own != 0) return own;
+  return tables::user_alias.get(primary_alias(account), "domain").to_int();
+}
+
+str outbound_standin_get_user_address(int account) {
+  int const alias = primary_alias(account);
+  return tables::user_alias.get(alias, "name") + "@" +
+         outbound_standin_get_domain_name(tables::user_alias.get(alias, "domain").to_int());
+}
+
+str outbound_standin_get_user_uri(int account, int alias) {
+  if (alias == 0) alias = primary_alias(account);
+  sip_uri uri("sip", tables::user_alias.get(alias, "name"),
+              outbound_standin_get_domain_name(tables::user_alias.get(alias, "domain").to_int()),
+              str());
+  return uri.serialize();
+}
+
+str outbound_standin_get_display_name(int account) {
+  str const type = tables::users.get(account, "type");
+  int const id = tables::users.get(account, "id").to_int();
+  if (type == "extensions") {
+    str const first = tables::extensions.get(id, "first_name");
+    str const last = tables::extensions.get(id, "display_name");
+    str name = first;
+    if (!first.empty() && !last.empty()) name += " ";
+    name += last;
+    return name.empty() ? outbound_standin_get_user_name(account) : name;
+  }
+  if (type == "srvflags" || type == "hoots" || type == "hunts" || type == "ivrnodes" ||
+      type == "attendants" || type == "acds") {
+    return table_by_name(type).get(id, "display");
+  }
+  if (type == "conferences" || type == "orbits") return table_by_name(type).get(id, "name");
+  if (type == "colines") {
+    return tables::trunks.get(tables::colines.get(id, "trunk").to_int(), "name");
+  }
+  return str();
+}
+
+str outbound_standin_get_user_from_header(int account, str const& given) {
+  int const domain = outbound_standin_get_user_domain(account);
+  if (!given.empty() && tables::domains.get(domain, "canon") == "false") return given;
+  from_to_spec value;
+  if (tables::users.get(account, "type") == "extensions") {
+    int const id = tables::users.get(account, "id").to_int();
+    str const first = tables::extensions.get(id, "first_name");
+    str const last = tables::extensions.get(id, "display_name");
+    str name = first;
+    if (!first.empty() && !last.empty()) name += " ";
+    name += last;
+    if (!name.empty()) value.set_display_name(name);
+  }
+  value.set_addr_spec(sip_uri(outbound_standin_get_user_uri(account, 0)));
+  return value.format();
+}
+
+str outbound_standin_get_user_ani(int account) {
+  str list = tables::users.get(account, "ani");
+  if (list.empty()) list = tables::domains.get(outbound_standin_get_user_domain(account), "ani");
+  for (str const& entry : split_list(list, ' ')) {
+    if (!is_trunk_entry(entry)) return entry;
+  }
+  return str();
+}
+
+str outbound_standin_get_trunk_ani(int account, int trunk, int emergency, str const& presented) {
+  int const domain = outbound_standin_get_user_domain(account);
+  if (emergency && tables::users.get(account, "type") == "extensions") {
+    str const eani = tables::extensions.get(tables::users.get(account, "id").to_int(), "eani");
+    if (!eani.empty()) return eani;
+  }
+  str list = tables::users.get(account, "ani");
+  if (list.empty()) list = tables::domains.get(domain, "ani");
+  if (list.empty()) list = tables::trunks.get(trunk, "remote_party");
+  str const trunk_name = tables::trunks.get(trunk, "name");
+  str first_plain, presented_plain;
+  for (str const& entry : split_list(list, ' ')) {
+    if (is_trunk_entry(entry)) {
+      if (trunk != 0 && entry.word(0, ':').equal_nocase(trunk_name)) return entry.word(1, ':');
+      continue;
+    }
+    if (first_plain.empty()) first_plain = entry;
+    if (presented_plain.empty() && !presented.empty() && entry == presented) {
+      presented_plain = entry;
+    }
+  }
+  return !presented_plain.empty() ? presented_plain : first_plain;
+}
+
+int outbound_standin_get_cfr_account(int account) {
+  if (!outbound_standin_is_extension(account)) return account;
+  str const cfr = outbound_standin_get_extension_value(account, "cfr");
+  if (cfr.empty()) return account;
+  int const found = outbound_standin_find_account(outbound_standin_get_user_domain(account), cfr);
+  return found ? found : account;
+}
+
+std::set<int> outbound_standin_get_user_registrations(int account, str const& event) {
+  std::set<int> live;
+  rtimestamp const now = rtimestamp::now();
+  for (int row : tables::registrations.search("tuser", decimal(account), 2147483647, 0, false)) {
+    if (tables::registrations.get(row, "event") != event) continue;
+    str const date = tables::registrations.get(row, "date");
+    if (!date.empty() && rtimestamp::from_hex(date).ns() < now.ns()) continue;
+    live.insert(row);
+  }
+  return live;
+}
+
+int outbound_standin_find_account(int domain, str const& name) {
+  if (name.empty()) return 0;
+  for (int alias : tables::user_alias.search("domain", decimal(domain), 2147483647, 0, false)) {
+    if (tables::user_alias.get(alias, "name") != name) continue;
+    int const account = tables::user_alias.get(alias, "user").to_int();
+    if (account_enabled(account)) return account;
+  }
+  return 0;
+}
+
+int outbound_standin_find_account_in_domain(int domain, str const& name, int fallback) {
+  int const own = outbound_standin_find_account(domain, name);
+  if (own || !fallback || name.empty()) return own;
+  for (int alias = tables::user_alias.first_id(); alias != 0;
+       alias = tables::user_alias.next_id(alias)) {
+    if (tables::user_alias.get(alias, "name") != name) continue;
+    int const account = tables::user_alias.get(alias, "user").to_int();
+    if (account_enabled(account)) return account;
+  }
+  return 0;
+}
+
+int outbound_standin_find_account_by_address(str const& address) {
+  int const at = address.find("@");
+  if (at <= 0) return 0;
+  return outbound_standin_find_account(domain_by_name(address.midstr(at + 1)), address.leftstr(at));
+}
+
+void outbound_standin_find_account_by_uri(sip_uri const& uri, int& account, int& domain) {
+  domain = domain_by_name(uri.get_host());
+  account = domain ? outbound_standin_find_account(domain, uri.get_user()) : 0;
+}
+
+str outbound_standin_get_extension_value(int account, str const& column) {
+  if (tables::users.get(account, "type") != "extensions") return str();
+  return tables::extensions.get(tables::users.get(account, "id").to_int(), column);
+}
+
+int outbound_standin_is_extension(int account) {
+  return account != 0 && tables::users.get(account, "type") == "extensions";
+}
+
+int outbound_standin_create_account(void* /*session*/, int domain, std::vector<str> const& names,
+                                    str const& type) {
+  int made = 0;
+  for (str const& name : names) {
+    if (name.empty() || outbound_standin_find_account_in_domain(domain, name, 0) != 0 ||
+        tables::user_alias.find2("domain", decimal(domain), "name", name) != 0) {
+      continue;
+    }
+    int const account = tables::users.create_row(false);
+    int const alias = tables::user_alias.create_row(false);
+    if (account == 0 || alias == 0) return made;
+    tables::user_alias.set(alias, "user", decimal(account));
+    tables::user_alias.set(alias, "domain", decimal(domain));
+    tables::user_alias.set(alias, "name", name, true);
+    tables::users.set(account, "alias", decimal(alias));
+    tables::users.set(account, "domain", decimal(domain));
+    tables::users.set(account, "type", type, true);
+    made = account;
+  }
+  return made;
+}
+
+void outbound_standin_delete_account(int account) {
+  str const type = tables::users.get(account, "type");
+  if (!type.empty() && table_by_name_quiet(type)) {
+    table_by_name(type).delete_row(tables::users.get(account, "id").to_int());
+  }
+  for (int alias : tables::user_alias.search("user", decimal(account), 2147483647, 0, false)) {
+    tables::user_alias.delete_row(alias);
+  }
+  tables::users.delete_row(account);
+  log_line(log_general, 5, str_format("Deleted user with id %d", str::arg_int(account)));
+}
+
+}  // namespace vantrel

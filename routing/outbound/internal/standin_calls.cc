@@ -1,0 +1,225 @@
+// Stand-ins of call control, engine requests, phone features, agent queues,
+// the web dictionary, CSV texts and host:port texts. The engine requests,
+// ringing and hand-overs are recorded (the engine and the applications act
+// on them elsewhere); the rest works over the tables.
+#include "config/schema.h"
+#include "foundation/format.h"
+#include "foundation/log.h"
+#include "foundation/random.h"
+#include "foundation/text_helpers.h"
+#include "routing/outbound/dial_plan.h"
+#include "routing/outbound/internal/standins.h"
+
+namespace vantrel {
+
+outbound_standin_records outbound_standin_record;
+
+void clear_outbound_standin_records() { outbound_standin_record = outbound_standin_records(); }
+
+namespace {
+
+str decimal(int n) { return str_format("%d", str::arg_int(n)); }
+
+}  // namespace
+
+// ---- call control ----
+
+int outbound_standin_create_leg(int inbound, str const& dialog_id, str const& call_id,
+                                str const& from, str const& to, int call, int trunk, int secure) {
+  int const leg = tables::legs.create_row(false);
+  if (leg == 0) return 0;
+  tables::legs.set(leg, "ref", decimal(call));
+  tables::legs.set(leg, "id", dialog_id);
+  tables::legs.set(leg, "cid", call_id);
+  tables::legs.set(leg, "from", from);
+  tables::legs.set(leg, "to", to);
+  if (trunk != 0) tables::legs.set(leg, "trunk", decimal(trunk));
+  tables::legs.set(leg, "inbound", inbound ? "true" : "false");
+  tables::legs.set(leg, "sec", secure ? "true" : "false");
+  return leg;
+}
+
+std::set<int> outbound_standin_call_registrations(std::set<int> const& registrations, int call,
+                                                  int leg, str const& from, str const& to,
+                                                  int account, int extension) {
+  outbound_standin_record.registration_calls.push_back(
+      {decimal(call), decimal(leg), from, to, decimal(account), decimal(extension)});
+  std::set<int> legs;
+  for (int registration : registrations) {
+    int const made = outbound_standin_create_leg(0, str(), outbound_standin_random_call_id(), from,
+                                                 to, call, 0, 0);
+    if (made == 0) continue;
+    tables::legs.set(made, "reg", decimal(registration));
+    legs.insert(made);
+  }
+  return legs;
+}
+
+void outbound_standin_route_call_to_account(int account, int dial_plan, int call,
+                                            sip_uri const& destination, str const& text1,
+                                            str const& text2) {
+  outbound_standin_record.account_routings.push_back(
+      {decimal(account), decimal(dial_plan), decimal(call), destination.serialize(), text1, text2});
+}
+
+int outbound_standin_account_has_free_line(int /*account*/, int /*mode1*/, int /*mode2*/) {
+  return 1;
+}
+
+int outbound_standin_dial_plan_of_account(int account) {
+  int const domain = outbound_hook.accounts.get_user_domain(account);
+  if (outbound_hook.admin.get_extension_value(account, "use_acd_dp") == "true") {
+    int const acd = outbound_hook.acd.find_agent_acd(account);
+    if (acd != 0) return acd_dial_plan(account, acd, domain);
+  }
+  str const own = tables::users.get(account, "dial_plan");
+  if (!own.empty()) return own.to_int();
+  return tables::domains.get(domain, "default_dialplan").to_int();
+}
+
+int outbound_standin_is_emergency_number(int domain, str const& number) {
+  if (number == "911") return 1;
+  for (str const& word : split_list(tables::domains.get(domain, "e911"), ' ')) {
+    if (outbound_hook.provisioning.global_number_of_domain(domain, word) == number) return 1;
+  }
+  return 0;
+}
+
+str outbound_standin_random_call_id() { return random_string(32); }
+
+void outbound_standin_seize_co_line(int line, int leg) {
+  tables::colines.set(line, "user", str());
+  tables::colines.set(line, "ts", str());
+  tables::colines.set(line, "leg", decimal(leg), true);
+  int const account = tables::users.find2("type", "colines", "id", decimal(line));
+  if (account != 0) outbound_hook.features.notify_account_watchers(account);
+}
+
+// ---- engine requests ----
+
+void outbound_standin_post_start_dialog(start_dialog_fields const& fields) {
+  outbound_standin_record.start_dialogs.push_back(fields);
+}
+
+void outbound_standin_post_set_dialog_timeout(str const& dialog_id, str const& expires_ms,
+                                              str const& arg1, str const& arg2) {
+  outbound_standin_record.dialog_timeouts.push_back({dialog_id, expires_ms, arg1, arg2});
+}
+
+// ---- agent queues, phone features ----
+
+int outbound_standin_find_agent_acd(int agent) {
+  str const name = outbound_hook.accounts.get_user_name(agent);
+  int const domain = outbound_hook.accounts.get_user_domain(agent);
+  if (name.empty()) return 0;
+  for (int account :
+       tables::users.search2("domain", decimal(domain), "type", "acds", 2147483647, 0, false)) {
+    str const agents = tables::acds.get(tables::users.get(account, "id").to_int(), "agents");
+    for (str const& entry : split_list(agents, ' ')) {
+      if (entry == name) return account;
+    }
+  }
+  return 0;
+}
+
+str outbound_standin_srvflag_state(int account) {
+  str const state = tables::srvflags.get(tables::users.get(account, "id").to_int(), "state");
+  return state == "true" ? str_true : str_false;
+}
+
+void outbound_standin_release_coline(int line) {
+  tables::colines.set(line, "user", str());
+  tables::colines.set(line, "ts", str(), true);
+  int const account = tables::users.find2("type", "colines", "id", decimal(line));
+  if (account != 0) outbound_hook.features.notify_account_watchers(account);
+}
+
+void outbound_standin_notify_account_watchers(int account) {
+  outbound_standin_record.watcher_notices.push_back(account);
+}
+
+// ---- web dictionary and CSV ----
+
+str outbound_standin_translate(str const& page, str const& item, str const& language) {
+  // The English texts of the dictionary items that outbound routing uses.
+  static char const* const items[][2] = {
+      {"trunk_fail_subj1", "Trunk"},
+      {"trunk_fail_subj2", "failed with status"},
+      {"trunk_fail_body1", "The call to"},
+      {"trunk_fail_body2", "was moved to the next trunk of the dial plan."},
+  };
+  for (auto const& entry : items) {
+    if (item == entry[0]) return str(entry[1]);
+  }
+  log_line(log_webserver, 5,
+           str_format("Dictionary item %s not found for page %s in language %s",
+                      str::arg_str(item), str::arg_str(page), str::arg_str(language)));
+  return str();
+}
+
+str outbound_standin_csv_next_field(str& line, char separator) {
+  str field;
+  int i = 0;
+  int const n = line.length();
+  if (n > 0 && line[0] == '"') {
+    for (i = 1; i < n; ++i) {
+      if (line[i] == '"') {
+        if (i + 1 < n && line[i + 1] == '"') {
+          field += '"';
+          ++i;
+          continue;
+        }
+        ++i;
+        break;
+      }
+      field += static_cast<char>(line[i]);
+    }
+    while (i < n && line[i] != static_cast<unsigned char>(separator)) ++i;
+  } else {
+    while (i < n && line[i] != static_cast<unsigned char>(separator)) ++i;
+    field = line.leftstr(i);
+  }
+  line = i < n ? line.midstr(i + 1) : str();
+  return field;
+}
+
+str outbound_standin_csv_next_line(str& buffer) {
+  int quoted = 0;
+  int const n = buffer.length();
+  for (int i = 0; i < n; ++i) {
+    int const c = buffer[i];
+    if (c == '"') quoted = !quoted;
+    if (quoted || (c != '\r' && c != '\n')) continue;
+    str const line = buffer.leftstr(i);
+    int next = i + 1;
+    if (c == '\r' && next < n && buffer[next] == '\n') ++next;
+    buffer = buffer.midstr(next);
+    return line;
+  }
+  str const line = buffer;
+  buffer = str();
+  return line;
+}
+
+str outbound_standin_csv_quote(str const& field, char separator) {
+  int needs = 0;
+  for (int i = 0; i < field.length() && !needs; ++i) {
+    int const c = field[i];
+    needs = c == static_cast<unsigned char>(separator) || c == '"' || c == '\r' || c == '\n';
+  }
+  if (!needs) return field;
+  str out("\"");
+  for (int i = 0; i < field.length(); ++i) {
+    if (field[i] == '"') out += '"';
+    out += static_cast<char>(field[i]);
+  }
+  out += '"';
+  return out;
+}
+
+// ---- transport ----
+
+str outbound_standin_get_hostport_host(str const& text) { return host_of_hostport(text); }
+str outbound_standin_get_hostport_port(str const& text) { return port_of_hostport(text); }
+
+}  // namespace vantrel

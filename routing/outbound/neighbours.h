@@ -1,0 +1,190 @@
+#pragma once
+// The services of other subsystems that outbound routing calls, grouped by
+// their owner. Each entry starts with a stand-in of this folder (named
+// `outbound_standin_*`, never the owner's name) that does the least the
+// routing needs over the tables; an owner replaces its group whole with
+// install_outbound_<owner>_hooks() before the worker threads start, and a
+// null entry it leaves falls back to the stand-in. Read without a lock
+// afterwards; every entry is called under ctrl_run_mutex.
+
+#include <set>
+#include <vector>
+
+#include "foundation/str.h"
+#include "sip/message/sip_uri.h"
+
+namespace vantrel {
+
+// The fields of one StartDialog request, in the order the request lists
+// them. Texts left empty and flags left 0 are not sent (domain, call_id,
+// uri, from, to, outbound_proxy and codec_lock always are).
+struct start_dialog_fields {
+  int domain = 0;
+  str call_id;
+  str trunk;
+  str registration;
+  str other_side;
+  int secure = 0;
+  str username;
+  str password;
+  str uri;
+  str from;
+  str to;
+  str outbound_proxy;
+  str ppi;
+  str pai;
+  str rpi;
+  str privacy;
+  str pcv;
+  str alert_info;
+  str picture;
+  str diversion;
+  int accept_redirect = 0;
+  str codec;
+  int codec_lock = 0;
+  str dtmf_mode;
+  str user_hdr;
+  int disa = 0;
+};
+
+// Account lookups, addresses and caller numbers (the control side of the
+// registrar).
+struct outbound_accounts_hooks {
+  str (*get_user_name)(int account) = nullptr;
+  str (*get_domain_name)(int domain) = nullptr;
+  int (*get_user_domain)(int account) = nullptr;
+  // "name@domain" of the account's primary alias.
+  str (*get_user_address)(int account) = nullptr;
+  // "sip:alias@domain"; alias 0 is the primary one.
+  str (*get_user_uri)(int account, int alias) = nullptr;
+  str (*get_display_name)(int account) = nullptr;
+  // The name-addr of the account for From or P-Asserted-Identity; the given
+  // text unchanged when the domain's `canon` is "false".
+  str (*get_user_from_header)(int account, str const& given) = nullptr;
+  // The caller number of the account from its or its domain's `ani` list.
+  str (*get_user_ani)(int account) = nullptr;
+  // The caller number for calls of the account on the trunk (0: none).
+  str (*get_trunk_ani)(int account, int trunk, int emergency, str const& presented) = nullptr;
+  // The account that an extension's `cfr` names, else the account.
+  int (*get_cfr_account)(int account) = nullptr;
+  // Live `registrations` rows of the account for an event ("" = calls).
+  std::set<int> (*get_user_registrations)(int account, str const& event) = nullptr;
+};
+
+// Domain and account administration.
+struct outbound_admin_hooks {
+  // The enabled account of that name in the domain; 0 when none.
+  int (*find_account)(int domain, str const& name) = nullptr;
+  // As find_account; with `fallback`, an account of that name in any domain
+  // when the domain has none.
+  int (*find_account_in_domain)(int domain, str const& name, int fallback) = nullptr;
+  // The enabled account of a "user@domain" text.
+  int (*find_account_by_address)(str const& address) = nullptr;
+  // The domain of the URI's host and the account of its user there.
+  void (*find_account_by_uri)(sip_uri const& uri, int& account, int& domain) = nullptr;
+  str (*get_extension_value)(int account, str const& column) = nullptr;
+  int (*is_extension)(int account) = nullptr;
+  // Creates accounts of the type in the domain with the rights of a web
+  // session; the id of the account made, 0 when none was made.
+  int (*create_account)(void* session, int domain, std::vector<str> const& names,
+                        str const& type) = nullptr;
+  void (*delete_account)(int account) = nullptr;
+};
+
+// Number forms of the domains (phone provisioning).
+struct outbound_provisioning_hooks {
+  str (*global_number_of_domain)(int domain, str const& number) = nullptr;
+  str (*global_to_dialable)(int domain, str const& number) = nullptr;
+  str (*domain_web_language)(int domain) = nullptr;
+};
+
+// Agent queues.
+struct outbound_acd_hooks {
+  // The first ACD of the agent's domain that lists the agent; 0 when none.
+  int (*find_agent_acd)(int agent) = nullptr;
+};
+
+// Phone features.
+struct outbound_features_hooks {
+  // "true" or "false" for a service-flag account.
+  str (*srvflag_state)(int account) = nullptr;
+  // Clears `user` and `ts` of a CO line and tells its account's watchers.
+  void (*release_coline)(int line) = nullptr;
+  void (*notify_account_watchers)(int account) = nullptr;
+};
+
+// The web server's dictionary and CSV helpers.
+struct outbound_web_hooks {
+  str (*translate)(str const& page, str const& item, str const& language) = nullptr;
+  // Cuts the next field (up to the separator) from the front of a line.
+  str (*csv_next_field)(str& line, char separator) = nullptr;
+  // Cuts the next line (quotes respected) from the front of a buffer.
+  str (*csv_next_line)(str& buffer) = nullptr;
+  str (*csv_quote)(str const& field, char separator) = nullptr;
+};
+
+// Call control.
+struct outbound_calls_hooks {
+  // A new outgoing `legs` row; its id.
+  int (*create_leg)(int inbound, str const& dialog_id, str const& call_id, str const& from,
+                    str const& to, int call, int trunk, int secure) = nullptr;
+  // Rings the registrations; the new leg rows.
+  std::set<int> (*call_registrations)(std::set<int> const& registrations, int call, int leg,
+                                      str const& from, str const& to, int account,
+                                      int extension) = nullptr;
+  void (*route_call_to_account)(int account, int dial_plan, int call, sip_uri const& destination,
+                                str const& text1, str const& text2) = nullptr;
+  int (*account_has_free_line)(int account, int mode1, int mode2) = nullptr;
+  int (*dial_plan_of_account)(int account) = nullptr;
+  int (*is_emergency_number)(int domain, str const& number) = nullptr;
+  str (*random_call_id)() = nullptr;
+  // Binds a CO line to a new leg.
+  void (*seize_co_line)(int line, int leg) = nullptr;
+};
+
+// Requests to the engine (the control-side writers of engine control).
+struct outbound_engine_hooks {
+  void (*post_start_dialog)(start_dialog_fields const& fields) = nullptr;
+  void (*post_set_dialog_timeout)(str const& dialog_id, str const& expires_ms, str const& arg1,
+                                  str const& arg2) = nullptr;
+};
+
+// Host and port of "host:port" texts (SIP transport).
+struct outbound_transport_hooks {
+  str (*get_hostport_host)(str const& text) = nullptr;
+  str (*get_hostport_port)(str const& text) = nullptr;
+};
+
+struct outbound_neighbours {
+  outbound_accounts_hooks accounts;
+  outbound_admin_hooks admin;
+  outbound_provisioning_hooks provisioning;
+  outbound_acd_hooks acd;
+  outbound_features_hooks features;
+  outbound_web_hooks web;
+  outbound_calls_hooks calls;
+  outbound_engine_hooks engine;
+  outbound_transport_hooks transport;
+};
+
+// The services in use: every entry is set (a stand-in until its owner
+// installs its own).
+extern outbound_neighbours outbound_hook;
+
+void install_outbound_accounts_hooks(outbound_accounts_hooks const& hooks);
+void install_outbound_admin_hooks(outbound_admin_hooks const& hooks);
+void install_outbound_provisioning_hooks(outbound_provisioning_hooks const& hooks);
+void install_outbound_acd_hooks(outbound_acd_hooks const& hooks);
+void install_outbound_features_hooks(outbound_features_hooks const& hooks);
+void install_outbound_web_hooks(outbound_web_hooks const& hooks);
+void install_outbound_calls_hooks(outbound_calls_hooks const& hooks);
+void install_outbound_engine_hooks(outbound_engine_hooks const& hooks);
+void install_outbound_transport_hooks(outbound_transport_hooks const& hooks);
+// Puts every stand-in back (tests).
+void reset_outbound_hooks();
+
+// A notice of a system event (server_hook.send_event_notification); logged
+// while no notification service is installed.
+void send_outbound_notice(int domain, int event, str const& subject, str const& body);
+
+}  // namespace vantrel
