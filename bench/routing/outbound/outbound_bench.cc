@@ -1,0 +1,118 @@
+// Speed of outbound routing over in-memory tables: dial-plan evaluation with
+// 10 to 1,000 entries (patterns in the number notation and regular
+// expressions written as such), where only the last entry matches, and the
+// rate lookup among 10,000 rates.
+
+#include <benchmark/benchmark.h>
+#include <ftw.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "config/run_mutex.h"
+#include "config/schema.h"
+#include "config/settings.h"
+#include "foundation/format.h"
+#include "routing/outbound/dial_plan.h"
+#include "routing/outbound/rates.h"
+
+namespace {
+
+using namespace vantrel;
+
+str decimal(int n) { return str_format("%d", str::arg_int(n)); }
+
+// A fresh working folder with empty tables and the control lock held.
+class bench_tables {
+ public:
+  bench_tables() {
+    char buf[] = "/tmp/vantrel-bench-XXXXXX";
+    path = ::mkdtemp(buf) ? buf : "";
+    char cwd[4096];
+    old = ::getcwd(cwd, sizeof cwd) ? cwd : "/";
+    if (!path.empty() && ::chdir(path.c_str()) != 0) path.clear();
+    ctrl_run_mutex.lock("bench", __LINE__);
+    set_setting_defaults();
+    declare_tables();
+    declare_rates_table();
+    tables::rates.clear();
+  }
+  ~bench_tables() {
+    ctrl_run_mutex.unlock("bench", __LINE__);
+    if (::chdir(old.c_str()) != 0 || path.empty()) return;
+    ::nftw(path.c_str(), [](char const* p, struct stat const*, int, FTW*) { return ::remove(p); },
+           16, FTW_DEPTH | FTW_PHYS);
+  }
+  bench_tables(bench_tables const&) = delete;
+  bench_tables& operator=(bench_tables const&) = delete;
+  std::string path;
+
+ private:
+  std::string old;
+};
+
+int add_row(table& t, std::initializer_list<std::pair<char const*, str>> values) {
+  int const id = t.create_row(false);
+  for (auto const& v : values) t.set(id, v.first, v.second);
+  return id;
+}
+
+void evaluate_plan(benchmark::State& state) {
+  bench_tables fixture;
+  int const entries = static_cast<int>(state.range(0));
+  bool const raw = state.range(1) != 0;
+  int const domain = add_row(tables::domains, {{"name", "pbx.example"}, {"country_code", "49"},
+                                               {"area_code", "30"}});
+  int const alias = add_row(tables::user_alias, {{"domain", decimal(domain)}, {"name", "201"}});
+  int const account = add_row(tables::users, {{"alias", decimal(alias)}, {"domain", decimal(domain)},
+                                              {"type", "extensions"}});
+  int const trunk = add_row(tables::trunks, {{"name", "carrier"}, {"domain", decimal(domain)},
+                                             {"reg_registrar", "sip.carrier.example"}});
+  int const plan = add_row(tables::dial_plan, {{"name", "Office"}});
+  for (int i = 0; i < entries; ++i) {
+    // Only the last entry matches the destination 7<i>...
+    str const prefix = decimal(i == entries - 1 ? 7000 : 1000 + i);
+    str const pattern = raw ? str_format("^(%s[0-9]*)@.*", str::arg_str(prefix)) : prefix + "*";
+    add_row(tables::dial_plan_entry,
+            {{"id", decimal(plan)}, {"preference", decimal(entries - i)}, {"trunk", decimal(trunk)},
+             {"pattern", pattern}, {"replacement", raw ? str("sip:\\1@\\r") : str("*")}});
+  }
+  sip_uri const destination("sip:70001234@pbx.example");
+  long routed_calls = 0;
+  for (auto _ : state) {
+    int out_trunk = 0, preference = 0, loopback = 0;
+    str routed;
+    int const result = evaluate_dial_plan(plan, domain, account, destination, 0,
+                                          -2147483647 - 1, out_trunk, routed, preference, loopback);
+    routed_calls += result == 0;
+    benchmark::DoNotOptimize(routed);
+  }
+  if (routed_calls != static_cast<long>(state.iterations())) state.SkipWithError("no match");
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(evaluate_plan)
+    ->ArgsProduct({{10, 100, 1000}, {0, 1}})
+    ->ArgNames({"entries", "regex"});
+
+void rate_lookup(benchmark::State& state) {
+  bench_tables fixture;
+  int const domain = add_row(tables::domains, {{"name", "pbx.example"}, {"country_code", "49"},
+                                               {"area_code", "30"}});
+  int const trunk = add_row(tables::trunks, {{"name", "carrier"}, {"domain", decimal(domain)}});
+  for (int i = 0; i < 10000; ++i) {
+    add_row(tables::rates, {{"trunk", decimal(trunk)},
+                            {"prefix", str("+") + decimal(100000 + i * 37)},
+                            {"price", "0.05"}});
+  }
+  add_row(tables::rates, {{"trunk", decimal(trunk)}, {"prefix", "*"}, {"price", "1"}});
+  str const destinations[] = {"+1000370123456", "+4930123456", "030123456", "+99999999999"};
+  int n = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(find_rate(trunk, destinations[n++ & 3]));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(rate_lookup);
+
+}  // namespace
