@@ -3,6 +3,7 @@
 
 #include "config/settings.h"
 
+#include "config/branding.h"
 #include "config/hooks.h"
 #include "config/prompts.h"
 #include "config/run_mutex.h"
@@ -10,6 +11,7 @@
 #include "foundation/file.h"
 #include "foundation/log.h"
 #include "foundation/xml.h"
+#include "net/interfaces.h"
 #include "net/syslog.h"
 
 namespace vantrel {
@@ -64,11 +66,11 @@ void run_side_effect(int index, str const& value) {
   } else if (index >= setting::log_event_general && index <= setting::log_event_lync) {
     set_log_level(level_setting_category[index - setting::log_event_general], value);
   } else if (index == setting::ip_routing_list) {
-    if (config_hook.update_ip_routing_list) config_hook.update_ip_routing_list(value);
+    (void)update_ip_routing_list(value);
   } else if (index == setting::codec_preference) {
-    if (config_hook.build_default_codec_list) {
+    if (hook_present(codec_list_hook, &codec_list_hooks::build_default_codec_list)) {
       srv_run_mutex.lock("ctrl_write_registry", __LINE__);
-      config_hook.build_default_codec_list();
+      call_hook(codec_list_hook, &codec_list_hooks::build_default_codec_list);
       srv_run_mutex.unlock("ctrl_write_registry", __LINE__);
     }
   } else if (index == setting::syslog_server_ip) {
@@ -84,23 +86,7 @@ void run_side_effect(int index, str const& value) {
 
 // ---- hooks ------------------------------------------------------------------
 
-config_hooks config_hook;
-
-str builtin_brand_text(int index) {
-  switch (index) {
-    case 181: return str("pelkora");
-    case 182: return str("Pelkora telephone exchange");
-    case 183: return str("https://www.pelkora.example/");
-    case 184: return str("https://www.pelkora.example/help/");
-    case 185:
-    case 186: return str("Pelkora");
-    default: return str();
-  }
-}
-
-str brand_text(int index) {
-  return config_hook.get_brand_text ? config_hook.get_brand_text(index) : builtin_brand_text(index);
-}
+hook_set<codec_list_hooks> codec_list_hook;
 
 // ---- names --------------------------------------------------------------------
 
@@ -157,7 +143,7 @@ str ctrl_read_registry(int index) {
   if (!valid_index(index)) return str();
   if (index == setting::codec_preference) return get_codec_list(str(), str());
   mutex_guard guard(settings_mutex, "ctrl_read_registry", __LINE__);
-  if (branding_slot(index)) return brand_text(index);
+  if (branding_slot(index)) return get_brand_text(index);
   return setting_values[index];
 }
 
@@ -231,7 +217,7 @@ void set_setting_defaults() {
   }
   for (int i = 0; i < setting_count; i++) {
     if (i == 81 || i == 82) continue;
-    values[i] = (i >= 181 && i <= 186) ? brand_text(i) : str(setting_slots[i].default_value);
+    values[i] = (i >= 181 && i <= 186) ? get_brand_text(i) : str(setting_slots[i].default_value);
   }
   str content = load_file(settings_file_name, 0);
   if (!content.empty()) {

@@ -2,6 +2,7 @@
 #include "foundation/text_helpers.h"
 
 #include <cstdint>
+#include <string_view>
 
 #include "foundation/format.h"
 
@@ -230,6 +231,31 @@ str html_element_text(str const& text, str const& tag) {
   int gt = stretch.find(str(">"));
   if (gt < 0) return empty_str;
   return stretch.midstr(gt + 1);
+}
+
+std::vector<str> split_multipart(str const& body, str const& boundary) {
+  std::vector<str> parts;
+  if (boundary.empty()) {
+    if (!body.empty()) parts.push_back(body);
+    return parts;
+  }
+  str delimiter = str("--") + boundary;
+  std::string_view v = body.view();
+  std::string_view d = delimiter.view();
+  size_t first = v.find(d);
+  if (first == std::string_view::npos) return parts;
+  if (first > 0) parts.push_back(body.leftstr(static_cast<int>(first)));
+  size_t pos = first;
+  while (true) {
+    size_t after = pos + d.size();
+    if (v.compare(after, 2, "--") == 0) break;
+    if (v.compare(after, 2, "\r\n") == 0) after += 2;
+    size_t next = v.find(d, after);
+    if (next == std::string_view::npos) break;
+    parts.push_back(body.midstr(static_cast<int>(after), static_cast<int>(next - after)));
+    pos = next;
+  }
+  return parts;
 }
 
 }  // namespace vantrel

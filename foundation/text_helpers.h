@@ -36,6 +36,12 @@ str address_host_part(str const& text);
 // The text after the first ':' outside brackets, trimmed; empty without one.
 str address_port_part(str const& text);
 
+// Parts of a multipart body (RFC 2046 §5.1.1) delimited by "--" boundary:
+// a non-empty preamble is a part; one CR LF after each delimiter is skipped;
+// "--" right after a delimiter ends the body; an unclosed tail is dropped.
+// An empty boundary gives the whole body as one part.
+std::vector<str> split_multipart(str const& body, str const& boundary);
+
 // The text with its trailing decimal number increased by one ("199" ->
 // "200", "" -> "1"); a text not ending in a digit comes back unchanged.
 str increment_number_text(str const& text);

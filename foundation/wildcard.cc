@@ -3,15 +3,12 @@
 // '%' cannot take exponential time.
 #include "foundation/wildcard.h"
 
-#include <atomic>
 #include <cstdint>
 #include <vector>
 
 namespace vantrel {
 
 namespace {
-
-std::atomic<wildcard_domain_lookup> domain_lookup{nullptr};
 
 bool is_dial(int c) {
   return (c >= '0' && c <= '9') || c == '#' || c == '*' || c == '+' || c == '-';
@@ -117,12 +114,12 @@ int wildcard_match(str const& text, str const& pattern) {
   return at(0, 0) ? 1 : 0;
 }
 
-void set_wildcard_domain_lookup(wildcard_domain_lookup lookup) { domain_lookup = lookup; }
+hook_set<wildcard_hooks> wildcard_hook;
 
 int wildcard_match_user_host(str const& user, str const& host, str const& pattern, int domain) {
   if (pattern.word(0, ':') != "t") return 0;
-  wildcard_domain_lookup lookup = domain_lookup.load();
-  if (!lookup || lookup(host) != domain) return 0;
+  if (!hook_present(wildcard_hook, &wildcard_hooks::domain_of_host)) return 0;
+  if (call_hook(wildcard_hook, &wildcard_hooks::domain_of_host, host) != domain) return 0;
   return wildcard_match(user, pattern.words_from(1, ':'));
 }
 

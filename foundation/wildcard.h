@@ -2,9 +2,11 @@
 // The dial-pattern matcher: whether a whole text matches a whole pattern with
 // '$' (one dial character: 0-9 # * + -), '%' (a run of dial characters), '*'
 // (any run), '?' (any character), '[...]' (members and ranges) and '\'
-// (the next character literally). Pure functions; no lock.
+// (the next character literally). Pure functions; no lock (the URI form's
+// domain hook is installed before threads start).
 // Runs in time proportional to text length times pattern length.
 
+#include "foundation/hooks.h"
 #include "foundation/str.h"
 
 namespace vantrel {
@@ -15,10 +17,13 @@ constexpr long wildcard_max_cells = 1L << 25;
 // 1 when the whole text matches the whole pattern, else 0.
 int wildcard_match(str const& text, str const& pattern);
 
-// The domain id a host name resolves to (0 for none); installed at start-up
-// by the domain administration. Without it no URI pattern matches.
-using wildcard_domain_lookup = int (*)(str const& host);
-void set_wildcard_domain_lookup(wildcard_domain_lookup lookup);
+// Owner admin (domain administration), see foundation/hooks.h.
+struct wildcard_hooks {
+  // The domain id a host name resolves to (0 for none). Without it no URI
+  // pattern matches.
+  int (*domain_of_host)(str const& host) = nullptr;
+};
+extern hook_set<wildcard_hooks> wildcard_hook;
 
 // The URI form for a URI's user and host: 1 when the pattern is "t:<p>", the
 // host resolves to `domain`, and the user matches <p>.

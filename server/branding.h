@@ -1,14 +1,11 @@
 #pragma once
-// Branding: the built-in texts of the settings app_login_text .. app_product
-// (indexes 181 to 186) and the built-in logo picture. Only constants: any
-// thread may call both functions.
+// Branding: the built-in logo picture (the branding texts are in
+// config/branding.h). Only constants: any thread may call it.
 
 #include "foundation/str.h"
 
 namespace vantrel {
 
-// The built-in text of a branding setting; empty for any other index.
-str get_brand_text(int index);
 // The built-in logo (a GIF), copied once on first use.
 str get_builtin_logo();
 

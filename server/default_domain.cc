@@ -25,7 +25,9 @@ char const provisioning_service_host[] = "provisioning.pelkora.example";
 
 namespace {
 
-void create_localhost() { (void)server_internal::save_domain("localhost", str()); }
+void create_localhost() {
+  (void)call_hook(accounts_hook, &accounts_hooks::save_domain, "localhost", str());
+}
 
 // The first name of a certificate read from PEM; empty when it does not
 // parse.
@@ -77,8 +79,8 @@ bool import_stored_certificates(str_list& ca_names) {
 void ensure_default_domain() {
   if (tables::domains.size() > 0) return;
   if (!default_config_file_name.empty() && ctrl_read_registry(setting::sys_name).empty() &&
-      server_hook.restore_default_config) {
-    server_hook.restore_default_config();
+      hook_present(backup_hook, &backup_hooks::restore_default_config)) {
+    call_hook(backup_hook, &backup_hooks::restore_default_config);
     return;
   }
   log_line(log_general, 0, "No domain found, creating default domain");
@@ -89,17 +91,18 @@ void create_default_domain(str const& url) {
   if (!url.empty()) {
     // Only the administrator's own configuration names this URL (the
     // set-up form or the control protocol's configuration request).
-    if (server_hook.http_client_get_url && server_hook.on_config_available) {
-      server_hook.http_client_get_url(0, "default", url, server_hook.on_config_available);
-    }
+    auto const loader = hook_function(cti_hook, &cti_hooks::on_config_available);
+    if (loader)
+      call_hook(clients_hook, &clients_hooks::http_client_get_url, 0, "default", url, loader);
     return;
   }
-  if (default_config_file_name.empty() || !server_hook.restore_default_config) {
+  if (default_config_file_name.empty() ||
+      !hook_present(backup_hook, &backup_hooks::restore_default_config)) {
     log_line(log_general, 0, "Creating default domain");
     create_localhost();
     return;
   }
-  server_hook.restore_default_config();
+  call_hook(backup_hook, &backup_hooks::restore_default_config);
 }
 
 void install_server_ca(str const& pem) {
@@ -137,7 +140,8 @@ void renormalize_address_book() {
   for (int id = 0; id <= last; id++) {
     if (!tables::adrbook.has_row(id)) continue;
     int const domain = tables::adrbook.get(id, "domain").to_int();
-    str const clean = server_internal::clean_phone_number(domain, tables::adrbook.get(id, "display_number"));
+    str const clean = call_hook(web_hook, &web_hooks::clean_phone_number, domain,
+                                tables::adrbook.get(id, "display_number"));
     if (clean != tables::adrbook.get(id, "number")) tables::adrbook.set(id, "number", clean, true, true);
   }
 }

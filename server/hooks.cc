@@ -1,21 +1,58 @@
-// The hook table and the web-file lookup of the server core.
+// The hook groups of the server core with their defaults, and the stand-ins
+// that live here.
 #include "server/hooks.h"
 
 #include "foundation/file.h"
+#include "foundation/timestamp.h"
+#include "server/internal/accounts.h"
 #include "server/startup.h"
 #include "server/timezone.h"
+#include "server/web_connection.h"
 
 namespace vantrel {
 
-server_hooks server_hook;
+using namespace server_internal;
 
-str server_get_file(str const& name) {
-  if (server_hook.get_file) return server_hook.get_file(name);
+hook_set<sip_transport_hooks> sip_transport_hook;
+hook_set<call_legs_hooks> call_legs_hook;
+hook_set<engine_control_hooks> engine_control_hook;
+hook_set<call_control_hooks> call_control_hook;
+hook_set<codecs_hooks> codecs_hook;
+hook_set<audio_files_hooks> audio_files_hook;
+hook_set<outbound_hooks> outbound_hook;
+hook_set<voicemail_hooks> voicemail_hook{{.personal_greeting_file = basic_personal_greeting_file}};
+hook_set<group_features_hooks> group_features_hook;
+hook_set<phone_features_hooks> phone_features_hook{
+    {.service_flag_tick = seconds_to_quarter_minute}};
+hook_set<web_hooks> web_hook{{.get_file = builtin_web_file,
+                              .clean_phone_number = basic_clean_phone_number,
+                              .on_input = basic_on_input,
+                              .arm_idle_timeout = basic_arm_idle_timeout,
+                              .next_file_chunk = basic_next_file_chunk}};
+hook_set<accounts_hooks> accounts_hook{{.set_account_setting = basic_set_account_setting,
+                                        .delete_account = basic_delete_account,
+                                        .remove_account_alias = basic_remove_account_alias,
+                                        .delete_registration = basic_delete_registration,
+                                        .save_domain = basic_save_domain,
+                                        .remove_temporary_files = basic_remove_temporary_files}};
+hook_set<cti_hooks> cti_hook;
+hook_set<provisioning_hooks> provisioning_hook{
+    {.format_number_for_display = basic_format_number_for_display}};
+hook_set<clients_hooks> clients_hook;
+hook_set<statistics_hooks> statistics_hook;
+hook_set<midnight_hooks> midnight_hook;
+hook_set<backup_hooks> backup_hook;
+
+int seconds_to_quarter_minute() { return 15 - static_cast<int>(atimestamp::now().get_time() % 15); }
+
+str builtin_web_file(str const& name) {
   if (name.empty() || name.find("..") >= 0) return str();
   str const on_disk = load_file(web_directory + name, 1);
   if (!on_disk.empty()) return on_disk;
   if (name == "timezones.xml") return str(builtin_timezones_xml);
   return str();
 }
+
+str server_get_file(str const& name) { return call_hook(web_hook, &web_hooks::get_file, name); }
 
 }  // namespace vantrel

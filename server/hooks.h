@@ -1,103 +1,226 @@
 #pragma once
-// Entry points of the subsystems above the server core that start-up, the
-// server loop and the periodic jobs call. Each owner installs its functions
-// in `server_hook` before `server_main` runs (the program's main does that);
-// a null entry means the subsystem is absent and its step is skipped, or the
-// server core's own minimal behaviour runs where one is named below. Set
-// before the worker threads start; read afterwards without a lock.
+// Entry points of the subsystems above the server core, one group per owner
+// (the folder that provides them). Each owner fills its whole group in its
+// `install_<owner>_hooks()`, which server/main.cc calls before
+// `server_main`; the server core calls every entry through `call_hook`
+// (foundation/hooks.h), which falls back to the default: a stand-in named
+// basic_<entry> (or as noted), or nothing at all (the step is skipped, a
+// result reads as 0 or empty). The stand-ins are the server core's least
+// forms and keep names of their own, so the owner's real function never
+// clashes with them. Installed before the worker threads start; read
+// without a lock afterwards.
 
+#include <cstdint>
+
+#include "foundation/hooks.h"
 #include "foundation/str.h"
 #include "net/ip_port.h"
 #include "net/udp.h"
 
 namespace vantrel {
 
-struct server_hooks {
-  // ---- start-up ----------------------------------------------------------
-  void (*make_call_ports)() = nullptr;
-  // Makes the store of built-in files available to `get_file`.
-  void (*register_builtin_files)() = nullptr;
-  // A web file: the per-domain or on-disk override, else the built-in one.
-  // Null: the file under `web_directory` on disk, else the server core's
-  // own built-in files ("timezones.xml").
-  str (*get_file)(str const& name) = nullptr;
-  void (*register_codecs)() = nullptr;
-  void (*load_pnp_vendors)(str const& text) = nullptr;
-  void (*load_pnp_ringtones)(str const& text) = nullptr;
-  void (*load_pnp_dialplans)(str const& text) = nullptr;
-  void (*schedule_wakeup_calls)() = nullptr;
-  void (*load_dictionary)(str const& name, str const& text) = nullptr;
-  void (*open_mcast_sockets)() = nullptr;
+struct http_request;
 
-  // ---- worker threads (each never returns) --------------------------------
-  void (*run_pbxsrv_rtp)() = nullptr;
-  // Null: the resolver's own socket service runs in its place.
+// Owner sip/transport: the SIP and RTP threads, the call-leg array and the
+// SIP listeners.
+struct sip_transport_hooks {
+  // Builds the array of call legs; runs before anything refers to a leg.
+  void (*make_call_ports)() = nullptr;
+  // Thread functions (never return). Without run_pbxsrv_sip the resolver's
+  // own socket service (net/dns_service.h) runs in its place.
   void (*run_pbxsrv_sip)() = nullptr;
   void (*run_pbxsrv_sip_timer)() = nullptr;
-  void (*run_email_client)() = nullptr;
-  void (*run_web_client)() = nullptr;
-  void (*run_midnight_events)() = nullptr;
-  void (*audio_func)() = nullptr;
+  void (*run_pbxsrv_rtp)() = nullptr;
+  // (Re)opens the SIP listeners on the configured ports.
+  void (*sip_set_port)() = nullptr;
+  // Counters for SNMP: the media thread's load in percent, SIP messages
+  // received and sent (low 32 bits).
+  uint32_t (*media_load)() = nullptr;
+  uint32_t (*sip_packets_received)() = nullptr;
+  uint32_t (*sip_packets_sent)() = nullptr;
+};
+extern hook_set<sip_transport_hooks> sip_transport_hook;
 
-  // ---- server loop ----------------------------------------------------------
-  void (*declare_csta_table)() = nullptr;
-  void (*init_trunks)() = nullptr;
+// Owner call_legs.
+struct call_legs_hooks {
+  // Opens the multicast sockets of the call legs.
+  void (*open_mcast_sockets)() = nullptr;
+};
+extern hook_set<call_legs_hooks> call_legs_hook;
+
+// Owner engine_control: the control side of the engine protocol.
+struct engine_control_hooks {
+  void (*post_reset)() = nullptr;
+  void (*post_refresh_trunk_registration)() = nullptr;
+  void (*post_replicate_domains)() = nullptr;
+  // Counters for SNMP: RTP and call time-outs the engine reported.
+  uint32_t (*rtp_timeout_events)() = nullptr;
+  uint32_t (*call_timeout_events)() = nullptr;
+};
+extern hook_set<engine_control_hooks> engine_control_hook;
+
+// Owner call_control.
+struct call_control_hooks {
+  // Frees the CO line a leg of the previous run held.
+  void (*release_co_line)(int leg) = nullptr;
+  // Counters for SNMP: calls removed unconnected and connected.
+  uint32_t (*calls_unconnected)() = nullptr;
+  uint32_t (*calls_connected)() = nullptr;
+};
+extern hook_set<call_control_hooks> call_control_hook;
+
+// Owner media/codecs.
+struct codecs_hooks {
+  // Builds the codec table.
+  void (*register_codecs)() = nullptr;
+};
+extern hook_set<codecs_hooks> codecs_hook;
+
+// Owner media/files.
+struct audio_files_hooks {
+  // The audio-file thread (never returns).
+  void (*audio_func)() = nullptr;
+};
+extern hook_set<audio_files_hooks> audio_files_hook;
+
+// Owner routing/outbound.
+struct outbound_hooks {
+  // Releases the CO lines whose time stamp is too old.
+  void (*check_free_colines)() = nullptr;
+};
+extern hook_set<outbound_hooks> outbound_hook;
+
+// Owner apps/voicemail: voice mail and notifications.
+struct voicemail_hooks {
   // domain (-1: the whole system), event setting index, subject, text,
   // attachment.
   void (*send_event_notification)(int domain, int event, str const& subject, str const& text,
                                   str const& attachment) = nullptr;
-  void (*post_replicate_domains)() = nullptr;
-  void (*init_statistics)() = nullptr;
-  void (*tftp_request)(udp& socket, str const& data, ip_port const& source) = nullptr;
+  // Default: basic_personal_greeting_file.
+  str (*personal_greeting_file)(int account, str const& name) = nullptr;
+};
+extern hook_set<voicemail_hooks> voicemail_hook;
 
-  // ---- keep-alive job ---------------------------------------------------------
-  // Seconds to the next wall-clock multiple of 15 (1..15). Null: computed
-  // here.
-  int (*service_flag_tick)() = nullptr;
-  // Statistics samples: graph name ("" system-wide), time, two values.
-  void (*stat_set_max_named)(str const& name, int64_t time, int a, int b) = nullptr;
-  void (*stat_set_max)(int64_t time, int a, int b) = nullptr;
-  void (*start_scheduled_calls)() = nullptr;
-  void (*check_free_colines)() = nullptr;
-  void (*post_refresh_trunk_registration)() = nullptr;
+// Owner apps/group: group call features.
+struct group_features_hooks {
   void (*conference_schedule_tick)() = nullptr;
-  void (*activesync_timer_sync)(int seconds) = nullptr;
+};
+extern hook_set<group_features_hooks> group_features_hook;
 
-  // ---- configuration load and restart ---------------------------------------
-  void (*remove_temporary_files)() = nullptr;
+// Owner apps/features: phone features.
+struct phone_features_hooks {
+  void (*schedule_wakeup_calls)() = nullptr;
+  // Updates the time-controlled service flags; seconds to the next
+  // wall-clock multiple of 15 (1..15). Default: seconds_to_quarter_minute.
+  int (*service_flag_tick)() = nullptr;
+  void (*start_scheduled_calls)() = nullptr;
+};
+extern hook_set<phone_features_hooks> phone_features_hook;
+// The stand-in of service_flag_tick: 15 - (wall-clock seconds mod 15).
+int seconds_to_quarter_minute();
+
+// Owner web/server: the HTTP server and its store of built-in files.
+struct web_hooks {
+  // Makes the store of built-in files available to `get_file`.
+  void (*register_builtin_files)() = nullptr;
+  // A web file: the per-domain or on-disk override, else the built-in one.
+  // Default: builtin_web_file.
+  str (*get_file)(str const& name) = nullptr;
+  void (*load_dictionary)(str const& name, str const& text) = nullptr;
+  // Default: basic_clean_phone_number.
+  str (*clean_phone_number)(int domain, str const& number) = nullptr;
+  // Runs the connection's protocol on bytes just received. Default:
+  // basic_on_input (a "503" page, then close).
+  void (*on_input)(http_request& request, str const& data) = nullptr;
+  // Default: basic_arm_idle_timeout.
+  void (*arm_idle_timeout)(http_request& request) = nullptr;
+  // Up to 30,000 bytes of the file being sent; empty at its end. Default:
+  // basic_next_file_chunk.
+  str (*next_file_chunk)(http_request& request) = nullptr;
+};
+extern hook_set<web_hooks> web_hook;
+// The stand-in of get_file: the file under `web_directory` on disk, else the
+// server core's own built-in files ("timezones.xml").
+str builtin_web_file(str const& name);
+// A web file through the hook (the shorthand every caller uses).
+str server_get_file(str const& name);
+
+// Owner admin: domains, accounts and trunks as data. The defaults of
+// set_account_setting .. save_domain are the least table operations
+// basic_<entry> of server/internal/accounts.h.
+struct accounts_hooks {
+  void (*init_trunks)() = nullptr;
+  void (*set_account_setting)(int account, str const& column, str const& value) = nullptr;
+  void (*delete_account)(int account) = nullptr;
+  void (*remove_account_alias)(int alias) = nullptr;
+  void (*delete_registration)(int row) = nullptr;
+  int (*save_domain)(str const& primary, str const& aliases) = nullptr;
   void (*reformat_domain_numbers)(int domain, int with_trunks) = nullptr;
   void (*parse_log_levels)(int domain, str const& text) = nullptr;
-  // Null: the alias row is deleted, and its account when it was the last.
-  void (*remove_account_alias)(int alias) = nullptr;
+  // Removes the files named in `wipers`. Default:
+  // basic_remove_temporary_files.
+  void (*remove_temporary_files)() = nullptr;
+};
+extern hook_set<accounts_hooks> accounts_hook;
+
+// Owner cti: CTI and the SOAP administration interface.
+struct cti_hooks {
+  void (*declare_csta_table)() = nullptr;
+  // Loads the configuration commands of a fetched answer.
+  void (*on_config_available)(str const& key, int status, str const& body) = nullptr;
+};
+extern hook_set<cti_hooks> cti_hook;
+
+// Owner provisioning: phone provisioning.
+struct provisioning_hooks {
+  void (*load_pnp_vendors)(str const& text) = nullptr;
+  void (*load_pnp_ringtones)(str const& text) = nullptr;
+  void (*load_pnp_dialplans)(str const& text) = nullptr;
+  // Default: basic_format_number_for_display (the number unchanged).
   str (*format_number_for_display)(int domain, str const& number) = nullptr;
-  // Null: the column is written, with the macs and cells rows for mac and
-  // cell_dis.
-  void (*set_account_setting)(int account, str const& column, str const& value) = nullptr;
-  str (*personal_greeting_file)(int account, str const& name) = nullptr;
-  // Null: the account's typed row, its aliases and its users row go.
-  void (*delete_account)(int account) = nullptr;
-  // Null: the registrations row and its regidx rows go.
-  void (*delete_registration)(int row) = nullptr;
-  void (*release_co_line)(int leg) = nullptr;
-  void (*post_reset)() = nullptr;
-  void (*sip_set_port)() = nullptr;
-  // Restores the default configuration archive (which ends in
-  // system_restart).
-  void (*restore_default_config)() = nullptr;
-  // Null: a domains row with the name (and no aliases).
-  int (*save_domain)(str const& primary, str const& aliases) = nullptr;
+  void (*tftp_request)(udp& socket, str const& data, ip_port const& source) = nullptr;
+};
+extern hook_set<provisioning_hooks> provisioning_hook;
+
+// Owner clients: the external service clients.
+struct clients_hooks {
+  // Thread functions (never return).
+  void (*run_email_client)() = nullptr;
+  void (*run_web_client)() = nullptr;
   // Queues a GET; the callback later runs on the main thread.
   void (*http_client_get_url)(int domain, str const& key, str const& url,
                               void (*callback)(str const& key, int status,
                                                str const& body)) = nullptr;
-  void (*on_config_available)(str const& key, int status, str const& body) = nullptr;
-  // Null: the number without - ( ) blank / and '.'.
-  str (*clean_phone_number)(int domain, str const& number) = nullptr;
+  void (*activesync_timer_sync)(int seconds) = nullptr;
+  // Counters for SNMP: e-mails sent and given up, 1 when the last failed.
+  uint32_t (*emails_sent)() = nullptr;
+  uint32_t (*emails_failed)() = nullptr;
+  uint32_t (*email_last_failed)() = nullptr;
 };
+extern hook_set<clients_hooks> clients_hook;
 
-extern server_hooks server_hook;
+// Owner: the usage statistics of the server core (not built yet).
+struct statistics_hooks {
+  void (*init_statistics)() = nullptr;
+  // Samples: graph name ("" system-wide), time, two values.
+  void (*stat_set_max_named)(str const& name, int64_t time, int a, int b) = nullptr;
+  void (*stat_set_max)(int64_t time, int a, int b) = nullptr;
+};
+extern hook_set<statistics_hooks> statistics_hook;
 
-// A web file through the hook, or from disk and the core's built-in files.
-str server_get_file(str const& name);
+// Owner: the midnight jobs of the server core (not built yet).
+struct midnight_hooks {
+  // The midnight-events thread (never returns).
+  void (*run_midnight_events)() = nullptr;
+};
+extern hook_set<midnight_hooks> midnight_hook;
+
+// Owner: configuration backup and restore (not built yet).
+struct backup_hooks {
+  // Restores the default configuration archive (which ends in
+  // system_restart).
+  void (*restore_default_config)() = nullptr;
+};
+extern hook_set<backup_hooks> backup_hook;
 
 }  // namespace vantrel

@@ -1,5 +1,9 @@
-// The program `vantrel`: the subsystems install their entry points, then
-// the server starts.
+// The program `vantrel`: every owner installs its hook groups, then the
+// server starts. A folder that provides hooks adds two lines here, in the
+// order of cmake/folders.cmake: the include of the header that declares its
+// `install_<folder>_hooks()` and the call (see "Hooks" in server/README.md).
+// Nothing runs in parallel yet, so the groups are in place before any
+// thread reads them.
 #include "engine_control/security.h"
 #include "server/startup.h"
 

@@ -71,7 +71,7 @@ void serve_web_connection(int id, short revents) {
     if (r.connection.output_pending()) {
       (void)r.connection.send(str());
     } else if (r.send_fd >= 0) {
-      str const chunk = next_file_chunk(r);
+      str const chunk = call_hook(web_hook, &web_hooks::next_file_chunk, r);
       if (!chunk.empty()) web_send(r, chunk);
     }
   }
@@ -83,8 +83,8 @@ void serve_web_connection(int id, short revents) {
         return;
       }
     } else {
-      arm_idle_timeout(r);
-      on_input(r, data);
+      call_hook(web_hook, &web_hooks::arm_idle_timeout, r);
+      call_hook(web_hook, &web_hooks::on_input, r, data);
     }
   }
   // on_input may have removed the connection.
@@ -99,39 +99,34 @@ void serve_web_connection(int id, short revents) {
 
 void keep_alive_timer() {
   ctrl_run_mutex.must_own("keep_alive_timer", __LINE__);
-  int delay = 0;
-  if (server_hook.service_flag_tick) {
-    delay = server_hook.service_flag_tick();
-  } else {
-    delay = 15 - static_cast<int>(atimestamp::now().get_time() % 15);
-  }
+  int delay = call_hook(phone_features_hook, &phone_features_hooks::service_flag_tick);
   if (delay < 1 || delay > 15) delay = 15;
   atimestamp const now = atimestamp::now();
   if (last_statistics_sample.empty() || atimestamp_diff_s(now, last_statistics_sample) > 240) {
     int64_t const t = static_cast<int64_t>(now.get_time());
-    if (server_hook.stat_set_max_named) {
-      server_hook.stat_set_max_named(str(), t, tables::cobjs.size(), tables::legs.size());
+    if (auto const named = hook_function(statistics_hook, &statistics_hooks::stat_set_max_named)) {
+      named(str(), t, tables::cobjs.size(), tables::legs.size());
       std::map<int, int> per_trunk;
       for (int id = tables::legs.first_id(); id != 0; id = tables::legs.next_id(id)) {
         int const trunk = tables::legs.get(id, "trunk").to_int();
         if (trunk != 0) per_trunk[trunk]++;
       }
       for (auto const& [trunk, count] : per_trunk) {
-        server_hook.stat_set_max_named(str_format("%d", str::arg_int(trunk)), t, count, count);
+        named(str_format("%d", str::arg_int(trunk)), t, count, count);
       }
     }
-    if (server_hook.stat_set_max) {
+    if (hook_present(statistics_hook, &statistics_hooks::stat_set_max)) {
       int const later = static_cast<int>(atimestamp::now().get_time());
-      server_hook.stat_set_max(later, tables::registrations.size(),
-                               tables::registrations.count("event", str()));
+      call_hook(statistics_hook, &statistics_hooks::stat_set_max, later,
+                tables::registrations.size(), tables::registrations.count("event", str()));
     }
     last_statistics_sample = now;
   }
-  if (server_hook.start_scheduled_calls) server_hook.start_scheduled_calls();
-  if (server_hook.check_free_colines) server_hook.check_free_colines();
-  if (server_hook.post_refresh_trunk_registration) server_hook.post_refresh_trunk_registration();
-  if (server_hook.conference_schedule_tick) server_hook.conference_schedule_tick();
-  if (server_hook.activesync_timer_sync) server_hook.activesync_timer_sync(delay);
+  call_hook(phone_features_hook, &phone_features_hooks::start_scheduled_calls);
+  call_hook(outbound_hook, &outbound_hooks::check_free_colines);
+  call_hook(engine_control_hook, &engine_control_hooks::post_refresh_trunk_registration);
+  call_hook(group_features_hook, &group_features_hooks::conference_schedule_tick);
+  call_hook(clients_hook, &clients_hooks::activesync_timer_sync, delay);
   // Row files whose last write failed (a full disk, say) are written again
   // until they reach the disk.
   (void)retry_unwritten_rows();
@@ -156,7 +151,7 @@ void accept_connection(tcp_tls_socket const& listener) {
       r.endpoint->enable_session(true);
       r.endpoint->request_client_certificate(true);
     }
-    arm_idle_timeout(r);
+    call_hook(web_hook, &web_hooks::arm_idle_timeout, r);
     return;
   }
   http_request dropped;
@@ -226,8 +221,8 @@ int serve_once(int wait_ms) {
       case poll_target::tftp:
         if (!(socket = find_udp(tftp_sockets, fds[i].fd))) break;
         socket->receive(data, from);
-        if (!data.empty() && source_allowed(from, 0) && server_hook.tftp_request) {
-          server_hook.tftp_request(*socket, data, from);
+        if (!data.empty() && source_allowed(from, 0)) {
+          call_hook(provisioning_hook, &provisioning_hooks::tftp_request, *socket, data, from);
         }
         break;
       case poll_target::web:
@@ -255,19 +250,20 @@ void run_server() {
   declare_cdr_tables();
   declare_rates_table();
   declare_outbounds_table();
-  if (server_hook.declare_csta_table) server_hook.declare_csta_table();
+  call_hook(cti_hook, &cti_hooks::declare_csta_table);
   start_threads();
-  if (server_hook.init_trunks) server_hook.init_trunks();
+  call_hook(accounts_hook, &accounts_hooks::init_trunks);
   ctrl_run_mutex.lock("run_server", __LINE__);
-  if (server_hook.send_event_notification) {
-    server_hook.send_event_notification(
-        -1, setting::email_restart_system, "PBX Start",
+  if (hook_present(voicemail_hook, &voicemail_hooks::send_event_notification)) {
+    call_hook(
+        voicemail_hook, &voicemail_hooks::send_event_notification, -1,
+        setting::email_restart_system, "PBX Start",
         str_format("PBX system has been started with version %S built on %S at %S.",
                    str::arg_cstr(server_version), str::arg_cstr(__DATE__), str::arg_cstr(__TIME__)),
         str());
   }
-  if (server_hook.post_replicate_domains) server_hook.post_replicate_domains();
-  if (server_hook.init_statistics) server_hook.init_statistics();
+  call_hook(engine_control_hook, &engine_control_hooks::post_replicate_domains);
+  call_hook(statistics_hook, &statistics_hooks::init_statistics);
   open_service_sockets();
   idle_passes = 0;
   for (;;) serve_once(10000);

@@ -45,10 +45,9 @@ enum snmp_id : int {
 using snmp_figure_reader = int (*)(int id, int trunk, uint32_t& value);
 // Installed at start-up; null answers no OID.
 extern snmp_figure_reader snmp_figure_source;
-// Counters kept by other subsystems (ids 4 to 11, 17 and 18), installed by
-// their owners; an absent reader counts 0.
-extern uint32_t (*snmp_counter_reader[snmp_id_limit + 1])();
-// The reader over the configuration tables and the subsystems' counters.
+// The reader over the configuration tables and the counters that other
+// subsystems keep (ids 4 to 11, 17 and 18, through their hooks in
+// server/hooks.h; an absent owner counts 0).
 int snmp_read_figure(int id, int trunk, uint32_t& value);
 
 // Shortest big-endian two's-complement bytes of `v` (at least one byte).

@@ -5,12 +5,44 @@
 #include "config/schema.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
+#include "server/hooks.h"
 #include "server/snmp.h"
 #include "server/startup.h"
 
 namespace vantrel {
 
-uint32_t (*snmp_counter_reader[snmp_id_limit + 1])() = {};
+namespace {
+
+// The counters kept by other subsystems, through their owners' hooks; an
+// absent owner counts 0.
+uint32_t subsystem_counter(int id) {
+  switch (id) {
+    case snmp_calls_unconnected:
+      return call_hook(call_control_hook, &call_control_hooks::calls_unconnected);
+    case snmp_calls_connected:
+      return call_hook(call_control_hook, &call_control_hooks::calls_connected);
+    case snmp_media_load:
+      return call_hook(sip_transport_hook, &sip_transport_hooks::media_load);
+    case snmp_emails_sent:
+      return call_hook(clients_hook, &clients_hooks::emails_sent);
+    case snmp_emails_failed:
+      return call_hook(clients_hook, &clients_hooks::emails_failed);
+    case snmp_email_last_failed:
+      return call_hook(clients_hook, &clients_hooks::email_last_failed);
+    case snmp_sip_received:
+      return call_hook(sip_transport_hook, &sip_transport_hooks::sip_packets_received);
+    case snmp_sip_sent:
+      return call_hook(sip_transport_hook, &sip_transport_hooks::sip_packets_sent);
+    case snmp_rtp_timeouts:
+      return call_hook(engine_control_hook, &engine_control_hooks::rtp_timeout_events);
+    case snmp_call_timeouts:
+      return call_hook(engine_control_hook, &engine_control_hooks::call_timeout_events);
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
 
 int snmp_read_figure(int id, int trunk, uint32_t& value) {
   auto count = [](table const& t) { return static_cast<uint32_t>(t.size()); };
@@ -63,7 +95,7 @@ int snmp_read_figure(int id, int trunk, uint32_t& value) {
       value = static_cast<uint32_t>(std::max(0, tables::trunks.get(trunk, "status").to_int()));
       return 1;
     default:
-      value = snmp_counter_reader[id] ? snmp_counter_reader[id]() : 0;
+      value = subsystem_counter(id);
       return 1;
   }
 }

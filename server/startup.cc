@@ -10,7 +10,6 @@
 
 #include <cstring>
 
-#include "config/hooks.h"
 #include "config/settings.h"
 #include "crypto/aes_cm.h"
 #include "crypto/cert_store.h"
@@ -19,7 +18,6 @@
 #include "foundation/random.h"
 #include "net/interfaces.h"
 #include "net/udp.h"
-#include "server/branding.h"
 #include "server/default_domain.h"
 #include "server/hooks.h"
 #include "server/server_loop.h"
@@ -219,7 +217,7 @@ int server_main(int argc, char const* const* argv) {
     exit(status);
   }
   if (!daemon_mode) write_all(2, "Starting up\n", 12);
-  if (server_hook.make_call_ports) server_hook.make_call_ports();
+  call_hook(sip_transport_hook, &sip_transport_hooks::make_call_ports);
   openlog("PBX", LOG_PID, LOG_DAEMON);
   syslog(LOG_NOTICE, "PBX: %s", "Starting up");
   seed_random();
@@ -230,8 +228,6 @@ int server_main(int argc, char const* const* argv) {
   signal(SIGXFSZ, SIG_IGN);
   if (ipv6_enabled) ipv6_enabled = probe_ipv6();
   raise_open_file_limit();
-  config_hook.get_brand_text = get_brand_text;
-  config_hook.update_ip_routing_list = [](str const& list) { (void)update_ip_routing_list(list); };
   snmp_figure_source = snmp_read_figure;
   logging_active = 1;
 
@@ -249,15 +245,18 @@ int server_main(int argc, char const* const* argv) {
   }
   log_line(log_general, 1, str_format("Starting up version %S", str::arg_cstr(server_version)));
   init_ip(ctrl_read_registry(setting::ip_routing_list));
-  if (server_hook.register_builtin_files) server_hook.register_builtin_files();
+  call_hook(web_hook, &web_hooks::register_builtin_files);
   ensure_default_domain();
-  if (server_hook.register_codecs) server_hook.register_codecs();
+  call_hook(codecs_hook, &codecs_hooks::register_codecs);
   timezone_file_source = [] { return server_get_file("timezones.xml"); };
   read_timezones();
-  load_catalogue(setting::pnp_description, server_hook.load_pnp_vendors);
-  load_catalogue(setting::ring_description, server_hook.load_pnp_ringtones);
-  load_catalogue(setting::dialplan_description, server_hook.load_pnp_dialplans);
-  if (server_hook.schedule_wakeup_calls) server_hook.schedule_wakeup_calls();
+  load_catalogue(setting::pnp_description,
+                 hook_function(provisioning_hook, &provisioning_hooks::load_pnp_vendors));
+  load_catalogue(setting::ring_description,
+                 hook_function(provisioning_hook, &provisioning_hooks::load_pnp_ringtones));
+  load_catalogue(setting::dialplan_description,
+                 hook_function(provisioning_hook, &provisioning_hooks::load_pnp_dialplans));
+  call_hook(phone_features_hook, &phone_features_hooks::schedule_wakeup_calls);
   certificate_store::init();
   install_builtin_certificates();
   renormalize_address_book();
@@ -265,9 +264,9 @@ int server_main(int argc, char const* const* argv) {
   char cwd[1024];
   if (getcwd(cwd, sizeof cwd))
     log_line(log_general, 1, str_format("Working Directory is %S", str::arg_cstr(cwd)));
-  if (server_hook.load_dictionary) server_hook.load_dictionary("dict.txt", str());
+  call_hook(web_hook, &web_hooks::load_dictionary, "dict.txt", str());
   start_time = rtimestamp::now();
-  if (server_hook.open_mcast_sockets) server_hook.open_mcast_sockets();
+  call_hook(call_legs_hook, &call_legs_hooks::open_mcast_sockets);
   run_server();
 }
 

@@ -48,10 +48,10 @@ void rtp_thread_entry() {
     log_line(log_general, 5,
              str_format("Set scheduling priority to %d", str::arg_int(parameter.sched_priority)));
   }
-  server_hook.run_pbxsrv_rtp();
+  call_hook(sip_transport_hook, &sip_transport_hooks::run_pbxsrv_rtp);
 }
 
-void sip_thread_entry() { server_hook.run_pbxsrv_sip(); }
+void sip_thread_entry() { call_hook(sip_transport_hook, &sip_transport_hooks::run_pbxsrv_sip); }
 
 void log_thread_entry() { run_logging_loop(); }
 
@@ -76,20 +76,21 @@ void start_threads() {
   ctrl_run_mutex.set_name("ctrl_run_mutex");
   srv_run_mutex.set_name("srv_run_mutex");
   single_threaded = 0;
-  if (server_hook.run_pbxsrv_rtp) start(rtp_thread_entry);
-  if (server_hook.run_pbxsrv_sip) {
+  if (hook_present(sip_transport_hook, &sip_transport_hooks::run_pbxsrv_rtp))
+    start(rtp_thread_entry);
+  if (hook_present(sip_transport_hook, &sip_transport_hooks::run_pbxsrv_sip)) {
     start(sip_thread_entry);
   } else if (!dns_service_start()) {
     // Without the SIP thread the resolver's own sockets serve its answers.
     log_line(log_general, 1, "DNS: no query socket could be opened");
   }
-  start(server_hook.run_pbxsrv_sip_timer);
+  start(hook_function(sip_transport_hook, &sip_transport_hooks::run_pbxsrv_sip_timer));
   start([] { cthread_func(); });
-  start(server_hook.run_email_client);
-  start(server_hook.run_web_client);
-  start(server_hook.run_midnight_events);
+  start(hook_function(clients_hook, &clients_hooks::run_email_client));
+  start(hook_function(clients_hook, &clients_hooks::run_web_client));
+  start(hook_function(midnight_hook, &midnight_hooks::run_midnight_events));
   start(log_thread_entry);
-  start(server_hook.audio_func);
+  start(hook_function(audio_files_hook, &audio_files_hooks::audio_func));
 }
 
 }  // namespace vantrel

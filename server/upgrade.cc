@@ -72,9 +72,7 @@ void drop_call_state() {
   std::vector<int> const legs = ids_of(tables::legs);
   tables::legs.clear();
   tables::cobjs.clear();
-  if (server_hook.release_co_line) {
-    for (int leg : legs) server_hook.release_co_line(leg);
-  }
+  for (int leg : legs) call_hook(call_control_hook, &call_control_hooks::release_co_line, leg);
 }
 
 // Folders whose reading decides whether referring rows may be deleted.
@@ -116,8 +114,9 @@ void upgrade_domains() {
     if (tables::domains.get(id, "prov_pin").empty()) {
       tables::domains.set(id, "prov_pin", random_pin(), true, true);
     }
-    if (server_hook.reformat_domain_numbers) server_hook.reformat_domain_numbers(id, 0);
-    if (server_hook.parse_log_levels) server_hook.parse_log_levels(id, tables::domains.get(id, "log_level"));
+    call_hook(accounts_hook, &accounts_hooks::reformat_domain_numbers, id, 0);
+    call_hook(accounts_hook, &accounts_hooks::parse_log_levels, id,
+              tables::domains.get(id, "log_level"));
   }
 }
 
@@ -140,7 +139,7 @@ void upgrade_aliases(read_state const& r) {
       valid = false;
     }
     if (!valid) {
-      remove_account_alias(id);
+      call_hook(accounts_hook, &accounts_hooks::remove_account_alias, id);
       continue;
     }
     str n = name;
@@ -149,7 +148,10 @@ void upgrade_aliases(read_state const& r) {
       tables::user_alias.set(id, "name", n, true, true);
     }
     if (tables::user_alias.get(id, "display").empty()) {
-      tables::user_alias.set(id, "display", format_number_for_display(domain, n), true, true);
+      tables::user_alias.set(
+          id, "display",
+          call_hook(provisioning_hook, &provisioning_hooks::format_number_for_display, domain, n),
+          true, true);
     }
   }
 }
@@ -157,49 +159,56 @@ void upgrade_aliases(read_state const& r) {
 // Moves a personal greeting of an older version to its new file name; the
 // old file is removed only once the new one is written.
 void upgrade_personal_greeting(int account) {
+  auto set = [account](char const* column, str const& v) {
+    call_hook(accounts_hook, &accounts_hooks::set_account_setting, account, column, v);
+  };
   log_line(
       log_general, 5,
       str_format("Upgrade personal greeting for user %s", str::arg_str(account_address(account))));
   str const old_file = str_format("recordings/personal%d.wav", str::arg_int(account));
   str const data = load_file(old_file, 1);
   if (!data.empty()) {
-    set_account_setting(account, "personal_greetings", "1");
-    str const new_file = personal_greeting_file(account, "1");
-    set_account_setting(account, "personal", new_file);
+    set("personal_greetings", "1");
+    str const new_file =
+        call_hook(voicemail_hook, &voicemail_hooks::personal_greeting_file, account, "1");
+    set("personal", new_file);
     if (save_file(data, new_file)) remove_file(old_file);
   }
   str const name = load_file(str_format("recordings/name%d.wav", str::arg_int(account)), 1);
-  set_account_setting(account, "name_use", name.empty() ? "false" : "true");
+  set("name_use", name.empty() ? "false" : "true");
 }
 
 void upgrade_extension(int account, int version) {
   int const ext = tables::users.get(account, "id").to_int();
   auto value = [ext](char const* column) { return tables::extensions.get(ext, column); };
-  set_account_setting(account, "active_calls", str());
-  set_account_setting(account, "pnp_open", str());
-  if (value("lastcall").empty()) set_account_setting(account, "lastcall", atimestamp::now().to_str());
+  auto set = [account](char const* column, str const& v) {
+    call_hook(accounts_hook, &accounts_hooks::set_account_setting, account, column, v);
+  };
+  set("active_calls", str());
+  set("pnp_open", str());
+  if (value("lastcall").empty()) set("lastcall", atimestamp::now().to_str());
   str const dial_plan = value("dial_plan");
   if (!dial_plan.empty()) {
     tables::users.set(account, "dial_plan", dial_plan, true, true);
-    set_account_setting(account, "dial_plan", str());
+    set("dial_plan", str());
   }
-  set_account_setting(account, "mac", value("mac").to_upper());
-  set_account_setting(account, "cell_dis", value("cell_dis"));
-  if (version <= 203 && value("web_pass").empty()) set_account_setting(account, "web_pass", value("password"));
-  if (value("web_pass") == "*") set_account_setting(account, "web_pass", random_password());
-  if (value("password") == "*") set_account_setting(account, "password", random_password());
-  if (value("mb_pin") == "*") set_account_setting(account, "mb_pin", random_pin());
+  set("mac", value("mac").to_upper());
+  set("cell_dis", value("cell_dis"));
+  if (version <= 203 && value("web_pass").empty()) set("web_pass", value("password"));
+  if (value("web_pass") == "*") set("web_pass", random_password());
+  if (value("password") == "*") set("password", random_password());
+  if (value("mb_pin") == "*") set("mb_pin", random_pin());
   if (value("mwi") == "em_att") {
-    set_account_setting(account, "mwi", "false");
-    set_account_setting(account, "email_vmail", "attach");
-    set_account_setting(account, "vmail_option", "delete");
+    set("mwi", "false");
+    set("email_vmail", "attach");
+    set("vmail_option", "delete");
   } else if (value("mwi") == "mwi") {
-    set_account_setting(account, "mwi", "true");
+    set("mwi", "true");
   }
   if (value("name_use") == "personal") upgrade_personal_greeting(account);
   str const admin = value("admin");
   if (admin == "system" || admin == "true") {
-    set_account_setting(account, "admin", str());
+    set("admin", str());
     str const domain = decimal(account_domain(account));
     if (tables::admins.find2("name", account_address(account), "domain", domain) == 0) {
       int const row = tables::admins.create_row(false);
@@ -232,7 +241,7 @@ void upgrade_accounts(read_state const& r, int version) {
     log_line(log_general, 0,
              str_format("Database sanity check: Deleting user %d (%s)", str::arg_int(account),
                         str::arg_str(tables::users.get(account, "alias"))));
-    delete_account(account);
+    call_hook(accounts_hook, &accounts_hooks::delete_account, account);
     tables::users.delete_row(account);
     tables::user_alias.delete_rows("user", decimal(account));
   }
@@ -249,7 +258,7 @@ void upgrade_colines(read_state const& r) {
     if (!no_account && !no_trunk) continue;
     log_line(log_general, 0,
              str_format("Database sanity check: Deleting coline %d", str::arg_int(id)));
-    if (account != 0) delete_account(account);
+    if (account != 0) call_hook(accounts_hook, &accounts_hooks::delete_account, account);
     tables::colines.delete_row(id);
   }
 }
@@ -361,16 +370,7 @@ void set_trunk_header_defaults(int trunk) {
 void upgrade_configuration() {
   if (!save_file(" ", "recordings/index.txt"))
     log_line(log_general, 1, "Could not write recordings/index.txt");
-  if (server_hook.remove_temporary_files) {
-    server_hook.remove_temporary_files();
-  } else {
-    for (int id : ids_of(tables::wipers)) {
-      if (tables::wipers.get(id, "context") != "record") {
-        remove_file(tables::wipers.get(id, "name"), 1);
-      }
-    }
-    tables::wipers.clear();
-  }
+  call_hook(accounts_hook, &accounts_hooks::remove_temporary_files);
   int const version = config_version_number(ctrl_read_registry(setting::version));
   read_state const folders = check_folders();
   upgrade_domains();
@@ -409,12 +409,12 @@ void reset_runtime_state() {
     if (tables::registrations.get(id, "date").empty()) continue;
     str const ad = tables::registrations.get(id, "ad");
     if (ad.empty()) {
-      delete_registration(id);
+      call_hook(accounts_hook, &accounts_hooks::delete_registration, id);
       continue;
     }
     int const left = atimestamp_diff_s(atimestamp::from_str(ad), now);
     if (left <= 0) {
-      delete_registration(id);
+      call_hook(accounts_hook, &accounts_hooks::delete_registration, id);
       continue;
     }
     tables::registrations.set(id, "date", (rtimestamp::now() + sec_to_ns(left)).to_hex(), false, true);
@@ -440,8 +440,8 @@ void reset_runtime_state() {
       }
     }
     if (missing && account != 0) {
-      set_account_setting(account, "mac", str());
-      set_account_setting(account, "mac", mac);
+      call_hook(accounts_hook, &accounts_hooks::set_account_setting, account, "mac", str());
+      call_hook(accounts_hook, &accounts_hooks::set_account_setting, account, "mac", mac);
     }
   }
   for (int id : ids_of(tables::trunks)) tables::trunks.set(id, "status", str(), true, true);
@@ -467,14 +467,12 @@ void load_configuration() {
 
 void system_restart() {
   drop_call_state();
-  if (server_hook.post_reset) server_hook.post_reset();
+  call_hook(engine_control_hook, &engine_control_hooks::post_reset);
   load_configuration();
   http_set_port();
-  if (server_hook.sip_set_port) server_hook.sip_set_port();
-  if (server_hook.send_event_notification) {
-    server_hook.send_event_notification(-1, setting::email_restart_system, "Restart", "System restart",
-                                        str());
-  }
+  call_hook(sip_transport_hook, &sip_transport_hooks::sip_set_port);
+  call_hook(voicemail_hook, &voicemail_hooks::send_event_notification, -1,
+            setting::email_restart_system, "Restart", "System restart", str());
   log_line(log_general, 0, "Restart");
 }
 

@@ -1,4 +1,5 @@
-// Web connections: the built-in minimal HTTP answer and the idle timers.
+// Web connections: the least HTTP answer and the idle timers (the stand-ins
+// of the web server's hooks).
 #include "server/web_connection.h"
 
 #include <unistd.h>
@@ -11,7 +12,6 @@
 namespace vantrel {
 
 std::map<int, http_request> http_connections;
-web_hooks web_hook;
 
 namespace {
 
@@ -38,9 +38,9 @@ void answer(http_request& request, char const* status, char const* body) {
   request.close_when_sent = 1;
 }
 
-// The least protocol: one answer per connection, once the request head is
-// complete.
-void builtin_on_input(http_request& request, str const& data) {
+}  // namespace
+
+void basic_on_input(http_request& request, str const& data) {
   str plain = data;
   if (request.endpoint) {
     plain = request.endpoint->read(data);
@@ -61,12 +61,12 @@ void builtin_on_input(http_request& request, str const& data) {
   }
 }
 
-void builtin_arm_idle_timeout(http_request& request) {
+void basic_arm_idle_timeout(http_request& request) {
   request.idle.callback(ctrl_timeout_queue, sec_to_ns(http_idle_seconds),
                         callback_argument(close_idle_connection, request.id));
 }
 
-str builtin_next_file_chunk(http_request& request) {
+str basic_next_file_chunk(http_request& request) {
   if (request.send_fd < 0) return str();
   char buffer[30000];
   ssize_t const n = ::read(request.send_fd, buffer, sizeof buffer);
@@ -76,20 +76,6 @@ str builtin_next_file_chunk(http_request& request) {
     return str();
   }
   return str(buffer, static_cast<int>(n));
-}
-
-}  // namespace
-
-void on_input(http_request& request, str const& data) {
-  (web_hook.on_input ? web_hook.on_input : builtin_on_input)(request, data);
-}
-
-void arm_idle_timeout(http_request& request) {
-  (web_hook.arm_idle_timeout ? web_hook.arm_idle_timeout : builtin_arm_idle_timeout)(request);
-}
-
-str next_file_chunk(http_request& request) {
-  return (web_hook.next_file_chunk ? web_hook.next_file_chunk : builtin_next_file_chunk)(request);
 }
 
 void web_send(http_request& request, str const& data) {

@@ -38,20 +38,15 @@ extern std::map<int, http_request> http_connections;
 // Seconds without input after which a web connection is closed.
 constexpr int http_idle_seconds = 60;
 
-struct web_hooks {
-  // Runs the connection's protocol on bytes just received.
-  void (*on_input)(http_request& request, str const& data) = nullptr;
-  void (*arm_idle_timeout)(http_request& request) = nullptr;
-  // Up to 30,000 bytes of the file being sent; empty at its end (then
-  // send_fd is closed and set to -1).
-  str (*next_file_chunk)(http_request& request) = nullptr;
-};
-extern web_hooks web_hook;
-
-// The entry points through the hooks, or the built-in minimal ones.
-void on_input(http_request& request, str const& data);
-void arm_idle_timeout(http_request& request);
-str next_file_chunk(http_request& request);
+// The stand-ins of the web server's connection hooks (web_hooks in
+// server/hooks.h). basic_on_input answers the first complete request head
+// with "503 Service Unavailable" and a short page, then closes;
+// basic_arm_idle_timeout closes the connection after http_idle_seconds
+// without input; basic_next_file_chunk reads up to 30,000 bytes of send_fd
+// (at its end it closes it, sets it to -1 and returns the empty text).
+void basic_on_input(http_request& request, str const& data);
+void basic_arm_idle_timeout(http_request& request);
+str basic_next_file_chunk(http_request& request);
 
 // Queues application data on the connection, through TLS for HTTPS.
 void web_send(http_request& request, str const& data);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config/schema.h"
+#include "foundation/file.h"
 #include "foundation/format.h"
 #include "foundation/text_helpers.h"
 #include "server/hooks.h"
@@ -103,11 +104,7 @@ str mac_digits(str const& entry) {
 
 }  // namespace
 
-void set_account_setting(int account, str const& column, str const& value) {
-  if (server_hook.set_account_setting) {
-    server_hook.set_account_setting(account, column, value);
-    return;
-  }
+void basic_set_account_setting(int account, str const& column, str const& value) {
   int const ext = tables::users.get(account, "id").to_int();
   if (!tables::extensions.has_row(ext)) return;
   if (column == "mac") {
@@ -126,18 +123,14 @@ void set_account_setting(int account, str const& column, str const& value) {
       str const entry = value.word(i, ' ');
       if (entry.empty()) break;
       if (!cells.empty()) cells += ' ';
-      cells += clean_phone_number(domain, entry);
+      cells += call_hook(web_hook, &web_hooks::clean_phone_number, domain, entry);
     }
     replace_account_rows(tables::cells, account, "number", cells);
   }
   tables::extensions.set(ext, column, value, true, true);
 }
 
-void delete_account(int account) {
-  if (server_hook.delete_account) {
-    server_hook.delete_account(account);
-    return;
-  }
+void basic_delete_account(int account) {
   if (table* t = account_table(tables::users.get(account, "type"))) {
     t->delete_row(tables::users.get(account, "id").to_int());
   }
@@ -147,33 +140,32 @@ void delete_account(int account) {
   tables::users.delete_row(account);
 }
 
-void remove_account_alias(int alias) {
-  if (server_hook.remove_account_alias) {
-    server_hook.remove_account_alias(alias);
-    return;
-  }
+void basic_remove_account_alias(int alias) {
   int const account = tables::user_alias.get(alias, "user").to_int();
   tables::user_alias.delete_row(alias);
   if (!tables::users.has_row(account)) return;
   int const other = tables::user_alias.find("user", decimal(account));
   if (other == 0) {
-    delete_account(account);
+    call_hook(accounts_hook, &accounts_hooks::delete_account, account);
   } else if (primary_alias(account) == alias) {
     tables::users.set(account, "alias", decimal(other), true, true);
   }
 }
 
-void delete_registration(int row) {
-  if (server_hook.delete_registration) {
-    server_hook.delete_registration(row);
-    return;
-  }
+void basic_delete_registration(int row) {
   tables::regidx.delete_rows("reg", decimal(row));
   tables::registrations.delete_row(row);
 }
 
-int save_domain(str const& primary, str const& aliases) {
-  if (server_hook.save_domain) return server_hook.save_domain(primary, aliases);
+void basic_remove_temporary_files() {
+  for (int id = tables::wipers.first_id(); id != 0; id = tables::wipers.next_id(id)) {
+    if (tables::wipers.get(id, "context") != "record")
+      remove_file(tables::wipers.get(id, "name"), 1);
+  }
+  tables::wipers.clear();
+}
+
+int basic_save_domain(str const& primary, str const& aliases) {
   int id = tables::domains.find("name", primary);
   if (id == 0) id = tables::domains.create_row(false);
   if (id == 0) return 0;
@@ -188,8 +180,7 @@ int save_domain(str const& primary, str const& aliases) {
   return id;
 }
 
-str clean_phone_number(int domain, str const& number) {
-  if (server_hook.clean_phone_number) return server_hook.clean_phone_number(domain, number);
+str basic_clean_phone_number(int, str const& number) {
   str out;
   for (int i = 0; i < number.length(); i++) {
     int const c = number[i];
@@ -199,13 +190,9 @@ str clean_phone_number(int domain, str const& number) {
   return out;
 }
 
-str format_number_for_display(int domain, str const& number) {
-  if (server_hook.format_number_for_display) return server_hook.format_number_for_display(domain, number);
-  return number;
-}
+str basic_format_number_for_display(int, str const& number) { return number; }
 
-str personal_greeting_file(int account, str const& name) {
-  if (server_hook.personal_greeting_file) return server_hook.personal_greeting_file(account, name);
+str basic_personal_greeting_file(int account, str const& name) {
   return str_format("recordings/personal-%d-%s.wav", str::arg_int(account), str::arg_str(name));
 }
 

@@ -22,15 +22,22 @@ str account_from_header(int account);
 
 namespace vantrel::server_internal {
 
-// The account services of the administration code, through their hooks
-// (server/hooks.h), or the minimal versions below when none is installed.
-void set_account_setting(int account, str const& column, str const& value);
-void delete_account(int account);
-void remove_account_alias(int alias);
-void delete_registration(int row);
-int save_domain(str const& primary, str const& aliases);
-str clean_phone_number(int domain, str const& number);
-str format_number_for_display(int domain, str const& number);
-str personal_greeting_file(int account, str const& name);
+// The stand-ins of the account, web, voice-mail and provisioning hooks
+// (server/hooks.h): the least table work the server core needs until the
+// owners install their own. Callers go through call_hook, never these.
+void basic_set_account_setting(int account, str const& column, str const& value);
+void basic_delete_account(int account);
+void basic_remove_account_alias(int alias);
+void basic_delete_registration(int row);
+int basic_save_domain(str const& primary, str const& aliases);
+// Every `wipers` file whose context is not "record" is removed, then the
+// table is emptied.
+void basic_remove_temporary_files();
+// The number without - ( ) blank / and '.'.
+str basic_clean_phone_number(int domain, str const& number);
+// The number unchanged.
+str basic_format_number_for_display(int domain, str const& number);
+// "recordings/personal-<account>-<name>.wav".
+str basic_personal_greeting_file(int account, str const& name);
 
 }  // namespace vantrel::server_internal

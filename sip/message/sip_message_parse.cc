@@ -3,8 +3,8 @@
 // Content-Length, folding or multipart boundaries claim.
 #include <string_view>
 
+#include "foundation/text_helpers.h"
 #include "sip/message/internal/names.h"
-#include "sip/message/internal/neighbours.h"
 #include "sip/message/quoting.h"
 #include "sip/message/shared_words.h"
 #include "sip/message/sip_message.h"

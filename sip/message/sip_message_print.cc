@@ -8,7 +8,7 @@
 #include "foundation/format.h"
 #include "foundation/log.h"
 #include "foundation/mutex.h"
-#include "sip/message/internal/neighbours.h"
+#include "sip/message/hooks.h"
 #include "sip/message/media_bind.h"
 #include "sip/message/quoting.h"
 #include "sip/message/shared_words.h"
@@ -98,7 +98,8 @@ str expand_sip_placeholders(str const& text, str const& destination_address, tra
     placeholder kind = placeholder_of(inner.substr(0, inner.find(' ')));
     if (kind == placeholder::unknown) break;
     if ((kind == placeholder::adr || kind == placeholder::port) && !have_identity) {
-      identity = sip_identity(socket, transport, destination_address);
+      identity = call_hook(local_identity_hook, &local_identity_hooks::sip_identity, socket,
+                           transport, destination_address);
       have_identity = 1;
     }
     out.append(v.data() + done, static_cast<int>(open - done));
@@ -117,7 +118,11 @@ str expand_sip_placeholders(str const& text, str const& destination_address, tra
         break;
       case placeholder::adrs: {
         str bind = destination_address.length() == 16 ? media_bind_address_ipv6() : media_bind_address_ipv4();
-        if (bind.empty() || is_any_address(bind)) bind = sip_identity(str(), transport, destination_address).adr;
+        if (bind.empty() || is_any_address(bind)) {
+          bind = call_hook(local_identity_hook, &local_identity_hooks::sip_identity, str(),
+                           transport, destination_address)
+                     .adr;
+        }
         out += get_ip_representation(ip_adr_to_str(bind, 0));
         break;
       }

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "config/branding.h"
 #include "config/hooks.h"
 #include "config/schema.h"
 #include "config_test_util.h"
@@ -130,7 +131,7 @@ TEST_F(settings_registry, loading_rules) {
 
 TEST_F(settings_registry, branding_slots) {
   ctrl_write_registry(182, "my footer", false);
-  EXPECT_EQ(s(ctrl_read_registry(182)), s(builtin_brand_text(182)));
+  EXPECT_EQ(s(ctrl_read_registry(182)), s(get_brand_text(182)));
   ctrl_write_registry(184, "https://help.example/", false);
   EXPECT_EQ(s(ctrl_read_registry(184)), "https://help.example/");
 }
@@ -163,10 +164,10 @@ int codec_rebuilds = 0;
 bool rebuilt_under_engine_lock = false;
 
 TEST_F(settings_registry, side_effects) {
-  config_hook.build_default_codec_list = [] {
+  codec_list_hook.install({.build_default_codec_list = [] {
     codec_rebuilds++;
     rebuilt_under_engine_lock = srv_run_mutex.owned_by_caller();
-  };
+  }});
   ctrl_write_registry(setting::log_event_general, "true", false);
   EXPECT_EQ(get_log_level(0), 5);
   ctrl_write_registry(setting::log_event_ldap, "3", false);
@@ -193,7 +194,7 @@ TEST_F(settings_registry, side_effects) {
   ctrl_write_registry(248, "x", true);
   ctrl_write_registry(-1, "x", true);
   EXPECT_TRUE(load_file("pbx.xml").empty());
-  config_hook.build_default_codec_list = nullptr;
+  codec_list_hook.reset();
 }
 
 TEST_F(settings_registry, page_variables) {

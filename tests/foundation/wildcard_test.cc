@@ -125,14 +125,14 @@ int lookup_domain(str const& host) { return host == "example.com" ? 7 : 0; }
 TEST(wildcard_matcher, uri_patterns) {
   fake_uri uri{str("100"), str("example.com")};
   EXPECT_EQ(wildcard_match_uri(uri, str("t:1*"), 7), 0);  // no lookup installed
-  set_wildcard_domain_lookup(lookup_domain);
+  wildcard_hook.install({.domain_of_host = lookup_domain});
   EXPECT_EQ(wildcard_match_uri(uri, str("t:1*"), 7), 1);
   EXPECT_EQ(wildcard_match_uri(uri, str("t:2*"), 7), 0);
   EXPECT_EQ(wildcard_match_uri(uri, str("x:1*"), 7), 0);
   EXPECT_EQ(wildcard_match_uri(uri, str("t:1*"), 8), 0);
   fake_uri other{str("100"), str("other.org")};
   EXPECT_EQ(wildcard_match_uri(other, str("t:1*"), 7), 0);
-  set_wildcard_domain_lookup(nullptr);
+  wildcard_hook.reset();
 }
 
 }  // namespace

@@ -14,7 +14,11 @@ namespace {
 using testing_config::s;
 
 struct hooks_reset {
-  ~hooks_reset() { server_hook = server_hooks(); }
+  ~hooks_reset() {
+    backup_hook.reset();
+    clients_hook.reset();
+    cti_hook.reset();
+  }
 };
 
 int restores = 0;
@@ -33,7 +37,7 @@ TEST(server_default_domain, first_domain) {
   ASSERT_EQ(tables::domains.size(), 1);
   EXPECT_EQ(s(tables::domains.get(tables::domains.first_id(), "name")), "localhost");
   // With a domain nothing happens, even with a default archive.
-  server_hook.restore_default_config = [] { restores++; };
+  backup_hook.install({.restore_default_config = [] { restores++; }});
   default_config_file_name = "default.tar";
   ensure_default_domain();
   EXPECT_EQ(restores, 0);
@@ -60,9 +64,10 @@ TEST(server_default_domain, first_domain) {
   testing_server::make_domain("other.example.com");
   create_default_domain(str());
   EXPECT_EQ(tables::domains.count("name", "localhost"), 1);
-  server_hook.http_client_get_url = [](int, str const&, str const& url,
-                                       void (*)(str const&, int, str const&)) { fetched_url = url; };
-  server_hook.on_config_available = [](str const&, int, str const&) {};
+  clients_hook.install(
+      {.http_client_get_url = [](int, str const&, str const& url,
+                                 void (*)(str const&, int, str const&)) { fetched_url = url; }});
+  cti_hook.install({.on_config_available = [](str const&, int, str const&) {}});
   create_default_domain("https://config.example.net/pbx.xml");
   EXPECT_EQ(s(fetched_url), "https://config.example.net/pbx.xml");
   EXPECT_EQ(tables::domains.size(), 2);

@@ -181,7 +181,7 @@ TEST(server_service_ports, listeners_and_loop) {
 
     // The keep-alive job samples once and re-arms itself at the next
     // quarter minute.
-    server_hook.stat_set_max = count_sample;
+    statistics_hook.install({.stat_set_max = count_sample});
     keep_alive_timer();
     keep_alive_timer();
     EXPECT_EQ(samples, 1);
@@ -189,7 +189,7 @@ TEST(server_service_ports, listeners_and_loop) {
     EXPECT_GE(left, 0);
     EXPECT_LE(left, 15);
     keep_alive_timeout.clear();
-    server_hook = server_hooks();
+    statistics_hook.reset();
     web_listeners.clear();
     tftp_sockets.clear();
     http_connections.clear();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "config/settings.h"
+#include "sip/message/hooks.h"
 #include "sip/message/media_bind.h"
 #include "tests/sip/message/print_str.h"
 
@@ -548,6 +549,19 @@ TEST(sip_message_print, placeholders_per_destination) {
   str bound6 = print(m, ipv6_peer, transport_type::udp, 1);
   EXPECT_NE(bound6.find(str("c=IN IP6 ::1\r\n")), -1);
   set_media_bind_addresses(str("", 0), str(""));
+}
+
+TEST(sip_message_print, transport_identity_hook_fills_address_placeholders) {
+  transport_type udp(transport_type::udp);
+  local_identity_hook.install({.sip_identity = [](str const&, transport_type const&, str const&) {
+    return ip_port(parse_ip_adr(str("192.0.2.7")), 5080);
+  }});
+  EXPECT_EQ(expand_sip_placeholders(str("{x-pre-adr}:{x-pre-port}"), ipv4_peer, udp, str(), 0),
+            str("192.0.2.7:5080"));
+  local_identity_hook.reset();
+  // The stand-in: no lookup for an address of another length.
+  EXPECT_EQ(routed_sip_identity(str(), udp, str("ab")),
+            ip_port(str(static_cast<unsigned char>(0), 4), 5060));
 }
 
 TEST(sip_message_print, placeholder_expansion_rules) {
