@@ -19,7 +19,7 @@ hook_set<engine_control_hooks> engine_control_hook;
 hook_set<call_control_hooks> call_control_hook;
 hook_set<codecs_hooks> codecs_hook;
 hook_set<audio_files_hooks> audio_files_hook;
-hook_set<outbound_hooks> outbound_hook;
+hook_set<routing_hooks> routing_hook;
 hook_set<voicemail_hooks> voicemail_hook{{.personal_greeting_file = basic_personal_greeting_file}};
 hook_set<group_features_hooks> group_features_hook;
 hook_set<phone_features_hooks> phone_features_hook{

@@ -84,11 +84,11 @@ struct audio_files_hooks {
 extern hook_set<audio_files_hooks> audio_files_hook;
 
 // Owner routing/outbound.
-struct outbound_hooks {
+struct routing_hooks {
   // Releases the CO lines whose time stamp is too old.
   void (*check_free_colines)() = nullptr;
 };
-extern hook_set<outbound_hooks> outbound_hook;
+extern hook_set<routing_hooks> routing_hook;
 
 // Owner apps/voicemail: voice mail and notifications.
 struct voicemail_hooks {

@@ -123,7 +123,7 @@ void keep_alive_timer() {
     last_statistics_sample = now;
   }
   call_hook(phone_features_hook, &phone_features_hooks::start_scheduled_calls);
-  call_hook(outbound_hook, &outbound_hooks::check_free_colines);
+  call_hook(routing_hook, &routing_hooks::check_free_colines);
   call_hook(engine_control_hook, &engine_control_hooks::post_refresh_trunk_registration);
   call_hook(group_features_hook, &group_features_hooks::conference_schedule_tick);
   call_hook(clients_hook, &clients_hooks::activesync_timer_sync, delay);

@@ -174,8 +174,8 @@ void install_outbound_transport_hooks(outbound_transport_hooks const& h) {
 void reset_outbound_hooks() { outbound_hook = standins; }
 
 void send_outbound_notice(int domain, int event, str const& subject, str const& body) {
-  if (server_hook.send_event_notification) {
-    server_hook.send_event_notification(domain, event, subject, body, str());
+  if (hook_present(voicemail_hook, &voicemail_hooks::send_event_notification)) {
+    call_hook(voicemail_hook, &voicemail_hooks::send_event_notification, domain, event, subject, body, str());
     return;
   }
   log_line(log_general, 5,

@@ -183,7 +183,7 @@ void install_outbound_transport_hooks(outbound_transport_hooks const& hooks);
 // Puts every stand-in back (tests).
 void reset_outbound_hooks();
 
-// A notice of a system event (server_hook.send_event_notification); logged
+// A notice of a system event (voicemail_hooks::send_event_notification in server/hooks.h); logged
 // while no notification service is installed.
 void send_outbound_notice(int domain, int event, str const& subject, str const& body);
 

@@ -45,16 +45,15 @@ class outbound_test : public ::testing::Test {
     tables::rates.clear();
     reset_outbound_hooks();
     clear_outbound_standin_records();
-    server_hook = server_hooks();
     notices().clear();
-    server_hook.send_event_notification = [](int domain, int event, str const& subject,
-                                             str const& body, str const&) {
+    voicemail_hook.install({.send_event_notification = [](int domain, int event, str const& subject,
+                                                          str const& body, str const&) {
       notices().push_back({domain, event, s(subject), s(body)});
-    };
+    }});
     testing_config::start_log_capture();
   }
   void TearDown() override {
-    server_hook = server_hooks();
+    voicemail_hook.reset();
     reset_outbound_hooks();
   }
 
