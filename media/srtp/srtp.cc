@@ -54,9 +54,7 @@ bool srtp_ctx::set_suite(str const& suite) {
   return true;
 }
 
-void srtp_ctx::set_tag_length(int bytes) {
-  tag_length = bytes < 0 ? 0 : bytes > 20 ? 20 : bytes;
-}
+void srtp_ctx::set_tag_length(int bytes) { tag_length = bytes < 0 ? 0 : bytes > 20 ? 20 : bytes; }
 
 // Counter block of one packet (RFC 3711 section 4.1.1): the session salt
 // with the SSRC XORed into bytes 4-7 and a 48-bit value into bytes 8-13:
@@ -111,8 +109,8 @@ str srtp_ctx::protect_rtp(str const& packet, int header_length, uint64_t index) 
   if (header_length < 12 || header_length > packet.length()) return str();
   // One new buffer with room for the tag.
   str out = packet + str('\0', tag_length > 0 ? tag_length : 0);
-  int n = protect_rtp(reinterpret_cast<uint8_t*>(out.get_buffer()), packet.length(),
-                      header_length, index);
+  int n = protect_rtp(reinterpret_cast<uint8_t*>(out.get_buffer()), packet.length(), header_length,
+                      index);
   return out.leftstr(n);
 }
 

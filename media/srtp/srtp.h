@@ -66,11 +66,10 @@ class srtp_ctx {
 
   // ---- receiving -----------------------------------------------------------
   // One step of the roll-over guess: ROC r = 0 when delta is 255, else
-  // roc + delta. `tag` must be tag_length bytes (never empty). The index r * 65536 + the packet's sequence number must pass
-  // the replay window before the tag is computed over `packet` (header and
-  // encrypted payload, no MKI, no tag) and r; on a match the packet is
-  // recorded (ROC, highest index, window) and its index kept for
-  // set_rtp_index. Otherwise false and nothing changes.
+  // roc + delta. `tag` must be tag_length bytes (never empty). The index r * 65536 + the packet's
+  // sequence number must pass the replay window before the tag is computed over `packet` (header
+  // and encrypted payload, no MKI, no tag) and r; on a match the packet is recorded (ROC, highest
+  // index, window) and its index kept for set_rtp_index. Otherwise false and nothing changes.
   [[nodiscard]] bool check_tag(str const& tag, str const& packet, int delta);
   // The index the next decrypt uses (ROC from the high bits).
   void set_rtp_index(uint64_t index);
@@ -94,8 +93,8 @@ class srtp_ctx {
   // The same for a packet from a new SSRC: checked under ROC 0 on a scratch
   // copy with an empty window; the context switches to it (ROC, index and
   // window reset) only when its tag verifies.
-  [[nodiscard]] bool unprotect_rtp_new_source(str const& datagram, int header_length,
-                                              str& payload, uint64_t& index);
+  [[nodiscard]] bool unprotect_rtp_new_source(str const& datagram, int header_length, str& payload,
+                                              uint64_t& index);
   // The decrypted part after the first 8 bytes of an SRTCP packet.
   str rtcp_decrypt(str const& body, uint32_t index, str const& ssrc);
   // Whether the last rtcp_tag_length bytes of `packet` are the tag of the
@@ -106,16 +105,16 @@ class srtp_ctx {
   [[nodiscard]] bool unprotect_rtcp(str const& datagram, str& packet);
 
   // ---- state ---------------------------------------------------------------
-  str ssrc;                // 4 bytes: the sender's SSRC (sending context)
-  int keyed = 0;           // 1 after set_key
-  int tag_length = 0;      // RTP tag length in bytes: 10, 4 or 0
-  int rx_mki_length = 0;   // bytes of MKI in received packets
-  int rx_mki = 0;          // the MKI the peer announced (stored, not compared)
-  int tx_mki_length = 0;   // bytes of MKI appended to sent SRTCP packets
-  int tx_mki = 0;          // the MKI value appended
-  uint32_t roc = 0;        // ROC of the highest index (receiving) or of the last packet
-  aes_cm_context rtp;      // SRTP keys and key stream
-  aes_cm_context rtcp;     // SRTCP keys and key stream
+  str ssrc;               // 4 bytes: the sender's SSRC (sending context)
+  int keyed = 0;          // 1 after set_key
+  int tag_length = 0;     // RTP tag length in bytes: 10, 4 or 0
+  int rx_mki_length = 0;  // bytes of MKI in received packets
+  int rx_mki = 0;         // the MKI the peer announced (stored, not compared)
+  int tx_mki_length = 0;  // bytes of MKI appended to sent SRTCP packets
+  int tx_mki = 0;         // the MKI value appended
+  uint32_t roc = 0;       // ROC of the highest index (receiving) or of the last packet
+  aes_cm_context rtp;     // SRTP keys and key stream
+  aes_cm_context rtcp;    // SRTCP keys and key stream
 
   // Receiving: the highest authenticated index and the window behind it
   // (bit i of window[i / 64] % 64: index highest - i was received).

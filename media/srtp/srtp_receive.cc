@@ -113,8 +113,8 @@ int srtp_ctx::unprotect_rtp(uint8_t* datagram, int length, int header_length, ui
   return unprotect_checked(datagram, length, header_length, index, false);
 }
 
-bool srtp_ctx::unprotect_copy(str const& datagram, int header_length, str& payload,
-                              uint64_t& index, bool new_source) {
+bool srtp_ctx::unprotect_copy(str const& datagram, int header_length, str& payload, uint64_t& index,
+                              bool new_source) {
   str work = datagram;
   int n = unprotect_checked(reinterpret_cast<uint8_t*>(work.get_buffer()), work.length(),
                             header_length, index, new_source);
@@ -167,8 +167,8 @@ int srtp_ctx::unprotect_checked(uint8_t* p, int n, int header_length, uint64_t& 
       // The guess, then the ROC deltas 0, +1, -1, +2, +3, then a restart
       // at 0; each ROC is tried once.
       int64_t const base = roc;
-      int64_t const tries[7] = {static_cast<int64_t>(guess), base, base + 1, base - 1,
-                                base + 2, base + 3, 0};
+      int64_t const tries[7] = {
+          static_cast<int64_t>(guess), base, base + 1, base - 1, base + 2, base + 3, 0};
       for (int i = 0; i < 7 && !ok; ++i) {
         int64_t r = tries[i];
         if (r < 0 || static_cast<uint64_t>(r) > max_roc) continue;
@@ -207,9 +207,9 @@ bool srtp_ctx::rtcp_check_tag(str const& packet) const {
   if (log_enabled(log_media, 8)) {
     str computed(mac, t);
     str got(received, t);
-    log_add_message(log_media, 8, 0,
-                    str_format("SRTP MAC mismatch: %h != %h", str::arg_str(computed),
-                               str::arg_str(got)));
+    log_add_message(
+        log_media, 8, 0,
+        str_format("SRTP MAC mismatch: %h != %h", str::arg_str(computed), str::arg_str(got)));
   }
   return false;
 }
@@ -222,7 +222,8 @@ bool srtp_ctx::unprotect_rtcp(str const& datagram, str& packet) {
   if (!rtcp_check_tag(datagram)) return false;
   uint32_t word = read32(datagram.get_bytes() + 8 + body);
   if (word & 0x80000000u) {
-    packet = datagram.leftstr(8) + rtcp_decrypt(datagram.midstr(8, body), word, datagram.midstr(4, 4));
+    packet =
+        datagram.leftstr(8) + rtcp_decrypt(datagram.midstr(8, body), word, datagram.midstr(4, 4));
   } else {
     packet = datagram.leftstr(8 + body);
   }

@@ -49,9 +49,7 @@ srtp_ctx make_ctx(str const& ssrc_bytes) {
   return c;
 }
 
-str own_ssrc() {
-  return str("\x12\x34\x56\x78", 4);
-}
+str own_ssrc() { return str("\x12\x34\x56\x78", 4); }
 
 void bm_srtp_protect(benchmark::State& state) {
   srtp_ctx tx = make_ctx(own_ssrc());
@@ -152,8 +150,8 @@ void bm_plain_sendto_loopback(benchmark::State& state) {
   fill_packet(packet, 1);
   int n = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(sendto(tx, packet, sizeof packet, 0,
-                                    reinterpret_cast<sockaddr*>(&a), sizeof a));
+    benchmark::DoNotOptimize(
+        sendto(tx, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&a), sizeof a));
     // Drain now and then (outside the timing) so the socket keeps taking.
     if (++n == 256) {
       state.PauseTiming();

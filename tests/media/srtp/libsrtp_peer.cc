@@ -105,9 +105,8 @@ str libsrtp_peer::unprotect_rtcp(str const& srtcp) {
 }
 
 int libsrtp_peer::protect_in_place(uint8_t* packet, int length) {
-  return srtp_protect(static_cast<srtp_t>(session_), packet, &length) == srtp_err_status_ok
-             ? length
-             : -1;
+  return srtp_protect(static_cast<srtp_t>(session_), packet, &length) == srtp_err_status_ok ? length
+                                                                                            : -1;
 }
 
 int libsrtp_peer::unprotect_in_place(uint8_t* packet, int length) {

@@ -155,14 +155,16 @@ TEST_P(media_srtp_interop, attacks_on_a_libsrtp_stream) {
   bad.set_char(bad.length() - 3, bad[bad.length() - 3] ^ 0x40);
   str out;
   EXPECT_FALSE(rx.unprotect_rtcp(bad, out));
-  EXPECT_EQ(log.count("SRTP MAC mismatch: " + to_hex(report.rightstr(10)) + " != " +
-                      to_hex(bad.rightstr(10))),
+  EXPECT_EQ(log.count("SRTP MAC mismatch: " + to_hex(report.rightstr(10)) +
+                      " != " + to_hex(bad.rightstr(10))),
             1);
   EXPECT_TRUE(rx.unprotect_rtcp(report, out));
 }
 
 INSTANTIATE_TEST_SUITE_P(suites, media_srtp_interop, ::testing::Values(10, 4),
-                         [](::testing::TestParamInfo<int> const& p) { return p.param == 10 ? "sha1_80" : "sha1_32"; });
+                         [](::testing::TestParamInfo<int> const& p) {
+                           return p.param == 10 ? "sha1_80" : "sha1_32";
+                         });
 
 }  // namespace
 }  // namespace vantrel

@@ -40,8 +40,7 @@ struct srtp_pair {
     bool ok = new_source ? rx.unprotect_rtp_new_source(datagram, 12, payload, index)
                          : rx.unprotect_rtp(datagram, 12, payload, index);
     if (!ok) return -1;
-    str expected = rtp_packet(datagram[2] << 8 | datagram[3], ssrc_a,
-                              payload.length()).midstr(12);
+    str expected = rtp_packet(datagram[2] << 8 | datagram[3], ssrc_a, payload.length()).midstr(12);
     EXPECT_EQ(to_hex(payload), to_hex(expected)) << "index " << index;
     return static_cast<int64_t>(index);
   }
@@ -298,8 +297,8 @@ TEST(media_srtp, srtcp) {
     EXPECT_FALSE(p.rx.unprotect_rtcp(broken, out));
     auto lines = log.messages();
     ASSERT_EQ(lines.size(), 1u);
-    std::string expected = "SRTP MAC mismatch: " + to_hex(sealed.rightstr(10)) +
-                           " != " + to_hex(broken.rightstr(10));
+    std::string expected =
+        "SRTP MAC mismatch: " + to_hex(sealed.rightstr(10)) + " != " + to_hex(broken.rightstr(10));
     EXPECT_EQ(lines[0], expected);
     for (str const* key : {&p.rx.rtcp.session_auth_key, &p.rx.rtcp.session_key}) {
       EXPECT_EQ(lines[0].find(to_hex(key->leftstr(4))), std::string::npos);
