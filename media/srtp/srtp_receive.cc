@@ -204,13 +204,10 @@ bool srtp_ctx::rtcp_check_tag(str const& packet) const {
   rtcp_auth_.compute(packet.get_bytes(), portion, nullptr, 0, mac);
   uint8_t const* received = packet.get_bytes() + packet.length() - t;
   if (same_bytes(mac, received, t)) return true;
-  if (log_enabled(log_media, 8)) {
-    str computed(mac, t);
-    str got(received, t);
-    log_add_message(
-        log_media, 8, 0,
-        str_format("SRTP MAC mismatch: %h != %h", str::arg_str(computed), str::arg_str(got)));
-  }
+  // Tags only: key bytes are never logged.
+  log_line(log_media, 8,
+           str_format("SRTP MAC mismatch: %h != %h", str::arg_str(str(mac, t)),
+                      str::arg_str(str(received, t))));
   return false;
 }
 
