@@ -7,12 +7,8 @@
 #include <cstring>
 
 #include "crypto/internal/aes_core.h"
+#include "crypto/internal/aes_instructions.h"
 #include "crypto/internal/cpu_features.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define VANTREL_AES_INSTRUCTIONS 1
-#endif
 
 namespace vantrel {
 
@@ -205,107 +201,13 @@ void run_rounds(uint32_t const (&full)[4][256], uint32_t const (&last)[4][256], 
   }
 }
 
-#ifdef VANTREL_AES_INSTRUCTIONS
-
 // Where the processor has AES instructions the rounds run on them: faster,
 // and free of the table lookups whose cache timing depends on key and data.
-// The round keys are packed first byte lowest, which on this little-endian
-// processor is the byte order the instructions read.
 std::atomic<bool> instructions_allowed{true};
 
 bool have_aes_instructions() {
   return cpu_features::has_aes() && instructions_allowed.load(std::memory_order_relaxed);
 }
-
-__attribute__((target("aes,sse2"))) void encrypt_with_instructions(uint32_t const* rk, int rounds,
-                                                                   uint8_t const* in,
-                                                                   uint8_t* out) {
-  auto key = [rk](int r) { return _mm_loadu_si128(reinterpret_cast<__m128i const*>(rk + 4 * r)); };
-  __m128i s = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<__m128i const*>(in)), key(0));
-  for (int r = 1; r < rounds; ++r) s = _mm_aesenc_si128(s, key(r));
-  s = _mm_aesenclast_si128(s, key(rounds));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), s);
-}
-
-// The inverse schedule is that of the equivalent inverse cipher, which is
-// what the decryption instructions expect.
-__attribute__((target("aes,sse2"))) void decrypt_with_instructions(uint32_t const* rk, int rounds,
-                                                                   uint8_t const* in,
-                                                                   uint8_t* out) {
-  auto key = [rk](int r) { return _mm_loadu_si128(reinterpret_cast<__m128i const*>(rk + 4 * r)); };
-  __m128i s = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<__m128i const*>(in)), key(0));
-  for (int r = 1; r < rounds; ++r) s = _mm_aesdec_si128(s, key(r));
-  s = _mm_aesdeclast_si128(s, key(rounds));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), s);
-}
-
-// CBC encryption in place over `count` blocks, the chaining block kept in a
-// register; `chain` ends as the last ciphertext block.
-__attribute__((target("aes,sse2"))) void cbc_encrypt_with_instructions(uint32_t const* rk,
-                                                                       int rounds, uint8_t* chain,
-                                                                       uint8_t* data, int count) {
-  auto key = [rk](int r) { return _mm_loadu_si128(reinterpret_cast<__m128i const*>(rk + 4 * r)); };
-  __m128i c = _mm_loadu_si128(reinterpret_cast<__m128i const*>(chain));
-  for (int i = 0; i < count; ++i) {
-    __m128i* p = reinterpret_cast<__m128i*>(data + 16 * i);
-    c = _mm_xor_si128(_mm_xor_si128(c, _mm_loadu_si128(p)), key(0));
-    for (int r = 1; r < rounds; ++r) c = _mm_aesenc_si128(c, key(r));
-    c = _mm_aesenclast_si128(c, key(rounds));
-    _mm_storeu_si128(p, c);
-  }
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(chain), c);
-}
-
-// Four independent blocks at a time keep the instruction pipeline full.
-template <bool inverse>
-__attribute__((target("aes,sse2"))) void blocks_with_instructions(uint32_t const* rk, int rounds,
-                                                                  uint8_t const* in, uint8_t* out,
-                                                                  int count) {
-  auto key = [rk](int r) { return _mm_loadu_si128(reinterpret_cast<__m128i const*>(rk + 4 * r)); };
-  auto load = [in](int i) {
-    return _mm_loadu_si128(reinterpret_cast<__m128i const*>(in + 16 * i));
-  };
-  int i = 0;
-  for (; i + 4 <= count; i += 4) {
-    __m128i st[4];
-#pragma GCC unroll 4
-    for (int j = 0; j < 4; ++j) st[j] = _mm_xor_si128(load(i + j), key(0));
-    for (int r = 1; r <= rounds; ++r) {
-      __m128i k = key(r);
-#pragma GCC unroll 4
-      for (int j = 0; j < 4; ++j) {
-        if (r < rounds) {
-          st[j] = inverse ? _mm_aesdec_si128(st[j], k) : _mm_aesenc_si128(st[j], k);
-        } else {
-          st[j] = inverse ? _mm_aesdeclast_si128(st[j], k) : _mm_aesenclast_si128(st[j], k);
-        }
-      }
-    }
-#pragma GCC unroll 4
-    for (int j = 0; j < 4; ++j)
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * (i + j)), st[j]);
-  }
-  for (; i < count; ++i) {
-    if (inverse) {
-      decrypt_with_instructions(rk, rounds, in + 16 * i, out + 16 * i);
-    } else {
-      encrypt_with_instructions(rk, rounds, in + 16 * i, out + 16 * i);
-    }
-  }
-}
-
-#else
-
-std::atomic<bool> instructions_allowed{true};
-
-bool have_aes_instructions() { return false; }
-template <bool inverse>
-void blocks_with_instructions(uint32_t const*, int, uint8_t const*, uint8_t*, int) {}
-void cbc_encrypt_with_instructions(uint32_t const*, int, uint8_t*, uint8_t*, int) {}
-void encrypt_with_instructions(uint32_t const*, int, uint8_t const*, uint8_t*) {}
-void decrypt_with_instructions(uint32_t const*, int, uint8_t const*, uint8_t*) {}
-
-#endif
 
 }  // namespace
 
@@ -330,17 +232,26 @@ void expand_key(uint32_t* round_keys, uint8_t const* key, int key_words) {
 
 void encrypt_block(uint32_t const* round_keys, int rounds, uint8_t const* in, uint8_t* out) {
   if (have_aes_instructions()) {
-    encrypt_with_instructions(round_keys, rounds, in, out);
+    aes_instructions::encrypt_block(round_keys, rounds, in, out);
     return;
   }
   aes_tables const& t = tables();
   run_rounds<false>(t.fwd, t.fwd_last, round_keys, rounds, in, out);
 }
 
+void decrypt_block(uint32_t const* round_keys, int rounds, uint8_t const* in, uint8_t* out) {
+  if (have_aes_instructions()) {
+    aes_instructions::decrypt_block(round_keys, rounds, in, out);
+    return;
+  }
+  aes_tables const& t = tables();
+  run_rounds<true>(t.inv, t.inv_last, round_keys, rounds, in, out);
+}
+
 void encrypt_blocks(uint32_t const* round_keys, int rounds, uint8_t const* in, uint8_t* out,
                     int count) {
   if (have_aes_instructions()) {
-    blocks_with_instructions<false>(round_keys, rounds, in, out, count);
+    aes_instructions::encrypt_blocks(round_keys, rounds, in, out, count);
     return;
   }
   aes_tables const& t = tables();
@@ -352,12 +263,58 @@ void encrypt_blocks(uint32_t const* round_keys, int rounds, uint8_t const* in, u
 void decrypt_blocks(uint32_t const* round_keys, int rounds, uint8_t const* in, uint8_t* out,
                     int count) {
   if (have_aes_instructions()) {
-    blocks_with_instructions<true>(round_keys, rounds, in, out, count);
+    aes_instructions::decrypt_blocks(round_keys, rounds, in, out, count);
     return;
   }
   aes_tables const& t = tables();
   for (int i = 0; i < count; ++i) {
     run_rounds<true>(t.inv, t.inv_last, round_keys, rounds, in + 16 * i, out + 16 * i);
+  }
+}
+
+void cbc_encrypt(uint32_t const* round_keys, int rounds, uint8_t* chain, uint8_t const* in,
+                 uint8_t* out, int count) {
+  if (have_aes_instructions()) {
+    aes_instructions::cbc_encrypt(round_keys, rounds, chain, in, out, count);
+    return;
+  }
+  aes_tables const& t = tables();
+  for (int i = 0; i < count; ++i) {
+    for (int b = 0; b < 16; ++b) chain[b] ^= in[16 * i + b];
+    run_rounds<false>(t.fwd, t.fwd_last, round_keys, rounds, chain, chain);
+    std::memcpy(out + 16 * i, chain, 16);
+  }
+}
+
+void cbc_decrypt(uint32_t const* round_keys, int rounds, uint8_t* chain, uint8_t const* in,
+                 uint8_t* out, int count) {
+  if (have_aes_instructions()) {
+    aes_instructions::cbc_decrypt(round_keys, rounds, chain, in, out, count);
+    return;
+  }
+  aes_tables const& t = tables();
+  for (int i = 0; i < count; ++i) {
+    // The ciphertext block is kept first: `out` may be `in`.
+    uint8_t c[16];
+    std::memcpy(c, in + 16 * i, 16);
+    run_rounds<true>(t.inv, t.inv_last, round_keys, rounds, c, out + 16 * i);
+    xor_into(out + 16 * i, chain, 16);
+    std::memcpy(chain, c, 16);
+  }
+}
+
+void ctr16_blocks(uint32_t const* round_keys, int rounds, uint8_t* counter, uint8_t const* in,
+                  uint8_t* out, int count, uint8_t* last_keystream) {
+  if (have_aes_instructions()) {
+    aes_instructions::ctr16_blocks(round_keys, rounds, counter, in, out, count, last_keystream);
+    return;
+  }
+  aes_tables const& t = tables();
+  for (int i = 0; i < count; ++i) {
+    run_rounds<false>(t.fwd, t.fwd_last, round_keys, rounds, counter, last_keystream);
+    if (++counter[15] == 0) ++counter[14];
+    if (out != in) std::memcpy(out + 16 * i, in + 16 * i, 16);
+    xor_into(out + 16 * i, last_keystream, 16);
   }
 }
 
@@ -384,12 +341,31 @@ void aes::encrypt_raw(uint8_t const* in, uint8_t* out) const {
 }
 
 void aes::decrypt_raw(uint8_t const* in, uint8_t* out) const {
-  if (have_aes_instructions()) {
-    decrypt_with_instructions(round_keys, rounds, in, out);
-    return;
+  aes_core::decrypt_block(round_keys, rounds, in, out);
+}
+
+void aes::store_chain(uint8_t const* chain, int n) {
+  if (iv.length() == n) {
+    std::memcpy(iv.get_buffer(), chain, n);
+  } else {
+    iv = str(chain, n);
   }
-  aes_tables const& t = tables();
-  run_rounds<true>(t.inv, t.inv_last, round_keys, rounds, in, out);
+}
+
+void aes::cbc_encrypt(uint8_t const* in, uint8_t* out, int n) {
+  if (rounds == 0 || n < 16) return;
+  uint8_t chain[16];
+  copy_zero_filled(iv, chain, 16);
+  aes_core::cbc_encrypt(round_keys, rounds, chain, in, out, n / 16);
+  store_chain(chain, 16);
+}
+
+void aes::cbc_decrypt(uint8_t const* in, uint8_t* out, int n) {
+  if (rounds == 0 || n < 16) return;
+  uint8_t chain[16];
+  copy_zero_filled(iv, chain, 16);
+  aes_core::cbc_decrypt(round_keys, rounds, chain, in, out, n / 16);
+  store_chain(chain, 16);
 }
 
 str aes::encrypt_block(str const& block) const {
@@ -432,18 +408,8 @@ str aes::encrypt(str const& text) {
   }
   int whole = n - n % 16;
   if (whole == 0) return str();
-  out = str(in, whole);
-  uint8_t* o = reinterpret_cast<uint8_t*>(out.get_buffer());
-  if (have_aes_instructions()) {
-    cbc_encrypt_with_instructions(round_keys, rounds, chain, o, whole / 16);
-  } else {
-    for (int pos = 0; pos < whole; pos += 16) {
-      for (int i = 0; i < 16; ++i) chain[i] ^= o[pos + i];
-      encrypt_raw(chain, chain);
-      std::memcpy(o + pos, chain, 16);
-    }
-  }
-  iv = str(chain, 16);
+  out = str('\0', whole);
+  cbc_encrypt(in, reinterpret_cast<uint8_t*>(out.get_buffer()), whole);
   return out;
 }
 
@@ -470,14 +436,8 @@ str aes::decrypt(str const& text) {
   }
   int whole = n - n % 16;
   if (whole == 0) return str();
-  out = str(in, whole);
-  uint8_t* o = reinterpret_cast<uint8_t*>(out.get_buffer());
-  // The blocks decrypt independently; each is then XORed with the
-  // ciphertext block before it (the chaining block for the first).
-  aes_core::decrypt_blocks(round_keys, rounds, o, o, whole / 16);
-  aes_core::xor_into(o, chain, 16);
-  aes_core::xor_into(o + 16, in, whole - 16);
-  iv = str(in + whole - 16, 16);
+  out = str('\0', whole);
+  cbc_decrypt(in, reinterpret_cast<uint8_t*>(out.get_buffer()), whole);
   return out;
 }
 

@@ -47,6 +47,12 @@ class aes {
   void encrypt_raw(uint8_t const* in, uint8_t* out) const;
   void decrypt_raw(uint8_t const* in, uint8_t* out) const;
 
+  // Raw CBC over the whole blocks of `n` bytes (a shorter tail is left
+  // alone), for callers that own their buffers: `in` may equal `out`. The
+  // chaining block advances as with `encrypt` and `decrypt`.
+  void cbc_encrypt(uint8_t const* in, uint8_t* out, int n);
+  void cbc_decrypt(uint8_t const* in, uint8_t* out, int n);
+
   int mode = mode_cbc;
   int block_words = 0;  // 4 once a valid key size is set
   int key_words = 0;    // 4, 6 or 8
@@ -60,6 +66,9 @@ class aes {
 
  private:
   void expand_key(str const& key);
+  // Writes the chaining block into `iv`, reusing its bytes when it has the
+  // same length.
+  void store_chain(uint8_t const* chain, int n);
 };
 
 }  // namespace vantrel

@@ -66,21 +66,19 @@ void aes_cm_crypt(aes_cm_context& context, uint8_t* data, int n) {
   while (pos < n && context.bytes_in_keystream > 0) {
     data[pos++] ^= context.keystream.v8[16 - context.bytes_in_keystream--];
   }
-  // Counter blocks are made in batches and encrypted together.
-  constexpr int batch = 8;
-  uint8_t stream[16 * batch];
-  while (pos < n) {
-    int blocks = (n - pos + 15) / 16;
-    if (blocks > batch) blocks = batch;
-    for (int b = 0; b < blocks; ++b) {
-      std::memcpy(stream + 16 * b, context.counter.v8, 16);
-      if (++context.counter.v8[15] == 0) ++context.counter.v8[14];
-    }
-    aes_core::encrypt_blocks(context.round_keys, 10, stream, stream, blocks);
-    int len = n - pos < 16 * blocks ? n - pos : 16 * blocks;
-    aes_core::xor_into(data + pos, stream, len);
-    std::memcpy(context.keystream.v8, stream + 16 * (blocks - 1), 16);
-    pos += len;
+  // Whole blocks straight over the data; a short tail from one more
+  // key-stream block.
+  int whole = (n - pos) / 16;
+  if (whole > 0) {
+    aes_core::ctr16_blocks(context.round_keys, 10, context.counter.v8, data + pos, data + pos,
+                           whole, context.keystream.v8);
+    pos += 16 * whole;
+  }
+  if (pos < n) {
+    uint8_t zero[16] = {};
+    aes_core::ctr16_blocks(context.round_keys, 10, context.counter.v8, zero, zero, 1,
+                           context.keystream.v8);
+    aes_core::xor_into(data + pos, context.keystream.v8, n - pos);
   }
   context.bytes_in_keystream = 0;
 }

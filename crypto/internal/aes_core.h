@@ -11,8 +11,10 @@ namespace vantrel::aes_core {
 // 4 * (key_words + 7) round-key words.
 void expand_key(uint32_t* round_keys, uint8_t const* key, int key_words);
 
-// One block (16 bytes; `in` and `out` may be the same area).
+// One block (16 bytes; `in` and `out` may be the same area) through the
+// forward cipher, or through the inverse cipher with an inverse schedule.
 void encrypt_block(uint32_t const* round_keys, int rounds, uint8_t const* in, uint8_t* out);
+void decrypt_block(uint32_t const* round_keys, int rounds, uint8_t const* in, uint8_t* out);
 
 // `count` consecutive blocks through the forward cipher, or through the
 // inverse cipher with an inverse schedule (`in` and `out` may be the same
@@ -21,6 +23,21 @@ void encrypt_blocks(uint32_t const* round_keys, int rounds, uint8_t const* in, u
                     int count);
 void decrypt_blocks(uint32_t const* round_keys, int rounds, uint8_t const* in, uint8_t* out,
                     int count);
+
+// CBC over `count` blocks (`in` may be `out`); `chain` is the chaining
+// block on entry and the last ciphertext block on return. Decryption takes
+// the inverse schedule.
+void cbc_encrypt(uint32_t const* round_keys, int rounds, uint8_t* chain, uint8_t const* in,
+                 uint8_t* out, int count);
+void cbc_decrypt(uint32_t const* round_keys, int rounds, uint8_t* chain, uint8_t const* in,
+                 uint8_t* out, int count);
+
+// Counter mode over `count` whole blocks (`in` may be `out`): out = in XOR
+// E(counter), with bytes 14 and 15 of the counter counting up big-endian
+// and wrapping without carry. `counter` ends past the last block used and
+// `last_keystream` holds that block's key stream.
+void ctr16_blocks(uint32_t const* round_keys, int rounds, uint8_t* counter, uint8_t const* in,
+                  uint8_t* out, int count, uint8_t* last_keystream);
 
 // dst[i] ^= src[i] for n bytes, eight at a time (the areas must not overlap).
 void xor_into(uint8_t* dst, uint8_t const* src, int n);

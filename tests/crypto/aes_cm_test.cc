@@ -89,6 +89,32 @@ TEST(crypto_aes_cm, calls_start_fresh_blocks_and_invert) {
   EXPECT_EQ(aes_cm_crypt(c, sealed), text);
 }
 
+// Texts that cross the instruction form's eight-block batches, with the
+// block counter wrapping inside a batch, give the same bytes in both forms.
+TEST(crypto_aes_cm, instructions_and_tables_agree_across_batches) {
+  str text;
+  for (int i = 0; i < 16 * 37 + 9; ++i) text += static_cast<char>(i * 13 + 5);
+  for (int length : {16 * 37 + 9, 16 * 8, 16 * 9 + 1, 7}) {
+    SCOPED_TRACE(length);
+    str results[2];
+    str counters[2];
+    str keystreams[2];
+    for (int form = 0; form < 2; ++form) {
+      aes_core::set_instructions_allowed(form == 0);
+      aes_cm_context c;
+      aes_cm_set_key(c, from_hex("2B7E151628AED2A6ABF7158809CF4F3C"), str());
+      set_counter(c, "F0F1F2F3F4F5F6F7F8F9FAFBFCFDFFFA");
+      results[form] = aes_cm_crypt(c, text.leftstr(length));
+      counters[form] = str(c.counter.v8, 16);
+      keystreams[form] = str(c.keystream.v8, 16);
+    }
+    aes_core::set_instructions_allowed(true);
+    EXPECT_EQ(to_hex(results[0]), to_hex(results[1]));
+    EXPECT_EQ(to_hex(counters[0]), to_hex(counters[1]));
+    EXPECT_EQ(to_hex(keystreams[0]), to_hex(keystreams[1]));
+  }
+}
+
 TEST(crypto_aes_cm, block_counter_wraps_within_two_bytes) {
   aes_cm_context c;
   aes_cm_set_key(c, str('k', 16), str());

@@ -194,8 +194,9 @@ TEST_P(crypto_aes, cfb_round_trip_of_many_lengths_with_short_key) {
 namespace vantrel {
 namespace {
 
-// Long texts cross the batches of the instruction form (four blocks at a
-// time plus a remainder); both forms must give the same bytes.
+// Long texts cross the batches of the instruction form (eight blocks at a
+// time plus a remainder); both forms must give the same bytes, also when the
+// raw forms work in place.
 TEST(crypto_aes_forms, instructions_and_tables_agree_on_long_texts) {
   str text;
   for (int i = 0; i < 37 * 16; ++i) text += static_cast<char>(i * 11 + 3);
@@ -215,6 +216,16 @@ TEST(crypto_aes_forms, instructions_and_tables_agree_on_long_texts) {
       dec.setup(256, mode);
       dec.set_decrypt_key(key, iv);
       EXPECT_EQ(dec.decrypt(results[form]), text);
+      if (mode == aes::mode_cbc) {
+        aes in_place;
+        in_place.setup(256, mode);
+        in_place.set_decrypt_key(key, iv);
+        str buffer = results[form];
+        auto* p = reinterpret_cast<uint8_t*>(buffer.get_buffer());
+        in_place.cbc_decrypt(p, p, 16 * 9);  // one batch and one block, then the rest
+        in_place.cbc_decrypt(p + 16 * 9, p + 16 * 9, buffer.length() - 16 * 9);
+        EXPECT_EQ(buffer, text);
+      }
     }
     aes_core::set_instructions_allowed(true);
     EXPECT_EQ(results[0], results[1]);
