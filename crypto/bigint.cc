@@ -1,12 +1,15 @@
-// Big-integer arithmetic on 32-bit digits: schoolbook multiplication and
-// squaring with 64-bit products, long division (Knuth, TAOCP vol. 2,
-// 4.3.1 algorithm D), modular exponentiation with Montgomery multiplication
-// on 64-bit limbs (odd moduli) or Barrett reduction (Handbook of Applied
-// Cryptography 14.42), and binary modular inverses (HAC 14.61).
+// Big integers on 64-bit limbs: signed arithmetic over the limb primitives,
+// modular exponentiation (Montgomery form for odd moduli, Barrett reduction,
+// Handbook of Applied Cryptography 14.42, for even ones) and modular
+// inverses (a binary algorithm on 31-bit steps for odd moduli, HAC 14.61
+// for even ones).
 #include "crypto/bigint.h"
 
 #include <algorithm>
 #include <cstring>
+
+#include "crypto/internal/limbs.h"
+#include "crypto/internal/montgomery.h"
 
 namespace vantrel {
 
@@ -15,301 +18,11 @@ vint const vint_one(1);
 
 namespace {
 
-using digits_t = std::vector<uint32_t>;
+using limbs::limb;
+using limbs::u128;
+using limbs::vec;
 
-void trim_digits(digits_t& d) {
-  while (!d.empty() && d.back() == 0) d.pop_back();
-}
-
-// -1, 0 or 1 as the normalised magnitude a is below, equal to or above b.
-int compare_digits(uint32_t const* a, size_t na, uint32_t const* b, size_t nb) {
-  if (na != nb) return na < nb ? -1 : 1;
-  for (size_t i = na; i-- > 0;) {
-    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
-  }
-  return 0;
-}
-
-int compare_digits(digits_t const& a, digits_t const& b) {
-  return compare_digits(a.data(), a.size(), b.data(), b.size());
-}
-
-digits_t add_digits(digits_t const& a, digits_t const& b) {
-  digits_t const& longer = a.size() >= b.size() ? a : b;
-  digits_t const& shorter = a.size() >= b.size() ? b : a;
-  digits_t r(longer.size() + 1);
-  uint64_t carry = 0;
-  for (size_t i = 0; i < longer.size(); ++i) {
-    uint64_t t = uint64_t{longer[i]} + (i < shorter.size() ? shorter[i] : 0) + carry;
-    r[i] = static_cast<uint32_t>(t);
-    carry = t >> 32;
-  }
-  r[longer.size()] = static_cast<uint32_t>(carry);
-  trim_digits(r);
-  return r;
-}
-
-// a - b in place for a >= b (b may be shorter); returns the final borrow.
-uint32_t subtract_in_place(uint32_t* a, size_t na, uint32_t const* b, size_t nb) {
-  uint32_t borrow = 0;
-  for (size_t i = 0; i < na; ++i) {
-    if (i >= nb && borrow == 0) break;
-    uint64_t t = uint64_t{a[i]} - (i < nb ? b[i] : 0) - borrow;
-    a[i] = static_cast<uint32_t>(t);
-    borrow = static_cast<uint32_t>(t >> 63);
-  }
-  return borrow;
-}
-
-// Requires a >= b.
-digits_t subtract_digits(digits_t const& a, digits_t const& b) {
-  digits_t r = a;
-  subtract_in_place(r.data(), r.size(), b.data(), b.size());
-  trim_digits(r);
-  return r;
-}
-
-// r (na + nb digits, not overlapping the operands) = a * b.
-void mul_into(uint32_t const* a, size_t na, uint32_t const* b, size_t nb, uint32_t* r) {
-  std::memset(r, 0, (na + nb) * sizeof(uint32_t));
-  for (size_t i = 0; i < na; ++i) {
-    uint64_t ai = a[i];
-    if (ai == 0) continue;
-    uint64_t carry = 0;
-    for (size_t j = 0; j < nb; ++j) {
-      uint64_t t = ai * b[j] + r[i + j] + carry;
-      r[i + j] = static_cast<uint32_t>(t);
-      carry = t >> 32;
-    }
-    r[i + nb] = static_cast<uint32_t>(carry);
-  }
-}
-
-// r (2n digits) = a * a: every cross product once, doubled, plus the squares.
-void square_into(uint32_t const* a, size_t n, uint32_t* r) {
-  std::memset(r, 0, 2 * n * sizeof(uint32_t));
-  for (size_t i = 0; i < n; ++i) {
-    uint64_t ai = a[i];
-    uint64_t carry = 0;
-    for (size_t j = i + 1; j < n; ++j) {
-      uint64_t t = ai * a[j] + r[i + j] + carry;
-      r[i + j] = static_cast<uint32_t>(t);
-      carry = t >> 32;
-    }
-    r[i + n] = static_cast<uint32_t>(carry);
-  }
-  uint32_t top = 0;
-  for (size_t i = 0; i < 2 * n; ++i) {
-    uint32_t next = r[i] >> 31;
-    r[i] = (r[i] << 1) | top;
-    top = next;
-  }
-  uint64_t carry = 0;
-  for (size_t i = 0; i < n; ++i) {
-    uint64_t sq = uint64_t{a[i]} * a[i];
-    uint64_t t = uint64_t{r[2 * i]} + static_cast<uint32_t>(sq) + carry;
-    r[2 * i] = static_cast<uint32_t>(t);
-    t = uint64_t{r[2 * i + 1]} + (sq >> 32) + (t >> 32);
-    r[2 * i + 1] = static_cast<uint32_t>(t);
-    carry = t >> 32;
-  }
-}
-
-digits_t mul_digits(digits_t const& a, digits_t const& b) {
-  if (a.empty() || b.empty()) return {};
-  digits_t r(a.size() + b.size());
-  if (&a == &b || a == b) {
-    square_into(a.data(), a.size(), r.data());
-  } else {
-    mul_into(a.data(), a.size(), b.data(), b.size(), r.data());
-  }
-  trim_digits(r);
-  return r;
-}
-
-// A positive count shifts left, a negative one right.
-digits_t shift_digits(digits_t const& a, int count) {
-  if (a.empty() || count == 0) return a;
-  if (count > 0) {
-    size_t whole = static_cast<size_t>(count) / 32;
-    int bits = count % 32;
-    digits_t r(whole + a.size() + 1, 0);
-    for (size_t i = 0; i < a.size(); ++i) {
-      uint64_t v = uint64_t{a[i]} << bits;
-      r[whole + i] |= static_cast<uint32_t>(v);
-      r[whole + i + 1] = static_cast<uint32_t>(v >> 32);
-    }
-    trim_digits(r);
-    return r;
-  }
-  size_t whole = static_cast<size_t>(-static_cast<int64_t>(count)) / 32;
-  int bits = static_cast<int>(static_cast<size_t>(-static_cast<int64_t>(count)) % 32);
-  if (whole >= a.size()) return {};
-  digits_t r(a.size() - whole);
-  for (size_t i = 0; i < r.size(); ++i) {
-    uint64_t v = a[whole + i];
-    if (whole + i + 1 < a.size()) v |= uint64_t{a[whole + i + 1]} << 32;
-    r[i] = static_cast<uint32_t>(v >> bits);
-  }
-  trim_digits(r);
-  return r;
-}
-
-// Quotient and remainder of normalised magnitudes; a zero divisor gives zero
-// and zero. Knuth's algorithm D with a normalised divisor.
-void divide_digits(digits_t const& dividend, digits_t const& divisor, digits_t* quotient,
-                   digits_t* remainder) {
-  digits_t q, r;
-  size_t m = dividend.size(), n = divisor.size();
-  if (n == 0) {
-    // nothing: both zero
-  } else if (compare_digits(dividend, divisor) < 0) {
-    r = dividend;
-  } else if (n == 1) {
-    uint64_t d = divisor[0], rest = 0;
-    q.assign(m, 0);
-    for (size_t i = m; i-- > 0;) {
-      uint64_t cur = (rest << 32) | dividend[i];
-      q[i] = static_cast<uint32_t>(cur / d);
-      rest = cur % d;
-    }
-    if (rest) r.push_back(static_cast<uint32_t>(rest));
-  } else {
-    int s = __builtin_clz(divisor[n - 1]);
-    digits_t vn(n), un(m + 1);
-    for (size_t i = n; i-- > 0;) {
-      uint64_t v = uint64_t{divisor[i]} << s;
-      if (s && i > 0) v |= divisor[i - 1] >> (32 - s);
-      vn[i] = static_cast<uint32_t>(v);
-    }
-    un[m] = s ? dividend[m - 1] >> (32 - s) : 0;
-    for (size_t i = m; i-- > 0;) {
-      uint64_t v = uint64_t{dividend[i]} << s;
-      if (s && i > 0) v |= dividend[i - 1] >> (32 - s);
-      un[i] = static_cast<uint32_t>(v);
-    }
-    q.assign(m - n + 1, 0);
-    constexpr uint64_t base = uint64_t{1} << 32;
-    for (size_t j = m - n + 1; j-- > 0;) {
-      uint64_t num = (uint64_t{un[j + n]} << 32) | un[j + n - 1];
-      uint64_t qhat = num / vn[n - 1];
-      uint64_t rhat = num % vn[n - 1];
-      while (qhat >= base || qhat * vn[n - 2] > ((rhat << 32) | un[j + n - 2])) {
-        --qhat;
-        rhat += vn[n - 1];
-        if (rhat >= base) break;
-      }
-      // un[j .. j+n] -= qhat * vn
-      int64_t borrow = 0;
-      uint64_t carry = 0;
-      for (size_t i = 0; i < n; ++i) {
-        uint64_t p = qhat * vn[i] + carry;
-        carry = p >> 32;
-        int64_t t =
-            static_cast<int64_t>(un[i + j]) - borrow - static_cast<int64_t>(p & 0xFFFFFFFFu);
-        un[i + j] = static_cast<uint32_t>(t);
-        borrow = t < 0 ? 1 : 0;
-      }
-      int64_t t = static_cast<int64_t>(un[j + n]) - borrow - static_cast<int64_t>(carry);
-      un[j + n] = static_cast<uint32_t>(t);
-      if (t < 0) {
-        // qhat was one too large: add the divisor back.
-        --qhat;
-        uint64_t c = 0;
-        for (size_t i = 0; i < n; ++i) {
-          uint64_t sum = uint64_t{un[i + j]} + vn[i] + c;
-          un[i + j] = static_cast<uint32_t>(sum);
-          c = sum >> 32;
-        }
-        un[j + n] = static_cast<uint32_t>(un[j + n] + c);
-      }
-      q[j] = static_cast<uint32_t>(qhat);
-    }
-    r.assign(n, 0);
-    for (size_t i = 0; i < n; ++i) {
-      uint64_t v = un[i] >> s;
-      if (s) v |= uint64_t{un[i + 1]} << (32 - s);
-      r[i] = static_cast<uint32_t>(v);
-    }
-  }
-  trim_digits(q);
-  trim_digits(r);
-  if (quotient) *quotient = std::move(q);
-  if (remainder) *remainder = std::move(r);
-}
-
-// Barrett reduction modulo m of k digits, with mu = floor(b^(2k) / m), for
-// values below b^(2k). Scratch space is kept across calls.
-class barrett {
- public:
-  explicit barrett(digits_t const& modulus) : m_(modulus), k_(modulus.size()) {
-    digits_t power(2 * k_ + 1, 0);
-    power[2 * k_] = 1;
-    divide_digits(power, m_, &mu_, nullptr);
-    q2_.resize(2 * k_ + 4);
-    r_.resize(k_ + 1);
-  }
-
-  // x (normalised, below b^(2k)) becomes x mod m.
-  void reduce(digits_t& x) {
-    size_t k = k_;
-    if (x.size() < k || compare_digits(x, m_) < 0) return;
-    // q1 = x / b^(k-1); q2 = q1 * mu; q3 = q2 / b^(k+1).
-    size_t n1 = x.size() - (k - 1);
-    q2_.resize(n1 + mu_.size());
-    mul_into(x.data() + k - 1, n1, mu_.data(), mu_.size(), q2_.data());
-    size_t n2 = q2_.size();
-    while (n2 > 0 && q2_[n2 - 1] == 0) --n2;
-    uint32_t const* q3 = q2_.data() + (k + 1);
-    size_t n3 = n2 > k + 1 ? n2 - (k + 1) : 0;
-    // r = (x mod b^(k+1)) - (q3 * m mod b^(k+1)), modulo b^(k+1).
-    std::fill(r_.begin(), r_.end(), 0);
-    for (size_t i = 0; i < n3; ++i) {
-      uint64_t qi = q3[i];
-      if (qi == 0) continue;
-      uint64_t carry = 0;
-      for (size_t j = 0; i + j <= k; ++j) {
-        uint64_t t = qi * (j < k ? m_[j] : 0) + r_[i + j] + carry;
-        r_[i + j] = static_cast<uint32_t>(t);
-        carry = t >> 32;
-      }
-    }
-    x.resize(std::max(x.size(), k + 1), 0);
-    x.resize(k + 1);
-    subtract_in_place(x.data(), k + 1, r_.data(), k + 1);  // a final borrow adds b^(k+1)
-    trim_digits(x);
-    while (compare_digits(x, m_) >= 0) {
-      subtract_in_place(x.data(), x.size(), m_.data(), m_.size());
-      trim_digits(x);
-    }
-  }
-
-  void multiply(digits_t const& a, digits_t const& b, digits_t& out) {
-    if (a.empty() || b.empty()) {
-      out.clear();
-      return;
-    }
-    prod_.resize(a.size() + b.size());
-    if (&a == &b) {
-      square_into(a.data(), a.size(), prod_.data());
-    } else {
-      mul_into(a.data(), a.size(), b.data(), b.size(), prod_.data());
-    }
-    trim_digits(prod_);
-    out.swap(prod_);
-    reduce(out);
-  }
-
- private:
-  digits_t m_;
-  size_t k_;
-  digits_t mu_;
-  digits_t q2_;
-  digits_t r_;
-  digits_t prod_;
-};
-
-vint make(int negative, digits_t digits) {
+vint make(int negative, vec digits) {
   vint v;
   v.digits = std::move(digits);
   v.negative = v.digits.empty() ? 0 : negative;
@@ -328,16 +41,16 @@ vint::vint(int value) {
 vint::vint(str const& bytes) {
   int n = bytes.length();
   unsigned char const* p = bytes.get_bytes();
-  digits.assign((n + 3) / 4, 0);
+  digits.assign((n + 7) / 8, 0);
   for (int i = 0; i < n; ++i) {
     int from_end = n - 1 - i;
-    digits[from_end / 4] |= uint32_t{p[i]} << (8 * (from_end % 4));
+    digits[from_end / 8] |= uint64_t{p[i]} << (8 * (from_end % 8));
   }
   trim();
 }
 
 void vint::trim() {
-  trim_digits(digits);
+  limbs::trim(digits);
   if (digits.empty()) negative = 0;
 }
 
@@ -348,19 +61,19 @@ str vint::to_bytes(int min_length) const {
   str out('\0', length);
   char* p = out.get_buffer();
   for (int i = 0; i < bytes; ++i) {
-    p[length - 1 - i] = static_cast<char>(digits[i / 4] >> (8 * (i % 4)));
+    p[length - 1 - i] = static_cast<char>(digits[i / 8] >> (8 * (i % 8)));
   }
   return out;
 }
 
 vint vint::operator+(vint const& other) const {
-  if (negative == other.negative) return make(negative, add_digits(digits, other.digits));
+  if (negative == other.negative) return make(negative, limbs::add(digits, other.digits));
   // Different signs: the difference of the magnitudes, with the sign of the
   // larger one.
-  int c = compare_digits(digits, other.digits);
+  int c = limbs::compare(digits, other.digits);
   if (c == 0) return vint();
-  if (c > 0) return make(negative, subtract_digits(digits, other.digits));
-  return make(other.negative, subtract_digits(other.digits, digits));
+  if (c > 0) return make(negative, limbs::sub(digits, other.digits));
+  return make(other.negative, limbs::sub(other.digits, digits));
 }
 
 vint vint::operator-(vint const& other) const {
@@ -375,34 +88,34 @@ vint& vint::operator-=(vint const& other) {
 }
 
 vint vint::operator*(vint const& other) const {
-  return make(negative != other.negative, mul_digits(digits, other.digits));
+  return make(negative != other.negative, limbs::mul(digits, other.digits));
 }
 
 vint vint::operator/(vint const& other) const {
-  digits_t q;
-  divide_digits(digits, other.digits, &q, nullptr);
+  vec q;
+  limbs::divide(digits, other.digits, &q, nullptr);
   return make(negative != other.negative, std::move(q));
 }
 
 vint vint::operator%(vint const& other) const {
-  digits_t r;
-  divide_digits(digits, other.digits, nullptr, &r);
+  vec r;
+  limbs::divide(digits, other.digits, nullptr, &r);
   return make(negative != other.negative, std::move(r));
 }
 
 vint vint::operator/(int divisor) const {
-  if (divisor == 2) return make(negative, shift_digits(digits, -1));
+  if (divisor == 2) return make(negative, limbs::shift(digits, -1));
   return *this / vint(divisor);
 }
 
 vint vint::operator<<(int bits) const {
   if (bits <= 0) return *this;
-  return make(negative, shift_digits(digits, bits));
+  return make(negative, limbs::shift(digits, bits));
 }
 
 vint vint::operator>>(int bits) const {
   if (bits <= 0) return *this;
-  return make(negative, shift_digits(digits, -bits));
+  return make(negative, limbs::shift(digits, -static_cast<long>(bits)));
 }
 
 vint vint::abs() const { return make(0, digits); }
@@ -419,243 +132,125 @@ bool vint::operator==(int value) const {
 
 bool vint::operator>(vint const& other) const {
   if (negative != other.negative) return other.negative;
-  int c = compare_digits(digits, other.digits);
+  int c = limbs::compare(digits, other.digits);
   return negative ? c < 0 : c > 0;
 }
 
-int vint::num_bits() const {
-  if (digits.empty()) return 0;
-  return 32 * (num_digits() - 1) + (32 - __builtin_clz(digits.back()));
-}
+int vint::num_bits() const { return static_cast<int>(limbs::bits(digits)); }
 
 int vint::bit(int i) const {
-  if (i < 0 || i / 32 >= num_digits()) return 0;
-  return (digits[i / 32] >> (i % 32)) & 1;
+  if (i < 0 || i / 64 >= num_digits()) return 0;
+  return static_cast<int>((digits[i / 64] >> (i % 64)) & 1);
 }
 
 int vint::to_int() const {
   if (digits.empty()) return 0;
-  int v = static_cast<int>(digits[0]);
+  int v = static_cast<int>(static_cast<uint32_t>(digits[0]));
   return negative ? -v : v;
 }
 
 namespace {
 
-// Montgomery arithmetic modulo an odd m on 64-bit limbs (CIOS form): values
-// are kept as x * R mod m with R = 2^(64k), and a product needs no division.
-class montgomery {
+// Barrett reduction modulo m of k limbs, with mu = floor(b^(2k) / m), for
+// values below b^(2k) (b = 2^64).
+class barrett {
  public:
-  explicit montgomery(digits_t const& modulus) : k_((modulus.size() + 1) / 2) {
-    m_ = to_limbs(modulus);
-    // -m^-1 mod 2^64 by Newton's iteration (each step doubles the good bits).
-    uint64_t inv = m_[0];
-    for (int i = 0; i < 6; ++i) inv *= 2 - m_[0] * inv;
-    m0inv_ = 0 - inv;
-    // R^2 mod m, the factor that brings a value into Montgomery form.
-    digits_t power(4 * k_ + 1, 0);
-    power[4 * k_] = 1;
-    digits_t r2;
-    divide_digits(power, modulus, nullptr, &r2);
-    r2_ = to_limbs(r2);
-    t_.assign(k_ + 2, 0);
-    wide_.assign(2 * k_ + 1, 0);
+  explicit barrett(vec const& modulus) : m_(modulus), k_(modulus.size()) {
+    vec power(2 * k_ + 1, 0);
+    power[2 * k_] = 1;
+    limbs::divide(power, m_, &mu_, nullptr);
   }
 
-  size_t limbs() const { return k_; }
-
-  std::vector<uint64_t> to_limbs(digits_t const& d) const {
-    std::vector<uint64_t> out(k_, 0);
-    for (size_t i = 0; i < d.size() && i / 2 < k_; ++i)
-      out[i / 2] |= uint64_t{d[i]} << (32 * (i % 2));
-    return out;
-  }
-
-  static digits_t from_limbs(std::vector<uint64_t> const& l) {
-    digits_t out(2 * l.size());
-    for (size_t i = 0; i < l.size(); ++i) {
-      out[2 * i] = static_cast<uint32_t>(l[i]);
-      out[2 * i + 1] = static_cast<uint32_t>(l[i] >> 32);
-    }
-    trim_digits(out);
-    return out;
-  }
-
-  // out = a * b / R mod m, for a, b below m (out may be a or b).
-  void multiply(uint64_t const* a, uint64_t const* b, uint64_t* out) {
-    using u128 = unsigned __int128;
+  // x (normalised, below b^(2k)) becomes x mod m.
+  void reduce(vec& x) {
     size_t k = k_;
-    uint64_t* t = t_.data();
-    std::fill(t_.begin(), t_.end(), 0);
-    // One pass per limb of b adds a * b[i] and q * m (q chosen to clear the
-    // lowest limb) and moves down by one limb; t stays below 2m.
-    for (size_t i = 0; i < k; ++i) {
-      uint64_t bi = b[i];
-      u128 v1 = static_cast<u128>(a[0]) * bi + t[0];
-      uint64_t c1 = static_cast<uint64_t>(v1 >> 64);
-      uint64_t q = static_cast<uint64_t>(v1) * m0inv_;
-      u128 v2 = static_cast<u128>(q) * m_[0] + static_cast<uint64_t>(v1);
-      uint64_t c2 = static_cast<uint64_t>(v2 >> 64);
-      for (size_t j = 1; j < k; ++j) {
-        v1 = static_cast<u128>(a[j]) * bi + t[j] + c1;
-        c1 = static_cast<uint64_t>(v1 >> 64);
-        v2 = static_cast<u128>(q) * m_[j] + static_cast<uint64_t>(v1) + c2;
-        c2 = static_cast<uint64_t>(v2 >> 64);
-        t[j - 1] = static_cast<uint64_t>(v2);
-      }
-      v1 = static_cast<u128>(t[k]) + c1 + c2;
-      t[k - 1] = static_cast<uint64_t>(v1);
-      t[k] = static_cast<uint64_t>(v1 >> 64);
+    if (x.size() < k || limbs::compare(x, m_) < 0) return;
+    // q1 = x / b^(k-1); q2 = q1 * mu; q3 = q2 / b^(k+1).
+    size_t n1 = x.size() - (k - 1);
+    q2_.assign(n1 + mu_.size(), 0);
+    limbs::mul(q2_.data(), x.data() + k - 1, n1, mu_.data(), mu_.size());
+    size_t n2 = q2_.size();
+    while (n2 > 0 && q2_[n2 - 1] == 0) --n2;
+    limb const* q3 = q2_.data() + (k + 1);
+    size_t n3 = n2 > k + 1 ? n2 - (k + 1) : 0;
+    // r = (x mod b^(k+1)) - (q3 * m mod b^(k+1)), modulo b^(k+1).
+    r_.assign(k + 1, 0);
+    for (size_t i = 0; i < n3 && i <= k; ++i) {
+      if (q3[i] == 0) continue;
+      size_t span = std::min(k, k + 1 - i);
+      limb carry = limbs::addmul_1(r_.data() + i, m_.data(), span, q3[i]);
+      if (i + span <= k) r_[i + span] += carry;
     }
-    final_subtract(t, out);
+    x.resize(k + 1, 0);
+    limbs::sub_n(x.data(), x.data(), r_.data(), k + 1);  // a final borrow adds b^(k+1)
+    limbs::trim(x);
+    while (limbs::compare(x, m_) >= 0) {
+      limbs::sub_in_place(x.data(), x.size(), m_.data(), m_.size());
+      limbs::trim(x);
+    }
   }
 
-  // out = a * a / R mod m: the square with each cross product once, then a
-  // separate Montgomery reduction (fewer products than multiply).
-  void square(uint64_t const* a, uint64_t* out) {
-    using u128 = unsigned __int128;
-    size_t k = k_;
-    uint64_t* t = wide_.data();
-    std::fill(wide_.begin(), wide_.end(), 0);
-    for (size_t i = 0; i < k; ++i) {
-      uint64_t carry = 0;
-      for (size_t j = i + 1; j < k; ++j) {
-        u128 v = static_cast<u128>(a[i]) * a[j] + t[i + j] + carry;
-        t[i + j] = static_cast<uint64_t>(v);
-        carry = static_cast<uint64_t>(v >> 64);
-      }
-      t[i + k] = carry;
-    }
-    uint64_t top = 0;
-    for (size_t i = 0; i < 2 * k; ++i) {
-      uint64_t next = t[i] >> 63;
-      t[i] = (t[i] << 1) | top;
-      top = next;
-    }
-    uint64_t carry = 0;
-    for (size_t i = 0; i < k; ++i) {
-      u128 sq = static_cast<u128>(a[i]) * a[i];
-      u128 v = static_cast<u128>(t[2 * i]) + static_cast<uint64_t>(sq) + carry;
-      t[2 * i] = static_cast<uint64_t>(v);
-      v = static_cast<u128>(t[2 * i + 1]) + static_cast<uint64_t>(sq >> 64) + (v >> 64);
-      t[2 * i + 1] = static_cast<uint64_t>(v);
-      carry = static_cast<uint64_t>(v >> 64);
-    }
-    // Reduction: add q_i * m * b^i so that the low k limbs become zero.
-    for (size_t i = 0; i < k; ++i) {
-      uint64_t q = t[i] * m0inv_;
-      uint64_t c = 0;
-      for (size_t j = 0; j < k; ++j) {
-        u128 v = static_cast<u128>(q) * m_[j] + t[i + j] + c;
-        t[i + j] = static_cast<uint64_t>(v);
-        c = static_cast<uint64_t>(v >> 64);
-      }
-      for (size_t j = i + k; c != 0 && j <= 2 * k; ++j) {
-        u128 v = static_cast<u128>(t[j]) + c;
-        t[j] = static_cast<uint64_t>(v);
-        c = static_cast<uint64_t>(v >> 64);
-      }
-    }
-    final_subtract(t + k, out);
-  }
-
-  void to_form(std::vector<uint64_t>& x) { multiply(x.data(), r2_.data(), x.data()); }
-
-  void from_form(std::vector<uint64_t>& x) {
-    std::vector<uint64_t> one(k_, 0);
-    one[0] = 1;
-    multiply(x.data(), one.data(), x.data());
+  void multiply(vec const& a, vec const& b, vec& out) {
+    out = limbs::mul(a, b);
+    reduce(out);
   }
 
  private:
-  // t (k + 1 limbs, below 2m) minus m when it is not below m, into out.
-  void final_subtract(uint64_t const* t, uint64_t* out) const {
-    using u128 = unsigned __int128;
-    size_t k = k_;
-    bool subtract = t[k] != 0;
-    if (!subtract) {
-      subtract = true;
-      for (size_t j = k; j-- > 0;) {
-        if (t[j] != m_[j]) {
-          subtract = t[j] > m_[j];
-          break;
-        }
-      }
-    }
-    if (subtract) {
-      uint64_t borrow = 0;
-      for (size_t j = 0; j < k; ++j) {
-        u128 d = static_cast<u128>(t[j]) - m_[j] - borrow;
-        out[j] = static_cast<uint64_t>(d);
-        borrow = static_cast<uint64_t>(d >> 64) & 1;
-      }
-    } else {
-      std::copy(t, t + k, out);
-    }
-  }
-
+  vec m_;
   size_t k_;
-  std::vector<uint64_t> m_;
-  uint64_t m0inv_;
-  std::vector<uint64_t> wide_;
-  std::vector<uint64_t> r2_;
-  std::vector<uint64_t> t_;
+  vec mu_;
+  vec q2_;
+  vec r_;
 };
 
-int window_bits(int exponent_bits) { return exponent_bits > 512 ? 5 : exponent_bits > 64 ? 4 : 1; }
-
-// The window value of `width` exponent bits starting at bit `pos`.
-int window_value(vint const& exponent, int pos, int width) {
-  int w = 0;
-  for (int b = width - 1; b >= 0; --b) w = (w << 1) | exponent.bit(pos + b);
-  return w;
-}
-
-// Fixed windows from the top of the exponent in Montgomery form (odd moduli).
-digits_t power_mod_odd(digits_t const& a, vint const& exponent, digits_t const& modulus) {
-  montgomery mont(modulus);
-  int bits = exponent.num_bits();
-  int width = window_bits(bits);
-  std::vector<std::vector<uint64_t>> table(size_t{1} << width);
-  table[0].assign(mont.limbs(), 0);
-  table[0][0] = 1;
-  mont.to_form(table[0]);
-  table[1] = mont.to_limbs(a);
-  mont.to_form(table[1]);
-  for (size_t i = 2; i < table.size(); ++i) {
-    table[i].resize(mont.limbs());
-    mont.multiply(table[i - 1].data(), table[1].data(), table[i].data());
-  }
-  int top = (bits + width - 1) / width * width;
-  std::vector<uint64_t> result = table[window_value(exponent, top - width, width)];
-  for (int pos = top - 2 * width; pos >= 0; pos -= width) {
-    for (int s = 0; s < width; ++s) mont.square(result.data(), result.data());
-    mont.multiply(result.data(), table[window_value(exponent, pos, width)].data(), result.data());
-  }
-  mont.from_form(result);
-  return montgomery::from_limbs(result);
-}
-
-// Fixed 4-bit windows with Barrett reduction (any modulus).
-digits_t power_mod_barrett(digits_t const& a, vint const& exponent, digits_t const& modulus) {
+// Fixed 4-bit windows with Barrett reduction (even moduli).
+vec power_mod_barrett(vec const& a, vec const& exponent, vec const& modulus) {
   barrett red(modulus);
   constexpr int width = 4;
-  digits_t table[1 << width];
+  vec table[1 << width];
   table[0] = {1};
   table[1] = a;
   for (int i = 2; i < (1 << width); ++i) red.multiply(table[i - 1], a, table[i]);
-  int bits = exponent.num_bits();
-  int top = (bits + width - 1) / width * width;
-  digits_t result = table[window_value(exponent, top - width, width)];
-  digits_t tmp;
-  for (int pos = top - 2 * width; pos >= 0; pos -= width) {
+  size_t bits = limbs::bits(exponent);
+  size_t top = (bits + width - 1) / width * width;
+  auto window = [&](size_t pos) {
+    unsigned w = 0;
+    for (int b = width - 1; b >= 0; --b) {
+      size_t i = pos + static_cast<size_t>(b);
+      w = (w << 1) | (i / 64 < exponent.size() ? (exponent[i / 64] >> (i % 64)) & 1 : 0);
+    }
+    return w;
+  };
+  vec result = table[window(top - width)];
+  vec tmp;
+  for (size_t pos = top - width; pos >= width;) {
+    pos -= width;
     for (int s = 0; s < width; ++s) {
       red.multiply(result, result, tmp);
       result.swap(tmp);
     }
-    red.multiply(result, table[window_value(exponent, pos, width)], tmp);
+    red.multiply(result, table[window(pos)], tmp);
     result.swap(tmp);
   }
   return result;
+}
+
+// The base reduced into [0, m).
+vec reduced_base(vint const& base, vec const& modulus) {
+  vec a;
+  limbs::divide(base.digits, modulus, nullptr, &a);
+  if (base.negative && !a.empty()) a = limbs::sub(modulus, a);
+  return a;
+}
+
+vint power_mod_any(vint const& base, vint const& exponent, vint const& modulus, bool secret) {
+  if (exponent.empty()) return vint_one;
+  if (modulus.empty()) return vint();
+  if (modulus.digits.size() == 1 && modulus.digits[0] == 1) return vint();
+  vec a = reduced_base(base, modulus.digits);
+  if (a.empty()) return vint();
+  if (modulus.odd()) return make(0, montgomery::power(a, exponent.digits, modulus.digits, secret));
+  return make(0, power_mod_barrett(a, exponent.digits, modulus.digits));
 }
 
 }  // namespace
@@ -664,113 +259,226 @@ digits_t power_mod_barrett(digits_t const& a, vint const& exponent, digits_t con
 // odd moduli (all RSA moduli and primes), Barrett reduction otherwise; only
 // the set-up divides.
 vint vint::power_mod(vint const& base, vint const& exponent, vint const& modulus) {
-  if (exponent.empty()) return vint_one;
-  if (modulus.empty()) return vint();
-  if (modulus.digits.size() == 1 && modulus.digits[0] == 1) return vint();
-  digits_t a;
-  divide_digits(base.digits, modulus.digits, nullptr, &a);
-  if (base.negative && !a.empty()) a = subtract_digits(modulus.digits, a);
-  if (modulus.odd()) return make(0, power_mod_odd(a, exponent, modulus.digits));
-  return make(0, power_mod_barrett(a, exponent, modulus.digits));
+  return power_mod_any(base, exponent, modulus, false);
+}
+
+vint vint::power_mod_secret(vint const& base, vint const& exponent, vint const& modulus) {
+  return power_mod_any(base, exponent, modulus, true);
+}
+
+void vint::power_mod_pair(vint const& base, vint const& exponent_p, vint const& p,
+                          vint const& exponent_q, vint const& q, vint& result_p, vint& result_q) {
+  auto plain = [](vint const& m) { return m.odd() && !(m.digits.size() == 1 && m.digits[0] == 1); };
+  if (exponent_p.empty() || exponent_q.empty() || !plain(p) || !plain(q)) {
+    result_p = power_mod_secret(base, exponent_p, p);
+    result_q = power_mod_secret(base, exponent_q, q);
+    return;
+  }
+  vec a_p = reduced_base(base, p.digits), a_q = reduced_base(base, q.digits);
+  if (a_p.empty() || a_q.empty()) {
+    result_p = power_mod_secret(base, exponent_p, p);
+    result_q = power_mod_secret(base, exponent_q, q);
+    return;
+  }
+  vec r_p, r_q;
+  montgomery::power_pair(a_p, exponent_p.digits, p.digits, a_q, exponent_q.digits, q.digits, r_p,
+                         r_q);
+  result_p = make(0, std::move(r_p));
+  result_q = make(0, std::move(r_q));
 }
 
 namespace {
 
-// Exact halving of an even value, keeping the sign.
-void halve(vint& v) { v = v >> 1; }
-
-// Binary inverse modulo an odd m, in place on fixed-length digit arrays:
-// u = m, v = a, x1 = 0, x2 = 1 keep x1 * a = u and x2 * a = v (mod m) while
-// u and v are halved and subtracted down to u = 0; then v is the gcd and x2
-// the inverse when it is 1. All factors of two of a digit are taken in one
-// step. Requires 0 <= a < m; empty when there is none.
-digits_t inverse_odd_digits(digits_t const& a, digits_t const& m) {
-  if (a.empty()) return {};
-  size_t k = m.size() + 1;  // one spare digit for x + m
-  digits_t u = m, v = a, mm = m, x1(k, 0), x2(k, 0);
-  u.resize(k);
-  v.resize(k);
-  mm.resize(k);
-  x2[0] = 1;
-  auto is_zero = [k](digits_t const& d) {
-    for (size_t i = 0; i < k; ++i) {
-      if (d[i]) return false;
-    }
-    return true;
-  };
-  auto is_even = [](digits_t const& d) { return (d[0] & 1) == 0; };
-  // Right shift by 1 to 31 bits.
-  auto shift_down = [k](digits_t& d, int bits) {
-    for (size_t i = 0; i < k; ++i) {
-      d[i] = (d[i] >> bits) | (i + 1 < k ? d[i + 1] << (32 - bits) : 0);
-    }
-  };
-  auto add = [k](digits_t& d, digits_t const& e) {
-    uint64_t carry = 0;
-    for (size_t i = 0; i < k; ++i) {
-      uint64_t t = uint64_t{d[i]} + e[i] + carry;
-      d[i] = static_cast<uint32_t>(t);
-      carry = t >> 32;
-    }
-  };
-  auto sub = [k](digits_t& d, digits_t const& e) { subtract_in_place(d.data(), k, e.data(), k); };
-  auto compare = [k](digits_t const& d, digits_t const& e) {
-    return compare_digits(d.data(), k, e.data(), k);
-  };
-  // m^-1 mod 2^32 by Newton's iteration.
-  uint32_t m_inverse = m[0];
-  for (int i = 0; i < 5; ++i) m_inverse *= 2 - m[0] * m_inverse;
-  // x = x / 2^bits mod m for x < m: add the multiple t * m (t < 2^bits) that
-  // clears the low bits, then shift; the result stays below m.
-  auto divide_pow2_mod = [&](digits_t& x, int bits) {
-    uint32_t t = (0u - x[0] * m_inverse) & ((uint32_t{1} << bits) - 1);
-    if (t) {
-      uint64_t carry = 0;
-      for (size_t i = 0; i < k; ++i) {
-        uint64_t sum = uint64_t{t} * mm[i] + x[i] + carry;
-        x[i] = static_cast<uint32_t>(sum);
-        carry = sum >> 32;
-      }
-    }
-    shift_down(x, bits);
-  };
-  // Strips the factors of two of d (not zero), taking x along.
-  auto strip_twos = [&](digits_t& d, digits_t& x) {
-    while (is_even(d)) {
-      int bits = d[0] ? __builtin_ctz(d[0]) : 31;
-      shift_down(d, bits);
-      divide_pow2_mod(x, bits);
-    }
-  };
-  auto sub_mod = [&](digits_t& x, digits_t const& y) {
-    if (compare(x, y) < 0) add(x, mm);
-    sub(x, y);
-  };
-  while (!is_zero(u)) {
-    strip_twos(u, x1);
-    strip_twos(v, x2);
-    if (compare(u, v) >= 0) {
-      sub(u, v);
-      sub_mod(x1, x2);
-    } else {
-      sub(v, u);
-      sub_mod(x2, x1);
+// out (n + 1 limbs, two's complement) = (a * f + b * g) / 2^31 for n-limb
+// magnitudes a, b and |f|, |g| <= 2^31, where the sum is a multiple of 2^31.
+// Returns true when the result is negative; `out` then holds its magnitude.
+bool combine_shift(limb const* a, limb const* b, size_t n, int64_t f, int64_t g, limb* out) {
+  __int128 carry = 0;
+  for (size_t i = 0; i < n; ++i) {
+    __int128 t = static_cast<__int128>(a[i]) * f + static_cast<__int128>(b[i]) * g + carry;
+    out[i] = static_cast<limb>(t);
+    carry = t >> 64;
+  }
+  out[n] = static_cast<limb>(carry);
+  for (size_t i = 0; i < n; ++i) out[i] = (out[i] >> 31) | (out[i + 1] << 33);
+  out[n] = static_cast<limb>(static_cast<int64_t>(out[n]) >> 31);
+  bool negative = static_cast<int64_t>(out[n]) < 0;
+  if (negative) {
+    limb borrow = 1;  // two's complement: invert and add one
+    for (size_t i = 0; i <= n; ++i) {
+      out[i] = ~out[i] + borrow;
+      borrow = borrow && out[i] == 0 ? 1 : 0;
     }
   }
-  trim_digits(v);
-  if (v.size() != 1 || v[0] != 1) return {};
-  trim_digits(x2);
-  return x2;
+  return negative;
 }
+
+// Modular arithmetic on [0, m) for the inverse's running coefficients.
+class inverse_coefficients {
+ public:
+  explicit inverse_coefficients(vec const& m)
+      : m_(m), n_(m.size()), k_(limbs::negative_inverse(m[0])) {
+    t_.resize(n_ + 2);
+    flipped_u_.resize(n_);
+    flipped_v_.resize(n_);
+  }
+
+  // out = (u * f + v * g) / 2^31 mod m, for u, v in [0, m) and |f|, |g| <=
+  // 2^31. A negative factor is applied to m - u instead (same residue).
+  void combine(limb const* u, limb const* v, int64_t f, int64_t g, limb* out) {
+    limb const* uu = u;
+    limb const* vv = v;
+    if (f < 0) {
+      limbs::sub_n(flipped_u_.data(), m_.data(), u, n_);
+      uu = flipped_u_.data();
+      f = -f;
+    }
+    if (g < 0) {
+      limbs::sub_n(flipped_v_.data(), m_.data(), v, n_);
+      vv = flipped_v_.data();
+      g = -g;
+    }
+    limb* t = t_.data();
+    std::memset(t, 0, (n_ + 2) * sizeof(limb));
+    t[n_] = limbs::addmul_1(t, uu, n_, static_cast<limb>(f));
+    limb c = limbs::addmul_1(t, vv, n_, static_cast<limb>(g));
+    t[n_] += c;
+    t[n_ + 1] = t[n_] < c ? 1 : 0;
+    // Add the multiple of m that clears the low 31 bits, then shift.
+    limb q = (t[0] * k_) & 0x7FFFFFFF;
+    c = limbs::addmul_1(t, m_.data(), n_, q);
+    t[n_] += c;
+    t[n_ + 1] += t[n_] < c ? 1 : 0;
+    for (size_t i = 0; i <= n_; ++i) t[i] = (t[i] >> 31) | (t[i + 1] << 33);
+    t[n_ + 1] = 0;
+    // Now below 4m.
+    while (limbs::compare(t, n_ + 1, m_.data(), n_) >= 0)
+      limbs::sub_in_place(t, n_ + 1, m_.data(), n_);
+    std::memcpy(out, t, n_ * sizeof(limb));
+  }
+
+ private:
+  vec const& m_;
+  size_t n_;
+  limb k_;
+  vec t_;
+  vec flipped_u_;
+  vec flipped_v_;
+};
+
+// Binary inverse modulo an odd m (the simple form, one bit at a time): u =
+// m, v = a, x1 = 0, x2 = 1 keep x1 * a = u and x2 * a = v (mod m) while u
+// and v are halved and subtracted down to u = 0; then v is the gcd and x2
+// the inverse when it is 1. Requires 0 <= a < m; empty when there is none.
+vec inverse_odd_simple(vec const& a, vec const& m) {
+  vint u = make(0, m), v = make(0, a), x1, x2 = vint_one, mm = make(0, m);
+  auto halve_mod = [&](vint& x) {
+    if (x.odd()) x = x + mm;
+    x = x >> 1;
+  };
+  while (!u.empty()) {
+    while (u.even()) {
+      u = u >> 1;
+      halve_mod(x1);
+    }
+    while (v.even()) {
+      v = v >> 1;
+      halve_mod(x2);
+    }
+    if (u >= v) {
+      u -= v;
+      x1 -= x2;
+      if (x1.negative) x1 = x1 + mm;
+    } else {
+      v -= u;
+      x2 -= x1;
+      if (x2.negative) x2 = x2 + mm;
+    }
+  }
+  if (v != 1) return {};
+  return x2.digits;
+}
+
+// Inverse modulo an odd m by the binary GCD in steps of 31 (T. Pornin,
+// "Optimized Binary GCD for Modular Inversion", 2020): each outer step runs
+// 31 iterations of the binary GCD on 64-bit approximations of a and b (their
+// low 31 bits and top 33 bits), which fix a 2x2 matrix of small factors;
+// the matrix is then applied to the full a and b, and to the coefficients u
+// and v that keep a = u * y and b = v * y (mod m). The low bits are exact, so
+// every new a and b is an exact multiple of 2^31. When a reaches zero, b is
+// the gcd. Requires 0 < y < m.
+vec inverse_odd(vec const& y, vec const& m) {
+  size_t n = m.size();
+  vec a(n, 0), b = m, u(n, 0), v(n, 0), next_a(n + 1), next_b(n + 1), next_u(n), next_v(n);
+  std::copy(y.begin(), y.end(), a.begin());
+  u[0] = 1;
+  inverse_coefficients coefficients(m);
+  size_t length = limbs::bits(m);
+  size_t limit = 2 * ((2 * length + 30) / 31) + 4;
+  auto top_and_low = [](vec const& x, size_t width) {
+    // The low 31 bits and the 33 bits below bit `width` of x.
+    limb low = x[0] & 0x7FFFFFFF;
+    size_t shift = width - 33;
+    size_t index = shift / 64, offset = shift % 64;
+    limb high = x[index] >> offset;
+    if (offset > 31 && index + 1 < x.size()) high |= x[index + 1] << (64 - offset);
+    high &= (limb{1} << 33) - 1;
+    return low | (high << 31);
+  };
+  for (size_t step = 0;; ++step) {
+    if (limbs::bits(a) == 0) break;
+    if (step >= limit) return inverse_odd_simple(y, m);
+    size_t width = std::max<size_t>({limbs::bits(a), limbs::bits(b), 64});
+    limb abar = top_and_low(a, width), bbar = top_and_low(b, width);
+    int64_t f0 = 1, g0 = 0, f1 = 0, g1 = 1;
+    for (int j = 0; j < 31; ++j) {
+      if (abar & 1) {
+        if (abar < bbar) {
+          std::swap(abar, bbar);
+          std::swap(f0, f1);
+          std::swap(g0, g1);
+        }
+        abar -= bbar;
+        f0 -= f1;
+        g0 -= g1;
+      }
+      abar >>= 1;
+      f1 *= 2;
+      g1 *= 2;
+    }
+    if (combine_shift(a.data(), b.data(), n, f0, g0, next_a.data())) {
+      f0 = -f0;
+      g0 = -g0;
+    }
+    if (combine_shift(a.data(), b.data(), n, f1, g1, next_b.data())) {
+      f1 = -f1;
+      g1 = -g1;
+    }
+    std::copy(next_a.begin(), next_a.begin() + static_cast<long>(n), a.begin());
+    std::copy(next_b.begin(), next_b.begin() + static_cast<long>(n), b.begin());
+    coefficients.combine(u.data(), v.data(), f0, g0, next_u.data());
+    coefficients.combine(u.data(), v.data(), f1, g1, next_v.data());
+    u.swap(next_u);
+    v.swap(next_v);
+  }
+  limbs::trim(b);
+  if (b.size() != 1 || b[0] != 1) return {};
+  limbs::trim(v);
+  return v;
+}
+
+// Exact halving of an even value, keeping the sign.
+void halve(vint& v) { v = v >> 1; }
 
 }  // namespace
 
 vint vint::inverse(vint const& a, vint const& m) {
   if (m.negative || m.empty() || a.empty()) return vint();
   if (m.odd()) {
-    digits_t reduced;
-    divide_digits(a.digits, m.digits, nullptr, &reduced);
-    vint x = make(0, inverse_odd_digits(reduced, m.digits));
+    vec reduced;
+    limbs::divide(a.digits, m.digits, nullptr, &reduced);
+    if (reduced.empty()) return vint();
+    vint x = make(0, inverse_odd(reduced, m.digits));
     if (a.negative && !x.empty()) x.negate();
     return x;
   }

@@ -1,7 +1,7 @@
 #pragma once
 // `vint`: arbitrary-precision signed integer for RSA: sign and magnitude,
-// magnitude as 32-bit digits, least significant first, always normalised (no
-// top zero digit; zero has no digits). Values enter and leave as big-endian
+// magnitude as 64-bit limbs, least significant first, always normalised (no
+// top zero limb; zero has no limbs). Values enter and leave as big-endian
 // byte strings. Plain values, no lock; the two constants are read-only.
 
 #include <cstdint>
@@ -54,12 +54,13 @@ class vint {
   bool empty() const { return digits.empty(); }
   bool even() const { return digits.empty() || (digits[0] & 1) == 0; }
   bool odd() const { return !even(); }
+  // The number of 64-bit limbs.
   int num_digits() const { return static_cast<int>(digits.size()); }
   // 0 for zero, else the position of the top set bit plus one.
   int num_bits() const;
   // Bit i of the magnitude; 0 outside it.
   int bit(int i) const;
-  // The lowest digit, negated for a negative value.
+  // The lowest 32 bits as an int, negated for a negative value.
   int to_int() const;
 
   // a * x = 1 (mod m), or zero when there is none (also for m <= 0 or a = 0).
@@ -69,9 +70,18 @@ class vint {
   // base^exponent mod modulus, with the magnitudes of exponent and modulus;
   // an exponent of zero gives one, a modulus of zero gives zero.
   static vint power_mod(vint const& base, vint const& exponent, vint const& modulus);
+  // The same for a secret exponent (a private key's): the sequence of
+  // multiplications and the table entries read do not depend on the
+  // exponent's bits.
+  static vint power_mod_secret(vint const& base, vint const& exponent, vint const& modulus);
+  // The two exponentiations of an RSA private operation with the
+  // Chinese-remainder values, base^exponent_p mod p and base^exponent_q mod
+  // q, as power_mod_secret; run side by side where the processor allows.
+  static void power_mod_pair(vint const& base, vint const& exponent_p, vint const& p,
+                             vint const& exponent_q, vint const& q, vint& result_p, vint& result_q);
 
   int negative = 0;  // 1 for negative, 0 for zero or positive
-  std::vector<uint32_t> digits;
+  std::vector<uint64_t> digits;
 
  private:
   void trim();

@@ -8,14 +8,15 @@ namespace vantrel {
 
 namespace {
 
-// c^d mod n, by the Chinese-remainder form when the key has it.
+// c^d mod n, by the Chinese-remainder form when the key has it. The
+// exponents are secret: the exponentiations run with fixed windows.
 vint private_core(rsa_keypair const& key, vint const& c) {
   if (!key.dp.empty() && !key.dq.empty() && !key.p.empty() && !key.q.empty()) {
-    vint m1 = vint::power_mod(c, key.dp, key.p);
-    vint m2 = vint::power_mod(c, key.dq, key.q);
+    vint m1, m2;
+    vint::power_mod_pair(c, key.dp, key.p, key.dq, key.q, m1, m2);
     return (m1 * key.crt_p + m2 * key.crt_q) % key.n;
   }
-  return vint::power_mod(c, key.d, key.n);
+  return vint::power_mod_secret(c, key.d, key.n);
 }
 
 // c^d mod n with blinding: c is multiplied by r^e for a random r prime to n

@@ -11,6 +11,7 @@ namespace {
 struct features {
   bool aes = false;
   bool sha = false;
+  bool avx512_ifma = false;
 };
 
 features read_features() {
@@ -22,7 +23,18 @@ features read_features() {
     bool ssse3 = c & (1u << 9);
     bool sse41 = c & (1u << 19);
     f.aes = sse2 && (c & (1u << 25));
-    if (__get_cpuid_count(7, 0, &a, &b, &c, &d)) f.sha = ssse3 && sse41 && (b & (1u << 29));
+    bool osxsave = c & (1u << 27);
+    if (__get_cpuid_count(7, 0, &a, &b, &c, &d)) {
+      f.sha = ssse3 && sse41 && (b & (1u << 29));
+      bool avx512f = b & (1u << 16);
+      bool ifma = b & (1u << 21);
+      if (osxsave && avx512f && ifma) {
+        // XCR0: the SSE, AVX, opmask and both upper ZMM states are enabled.
+        unsigned lo = 0, hi = 0;
+        __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+        f.avx512_ifma = (lo & 0xE6) == 0xE6;
+      }
+    }
   }
 #endif
   return f;
@@ -38,5 +50,7 @@ features const& get() {
 bool has_aes() { return get().aes; }
 
 bool has_sha() { return get().sha; }
+
+bool has_avx512_ifma() { return get().avx512_ifma; }
 
 }  // namespace vantrel::cpu_features

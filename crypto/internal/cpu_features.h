@@ -8,5 +8,8 @@ namespace vantrel::cpu_features {
 bool has_aes();
 // The SHA extensions with SSSE3 and SSE4.1.
 bool has_sha();
+// AVX-512F with the 52-bit integer multiply-add (IFMA), and an operating
+// system that saves the AVX-512 registers.
+bool has_avx512_ifma();
 
 }  // namespace vantrel::cpu_features

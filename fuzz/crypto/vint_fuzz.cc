@@ -1,11 +1,14 @@
 // Big-integer arithmetic checked against its own identities: division and
 // remainder recombine, shifts and sums undo, inverses multiply to one, and
-// modular exponentiation (Montgomery for odd moduli, Barrett for even ones)
+// modular exponentiation (Montgomery for odd moduli, on the multiply-add
+// instructions or on 64-bit limbs as the input's first byte chooses;
+// Barrett for even ones), with public and secret exponents and two at once,
 // agrees with plain square-and-multiply. Also feeds rsa_verify raw input.
 #include <cstddef>
 #include <cstdint>
 
 #include "crypto/bigint.h"
+#include "crypto/internal/montgomery.h"
 #include "crypto/rsa.h"
 
 using vantrel::str;
@@ -30,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   str b_bytes(data + 2 + a_len, static_cast<int>(b_len));
   str c_bytes(data + 2 + a_len + b_len, static_cast<int>(rest - a_len - b_len));
   vint a(a_bytes), b(b_bytes), c(c_bytes);
+  vantrel::montgomery::set_instructions_allowed((data[0] & 0x80) != 0);
 
   vint q = a / b, r = a % b;
   if (b.empty()) {
@@ -63,6 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (e.empty()) expected = vint_one;
     check(vint::power_mod(a, e, b) == expected);
+    check(vint::power_mod_secret(a, e, b) == expected);
+    // Side by side with the same modulus, and with c's odd part as the
+    // second modulus.
+    vint m2 = c.odd() ? c : c + vint_one;
+    vint first, second;
+    vint::power_mod_pair(a, e, b, e, m2, first, second);
+    check(first == expected);
+    if (m2.num_bits() <= 2048) check(second == vint::power_mod(a, e, m2));
   }
 
   if (b.num_bits() <= 2048) (void)vantrel::rsa_verify(c_bytes.leftstr(3), b_bytes, a_bytes);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/internal/montgomery.h"
 #include "tests/crypto/crypto_test_util.h"
 
 namespace vantrel {
@@ -32,7 +33,8 @@ TEST(crypto_vint, byte_conversions) {
   // Leading zero bytes disappear unless a minimum length asks for them.
   vint v(from_hex("0000000102030405060708"));
   EXPECT_EQ(to_hex(v.to_bytes(0)), "0102030405060708");
-  EXPECT_EQ(v.num_digits(), 2);
+  EXPECT_EQ(v.num_digits(), 1);  // 64-bit limbs
+  EXPECT_EQ(vint(from_hex("010000000000000000")).num_digits(), 2);
   EXPECT_EQ(v.num_bits(), 57);
   EXPECT_EQ(v.bit(56), 1);
   EXPECT_EQ(v.bit(57), 0);
@@ -121,6 +123,12 @@ vint random_vint(std::mt19937& rng, int max_digits) {
   return vint(bytes);
 }
 
+// A non-negative value below 2^bits with a random shape.
+vint random_vint_bits(std::mt19937& rng, int bits) {
+  vint v = random_vint(rng, (bits + 31) / 32 + 1);
+  return v.num_bits() > bits ? v >> (v.num_bits() - bits) : v;
+}
+
 char const* const python_reference = R"(
 import sys
 def h(x):
@@ -144,7 +152,29 @@ for line in open(sys.argv[1]):
     print(h(r))
 )";
 
-TEST(crypto_vint, differential_against_python) {
+// Each case runs on the multiply-add instruction form of the Montgomery
+// arithmetic (where the processor has it) and on the 64-bit limb form.
+class crypto_vint_forms : public testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { montgomery::set_instructions_allowed(GetParam()); }
+  void TearDown() override { montgomery::set_instructions_allowed(true); }
+};
+
+INSTANTIATE_TEST_SUITE_P(forms, crypto_vint_forms, testing::Values(true, false),
+                         [](testing::TestParamInfo<bool> const& param) {
+                           return param.param ? std::string("instructions") : std::string("limbs");
+                         });
+
+// An odd number of exactly `bits` bits (top bit set) of random shape.
+vint random_odd_modulus(std::mt19937& rng, int bits) {
+  vint m = random_vint_bits(rng, bits);
+  m = m + (vint_one << (bits - 1));
+  if (m.num_bits() > bits) m = m - (vint_one << (bits - 1));
+  if (m.even()) m = m + vint_one;
+  return m;
+}
+
+TEST_P(crypto_vint_forms, differential_against_python) {
   // The system interpreter when there is one: version-manager shims are slow.
   std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
   if (std::system((python + " -c 'pass' >/dev/null 2>&1").c_str()) != 0) {
@@ -191,6 +221,27 @@ TEST(crypto_vint, differential_against_python) {
       if (inv.negative) inv = inv + m;
     }
     add("inv " + signed_hex(base) + " " + signed_hex(m), inv);
+  }
+  // The sizes with their own multiplication code (512, 1024 and 2048
+  // bits; 1536 runs on the general one), public and secret exponents, and
+  // two exponentiations side by side with moduli of equal and of different
+  // sizes.
+  for (int bits : {512, 1024, 1536, 2048}) {
+    for (int i = 0; i < 3; ++i) {
+      vint m = random_odd_modulus(rng, bits), m2 = random_odd_modulus(rng, bits - 64 * i);
+      vint base = random_vint_bits(rng, bits + 8);  // sometimes above m
+      vint exponent = random_vint_bits(rng, i == 0 ? 17 : bits);
+      std::string b = signed_hex(base), e = signed_hex(exponent);
+      add("pow " + b + " " + e + " " + signed_hex(m), vint::power_mod(base, exponent, m));
+      add("pow " + b + " " + e + " " + signed_hex(m), vint::power_mod_secret(base, exponent, m));
+      vint exponent2 = random_vint_bits(rng, bits / 2);
+      vint r1, r2;
+      vint::power_mod_pair(base, exponent, m, exponent2, m2, r1, r2);
+      add("pow " + b + " " + e + " " + signed_hex(m), r1);
+      add("pow " + b + " " + signed_hex(exponent2) + " " + signed_hex(m2), r2);
+      vint inv = vint::inverse(base, m);
+      add("inv " + b + " " + signed_hex(m), inv);
+    }
   }
   in.close();
   std::ofstream(dir + "/ref.py") << python_reference;

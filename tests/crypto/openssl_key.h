@@ -18,12 +18,27 @@ namespace vantrel::crypto_test {
 
 class openssl_key {
  public:
-  explicit openssl_key(int bits) {
+  // A fresh key of `bits` bits.
+  explicit openssl_key(int bits)
+      : openssl_key("openssl genrsa -out KEY " + std::to_string(bits) + " 2>/dev/null") {}
+  // The key of a PEM file (copied into the folder).
+  static openssl_key from_file(std::string const& pem) {
+    return openssl_key("cp '" + pem + "' KEY");
+  }
+  openssl_key(openssl_key&& other) noexcept
+      : dir_(std::move(other.dir_)), fields_(std::move(other.fields_)), ok_(other.ok_) {
+    other.dir_.clear();
+  }
+
+ private:
+  // Runs `make` (with KEY standing for the key file's path) to put the key
+  // in place, then reads its numbers.
+  explicit openssl_key(std::string make) {
     char dir_template[] = "/tmp/rsa_test_XXXXXX";
     if (!mkdtemp(dir_template)) return;
     dir_ = dir_template;
-    std::string gen = "openssl genrsa -out " + path("key.pem") + " " + std::to_string(bits) +
-                      " 2>/dev/null && openssl rsa -in " + path("key.pem") + " -text -noout > " +
+    make.replace(make.find("KEY"), 3, path("key.pem"));
+    std::string gen = make + " && openssl rsa -in " + path("key.pem") + " -text -noout > " +
                       path("key.txt") + " 2>/dev/null";
     if (std::system(gen.c_str()) != 0) return;
     std::ifstream in(path("key.txt"));
@@ -44,6 +59,8 @@ class openssl_key {
     }
     ok_ = !fields_["modulus"].empty() && !fields_["prime2"].empty();
   }
+
+ public:
   ~openssl_key() {
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }

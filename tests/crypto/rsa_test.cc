@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "crypto/internal/montgomery.h"
 #include "tests/crypto/crypto_test_util.h"
 #include "tests/crypto/openssl_key.h"
 
@@ -113,6 +121,110 @@ TEST(crypto_rsa, oversized_public_keys_are_refused) {
   str huge_n = str(static_cast<char>(0xFF), rsa_max_modulus_bits / 8 + 1);
   EXPECT_TRUE(rsa_verify(from_hex("010001"), huge_n, "sig").empty());
   EXPECT_FALSE(rsa_verify(from_hex("010001"), n, "sig").empty());
+}
+
+// Runs python3 over lines "n d e m" (hex) and returns its lines
+// "m^d mod n" "m^e mod n" (hex, no leading zeros); empty without python3.
+std::vector<std::string> python_powers(std::vector<std::string> const& lines) {
+  std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+  if (std::system((python + " -c 'pass' >/dev/null 2>&1").c_str()) != 0) return {};
+  char dir_template[] = "/tmp/rsa_python_XXXXXX";
+  if (!mkdtemp(dir_template)) return {};
+  std::string dir = dir_template;
+  std::ofstream in(dir + "/in.txt");
+  for (std::string const& line : lines) in << line << "\n";
+  in.close();
+  std::ofstream(dir + "/ref.py")
+      << "import sys\n"
+         "for line in open(sys.argv[1]):\n"
+         "    n, d, e, m = (int(x, 16) for x in line.split())\n"
+         "    print(format(pow(m, d, n), 'x'), format(pow(m, e, n), 'x'))\n";
+  std::string cmd = python + " " + dir + "/ref.py " + dir + "/in.txt > " + dir + "/out.txt";
+  std::vector<std::string> out;
+  if (std::system(cmd.c_str()) == 0) {
+    std::ifstream result(dir + "/out.txt");
+    for (std::string line; std::getline(result, line);) out.push_back(line);
+  }
+  std::filesystem::remove_all(dir);
+  return out;
+}
+
+// Hex without leading zeros ("0" for zero), as python prints numbers.
+std::string bare_hex(str const& bytes) {
+  std::string h = to_hex(bytes);
+  size_t first = h.find_first_not_of('0');
+  return first == std::string::npos ? "0" : h.substr(first);
+}
+
+// Each case runs on the multiply-add instruction form of the arithmetic
+// (where the processor has it) and on the 64-bit limb form.
+class crypto_rsa_forms : public testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { montgomery::set_instructions_allowed(GetParam()); }
+  void TearDown() override { montgomery::set_instructions_allowed(true); }
+};
+
+INSTANTIATE_TEST_SUITE_P(forms, crypto_rsa_forms, testing::Values(true, false),
+                         [](testing::TestParamInfo<bool> const& param) {
+                           return param.param ? std::string("instructions") : std::string("limbs");
+                         });
+
+// Random private and public operations with 1024-, 2048- and 4096-bit keys,
+// with the Chinese-remainder values and without them, agree with python3's
+// integers; some also with openssl pkeyutl's raw operations, and signatures
+// with its PKCS #1 signatures.
+TEST_P(crypto_rsa_forms, random_operations_agree_with_python_and_openssl) {
+  if (!have_openssl()) GTEST_SKIP() << "openssl missing";
+  // One set of keys for both forms (a fresh 4096-bit key can take seconds).
+  static std::vector<openssl_key> keys = [] {
+    std::vector<openssl_key> made;
+    made.push_back(openssl_key(1024));
+    made.push_back(openssl_key(2048));
+    made.push_back(openssl_key::from_file(VANTREL_TEST_DATA "/crypto/rsa4096_key.pem"));
+    return made;
+  }();
+  std::mt19937 rng(4242);
+  std::vector<std::string> lines, ours_private, ours_public;
+  for (openssl_key& k : keys) {
+    ASSERT_TRUE(k.ok());
+    rsa_keypair crt = k.keypair();
+    rsa_keypair plain;  // d, e and n only
+    rsa_set_private_key(plain, k.number("privateExponent"), k.number("publicExponent"),
+                        k.number("modulus"), str(), str());
+    ASSERT_TRUE(plain.dp.empty());
+    str n = vint(k.number("modulus")).to_bytes(0);  // without openssl's leading zero byte
+    int length = n.length();
+    SCOPED_TRACE(8 * length);
+    for (int i = 0; i < 5; ++i) {
+      // Below the modulus: the top byte below the modulus's; some shorter.
+      int size = i == 4 ? length / 2 : length;
+      str m;
+      for (int b = 0; b < size; ++b) m += static_cast<char>(rng() & 0xFF);
+      if (size == length) m.set_char(0, static_cast<int>(rng() % n[0]));
+      str signed_crt = rsa_private(crt, m);
+      EXPECT_EQ(signed_crt, rsa_private(plain, m)) << i;
+      str opened = rsa_public(crt, m);
+      lines.push_back(to_hex(n) + " " + to_hex(k.number("privateExponent")) + " " +
+                      to_hex(k.number("publicExponent")) + " " + bare_hex(m));
+      ours_private.push_back(bare_hex(signed_crt));
+      ours_public.push_back(bare_hex(opened));
+      if (i == 0) {
+        str block = str('\0', length - signed_crt.length()) + signed_crt;
+        EXPECT_EQ(to_hex(block), to_hex(k.pkeyutl("-decrypt -pkeyopt rsa_padding_mode:none", m)));
+        EXPECT_EQ(to_hex(opened), to_hex(k.pkeyutl("-encrypt -pkeyopt rsa_padding_mode:none", m)));
+      }
+    }
+    str hash = sample(36, length);
+    EXPECT_EQ(to_hex(rsa_sign(crt, hash)),
+              to_hex(k.pkeyutl("-sign -pkeyopt rsa_padding_mode:pkcs1", hash)));
+    EXPECT_EQ(rsa_sign(plain, hash), rsa_sign(crt, hash));
+  }
+  std::vector<std::string> reference = python_powers(lines);
+  if (reference.empty()) GTEST_SKIP() << "python3 missing";
+  ASSERT_EQ(reference.size(), lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(ours_private[i] + " " + ours_public[i], reference[i]) << lines[i];
+  }
 }
 
 }  // namespace

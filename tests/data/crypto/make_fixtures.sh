@@ -71,3 +71,6 @@ rm -f builtin.csr builtin_ca_key.pem builtin.pem
 # A 2048-bit server certificate for the handshake benchmark.
 key bench2048_key.pem 2048
 openssl req -new -x509 -sha1 -days $days -key bench2048_key.pem -subj "/CN=bench.example.test" -out bench2048.pem
+# A 4096-bit key for the RSA agreement tests (made once: a fresh one can
+# take seconds).
+key rsa4096_key.pem 4096
