@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "config/setting_ids.h"
+#include "config/settings.h"
 #include "foundation/format.h"
 #include "tests/crypto/crypto_test_util.h"
 
@@ -63,6 +65,35 @@ TEST(media_quality_xr, sdp_attribute) {
     EXPECT_EQ(xr.want_stat_summary, r.stat) << r.value;
     EXPECT_EQ(xr.want_voip_metrics, r.voip) << r.value;
   }
+}
+
+// The attribute value the leg offers follows the six settings, in order.
+TEST(media_quality_xr, offer_value) {
+  int const ids[] = {setting::rtcp_loss_rle,     setting::rtcp_dup_rle,
+                     setting::rtcp_rcpt_times,   setting::rtcp_rcvr_rtt,
+                     setting::rtcp_stat_summary, setting::rtcp_voip_metrics};
+  struct row {
+    char const* values;  // one letter per setting: t true, f false
+    char const* offer;
+  } const rows[] = {
+      {"ffftff", "rcvr-rtt=all"},
+      {"fffttf", "rcvr-rtt=all stat-summary=loss,dup,jitt"},
+      {"ffftft", "rcvr-rtt=all voip-metrics"},
+      {"tttttt",
+       "pkt-loss-rle pkt-dup-rle pkt-rcpt-times rcvr-rtt=all stat-summary=loss,dup,jitt "
+       "voip-metrics"},
+      {"ffffff", ""},
+  };
+  for (auto const& r : rows) {
+    for (int i = 0; i < 6; ++i) ctrl_write_setting(ids[i], r.values[i] == 't' ? "TRUE" : "false");
+    EXPECT_EQ(std::string(rtcp_xr_offer_value().view()), r.offer) << r.values;
+  }
+  ctrl_write_setting(setting::rtcp_loss_rle, "false");
+  ctrl_write_setting(setting::rtcp_dup_rle, "false");
+  ctrl_write_setting(setting::rtcp_rcpt_times, "false");
+  ctrl_write_setting(setting::rtcp_rcvr_rtt, "true");
+  ctrl_write_setting(setting::rtcp_stat_summary, "false");
+  ctrl_write_setting(setting::rtcp_voip_metrics, "true");
 }
 
 // Loss and duplicate run-length blocks, each case one interval after a
