@@ -18,7 +18,6 @@ int stand_in_lookup(str const& call_id) {
   return it == stand_in_map.end() ? -1 : it->second;
 }
 
-call_id_lookup lookup_function = stand_in_lookup;
 
 // The value of a decimal text (optional minus sign, blanks and tabs around)
 // when it is one; values past the leg range are clamped to 1 << 30 so that
@@ -38,9 +37,7 @@ bool decimal_value(str const& text, int& value) {
 
 }  // namespace
 
-void set_call_id_lookup(call_id_lookup lookup) {
-  lookup_function = lookup ? lookup : stand_in_lookup;
-}
+hook_set<call_id_hooks> call_id_hook({stand_in_lookup});
 
 int lookup_index(str const& call_id) {
   srv_run_mutex.must_own("lookup_index", __LINE__);
@@ -50,7 +47,7 @@ int lookup_index(str const& call_id) {
   // can capture the requests meant for that leg.
   if (decimal && index >= 0 && index < call_port_count) return index;
   if (!decimal) index = -1;
-  int const found = lookup_function(call_id);
+  int const found = call_hook(call_id_hook, &call_id_hooks::find_call_id, call_id);
   if (found >= 0 && found < call_port_count) return found;
   if (found >= 0) index = found;
   log_line(log_sip, 3, str_format("lookup_index error: Call port index is %d", str::arg_int(index)));

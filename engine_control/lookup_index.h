@@ -1,11 +1,12 @@
 #pragma once
 // The engine's resolution of a request's `CallID` to a call leg index, and
-// the Call-ID map it consults. The call legs register their map's lookup at
+// the Call-ID map it consults. The call legs install their map's lookup at
 // start-up; until they do, a plain map of this library stands in (filled by
 // `call_id_map_set`, used by tests and tools).
 // Thread-safety: the caller holds srv_run_mutex (checked); the lookup
 // function is set before threads start.
 
+#include "foundation/hooks.h"
 #include "foundation/str.h"
 
 namespace vantrel {
@@ -13,10 +14,12 @@ namespace vantrel {
 // Number of call legs; indexes run from 0 to 511.
 inline constexpr int call_port_count = 512;
 
-// The leg index of the first leg with that SIP Call-ID, or -1.
-using call_id_lookup = int (*)(str const& call_id);
-// Installs the legs' lookup; null restores the stand-in map.
-void set_call_id_lookup(call_id_lookup lookup);
+// Owner call_legs: the leg index of the first leg with that SIP Call-ID, or
+// -1. Default: the stand-in map below.
+struct call_id_hooks {
+  int (*find_call_id)(str const& call_id) = nullptr;
+};
+extern hook_set<call_id_hooks> call_id_hook;
 
 // The leg a request names: a decimal text from 0 to 511 is that index;
 // any other text is looked up as a SIP Call-ID. -1 (with the log line

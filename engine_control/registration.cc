@@ -12,8 +12,10 @@ namespace vantrel {
 
 namespace {
 
-registration_control_hooks control_hooks;
-registration_engine_hooks engine_hooks;
+template <class entry>
+bool present(entry registration_control_hooks::*e) {
+  return hook_present(registration_control_hook, e);
+}
 
 void no_handler(char const* message) {
   log_line(log_soap, 7, str_format("SOAP: No handler for %S", str::arg_cstr(message)));
@@ -21,13 +23,8 @@ void no_handler(char const* message) {
 
 }  // namespace
 
-void install_registration_control_hooks(registration_control_hooks const& hooks) {
-  control_hooks = hooks;
-}
-
-void install_registration_engine_hooks(registration_engine_hooks const& hooks) {
-  engine_hooks = hooks;
-}
+hook_set<registration_control_hooks> registration_control_hook;
+hook_set<registration_engine_hooks> registration_engine_hook;
 
 // ---- writers -----------------------------------------------------------------------
 
@@ -118,7 +115,7 @@ void SetRegisterPolicy(str const& content) {
   in.username = f.text("Username");
   in.password = f.text("Password");
   in.domain = f.integer("Domain", 0);
-  if (!engine_hooks.set_register_policy || !engine_hooks.set_register_policy(in)) {
+  if (!call_hook(registration_engine_hook, &registration_engine_hooks::set_register_policy, in)) {
     log_line(log_sip, 4, "SetRegisterPolicy: Call-ID not found");
   }
 }
@@ -132,7 +129,7 @@ void soap_register_response(str const& content) {
   in.explanation = f.text("Explanation");
   in.expires = f.integer("Expires", 0);
   srv_run_mutex.must_own("soap_register_response", __LINE__);
-  if (!engine_hooks.register_response || !engine_hooks.register_response(in)) {
+  if (!call_hook(registration_engine_hook, &registration_engine_hooks::register_response, in)) {
     log_line(log_soap, 7,
              str_format("RegisterResponse: Can't find Call-ID %s", str::arg_str(in.call_id)));
   }
@@ -141,7 +138,8 @@ void soap_register_response(str const& content) {
 // SetPassword acts on a binding too, so its reader lives beside the others.
 void soap_set_password(str const& content) {
   soap_fields const f(content);
-  if (engine_hooks.set_password) engine_hooks.set_password(f.text("ID"), f.text("Password"));
+  call_hook(registration_engine_hook, &registration_engine_hooks::set_password, f.text("ID"),
+            f.text("Password"));
 }
 
 // ---- control-side readers ------------------------------------------------------------
@@ -153,8 +151,10 @@ void soap_get_register_policy(str const& content) {
   in.from = f.text("From");
   in.to = f.text("To");
   in.transport = f.text("Transport");
-  if (!control_hooks.register_policy_request) return no_handler("GetRegisterPolicy");
-  control_hooks.register_policy_request(in);
+  if (!present(&registration_control_hooks::register_policy_request)) {
+    return no_handler("GetRegisterPolicy");
+  }
+  call_hook(registration_control_hook, &registration_control_hooks::register_policy_request, in);
 }
 
 void soap_register_request(str const& content) {
@@ -174,21 +174,28 @@ void soap_register_request(str const& content) {
   in.supported = f.text("Supported");
   in.proxy_require = f.text("ProxyRequire");
   in.body = f.text("Body");
-  if (!control_hooks.registration_request) return no_handler("RegisterRequest");
-  control_hooks.registration_request(in);
+  if (!present(&registration_control_hooks::registration_request)) {
+    return no_handler("RegisterRequest");
+  }
+  call_hook(registration_control_hook, &registration_control_hooks::registration_request, in);
 }
 
 void soap_rru(str const& content) {
   soap_fields const f(content);
-  if (!control_hooks.registration_request_update) return no_handler("RRU");
-  control_hooks.registration_request_update(f.text("Call-ID"), f.unsigned_number("CSeq", 0),
-                                            f.text("Expires"), f.text("Body"));
+  if (!present(&registration_control_hooks::registration_request_update)) {
+    return no_handler("RRU");
+  }
+  call_hook(registration_control_hook, &registration_control_hooks::registration_request_update,
+            f.text("Call-ID"), f.unsigned_number("CSeq", 0), f.text("Expires"), f.text("Body"));
 }
 
 void soap_register_expires(str const& content) {
   soap_fields const f(content);
-  if (!control_hooks.registration_expired) return no_handler("RegisterExpires");
-  control_hooks.registration_expired(f.text("Call-ID"));
+  if (!present(&registration_control_hooks::registration_expired)) {
+    return no_handler("RegisterExpires");
+  }
+  call_hook(registration_control_hook, &registration_control_hooks::registration_expired,
+            f.text("Call-ID"));
 }
 
 }  // namespace vantrel

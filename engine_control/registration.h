@@ -10,6 +10,7 @@
 // control writers and readers under ctrl_run_mutex. Handlers are installed
 // before threads start.
 
+#include "foundation/hooks.h"
 #include "foundation/str.h"
 
 namespace vantrel {
@@ -62,8 +63,8 @@ struct register_response_input {
 
 // ---- handlers ----------------------------------------------------------------------
 
-// Installed by the registrar's control side. A null entry drops the event
-// with a log line.
+// Owner sip/registrar/control. An entry left null drops the event with a
+// log line.
 struct registration_control_hooks {
   // Answers with post_set_register_policy.
   void (*register_policy_request)(get_register_policy_input const& input) = nullptr;
@@ -73,11 +74,11 @@ struct registration_control_hooks {
                                       str const& body) = nullptr;
   void (*registration_expired)(str const& call_id) = nullptr;
 };
-void install_registration_control_hooks(registration_control_hooks const& hooks);
+extern hook_set<registration_control_hooks> registration_control_hook;
 
-// Installed by the registrar. Each returns 0 when no binding has the
-// Call-ID (the reader then writes its log line), else 1. A null entry counts
-// as no binding.
+// Owner sip/registrar. Each returns 0 when no binding has the Call-ID (the
+// reader then writes its log line), else 1. An entry left null counts as no
+// binding.
 struct registration_engine_hooks {
   // Stores the policy and replays the requests that waited for it.
   int (*set_register_policy)(set_register_policy_input const& input) = nullptr;
@@ -87,7 +88,7 @@ struct registration_engine_hooks {
   // authenticates again.
   int (*set_password)(str const& id, str const& password) = nullptr;
 };
-void install_registration_engine_hooks(registration_engine_hooks const& hooks);
+extern hook_set<registration_engine_hooks> registration_engine_hook;
 
 // ---- engine-side writers -----------------------------------------------------------
 

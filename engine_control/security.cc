@@ -23,35 +23,21 @@ std::atomic<int> call_timeout_count{0};
 
 namespace {
 
-notice_hooks notices;
-
 // Until the notification service is installed, a notice becomes a log line.
-void log_event_notification(int domain, int event, str const& subject, str const&, str const&) {
+void logged_event_notification(int domain, int event, str const& subject, str const&, str const&) {
   log_line(log_general, 5,
            str_format("Notice for %s (domain %d): %s", str::arg_str(setting_name(event)),
                       str::arg_int(domain), str::arg_str(subject)));
 }
 
-int read_attempts() { return ctrl_read_registry(setting::blacklist_attempts).to_int(); }
-int read_period_ms() { return ctrl_read_registry(setting::blacklist_period).to_int(); }
-
 }  // namespace
 
-void install_notice_hooks(notice_hooks const& hooks) { notices = hooks; }
+hook_set<notice_hooks> notice_hook({logged_event_notification});
 
 void send_event_notification(int domain, int event, str const& subject, str const& body,
                              str const& attachment) {
-  auto f = notices.send_event_notification ? notices.send_event_notification
-                                           : log_event_notification;
-  f(domain, event, subject, body, attachment);
-}
-
-void install_engine_control_hooks() {
-  address_list_hooks h;
-  h.report = out_black_list_adr;
-  h.attempts = read_attempts;
-  h.period_ms = read_period_ms;
-  install_address_list_hooks(h);
+  call_hook(notice_hook, &notice_hooks::send_event_notification, domain, event, subject, body,
+            attachment);
 }
 
 // ---- bodies and writers ----------------------------------------------------------------

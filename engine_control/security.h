@@ -3,14 +3,14 @@
 // reaches the registration bindings), BlackListAdr (the address list blocked
 // an address or cleared its failures), AdminEmail (the engine asks for a
 // notice to the administrators) and ReportRejectedCertificate (a TLS peer's
-// certificate kept for manual approval). Also the start-up installation of
-// this library's services into the address list.
+// certificate kept for manual approval).
 // Thread-safety: event writers run on any thread (they only post); the
 // control-side readers run under ctrl_run_mutex (tables); soap_set_password
 // under srv_run_mutex.
 
 #include <atomic>
 
+#include "foundation/hooks.h"
 #include "foundation/str.h"
 
 namespace vantrel {
@@ -24,20 +24,17 @@ extern char const* const ip_lookup_base;
 extern std::atomic<int> rtp_timeout_count;
 extern std::atomic<int> call_timeout_count;
 
-// The notices of system events (e-mail or SMS by the event's `email_`
-// setting): domain, setting index, subject, body, attachment. Installed by
-// the notification service; until then a stand-in writes a log line.
+// Owner apps/voicemail: the notices of system events (e-mail or SMS by the
+// event's `email_` setting): domain, setting index, subject, body,
+// attachment. Default: a stand-in that writes a log line.
 struct notice_hooks {
   void (*send_event_notification)(int domain, int event, str const& subject, str const& body,
                                   str const& attachment) = nullptr;
 };
-void install_notice_hooks(notice_hooks const& hooks);
+extern hook_set<notice_hooks> notice_hook;
+// Calls the installed notification service (or the stand-in).
 void send_event_notification(int domain, int event, str const& subject, str const& body,
                              str const& attachment);
-
-// Installs this library's services into the layers below it (the address
-// list's block report and limits). Call once before threads start.
-void install_engine_control_hooks();
 
 // ---- writers ---------------------------------------------------------------------------
 

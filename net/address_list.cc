@@ -44,8 +44,6 @@ std::multimap<rtimestamp, str> authentication_list;             // guarded by bw
 std::atomic<int> failures_size{0};
 std::atomic<int> list_size{0};
 
-address_list_hooks hooks;
-
 family_maps& maps_of(int family) { return lists[family != 0 ? 1 : 0]; }
 
 // An IPv4-mapped IPv6 address becomes its IPv4 address; everything else
@@ -159,12 +157,15 @@ void change_entry(str const& raw, int prefix, int family, bool add, bool allowed
   }
 }
 
-int attempts_limit() { return hooks.attempts ? hooks.attempts() : 10; }
-int period_limit_ms() { return hooks.period_ms ? hooks.period_ms() : 1000; }
+int default_attempts() { return 10; }
+int default_period_ms() { return 1000; }
+
+int attempts_limit() { return call_hook(address_list_hook, &address_list_hooks::attempts); }
+int period_limit_ms() { return call_hook(address_list_hook, &address_list_hooks::period_ms); }
 
 }  // namespace
 
-void install_address_list_hooks(address_list_hooks const& h) { hooks = h; }
+hook_set<address_list_hooks> address_list_hook({nullptr, default_attempts, default_period_ms});
 
 int bw_valid_source(str const& raw, int family) {
   str const address = plain_address(raw);
@@ -240,7 +241,8 @@ void authentication_result(rtimestamp now, str const& raw, bool success, int fam
   }
   if (!report) return;
   if (blocked) bw_add_source(address, address.length() * 8, 0, family);
-  if (hooks.report) hooks.report(ip_adr_to_str(address, 1), blocked ? 1 : 0, scheme, detail);
+  call_hook(address_list_hook, &address_list_hooks::report, ip_adr_to_str(address, 1),
+            blocked ? 1 : 0, scheme, detail);
 }
 
 int authentication_failures_size() { return failures_size; }

@@ -7,6 +7,7 @@
 // report and the two limits come through `address_list_hooks`, installed by
 // the engine control protocol before threads start.
 
+#include "foundation/hooks.h"
 #include "foundation/str.h"
 #include "foundation/timestamp.h"
 
@@ -16,10 +17,9 @@ namespace vantrel {
 inline constexpr int bw_family_web = 0;
 inline constexpr int bw_family_sip = 1;
 
-// Services the list needs from above: the report of a block (or of a cleared
-// failure record) to call control, and the two limits read from the
-// settings. A null entry falls back to its default: no report, 10 attempts,
-// 1000 ms. Installed whole, before threads start.
+// Services the list needs from above (owner engine_control): the report of a
+// block (or of a cleared failure record) to call control, and the two limits
+// read from the settings. Defaults: no report, 10 attempts, 1000 ms.
 struct address_list_hooks {
   // Address text (IPv6 in brackets), 1 for a block and 0 for a cleared
   // record, the scheme ("sip", "http") and the detail text (the request).
@@ -27,7 +27,7 @@ struct address_list_hooks {
   int (*attempts)() = nullptr;
   int (*period_ms)() = nullptr;
 };
-void install_address_list_hooks(address_list_hooks const& hooks);
+extern hook_set<address_list_hooks> address_list_hook;
 
 // Addresses are 4 (IPv4) or 16 (IPv6) bytes in network order. An IPv4-mapped
 // IPv6 address (::ffff:a.b.c.d) is taken as its 4-byte IPv4 address by every

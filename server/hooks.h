@@ -48,14 +48,13 @@ struct call_legs_hooks {
 };
 extern hook_set<call_legs_hooks> call_legs_hook;
 
-// Owner engine_control: the control side of the engine protocol.
+// Owner engine_control: the control side of the engine protocol. (The
+// library lies below the server core, so these may become direct calls once
+// the writers exist; its counters are read directly.)
 struct engine_control_hooks {
   void (*post_reset)() = nullptr;
   void (*post_refresh_trunk_registration)() = nullptr;
   void (*post_replicate_domains)() = nullptr;
-  // Counters for SNMP: RTP and call time-outs the engine reported.
-  uint32_t (*rtp_timeout_events)() = nullptr;
-  uint32_t (*call_timeout_events)() = nullptr;
 };
 extern hook_set<engine_control_hooks> engine_control_hook;
 

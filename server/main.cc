@@ -4,7 +4,7 @@
 // `install_<folder>_hooks()` and the call (see "Hooks" in server/README.md).
 // Nothing runs in parallel yet, so the groups are in place before any
 // thread reads them.
-#include "engine_control/security.h"
+#include "engine_control/install.h"
 #include "server/startup.h"
 
 int main(int argc, char** argv) {

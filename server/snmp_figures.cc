@@ -4,6 +4,7 @@
 
 #include "config/schema.h"
 #include "foundation/format.h"
+#include "engine_control/security.h"
 #include "foundation/log.h"
 #include "server/hooks.h"
 #include "server/snmp.h"
@@ -34,9 +35,9 @@ uint32_t subsystem_counter(int id) {
     case snmp_sip_sent:
       return call_hook(sip_transport_hook, &sip_transport_hooks::sip_packets_sent);
     case snmp_rtp_timeouts:
-      return call_hook(engine_control_hook, &engine_control_hooks::rtp_timeout_events);
+      return static_cast<uint32_t>(rtp_timeout_count.load());
     case snmp_call_timeouts:
-      return call_hook(engine_control_hook, &engine_control_hooks::call_timeout_events);
+      return static_cast<uint32_t>(call_timeout_count.load());
     default:
       return 0;
   }

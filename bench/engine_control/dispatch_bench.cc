@@ -26,20 +26,16 @@ str register_request_text() {
 }
 
 void bm_event_dispatch(benchmark::State& state) {
-  registration_control_hooks h;
-  h.registration_request = on_request;
-  install_registration_control_hooks(h);
+  registration_control_hook.install({.registration_request = on_request});
   str const text = register_request_text();
   for (auto _ : state) handle_soap_event(text);
   state.SetItemsProcessed(state.iterations());
-  install_registration_control_hooks(registration_control_hooks());
+  registration_control_hook.reset();
 }
 BENCHMARK(bm_event_dispatch);
 
 void bm_request_dispatch(benchmark::State& state) {
-  registration_engine_hooks h;
-  h.set_register_policy = on_policy;
-  install_registration_engine_hooks(h);
+  registration_engine_hook.install({.set_register_policy = on_policy});
   clear_soap_queues();
   get_register_policy_input in;
   in.call_id = "9f1c7e2a-33@192.0.2.10";
@@ -47,7 +43,7 @@ void bm_request_dispatch(benchmark::State& state) {
   str const text = take_request_text();
   for (auto _ : state) benchmark::DoNotOptimize(handle_soap_request(text));
   state.SetItemsProcessed(state.iterations());
-  install_registration_engine_hooks(registration_engine_hooks());
+  registration_engine_hook.reset();
 }
 BENCHMARK(bm_request_dispatch);
 

@@ -35,12 +35,7 @@ void setup() {
     auto id = static_cast<soap_event_id>(i);
     if (!get_event_reader(id)) set_event_reader(id, read_all);
   }
-  registration_control_hooks h;
-  h.register_policy_request = policy;
-  h.registration_request = request;
-  h.registration_request_update = update;
-  h.registration_expired = expired;
-  install_registration_control_hooks(h);
+  registration_control_hook.install({policy, request, update, expired});
 }
 
 }  // namespace

@@ -27,11 +27,7 @@ void setup() {
     }
     set_request_reader(static_cast<soap_request_id>(i), read_all);
   }
-  registration_engine_hooks h;
-  h.set_register_policy = known;
-  h.register_response = known_response;
-  h.set_password = known_password;
-  install_registration_engine_hooks(h);
+  registration_engine_hook.install({known, known_response, known_password});
 }
 
 }  // namespace

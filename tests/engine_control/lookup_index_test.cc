@@ -46,10 +46,10 @@ TEST(engine_control_lookup_index, indexes_and_call_ids) {
     }
   }
   // The legs' own map, once installed, replaces the stand-in.
-  set_call_id_lookup(legs_lookup);
+  call_id_hook.install({legs_lookup});
   EXPECT_EQ(lookup_index("abc@h"), 9);
   EXPECT_EQ(lookup_index("a1b2@host"), -1);
-  set_call_id_lookup(nullptr);
+  call_id_hook.reset();
   EXPECT_EQ(lookup_index("a1b2@host"), 33);
   call_id_map_clear();
   srv_run_mutex.unlock("test", __LINE__);

@@ -53,7 +53,7 @@ struct handler_scope {
       updates.push_back(s(id) + "|" + std::to_string(cseq) + "|" + s(expires) + "|" + s(body));
     };
     c.registration_expired = [](str const& id) { expired.push_back(s(id)); };
-    install_registration_control_hooks(c);
+    registration_control_hook.install(c);
     registration_engine_hooks e;
     e.set_register_policy = [](set_register_policy_input const& in) {
       policies_set.push_back(in);
@@ -67,15 +67,15 @@ struct handler_scope {
       passwords.push_back(s(id) + "|" + s(password));
       return bindings_known;
     };
-    install_registration_engine_hooks(e);
+    registration_engine_hook.install(e);
     srv_run_mutex.lock("test", __LINE__);
     ctrl_run_mutex.lock("test", __LINE__);
   }
   ~handler_scope() {
     ctrl_run_mutex.unlock("test", __LINE__);
     srv_run_mutex.unlock("test", __LINE__);
-    install_registration_control_hooks(registration_control_hooks());
-    install_registration_engine_hooks(registration_engine_hooks());
+    registration_control_hook.reset();
+    registration_engine_hook.reset();
     clear_soap_queues();
   }
 };
@@ -161,7 +161,7 @@ TEST(engine_control_registration, engine_readers) {
   EXPECT_EQ(log.messages(), (std::vector<std::string>{"SetRegisterPolicy: Call-ID not found",
                                                      "RegisterResponse: Can't find Call-ID gone&x"}));
   // Without a registrar every binding is unknown.
-  install_registration_engine_hooks(registration_engine_hooks());
+  registration_engine_hook.reset();
   SetRegisterPolicy("<CallID>x</CallID>");
   EXPECT_EQ(log.count("SetRegisterPolicy: Call-ID not found"), 2);
 }
@@ -200,7 +200,7 @@ TEST(engine_control_registration, control_readers) {
 
   // Without the registrar's control side the events only log.
   log_capture log;
-  install_registration_control_hooks(registration_control_hooks());
+  registration_control_hook.reset();
   out_register_expires("c@h");
   out_get_register_policy("c", "t", "f", "o");
   deliver();

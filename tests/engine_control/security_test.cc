@@ -12,6 +12,7 @@
 #include "config/settings.h"
 #include "engine_control/dispatch.h"
 #include "engine_control/frame.h"
+#include "engine_control/install.h"
 #include "engine_control/queues.h"
 #include "foundation/address.h"
 #include "foundation/file.h"
@@ -44,17 +45,15 @@ struct control_scope {
     set_setting_defaults();
     declare_tables();
     notices.clear();
-    notice_hooks h;
-    h.send_event_notification = record_notice;
-    install_notice_hooks(h);
+    notice_hook.install({record_notice});
     install_engine_control_hooks();
     bw_clear();
     clear_soap_queues();
     testing_config::start_log_capture();
   }
   ~control_scope() {
-    install_notice_hooks(notice_hooks());
-    install_address_list_hooks(address_list_hooks());
+    notice_hook.reset();
+    address_list_hook.reset();
     bw_clear();
     clear_soap_queues();
   }
@@ -200,7 +199,7 @@ TEST(engine_control_security, rejected_certificates) {
 
 TEST(engine_control_security, notices_without_the_notification_service) {
   control_scope scope;
-  install_notice_hooks(notice_hooks());
+  notice_hook.reset();
   send_event_notification(0, setting::email_blacklist_ip, "Subject", "body", "");
   EXPECT_TRUE(testing_config::logged("Notice for email_blacklist_ip (domain 0): Subject"));
 }

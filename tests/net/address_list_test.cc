@@ -38,14 +38,12 @@ struct list_scope {
     reports.clear();
     attempts = 10;
     period = 1000;
-    address_list_hooks h;
-    h.report = record;
-    h.attempts = [] { return attempts; };
-    h.period_ms = [] { return period; };
-    install_address_list_hooks(h);
+    address_list_hook.install({.report = record,
+                               .attempts = [] { return attempts; },
+                               .period_ms = [] { return period; }});
   }
   ~list_scope() {
-    install_address_list_hooks(address_list_hooks());
+    address_list_hook.reset();
     bw_clear();
   }
 };
