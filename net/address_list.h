@@ -48,6 +48,13 @@ void bw_sub_source(str const& address, int prefix, int family);
 // address's failure record (reported as not blocked); the failure that
 // reaches the attempt limit blocks the address (a black full-length entry)
 // and reports it. Failure records older than the period are purged.
+// Who reports what: the SIP intake reports every received request other
+// than SERVICE, OPTIONS, PING and ACK as a failure (family 1, "sip", the
+// packet text); requests that reach a call leg, requests the system sends
+// and accepted registrations are successes. Responses the system sends never
+// count (a guesser's own 401s would clear its record). The web server
+// reports refused log-ins and Basic challenges as failures and accepted
+// log-ins as successes (family 0, "http", empty detail).
 void authentication_result(rtimestamp now, str const& address, bool success, int family,
                            str const& scheme, str const& detail);
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <future>
 #include <string>
@@ -15,6 +16,7 @@
 #include "config/run_mutex.h"
 #include "engine_control/dispatch.h"
 #include "engine_control/frame.h"
+#include "foundation/log.h"
 #include "foundation/timeout.h"
 #include "tests/engine_control/soap_test_util.h"
 
@@ -165,6 +167,26 @@ TEST(engine_control_queues, posts_run_on_the_timer_threads) {
   EXPECT_EQ(control_owned, 1);
   EXPECT_EQ(engine_thread, sip_id);
   EXPECT_EQ(control_thread, ctrl_id);
+}
+
+// pbxsrv_stop freezes the engine for good: it keeps srv_run_mutex and
+// switches logging off. Run in a child process, which it leaves frozen.
+TEST(engine_control_queues, stop_freezes_the_engine) {
+  EXPECT_EXIT(
+      {
+        server_running = 1;
+        pbxsrv_stop();
+        std::atomic<int> taken{0};
+        std::thread other([&] {
+          if (srv_run_mutex.try_lock_plain()) {
+            taken = 1;
+            srv_run_mutex.unlock_plain();
+          }
+        });
+        other.join();
+        std::exit(taken == 0 && log_enabled(log_general, 0) == 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
