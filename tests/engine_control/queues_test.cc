@@ -4,9 +4,9 @@
 #include "engine_control/queues.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <chrono>
 #include <future>
 #include <string>
@@ -184,7 +184,8 @@ TEST(engine_control_queues, stop_freezes_the_engine) {
           }
         });
         other.join();
-        std::exit(taken == 0 && log_enabled(log_general, 0) == 0 ? 0 : 1);
+        // _exit: the frozen lock is never destroyed (no lock report).
+        _exit(taken == 0 && log_enabled(log_general, 0) == 0 ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }
