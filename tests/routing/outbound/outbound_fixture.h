@@ -85,6 +85,15 @@ class outbound_test : public ::testing::Test {
     tables::extensions.set(tables::users.get(account, "id").to_int(), column, value);
   }
 
+  // The extension 201, "Ann Lee", with the caller number +4930555201.
+  static int make_caller(int domain) {
+    int const account = make_account(domain, "201");
+    set_ext(account, "first_name", "Ann");
+    set_ext(account, "display_name", "Lee");
+    tables::users.set(account, "ani", "+4930555201");
+    return account;
+  }
+
   static int make_trunk(int domain, char const* name,
                         char const* registrar = "sip.carrier.example") {
     int const id = tables::trunks.create_row(false);
