@@ -326,6 +326,10 @@ int evaluate_dial_plan(int plan, int domain, int account, sip_uri const& destina
                          str::arg_str(trunk_name)));
       continue;
     }
+    // The variables only fill the replacement: an entry whose pattern does
+    // not match is left before they are looked up.
+    static regex_escapes const none;
+    if (dial_plan_substitute(subject, er.pattern, er.replacement, none).empty()) continue;
     // The CO line is looked up only for a replacement that names it, so a
     // call with busy lines sends one busy notice, not one per entry tried.
     int line = co_line;

@@ -182,9 +182,16 @@ str number_pattern_substitute(str const& subject, str const& pattern, str const&
   std::vector<sequence> top;
   reader r(pattern);
   if (!r.alternatives(top) || !r.at_end()) return str();
+  // A pattern whose every alternative begins with "^" can only match at the
+  // start.
+  int anchored = 1;
+  for (sequence const& seq : top) {
+    anchored = anchored && !seq.empty() && seq[0].kind == atom::start && seq[0].min >= 1;
+  }
+  int const last_start = anchored ? 0 : subject.length();
   matcher m(subject, fold);
   str whole;
-  for (int from = 0; from <= subject.length() && whole.empty() && !m.exhausted(); ++from) {
+  for (int from = 0; from <= last_start && whole.empty() && !m.exhausted(); ++from) {
     for (str& slot : m.slots) slot.clear();
     m.alternatives_at(top, from, [&](int to) {
       if (to == from) return false;
