@@ -6,10 +6,10 @@
 #include "config/settings.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
-#include "foundation/timestamp.h"
-#include "foundation/wrap.h"
 #include "foundation/random.h"
 #include "foundation/text_helpers.h"
+#include "foundation/timestamp.h"
+#include "foundation/wrap.h"
 #include "routing/outbound/internal/log_line.h"
 #include "routing/outbound/neighbours.h"
 #include "sip/message/from_to_spec.h"
@@ -61,7 +61,7 @@ void co_line_list(int trunk, str& list, str& permission) {
     if (account == 0) continue;
     if (permission.empty()) permission = tables::users.get(account, "dialog_subscribe");
     if (!list.empty()) list += " ";
-    list += outbound_hook.accounts.get_user_name(account);
+    list += call_hook(outbound_accounts_hook, &outbound_accounts_hooks::get_user_name, account);
     str const type = tables::colines.get(line, "type");
     if (!type.empty()) list += str(":") + type;
   }
@@ -74,7 +74,8 @@ void manage_co_lines(int trunk, str const& list, str const& permission, void* we
   for (int line : trunk_lines(trunk)) {
     int const account = co_line_account(line);
     if (account == 0) continue;
-    str const name = outbound_hook.accounts.get_user_name(account);
+    str const name =
+        call_hook(outbound_accounts_hook, &outbound_accounts_hooks::get_user_name, account);
     auto kept = entries.end();
     for (auto it = entries.begin(); it != entries.end(); ++it) {
       if (entry_name(*it) == name) {
@@ -85,7 +86,7 @@ void manage_co_lines(int trunk, str const& list, str const& permission, void* we
     if (kept == entries.end()) {
       log7(str_format("Deleting coline %s (user = %d) from the system", str::arg_str(name),
                       str::arg_int(account)));
-      outbound_hook.admin.delete_account(account);
+      call_hook(outbound_admin_hook, &outbound_admin_hooks::delete_account, account);
       continue;
     }
     tables::users.set(account, "dialog_subscribe", permission, true);
@@ -98,8 +99,8 @@ void manage_co_lines(int trunk, str const& list, str const& permission, void* we
     str const name = entry_name(entry);
     if (name.empty()) continue;
     log7(str_format("coline %s is being created, size = %d", str::arg_str(name), str::arg_int(1)));
-    int const account =
-        outbound_hook.admin.create_account(web_session, domain, {name}, str("colines"));
+    int const account = call_hook(outbound_admin_hook, &outbound_admin_hooks::create_account,
+                                  web_session, domain, std::vector<str>{name}, str("colines"));
     int const line = account != 0 ? tables::colines.create_row(false) : 0;
     if (line == 0) {
       outbound_log(log_trunk, 4, domain,
@@ -121,7 +122,7 @@ int coline_expired(int line) {
   // the clock starts again and older stamps lie in the future. Such a
   // seizure cannot be recent, so it counts as expired.
   if (seized > now || rtimestamp_diff_s(now, seized) > limit) {
-    outbound_hook.features.release_coline(line);
+    call_hook(outbound_features_hook, &outbound_features_hooks::release_coline, line);
     return 1;
   }
   return 0;

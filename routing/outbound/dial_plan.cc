@@ -106,7 +106,8 @@ entry_rule rule_of(int row) {
 
 int service_flag_on(int row) {
   int const flag = tables::dial_plan_entry.get(row, "sf").to_int();
-  return flag != 0 && outbound_hook.features.srvflag_state(flag) == "true";
+  return flag != 0 &&
+         call_hook(outbound_features_hook, &outbound_features_hooks::srvflag_state, flag) == "true";
 }
 
 // The substitution variables: registrar, caller number, CO-line name and the
@@ -128,7 +129,10 @@ str trunk_registrar(int trunk) {
   return registrar.empty() ? tables::trunks.get(trunk, "outbound_proxy") : registrar;
 }
 
-str co_line_name(int line) { return outbound_hook.accounts.get_user_name(co_line_account(line)); }
+str co_line_name(int line) {
+  return call_hook(outbound_accounts_hook, &outbound_accounts_hooks::get_user_name,
+                   co_line_account(line));
+}
 
 void app_log(int level, int domain, str const& message) {
   outbound_log(log_app, level, domain, message);
@@ -208,16 +212,19 @@ str dial_plan_substitute(str const& subject, str const& pattern, str const& repl
 sip_uri dialled_destination(int domain, str const& destination, str& dialling, str& global) {
   sip_uri uri(destination);
   str const scheme = uri.get_scheme().to_lower();
-  auto& numbers = outbound_hook.provisioning;
   if (scheme == "sip" || scheme == "sips") {
     str const user = uri.get_user();
-    dialling = numbers.global_to_dialable(domain, user);
-    global = numbers.global_number_of_domain(domain, user);
+    dialling = call_hook(outbound_provisioning_hook,
+                         &outbound_provisioning_hooks::global_to_dialable, domain, user);
+    global = call_hook(outbound_provisioning_hook,
+                       &outbound_provisioning_hooks::global_number_of_domain, domain, user);
     uri.set_user(dialling);
     return uri;
   }
-  dialling = numbers.global_to_dialable(domain, destination);
-  global = numbers.global_number_of_domain(domain, destination);
+  dialling = call_hook(outbound_provisioning_hook, &outbound_provisioning_hooks::global_to_dialable,
+                       domain, destination);
+  global = call_hook(outbound_provisioning_hook,
+                     &outbound_provisioning_hooks::global_number_of_domain, domain, destination);
   return make_domain_uri(dialling, domain);
 }
 
@@ -234,15 +241,19 @@ int evaluate_dial_plan(int plan, int domain, int account, sip_uri const& destina
   preference = start_preference;
   loopback = 0;
   if (!tables::dial_plan.has_row(plan)) {
-    app_log(5, domain,
-            account != 0 ? str_format("No dial plan for user %s available",
-                                      str::arg_str(outbound_hook.accounts.get_user_name(account)))
-                         : str("No dial plan available"));
+    app_log(
+        5, domain,
+        account != 0
+            ? str_format("No dial plan for user %s available",
+                         str::arg_str(call_hook(outbound_accounts_hook,
+                                                &outbound_accounts_hooks::get_user_name, account)))
+            : str("No dial plan available"));
     return dial_plan_no_match;
   }
   str const plan_name = tables::dial_plan.get(plan, "name");
   str const subject = destination.get_user() + "@" + destination.get_host();
-  str const plain_ani = outbound_hook.accounts.get_trunk_ani(account, 0, 0, str());
+  str const plain_ani = call_hook(outbound_accounts_hook, &outbound_accounts_hooks::get_trunk_ani,
+                                  account, 0, 0, str());
   for (entry const& e : ordered_entries(plan)) {
     if (e.preference <= start_preference) continue;
     if (service_flag_on(e.row)) continue;
@@ -271,23 +282,28 @@ int evaluate_dial_plan(int plan, int domain, int account, sip_uri const& destina
       app_log(5, domain,
               str_format("Dialplan \"%s\": %s goes to extension", str::arg_str(plan_name),
                          str::arg_str(result)));
-      if (outbound_hook.admin.find_account(domain, result) != 0) {
+      if (call_hook(outbound_admin_hook, &outbound_admin_hooks::find_account, domain, result) !=
+          0) {
         routed = result;
         return dial_plan_local;
       }
-      app_log(5, domain,
-              str_format("Dialplan \"%s\": %s is not a known user in domain %s",
-                         str::arg_str(plan_name), str::arg_str(result),
-                         str::arg_str(outbound_hook.accounts.get_domain_name(domain))));
+      app_log(
+          5, domain,
+          str_format("Dialplan \"%s\": %s is not a known user in domain %s",
+                     str::arg_str(plan_name), str::arg_str(result),
+                     str::arg_str(call_hook(outbound_accounts_hook,
+                                            &outbound_accounts_hooks::get_domain_name, domain))));
       continue;
     }
     if (cell == "*") {
       str const result = dial_plan_substitute(subject, er.pattern, er.replacement,
                                               entry_variables(account, "localhost", str(), str()));
       if (result.empty()) continue;
-      str const number =
-          outbound_hook.provisioning.global_number_of_domain(domain, sip_uri(result).get_user());
-      int const found = outbound_hook.admin.find_account_in_domain(domain, number, 1);
+      str const number = call_hook(outbound_provisioning_hook,
+                                   &outbound_provisioning_hooks::global_number_of_domain, domain,
+                                   sip_uri(result).get_user());
+      int const found = call_hook(outbound_admin_hook,
+                                  &outbound_admin_hooks::find_account_in_domain, domain, number, 1);
       if (found == 0) {
         app_log(8, domain,
                 str_format("Dialplan \"%s\": %s not found in the local system for the Try "
@@ -295,9 +311,11 @@ int evaluate_dial_plan(int plan, int domain, int account, sip_uri const& destina
                            str::arg_str(plan_name), str::arg_str(subject)));
         continue;
       }
-      routed = str_format("sip:%s@%s;user=phone", str::arg_str(number),
-                          str::arg_str(outbound_hook.accounts.get_domain_name(
-                              outbound_hook.accounts.get_user_domain(found))));
+      routed = str_format(
+          "sip:%s@%s;user=phone", str::arg_str(number),
+          str::arg_str(call_hook(outbound_accounts_hook, &outbound_accounts_hooks::get_domain_name,
+                                 call_hook(outbound_accounts_hook,
+                                           &outbound_accounts_hooks::get_user_domain, found))));
       preference = e.preference;
       loopback = 1;
       app_log(5, domain,
@@ -340,7 +358,8 @@ int evaluate_dial_plan(int plan, int domain, int account, sip_uri const& destina
     str const result = dial_plan_substitute(
         subject, er.pattern, er.replacement,
         entry_variables(account, trunk_registrar(trunk),
-                        outbound_hook.accounts.get_trunk_ani(account, trunk, 0, str()),
+                        call_hook(outbound_accounts_hook, &outbound_accounts_hooks::get_trunk_ani,
+                                  account, trunk, 0, str()),
                         line != 0 ? co_line_name(line) : str()));
     if (result.empty()) continue;
     routed = result;
@@ -355,35 +374,41 @@ int evaluate_dial_plan(int plan, int domain, int account, sip_uri const& destina
 
 int acd_dial_plan(int agent, int acd, int domain) {
   if (acd == 0) return 0;
-  auto& accounts = outbound_hook.accounts;
   str const own = tables::users.get(acd, "dial_plan");
   if (!own.empty()) {
-    app_log(
-        5, domain,
-        str_format("Agent %s using ACD %s dialplan", str::arg_str(accounts.get_user_name(agent)),
-                   str::arg_str(accounts.get_user_name(acd))));
+    app_log(5, domain,
+            str_format("Agent %s using ACD %s dialplan",
+                       str::arg_str(call_hook(outbound_accounts_hook,
+                                              &outbound_accounts_hooks::get_user_name, agent)),
+                       str::arg_str(call_hook(outbound_accounts_hook,
+                                              &outbound_accounts_hooks::get_user_name, acd))));
     return own.to_int();
   }
   app_log(5, domain,
           str_format("Agent %s on ACD %s trying to use domain default dialplan",
-                     str::arg_str(accounts.get_user_name(agent)),
-                     str::arg_str(accounts.get_user_name(acd))));
+                     str::arg_str(call_hook(outbound_accounts_hook,
+                                            &outbound_accounts_hooks::get_user_name, agent)),
+                     str::arg_str(call_hook(outbound_accounts_hook,
+                                            &outbound_accounts_hooks::get_user_name, acd))));
   int const fallback = tables::domains.get(domain, "default_dialplan").to_int();
   if (fallback == 0) {
     app_log(5, domain,
             str_format("Domain %s does not have dialplan set",
-                       str::arg_str(accounts.get_domain_name(domain))));
+                       str::arg_str(call_hook(outbound_accounts_hook,
+                                              &outbound_accounts_hooks::get_domain_name, domain))));
   }
   return fallback;
 }
 
 str dial_plan_entry_cmc(int account, str const& destination, int co_line) {
-  int const domain = outbound_hook.accounts.get_user_domain(account);
+  int const domain =
+      call_hook(outbound_accounts_hook, &outbound_accounts_hooks::get_user_domain, account);
   str dialling, global;
   sip_uri const uri = dialled_destination(domain, destination, dialling, global);
   int plan = 0;
-  int const acd = outbound_hook.admin.get_extension_value(account, "use_acd_dp") == "true"
-                      ? outbound_hook.acd.find_agent_acd(account)
+  int const acd = call_hook(outbound_admin_hook, &outbound_admin_hooks::get_extension_value,
+                            account, "use_acd_dp") == "true"
+                      ? call_hook(outbound_acd_hook, &outbound_acd_hooks::find_agent_acd, account)
                       : 0;
   if (acd != 0) {
     plan = acd_dial_plan(account, acd, domain);

@@ -25,14 +25,17 @@ int failover_applies(int trunk, int status, str const& destination) {
 
 void send_trunk_failure_notice(int trunk, int status, str const& destination) {
   int const domain = tables::trunks.get(trunk, "domain").to_int();
-  str const language = outbound_hook.provisioning.domain_web_language(domain);
+  str const language = call_hook(outbound_provisioning_hook,
+                                 &outbound_provisioning_hooks::domain_web_language, domain);
   auto item = [&language](char const* name) {
-    return outbound_hook.web.translate(str(), str(name), language);
+    return call_hook(outbound_web_hook, &outbound_web_hooks::translate, str(), str(name), language);
   };
-  str const subject = str_format("%s %s@%s %s %d", str::arg_str(item("trunk_fail_subj1")),
-                                 str::arg_str(tables::trunks.get(trunk, "name")),
-                                 str::arg_str(outbound_hook.accounts.get_domain_name(domain)),
-                                 str::arg_str(item("trunk_fail_subj2")), str::arg_int(status));
+  str const subject =
+      str_format("%s %s@%s %s %d", str::arg_str(item("trunk_fail_subj1")),
+                 str::arg_str(tables::trunks.get(trunk, "name")),
+                 str::arg_str(call_hook(outbound_accounts_hook,
+                                        &outbound_accounts_hooks::get_domain_name, domain)),
+                 str::arg_str(item("trunk_fail_subj2")), str::arg_int(status));
   str const body =
       break_lines(str_format("%s %s %s", str::arg_str(item("trunk_fail_body1")),
                              str::arg_str(destination), str::arg_str(item("trunk_fail_body2"))),

@@ -1,15 +1,15 @@
 #pragma once
-// The services of other subsystems that outbound routing calls, grouped by
-// their owner. Each entry starts with a stand-in of this folder (named
-// `outbound_standin_*`, never the owner's name) that does the least the
-// routing needs over the tables; an owner replaces its group whole with
-// install_outbound_<owner>_hooks() before the worker threads start, and a
-// null entry it leaves falls back to the stand-in. Read without a lock
-// afterwards; every entry is called under ctrl_run_mutex.
+// The services of other subsystems that outbound routing calls, one hook
+// group per owner (foundation/hooks.h). Every entry defaults to a stand-in of
+// this folder (named `outbound_standin_*`, never the owner's name) that does
+// the least the routing needs over the tables; the owner installs its group
+// before the worker threads start, and an entry it leaves null falls back to
+// the stand-in. Called through call_hook, under ctrl_run_mutex.
 
 #include <set>
 #include <vector>
 
+#include "foundation/hooks.h"
 #include "foundation/str.h"
 #include "sip/message/sip_uri.h"
 
@@ -155,32 +155,19 @@ struct outbound_transport_hooks {
   str (*get_hostport_port)(str const& text) = nullptr;
 };
 
-struct outbound_neighbours {
-  outbound_accounts_hooks accounts;
-  outbound_admin_hooks admin;
-  outbound_provisioning_hooks provisioning;
-  outbound_acd_hooks acd;
-  outbound_features_hooks features;
-  outbound_web_hooks web;
-  outbound_calls_hooks calls;
-  outbound_engine_hooks engine;
-  outbound_transport_hooks transport;
-};
+// The groups in use, each made with its stand-ins as defaults; an owner
+// calls <group>.install() in its install_<folder>_hooks().
+extern hook_set<outbound_accounts_hooks> outbound_accounts_hook;
+extern hook_set<outbound_admin_hooks> outbound_admin_hook;
+extern hook_set<outbound_provisioning_hooks> outbound_provisioning_hook;
+extern hook_set<outbound_acd_hooks> outbound_acd_hook;
+extern hook_set<outbound_features_hooks> outbound_features_hook;
+extern hook_set<outbound_web_hooks> outbound_web_hook;
+extern hook_set<outbound_calls_hooks> outbound_calls_hook;
+extern hook_set<outbound_engine_hooks> outbound_engine_hook;
+extern hook_set<outbound_transport_hooks> outbound_transport_hook;
 
-// The services in use: every entry is set (a stand-in until its owner
-// installs its own).
-extern outbound_neighbours outbound_hook;
-
-void install_outbound_accounts_hooks(outbound_accounts_hooks const& hooks);
-void install_outbound_admin_hooks(outbound_admin_hooks const& hooks);
-void install_outbound_provisioning_hooks(outbound_provisioning_hooks const& hooks);
-void install_outbound_acd_hooks(outbound_acd_hooks const& hooks);
-void install_outbound_features_hooks(outbound_features_hooks const& hooks);
-void install_outbound_web_hooks(outbound_web_hooks const& hooks);
-void install_outbound_calls_hooks(outbound_calls_hooks const& hooks);
-void install_outbound_engine_hooks(outbound_engine_hooks const& hooks);
-void install_outbound_transport_hooks(outbound_transport_hooks const& hooks);
-// Puts every stand-in back (tests).
+// Back to the stand-ins alone (tests).
 void reset_outbound_hooks();
 
 // A notice of a system event (voicemail_hooks::send_event_notification in server/hooks.h); logged

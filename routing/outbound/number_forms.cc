@@ -25,7 +25,9 @@ str format_number_for_trunk(int trunk, str const& number) {
   if (number.empty()) return str();
   str x = number;
   int const domain = tables::trunks.get(trunk, "domain").to_int();
-  if (x[0] != '+') x = outbound_hook.provisioning.global_number_of_domain(domain, x);
+  if (x[0] != '+')
+    x = call_hook(outbound_provisioning_hook, &outbound_provisioning_hooks::global_number_of_domain,
+                  domain, x);
   if (x[0] != '+') return x;
   str const mode = tables::trunks.get(trunk, "glob");
   if (mode == "nanpa") return nanpa_form(x, 0);
@@ -51,7 +53,9 @@ sip_uri make_domain_uri(str const& user, int domain) {
     if (uri.get_scheme().empty()) uri.set_scheme("sip");
     return uri;
   }
-  return sip_uri("sip", user, outbound_hook.accounts.get_domain_name(domain), str());
+  return sip_uri(
+      "sip", user,
+      call_hook(outbound_accounts_hook, &outbound_accounts_hooks::get_domain_name, domain), str());
 }
 
 }  // namespace vantrel

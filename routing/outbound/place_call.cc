@@ -28,7 +28,8 @@ int blocks_caller_id(int call, int account, int domain, str const& global) {
   int const id = tables::users.get(account, "id").to_int();
   if (type == "callingcards") return tables::callingcards.get(id, "block_cid") == "true";
   if (type == "acds" || type == "hunts" || type == "attendants" || type == "ivrnodes") return 0;
-  if (outbound_hook.calls.is_emergency_number(domain, global)) return 0;
+  if (call_hook(outbound_calls_hook, &outbound_calls_hooks::is_emergency_number, domain, global))
+    return 0;
   if (type == "extensions") return tables::extensions.get(id, "block_cid") == "true";
   return 0;
 }
@@ -56,21 +57,22 @@ struct call_context {
 void app_log(int domain, str const& message) { outbound_log(log_app, 5, domain, message); }
 
 int start_loopback_leg(int& new_leg, call_context const& c, str const& routed) {
-  auto& accounts = outbound_hook.accounts;
-  str const call_id = outbound_hook.calls.random_call_id();
+  str const call_id = call_hook(outbound_calls_hook, &outbound_calls_hooks::random_call_id);
   str from = tables::cobjs.get(c.call, "from");
   from_to_spec caller(from);
   sip_uri address = caller.addr_spec();
-  str const ani = accounts.get_user_ani(c.account);
-  if (!ani.empty() &&
-      outbound_hook.admin.find_account_by_address(address.get_user() + "@" + address.get_host())) {
+  str const ani =
+      call_hook(outbound_accounts_hook, &outbound_accounts_hooks::get_user_ani, c.account);
+  if (!ani.empty() && call_hook(outbound_admin_hook, &outbound_admin_hooks::find_account_by_address,
+                                address.get_user() + "@" + address.get_host())) {
     address.set_user(ani);
     caller.set_addr_spec(address);
     from = caller.format();
   }
   str const to = str_format("<%s>", str::arg_str(routed));
   int const secure = tables::legs.get(c.calling_leg, "sec") == "true";
-  int const leg = outbound_hook.calls.create_leg(0, str(), call_id, from, to, c.call, 0, secure);
+  int const leg = call_hook(outbound_calls_hook, &outbound_calls_hooks::create_leg, 0, str(),
+                            call_id, from, to, c.call, 0, secure);
   new_leg = leg;
   start_dialog_fields f;
   f.domain = c.domain;
@@ -82,10 +84,11 @@ int start_loopback_leg(int& new_leg, call_context const& c, str const& routed) {
   f.from = from;
   f.to = to;
   f.outbound_proxy = "sip:loopback";
-  f.pai = accounts.get_user_from_header(c.account, str());
+  f.pai = call_hook(outbound_accounts_hook, &outbound_accounts_hooks::get_user_from_header,
+                    c.account, str());
   f.diversion = tables::cobjs.get(c.call, "diversion");
   f.codec_lock = 0;
-  outbound_hook.engine.post_start_dialog(f);
+  call_hook(outbound_engine_hook, &outbound_engine_hooks::post_start_dialog, f);
   tables::legs.set(leg, "trunk", "lo");
   tables::legs.set(leg, "cu", decimal(c.account));
   tables::legs.set(leg, "cr", c.dialling);
@@ -95,21 +98,26 @@ int start_loopback_leg(int& new_leg, call_context const& c, str const& routed) {
 }
 
 int start_local(int& new_leg, call_context const& c, str const& routed) {
-  auto& calls = outbound_hook.calls;
   if (routed.empty()) return place_no_route;
-  int const found = outbound_hook.admin.find_account(c.domain, routed);
+  int const found =
+      call_hook(outbound_admin_hook, &outbound_admin_hooks::find_account, c.domain, routed);
   if (found == 0) return place_no_route;
-  if (!outbound_hook.admin.is_extension(found)) {
-    calls.route_call_to_account(c.account, calls.dial_plan_of_account(c.account), c.call,
-                                make_domain_uri(routed, c.domain), str(), str());
+  if (!call_hook(outbound_admin_hook, &outbound_admin_hooks::is_extension, found)) {
+    call_hook(
+        outbound_calls_hook, &outbound_calls_hooks::route_call_to_account, c.account,
+        call_hook(outbound_calls_hook, &outbound_calls_hooks::dial_plan_of_account, c.account),
+        c.call, make_domain_uri(routed, c.domain), str(), str());
     return place_handed_over;
   }
-  std::set<int> const registrations = outbound_hook.accounts.get_user_registrations(
-      outbound_hook.accounts.get_cfr_account(found), str());
-  if (!registrations.empty() && calls.account_has_free_line(found, 1, 0)) {
-    std::set<int> const legs = calls.call_registrations(
-        registrations, c.call, c.calling_leg, tables::cobjs.get(c.call, "from"),
-        tables::cobjs.get(c.call, "to"), c.account, found);
+  std::set<int> const registrations = call_hook(
+      outbound_accounts_hook, &outbound_accounts_hooks::get_user_registrations,
+      call_hook(outbound_accounts_hook, &outbound_accounts_hooks::get_cfr_account, found), str());
+  if (!registrations.empty() &&
+      call_hook(outbound_calls_hook, &outbound_calls_hooks::account_has_free_line, found, 1, 0)) {
+    std::set<int> const legs =
+        call_hook(outbound_calls_hook, &outbound_calls_hooks::call_registrations, registrations,
+                  c.call, c.calling_leg, tables::cobjs.get(c.call, "from"),
+                  tables::cobjs.get(c.call, "to"), c.account, found);
     if (!legs.empty()) new_leg = *legs.begin();
     return placed;
   }
@@ -137,15 +145,19 @@ int rate_call(call_context const& c, int trunk, str const& routed, rating& r) {
   r.price = currency.empty() ? price : price + " " + currency;
   r.first_charge = add_decimal_amounts(r.upfront, price);
   if (has_enough_credit(c.account, r.first_charge)) return placed;
-  app_log(c.domain, str_format("Extension %s has not enough credit for destination %s on trunk %s",
-                               str::arg_str(outbound_hook.accounts.get_user_name(c.account)),
-                               str::arg_str(routed), str::arg_str(trunk_name)));
+  app_log(c.domain,
+          str_format("Extension %s has not enough credit for destination %s on trunk %s",
+                     str::arg_str(call_hook(outbound_accounts_hook,
+                                            &outbound_accounts_hooks::get_user_name, c.account)),
+                     str::arg_str(routed), str::arg_str(trunk_name)));
   send_outbound_notice(
       c.domain, setting::email_low_credit, "Not enough credit to place the call",
-      break_lines(str_format("Not enough credit to place call from %s to %s.",
-                             str::arg_str(outbound_hook.accounts.get_user_address(c.account)),
-                             str::arg_str(c.destination)),
-                  72));
+      break_lines(
+          str_format("Not enough credit to place call from %s to %s.",
+                     str::arg_str(call_hook(outbound_accounts_hook,
+                                            &outbound_accounts_hooks::get_user_address, c.account)),
+                     str::arg_str(c.destination)),
+          72));
   return place_no_credit;
 }
 
@@ -166,7 +178,7 @@ int start_trunk_leg(int& new_leg, call_context const& c, int trunk, str routed, 
     }
     return place_busy;
   }
-  str const call_id = outbound_hook.calls.random_call_id();
+  str const call_id = call_hook(outbound_calls_hook, &outbound_calls_hooks::random_call_id);
   int const block = blocks_caller_id(c.call, c.account, c.domain, c.global);
   str const prefix = trunk_column("bcp");
   if (block && tables::cobjs.get(c.call, "priority") != "911" && !prefix.empty()) {
@@ -196,8 +208,8 @@ int start_trunk_leg(int& new_leg, call_context const& c, int trunk, str routed, 
   str username = trunk_column("reg_user");
   if (username.empty()) username = trunk_column("reg_account");
 
-  int const leg =
-      outbound_hook.calls.create_leg(0, str(), call_id, h.from, h.to, c.call, trunk, secure);
+  int const leg = call_hook(outbound_calls_hook, &outbound_calls_hooks::create_leg, 0, str(),
+                            call_id, h.from, h.to, c.call, trunk, secure);
   new_leg = leg;
   if (cell) tables::legs.set(leg, "cell_leg", "alerting", true);
 
@@ -224,7 +236,7 @@ int start_trunk_leg(int& new_leg, call_context const& c, int trunk, str routed, 
   f.codec_lock = trunk_column("codec_lock") != "false";
   f.dtmf_mode = trunk_column("dtmf_mode");
   f.user_hdr = h.user_headers;
-  outbound_hook.engine.post_start_dialog(f);
+  call_hook(outbound_engine_hook, &outbound_engine_hooks::post_start_dialog, f);
 
   tables::legs.set(leg, "trunk", decimal(trunk));
   tables::legs.set(leg, "cu", decimal(c.account));
@@ -241,13 +253,16 @@ int start_trunk_leg(int& new_leg, call_context const& c, int trunk, str routed, 
   tables::legs.set(leg, "number", c.destination, true);
   if (trunk_column("redirect") == "true") {
     app_log(c.domain, str_format("Charge user %s for redirecting calls",
-                                 str::arg_str(outbound_hook.accounts.get_user_name(c.account))));
+                                 str::arg_str(call_hook(outbound_accounts_hook,
+                                                        &outbound_accounts_hooks::get_user_name,
+                                                        c.account))));
   }
-  if (line != 0) outbound_hook.calls.seize_co_line(line, leg);
+  if (line != 0) call_hook(outbound_calls_hook, &outbound_calls_hooks::seize_co_line, line, leg);
   int const timeout = trunk_column("request_timeout").to_int();
   if (timeout != 0) {
-    outbound_hook.engine.post_set_dialog_timeout(tables::legs.get(c.calling_leg, "id"),
-                                                 decimal(timeout * 1000), "request-timeout", str());
+    call_hook(outbound_engine_hook, &outbound_engine_hooks::post_set_dialog_timeout,
+              tables::legs.get(c.calling_leg, "id"), decimal(timeout * 1000), "request-timeout",
+              str());
   }
   return placed;
 }
@@ -257,11 +272,14 @@ int start_trunk_leg(int& new_leg, call_context const& c, int trunk, str routed, 
 int place_outbound_call(int& new_leg, int call, int calling_leg, int account,
                         str const& destination, int start_preference, int cell) {
   int const domain = tables::cobjs.get(call, "domain").to_int();
-  if (outbound_hook.admin.is_extension(account)) {
-    str const use = outbound_hook.admin.get_extension_value(account, "euse");
+  if (call_hook(outbound_admin_hook, &outbound_admin_hooks::is_extension, account)) {
+    str const use =
+        call_hook(outbound_admin_hook, &outbound_admin_hooks::get_extension_value, account, "euse");
     if (use == "none" || use == "mailbox") {
       app_log(domain, str_format("Extension %s has no permission for outbound calls",
-                                 str::arg_str(outbound_hook.accounts.get_user_name(account))));
+                                 str::arg_str(call_hook(outbound_accounts_hook,
+                                                        &outbound_accounts_hooks::get_user_name,
+                                                        account))));
       return place_not_permitted;
     }
   }

@@ -73,7 +73,9 @@ int is_plus_number(str const& text) {
   return text.length() > 1 && text[0] == '+' && text.midstr(1).is_number();
 }
 
-int credit_holder_domain(int account) { return outbound_hook.accounts.get_user_domain(account); }
+int credit_holder_domain(int account) {
+  return call_hook(outbound_accounts_hook, &outbound_accounts_hooks::get_user_domain, account);
+}
 
 }  // namespace
 
@@ -137,8 +139,9 @@ int trunk_has_rates(int trunk) { return tables::rates.find("trunk", decimal(trun
 
 int find_rate(int trunk, str const& destination) {
   str const id = decimal(trunk);
-  str const global = outbound_hook.provisioning.global_number_of_domain(
-      tables::trunks.get(trunk, "domain").to_int(), destination);
+  str const global =
+      call_hook(outbound_provisioning_hook, &outbound_provisioning_hooks::global_number_of_domain,
+                tables::trunks.get(trunk, "domain").to_int(), destination);
   for (int n = global.length(); n >= 1; --n) {
     int const rate = tables::rates.find2("prefix", global.leftstr(n), "trunk", id);
     if (rate != 0) return rate;
@@ -154,7 +157,6 @@ void import_trunk_rates(int trunk, str const& text) {
   str currency("USD");
   str rest = text;
   str const trim_set(" \t\r\n");
-  auto& web = outbound_hook.web;
   while (!rest.empty()) {
     if (rest[0] == '#') {
       str comment = rest.cut_line();
@@ -171,12 +173,13 @@ void import_trunk_rates(int trunk, str const& text) {
       }
       continue;
     }
-    str line = web.csv_next_line(rest);
-    str const name = web.csv_next_field(line, ',');
-    str const prefix = web.csv_next_field(line, ',');
-    str const price = web.csv_next_field(line, ',');
-    str const period = web.csv_next_field(line, ',');
-    str const upfront = web.csv_next_field(line, ',');
+    str line = call_hook(outbound_web_hook, &outbound_web_hooks::csv_next_line, rest);
+    str const name = call_hook(outbound_web_hook, &outbound_web_hooks::csv_next_field, line, ',');
+    str const prefix = call_hook(outbound_web_hook, &outbound_web_hooks::csv_next_field, line, ',');
+    str const price = call_hook(outbound_web_hook, &outbound_web_hooks::csv_next_field, line, ',');
+    str const period = call_hook(outbound_web_hook, &outbound_web_hooks::csv_next_field, line, ',');
+    str const upfront =
+        call_hook(outbound_web_hook, &outbound_web_hooks::csv_next_field, line, ',');
     if (prefix != "*" && !prefix.is_number() && !is_plus_number(prefix)) continue;
     if (!price.is_number() && !(price.word(0, '.').is_number() && price.word(1, '.').is_number())) {
       continue;
@@ -197,13 +200,16 @@ str export_trunk_rates(int trunk) {
   str out;
   str const currency = tables::trunks.get(trunk, "cur");
   if (!currency.empty()) out += str_format("#Currency: %s\r\n", str::arg_str(currency));
-  auto& web = outbound_hook.web;
   for (int rate : tables::rates.search("trunk", decimal(trunk), 2147483647, 0, false)) {
     str const period = tables::rates.get(rate, "period");
     str const upfront = tables::rates.get(rate, "upfront");
-    out += str_format("%s,%s,%s", str::arg_str(web.csv_quote(tables::rates.get(rate, "name"), ',')),
-                      str::arg_str(web.csv_quote(tables::rates.get(rate, "prefix"), ',')),
-                      str::arg_str(web.csv_quote(tables::rates.get(rate, "price"), ',')));
+    out += str_format("%s,%s,%s",
+                      str::arg_str(call_hook(outbound_web_hook, &outbound_web_hooks::csv_quote,
+                                             tables::rates.get(rate, "name"), ',')),
+                      str::arg_str(call_hook(outbound_web_hook, &outbound_web_hooks::csv_quote,
+                                             tables::rates.get(rate, "prefix"), ',')),
+                      str::arg_str(call_hook(outbound_web_hook, &outbound_web_hooks::csv_quote,
+                                             tables::rates.get(rate, "price"), ',')));
     if (!period.empty() || !upfront.empty()) out += str_format(",%s", str::arg_str(period));
     if (!upfront.empty()) out += str_format(",%s", str::arg_str(upfront));
     out += "\r\n";

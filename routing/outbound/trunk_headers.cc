@@ -123,10 +123,12 @@ void add_address_variables(str const& prefix, str const& address, header_variabl
   v[name("-hostport")] = u.get_hostport();
   v[name("-uri-raw")] = u.serialize();
   int owner = 0, owner_domain = 0;
-  outbound_hook.admin.find_account_by_uri(u, owner, owner_domain);
+  call_hook(outbound_admin_hook, &outbound_admin_hooks::find_account_by_uri, u, owner,
+            owner_domain);
   str ani_raw;
   if (owner != 0 && owner_domain == domain) {
-    ani_raw = outbound_hook.accounts.get_trunk_ani(owner, trunk, emergency, str());
+    ani_raw = call_hook(outbound_accounts_hook, &outbound_accounts_hooks::get_trunk_ani, owner,
+                        trunk, emergency, str());
   }
   if (ani_raw.empty()) ani_raw = user;
   str const ani = format_number_for_trunk(trunk, ani_raw);
@@ -142,7 +144,6 @@ void add_address_variables(str const& prefix, str const& address, header_variabl
 
 void make_trunk_headers(int trunk, int domain, int account, int call, str const& replacement_uri,
                         int clip, trunk_headers& out) {
-  auto& accounts = outbound_hook.accounts;
   auto const trunk_column = [trunk](char const* column) {
     return tables::trunks.get(trunk, column);
   };
@@ -158,19 +159,29 @@ void make_trunk_headers(int trunk, int domain, int account, int call, str const&
   v["replacement"] = replacement_uri;
   sip_uri request(replacement_uri);
   v["global-uri-number"] =
-      outbound_hook.provisioning.global_number_of_domain(domain, request.get_user());
+      call_hook(outbound_provisioning_hook, &outbound_provisioning_hooks::global_number_of_domain,
+                domain, request.get_user());
   v["local-uri-number"] = format_number_for_trunk(trunk, v["global-uri-number"]);
   request.set_user(v["local-uri-number"]);
   v["request-uri"] = request.serialize();
-  v["domain"] = accounts.get_domain_name(domain);
+  v["domain"] =
+      call_hook(outbound_accounts_hook, &outbound_accounts_hooks::get_domain_name, domain);
   v["domain-display"] = tables::domains.get(domain, "display");
   int const has_account = tables::users.has_row(account);
-  v["ext-user"] = has_account ? accounts.get_user_name(account) : from.addr_spec().get_user();
-  v["ext-uri"] = has_account ? accounts.get_user_uri(account, 0) : from.addr_spec().serialize();
-  v["ext-ani-raw"] = has_account ? accounts.get_trunk_ani(account, trunk, emergency, str())
-                                 : trunk_column("remote_party");
+  v["ext-user"] = has_account ? call_hook(outbound_accounts_hook,
+                                          &outbound_accounts_hooks::get_user_name, account)
+                              : from.addr_spec().get_user();
+  v["ext-uri"] = has_account ? call_hook(outbound_accounts_hook,
+                                         &outbound_accounts_hooks::get_user_uri, account, 0)
+                             : from.addr_spec().serialize();
+  v["ext-ani-raw"] =
+      has_account ? call_hook(outbound_accounts_hook, &outbound_accounts_hooks::get_trunk_ani,
+                              account, trunk, emergency, str())
+                  : trunk_column("remote_party");
   v["ext-ani"] = format_number_for_trunk(trunk, v["ext-ani-raw"]);
-  v["ext-display"] = has_account ? accounts.get_display_name(account) : from.display_name();
+  v["ext-display"] = has_account ? call_hook(outbound_accounts_hook,
+                                             &outbound_accounts_hooks::get_display_name, account)
+                                 : from.display_name();
   v["ext"] = name_addr(v["ext-display"], v["ext-uri"]);
   str const registrar = trunk_column("reg_registrar");
   str const reg_user = trunk_column("reg_user");
@@ -181,8 +192,10 @@ void make_trunk_headers(int trunk, int domain, int account, int call, str const&
   v["trunk-user"] = reg_user;
   v["trunk-uuid"] = trunk_column("uuid");
   v["trunk-registrar"] = registrar;
-  v["trunk-host"] = outbound_hook.transport.get_hostport_host(registrar);
-  v["trunk-port"] = outbound_hook.transport.get_hostport_port(registrar);
+  v["trunk-host"] =
+      call_hook(outbound_transport_hook, &outbound_transport_hooks::get_hostport_host, registrar);
+  v["trunk-port"] =
+      call_hook(outbound_transport_hook, &outbound_transport_hooks::get_hostport_port, registrar);
   v["trunk-outbound-proxy"] = trunk_column("outbound_proxy");
   v["trunk-ani"] = trunk_column("remote_party");
   str const trunk_uri = reg_user.empty()

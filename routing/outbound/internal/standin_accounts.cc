@@ -4,9 +4,9 @@
 #include "config/schema.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
-#include "foundation/timestamp.h"
 #include "foundation/random.h"
 #include "foundation/text_helpers.h"
+#include "foundation/timestamp.h"
 #include "routing/outbound/internal/standins.h"
 #include "sip/message/from_to_spec.h"
 

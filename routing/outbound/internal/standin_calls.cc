@@ -67,9 +67,11 @@ int outbound_standin_account_has_free_line(int /*account*/, int /*mode1*/, int /
 }
 
 int outbound_standin_dial_plan_of_account(int account) {
-  int const domain = outbound_hook.accounts.get_user_domain(account);
-  if (outbound_hook.admin.get_extension_value(account, "use_acd_dp") == "true") {
-    int const acd = outbound_hook.acd.find_agent_acd(account);
+  int const domain =
+      call_hook(outbound_accounts_hook, &outbound_accounts_hooks::get_user_domain, account);
+  if (call_hook(outbound_admin_hook, &outbound_admin_hooks::get_extension_value, account,
+                "use_acd_dp") == "true") {
+    int const acd = call_hook(outbound_acd_hook, &outbound_acd_hooks::find_agent_acd, account);
     if (acd != 0) return acd_dial_plan(account, acd, domain);
   }
   str const own = tables::users.get(account, "dial_plan");
@@ -80,7 +82,9 @@ int outbound_standin_dial_plan_of_account(int account) {
 int outbound_standin_is_emergency_number(int domain, str const& number) {
   if (number == "911") return 1;
   for (str const& word : split_list(tables::domains.get(domain, "e911"), ' ')) {
-    if (outbound_hook.provisioning.global_number_of_domain(domain, word) == number) return 1;
+    if (call_hook(outbound_provisioning_hook, &outbound_provisioning_hooks::global_number_of_domain,
+                  domain, word) == number)
+      return 1;
   }
   return 0;
 }
@@ -92,7 +96,8 @@ void outbound_standin_seize_co_line(int line, int leg) {
   tables::colines.set(line, "ts", str());
   tables::colines.set(line, "leg", decimal(leg), true);
   int const account = tables::users.find2("type", "colines", "id", decimal(line));
-  if (account != 0) outbound_hook.features.notify_account_watchers(account);
+  if (account != 0)
+    call_hook(outbound_features_hook, &outbound_features_hooks::notify_account_watchers, account);
 }
 
 // ---- engine requests ----
@@ -109,8 +114,10 @@ void outbound_standin_post_set_dialog_timeout(str const& dialog_id, str const& e
 // ---- agent queues, phone features ----
 
 int outbound_standin_find_agent_acd(int agent) {
-  str const name = outbound_hook.accounts.get_user_name(agent);
-  int const domain = outbound_hook.accounts.get_user_domain(agent);
+  str const name =
+      call_hook(outbound_accounts_hook, &outbound_accounts_hooks::get_user_name, agent);
+  int const domain =
+      call_hook(outbound_accounts_hook, &outbound_accounts_hooks::get_user_domain, agent);
   if (name.empty()) return 0;
   for (int account :
        tables::users.search2("domain", decimal(domain), "type", "acds", 2147483647, 0, false)) {
@@ -131,7 +138,8 @@ void outbound_standin_release_coline(int line) {
   tables::colines.set(line, "user", str());
   tables::colines.set(line, "ts", str(), true);
   int const account = tables::users.find2("type", "colines", "id", decimal(line));
-  if (account != 0) outbound_hook.features.notify_account_watchers(account);
+  if (account != 0)
+    call_hook(outbound_features_hook, &outbound_features_hooks::notify_account_watchers, account);
 }
 
 void outbound_standin_notify_account_watchers(int account) {
@@ -152,8 +160,8 @@ str outbound_standin_translate(str const& page, str const& item, str const& lang
     if (item == entry[0]) return str(entry[1]);
   }
   log_line(log_webserver, 5,
-           str_format("Dictionary item %s not found for page %s in language %s",
-                      str::arg_str(item), str::arg_str(page), str::arg_str(language)));
+           str_format("Dictionary item %s not found for page %s in language %s", str::arg_str(item),
+                      str::arg_str(page), str::arg_str(language)));
   return str();
 }
 

@@ -68,7 +68,7 @@ TEST_F(failover, notice_texts) {
   web.translate = [](str const&, str const& item, str const&) {
     return item == "trunk_fail_subj2" ? str() : str("X");
   };
-  install_outbound_web_hooks(web);
+  outbound_web_hook.install(web);
   notices().clear();
   send_trunk_failure_notice(trunk, 486, "201");
   ASSERT_EQ(notices().size(), 1u);

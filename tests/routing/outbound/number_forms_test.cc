@@ -71,7 +71,6 @@ TEST_F(number_forms, domain_number_plans) {
   int const dash = make_domain("dash.example", "49", "-");
   int const empty_ac = make_domain("empty.example", "49", "");
   int const no_cc = make_domain("nocc.example", "", "30");
-  auto& n = outbound_hook.provisioning;
   struct row {
     int global;  // 1: global_number_of_domain, 0: global_to_dialable
     int domain;
@@ -115,11 +114,16 @@ TEST_F(number_forms, domain_number_plans) {
   };
   for (auto const& c : cases) {
     str const got =
-        c.global ? n.global_number_of_domain(c.domain, c.in) : n.global_to_dialable(c.domain, c.in);
+        c.global ? call_hook(outbound_provisioning_hook,
+                             &outbound_provisioning_hooks::global_number_of_domain, c.domain, c.in)
+                 : call_hook(outbound_provisioning_hook,
+                             &outbound_provisioning_hooks::global_to_dialable, c.domain, c.in);
     EXPECT_EQ(s(got), c.out) << (c.global ? "global " : "dialable ") << c.in;
   }
-  EXPECT_TRUE(logged_as("Cannot convert number 12345678 into global format", log_general, 7,
-                        [&] { n.global_number_of_domain(empty_ac, "12345678"); }));
+  EXPECT_TRUE(logged_as("Cannot convert number 12345678 into global format", log_general, 7, [&] {
+    call_hook(outbound_provisioning_hook, &outbound_provisioning_hooks::global_number_of_domain,
+              empty_ac, "12345678");
+  }));
 }
 
 TEST_F(number_forms, domain_uris) {

@@ -61,7 +61,7 @@ class place_call : public outbound_test {
     outbound_test::SetUp();
     outbound_calls_hooks calls;
     calls.random_call_id = [] { return str("call-id-1"); };
-    install_outbound_calls_hooks(calls);
+    outbound_calls_hook.install(calls);
     d = make_domain("pbx.example", "49", "30");
     tables::domains.set(d, "e911", "112");
     caller = make_caller(d);
@@ -335,9 +335,9 @@ TEST_F(place_call, loopback_local_and_refusals) {
                                  decimal(target)};
   EXPECT_EQ(outbound_standin_record.registration_calls[0], rung);
   EXPECT_EQ(s(tables::legs.get(leg, "reg")), decimal(reg).c_str());
-  outbound_calls_hooks busy;
+  outbound_calls_hooks busy = outbound_calls_hook.installed();
   busy.account_has_free_line = [](int, int, int) { return 0; };
-  install_outbound_calls_hooks(busy);
+  outbound_calls_hook.install(busy);
   EXPECT_EQ(place("202"), 4);
 
   // Another kind of local account: handed to its application.
