@@ -5,11 +5,15 @@
 // Nothing runs in parallel yet, so the groups are in place before any
 // thread reads them.
 #include "engine_control/install.h"
+#include "media/codecs/install.h"
+#include "media/files/install.h"
 #include "routing/outbound/install.h"
 #include "server/startup.h"
 
 int main(int argc, char** argv) {
   vantrel::install_engine_control_hooks();
+  vantrel::install_media_codecs_hooks();
+  vantrel::install_media_files_hooks();
   vantrel::install_routing_outbound_hooks();
   return vantrel::server_main(argc, argv);
 }

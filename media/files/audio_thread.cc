@@ -11,7 +11,6 @@
 #include "foundation/log.h"
 #include "media/files/audio_file.h"
 #include "media/files/wav.h"
-#include "server/hooks.h"
 #include "server/startup.h"
 
 namespace vantrel {
@@ -57,7 +56,6 @@ bool write_all(int fd, unsigned char const* data, int n) {
 
 hook_set<file_written_hooks> file_written_hook(file_written_hooks{post_file_written});
 
-void install_media_files_hooks() { audio_files_hook.install({.audio_func = audio_func}); }
 
 void post_file_written(str const& message, str const& name) {
   log_line(log_media, 8, str_format("Media: File %s has been written", str::arg_str(name)));

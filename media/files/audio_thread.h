@@ -56,9 +56,6 @@ struct file_written_hooks {
 extern hook_set<file_written_hooks> file_written_hook;
 void post_file_written(str const& message, str const& name);
 
-// The audio-file thread for start-up (server's audio_files_hooks).
-void install_media_files_hooks();
-
 // Posting functions (any thread).
 void read_open(str const& name, int keep);
 void read_close(str const& name);
