@@ -99,25 +99,31 @@ str p_sha1(str const& secret, str const& seed, int length) {
   return p_hash<sha1_context, 20>(secret, seed, length);
 }
 
-void hmac_sha1_key::set_key(str const& key) {
-  inner_ = sha1_context();
-  outer_ = sha1_context();
-  keyed_states<sha1_context, 20>(key, inner_, outer_);
+template <typename digest, int size>
+void hmac_key<digest, size>::set_key(str const& key) {
+  inner_ = digest();
+  outer_ = digest();
+  keyed_states<digest, size>(key, inner_, outer_);
 }
 
-void hmac_sha1_key::compute(void const* a, int a_length, void const* b, int b_length,
-                            uint8_t out[20]) const {
-  sha1_context inner = inner_;
+template <typename digest, int size>
+void hmac_key<digest, size>::compute(void const* a, int a_length, void const* b, int b_length,
+                                     uint8_t* out) const {
+  digest inner = inner_;
   if (a_length > 0) inner.update(a, a_length);
   if (b_length > 0) inner.update(b, b_length);
-  finish<sha1_context, 20>(inner, outer_, out);
+  finish<digest, size>(inner, outer_, out);
 }
 
-str hmac_sha1_key::compute(str const& text) const {
-  uint8_t out[20];
+template <typename digest, int size>
+str hmac_key<digest, size>::compute(str const& text) const {
+  uint8_t out[size];
   compute(text.get_bytes(), text.length(), nullptr, 0, out);
-  return str(out, 20);
+  return str(out, size);
 }
+
+template class hmac_key<md5, 16>;
+template class hmac_key<sha1_context, 20>;
 
 bool equal_constant_time(str const& a, str const& b) {
   if (a.length() != b.length()) return false;

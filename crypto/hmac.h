@@ -21,22 +21,32 @@ str hmac_sha1(str const& key, str const& text);
 str p_md5(str const& secret, str const& seed, int length);
 str p_sha1(str const& secret, str const& seed, int length);
 
-// HMAC-SHA1 with the key's inner and outer states computed once, for callers
-// that authenticate many messages under one key (SRTP, one per packet).
-class hmac_sha1_key {
+// HMAC with the key's inner and outer states computed once, for callers
+// that authenticate many messages under one key (SRTP and the TLS record
+// layer, once per packet or record). An object belongs to one user at a
+// time. Defined for MD5 (16-byte results) and SHA-1 (20 bytes).
+template <typename digest, int size>
+class hmac_key {
  public:
-  hmac_sha1_key() = default;
-  explicit hmac_sha1_key(str const& key) { set_key(key); }
+  static constexpr int digest_size = size;
+
+  hmac_key() = default;
+  explicit hmac_key(str const& key) { set_key(key); }
   void set_key(str const& key);
-  // The 20-byte HMAC of the concatenation of the two texts (`b` may be
-  // empty), written to `out`.
-  void compute(void const* a, int a_length, void const* b, int b_length, uint8_t out[20]) const;
+  // The HMAC of the concatenation of the two texts (`b` may be empty),
+  // `size` bytes written to `out`.
+  void compute(void const* a, int a_length, void const* b, int b_length, uint8_t* out) const;
   str compute(str const& text) const;
 
  private:
-  sha1_context inner_;
-  sha1_context outer_;
+  digest inner_;
+  digest outer_;
 };
+
+using hmac_md5_key = hmac_key<md5, 16>;
+using hmac_sha1_key = hmac_key<sha1_context, 20>;
+extern template class hmac_key<md5, 16>;
+extern template class hmac_key<sha1_context, 20>;
 
 // Compares two message authentication codes in a time that does not depend
 // on where they differ (only on their lengths).

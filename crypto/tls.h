@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "crypto/aes.h"
+#include "crypto/hmac.h"
 #include "crypto/rc4.h"
 #include "crypto/rsa.h"
 #include "crypto/x509.h"
@@ -136,14 +137,31 @@ class tls {
  private:
   friend struct tls_internal;
 
+  // The keyed digest states of one direction's record MAC, made from the
+  // MAC secret when first needed and again whenever the secret changes.
+  struct record_mac {
+    bool keyed = false;
+    str secret;
+    hmac_md5_key md5;
+    hmac_sha1_key sha1;
+  };
+
   // record layer
-  void process_record(int type, str const& header_version, str fragment);
+  void process_record(int type, uint8_t const* header, uint8_t const* fragment, int length);
+  // Decrypts a protected fragment into `out` (its length is the fragment's)
+  // and checks padding and MAC; returns the plaintext length, or -1 for a
+  // bad record.
+  int open_record(int type, uint8_t const* header, uint8_t const* fragment, int length,
+                  uint8_t* out);
+  void deliver(int type, str const& data);
   void process_alert(str const& data);
   void process_change_cipher_spec(str const& data);
   void send_record(int type, str const& data);
   void send_change_cipher_spec();
-  str compute_mac(bool sending, int type, str const& header_version, str const& sequence,
-                  str const& data) const;
+  // The record MAC (16 or 20 bytes into `out`) over the sequence number,
+  // type, version (`version_length` bytes), length and data.
+  void compute_mac(bool sending, int type, uint8_t const* header_version, int version_length,
+                   uint8_t const* sequence, uint8_t const* data, int length, uint8_t* out);
   void fail(int description);
   void trace(char const* label, str const& data, bool show_bytes) const;
   void log(int level, str const& message) const;
@@ -192,6 +210,8 @@ class tls {
   cipher_rc4 write_rc4;
   aes read_aes;
   aes write_aes;
+  record_mac read_mac;
+  record_mac write_mac;
   security_parameters_t parameters;
   str write_sequence;
   str read_sequence;

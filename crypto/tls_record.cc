@@ -2,8 +2,7 @@
 // sequence numbers, ChangeCipherSpec and alerts (RFC 2246, section 6; SSL 3.0
 // section 5.2).
 
-
-#include <cerrno>
+#include <cstring>
 
 #include "crypto/digest.h"
 #include "crypto/hmac.h"
@@ -21,20 +20,18 @@ constexpr int max_fragment = 16384 + 2048;
 
 str const zero_sequence("\0\0\0\0\0\0\0\0", 8);
 
-void increment_sequence(str& sequence) {
+// Copies the 8-byte sequence number to `out`, then counts it up by one
+// (big-endian, wrapping to zero).
+void take_sequence(str& sequence, uint8_t* out) {
+  if (sequence.length() != 8) sequence = zero_sequence;
+  auto* s = reinterpret_cast<uint8_t*>(sequence.get_buffer());
+  std::memcpy(out, s, 8);
   for (int i = 7; i >= 0; --i) {
-    int b = (sequence[i] + 1) & 0xff;
-    sequence.set_char(i, b);
-    if (b != 0) break;
+    if (++s[i] != 0) break;
   }
 }
 
-str two_bytes(int n) {
-  str out;
-  out += static_cast<char>((n >> 8) & 0xff);
-  out += static_cast<char>(n & 0xff);
-  return out;
-}
+int mac_size(int algorithm) { return algorithm == 1 ? 16 : algorithm == 2 ? 20 : 0; }
 
 }  // namespace
 
@@ -63,87 +60,130 @@ void tls::trace(char const* label, str const& data, bool show_bytes) const {
 }
 
 str tls::read(str const& data) {
-  input += data;
-  while (!alerted() && input.length() >= 5) {
-    int type = input[0];
-    str header_version = input.midstr(1, 2);
-    int length = (input[3] << 8) | input[4];
+  // Records are read where they lie: in the caller's buffer when nothing
+  // was left over, else in `input` after one copy.
+  if (input.empty()) {
+    input = data;
+  } else {
+    input += data;
+  }
+  int pos = 0;
+  int total = input.length();
+  while (!alerted() && total - pos >= 5) {
+    uint8_t const* record = input.get_bytes() + pos;
+    int type = record[0];
+    int length = (record[3] << 8) | record[4];
     if (length > max_fragment) {
       log(3, str_format("%sRecord of %d bytes is too long", str::arg_str(description),
                         str::arg_int(length)));
       fail(tls_record_overflow);
       break;
     }
-    if (input.length() < length + 5) break;
-    str fragment = input.midstr(5, length);
-    input = input.midstr(length + 5);
-    process_record(type, header_version, fragment);
+    if (total - pos < length + 5) break;
+    pos += length + 5;
+    process_record(type, record, record + 5, length);
   }
+  if (pos > 0) input = input.midstr(pos);
   str result = application_input;
   application_input.clear();
   return result;
 }
 
-void tls::process_record(int type, str const& header_version, str fragment) {
+int tls::open_record(int type, uint8_t const* header, uint8_t const* fragment, int length,
+                     uint8_t* out) {
+  int mac_length = mac_size(parameters.mac_algorithm);
+  bool bad = false;
+  int n = length;
+  if (parameters.bulk_cipher == 2 || parameters.bulk_cipher == 3) {
+    if (length % 16 != 0 || length < mac_length + 1) {
+      bad = true;
+      n = 0;
+    } else {
+      read_aes.cbc_decrypt(fragment, out, length);
+      int p = out[length - 1];
+      if (p + 1 + mac_length > length) {
+        bad = true;
+        p = 0;
+      } else if (is_ssl3()) {
+        // SSL 3.0 padding bytes are arbitrary; only their count is fixed.
+        if (p >= parameters.block_size) bad = true;
+      } else {
+        // TLS 1.0: every padding byte holds the padding length.
+        int diff = 0;
+        for (int i = length - 1 - p; i < length - 1; ++i) diff |= out[i] ^ p;
+        if (diff != 0) bad = true;
+      }
+      n = length - p - 1;
+    }
+  } else {
+    if (length > 0) std::memcpy(out, fragment, length);
+    if (parameters.bulk_cipher == 1) read_rc4.crypt(out, length);
+  }
+  if (mac_length > 0) {
+    uint8_t sequence[8];
+    take_sequence(read_sequence, sequence);
+    if (n < mac_length) {
+      bad = true;
+    } else {
+      n -= mac_length;
+      uint8_t expected[20];
+      compute_mac(false, type, header + 1, 2, sequence, out, n, expected);
+      unsigned diff = 0;
+      for (int i = 0; i < mac_length; ++i) diff |= expected[i] ^ out[n + i];
+      if (diff != 0) bad = true;
+    }
+  }
+  return bad ? -1 : n;
+}
+
+void tls::process_record(int type, uint8_t const* header, uint8_t const* fragment, int length) {
+  if (read_active && type == 23 && hs_state == state::complete && length > 0) {
+    // Application data is decrypted straight into the data handed out.
+    int base = application_input.length();
+    application_input.set_char(base + length - 1, 0);
+    auto* out = reinterpret_cast<uint8_t*>(application_input.get_buffer()) + base;
+    int n = open_record(type, header, fragment, length, out);
+    application_input = application_input.leftstr(n < 0 ? base : base + n);
+    if (n < 0) {
+      log(3, str_format("%sBad Record Mac", str::arg_str(description)));
+      fail(tls_bad_record_mac);
+    } else if (n > max_plaintext) {
+      application_input = application_input.leftstr(base);
+      fail(tls_record_overflow);
+    }
+    return;
+  }
+  str plain;
   if (read_active) {
-    int mac_length = parameters.mac_algorithm == 1 ? 16 : parameters.mac_algorithm == 2 ? 20 : 0;
-    bool bad = false;
-    if (parameters.bulk_cipher == 1) {
-      fragment = read_rc4.crypt(fragment);
-    } else if (parameters.bulk_cipher == 2 || parameters.bulk_cipher == 3) {
-      if (fragment.length() % 16 != 0 || fragment.length() < mac_length + 1) {
-        bad = true;
-        fragment.clear();
-      } else {
-        fragment = read_aes.decrypt(fragment);
-        int n = fragment.length();
-        int p = fragment[n - 1];
-        if (p + 1 + mac_length > n) {
-          bad = true;
-          p = 0;
-        } else if (is_ssl3()) {
-          // SSL 3.0 padding bytes are arbitrary; only their count is fixed.
-          if (p >= parameters.block_size) bad = true;
-        } else {
-          // TLS 1.0: every padding byte holds the padding length.
-          int diff = 0;
-          for (int i = n - 1 - p; i < n - 1; ++i) diff |= fragment[i] ^ p;
-          if (diff != 0) bad = true;
-        }
-        fragment = fragment.leftstr(n - p - 1);
-      }
-    }
-    if (mac_length > 0) {
-      str sequence = read_sequence;
-      increment_sequence(read_sequence);
-      if (fragment.length() < mac_length) {
-        bad = true;
-      } else {
-        str received = fragment.rightstr(mac_length);
-        fragment = fragment.leftstr(fragment.length() - mac_length);
-        str expected = compute_mac(false, type, header_version, sequence, fragment);
-        if (!equal_constant_time(received, expected)) bad = true;
-      }
-    }
-    if (bad) {
+    str buffer('\0', length);
+    int n = open_record(type, header, fragment, length,
+                        reinterpret_cast<uint8_t*>(buffer.get_buffer()));
+    if (n < 0) {
       log(3, str_format("%sBad Record Mac", str::arg_str(description)));
       fail(tls_bad_record_mac);
       return;
     }
+    plain = buffer.leftstr(n);
+  } else {
+    plain = str(fragment, length);
   }
-  if (fragment.length() > max_plaintext) {
+  deliver(type, plain);
+}
+
+void tls::deliver(int type, str const& data) {
+  if (data.length() > max_plaintext) {
     fail(tls_record_overflow);
     return;
   }
   switch (type) {
     case 20:
-      process_change_cipher_spec(fragment);
+      process_change_cipher_spec(data);
       break;
     case 21:
-      process_alert(fragment);
+      process_alert(data);
       break;
     case 22:
-      process_handshake(fragment);
+      process_handshake(data);
       break;
     case 23:
       // Application data only once both Finished messages are verified.
@@ -153,7 +193,7 @@ void tls::process_record(int type, str const& header_version, str fragment) {
         fail(tls_unexpected_message);
         return;
       }
-      application_input += fragment;
+      application_input += data;
       break;
     default:
       log(5, str_format("%sReceived unknown type %d on record layer", str::arg_str(description),
@@ -164,63 +204,122 @@ void tls::process_record(int type, str const& header_version, str fragment) {
 }
 
 str tls::write(str const& data) {
-  pending_output += data;
-  if (hs_state == state::complete && parameters.bulk_cipher != 0 && !alerted() &&
-      !pending_output.empty()) {
-    send_record(23, pending_output);
-    pending_output.clear();
+  if (hs_state == state::complete && parameters.bulk_cipher != 0 && !alerted()) {
+    // Sent from the caller's buffer unless earlier data is waiting.
+    if (!pending_output.empty()) {
+      pending_output += data;
+      send_record(23, pending_output);
+      pending_output.clear();
+    } else if (!data.empty()) {
+      send_record(23, data);
+    }
+  } else {
+    pending_output += data;
   }
   str result = output;
   output.clear();
   return result;
 }
 
+// Each fragment is copied once, into `output`, and encrypted there; the MAC
+// is computed over the caller's bytes.
 void tls::send_record(int type, str const& data) {
-  if (data.empty()) return;
-  for (int offset = 0; offset < data.length(); offset += max_plaintext) {
-    str fragment = data.midstr(offset, max_plaintext);
+  int total = data.length();
+  if (total == 0) return;
+  int mac_length = write_active ? mac_size(parameters.mac_algorithm) : 0;
+  int version_length = version.length() < 2 ? version.length() : 2;
+  uint8_t header[5] = {static_cast<uint8_t>(type), static_cast<uint8_t>(version[0]),
+                       static_cast<uint8_t>(version[1]), 0, 0};
+  for (int offset = 0; offset < total; offset += max_plaintext) {
+    int length = total - offset < max_plaintext ? total - offset : max_plaintext;
+    uint8_t const* in = data.get_bytes() + offset;
+    uint8_t tail[20 + 16];  // MAC and padding
+    int tail_length = 0;
     if (write_active) {
-      str sequence = write_sequence;
-      increment_sequence(write_sequence);
-      if (parameters.mac_algorithm != 0)
-        fragment += compute_mac(true, type, version, sequence, fragment);
-      if (parameters.is_block_cipher) {
-        int n = (fragment.length() + 1) % parameters.block_size;
-        int p = n != 0 ? parameters.block_size - n : 0;
-        fragment += str(static_cast<unsigned char>(p), p + 1);
+      uint8_t sequence[8];
+      take_sequence(write_sequence, sequence);
+      if (mac_length > 0) {
+        compute_mac(true, type, header + 1, version_length, sequence, in, length, tail);
+        tail_length = mac_length;
       }
-      if (parameters.bulk_cipher == 1) {
-        fragment = write_rc4.crypt(fragment);
-      } else if (parameters.bulk_cipher == 2 || parameters.bulk_cipher == 3) {
-        fragment = write_aes.encrypt(fragment);
+      if (parameters.is_block_cipher) {
+        int n = (length + tail_length + 1) % parameters.block_size;
+        int p = n != 0 ? parameters.block_size - n : 0;
+        std::memset(tail + tail_length, p, p + 1);
+        tail_length += p + 1;
       }
     }
-    output += static_cast<char>(type);
-    output += version.leftstr(2);
-    output += two_bytes(fragment.length());
-    output += fragment;
+    int fragment = length + tail_length;
+    header[1 + version_length] = static_cast<uint8_t>(fragment >> 8);
+    header[2 + version_length] = static_cast<uint8_t>(fragment);
+    output.append(header, 3 + version_length);
+    int body = output.length();
+    output.append(in, length);
+    if (tail_length > 0) output.append(tail, tail_length);
+    if (!write_active) continue;
+    auto* o = reinterpret_cast<uint8_t*>(output.get_buffer()) + body;
+    if (parameters.bulk_cipher == 1) {
+      write_rc4.crypt(o, fragment);
+    } else if (parameters.bulk_cipher == 2 || parameters.bulk_cipher == 3) {
+      write_aes.cbc_encrypt(o, o, fragment);
+    }
   }
 }
 
 // SSL 3.0: hash(key + pad2 + hash(key + pad1 + seq + type + length + data));
-// TLS 1.0: HMAC(key, seq + type + version + length + data).
-str tls::compute_mac(bool sending, int type, str const& header_version, str const& sequence,
-                     str const& data) const {
+// TLS 1.0: HMAC(key, seq + type + version + length + data), with the key's
+// digest states kept from record to record.
+void tls::compute_mac(bool sending, int type, uint8_t const* header_version, int version_length,
+                      uint8_t const* sequence, uint8_t const* data, int length, uint8_t* out) {
   bool server_key = sending == is_server();
   str const& key =
       server_key ? parameters.server_write_mac_secret : parameters.client_write_mac_secret;
-  str type_byte(static_cast<unsigned char>(type), 1);
+  bool md5_mac = parameters.mac_algorithm == 1;
+  uint8_t text[13];
+  std::memcpy(text, sequence, 8);
+  text[8] = static_cast<uint8_t>(type);
   if (is_ssl3()) {
-    bool md5 = parameters.mac_algorithm == 1;
-    int pad_length = md5 ? 48 : 40;
-    str inner = key + str(static_cast<unsigned char>(0x36), pad_length) + sequence + type_byte +
-                two_bytes(data.length()) + data;
-    str inner_hash = md5 ? md5_raw(inner) : sha1_raw(inner);
-    str outer = key + str(static_cast<unsigned char>(0x5c), pad_length) + inner_hash;
-    return md5 ? md5_raw(outer) : sha1_raw(outer);
+    text[9] = static_cast<uint8_t>(length >> 8);
+    text[10] = static_cast<uint8_t>(length);
+    uint8_t pad[48];
+    int pad_length = md5_mac ? 48 : 40;
+    auto hash = [&](auto inner, auto outer) {
+      std::memset(pad, 0x36, sizeof pad);
+      inner.update(key.get_bytes(), key.length());
+      inner.update(pad, pad_length);
+      inner.update(text, 11);
+      inner.update(data, length);
+      uint8_t inner_hash[20];
+      inner.final_bytes(inner_hash);
+      std::memset(pad, 0x5c, sizeof pad);
+      outer.update(key.get_bytes(), key.length());
+      outer.update(pad, pad_length);
+      outer.update(inner_hash, md5_mac ? 16 : 20);
+      outer.final_bytes(out);
+    };
+    if (md5_mac) {
+      hash(md5(), md5());
+    } else {
+      hash(sha1_context(), sha1_context());
+    }
+    return;
   }
-  str text = sequence + type_byte + header_version.leftstr(2) + two_bytes(data.length()) + data;
-  return parameters.mac_algorithm == 1 ? hmac_md5(key, text) : hmac_sha1(key, text);
+  std::memcpy(text + 9, header_version, version_length);
+  text[9 + version_length] = static_cast<uint8_t>(length >> 8);
+  text[10 + version_length] = static_cast<uint8_t>(length);
+  int text_length = 11 + version_length;
+  record_mac& keyed_mac = sending ? write_mac : read_mac;
+  if (!keyed_mac.keyed || !keyed_mac.secret.equals(key)) {
+    keyed_mac.keyed = true;
+    keyed_mac.secret = key;
+    keyed_mac.md5.set_key(key);
+    keyed_mac.sha1.set_key(key);
+  }
+  if (md5_mac) {
+    keyed_mac.md5.compute(text, text_length, data, length, out);
+  } else {
+    keyed_mac.sha1.compute(text, text_length, data, length, out);
+  }
 }
 
 void tls::send_change_cipher_spec() {

@@ -31,9 +31,9 @@ struct suite_case {
 
 TEST_F(tls_engine, every_suite_and_version_exchanges_data) {
   suite_case const cases[] = {
-      {"RC4-MD5 SSL3", "0004", 0},   {"RC4-SHA SSL3", "0005", 0}, {"AES128 SSL3", "002f", 0},
-      {"AES256 SSL3", "0035", 0},    {"RC4-MD5 TLS1", "0004", 1}, {"RC4-SHA TLS1", "0005", 1},
-      {"AES128 TLS1", "002f", 1},    {"AES256 TLS1", "0035", 1},
+      {"RC4-MD5 SSL3", "0004", 0}, {"RC4-SHA SSL3", "0005", 0}, {"AES128 SSL3", "002f", 0},
+      {"AES256 SSL3", "0035", 0},  {"RC4-MD5 TLS1", "0004", 1}, {"RC4-SHA TLS1", "0005", 1},
+      {"AES128 TLS1", "002f", 1},  {"AES256 TLS1", "0035", 1},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.name);
@@ -142,7 +142,8 @@ TEST_F(tls_engine, session_lifetime_shrinks_as_the_cache_grows) {
 TEST_F(tls_engine, client_certificate_is_taken_only_with_a_good_certificate_verify) {
   // The client presents the default certificate: make it the v1 fixture,
   // issued by the test root.
-  ASSERT_FALSE(certificate_store::import("default", "", load("v1.pem"), load("v1_key.pem")).empty());
+  ASSERT_FALSE(
+      certificate_store::import("default", "", load("v1.pem"), load("v1_key.pem")).empty());
   certificate root;
   ASSERT_EQ(certificate_from_pem(root, str("default"), load("root.pem"), str()), 1);
   tls::set_distinguished_names({root.get_subject()});
@@ -348,11 +349,11 @@ TEST_F(tls_engine, bad_finished_sends_only_decrypt_error) {
 TEST_F(tls_engine, damaged_records_after_the_handshake_give_bad_record_mac) {
   struct damage {
     char const* name;
-    int flip;     // byte of the fragment to flip, -1 none
-    int cut;      // bytes to keep of the fragment, -1 all
+    int flip;  // byte of the fragment to flip, -1 none
+    int cut;   // bytes to keep of the fragment, -1 all
   };
-  damage const cases[] = {{"flipped MAC byte", 20, -1}, {"truncated fragment", -1, 5},
-                          {"flipped padding", 31, -1}};
+  damage const cases[] = {
+      {"flipped MAC byte", 20, -1}, {"truncated fragment", -1, 5}, {"flipped padding", 31, -1}};
   for (auto const& d : cases) {
     SCOPED_TRACE(d.name);
     tls client, server;
@@ -372,6 +373,31 @@ TEST_F(tls_engine, damaged_records_after_the_handshake_give_bad_record_mac) {
     client.read(server.write(str()));
     EXPECT_EQ(client.received_alert(), tls_bad_record_mac);
     EXPECT_TRUE(client.alerted());
+  }
+}
+
+// Application data is decrypted straight into what `read` returns: the
+// records before a damaged one in the same read are delivered, the damaged
+// one and everything after it are not, for a block and a stream cipher.
+TEST_F(tls_engine, records_before_a_damaged_one_are_delivered) {
+  for (char const* suite : {"002f", "0005"}) {
+    SCOPED_TRACE(suite);
+    tls client, server;
+    client.set_client_suites(hex(suite));
+    start(client);
+    pump(client, server);
+    ASSERT_TRUE(server.handshake_complete());
+    str big(static_cast<unsigned char>('z'), 20000);  // two records
+    str good = client.write(str("one"));
+    good += client.write(big);
+    str bad = client.write(str("two"));
+    bad.set_char(bad.length() - 1, bad[bad.length() - 1] ^ 1);
+    str after = client.write(str("three"));
+    EXPECT_EQ(server.read(good + bad + after), str("one") + big);
+    EXPECT_TRUE(server.alerted());
+    EXPECT_TRUE(server.read(client.write(str("four"))).empty());
+    client.read(server.write(str()));
+    EXPECT_EQ(client.received_alert(), tls_bad_record_mac);
   }
 }
 
