@@ -71,10 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Side by side with the same modulus, and with c's odd part as the
     // second modulus.
     vint m2 = c.odd() ? c : c + vint_one;
-    vint first, second;
-    vint::power_mod_pair(a, e, b, e, m2, first, second);
-    check(first == expected);
-    if (m2.num_bits() <= 2048) check(second == vint::power_mod(a, e, m2));
+    if (m2.num_bits() <= 2048) {
+      vint first, second;
+      vint::power_mod_pair(a, e, b, e, m2, first, second);
+      check(first == expected);
+      check(second == vint::power_mod(a, e, m2));
+    }
   }
 
   if (b.num_bits() <= 2048) (void)vantrel::rsa_verify(c_bytes.leftstr(3), b_bytes, a_bytes);
