@@ -84,21 +84,6 @@ TEST(crypto_vint, division_edges) {
   EXPECT_EQ(d >> -3, d);
 }
 
-TEST(crypto_vint, power_mod_and_inverse_edges) {
-  EXPECT_EQ(vint::power_mod(5, 0, 1), vint_one);
-  EXPECT_EQ(vint::power_mod(5, 3, 1), vint_zero);
-  EXPECT_EQ(vint::power_mod(4, 13, 497), vint(445));
-  EXPECT_EQ(vint::power_mod(0, 5, 7), vint_zero);
-  EXPECT_EQ(vint::power_mod(-2, 3, 7), vint(6));  // -8 mod 7
-  EXPECT_EQ(vint::inverse(3, 7), vint(5));
-  EXPECT_EQ(vint::inverse(2, 4), vint_zero);
-  EXPECT_EQ(vint::inverse(0, 7), vint_zero);
-  EXPECT_EQ(vint::inverse(3, 0), vint_zero);
-  EXPECT_EQ(vint::inverse(3, -7), vint_zero);
-  EXPECT_EQ(vint::inverse(6, 9), vint_zero);
-  vint i = vint::inverse(3, 8);  // even modulus
-  EXPECT_EQ((i * 3) % 8 == 1 || (i * 3) % 8 == -7, true);
-}
 
 // Random operands of many shapes against python3's integers.
 std::string signed_hex(vint const& v) {
@@ -164,6 +149,27 @@ INSTANTIATE_TEST_SUITE_P(forms, crypto_vint_forms, testing::Values(true, false),
                          [](testing::TestParamInfo<bool> const& param) {
                            return param.param ? std::string("instructions") : std::string("limbs");
                          });
+
+TEST_P(crypto_vint_forms, power_mod_and_inverse_edges) {
+  EXPECT_EQ(vint::power_mod(5, 0, 1), vint_one);
+  EXPECT_EQ(vint::power_mod(5, 3, 1), vint_zero);
+  EXPECT_EQ(vint::power_mod(4, 13, 497), vint(445));
+  EXPECT_EQ(vint::power_mod_secret(4, 13, 497), vint(445));
+  vint r1, r2;
+  vint::power_mod_pair(4, 13, 497, 5, 11, r1, r2);  // 4^5 = 1024 = 1 (mod 11)
+  EXPECT_EQ(r1, vint(445));
+  EXPECT_EQ(r2, vint_one);
+  EXPECT_EQ(vint::power_mod(0, 5, 7), vint_zero);
+  EXPECT_EQ(vint::power_mod(-2, 3, 7), vint(6));  // -8 mod 7
+  EXPECT_EQ(vint::inverse(3, 7), vint(5));
+  EXPECT_EQ(vint::inverse(2, 4), vint_zero);
+  EXPECT_EQ(vint::inverse(0, 7), vint_zero);
+  EXPECT_EQ(vint::inverse(3, 0), vint_zero);
+  EXPECT_EQ(vint::inverse(3, -7), vint_zero);
+  EXPECT_EQ(vint::inverse(6, 9), vint_zero);
+  vint i = vint::inverse(3, 8);  // even modulus
+  EXPECT_EQ((i * 3) % 8 == 1 || (i * 3) % 8 == -7, true);
+}
 
 // An odd number of exactly `bits` bits (top bit set) of random shape.
 vint random_odd_modulus(std::mt19937& rng, int bits) {

@@ -42,6 +42,7 @@ TEST(crypto_hmac, rfc2202_cases) {
     SCOPED_TRACE(k.text.c_str());
     if (k.md5) {
       EXPECT_EQ(to_hex(hmac_md5(k.key, k.text)), k.md5);
+      EXPECT_EQ(to_hex(hmac_md5_key(k.key).compute(k.text)), k.md5);
     }
     if (k.sha1) {
       EXPECT_EQ(to_hex(hmac_sha1(k.key, k.text)), k.sha1);
