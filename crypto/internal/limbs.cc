@@ -65,19 +65,38 @@ void mul(limb* r, limb const* a, size_t na, limb const* b, size_t nb) {
   }
 }
 
-void sqr(limb* r, limb const* a, size_t n) {
-  std::memset(r, 0, 2 * n * sizeof(limb));
+namespace {
+
+// The square of a; N is the limb count for the unrolled forms, 0 for any
+// other (then n).
+template <size_t N>
+void square_body(limb* r, limb const* a, size_t n) {
+  size_t const count = N != 0 ? N : n;
+  std::memset(r, 0, 2 * count * sizeof(limb));
   // Cross products a[i] * a[j] for i < j.
-  for (size_t i = 0; i + 1 < n; ++i) r[i + n] = addmul_1(r + 2 * i + 1, a + i + 1, n - i - 1, a[i]);
+#pragma GCC unroll 4
+  for (size_t i = 0; i + 1 < count; ++i) {
+    limb ai = a[i];
+    limb carry = 0;
+#pragma GCC unroll 32
+    for (size_t j = i + 1; j < count; ++j) {
+      u128 t = u128{ai} * a[j] + r[i + j] + carry;
+      r[i + j] = static_cast<limb>(t);
+      carry = static_cast<limb>(t >> 64);
+    }
+    r[i + count] = carry;
+  }
   // Doubled, plus the squares on the diagonal.
   limb top = 0;
-  for (size_t i = 0; i < 2 * n; ++i) {
+#pragma GCC unroll 64
+  for (size_t i = 0; i < 2 * count; ++i) {
     limb next = r[i] >> 63;
     r[i] = (r[i] << 1) | top;
     top = next;
   }
   limb carry = 0;
-  for (size_t i = 0; i < n; ++i) {
+#pragma GCC unroll 32
+  for (size_t i = 0; i < count; ++i) {
     u128 square = u128{a[i]} * a[i];
     u128 t = u128{r[2 * i]} + static_cast<limb>(square) + carry;
     r[2 * i] = static_cast<limb>(t);
@@ -86,6 +105,19 @@ void sqr(limb* r, limb const* a, size_t n) {
     carry = static_cast<limb>(t >> 64);
   }
 }
+
+}  // namespace
+
+void sqr(limb* r, limb const* a, size_t n) { square_body<0>(r, a, n); }
+
+template <size_t N>
+void sqr_fixed(limb* r, limb const* a) {
+  square_body<N>(r, a, N);
+}
+
+template void sqr_fixed<8>(limb*, limb const*);
+template void sqr_fixed<16>(limb*, limb const*);
+template void sqr_fixed<32>(limb*, limb const*);
 
 vec add(vec const& a, vec const& b) {
   vec const& longer = a.size() >= b.size() ? a : b;

@@ -34,6 +34,12 @@ limb sub_in_place(limb* a, size_t na, limb const* b, size_t nb);
 void mul(limb* r, limb const* a, size_t na, limb const* b, size_t nb);
 // r (2n limbs, apart from a) = a * a: each cross product once, doubled.
 void sqr(limb* r, limb const* a, size_t n);
+// The same unrolled for N = 8, 16 and 32 limbs.
+template <size_t N>
+void sqr_fixed(limb* r, limb const* a);
+extern template void sqr_fixed<8>(limb*, limb const*);
+extern template void sqr_fixed<16>(limb*, limb const*);
+extern template void sqr_fixed<32>(limb*, limb const*);
 // r[0..n) += a[0..n) * b; returns the carry limb.
 limb addmul_1(limb* r, limb const* a, size_t n, limb b);
 

@@ -67,7 +67,7 @@ void mul_cios(limb* r, limb const* a, limb const* b, limb const* m, limb k, size
 template <size_t N>
 void sqr_fixed(limb* r, limb const* a, limb const* m, limb k, size_t, limb* scratch) {
   limb t[2 * N];
-  limbs::sqr(t, a, N);
+  limbs::sqr_fixed<N>(t, a);
   // The carry out of each row waits in `high` for the next.
   limb high = 0;
   for (size_t i = 0; i < N; ++i) {
