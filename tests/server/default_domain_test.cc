@@ -1,9 +1,11 @@
 // First start: the default domain, the built-in certificate authorities and
 // the address-book numbers.
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include "config/settings.h"
 #include "crypto/cert_store.h"
+#include "crypto/x509.h"
 #include "server/default_domain.h"
 #include "server/hooks.h"
 #include "tests/server/server_test_util.h"
@@ -108,6 +110,24 @@ TEST(server_default_domain, built_in_authorities) {
   install_builtin_certificates();
   EXPECT_EQ(certificates.size(), 1);
   EXPECT_TRUE(has_certificate("client", "Mine"));
+}
+
+// The built-in chain is taken by clients whose clock is behind ours: every
+// certificate of it became valid years ago and stays valid for years.
+TEST(server_default_domain, built_in_chain_valid_from_the_past) {
+  str_list const chain = pem_decode_blocks(certificate_store::builtin_certificate_pem(),
+                                           "BEGIN CERTIFICATE", "END CERTIFICATE");
+  ASSERT_EQ(chain.size(), 2u);
+  int64_t const now = time(nullptr);
+  int64_t const year = 365 * 86400;
+  for (str const& der : chain) {
+    x509_fields const f = read_x509(der);
+    int64_t const from = asn1_time_to_seconds(f.not_before_tag, f.not_before);
+    int64_t const until = asn1_time_to_seconds(f.not_after_tag, f.not_after);
+    EXPECT_GT(from, 0);
+    EXPECT_LE(from, now - year) << s(f.not_before);
+    EXPECT_GE(until, now + 10 * year) << s(f.not_after);
+  }
 }
 
 TEST(server_default_domain, address_book_numbers) {
