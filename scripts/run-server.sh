@@ -7,4 +7,4 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cmake -S "$top" -B "$top/build" -G Ninja -DVANTREL_TESTS=OFF -DVANTREL_BENCH=OFF
 cmake --build "$top/build" --target vantrel
 mkdir -p "$top/run"
-exec "$top/build/server/vantrel" --no-daemon --dir "$top/run" --http-port 8080 --https-port 8443 --default "" "$@"
+exec "$top/build/vantrel" --no-daemon --dir "$top/run" --http-port 8080 --https-port 8443 --default "" "$@"

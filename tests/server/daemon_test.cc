@@ -20,30 +20,12 @@
 #include <string>
 #include <thread>
 
-#include "tests/config/config_test_util.h"
-#include "tests/server/netns.h"
+#include "tests/server/program_util.h"
 
 namespace vantrel {
 namespace {
 
-std::string const program = std::string(VANTREL_BINARY_DIR) + "/server/vantrel";
-
-std::string run(std::string const& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  char buf[4096];
-  size_t n;
-  while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  if (p) pclose(p);
-  return out;
-}
-
-std::string read_file(std::string const& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using namespace testing_program;
 
 // Every file below `dir` (relative name -> content), without the log files.
 void snapshot(std::string const& dir, std::string const& prefix,
@@ -65,58 +47,6 @@ void snapshot(std::string const& dir, std::string const& prefix,
   closedir(d);
 }
 
-class server_process {
- public:
-  server_process(testing_support::private_netns const& ns, std::string const& dir) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      int fd = open((dir + "/../vantrel-output.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-      if (fd >= 0) {
-        dup2(fd, 1);
-        dup2(fd, 2);
-      }
-      execlp("ip", "ip", "netns", "exec", ns.name().c_str(), program.c_str(), "--no-daemon",
-             "--dir", dir.c_str(), "--default", "", "--http-port", "8080", "--https-port", "8443",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  ~server_process() { stop(SIGKILL); }
-  // Sends the signal and waits (at most 10 s) for the end; the exit status.
-  int stop(int signal) {
-    if (pid_ <= 0) return -1;
-    kill(pid_, signal);
-    int status = -1;
-    for (int i = 0; i < 200; i++) {
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = 0;
-        return status;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, &status, 0);
-    pid_ = 0;
-    return status;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
-
-// Waits (at most 15 s) until the namespace lists a TCP listener on the port
-// for both families.
-bool wait_listening(testing_support::private_netns const& ns, int port) {
-  std::string const v4 = "0.0.0.0:" + std::to_string(port);
-  std::string const v6 = "[::]:" + std::to_string(port);
-  for (int i = 0; i < 150; i++) {
-    std::string const out = run(ns.exec() + "ss -ltnH 2>/dev/null");
-    if (out.find(v4) != std::string::npos && out.find(v6) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
-}
-
 // Settings for the test: SNMP from loopback, SNTP on.
 void write_settings(std::string const& dir) {
   std::ofstream out(dir + "/pbx.xml");
@@ -124,18 +54,6 @@ void write_settings(std::string const& dir) {
          "<ip_snmp_port>16161</ip_snmp_port>\n<snmp_trusted_ip>127.0.0.1</snmp_trusted_ip>\n"
          "<ip_snmp_community>testcom</ip_snmp_community>\n<ip_ntp_port>123</ip_ntp_port>\n"
          "<ip_tftp_port>16969</ip_tftp_port>\n</pbx-config>\n";
-}
-
-struct fixture {
-  testing_support::private_netns ns;
-  testing_config::temp_workdir base;
-  std::string dir;
-  fixture() : dir(base.path + "/run") { mkdir(dir.c_str(), 0700); }
-};
-
-bool usable() {
-  return access(program.c_str(), X_OK) == 0 && geteuid() == 0 &&
-         system("ip -V >/dev/null 2>&1") == 0 && system("ss -V >/dev/null 2>&1") == 0;
 }
 
 TEST(server_daemon, first_start_serves_its_ports) {

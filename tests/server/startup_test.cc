@@ -153,8 +153,8 @@ TEST(server_startup, random_passwords_and_pins) {
 
 // The program itself writes the exact bytes to standard error.
 TEST(server_startup, program_texts) {
-  std::string const program = std::string(VANTREL_BINARY_DIR) + "/server/vantrel";
-  if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "vantrel not built";
+  std::string const program = std::string(VANTREL_BINARY_DIR) + "/vantrel";
+  ASSERT_EQ(access(program.c_str(), X_OK), 0) << "the program is missing: " << program;
   auto run = [&](std::string const& args, int& status) {
     std::string out;
     FILE* p = popen((program + " " + args + " 2>&1 >/dev/null").c_str(), "r");

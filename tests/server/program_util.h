@@ -1,0 +1,120 @@
+#pragma once
+// Helpers of the tests that run the program `vantrel` in a private network
+// namespace: shell commands, files, a server process with bounded stops and
+// waits, and the fixture of a fresh working folder.
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+
+#include "tests/config/config_test_util.h"
+#include "tests/server/netns.h"
+
+namespace vantrel::testing_program {
+
+inline std::string const program = std::string(VANTREL_BINARY_DIR) + "/vantrel";
+
+// The standard output of a shell command.
+inline std::string run(std::string const& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  char buf[4096];
+  size_t n;
+  while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  if (p) pclose(p);
+  return out;
+}
+
+inline std::string read_file(std::string const& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The program in the foreground inside the namespace, on `dir`, with the web
+// ports 8080 and 8443; its output goes to `dir`/../vantrel-output.txt.
+class server_process {
+ public:
+  server_process(testing_support::private_netns const& ns, std::string const& dir) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      int fd = open((dir + "/../vantrel-output.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+      if (fd >= 0) {
+        dup2(fd, 1);
+        dup2(fd, 2);
+      }
+      execlp("ip", "ip", "netns", "exec", ns.name().c_str(), program.c_str(), "--no-daemon",
+             "--dir", dir.c_str(), "--default", "", "--http-port", "8080", "--https-port", "8443",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~server_process() { stop(SIGKILL); }
+  server_process(server_process const&) = delete;
+  server_process& operator=(server_process const&) = delete;
+
+  // `ip netns exec` runs the program in its own place: this is its pid.
+  pid_t pid() const { return pid_; }
+  // Sends the signal and waits (at most 10 s) for the end; the exit status.
+  int stop(int signal) {
+    if (pid_ <= 0) return -1;
+    kill(pid_, signal);
+    int status = -1;
+    for (int i = 0; i < 200; i++) {
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = 0;
+        return status;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status, 0);
+    pid_ = 0;
+    return status;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Waits (at most 15 s) until the namespace lists a TCP listener on the port
+// for both families.
+inline bool wait_listening(testing_support::private_netns const& ns, int port) {
+  std::string const v4 = "0.0.0.0:" + std::to_string(port);
+  std::string const v6 = "[::]:" + std::to_string(port);
+  for (int i = 0; i < 150; i++) {
+    std::string const out = run(ns.exec() + "ss -ltnH 2>/dev/null");
+    if (out.find(v4) != std::string::npos && out.find(v6) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+// A namespace and a fresh folder `dir` (below a temporary base folder).
+struct fixture {
+  testing_support::private_netns ns;
+  testing_config::temp_workdir base;
+  std::string dir;
+  fixture() : dir(base.path + "/run") { mkdir(dir.c_str(), 0700); }
+  std::string output() const { return read_file(base.path + "/vantrel-output.txt"); }
+};
+
+// Whether the program can be run in a namespace here. A program that is
+// missing fails the test (the build makes it before the tests), so that a
+// moved program cannot turn these tests into silent skips.
+inline bool usable() {
+  EXPECT_EQ(access(program.c_str(), X_OK), 0) << "the program is missing: " << program;
+  return access(program.c_str(), X_OK) == 0 && geteuid() == 0 &&
+         system("ip -V >/dev/null 2>&1") == 0 && system("ss -V >/dev/null 2>&1") == 0;
+}
+
+}  // namespace vantrel::testing_program
