@@ -124,8 +124,9 @@ int snmp_get_value(str const& oid_element, str& list) {
   if (id < 0 || id > snmp_id_limit) return 0;
   int const n = static_cast<int>(id);
   if (n == 0) {
+    // Id 0 names no figure: the request is answered with noSuchName.
     log_line(log_snmp, 8, str_format("SNMP: Unknown ID %d", str::arg_int(n)));
-    return 1;
+    return 0;
   }
   int trunk = 0;
   if (n == snmp_trunk_legs || n == snmp_trunk_status) {
@@ -184,11 +185,12 @@ str snmp_answer(str const& request, str const& community) {
   str ignored;
   str status;
   str index;
+  str list_element;
   str bindings;
   int id_tag = 0, status_tag = 0, index_tag = 0, list_tag = 0;
   if (!body.next(id_tag, request_id, ignored) || id_tag != tag_integer ||
       !body.next(status_tag, status, ignored) || !body.next(index_tag, index, ignored) ||
-      !body.next(list_tag, ignored, bindings) || list_tag != tag_sequence) {
+      !body.next(list_tag, list_element, bindings) || list_tag != tag_sequence) {
     log_line(log_snmp, 5, "SNMP: Not a SNMP PDU (packet ignored)");
     return str();
   }
@@ -197,17 +199,25 @@ str snmp_answer(str const& request, str const& community) {
   str binding_element;
   str binding;
   int binding_tag = 0;
+  int position = 0;
   while (list.next(binding_tag, binding_element, binding)) {
-    if (binding_tag != tag_sequence) continue;
-    ber_reader parts(binding);
+    position++;
     str oid_element;
-    str oid;
-    int oid_tag = 0;
-    if (!parts.next(oid_tag, oid_element, oid) || !snmp_get_value(oid_element, answers)) {
-      log_line(
-          log_snmp, 8,
-          str_format("SNMP: Received unknown object identifier %h", str::arg_str(oid_element)));
+    if (binding_tag == tag_sequence) {
+      ber_reader parts(binding);
+      str oid;
+      int oid_tag = 0;
+      if (parts.next(oid_tag, oid_element, oid) && snmp_get_value(oid_element, answers)) continue;
     }
+    log_line(log_snmp, 8,
+             str_format("SNMP: Received unknown object identifier %h", str::arg_str(oid_element)));
+    // RFC 1157 §4.1.2: noSuchName, the index of the first variable not
+    // served, and the variables as they came, so that a manager names the
+    // object instead of taking an empty answer for success.
+    str const response = request_id + element(tag_integer, asn1_int_bytes(snmp_no_such_name)) +
+                         element(tag_integer, asn1_int_bytes(position)) + list_element;
+    return element(tag_sequence,
+                   version_element + community_element + element(tag_get_response, response));
   }
   str const response = request_id + str("\x02\x01\x00\x02\x01\x00", 6) + element(tag_sequence, answers);
   return element(tag_sequence, version_element + community_element + element(tag_get_response, response));

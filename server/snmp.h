@@ -60,13 +60,20 @@ int64_t asn1_read_subid(str& text);
 // Appends the binding of `oid_element` (tag, length and value as received)
 // to an INTEGER value.
 void snmp_varbind(str& list, str const& oid_element, int64_t value);
-// Appends the binding of one requested OID element; 1 when served.
+// The error-status of a GetResponse naming a variable the agent does not
+// serve (RFC 1157 §4.1.1).
+constexpr int snmp_no_such_name = 2;
+
+// Appends the binding of one requested OID element; 1 when served, 0 for an
+// object the agent does not serve (id 0 included).
 int snmp_get_value(str const& oid_element, str& list);
 // Checks the source against the setting `snmp_trusted_ip` and answers a
 // valid request from `socket` to the source. An empty list trusts nobody.
 void snmp_request(udp& socket, str const& datagram, ip_port const& source);
 // The GetResponse for `request` when it is a valid GetRequest with the
-// community `community`; empty (and a log line) otherwise.
+// community `community`; empty (and a log line) otherwise. When a variable
+// is not served, the answer carries noSuchName, the variable's index
+// (counting from 1) and the request's variable bindings unchanged.
 str snmp_answer(str const& request, str const& community);
 
 }  // namespace vantrel

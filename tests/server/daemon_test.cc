@@ -102,6 +102,14 @@ TEST(server_daemon, first_start_serves_its_ports) {
     EXPECT_EQ(run(f.ns.exec() + "snmpget -v1 -r0 -t1 -Oqv -c wrong 127.0.0.1:16161 " + base +
                   "1.0 2>/dev/null"),
               "");
+    // An object the agent does not serve (the uptime of MIB-II) is named in
+    // a noSuchName error, and snmpget fails.
+    std::string const error = run(f.ns.exec() +
+                                  "snmpget -v1 -r0 -t2 -c testcom 127.0.0.1:16161 "
+                                  "1.3.6.1.2.1.1.3.0 2>&1; echo status=$?");
+    EXPECT_NE(error.find("noSuchName"), std::string::npos) << error;
+    EXPECT_NE(error.find("1.3.0"), std::string::npos) << error;
+    EXPECT_EQ(error.find("status=0"), std::string::npos) << error;
   }
   if (system("sntp --help >/dev/null 2>&1") == 0) {
     std::string const out = run(f.ns.exec() + "sntp -t 3 127.0.0.1 2>&1");

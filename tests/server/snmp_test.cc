@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <stdio.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -49,10 +50,13 @@ str oid(std::initializer_list<int> tail) {
   return bytes({0x06, content.length()}) + content;
 }
 
-str get_request(int pdu_tag, str const& community, std::initializer_list<str> oids) {
+// A message whose bindings carry NULL values, as requests do (and as
+// error answers echo them).
+str get_request(int pdu_tag, str const& community, std::initializer_list<str> oids,
+                int error_status = 0, int error_index = 0) {
   str list;
   for (str const& o : oids) list += bytes({0x30, o.length() + 2}) + o + bytes({0x05, 0x00});
-  str pdu = bytes({0x02, 0x02, 0x12, 0x34, 0x02, 0x01, 0x00, 0x02, 0x01, 0x00, 0x30}) +
+  str pdu = bytes({0x02, 0x02, 0x12, 0x34, 0x02, 0x01, error_status, 0x02, 0x01, error_index, 0x30}) +
             asn1_length(list.length()) + list;
   str body = bytes({0x02, 0x01, 0x00, 0x04, community.length()}) + community + bytes({pdu_tag}) +
              asn1_length(pdu.length()) + pdu;
@@ -105,35 +109,51 @@ TEST(server_snmp, answers) {
   str want_body = bytes({0x02, 0x01, 0x00, 0x04, 6}) + community + bytes({0xA2, want_pdu.length()}) + want_pdu;
   EXPECT_EQ(answer, bytes({0x30, want_body.length()}) + want_body);
 
+  // An object the agent does not serve: noSuchName (2), the index of the
+  // first such variable, and the request's bindings unchanged.
   struct row {
     char const* what;
-    str request;
-    int bindings;  // -1: dropped
+    std::initializer_list<str> oids;
+    int bindings;     // served bindings when every variable is served
+    int error_index;  // the first variable not served, 0 when none
   } const rows[] = {
-      {"two, one unknown", get_request(0xA0, community, {oid({1, 0}), oid({77})}), 1},
-      {"wrong enterprise", get_request(0xA0, community, {bytes({0x06, 0x03, 43, 6, 1})}), 0},
-      {"id 0 is known but has no value", get_request(0xA0, community, {oid({0})}), 0},
-      {"id 20", get_request(0xA0, community, {oid({20})}), 0},
-      {"trunk legs", get_request(0xA0, community, {oid({14, 3})}), 1},
-      {"status of a trunk that does not register", get_request(0xA0, community, {oid({15, 3})}), 0},
-      {"missing trunk", get_request(0xA0, community, {oid({14, 4})}), 0},
-      {"wrong community", get_request(0xA0, str("public"), {oid({1})}), -1},
-      {"GetNext", get_request(0xA1, community, {oid({1})}), -1},
-      {"not a sequence", bytes({0x31, 0x00, 0x00, 0x00, 0x00}), -1},
-      {"truncated", get_request(0xA0, community, {oid({1})}).leftstr(20), -1},
-      {"empty", str(), -1},
+      {"two, the second unknown", {oid({1, 0}), oid({77})}, 0, 2},
+      {"two, the first unknown", {oid({77}), oid({1, 0})}, 0, 1},
+      {"wrong enterprise", {bytes({0x06, 0x03, 43, 6, 1})}, 0, 1},
+      {"system uptime of MIB-II", {bytes({0x06, 0x08, 43, 6, 1, 2, 1, 1, 3, 0})}, 0, 1},
+      {"id 0 names no figure", {oid({0})}, 0, 1},
+      {"id 20", {oid({20})}, 0, 1},
+      {"trunk legs", {oid({14, 3})}, 1, 0},
+      {"two known", {oid({14, 3}), oid({13})}, 2, 0},
+      {"status of a trunk that does not register", {oid({13}), oid({15, 3})}, 0, 2},
+      {"missing trunk", {oid({14, 4})}, 0, 1},
+      {"no variables", {}, 0, 0},
   };
   for (row const& r : rows) {
-    str const a = snmp_answer(r.request, community);
-    if (r.bindings < 0) {
-      EXPECT_TRUE(a.empty()) << r.what;
+    str const a = snmp_answer(get_request(0xA0, community, r.oids), community);
+    ASSERT_FALSE(a.empty()) << r.what;
+    if (r.error_index) {
+      EXPECT_EQ(a, get_request(0xA2, community, r.oids, 2, r.error_index)) << r.what;
       continue;
     }
-    ASSERT_FALSE(a.empty()) << r.what;
     int count = 0;
-    for (int i = 0; i + 1 < a.length(); i++) count += a[i] == 0x06 && a[i + 2] == 43;
+    for (int i = 0; i + 2 < a.length(); i++) count += a[i] == 0x06 && a[i + 2] == 43;
     EXPECT_EQ(count, r.bindings) << r.what;
+    EXPECT_NE(a.find(bytes({0x02, 0x01, 0x00, 0x02, 0x01, 0x00, 0x30})), -1) << r.what;
   }
+
+  // Requests that are not answered at all.
+  struct dropped_row {
+    char const* what;
+    str request;
+  } const dropped[] = {
+      {"wrong community", get_request(0xA0, str("public"), {oid({1})})},
+      {"GetNext", get_request(0xA1, community, {oid({1})})},
+      {"not a sequence", bytes({0x31, 0x00, 0x00, 0x00, 0x00})},
+      {"truncated", get_request(0xA0, community, {oid({1})}).leftstr(20)},
+      {"empty", str()},
+  };
+  for (dropped_row const& r : dropped) EXPECT_TRUE(snmp_answer(r.request, community).empty()) << r.what;
 
   // A counter past 2^31 is encoded as a positive INTEGER.
   answer = snmp_answer(get_request(0xA0, community, {oid({11})}), community);
@@ -166,8 +186,8 @@ TEST(server_snmp, snmpget_reads_values) {
   getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
   int const port = ntohs(a.sin_port);
   std::thread agent([fd] {
-    // Bounded: at most three requests, each waited for at most 10 s.
-    for (int i = 0; i < 3; i++) {
+    // Bounded: at most four requests, each waited for at most 10 s.
+    for (int i = 0; i < 4; i++) {
       pollfd p{fd, POLLIN, 0};
       if (poll(&p, 1, 10000) <= 0) return;
       unsigned char buf[1500];
@@ -181,20 +201,30 @@ TEST(server_snmp, snmpget_reads_values) {
       }
     }
   });
-  auto snmpget = [port](char const* community, std::string const& oids) {
+  // The output (standard error too) and whether snmpget succeeded.
+  auto snmpget = [port](char const* community, std::string const& oids, bool* ok = nullptr) {
     std::string command = std::string("snmpget -v1 -r0 -t2 -Oqv -c ") + community +
-                          " 127.0.0.1:" + std::to_string(port) + " " + oids + " 2>/dev/null";
+                          " 127.0.0.1:" + std::to_string(port) + " " + oids +
+                          (ok ? " 2>&1" : " 2>/dev/null");
     std::string out;
     FILE* p = popen(command.c_str(), "r");
     char buf[256];
     while (p && fgets(buf, sizeof buf, p)) out += buf;
-    if (p) pclose(p);
+    int const status = p ? pclose(p) : -1;
+    if (ok) *ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return out;
   };
   std::string const base = "1.3.6.1.4.1." + std::to_string(snmp_enterprise) + ".1.";
   EXPECT_EQ(snmpget("vantrel", base + "1.0"), "10\n");
   EXPECT_EQ(snmpget("vantrel", base + "14.2 " + base + "11"), "142\n4294967280\n");
   EXPECT_EQ(snmpget("wrong", base + "1.0"), "");
+  // An object the agent does not serve: snmpget names the error and the
+  // object, and fails.
+  bool ok = true;
+  std::string const error = snmpget("vantrel", base + "1.0 1.3.6.1.2.1.1.3.0", &ok);
+  EXPECT_FALSE(ok);
+  EXPECT_NE(error.find("noSuchName"), std::string::npos) << error;
+  EXPECT_NE(error.find("1.3.0"), std::string::npos) << error;
   agent.join();
   close(fd);
 }
