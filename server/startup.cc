@@ -1,6 +1,7 @@
 // The command line and the start-up sequence of the daemon.
 #include "server/startup.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -20,6 +21,7 @@
 #include "net/udp.h"
 #include "server/default_domain.h"
 #include "server/hooks.h"
+#include "server/instance_lock.h"
 #include "server/server_loop.h"
 #include "server/snmp.h"
 #include "server/timezone.h"
@@ -177,8 +179,13 @@ int parse_command_line(int argc, char const* const* argv, command_line& out, int
     } else if (word == "--default") {
       default_config_file_name = value;
     } else if (word == "--dir") {
-      // A folder that cannot be entered is ignored.
-      if (!value.empty()) (void)!chdir(value.c_str());
+      // A folder that cannot be entered ends the start: going on in the
+      // current folder would write a configuration where nobody looks.
+      if (!value.empty() && chdir(value.c_str()) != 0) {
+        write_text(err_fd, str_format("Could not use folder %s: %S\n", str::arg_str(value),
+                                      str::arg_cstr(strerror(errno))));
+        return 1;
+      }
     } else if (word == "--ipv4") {
       ipv4_enabled = value.equal_nocase("true") ? 1 : 0;
     } else if (word == "--ipv6") {
@@ -216,12 +223,21 @@ int server_main(int argc, char const* const* argv) {
     logging_active = 0;
     exit(status);
   }
+  // Before anything of the folder is read or written: one server per
+  // working folder.
+  if (!take_instance_lock(2)) {
+    logging_active = 0;
+    exit(1);
+  }
   if (!daemon_mode) write_all(2, "Starting up\n", 12);
   call_hook(sip_transport_hook, &sip_transport_hooks::make_call_ports);
   openlog("PBX", LOG_PID, LOG_DAEMON);
   syslog(LOG_NOTICE, "PBX: %s", "Starting up");
   seed_random();
-  if (daemon_mode) detach(cl);
+  if (daemon_mode) {
+    detach(cl);
+    record_instance_pid();
+  }
   set_scheduler_precision();
   signal(SIGHUP, SIG_IGN);
   signal(SIGPIPE, SIG_IGN);

@@ -39,7 +39,8 @@ struct command_line {
 // Parses the words after the program name, applying the options that act at
 // once (--dir, --config, --default, --http-dir, --no-daemon, --flash, --ipv4,
 // --ipv6). Returns -1 to go on, or the exit status after writing the
-// version or the error and usage text to `err_fd`.
+// version, the error and usage text, or the line naming a --dir folder
+// that cannot be entered (status 1) to `err_fd`.
 int parse_command_line(int argc, char const* const* argv, command_line& out, int err_fd);
 // The usage text (CR LF line ends) to `fd`.
 void usage(int fd);

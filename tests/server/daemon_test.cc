@@ -27,7 +27,8 @@ namespace {
 
 using namespace testing_program;
 
-// Every file below `dir` (relative name -> content), without the log files.
+// Every file below `dir` (relative name -> content), without the log files
+// and the lock file (which holds the pid of the last start).
 void snapshot(std::string const& dir, std::string const& prefix,
               std::map<std::string, std::string>& out) {
   DIR* d = opendir(dir.c_str());
@@ -40,7 +41,7 @@ void snapshot(std::string const& dir, std::string const& prefix,
     if (lstat(path.c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
       snapshot(path, prefix + name + "/", out);
-    } else if (name.rfind("log-", 0) != 0) {
+    } else if (name.rfind("log-", 0) != 0 && name != "vantrel.lock") {
       out[prefix + name] = read_file(path);
     }
   }
@@ -204,6 +205,8 @@ TEST(server_daemon, detaches_and_writes_its_pid) {
   pid_t const child = static_cast<pid_t>(std::stol(text));
   EXPECT_TRUE(wait_listening(f.ns, 8080));
   EXPECT_EQ(getsid(child), child);
+  // The child, which keeps the folder's lock, names itself in it.
+  EXPECT_EQ(read_file(f.dir + "/vantrel.lock"), text + "\n");
   // Its standard streams are /dev/null, not closed.
   char target[256] = {};
   ssize_t const n = readlink(("/proc/" + std::to_string(child) + "/fd/1").c_str(), target, sizeof target - 1);

@@ -2,6 +2,8 @@
 // the program's --version and usage output.
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,7 +12,9 @@
 
 #include "config/settings.h"
 #include "net/interfaces.h"
+#include "server/instance_lock.h"
 #include "server/startup.h"
+#include "tests/config/config_test_util.h"
 
 namespace vantrel {
 namespace {
@@ -95,12 +99,18 @@ TEST(server_startup, options) {
   settings_file_name = old_settings;
   default_config_file_name = old_default;
 
-  // --dir changes the folder at once; a folder that does not exist is
-  // ignored.
+  // --dir changes the folder at once; a folder that cannot be entered ends
+  // the parse with status 1 and a line naming it, in the folder of before.
   char cwd[4096];
   ASSERT_TRUE(getcwd(cwd, sizeof cwd));
-  EXPECT_EQ(parse({"--dir", "/nonexistent/folder", "--dir", "/tmp"}, cl, err), -1);
+  EXPECT_EQ(parse({"--dir", "/tmp", "--dir", "/nonexistent/folder", "--dir", "/"}, cl, err), 1);
+  EXPECT_EQ(err, "Could not use folder /nonexistent/folder: No such file or directory\n");
   char now[4096];
+  ASSERT_TRUE(getcwd(now, sizeof now));
+  EXPECT_EQ(std::string(now), "/tmp");
+  EXPECT_EQ(parse({"--dir", "/dev/null"}, cl, err), 1);
+  EXPECT_EQ(err, "Could not use folder /dev/null: Not a directory\n");
+  EXPECT_EQ(parse({"--dir", ""}, cl, err), -1);
   ASSERT_TRUE(getcwd(now, sizeof now));
   EXPECT_EQ(std::string(now), "/tmp");
   ASSERT_EQ(chdir(cwd), 0);
@@ -129,6 +139,59 @@ TEST(server_startup, errors_and_version) {
     EXPECT_EQ(err, r.want) << r.words[0];
   }
   daemon_mode = 1;
+}
+
+// Reads a descriptor to its end.
+std::string drain(int fd) {
+  std::string out;
+  char buf[512];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  return out;
+}
+
+// take_instance_lock with its message captured.
+int take_lock(std::string& message) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  int const held = take_instance_lock(fds[1]);
+  close(fds[1]);
+  message = drain(fds[0]);
+  close(fds[0]);
+  return held;
+}
+
+TEST(server_startup, one_server_per_folder) {
+  testing_config::temp_workdir dir;
+  std::string message;
+  // Another process's lock (an open file of its own) keeps this start out
+  // and is named with the pid it wrote.
+  int const other = open(instance_lock_name, O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  ASSERT_EQ(write(other, "4242\n", 5), 5);
+  EXPECT_EQ(take_lock(message), 0);
+  EXPECT_EQ(message, "Folder " + dir.path + " is in use by another server (pid 4242)\n");
+  // Once it ended, this process takes the lock and writes its own pid over
+  // the longer text of before.
+  ASSERT_EQ(ftruncate(other, 0), 0);
+  ASSERT_EQ(write(other, "1234567\n", 8), 8);
+  close(other);
+  EXPECT_EQ(take_lock(message), 1);
+  EXPECT_EQ(message, "");
+  int const mine = open(instance_lock_name, O_RDONLY);
+  EXPECT_EQ(drain(mine), std::to_string(getpid()) + "\n");
+  EXPECT_NE(flock(mine, LOCK_EX | LOCK_NB), 0);
+  close(mine);
+  release_instance_lock();
+
+  // A folder where the file cannot be made.
+  if (geteuid() != 0) {
+    ASSERT_EQ(chmod(dir.path.c_str(), 0500), 0);
+    EXPECT_EQ(take_lock(message), 0);
+    EXPECT_EQ(message, "Could not create " + dir.path + "/vantrel.lock: Permission denied\n");
+    ASSERT_EQ(chmod(dir.path.c_str(), 0700), 0);
+  }
 }
 
 TEST(server_startup, random_passwords_and_pins) {
