@@ -110,7 +110,7 @@ int tcp::open(int port, int sip, str const& binding) {
 
 int tcp::listen(int backlog) {
   if (ref->sock < 0) return 0;
-  if (backlog > 128) backlog = 128;
+  if (backlog > SOMAXCONN) backlog = SOMAXCONN;
   if (backlog < 0) backlog = 0;
   if (backlog == ref->backlog) return 1;
   ref->backlog = backlog;

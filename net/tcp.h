@@ -87,8 +87,9 @@ class tcp {
   // bind while old connections linger) and listens with a backlog of 10.
   // 1 when it listens; 0 when the socket, bind or listen failed.
   [[nodiscard]] int open(int port, int sip, str const& binding);
-  // Listens with the backlog clamped to 0..128; once per backlog value. 1
-  // when the socket listens afterwards.
+  // Listens with the backlog clamped to 0..SOMAXCONN (the system caps it
+  // further at its own limit); once per backlog value. 1 when the socket
+  // listens afterwards.
   int listen(int backlog);
   // Returns the system's close result; 0 when nothing was open.
   int close();

@@ -55,8 +55,9 @@ int take_instance_lock(int err_fd) {
   if (lock_fd >= 0) return 1;
   int const fd = ::open(instance_lock_name, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) {
-    write_text(err_fd, str_format("Could not create %s/%S: %S\n", str::arg_str(current_folder()),
-                                  str::arg_cstr(instance_lock_name), str::arg_cstr(strerror(errno))));
+    write_text(err_fd,
+               str_format("Could not create %s/%S: %S\n", str::arg_str(current_folder()),
+                          str::arg_cstr(instance_lock_name), str::arg_cstr(strerror(errno))));
     return 0;
   }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -68,11 +69,13 @@ int take_instance_lock(int err_fd) {
         write_text(err_fd, str_format("Folder %s is in use by another server (pid %d)\n",
                                       str::arg_str(folder), str::arg_int(pid)));
       } else {
-        write_text(err_fd, str_format("Folder %s is in use by another server\n", str::arg_str(folder)));
+        write_text(err_fd,
+                   str_format("Folder %s is in use by another server\n", str::arg_str(folder)));
       }
     } else {
-      write_text(err_fd, str_format("Could not lock %s/%S: %S\n", str::arg_str(folder),
-                                    str::arg_cstr(instance_lock_name), str::arg_cstr(strerror(error))));
+      write_text(err_fd,
+                 str_format("Could not lock %s/%S: %S\n", str::arg_str(folder),
+                            str::arg_cstr(instance_lock_name), str::arg_cstr(strerror(error))));
     }
     ::close(fd);
     return 0;

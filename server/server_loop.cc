@@ -4,12 +4,14 @@
 #include <errno.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
 #include "config/run_mutex.h"
 #include "config/schema.h"
 #include "config/settings.h"
+#include "foundation/address.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
 #include "net/address_list.h"
@@ -27,6 +29,8 @@ timeout keep_alive_timeout;
 namespace {
 
 int next_connection_number = 1;
+// Connections taken from one ready listener in one pass at most.
+constexpr int accepts_per_pass = 64;
 int idle_passes = 0;
 atimestamp last_statistics_sample;
 
@@ -83,6 +87,7 @@ void serve_web_connection(int id, short revents) {
         return;
       }
     } else {
+      web_request_begins(r);
       call_hook(web_hook, &web_hooks::arm_idle_timeout, r);
       call_hook(web_hook, &web_hooks::on_input, r, data);
     }
@@ -93,6 +98,63 @@ void serve_web_connection(int id, short revents) {
       !it->second.connection.output_pending() && it->second.send_fd < 0) {
     http_connections.erase(it);
   }
+}
+
+// Whether a connection may be closed to make room: it waits for input (idle
+// between requests, or in the middle of one) and nothing of an answer is
+// under way.
+bool may_make_room(http_request const& r) {
+  return !r.suspended && r.send_fd < 0 && !r.connection.output_pending();
+}
+
+// All slots are taken and connection `id` came in. A source may hold more
+// than its share (web_source_share) only while slots are free: when the new
+// connection's source holds less than its share, the longest-quiet waiting
+// connection of a source above its share is closed to make room for it.
+bool make_room(int id, int limit) {
+  int const share = web_source_share(limit);
+  str const source = http_connections[id].connection.get_peer().adr;
+  std::map<str, int> per_source;
+  for (auto const& [other, r] : http_connections) {
+    if (other != id) per_source[r.connection.get_peer().adr]++;
+  }
+  if (per_source[source] >= share) return false;
+  auto victim = http_connections.end();
+  for (auto it = http_connections.begin(); it != http_connections.end(); ++it) {
+    if (it->first == id || !may_make_room(it->second)) continue;
+    if (per_source[it->second.connection.get_peer().adr] <= share) continue;
+    if (victim == http_connections.end() || it->second.last_input < victim->second.last_input)
+      victim = it;
+  }
+  if (victim == http_connections.end()) return false;
+  if (log_enabled(log_webserver, 5)) {
+    str const holder = victim->second.connection.get_peer().adr;
+    log_add_message(
+        log_webserver, 5, 0,
+        str_format("HTTP: Closing connection %d of %s (%d connections) to make room for %s",
+                   str::arg_int(victim->first), str::arg_str(ip_adr_to_str(holder, 1)),
+                   str::arg_int(per_source[holder]), str::arg_str(ip_adr_to_str(source, 1))));
+  }
+  http_connections.erase(victim);
+  return true;
+}
+
+// Connections closed at once because every slot is taken come in bursts
+// (a flood, or a busy minute); the line is logged for the first of a burst,
+// which ends after refused_burst_seconds without such a connection.
+constexpr int refused_burst_seconds = 10;
+rtimestamp last_refused;
+
+void note_refused(int count, int limit) {
+  rtimestamp const now = rtimestamp::now();
+  bool const new_burst =
+      last_refused.empty() || now.ns() - last_refused.ns() > sec_to_ns(refused_burst_seconds);
+  last_refused = now;
+  if (!new_burst) return;
+  log_line(log_webserver, 3,
+           str_format("Current number of HTTP requests %d has reached maximum %d, further "
+                      "connections will not be accepted",
+                      str::arg_int(count), str::arg_int(limit)));
 }
 
 }  // namespace
@@ -133,33 +195,37 @@ void keep_alive_timer() {
   keep_alive_timeout.callback(ctrl_timeout_queue, sec_to_ns(delay), callback_argument(keep_alive_timer));
 }
 
-void accept_connection(tcp_tls_socket const& listener) {
+int web_source_share(int limit) { return std::clamp(limit / 4, 1, 8); }
+
+bool accept_connection(tcp_tls_socket const& listener) {
   int const limit = ctrl_read_registry(setting::http_threads).to_int();
   int const id = next_connection_number++;
-  if (static_cast<int>(http_connections.size()) < limit) {
-    http_request& r = http_connections[id];
-    r.id = id;
-    r.connection.accept(listener.listener);
-    if (r.connection.get_socket() < 0) {
-      http_connections.erase(id);
-      return;
-    }
-    r.is_tls = listener.is_tls;
-    r.listener_kind = listener.listener_kind;
-    if (r.is_tls) {
-      r.endpoint = std::make_unique<tls>();
-      r.endpoint->enable_session(true);
-      r.endpoint->request_client_certificate(true);
-    }
-    call_hook(web_hook, &web_hooks::arm_idle_timeout, r);
-    return;
+  http_request& r = http_connections[id];
+  r.id = id;
+  r.connection.accept(listener.listener);
+  // The peer is known once the system gave a socket, also when the address
+  // list then refused it.
+  bool const taken = !r.connection.get_peer().adr.empty();
+  if (r.connection.get_socket() < 0) {
+    http_connections.erase(id);
+    return taken;
   }
-  http_request dropped;
-  dropped.connection.accept(listener.listener);
-  log_line(log_webserver, 3,
-           str_format("Current number of HTTP requests %d has reached maximum %d, further "
-                      "connections will not be accepted",
-                      str::arg_int(static_cast<int>(http_connections.size())), str::arg_int(limit)));
+  int const others = static_cast<int>(http_connections.size()) - 1;
+  if (others >= limit && !make_room(id, limit)) {
+    http_connections.erase(id);
+    note_refused(others, limit);
+    return true;
+  }
+  r.is_tls = listener.is_tls;
+  r.listener_kind = listener.listener_kind;
+  r.last_input = rtimestamp::now();
+  if (r.is_tls) {
+    r.endpoint = std::make_unique<tls>();
+    r.endpoint->enable_session(true);
+    r.endpoint->request_client_certificate(true);
+  }
+  call_hook(web_hook, &web_hooks::arm_idle_timeout, r);
+  return true;
 }
 
 int serve_once(int wait_ms) {
@@ -230,7 +296,12 @@ int serve_once(int wait_ms) {
         break;
       case poll_target::listener:
         ctrl_run_mutex.must_own("run_server", __LINE__);
-        if (tcp_tls_socket const* l = find_listener(fds[i].fd)) accept_connection(*l);
+        // A burst of connects is taken in few passes, so that a connection
+        // queued behind a flood is reached quickly.
+        for (int n = 0; n < accepts_per_pass; n++) {
+          tcp_tls_socket const* l = find_listener(fds[i].fd);
+          if (!l || !accept_connection(*l)) break;
+        }
         break;
     }
   }

@@ -17,9 +17,15 @@ extern timeout keep_alive_timeout;
 
 // Never returns.
 [[noreturn]] void run_server();
-// Accepts one pending connection of a listener (or closes it at once when
-// the limit `http_threads` is reached).
-void accept_connection(tcp_tls_socket const& listener);
+// Accepts one pending connection of a listener. When all `http_threads`
+// slots are taken, it takes the slot of a waiting connection of a source
+// above its share, or else is closed at once. False when nothing was
+// pending.
+bool accept_connection(tcp_tls_socket const& listener);
+// The connections a source address keeps against others' demand with
+// `limit` slots: a quarter of them, 1 to 8 (a browser opens up to six
+// connections to a server, plus one for live updates).
+int web_source_share(int limit);
 // The periodic job on the control queue.
 void keep_alive_timer();
 

@@ -1,6 +1,8 @@
 // Web, LDAP, TFTP and SNMP ports.
 #include "server/service_ports.h"
 
+#include <sys/socket.h>
+
 #include <vector>
 
 #include "config/run_mutex.h"
@@ -157,6 +159,10 @@ void http_set_port2(str const& text, int tls, int kind) {
     if (!l.listener.open(w.port, 0, w.adr)) {
       log_line(log_general, 0,
                str_format("FATAL: Could not open TCP port %d", str::arg_int(w.port)));
+    } else {
+      // The longest queue the system allows: a burst of connects waits
+      // there to be taken (or refused) instead of failing in the kernel.
+      (void)l.listener.listen(SOMAXCONN);
     }
     if (l.listener.get_socket() < 0) web_listeners.pop_back();
   }

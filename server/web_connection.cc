@@ -6,12 +6,14 @@
 
 #include <cstring>
 
+#include "foundation/address.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
 
 namespace vantrel {
 
 std::map<int, http_request> http_connections;
+int http_request_seconds = 10;
 
 namespace {
 
@@ -27,6 +29,20 @@ void close_idle_connection(int id) {
     log_add_message(log_webserver, 7, 0, str_format("HTTP: Closing idle connection %d", str::arg_int(id)));
   }
   http_connections.erase(id);
+}
+
+void close_late_request(int id) {
+  auto const it = http_connections.find(id);
+  if (it == http_connections.end()) return;
+  if (log_enabled(log_webserver, 5)) {
+    log_add_message(
+        log_webserver, 5, 0,
+        str_format("HTTP: Request on connection %d from %s not complete after %d s, closing",
+                   str::arg_int(id),
+                   str::arg_str(ip_adr_to_str(it->second.connection.get_peer().adr, 1)),
+                   str::arg_int(http_request_seconds)));
+  }
+  http_connections.erase(it);
 }
 
 void answer(http_request& request, char const* status, char const* body) {
@@ -55,6 +71,7 @@ void basic_on_input(http_request& request, str const& data) {
   if (request.close_when_sent) return;
   request.input += plain;
   if (request.input.find("\r\n\r\n") >= 0 || request.input.find("\n\n") >= 0) {
+    web_request_whole(request);
     answer(request, "503 Service Unavailable", not_served_body);
   } else if (request.input.length() > max_request_head) {
     answer(request, "400 Bad Request", "<html><body>Request too large</body></html>\r\n");
@@ -64,6 +81,19 @@ void basic_on_input(http_request& request, str const& data) {
 void basic_arm_idle_timeout(http_request& request) {
   request.idle.callback(ctrl_timeout_queue, sec_to_ns(http_idle_seconds),
                         callback_argument(close_idle_connection, request.id));
+}
+
+void web_request_begins(http_request& request) {
+  request.last_input = rtimestamp::now();
+  if (request.request_open) return;
+  request.request_open = 1;
+  request.deadline.callback(ctrl_timeout_queue, sec_to_ns(http_request_seconds),
+                            callback_argument(close_late_request, request.id));
+}
+
+void web_request_whole(http_request& request) {
+  request.request_open = 0;
+  request.deadline.clear();
 }
 
 str basic_next_file_chunk(http_request& request) {

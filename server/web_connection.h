@@ -1,9 +1,10 @@
 #pragma once
 // One web connection as the server loop keeps it (`http_request`), the
-// table of open connections, and the entry points of the web server that
-// the loop calls. Until the web server installs its own, the built-in input
-// function answers every request with a short "503" page and closes the
-// connection, so clients learn that pages are not served yet.
+// table of open connections, the request deadline, and the entry points of
+// the web server that the loop calls. Until the web server installs its
+// own, the built-in input function answers every request with a short
+// "503" page and closes the connection, so clients learn that pages are
+// not served yet.
 // Threads: main thread and control timer thread, under ctrl_run_mutex.
 
 #include <map>
@@ -11,6 +12,7 @@
 
 #include "crypto/tls.h"
 #include "foundation/timeout.h"
+#include "foundation/timestamp.h"
 #include "net/tcp.h"
 
 namespace vantrel {
@@ -30,6 +32,11 @@ struct http_request {
   int close_when_sent = 0;        // drop the connection once its output is out
   timeout idle;                   // the idle timer
   str input;                      // received application bytes not yet used
+  // From the first byte of a request until the input handler has it whole
+  // (web_request_whole): 1, and `deadline` armed to close the connection.
+  int request_open = 0;
+  timeout deadline;
+  rtimestamp last_input;  // accept, then every read with data
 };
 
 // Connection number -> connection; guarded by ctrl_run_mutex.
@@ -37,6 +44,21 @@ extern std::map<int, http_request> http_connections;
 
 // Seconds without input after which a web connection is closed.
 constexpr int http_idle_seconds = 60;
+// Seconds from the first byte of a request within which it must have
+// arrived whole; a connection that sends slower is closed. Not re-armed by
+// later bytes, so a peer that trickles a byte now and then cannot keep its
+// slot. A variable so that tests can shorten it.
+extern int http_request_seconds;
+
+// The server loop calls this before it hands received bytes to the input
+// handler: the first byte of a request arms the deadline.
+void web_request_begins(http_request& request);
+// The input handler calls this once the bytes received so far hold no
+// partial request (every request taken whole, or a stream protocol whose
+// frames it reads under rules of its own): the deadline stops until the
+// next byte arrives. A handler that reads a large body may call it after
+// the head and bound the body itself.
+void web_request_whole(http_request& request);
 
 // The stand-ins of the web server's connection hooks (web_hooks in
 // server/hooks.h). basic_on_input answers the first complete request head

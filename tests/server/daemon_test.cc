@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -112,6 +113,11 @@ TEST(server_daemon, first_start_serves_its_ports) {
     EXPECT_NE(error.find("1.3.0"), std::string::npos) << error;
     EXPECT_EQ(error.find("status=0"), std::string::npos) << error;
   }
+  // The web listeners queue connects up to the system's limit.
+  int const system_limit = std::stoi("0" + run(f.ns.exec() + "cat /proc/sys/net/core/somaxconn"));
+  std::string const queue = " " + std::to_string(std::min(system_limit, SOMAXCONN)) + " ";
+  std::string const web = run(f.ns.exec() + "ss -ltnH 'sport = :8080'");
+  EXPECT_NE(web.find(queue), std::string::npos) << web;
   if (system("sntp --help >/dev/null 2>&1") == 0) {
     std::string const out = run(f.ns.exec() + "sntp -t 3 127.0.0.1 2>&1");
     EXPECT_NE(out.find("127.0.0.1 s2"), std::string::npos) << out;

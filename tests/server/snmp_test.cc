@@ -56,8 +56,9 @@ str get_request(int pdu_tag, str const& community, std::initializer_list<str> oi
                 int error_status = 0, int error_index = 0) {
   str list;
   for (str const& o : oids) list += bytes({0x30, o.length() + 2}) + o + bytes({0x05, 0x00});
-  str pdu = bytes({0x02, 0x02, 0x12, 0x34, 0x02, 0x01, error_status, 0x02, 0x01, error_index, 0x30}) +
-            asn1_length(list.length()) + list;
+  str pdu =
+      bytes({0x02, 0x02, 0x12, 0x34, 0x02, 0x01, error_status, 0x02, 0x01, error_index, 0x30}) +
+      asn1_length(list.length()) + list;
   str body = bytes({0x02, 0x01, 0x00, 0x04, community.length()}) + community + bytes({pdu_tag}) +
              asn1_length(pdu.length()) + pdu;
   return bytes({0x30}) + asn1_length(body.length()) + body;
@@ -153,7 +154,8 @@ TEST(server_snmp, answers) {
       {"truncated", get_request(0xA0, community, {oid({1})}).leftstr(20)},
       {"empty", str()},
   };
-  for (dropped_row const& r : dropped) EXPECT_TRUE(snmp_answer(r.request, community).empty()) << r.what;
+  for (dropped_row const& r : dropped)
+    EXPECT_TRUE(snmp_answer(r.request, community).empty()) << r.what;
 
   // A counter past 2^31 is encoded as a positive INTEGER.
   answer = snmp_answer(get_request(0xA0, community, {oid({11})}), community);
