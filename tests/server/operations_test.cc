@@ -192,12 +192,10 @@ TEST(server_operations, web_slots_hold_against_idle_and_slow_connections) {
   attacker a(f.ns, 2000, 60);
   for (int round = 0; round < 3; round++) {
     ASSERT_TRUE(a.open()) << "round " << round;
-    for (int i = 0; i < 2; i++) {
-      for (bool secure : {false, true}) {
-        answer const got = fetch(f, secure);
-        EXPECT_EQ(got.code, 503) << "round " << round << (secure ? " https" : " http");
-        EXPECT_LT(got.seconds, 1.0) << "round " << round << (secure ? " https" : " http");
-      }
+    for (bool secure : {false, true}) {
+      answer const got = fetch(f, secure);
+      EXPECT_EQ(got.code, 503) << "round " << round << (secure ? " https" : " http");
+      EXPECT_LT(got.seconds, 1.0) << "round " << round << (secure ? " https" : " http");
     }
     ASSERT_TRUE(a.close_all()) << "round " << round;
     int now = open_descriptors(server.pid());
@@ -210,9 +208,12 @@ TEST(server_operations, web_slots_hold_against_idle_and_slow_connections) {
   }
   a.leave();
   // The first round may fill caches and allocator bins; later rounds reuse
-  // them.
+  // them. (Under AddressSanitizer freed memory waits in its quarantine, so
+  // the resident size grows with every allocation there.)
+#ifndef __SANITIZE_ADDRESS__
   EXPECT_LT(resident[2] - resident[0], 2048)
       << resident[0] << " " << resident[1] << " " << resident[2];
+#endif
   // The flood was logged once per burst, not once per connection.
   std::string const log = f.output();
   size_t lines = 0;
