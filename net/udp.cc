@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <netinet/in.h>
+#include <linux/errqueue.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -65,6 +66,14 @@ udp::udp() : ref_(new socket_reference) {}
 
 udp::udp(udp const& other) : ref_(other.ref_) {
   if (ref_) ref_->references++;
+}
+
+udp& udp::operator=(udp const& other) {
+  if (other.ref_ == ref_) return *this;
+  release();
+  ref_ = other.ref_;
+  if (ref_) ref_->references++;
+  return *this;
 }
 
 udp::~udp() { release(); }
@@ -259,9 +268,57 @@ void udp::receive(str& data, ip_port& from, int /*unused*/) {
 
 void udp::set_tos(str const& name) {
   int tos = dscp_to_tos(name);
-  if (!ref_ || setsockopt(ref_->fd, IPPROTO_IP, IP_TOS, &tos, sizeof tos) != 0) {
+  bool const v6 = ref_ && ref_->binding.length() == 16;
+  int const result = !ref_ ? -1
+                     : v6  ? setsockopt(ref_->fd, IPPROTO_IPV6, IPV6_TCLASS, &tos, sizeof tos)
+                           : setsockopt(ref_->fd, IPPROTO_IP, IP_TOS, &tos, sizeof tos);
+  if (result != 0) {
     if (log_enabled(log_general, 1)) log_line(log_general, 1, str("UDP: TOS could not be set"));
   }
+}
+
+void udp::set_receive_errors() {
+  if (!ref_ || !is_valid_socket(ref_->fd)) return;
+  int on = 1;
+  if (ref_->binding.length() == 16)
+    setsockopt(ref_->fd, IPPROTO_IPV6, IPV6_RECVERR, &on, sizeof on);
+  else
+    setsockopt(ref_->fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on);
+}
+
+int udp::read_error(ip_port& destination, int& error) {
+  destination.clear();
+  error = 0;
+  if (!ref_ || !is_valid_socket(ref_->fd)) return 0;
+  sockaddr_storage target{};
+  char control[512];
+  char payload[1];
+  iovec part{payload, sizeof payload};
+  msghdr message{};
+  message.msg_name = &target;
+  message.msg_namelen = sizeof target;
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  if (::recvmsg(ref_->fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT) < 0) return 0;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+    bool const v4 = c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_RECVERR;
+    bool const v6 = c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_RECVERR;
+    if (!v4 && !v6) continue;
+    sock_extended_err extended;
+    std::memcpy(&extended, CMSG_DATA(c), sizeof extended);
+    error = static_cast<int>(extended.ee_errno);
+  }
+  // The message's name is where the failed datagram was sent to.
+  if (target.ss_family == AF_INET6) {
+    auto* a = reinterpret_cast<sockaddr_in6*>(&target);
+    destination = ip_port(str(&a->sin6_addr, 16), ntohs(a->sin6_port));
+  } else if (target.ss_family == AF_INET) {
+    auto* a = reinterpret_cast<sockaddr_in*>(&target);
+    destination = ip_port(str(&a->sin_addr, 4), ntohs(a->sin_port));
+  }
+  return 1;
 }
 
 void udp::join_multicast(str const& group, str const& interface_adr) {

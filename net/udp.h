@@ -33,7 +33,8 @@ class udp {
 
   udp();
   udp(udp const& other);
-  udp& operator=(udp const&) = delete;
+  // This handle then names the other's socket (its own share is dropped).
+  udp& operator=(udp const& other);
   ~udp();
   // Drops this handle's share and starts again with a fresh, unopened record.
   void reset();
@@ -69,8 +70,15 @@ class udp {
   // the data and the source are empty and the failure is logged.
   void receive(str& data, ip_port& from, int unused = 0);
 
-  // Sets the IPv4 type-of-service byte from a DSCP name.
+  // Sets the type-of-service byte (IPv6: the traffic class) from a DSCP
+  // name.
   void set_tos(str const& name);
+  // Queues the errors that ICMP reports for sent datagrams (refused ports)
+  // on the socket's error queue instead of dropping them.
+  void set_receive_errors();
+  // Takes one entry of the error queue: the destination of the datagram
+  // that failed and the error number. 0 when the queue is empty.
+  [[nodiscard]] int read_error(ip_port& destination, int& error);
   // Joins an IPv4 multicast group (4-byte group, 4-byte interface address or
   // empty for any interface).
   void join_multicast(str const& group, str const& interface_adr);
