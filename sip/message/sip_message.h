@@ -107,9 +107,11 @@ class sip_message {
   // Same request or same response (transaction matching).
   int matches(sip_message const& other) const;
 
-  // Parsing: `assign` stores a new text and parses it over the current fields.
-  void assign(str const& text);
-  void parse();
+  // Parsing: `assign` stores a new text and parses it over the current
+  // fields. Without a Content-Length header the body is empty, or, with
+  // `rest_is_body` (a datagram), everything after the header block.
+  void assign(str const& text, int rest_is_body = 0);
+  void parse(int rest_is_body = 0);
   // Stores one header in its field, its list or `headers` (at the front).
   void add_header(str const& name, str const& value);
   void add_header_line(str const& line);

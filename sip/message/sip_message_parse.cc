@@ -154,12 +154,12 @@ void sip_message::add_header_line(str const& line) {
   add_header(name, value);
 }
 
-void sip_message::assign(str const& message_text) {
+void sip_message::assign(str const& message_text, int rest_is_body) {
   text = message_text;
-  parse();
+  parse(rest_is_body);
 }
 
-void sip_message::parse() {
+void sip_message::parse(int rest_is_body) {
   if (text.empty()) return;
   str const t = text;
   std::string_view v = t.view();
@@ -194,6 +194,7 @@ void sip_message::parse() {
 
   // Header section: folded lines (RFC 3261 §7.3.1) join the pending line.
   long long declared_length = 0;
+  bool length_given = false;
   str pending;
   auto store = [&](str const& line) {
     str name;
@@ -201,6 +202,7 @@ void sip_message::parse() {
     split_header_line(line, name, value);
     if (name.equal_nocase(hdr_content_length) || name.equal_nocase(hdr_short_l)) {
       declared_length = read_decimal(value.view());
+      length_given = true;
     } else {
       add_header(name, value);
     }
@@ -225,6 +227,16 @@ void sip_message::parse() {
   }
   if (!pending.empty()) store(pending);
 
+  if (!length_given && rest_is_body && ended) {
+    // RFC 3261 §18.3: over UDP the body runs to the end of the datagram
+    // when no Content-Length says otherwise (blank line breaks alone are no
+    // body).
+    str const rest = t.midstr(static_cast<int>(pos));
+    if (!trim_lws(rest).empty()) {
+      read_body(rest);
+      return;
+    }
+  }
   if (declared_length < 1) {
     bodies.clear();
     sdps.clear();
