@@ -26,8 +26,8 @@ struct http_request;
 struct sip_transport_hooks {
   // Builds the array of call legs; runs before anything refers to a leg.
   void (*make_call_ports)() = nullptr;
-  // Thread functions (never return). Without run_pbxsrv_sip the resolver's
-  // own socket service (net/dns_service.h) runs in its place.
+  // Thread functions (never return). The SIP thread also serves the
+  // resolver's query sockets.
   void (*run_pbxsrv_sip)() = nullptr;
   void (*run_pbxsrv_sip_timer)() = nullptr;
   void (*run_pbxsrv_rtp)() = nullptr;

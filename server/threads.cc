@@ -11,7 +11,6 @@
 #include "foundation/format.h"
 #include "foundation/log.h"
 #include "foundation/log_writer.h"
-#include "net/dns_service.h"
 #include "server/hooks.h"
 
 namespace vantrel {
@@ -78,12 +77,7 @@ void start_threads() {
   single_threaded = 0;
   if (hook_present(sip_transport_hook, &sip_transport_hooks::run_pbxsrv_rtp))
     start(rtp_thread_entry);
-  if (hook_present(sip_transport_hook, &sip_transport_hooks::run_pbxsrv_sip)) {
-    start(sip_thread_entry);
-  } else if (!dns_service_start()) {
-    // Without the SIP thread the resolver's own sockets serve its answers.
-    log_line(log_general, 1, "DNS: no query socket could be opened");
-  }
+  if (hook_present(sip_transport_hook, &sip_transport_hooks::run_pbxsrv_sip)) start(sip_thread_entry);
   start(hook_function(sip_transport_hook, &sip_transport_hooks::run_pbxsrv_sip_timer));
   start([] { cthread_func(); });
   start(hook_function(clients_hook, &clients_hooks::run_email_client));

@@ -20,9 +20,9 @@
 
 #include "foundation/address.h"
 #include "net/dns.h"
-#include "net/dns_service.h"
 #include "net/interfaces.h"
 #include "net/resolv_conf.h"
+#include "tests/net/dns_socket_service.h"
 #include "tests/net/dns_test_support.h"
 
 namespace vantrel {

@@ -1,5 +1,8 @@
-// Query sockets, answer reader and timer runner of the resolver.
-#include "net/dns_service.h"
+#pragma once
+// The resolver's sockets and threads for the resolver tests, which run
+// without the SIP thread that serves them in the program: an IPv4 and an
+// IPv6 query socket, a thread that reads every answer into the resolver and
+// a thread that runs the resolver's timer queue.
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -15,23 +18,23 @@
 #include "net/dns.h"
 #include "net/interfaces.h"
 
-namespace vantrel {
+namespace vantrel::dns_test {
 
-namespace {
+namespace service {
 
 // Descriptors are written by start/stop while no service thread runs.
-std::atomic<int> socket4{-1};
-std::atomic<int> socket6{-1};
-std::atomic<int> running{0};
-std::atomic<int> stop_reader{0};
-std::atomic<int> stop_timers{0};
-std::atomic<int> timers_done{0};
-pthread_t reader_thread;
-pthread_t timer_thread;
+inline std::atomic<int> socket4{-1};
+inline std::atomic<int> socket6{-1};
+inline std::atomic<int> running{0};
+inline std::atomic<int> stop_reader{0};
+inline std::atomic<int> stop_timers{0};
+inline std::atomic<int> timers_done{0};
+inline pthread_t reader_thread;
+inline pthread_t timer_thread;
 
 constexpr int poll_interval_ms = 100;
 
-int open_query_socket(int family) {
+inline int open_query_socket(int family) {
   int fd = ::socket(family, SOCK_DGRAM, 0);
   if (fd < 0) return -1;
   int one = 1;
@@ -40,7 +43,7 @@ int open_query_socket(int family) {
   return fd;
 }
 
-void read_answers(int fd, int family) {
+inline void read_answers(int fd, int family) {
   unsigned char buffer[65536];
   for (int count = 0; count < 64; count++) {
     sockaddr_storage from;
@@ -61,7 +64,7 @@ void read_answers(int fd, int family) {
   }
 }
 
-void* reader_main(void*) {
+inline void* reader_main(void*) {
   while (!stop_reader.load()) {
     pollfd fds[2];
     int count = 0;
@@ -82,15 +85,17 @@ void* reader_main(void*) {
   return nullptr;
 }
 
-void* timer_main(void*) {
+inline void* timer_main(void*) {
   dns_timer_queue().run(nullptr, "dns_service", stop_timers);
   timers_done = 1;
   return nullptr;
 }
 
-}  // namespace
+}  // namespace service
 
-void dns_send_query(str const& server, str const& datagram) {
+using namespace service;
+
+inline void dns_send_query(str const& server, str const& datagram) {
   int port = get_dns_server_port();
   if (server.length() == 16) {
     if (socket6 < 0) return;
@@ -107,7 +112,9 @@ void dns_send_query(str const& server, str const& datagram) {
   }
 }
 
-int dns_service_start() {
+inline void dns_service_stop();
+
+inline int dns_service_start() {
   if (running) return 1;
   if (single_threaded) return 0;
   socket4 = ipv4_enabled ? open_query_socket(AF_INET) : -1;
@@ -134,7 +141,7 @@ int dns_service_start() {
   return 1;
 }
 
-void dns_service_stop() {
+inline void dns_service_stop() {
   if (running) {
     stop_reader = 1;
     stop_timers = 1;
@@ -155,6 +162,6 @@ void dns_service_stop() {
   socket6 = -1;
 }
 
-int dns_service_running() { return running.load(); }
+inline int dns_service_running() { return running.load(); }
 
-}  // namespace vantrel
+}  // namespace vantrel::dns_test

@@ -1,0 +1,26 @@
+#pragma once
+// The media thread's CPU meter: the share of time the thread works rather
+// than waits, per window between two samples of the control half's
+// statistics, and the drop of one sending call at most every 2 seconds
+// while that share stays at or above (performance_limit + 100) / 2.
+// The two time sums are guarded by a leaf lock of their own; the figures
+// read by others are single atomic words.
+
+#include "foundation/timestamp.h"
+
+namespace vantrel {
+
+// Counts one pass of the media thread: `prev` the end of the previous
+// wait, `before` the start of this wait, `now` its end. Media thread,
+// srv_run_mutex held.
+void performance_statistics(rtimestamp prev, rtimestamp before, rtimestamp now);
+// The last computed percentage and the number of legs in use at the last
+// drop.
+void get_cpu_usage(int& cpu, int& last_calls);
+// The busy share of the window since the previous call, rounded (0 when
+// nothing was measured), and a new window. Any thread.
+int sample_cpu_usage();
+// Forgets every figure and the last drop (tests).
+void reset_cpu_meter();
+
+}  // namespace vantrel

@@ -1,0 +1,91 @@
+// SIP intake: the one door of every received SIP text.
+#include "sip/transport/intake.h"
+
+#include <atomic>
+
+#include "foundation/address.h"
+#include "foundation/format.h"
+#include "foundation/log.h"
+#include "net/address_list.h"
+#include "sip/message/sip_message.h"
+#include "sip/transport/hooks.h"
+#include "sip/transport/packet_trace.h"
+
+namespace vantrel {
+
+namespace {
+
+std::atomic<uint64_t> received_count{0};
+
+// Requests that never count toward black-listing a sender: keep-alives,
+// the acknowledgement of an answer, and the service requests of phones.
+bool counts_as_attempt(str const& method) {
+  return method != "SERVICE" && method != "OPTIONS" && method != "PING" && method != "ACK";
+}
+
+void answer_keep_alive(sip_message const& request, str const& socket, ip_port const& source) {
+  sip_message response(200, str("Keep Alive"), request);
+  str const text = sip_message::serialize(response, source.adr, request.transport, 0);
+  send_on_interface(socket, source, text, request.transport);
+}
+
+}  // namespace
+
+uint64_t sip_packets_received() { return received_count.load(std::memory_order_relaxed); }
+
+void receive_packet(str const& socket, str const& text, ip_port const& source, str const& transport,
+                    int authenticated) {
+  if (text.length() <= 4) return;
+  if (!bw_valid_source(source.adr, 1)) {
+    if (log_enabled(log_sip, 9))
+      log_line(log_sip, 9,
+               str_format("Traffic from %s ignored", str::arg_str(ip_adr_to_str(source.adr, 1))));
+    return;
+  }
+  bool const datagram = transport.equal_nocase("udp");
+  sip_message message;
+  message.assign(text, datagram ? 1 : 0);
+  message.address = source;
+  message.transport = transport_type(transport);
+  message.socket = socket;
+
+  if (message.is_request && counts_as_attempt(message.method)) {
+    authentication_result(rtimestamp::now(), source.adr, false, 1, str("sip"), text);
+  }
+  received_count.fetch_add(1, std::memory_order_relaxed);
+
+  if (message.is_request && !message.vias.empty()) {
+    if (message.method == "NOTIFY" && datagram &&
+        message.get_other_header(str("Event"), str("o")).equal_nocase("keep-alive")) {
+      answer_keep_alive(message, socket, source);
+      return;
+    }
+    if (message.method == "PING") {
+      answer_keep_alive(message, socket, source);
+      return;
+    }
+  }
+
+  str const local_tag = message.is_request ? message.to.tag() : message.from.tag();
+  str const remote_tag = message.is_request ? message.from.tag() : message.to.tag();
+  message.port_index =
+      call_hook(call_leg_hook, &call_leg_hooks::find_port, message.call_id, local_tag, remote_tag);
+  if (message.port_index >= 0 && message.port_index < 512) {
+    message.domain = call_hook(call_leg_hook, &call_leg_hooks::leg_domain, message.port_index);
+  }
+
+  trace_sip_packet(message, transport_adr_to_str(message.transport, source), str("Rx"), text);
+
+  if (call_hook(transport_hook, &transport_hooks::message_repetition, message, transport)) {
+    log_line(log_sip, 9, str("Message repetition, packet dropped"));
+    return;
+  }
+  if (message.is_request) {
+    set_via_received(message, source);
+    call_hook(transport_hook, &transport_hooks::travel_forward, message, text, authenticated);
+  } else {
+    call_hook(transport_hook, &transport_hooks::travel_backward, message);
+  }
+}
+
+}  // namespace vantrel

@@ -1,0 +1,41 @@
+#pragma once
+// The one door of every received SIP text (`receive_packet`): sender
+// filter, parse, keep-alive answers, call-leg lookup, trace, repetition
+// check, then request or response dispatch. Beside it the three small
+// services of the same road: the received/rport marks of a request's top
+// Via, the last step of every transmission (`send_on_interface`) and the
+// Contact URI that fits a socket. Everything runs with srv_run_mutex held.
+
+#include <cstdint>
+
+#include "foundation/str.h"
+#include "net/ip_port.h"
+#include "sip/message/sip_uri.h"
+
+namespace vantrel {
+
+class sip_message;
+
+// `socket`: the socket name ("udp:N", a connection's "address:port", "t:"
+// and a connection name, or empty for texts call control injects);
+// `transport`: "udp", "tcp" or "tls"; `authenticated`: 1 only for texts
+// call control injects.
+void receive_packet(str const& socket, str const& text, ip_port const& source, str const& transport,
+                    int authenticated);
+// Marks the request's top Via with the source it really came from
+// (RFC 3261 §18.2.1, RFC 3581 rport).
+void set_via_received(sip_message& request, ip_port const& source);
+// Puts a text on a SIP UDP socket, a TCP/TLS connection or a tunnel.
+void send_on_interface(str const& socket, ip_port const& destination, str const& text,
+                       transport_type const& transport);
+// The Contact URI that fits the socket (address placeholders, transport
+// parameter on TCP/TLS connections).
+sip_uri sip_get_contact(str const& socket);
+
+// Counts of SIP texts taken in and sent (statistics and SNMP).
+uint64_t sip_packets_received();
+uint64_t sip_packets_sent();
+// The send path of the transaction layer counts its own sends here.
+void count_sip_packet_sent();
+
+}  // namespace vantrel

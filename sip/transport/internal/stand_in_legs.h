@@ -1,0 +1,65 @@
+#pragma once
+// Least form of the call legs until their own library exists: 512 legs with
+// the members the intake, the trace and the media thread read, a Call-ID
+// map, and counters of what the transport handed to them. They are the
+// defaults of `call_leg_hooks`; tests fill them to drive the threads.
+// Guarded by srv_run_mutex like the real legs.
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "foundation/str.h"
+#include "sip/transport/leg_media.h"
+
+namespace vantrel {
+
+struct stand_in_leg {
+  int in_use = 0;
+  str call_id;
+  str local_tag;
+  str remote_tag;
+  int domain = 0;
+  int sending = 0;
+  int rtcp_xr = 0;
+  leg_media media;
+  // What the transport handed to the leg.
+  int rtp_datagrams = 0;
+  int rtcp_datagrams = 0;
+  int t38_datagrams = 0;
+  std::vector<int> rtp_samples;  // the samples argument of each receive_rtp
+  str trace;                     // the leg's own SIP trace
+  int trace_full = 0;            // "[...]" was appended
+  str reason;                    // set by a drop for CPU load
+  int drops = 0;
+};
+
+// The 512 legs (built by stand_in_make_call_ports) and the Call-ID map.
+std::vector<stand_in_leg>& stand_in_legs();
+std::multimap<str, int>& stand_in_call_ids();
+
+// Takes a free leg for the Call-ID and tags; -1 when none is free.
+int stand_in_allocate_leg(str const& call_id, str const& local_tag, str const& remote_tag);
+// Releases a leg and removes it from the Call-ID map.
+void stand_in_release_leg(int index);
+// Releases every leg.
+void stand_in_release_all_legs();
+
+// The hook defaults.
+void stand_in_make_call_ports();
+int stand_in_find_port(str const& call_id, str const& local_tag, str const& remote_tag);
+int stand_in_leg_domain(int leg);
+void stand_in_add_sip_trace(int leg, str const& packet, str const& direction, str const& peer,
+                            int first);
+void stand_in_legs_in_use(std::vector<int>& out);
+leg_media* stand_in_media(int leg);
+int stand_in_in_use(int leg);
+int stand_in_sending(int leg);
+int stand_in_do_rtcp_xr(int leg);
+void stand_in_receive_rtp(int leg, str const& data, ip_port const& source, rtimestamp arrival,
+                          int samples);
+void stand_in_receive_rtcp(int leg, str const& data, ip_port const& source, rtimestamp arrival);
+void stand_in_receive_t38(int leg, str const& data, ip_port const& source, rtimestamp arrival);
+void stand_in_drop_call_for_cpu(int leg, int cpu, int threshold, int calls);
+
+}  // namespace vantrel

@@ -1,0 +1,272 @@
+// The SIP thread: one poll over the SIP UDP sockets, the SIP listeners and
+// the DNS sockets.
+#include "sip/transport/sip_thread.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "config/run_mutex.h"
+#include "config/settings.h"
+#include "foundation/encoding.h"
+#include "foundation/format.h"
+#include "foundation/framing.h"
+#include "foundation/log.h"
+#include "net/dns.h"
+#include "net/interfaces.h"
+#include "net/stun.h"
+#include "sip/transport/hooks.h"
+#include "sip/transport/intake.h"
+#include "sip/transport/internal/invalid_descriptors.h"
+#include "sip/transport/sip_ports.h"
+
+namespace vantrel {
+
+namespace {
+
+// The DNS sockets: written by open/close before the thread runs, used by
+// the SIP thread (receive) and by the resolver's sends (under dns_mutex).
+udp& dns_socket4() {
+  static udp* s = new udp();
+  return *s;
+}
+udp& dns_socket6() {
+  static udp* s = new udp();
+  return *s;
+}
+
+// The wake-up pipe of the SIP thread (stop requests of tests).
+int wake_pipe[2] = {-1, -1};
+
+enum class watched_kind { wake, sip_udp, listener, dns4, dns6 };
+
+struct watched {
+  watched_kind kind;
+  str key;  // table key of a SIP UDP socket or listener
+};
+
+void read_dns_answer(udp& socket) {
+  str data;
+  ip_port from;
+  socket.receive(data, from);
+  if (!data.empty()) process_dns_packet(dns, data, from);
+}
+
+// One datagram of a SIP UDP socket; an empty read looks at the socket's
+// error queue for refused destinations.
+void serve_sip_socket(str const& name, udp& socket, short events) {
+  if (events & POLLIN) {
+    str data;
+    ip_port from;
+    socket.receive(data, from);
+    if (!data.empty()) {
+      handle_sip_datagram(name, socket, data, from);
+      return;
+    }
+  }
+  ip_port destination;
+  int error = 0;
+  for (int entries = 0; entries < 64 && socket.read_error(destination, error); entries++) {
+    if (!destination.empty())
+      call_hook(transport_hook, &transport_hooks::on_connection_refused, str("udp"), destination);
+  }
+}
+
+struct sip_thread_state {
+  int accept_interval = 0;
+  int thread_maximum = 0;
+  rtimestamp last_accept;
+  unsigned idle_count = 0;
+  rtimestamp idle_since;
+  invalid_descriptors invalid;
+};
+
+void sip_thread_start(sip_thread_state& t) {
+  sip_set_port();
+  int const rate = ctrl_read_registry(setting::sip_rate).to_int();
+  t.accept_interval = rate > 0 ? 1000 / rate : 0;
+  t.thread_maximum = ctrl_read_registry(setting::sip_threads).to_int();
+}
+
+// One pass of the loop; srv_run_mutex is held on entry and on return.
+void sip_thread_pass(sip_thread_state& t) {
+  std::vector<pollfd> fds;
+  std::vector<watched> what;
+  auto add = [&](int fd, watched_kind kind, str const& key) {
+    if (!is_valid_socket(fd) || !t.invalid.watch(fd)) return;
+    fds.push_back(pollfd{fd, POLLIN, 0});
+    what.push_back(watched{kind, key});
+  };
+  if (wake_pipe[0] >= 0) add(wake_pipe[0], watched_kind::wake, str());
+  int const wake_slots = static_cast<int>(fds.size());
+  for (auto& [name, socket] : sip_udp_sockets())
+    add(socket.get_socket(), watched_kind::sip_udp, name);
+
+  int const threads = call_hook(transport_hook, &transport_hooks::connection_thread_count);
+  int delay;
+  if (threads >= t.thread_maximum)
+    delay = t.accept_interval;
+  else if (t.last_accept.empty())
+    delay = 0;
+  else
+    delay = t.accept_interval - rtimestamp_diff_ms(rtimestamp::now(), t.last_accept);
+  bool const accepting = delay <= 0 && threads < t.thread_maximum;
+  if (accepting) {
+    for (auto& [key, entry] : sip_listen_sockets())
+      add(entry.listener.get_socket(), watched_kind::listener, key);
+  }
+  add(dns_socket4().get_socket(), watched_kind::dns4, str());
+  add(dns_socket6().get_socket(), watched_kind::dns6, str());
+
+  int timeout_ms;
+  if (delay > 0)
+    timeout_ms = delay;  // with nothing to watch but the wake-up, this is the sleep
+  else
+    timeout_ms = sip_ports_ready() ? -1 : 10000;
+  srv_run_mutex.unlock("run_pbxsrv_sip", __LINE__);
+  int const result = ::poll(fds.data(), static_cast<nfds_t>(fds.size()), timeout_ms);
+  int const error = errno;
+  srv_run_mutex.lock("run_pbxsrv_sip", __LINE__);
+
+  if (result < 0) {
+    if (error != EINTR)
+      if (log_enabled(log_general, 4))
+        log_line(log_general, 4, str_format("select returns error %d (sip)", str::arg_int(error)));
+    return;
+  }
+  if (result == 0) {
+    if (t.idle_count == 0) t.idle_since = rtimestamp::now();
+    if (t.idle_count > 0 && t.idle_count % 60 == 0) {
+      int const seconds = rtimestamp_diff_s(rtimestamp::now(), t.idle_since);
+      if (log_enabled(log_general, 4))
+        log_line(log_general, 4,
+                 str_format("SIP client waited for %d sec!", str::arg_int(seconds)));
+    }
+    t.idle_count++;
+    return;
+  }
+  t.idle_count = 0;
+  for (size_t i = 0; i < fds.size(); i++) {
+    if (fds[i].revents & POLLNVAL) t.invalid.report(fds[i].fd, "SIP");
+  }
+  if (wake_slots && (fds[0].revents & POLLIN)) {
+    char drain[64];
+    while (::read(wake_pipe[0], drain, sizeof drain) > 0) {
+    }
+  }
+  // Every entry is looked up again by its key: the tables may have changed
+  // while the lock was released.
+  for (size_t i = 0; i < fds.size(); i++) {
+    short const events = fds[i].revents;
+    if (!(events & (POLLIN | POLLERR)) || what[i].kind != watched_kind::sip_udp) continue;
+    auto it = sip_udp_sockets().find(what[i].key);
+    if (it != sip_udp_sockets().end() && it->second.get_socket() == fds[i].fd)
+      serve_sip_socket(it->first, it->second, events);
+  }
+  for (size_t i = 0; i < fds.size(); i++) {
+    if (!(fds[i].revents & POLLIN) || what[i].kind != watched_kind::listener) continue;
+    auto it = sip_listen_sockets().find(what[i].key);
+    if (it == sip_listen_sockets().end() || it->second.listener.get_socket() != fds[i].fd) continue;
+    call_hook(transport_hook, &transport_hooks::fork_sip_tcp, it->second);
+    t.last_accept = rtimestamp::now();
+  }
+  for (size_t i = 0; i < fds.size(); i++) {
+    if (!(fds[i].revents & POLLIN)) continue;
+    if (what[i].kind == watched_kind::dns4 && dns_socket4().get_socket() == fds[i].fd)
+      read_dns_answer(dns_socket4());
+    if (what[i].kind == watched_kind::dns6 && dns_socket6().get_socket() == fds[i].fd)
+      read_dns_answer(dns_socket6());
+  }
+}
+
+}  // namespace
+
+void handle_sip_datagram(str const& name, udp& socket, str const& data, ip_port const& source) {
+  if (data.length() >= 8 && (data[0] == 0 || data[0] == 1)) {
+    if (!stun_looks_like(data)) return;
+    int const type = stun_message_type(data);
+    if (type == stun_binding_response) {
+      call_hook(registrar_hook, &registrar_hooks::trunk_stun_responses, data);
+    } else if (type == stun_binding_request) {
+      str const answer = stun_answer_binding_request(data, source.adr, source.port);
+      socket.set_destination(source);
+      socket.send(answer);
+    }
+    return;
+  }
+  // Over UDP a text without Content-Length runs to the end of the datagram.
+  str const message = complete_message(data, 0);
+  if (!message.empty()) {
+    receive_packet(name, message, source, str("udp"), 0);
+  } else if (data.length() > 4) {
+    if (log_enabled(log_sip, 8))
+      log_line(log_sip, 8,
+               str_format("Illegal pdu(%s=%d): %s", str::arg_str(ip_port_to_str(source)),
+                          str::arg_int(data.length()),
+                          str::arg_str(bytes_to_hex(data.leftstr(100), 0))));
+  }
+}
+
+void run_sip_thread_until(std::atomic<int> const& stop) {
+  if (wake_pipe[0] < 0 && ::pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+    wake_pipe[0] = -1;
+    wake_pipe[1] = -1;
+  }
+  srv_run_mutex.lock("run_pbxsrv_sip", __LINE__);
+  sip_thread_state state;
+  sip_thread_start(state);
+  while (!stop) sip_thread_pass(state);
+  srv_run_mutex.unlock("run_pbxsrv_sip", __LINE__);
+}
+
+void wake_sip_thread() {
+  if (wake_pipe[1] >= 0) (void)!::write(wake_pipe[1], "w", 1);
+}
+
+void run_pbxsrv_sip() {
+  open_dns_sockets();
+  std::atomic<int> never{0};
+  run_sip_thread_until(never);
+  for (;;) ::pause();
+}
+
+void run_sip_timer_thread_until(std::atomic<int> const& stop) {
+  sip_timeout_queue.run(&srv_run_mutex, "run_pbxsrv_sip_timer", stop);
+}
+
+void run_pbxsrv_sip_timer() {
+  std::atomic<int> never{0};
+  run_sip_timer_thread_until(never);
+  for (;;) ::pause();
+}
+
+void make_call_ports() { call_hook(call_leg_hook, &call_leg_hooks::make_call_ports); }
+
+void open_dns_sockets() {
+  if (ipv4_enabled && !dns_socket4().open() && !dns_socket4().open_port(0, str(), 1)) {
+    log_line(log_sip, 0, str("DNS: Could not open the IPv4 query socket"));
+  }
+  if (ipv6_enabled && !dns_socket6().open() && !dns_socket6().open_port(0, str('\0', 16), 1)) {
+    log_line(log_sip, 0, str("DNS: Could not open the IPv6 query socket"));
+  }
+  set_dns_send_function(send_dns_query);
+  set_dns_route_function([](int packet) {
+    call_hook(transport_hook, &transport_hooks::route_pending_packet, packet);
+  });
+}
+
+void close_dns_sockets() {
+  set_dns_send_function(nullptr);
+  dns_socket4().close();
+  dns_socket6().close();
+}
+
+void send_dns_query(str const& server, str const& query) {
+  udp& socket = server.length() == 16 ? dns_socket6() : dns_socket4();
+  socket.set_destination(ip_port(server, get_dns_server_port()));
+  socket.send(query);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,43 @@
+#pragma once
+// The SIP thread and the SIP timer thread of the engine half.
+// `run_pbxsrv_sip` waits on the SIP UDP sockets, the SIP listeners and the
+// resolver's DNS sockets: it answers classic STUN Binding requests, hands
+// complete SIP texts to `receive_packet`, accepts TCP and TLS connections at
+// most `sip_rate` per second and gives DNS answers to the resolver.
+// `run_pbxsrv_sip_timer` runs sip_timeout_queue. Both hold srv_run_mutex
+// except while they wait.
+
+#include <atomic>
+
+#include "foundation/str.h"
+#include "net/ip_port.h"
+#include "net/udp.h"
+
+namespace vantrel {
+
+// The thread bodies; never return.
+[[noreturn]] void run_pbxsrv_sip();
+[[noreturn]] void run_pbxsrv_sip_timer();
+// The same bodies, returning once `stop` is set (tests); a stop request is
+// seen at once after `wake_sip_thread` (SIP thread) or
+// sip_timeout_queue.wake() (timer thread).
+void run_sip_thread_until(std::atomic<int> const& stop);
+void run_sip_timer_thread_until(std::atomic<int> const& stop);
+void wake_sip_thread();
+
+// Builds the 512 call legs (before any engine thread starts).
+void make_call_ports();
+
+// The resolver's DNS sockets: an IPv4 and an IPv6 socket on ports the
+// system chooses (each only while its family is enabled), and the sender of
+// its queries through them (16-byte server: the IPv6 socket).
+void open_dns_sockets();
+void close_dns_sockets();
+void send_dns_query(str const& server, str const& query);
+
+// One datagram received on the SIP UDP socket `name`: a classic STUN
+// message, or the first complete SIP text in it, or an illegal PDU.
+// srv_run_mutex held.
+void handle_sip_datagram(str const& name, udp& socket, str const& data, ip_port const& source);
+
+}  // namespace vantrel

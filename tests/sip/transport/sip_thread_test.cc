@@ -1,0 +1,289 @@
+// The SIP thread and the SIP timer thread: what one datagram becomes,
+// refused destinations from the error queue, the accept throttle, the
+// resolver's answers read on the SIP thread, and hand-offs to the timer
+// thread.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "foundation/address.h"
+#include "foundation/timeout.h"
+#include "net/dns.h"
+#include "net/resolv_conf.h"
+#include "net/stun.h"
+#include "net/tcp.h"
+#include "sip/transport/intake.h"
+#include "tests/net/dns_test_support.h"
+#include "tests/sip/transport/transport_test_util.h"
+
+namespace vantrel {
+namespace {
+
+using namespace testing_transport;
+using clock_type = std::chrono::steady_clock;
+
+std::vector<std::string>& trunk_stun() {
+  static std::vector<std::string> seen;
+  return seen;
+}
+
+TEST(sip_thread, what_one_datagram_becomes) {
+  install_recording_hooks();
+  registrar_hooks trunks;
+  trunks.trunk_stun_responses = [](str const& datagram) { trunk_stun().push_back(s(datagram)); };
+  registrar_hook.install(trunks);
+  testing_config::start_log_capture();
+  engine_lock lock;
+  udp unopened;
+  ip_port const source(parse_ip_adr("192.0.2.7"), 5060);
+  str const first(
+      "OPTIONS sip:a SIP/2.0\r\nVia: SIP/2.0/UDP h\r\nCall-ID: 1\r\nCSeq: 1 "
+      "OPTIONS\r\nContent-Length: 0\r\n\r\n");
+  str const second(
+      "OPTIONS sip:b SIP/2.0\r\nVia: SIP/2.0/UDP h\r\nCall-ID: 2\r\nCSeq: 1 "
+      "OPTIONS\r\nContent-Length: 0\r\n\r\n");
+  handle_sip_datagram(str("udp:1"), unopened, first + second, source);
+  ASSERT_EQ(record().requests.size(), 1u);  // bytes after the first message are dropped
+  EXPECT_EQ(s(record().requests[0].call_id), "1");
+
+  // STUN: a Binding success response goes to the trunks; a message cut
+  // short of its header and other types are ignored silently.
+  stun_packet response(stun_binding_response, str(), 0);
+  str const encoded = response.encode();
+  handle_sip_datagram(str("udp:1"), unopened, encoded, source);
+  ASSERT_EQ(trunk_stun().size(), 1u);
+  EXPECT_EQ(trunk_stun()[0], s(encoded));
+  stun_packet other(0x0111, str(), 0);
+  handle_sip_datagram(str("udp:1"), unopened, other.encode(), source);
+  handle_sip_datagram(str("udp:1"), unopened, str("\x00\x01\x00\x00\x21\x12\xA4\x42", 8), source);
+  EXPECT_EQ(trunk_stun().size(), 1u);
+  EXPECT_EQ(record().requests.size(), 1u);
+  for (auto const& m : logged_messages())
+    EXPECT_EQ(m.rfind("Illegal pdu", 0), std::string::npos) << m;
+  // A Content-Length beyond the datagram: no complete message.
+  handle_sip_datagram(str("udp:1"), unopened,
+                      str("OPTIONS sip:a SIP/2.0\r\nContent-Length: 99\r\n\r\nshort"), source);
+  EXPECT_TRUE(
+      logged("Illegal pdu(192.0.2.7:5060=50): "
+             "4f5054494f4e53207369703a61205349502f322e300d0a436f6e74656e742d4c656e6774683a2039390d0"
+             "a0d0a73686f7274"));
+  remove_recording_hooks();
+}
+
+TEST(sip_thread, refused_destination_from_the_error_queue) {
+  netns_scope scope;
+  REQUIRE_NETNS(scope);
+  port_settings settings("127.0.0.1:5060", "", "");
+  install_recording_hooks();
+  sip_thread_runner thread;
+  // A port nobody listens on: the ICMP answer names the original
+  // destination.
+  int probe = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t size = sizeof a;
+  getsockname(probe, reinterpret_cast<sockaddr*>(&a), &size);
+  int const closed_port = ntohs(a.sin_port);
+  close(probe);
+  ASSERT_TRUE(eventually([] {
+    engine_lock lock;
+    return !sip_udp_sockets().empty();
+  }));
+  {
+    engine_lock lock;
+    send_on_interface(sip_udp_sockets().begin()->first,
+                      ip_port(parse_ip_adr("127.0.0.1"), closed_port),
+                      str("OPTIONS sip:x SIP/2.0\r\n\r\n"), transport_type(transport_type::udp));
+  }
+  std::string const want = "udp 127.0.0.1:" + std::to_string(closed_port);
+  EXPECT_TRUE(eventually([&] {
+    engine_lock lock;
+    return record().refused.size() == 1 && record().refused[0] == want;
+  })) << (record().refused.empty() ? "" : record().refused[0]);
+  remove_recording_hooks();
+}
+
+std::vector<clock_type::time_point>& accepts() {
+  static std::vector<clock_type::time_point> times;
+  return times;
+}
+
+void record_accept(tcp_tls_socket& listener) {
+  tcp::connection c;
+  c.accept(listener.listener);
+  accepts().push_back(clock_type::now());
+}
+
+int connect_to(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  return fd;
+}
+
+TEST(sip_thread, accepts_at_most_sip_rate_per_second) {
+  netns_scope scope;
+  REQUIRE_NETNS(scope);
+  port_settings settings("127.0.0.1:5060", "127.0.0.1:5060", "");
+  ctrl_write_setting(setting::sip_rate, "2");
+  ctrl_write_setting(setting::sip_threads, "100");
+  transport_hooks hooks;
+  hooks.fork_sip_tcp = record_accept;
+  transport_hook.install(hooks);
+  accepts().clear();
+  auto listening = [] { return run("ss -ltnH").find("127.0.0.1:5060") != std::string::npos; };
+  {
+    sip_thread_runner thread;
+    ASSERT_TRUE(eventually(listening));
+    int const a = connect_to(5060);
+    ASSERT_TRUE(eventually([] {
+      engine_lock lock;
+      return accepts().size() == 1;
+    }));
+    int const b = connect_to(5060);
+    ASSERT_TRUE(eventually([] {
+      engine_lock lock;
+      return accepts().size() == 2;
+    }));
+    engine_lock lock;
+    auto const gap =
+        std::chrono::duration_cast<std::chrono::milliseconds>(accepts()[1] - accepts()[0]).count();
+    EXPECT_GE(gap, 490);  // the second waited in the listen queue
+    close(a);
+    close(b);
+  }
+  // With no connection threads allowed the listeners are never watched;
+  // UDP goes on.
+  ctrl_write_setting(setting::sip_threads, "0");
+  accepts().clear();
+  {
+    sip_thread_runner thread;
+    ASSERT_TRUE(eventually(listening));
+    int const c = connect_to(5060);
+    std::string const out = python(R"PY(
+import socket
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.settimeout(2)
+s.sendto(b'PING sip:x SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:9;branch=z9hG4bK-p\r\nCall-ID: p\r\nCSeq: 1 PING\r\nContent-Length: 0\r\n\r\n', ('127.0.0.1', 5060))
+print(s.recv(2000).split(b'\r\n')[0].decode())
+)PY");
+    EXPECT_NE(out.find("SIP/2.0 200 Keep Alive"), std::string::npos) << out;
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    engine_lock lock;
+    EXPECT_TRUE(accepts().empty());
+    close(c);
+  }
+  ctrl_write_setting(setting::sip_rate, "2");
+  ctrl_write_setting(setting::sip_threads, "100");
+  transport_hook.reset();
+}
+
+std::vector<int>& routed() {
+  static std::vector<int> packets;
+  return packets;
+}
+
+// The resolver's queries leave from the SIP thread's DNS sockets and its
+// answers are read there: a dnsmasq in the namespace answers.
+TEST(sip_thread, resolver_answers_read_on_the_sip_thread) {
+  netns_scope scope;
+  REQUIRE_NETNS(scope);
+  if (access("/usr/sbin/dnsmasq", X_OK) != 0) GTEST_SKIP() << "dnsmasq missing";
+  port_settings settings("127.0.0.1:5060", "", "");
+  dns_test::temp_resolv_conf conf;
+  conf.write("nameserver 127.0.0.1\n");
+  set_resolv_conf_path(conf.path());
+  dns_resolver_reset();
+  int const port = 15353;
+  pid_t dnsmasq = fork();
+  if (dnsmasq == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 1);
+    dup2(null, 2);
+    execl("/usr/sbin/dnsmasq", "dnsmasq", "--keep-in-foreground", "--no-resolv", "--no-hosts",
+          "--bind-interfaces", "--listen-address=127.0.0.1", "--port=15353",
+          "--pid-file=", "--user=root", "--group=root", "--host-record=pbx.example.test,192.0.2.10",
+          "--srv-host=_sip._udp.example.test,pbx.example.test,5060", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  set_dns_server_port(port);
+  transport_hooks hooks;
+  hooks.route_pending_packet = [](int packet) { routed().push_back(packet); };
+  transport_hook.install(hooks);
+  std::atomic<int> stop_timer{0};
+  std::thread timer([&] { run_sip_timer_thread_until(stop_timer); });
+  {
+    sip_thread_runner thread;
+    ASSERT_TRUE(
+        eventually([] { return run("ss -lunH").find("127.0.0.1:15353") != std::string::npos; }));
+    semaphore done;
+    ASSERT_EQ(dns_query_wait(dns, str("pbx.example.test"), dns_a, done.get_handle()), 1);
+    EXPECT_EQ(done.wait(5000), 2);
+    str value;
+    EXPECT_EQ(cache_lookup(dns, str("pbx.example.test"), dns_a, value), 1);
+    EXPECT_EQ(s(value), "192.0.2.10");
+    {
+      engine_lock lock;
+      ASSERT_EQ(dns_query(dns, str("_sip._udp.example.test"), dns_srv, -7), 1);
+    }
+    EXPECT_TRUE(eventually([] {
+      engine_lock lock;
+      return routed() == std::vector<int>{-7};
+    }));
+    EXPECT_EQ(cache_lookup(dns, str("_sip._udp.example.test"), dns_srv, value), 1);
+    EXPECT_EQ(s(value), "0 0 pbx.example.test 5060\r\n");
+  }
+  stop_timer = 1;
+  sip_timeout_queue.wake();
+  timer.join();
+  kill(dnsmasq, SIGTERM);
+  waitpid(dnsmasq, nullptr, 0);
+  set_dns_server_port(53);
+  set_resolv_conf_path("/etc/resolv.conf");
+  dns_resolver_reset();
+  transport_hook.reset();
+}
+
+std::atomic<int64_t> ran_at{0};
+std::atomic<int> ran_on_holder{0};
+
+void note_run() {
+  ran_at = rtimestamp::now().ns();
+  ran_on_holder = srv_run_mutex.owned_by_caller() ? 1 : 0;
+}
+
+TEST(sip_thread, delay_zero_hand_off_runs_at_once_on_the_timer_thread) {
+  std::atomic<int> stop{0};
+  std::thread timer([&] { run_sip_timer_thread_until(stop); });
+  std::this_thread::sleep_for(
+      std::chrono::milliseconds(50));  // the queue is empty: the thread sleeps
+  timeout job;
+  for (int i = 0; i < 20; i++) {
+    ran_at = 0;
+    rtimestamp const posted = rtimestamp::now();
+    job.callback(sip_timeout_queue, 0, callback_argument(note_run));
+    ASSERT_TRUE(eventually([] { return ran_at.load() != 0; }, 2000));
+    EXPECT_LT(ran_at.load() - posted.ns(), 100 * 1000000LL);
+    EXPECT_EQ(ran_on_holder.load(), 1);  // callbacks run under srv_run_mutex
+  }
+  stop = 1;
+  sip_timeout_queue.wake();
+  timer.join();
+}
+
+}  // namespace
+}  // namespace vantrel
