@@ -17,7 +17,7 @@ namespace {
 
 using namespace testing_transport;
 
-std::string const program = std::string(VANTREL_BINARY_DIR) + "/server/vantrel";
+std::string const program = std::string(VANTREL_BINARY_DIR) + "/vantrel";
 
 class server_process {
  public:
