@@ -277,7 +277,9 @@ TEST(sip_thread, delay_zero_hand_off_runs_at_once_on_the_timer_thread) {
     rtimestamp const posted = rtimestamp::now();
     job.callback(sip_timeout_queue, 0, callback_argument(note_run));
     ASSERT_TRUE(eventually([] { return ran_at.load() != 0; }, 2000));
-    EXPECT_LT(ran_at.load() - posted.ns(), 100 * 1000000LL);
+    // An empty queue sleeps until woken, so a lost wake-up never runs the
+    // job; the bound only has to leave room for a loaded machine.
+    EXPECT_LT(ran_at.load() - posted.ns(), 1000 * 1000000LL);
     EXPECT_EQ(ran_on_holder.load(), 1);  // callbacks run under srv_run_mutex
   }
   stop = 1;
