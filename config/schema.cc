@@ -137,6 +137,7 @@ named_table const lookup[] = {
 }  // namespace
 
 void declare_tables() {
+  finish_interrupted_batch();
   for (int i = 0; i < start_up_tables; i++) {
     table& t = *declared[i];
     str name(schema_tables[i].name);

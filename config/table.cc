@@ -3,6 +3,9 @@
 
 #include "config/table.h"
 
+#include <new>
+
+#include "config/internal/row_cells.h"
 #include "config/run_mutex.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
@@ -10,30 +13,13 @@
 
 namespace vantrel {
 
-// ---- dbindex ------------------------------------------------------------------
-
-void table::dbindex::add(int id, str const& value) {
-  // multimap::insert places an equal key behind the entries already there.
-  by_row[id] = by_value.insert({value, id});
-}
-
-void table::dbindex::remove(int id) {
-  auto it = by_row.find(id);
-  if (it == by_row.end()) return;
-  by_value.erase(it->second);
-  by_row.erase(it);
-}
-
-void table::dbindex::clear() {
-  by_row.clear();
-  by_value.clear();
-}
-
 // ---- construction ---------------------------------------------------------------
 
 table::table(bool persistent_flag) : persistent(persistent_flag) {}
 
-table::~table() = default;
+table::~table() {
+  if (in_batch) leave_batch();
+}
 
 // ---- columns ----------------------------------------------------------------------
 
@@ -42,11 +28,12 @@ void table::add_column(str const& column, bool indexed, bool encrypted_flag) {
   auto it = columns.find(column);
   int p;
   if (it == columns.end()) {
+    // Rows hold only their non-empty values, so a new column costs them
+    // nothing: every row reads it as empty.
     p = static_cast<int>(columns.size());
     columns.emplace(column, p);
     if (static_cast<int>(encrypted.size()) < p + 1) encrypted.resize(p + 1, false);
     encrypted[p] = encrypted_flag;
-    for (auto& [id, r] : rows) r.values.resize(columns.size());
     if (indexed) rebuild_index(p);
     return;
   }
@@ -55,10 +42,16 @@ void table::add_column(str const& column, bool indexed, bool encrypted_flag) {
   encrypted[p] = encrypted_flag;
   bool has_index = indexes.count(p) != 0;
   if (indexed && !has_index) rebuild_index(p);
+  // A dropped index leaves its slot unused in every row.
   if (!indexed && has_index) indexes.erase(p);
 }
 
 int table::column_index(str const& column) const {
+  auto it = columns.find(column);
+  return it == columns.end() ? -1 : it->second;
+}
+
+int table::column_position(std::string_view column) const {
   auto it = columns.find(column);
   return it == columns.end() ? -1 : it->second;
 }
@@ -81,11 +74,72 @@ std::vector<str> table::column_names() const {
   return names;
 }
 
+void table::size_links(row& r) {
+  if (r.link_count >= index_slots) return;
+  using link = dbindex::value_map::iterator;
+  auto* links =
+      static_cast<link*>(node_pool::take(sizeof(link) * static_cast<size_t>(index_slots)));
+  for (int k = 0; k < index_slots; k++)
+    new (links + k) link(k < r.link_count ? r.links[k] : link());
+  node_pool::give(r.links, sizeof(link) * static_cast<size_t>(r.link_count));
+  r.links = links;
+  r.link_count = static_cast<unsigned short>(index_slots);
+}
+
 void table::rebuild_index(int position) {
-  dbindex& ix = indexes[position];
+  auto found = indexes.find(position);
+  if (found == indexes.end()) {
+    // The lowest slot no index holds (a dropped index frees its slot).
+    std::vector<bool> taken(static_cast<size_t>(index_slots), false);
+    for (auto const& [p, ix] : indexes) taken[static_cast<size_t>(ix.slot)] = true;
+    int slot = 0;
+    while (slot < index_slots && taken[static_cast<size_t>(slot)]) slot++;
+    found = indexes.emplace(position, dbindex()).first;
+    found->second.slot = slot;
+    if (slot == index_slots) {
+      index_slots++;
+      for (auto& [id, r] : rows) size_links(r);
+    }
+  }
+  dbindex& ix = found->second;
   ix.clear();
-  for (auto const& [id, r] : rows) {
-    ix.add(id, position < static_cast<int>(r.values.size()) ? r.values[position] : empty_str);
+  for (auto& [id, r] : rows) r.links[ix.slot] = ix.add(id, row_cells::find(r.cells, position));
+}
+
+// ---- index upkeep -------------------------------------------------------------------
+
+void table::index_row(int id, row& r) {
+  for (auto& [p, ix] : indexes) r.links[ix.slot] = ix.add(id, row_cells::find(r.cells, p));
+}
+
+void table::unindex_row(row& r) {
+  for (auto& [p, ix] : indexes) ix.remove(r.links[ix.slot]);
+}
+
+void table::repoint_keys(row& r, int skip_position) {
+  for (auto& [p, ix] : indexes) {
+    if (p == skip_position) continue;
+    auto& link = r.links[ix.slot];
+    // Re-inserted just before its old successor: the same place among the
+    // entries of its (unchanged) value.
+    auto next = std::next(link);
+    auto node = ix.by_value.extract(link);
+    node.key() = row_cells::find(r.cells, p);
+    link = ix.by_value.insert(next, std::move(node));
+  }
+}
+
+void table::store_cell(int id, row& r, int position, str const& value) {
+  // The old cells stay alive until every index key views the new ones.
+  str const old_cells = r.cells;
+  if (row_cells::find(old_cells, position) != value.view()) {
+    r.cells = row_cells::with(old_cells, position, value.view());
+    repoint_keys(r, position);
+  }
+  auto ix = indexes.find(position);
+  if (ix != indexes.end()) {
+    ix->second.remove(r.links[ix->second.slot]);
+    r.links[ix->second.slot] = ix->second.add(id, row_cells::find(r.cells, position));
   }
 }
 
@@ -108,10 +162,11 @@ int table::next_id(int id) const {
   return it == rows.end() ? 0 : it->first;
 }
 
-void table::insert_new_row(int id) {
-  row& r = rows[id];
-  r.dirty = 0;
-  r.values.assign(columns.size(), str());
+table::row& table::insert_new_row(int id) {
+  // Rows read or made in ascending id order are appended without a search.
+  row& r = rows.try_emplace(rows.end(), id)->second;
+  size_links(r);
+  return r;
 }
 
 int table::create_row(bool write_now) {
@@ -122,10 +177,10 @@ int table::create_row(bool write_now) {
     return 0;
   }
   index = id + 1;
-  insert_new_row(id);
-  if (write_now) rows[id].dirty = 1;
+  row& r = insert_new_row(id);
+  if (write_now) r.dirty = 1;
   write_index();
-  for (auto& [p, ix] : indexes) ix.add(id, empty_str);
+  index_row(id, r);
   if (write_now) write_row(id, true);
   check();
   return id;
@@ -138,17 +193,15 @@ str table::get(int id, str const& column) const {
   auto rit = rows.find(id);
   if (rit == rows.end()) return str();
   int p = column_index(column);
-  if (p < 0 || p >= static_cast<int>(rit->second.values.size())) return str();
-  return rit->second.values[p];
+  if (p < 0) return str();
+  return row_cells::view_of(rit->second.cells, p);
 }
 
 void table::get_row(int id, std::map<str, str>& out) const {
   out.clear();
   auto rit = rows.find(id);
   if (rit == rows.end()) return;
-  for (auto const& [n, p] : columns) {
-    out[n] = p < static_cast<int>(rit->second.values.size()) ? rit->second.values[p] : str();
-  }
+  for (auto const& [n, p] : columns) out[n] = row_cells::view_of(rit->second.cells, p);
 }
 
 bool table::row_dirty(int id) const {
@@ -169,25 +222,22 @@ void table::set(int id, str const& column, str const& value, bool write_now, boo
   auto rit = rows.find(id);
   if (rit != rows.end()) {
     row& r = rit->second;
-    if (!r.dirty && r.values[p] != value) r.dirty = 1;
-    r.values[p] = value;
+    if (!r.dirty && row_cells::find(r.cells, p) != value.view()) r.dirty = 1;
+    store_cell(id, r, p, value);
     // A sealed value reads as empty; only a new non-empty value replaces it.
-    if (!value.empty()) r.sealed.erase(p);
-    auto ix = indexes.find(p);
-    if (ix != indexes.end()) {
-      ix->second.remove(id);
-      ix->second.add(id, value);
+    if (!value.empty()) {
+      auto s = sealed.find(id);
+      if (s != sealed.end() && s->second.erase(p) && s->second.empty()) sealed.erase(s);
     }
   } else if (create) {
     if (id >= index) {
       index = id + 1;
       write_index();
     }
-    insert_new_row(id);
-    row& r = rows[id];
+    row& r = insert_new_row(id);
     if (!value.empty()) r.dirty = 1;
-    r.values[p] = value;
-    for (auto& [q, ix] : indexes) ix.add(id, q == p ? value : empty_str);
+    r.cells = row_cells::with(r.cells, p, value.view());
+    index_row(id, r);
   } else {
     log_line(log_general, 2, str("Writing to row that does not exist, ignoring request"));
     return;
@@ -211,8 +261,9 @@ void table::clear_row(int id) {
 void table::delete_row(int id) {
   auto rit = rows.find(id);
   if (rit == rows.end()) return;
+  unindex_row(rit->second);
   rows.erase(rit);
-  for (auto& [p, ix] : indexes) ix.remove(id);
+  sealed.erase(id);
   write_row(id, true);
   write_index();
   check();
@@ -221,10 +272,11 @@ void table::delete_row(int id) {
 void table::clear() {
   while (!rows.empty()) {
     int id = rows.begin()->first;
+    unindex_row(rows.begin()->second);
     rows.erase(rows.begin());
+    sealed.erase(id);
     write_row(id, true);
   }
-  for (auto& [p, ix] : indexes) ix.clear();
   index = 1;
   write_index();
   check();
@@ -241,7 +293,7 @@ str table::serialize() const {
       out += "<Column name=";
       out += xml_quote_attribute(n);
       out += ">";
-      if (p < static_cast<int>(r.values.size())) out += xml_escape(r.values[p]);
+      out += xml_escape(row_cells::view_of(r.cells, p));
       out += "</Column>";
     }
     out += "</SetEntry>";
@@ -253,9 +305,11 @@ str table::memory_info() const {
   str out = str_format("idx=%d size=%d col=%d", str::arg_int(index),
                        str::arg_int(static_cast<int>(rows.size())),
                        str::arg_int(static_cast<int>(columns.size())));
+  // Every row has exactly one entry in each index, found through its link:
+  // entries by value and by row are the same number.
   for (auto const& [p, ix] : indexes) {
-    out += str_format(" %d %d", str::arg_int(static_cast<int>(ix.by_value.size())),
-                      str::arg_int(static_cast<int>(ix.by_row.size())));
+    int entries = static_cast<int>(ix.by_value.size());
+    out += str_format(" %d %d", str::arg_int(entries), str::arg_int(entries));
   }
   return out;
 }

@@ -6,9 +6,13 @@
 // with ctrl_run_mutex held by the caller.
 
 #include <map>
+#include <memory>
 #include <set>
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include "config/internal/node_pool.h"
 #include "foundation/str.h"
 
 namespace vantrel {
@@ -21,25 +25,42 @@ constexpr int table_max_row_id = 999999999;
 
 class table {
  public:
-  struct row {
-    int dirty = 0;
-    std::vector<str> values;
-    // Enciphered values that could not be deciphered when the row was read
-    // (the column key was missing): column position -> stored form. They
-    // read as empty and are written back unchanged until the column is set.
-    std::map<int, str> sealed;
-  };
-
+  // One index over a column: every row's value in that column with its id,
+  // in value order; rows with equal values stay in the order they entered.
+  // Keys are views of the rows' cells (a row's entries are re-pointed
+  // whenever its cells are replaced). Each row keeps the position of its
+  // own entry (its link in the index's slot), so a row is found in an index
+  // without a second map.
   struct dbindex {
-    using value_map = std::multimap<str, int>;
+    using value_map = std::multimap<std::string_view, int, std::less<>,
+                                    node_pool::allocator<std::pair<std::string_view const, int>>>;
     value_map by_value;
-    std::map<int, value_map::iterator> by_row;
+    // The slot of this index in every row's links.
+    int slot = 0;
 
     // Appends (value, id) behind every entry with an equal key.
-    void add(int id, str const& value);
-    void remove(int id);
-    void clear();
+    value_map::iterator add(int id, std::string_view value) { return by_value.insert({value, id}); }
+    void remove(value_map::iterator entry) { by_value.erase(entry); }
+    void clear() { by_value.clear(); }
   };
+
+  // A row holds only its non-empty values, packed into one byte string
+  // (config/internal/row_cells.h), and its entry in every index.
+  struct row {
+    row() = default;
+    row(row const&) = delete;
+    row& operator=(row const&) = delete;
+    ~row() { node_pool::give(links, sizeof(*links) * static_cast<size_t>(link_count)); }
+    int dirty = 0;
+    unsigned short link_count = 0;
+    // The row has a file on disk (read from it or written to it).
+    bool on_disk = false;
+    str cells;
+    // Per index slot: this row's entry in that index.
+    dbindex::value_map::iterator* links = nullptr;
+  };
+  using row_map =
+      std::map<int, row, std::less<int>, node_pool::allocator<std::pair<int const, row>>>;
 
   explicit table(bool persistent);
   ~table();
@@ -104,8 +125,8 @@ class table {
   std::set<int> search(str const& col, str const& val, int max, int skip, bool back) const;
   std::set<int> search2(str const& c1, str const& v1, str const& c2, str const& v2, int max,
                         int skip, bool back) const;
-  std::set<int> search3(str const& c1, str const& v1, str const& c2, str const& v2,
-                        str const& c3, str const& v3, int max, int skip, bool back) const;
+  std::set<int> search3(str const& c1, str const& v1, str const& c2, str const& v2, str const& c3,
+                        str const& v3, int max, int skip, bool back) const;
   std::set<int> list(int max, int skip, bool back) const;
   std::set<int> search_not_equal(str const& col, str const& val) const;
   std::set<int> search_from(str const& c1, str const& v1, str const& c2, str const& v2) const;
@@ -129,7 +150,7 @@ class table {
   str row_file_content(int id);
   // Reads the content of a row file (XML or TLVB) into row `id`; false when
   // a TLVB file is damaged (nothing is stored then).
-  bool read_row_content(int id, str const& content) { return load_row_content(id, content); }
+  bool read_row_content(int id, str const& content) { return load_row_content(id, content.view()); }
 
   // ---- texts ----------------------------------------------------------------
   str serialize() const;
@@ -144,6 +165,15 @@ class table {
   struct condition {
     int position;
     str const* value;
+    std::string_view bytes;  // the value's bytes, for comparing with cells
+  };
+  // Orders column names as str does (unsigned bytes) and finds them by
+  // plain byte views too.
+  struct name_order {
+    using is_transparent = void;
+    bool operator()(str const& a, str const& b) const { return a.view() < b.view(); }
+    bool operator()(str const& a, std::string_view b) const { return a.view() < b; }
+    bool operator()(std::string_view a, str const& b) const { return a < b.view(); }
   };
   // Resolves the column names of up to three conditions; false when one is
   // not declared.
@@ -153,26 +183,94 @@ class table {
   int step_same(int id, str const& col, bool forward) const;
   std::set<int> search_n(condition const* conds, int n, int max, int skip, bool back) const;
   void delete_rows_n(condition const* conds, int n);
-  void insert_new_row(int id);
+  row& insert_new_row(int id);
+  int column_position(std::string_view column) const;
+  // Stores one value in a row's cells and keeps every index in step: the
+  // entry of `position` moves behind its equals, the others keep their
+  // place with keys that view the new cells.
+  void store_cell(int id, row& r, int position, str const& value);
+  // Enters a row into every index, behind the entries of equal values.
+  void index_row(int id, row& r);
+  // Takes a row out of every index.
+  void unindex_row(row& r);
+  // Points the index keys of a row (all but the index of `skip_position`)
+  // at its current cells, keeping each entry's place.
+  void repoint_keys(row& r, int skip_position);
+  // Gives a row one link for each index slot (keeping those it has).
+  void size_links(row& r);
   str path_of(int id) const;
   // Builds the stored file of a row; false when an enciphered column could
   // not be enciphered (the row must then not be written).
-  bool build_row_file(row const& r, str& out);
-  bool load_row_content(int id, str const& content);
+  bool build_row_file(int id, row const& r, std::string& out);
+  // Reads a row file's content into row `id`; with `index_later` a new row
+  // is not yet entered into the indexes (the reader enters all at the end).
+  bool load_row_content(int id, std::string_view content, bool index_later = false);
+  // Writing: the table's folder is made once (again only when it went
+  // away); a file replaced now, flushed on its own.
+  bool ensure_folder();
+  bool write_file_now(str const& path, std::string_view data);
+  void write_row_now(int id, row& r);
+  // With a batch open on this thread: the row's file (or the index file)
+  // is written or removed with the batch; true when the batch took it.
+  bool batch_row(int id, bool removed);
+  bool batch_index();
+  // Forgets the table's part of the open batch (the table is destroyed).
+  void leave_batch();
+  friend int end_row_batch();
 
   str name;
   int index = 1;
   int index_written = 0;
-  std::map<str, int> columns;
+  std::map<str, int, name_order> columns;
   std::vector<bool> encrypted;
-  std::map<int, row> rows;
+  row_map rows;
   bool persistent;
   bool create = true;
   bool binary = false;
+  bool folder_made = false;
   table_change_callback callback = nullptr;
   std::map<int, dbindex> indexes;
+  // Number of index slots handed out (each row's links has this many).
+  int index_slots = 0;
   // Rows whose last write failed (they are still dirty).
   std::set<int> unwritten;
+  // Enciphered values that could not be deciphered when their row was read
+  // (the column key was missing): row id -> column position -> stored
+  // form. They read as empty and are written back unchanged until the
+  // column is set.
+  std::map<int, std::map<int, str>> sealed;
+  // Rows and index file waiting for the open batch (see row_batch).
+  std::vector<int> batched_rows;
+  std::vector<int> batched_removals;
+  bool batched_index = false;
+  bool in_batch = false;
+};
+
+// Batches of row writes. Between begin_row_batch and the matching
+// end_row_batch, the row files and index files that this thread's table
+// changes would write one by one are collected instead; the outermost end
+// writes them together: every file to a temporary file beside it, all of
+// them flushed to disk at once, then each renamed over its row file, then
+// each folder flushed once. A process killed at any moment leaves every row
+// file old or new, never partial; a row that cannot be written stays dirty
+// for retry_unwritten_rows. Files of rows removed in a batch are removed
+// after the renames. Other threads keep writing row by row. Needs ctrl_run_mutex, as tables do.
+void begin_row_batch();
+// Ends a batch; at the outermost end writes it and returns the number of
+// rows that could not be written (0 otherwise).
+int end_row_batch();
+// A batch is first written to temporary files, then listed in the file
+// ".row-batch" of the working folder, then renamed into place: this call
+// completes the renames of a batch whose process was stopped after listing
+// it (and removes the list). Call it before the tables are read.
+void finish_interrupted_batch();
+// A batch for the lifetime of the object.
+class row_batch {
+ public:
+  row_batch() { begin_row_batch(); }
+  ~row_batch() { (void)end_row_batch(); }
+  row_batch(row_batch const&) = delete;
+  row_batch& operator=(row_batch const&) = delete;
 };
 
 // Empties the table and fills it from its directory `name` (relative to the

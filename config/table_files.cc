@@ -3,11 +3,20 @@
 // TLVB form. Enciphered columns are stored as a 16-byte vector followed by the
 // value under AES-128 in CFB-128 mode with the column key.
 
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cstdio>
+#include <cstring>
 
+#include "config/internal/row_cells.h"
+#include "config/internal/row_file_format.h"
+#include "config/internal/row_file_io.h"
 #include "config/run_mutex.h"
 #include "config/settings.h"
 #include "config/table.h"
@@ -24,7 +33,6 @@ namespace vantrel {
 namespace {
 
 str const xml_declaration("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n");
-str const tlvb_magic("TLVB");
 constexpr int setting_random = 91;
 
 // The built-in part of the column key, used when no key file exists.
@@ -34,15 +42,6 @@ bool key_loaded = false;
 str key_text;
 // Set once the missing key has been reported, so a load logs it once.
 bool missing_key_reported = false;
-
-void put_u16(str& out, unsigned v) {
-  out += static_cast<char>((v >> 8) & 0xff);
-  out += static_cast<char>(v & 0xff);
-}
-
-void put_u32(str& out, uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xff);
-}
 
 // Parses a decimal row id of at most nine digits (leading zeros allowed);
 // 0 when the text is no such number.
@@ -55,38 +54,6 @@ int parse_row_id(str const& text) {
   auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), id);
   if (ec != std::errc() || p != v.data() + v.size()) return 0;
   return id;
-}
-
-struct tlvb_record {
-  str name;
-  bool mark;
-  str value;
-};
-
-// Splits a TLVB body into records; false when a length runs past the end.
-bool parse_tlvb(str const& body, std::vector<tlvb_record>& out, int& bad_offset) {
-  unsigned char const* b = body.get_bytes();
-  uint32_t size = static_cast<uint32_t>(body.length());
-  uint32_t pos = 0;
-  while (pos < size) {
-    bad_offset = static_cast<int>(pos) + 4;
-    if (size - pos < 2) return false;
-    uint32_t field = (static_cast<uint32_t>(b[pos]) << 8) | b[pos + 1];
-    uint32_t name_len = field & 0x7fff;
-    pos += 2;
-    if (size - pos < name_len) return false;
-    str name(b + pos, static_cast<int>(name_len));
-    pos += name_len;
-    if (size - pos < 4) return false;
-    uint32_t value_len = (static_cast<uint32_t>(b[pos]) << 24) |
-                         (static_cast<uint32_t>(b[pos + 1]) << 16) |
-                         (static_cast<uint32_t>(b[pos + 2]) << 8) | b[pos + 3];
-    pos += 4;
-    if (size - pos < value_len) return false;
-    out.push_back({name, (field & 0x8000) != 0, str(b + pos, static_cast<int>(value_len))});
-    pos += value_len;
-  }
-  return true;
 }
 
 }  // namespace
@@ -113,6 +80,38 @@ str fixed_column_key() {
   return key_text;
 }
 
+namespace {
+
+// The column key last made, and the texts it was made from: the same
+// `random` setting and fixed key give the same key without decoding again.
+struct key_cache {
+  str random;
+  str fixed;
+  str key;
+};
+key_cache last_key;
+
+// Initialisation vectors come from a pool of random bytes, filled from the
+// system generator 1 KiB at a time; a forked child starts a pool of its own.
+str fresh_vector() {
+  thread_local unsigned char pool[1024];
+  thread_local size_t used = sizeof pool;
+  thread_local long owner = 0;
+  long const pid = row_file_io::process_id();
+  if (used + 16 > sizeof pool || owner != pid) {
+    random_fill(pool, sizeof pool);
+    used = 0;
+    owner = pid;
+  }
+  str iv(pool + used, 16);
+  // Handed-out bytes are not kept.
+  std::memset(pool + used, 0, 16);
+  used += 16;
+  return iv;
+}
+
+}  // namespace
+
 // The column key, or false when it cannot be had: the `random` setting is
 // empty while enciphered values exist (a new key would make every stored
 // secret decipher to garbage).
@@ -134,12 +133,18 @@ static bool column_key(str& key) {
     return true;
   }
   missing_key_reported = false;
-  key = str_xor(base64_decode(random), fixed_column_key());
+  str fixed = fixed_column_key();
+  if (random != last_key.random || fixed != last_key.fixed) {
+    last_key.key = str_xor(base64_decode(random), fixed);
+    last_key.random = random;
+    last_key.fixed = fixed;
+  }
+  key = last_key.key;
   return true;
 }
 
 str table::encrypt_value(str const& value) {
-  str iv = random_bytes(16);
+  str iv = fresh_vector();
   if (value.empty()) return iv;
   str key;
   if (!column_key(key)) return str();
@@ -171,82 +176,134 @@ str table::decrypt_value(str const& stored) {
 
 // ---- writing ----------------------------------------------------------------
 
-str table::path_of(int id) const { return str_format("%s/%d.xml", str::arg_str(name), str::arg_int(id)); }
+str table::path_of(int id) const {
+  return str_format("%s/%d.xml", str::arg_str(name), str::arg_int(id));
+}
 
-bool table::build_row_file(row const& r, str& out) {
-  out = binary ? tlvb_magic : xml_declaration + str("<row");
+bool table::build_row_file(int id, row const& r, std::string& out) {
+  // The row's values by column position, for the walk in name order.
+  thread_local std::vector<std::string_view> at;
+  at.assign(columns.size(), std::string_view());
+  row_cells::reader cells(r.cells);
+  int position;
+  std::string_view value;
+  while (cells.next(position, value)) {
+    if (position < static_cast<int>(at.size())) at[position] = value;
+  }
+  auto sealed_row = sealed.find(id);
+  out.clear();
+  if (binary) {
+    out += "TLVB";
+  } else {
+    out += xml_declaration.view();
+    out += "<row";
+  }
   bool any = false;
   for (auto const& [col, p] : columns) {
-    str stored = r.values[p];
+    std::string_view stored = at[p];
+    str enciphered;
     bool enc = p < static_cast<int>(encrypted.size()) && encrypted[p];
     if (enc) {
-      auto s = r.sealed.find(p);
-      if (s != r.sealed.end()) {
-        stored = s->second;
+      std::map<int, str>::const_iterator s;
+      if (sealed_row != sealed.end() &&
+          (s = sealed_row->second.find(p)) != sealed_row->second.end()) {
+        stored = s->second.view();
       } else {
-        stored = encrypt_value(stored);
-        if (stored.empty()) return false;
+        enciphered = encrypt_value(str(stored));
+        if (enciphered.empty()) return false;
+        stored = enciphered.view();
       }
     }
     if (stored.empty()) continue;
     if (binary) {
       if (col.length() > 0x7fff) continue;
-      put_u16(out, static_cast<unsigned>(col.length()) | (enc ? 0x8000u : 0u));
-      out += col;
-      put_u32(out, static_cast<uint32_t>(stored.length()));
-      out += stored;
+      row_file_format::append_tlvb(out, col.view(), enc, stored);
       continue;
     }
-    if (!any) out += ">";
+    if (!any) out += '>';
     any = true;
-    out += "<";
-    out += col;
+    out += '<';
+    out += col.view();
     if (enc) {
       out += " encrypted=\"true\">";
-      out += base64_encode(stored, 65536);
+      out += base64_encode(str(stored), 65536).view();
     } else {
-      out += ">";
-      out += xml_escape(stored);
+      out += '>';
+      row_file_format::append_escaped(out, stored);
     }
     out += "</";
-    out += col;
-    out += ">";
+    out += col.view();
+    out += '>';
   }
-  if (!binary) out += any ? str("</row>") : str("/>");
+  if (!binary) out += any ? "</row>" : "/>";
   return true;
 }
 
 str table::row_file_content(int id) {
   auto rit = rows.find(id);
-  str out;
-  if (rit == rows.end() || !build_row_file(rit->second, out)) return str();
-  return out;
+  std::string out;
+  if (rit == rows.end() || !build_row_file(id, rit->second, out)) return str();
+  return str(out.data(), static_cast<int>(out.size()));
+}
+
+bool table::ensure_folder() {
+  if (folder_made) return true;
+  create_directories(name + str("/index.txt"));
+  folder_made = true;
+  return true;
+}
+
+bool table::write_file_now(str const& path, std::string_view data) {
+  (void)ensure_folder();
+  std::string target(path.view());
+  std::string temp = row_file_io::temporary_name(target);
+  int written = row_file_io::write_new(AT_FDCWD, temp, data, true);
+  if (written == 0 && errno == ENOENT) {
+    // The folder went away after it was made: make it again, once.
+    folder_made = false;
+    (void)ensure_folder();
+    written = row_file_io::write_new(AT_FDCWD, temp, data, true);
+  }
+  if (written == 0) {
+    log_line(log_general, 1, str_format("Could not open %s for writing", str::arg_str(path)));
+    return false;
+  }
+  if (written < 0 || !row_file_io::replace(AT_FDCWD, temp, target)) {
+    ::unlinkat(AT_FDCWD, temp.c_str(), 0);
+    log_line(log_general, 1, str_format("Could not write %s", str::arg_str(path)));
+    return false;
+  }
+  return true;
+}
+
+void table::write_row_now(int id, row& r) {
+  thread_local std::string content;
+  if (!build_row_file(id, r, content)) {
+    log_line(log_general, 0,
+             str_format("Table %s: row %d not written, its enciphered columns "
+                        "cannot be enciphered",
+                        str::arg_str(name), str::arg_int(id)));
+    unwritten.insert(id);
+  } else if (write_file_now(path_of(id), content)) {
+    r.dirty = 0;
+    r.on_disk = true;
+    unwritten.erase(id);
+  } else {
+    // The row stays dirty, so its next write or retry_unwritten_rows
+    // stores it.
+    unwritten.insert(id);
+  }
 }
 
 void table::write_row(int id, bool notify) {
   if (id == 0 || !persistent) return;
   if (!name.empty()) {
-    str path = path_of(id);
     auto rit = rows.find(id);
     if (rit == rows.end()) {
-      remove_file(path, 1);
       unwritten.erase(id);
-    } else if (rit->second.dirty) {
-      str content;
-      if (!build_row_file(rit->second, content)) {
-        log_line(log_general, 0,
-                 str_format("Table %s: row %d not written, its enciphered columns "
-                            "cannot be enciphered",
-                            str::arg_str(name), str::arg_int(id)));
-        unwritten.insert(id);
-      } else if (save_file(content, path)) {
-        rit->second.dirty = 0;
-        unwritten.erase(id);
-      } else {
-        // The row stays dirty, so its next write or retry_unwritten_rows
-        // stores it.
-        unwritten.insert(id);
-      }
+      if (!batch_row(id, true)) remove_file(path_of(id), 1);
+    } else if (rit->second.dirty && !batch_row(id, false)) {
+      write_row_now(id, rit->second);
     }
   }
   if (notify && callback) callback(name, id);
@@ -261,7 +318,9 @@ int table::retry_unwritten_rows() {
 
 void table::write_index() {
   if (!persistent || index == index_written || name.empty()) return;
-  if (save_file(str(index, 0), name + str("/index.txt"))) index_written = index;
+  if (batch_index()) return;
+  str text(index, 0);
+  if (write_file_now(name + str("/index.txt"), text.view())) index_written = index;
 }
 
 void table::read_index() {
@@ -273,113 +332,194 @@ void table::read_index() {
 
 // ---- reading ----------------------------------------------------------------
 
-bool table::load_row_content(int id, str const& content) {
-  std::vector<tlvb_record> records;
-  bool tlvb = content.leftstr(4) == tlvb_magic;
-  if (tlvb) {
-    int bad = 0;
-    if (!parse_tlvb(content.midstr(4), records, bad)) {
-      log_line(log_general, 0,
-               str_format("Table %s: row file %d.xml is damaged at byte %d, not loaded",
-                          str::arg_str(name), str::arg_int(id), str::arg_int(bad)));
-      return false;
-    }
-  } else {
-    xml_tree root(content, true);
-    if (root.get_name() == "row") {
-      str rest = root.get_value();
-      while (!rest.empty()) {
-        xml_tree child(xml_cut_element(rest), false);
-        if (child.get_name().empty()) continue;
-        bool enc = child.get_attribute("encrypted") == "true";
-        records.push_back({child.get_name(), enc,
-                           enc ? base64_decode(child.get_text()) : child.get_text()});
-      }
-    }
+bool table::load_row_content(int id, std::string_view content, bool index_later) {
+  thread_local std::vector<row_file_format::record> records;
+  thread_local std::vector<str> hold;
+  thread_local std::vector<std::pair<int, std::string_view>> cells;
+  records.clear();
+  hold.clear();
+  int bad = 0;
+  if (!row_file_format::parse(content, records, hold, bad)) {
+    log_line(log_general, 0,
+             str_format("Table %s: row file %d.xml is damaged at byte %d, not loaded",
+                        str::arg_str(name), str::arg_int(id), str::arg_int(bad)));
+    return false;
   }
   auto rit = rows.find(id);
-  if (rit == rows.end()) {
-    insert_new_row(id);
-    rit = rows.find(id);
-  }
-  row& r = rit->second;
-  if (r.values.size() < columns.size()) r.values.resize(columns.size());
+  bool const existed = rit != rows.end();
+  row& r = existed ? rit->second : insert_new_row(id);
+  // The row's own values stay where the file has none; a value of the file
+  // replaces it, the file's last one of a column winning.
+  cells.clear();
+  row_cells::reader own(r.cells);
+  int p;
+  std::string_view v;
+  while (own.next(p, v)) cells.push_back({p, v});
   for (auto const& rec : records) {
     if (rec.name.empty()) continue;
-    int p = column_index(rec.name);
+    p = column_position(rec.name);
     if (p < 0) continue;
     if (!rec.mark) {
-      r.values[p] = rec.value;
+      cells.push_back({p, rec.value});
       continue;
     }
     str plain;
-    if (decipher(rec.value, plain)) {
-      r.values[p] = plain;
+    if (decipher(str(rec.value), plain)) {
+      hold.push_back(plain);
+      cells.push_back({p, hold.back().view()});
     } else {
-      r.values[p] = str();
-      r.sealed[p] = rec.value;
+      cells.push_back({p, std::string_view()});
+      sealed[id][p] = str(rec.value);
     }
   }
-  for (auto& [p, ix] : indexes) {
-    ix.remove(id);
-    ix.add(id, r.values[p]);
+  // Insertion sort: rows have few values, most already in order, and equal
+  // positions keep their order (the later one wins below).
+  for (size_t i = 1; i < cells.size(); i++) {
+    auto moving = cells[i];
+    size_t j = i;
+    for (; j > 0 && cells[j - 1].first > moving.first; j--) cells[j] = cells[j - 1];
+    cells[j] = moving;
   }
+  size_t kept = 0;
+  for (size_t i = 0; i < cells.size(); i++) {
+    if (i + 1 < cells.size() && cells[i + 1].first == cells[i].first) continue;
+    cells[kept++] = cells[i];
+  }
+  cells.resize(kept);
+  str packed = row_cells::pack(cells);
+  if (existed) unindex_row(r);
+  r.cells = packed;
+  r.on_disk = true;
+  if (existed || !index_later) index_row(id, r);
   return true;
 }
 
 int read_row(table& t, int id) {
   ctrl_run_mutex.must_own("read_row", __LINE__);
   srv_run_mutex.must_not_own("read_row", __LINE__);
-  str content = load_file(t.path_of(id), 0);
-  if (content.empty()) return 0;
+  std::string_view content;
+  if (!row_file_io::load(AT_FDCWD, t.path_of(id).c_str(), content) || content.empty()) return 0;
   return t.load_row_content(id, content) ? 1 : 0;
 }
 
-// A row file is rewritten through a hidden temporary file ".<row>.tmp<pid>-<n>"
-// that replaces it by rename; a process killed in between leaves the
-// temporary behind. Those of other processes are removed when the table is
-// read; the old row file they would have replaced is still whole.
-static void remove_stale_temporary(str const& folder, str const& entry) {
-  int at = entry.find(str(".tmp"));
-  if (at < 0) return;
-  str rest = entry.midstr(at + 4);
+namespace {
+
+// A row file is rewritten through a hidden temporary file
+// ".<row>.tmp<pid>-<n>" that replaces it by rename; a process killed in
+// between leaves the temporary behind. Those of other processes are removed
+// when the table is read; the row file they would have replaced is whole.
+void remove_stale_temporary(int folder, std::string_view entry) {
+  size_t at = entry.find(".tmp");
+  if (at == std::string_view::npos) return;
+  str rest(entry.substr(at + 4));
   int dash = rest.find(str("-"));
   if (dash <= 0 || !rest.leftstr(dash).is_number()) return;
   if (rest.leftstr(dash).to_int() == static_cast<int>(getpid())) return;
-  remove_file(folder + str("/") + entry, 1);
+  ::unlinkat(folder, std::string(entry).c_str(), 0);
 }
 
+// The row id of a directory entry written by this system: "<id>.xml" with
+// the id in plain decimal (no leading zero, at most nine digits); 0 for any
+// other name.
+int plain_row_id(char const* entry) {
+  int id = 0;
+  int digits = 0;
+  char const* c = entry;
+  if (*c == '0') return 0;
+  for (; *c >= '0' && *c <= '9'; c++) {
+    if (++digits > 9) return 0;
+    id = id * 10 + (*c - '0');
+  }
+  return digits > 0 && std::strcmp(c, ".xml") == 0 ? id : 0;
+}
+
+}  // namespace
+
+// The folder is listed in one pass; each listed entry is judged there. Then
+// the row files are read, every file into the same buffer of the thread.
+//
+// Rows enter the indexes in the order of the listing. When the table starts
+// empty and reads without pauses, the files are read in ascending id order
+// (rows are appended to the row map) and the index entries of all rows are
+// made at the end, sorted by value and listing order: the same indexes,
+// without a search per entry. Otherwise each row enters the indexes as its
+// file is read, in listing order.
 void read_table(table& t, str const& name, int pause_ms, int rows_per_pause, bool keep_rows) {
   int kept_index = t.index;
   if (!keep_rows) {
+    for (auto& [p, ix] : t.indexes) ix.clear();
     t.rows.clear();
     t.unwritten.clear();
-    for (auto& [p, ix] : t.indexes) ix.clear();
+    t.sealed.clear();
   }
   t.index = 1;
   t.name = name;
+  t.folder_made = false;
   t.read_index();
   if (keep_rows && kept_index > t.index) t.index = kept_index;
   if (!t.persistent) return;
-  str listing = list_directory(name, 0);
-  int counted = 0;
-  while (!listing.empty()) {
-    str entry = listing.cut_line();
-    if (entry.empty()) continue;
+  DIR* folder = ::opendir(name.c_str());
+  if (!folder) return;
+  t.folder_made = true;
+  int const fd = ::dirfd(folder);
+
+  // 1. The listing: row ids in listing order.
+  std::vector<int> listed;
+  while (dirent* e = ::readdir(folder)) {
+    char const* entry = e->d_name;
+    if (std::strcmp(entry, ".") == 0 || std::strcmp(entry, "..") == 0) continue;
     if (entry[0] == '.') {
-      remove_stale_temporary(name, entry);
+      remove_stale_temporary(fd, entry);
       continue;
     }
-    str stem = entry.word(0, '.');
-    if (!stem.is_number() || stem.empty()) continue;
-    if (entry != stem + str(".xml")) continue;
-    int id = parse_row_id(stem);
-    if (id < 0) {
-      log_line(log_general, 1,
-               str_format("Table %s: row file %s has an id out of range, not loaded",
-                          str::arg_str(name), str::arg_str(entry)));
-    } else if (id > 0 && !(keep_rows && t.has_row(id))) {
-      (void)read_row(t, id);
+    int id = plain_row_id(entry);
+    if (id == 0) {
+      // Any other name qualifies when its text before the first "." is a
+      // number and the rest is ".xml" (as "007.xml", read as row 7).
+      str full(entry);
+      str stem = full.word(0, '.');
+      if (!stem.is_number() || stem.empty()) continue;
+      if (full != stem + str(".xml")) continue;
+      id = parse_row_id(stem);
+      if (id < 0) {
+        log_line(log_general, 1,
+                 str_format("Table %s: row file %s has an id out of range, not loaded",
+                            str::arg_str(name), str::arg_str(full)));
+      }
+    }
+    if (id > 0) listed.push_back(id);
+  }
+
+  // 2. The rows.
+  std::vector<int> order(listed.size());
+  for (size_t i = 0; i < order.size(); i++) order[i] = static_cast<int>(i);
+  bool at_end = !keep_rows && pause_ms <= 0 && t.rows.empty();
+  if (at_end) {
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return listed[a] < listed[b]; });
+    // A row named twice (as 7.xml and 007.xml) is read twice, as listed.
+    for (size_t i = 1; i < order.size() && at_end; i++) {
+      if (listed[order[i]] == listed[order[i - 1]]) at_end = false;
+    }
+    if (!at_end) {
+      for (size_t i = 0; i < order.size(); i++) order[i] = static_cast<int>(i);
+    }
+  }
+  bool checked = false;
+  int counted = 0;
+  for (int k : order) {
+    int const id = listed[k];
+    if (!(keep_rows && t.has_row(id))) {
+      if (!checked) {
+        ctrl_run_mutex.must_own("read_row", __LINE__);
+        srv_run_mutex.must_not_own("read_row", __LINE__);
+        checked = true;
+      }
+      char file[16];
+      std::snprintf(file, sizeof file, "%d.xml", id);
+      std::string_view content;
+      if (row_file_io::load(fd, file, content) && !content.empty()) {
+        (void)t.load_row_content(id, content, at_end);
+      }
     }
     if (pause_ms > 0 && ++counted >= rows_per_pause) {
       counted = 0;
@@ -387,6 +527,35 @@ void read_table(table& t, str const& name, int pause_ms, int rows_per_pause, boo
       ctrl_run_mutex.unlock("read_table", __LINE__);
       ::usleep(static_cast<useconds_t>(pause_ms) * 1000);
       ctrl_run_mutex.lock("read_table", __LINE__);
+    }
+  }
+  ::closedir(folder);
+  if (!at_end) return;
+
+  // 3. The indexes, entries of one value in listing order.
+  std::vector<std::pair<int, int>> by_place;  // (listing place, id) of the rows read
+  for (size_t i = 0; i < listed.size(); i++) {
+    if (t.rows.count(listed[i])) by_place.push_back({static_cast<int>(i), listed[i]});
+  }
+  struct entry {
+    std::string_view key;
+    int place;
+    table::row* r;
+    int id;
+  };
+  std::vector<entry> entries;
+  entries.reserve(by_place.size());
+  for (auto& [p, ix] : t.indexes) {
+    entries.clear();
+    for (auto const& [at, id] : by_place) {
+      table::row& r = t.rows.find(id)->second;
+      entries.push_back({row_cells::find(r.cells, p), at, &r, id});
+    }
+    std::sort(entries.begin(), entries.end(), [](entry const& a, entry const& b) {
+      return a.key != b.key ? a.key < b.key : a.place < b.place;
+    });
+    for (entry const& e : entries) {
+      e.r->links[ix.slot] = ix.by_value.insert(ix.by_value.end(), {e.key, e.id});
     }
   }
 }

@@ -3,24 +3,31 @@
 // that column has one (in index order), otherwise the rows in id order; the
 // further conditions are tested on each row met.
 
+#include "config/internal/row_cells.h"
 #include "config/run_mutex.h"
 #include "config/table.h"
 
 namespace vantrel {
 
-bool table::resolve(condition* conds, int n, str const* const* cols,
-                    str const* const* vals) const {
+bool table::resolve(condition* conds, int n, str const* const* cols, str const* const* vals) const {
   for (int i = 0; i < n; i++) {
     conds[i].position = column_index(*cols[i]);
     if (conds[i].position < 0) return false;
     conds[i].value = vals[i];
+    conds[i].bytes = vals[i]->view();
   }
   return true;
 }
 
+namespace {
+
+std::string_view cell(str const& cells, int position) { return row_cells::find(cells, position); }
+
+}  // namespace
+
 bool table::row_matches(row const& r, condition const* conds, int n) const {
   for (int i = 0; i < n; i++) {
-    if (r.values[conds[i].position] != *conds[i].value) return false;
+    if (cell(r.cells, conds[i].position) != conds[i].bytes) return false;
   }
   return true;
 }
@@ -28,7 +35,7 @@ bool table::row_matches(row const& r, condition const* conds, int n) const {
 int table::find_n(condition const* conds, int n, bool last) const {
   auto ix = indexes.find(conds[0].position);
   if (ix != indexes.end()) {
-    auto [lo, hi] = ix->second.by_value.equal_range(*conds[0].value);
+    auto [lo, hi] = ix->second.by_value.equal_range(conds[0].bytes);
     auto accept = [&](int id) {
       if (n == 1) return true;
       auto rit = rows.find(id);
@@ -98,13 +105,11 @@ int table::step_same(int id, str const& col, bool forward) const {
   int p = column_index(col);
   auto rit = rows.find(id);
   if (p < 0 || rit == rows.end()) return 0;
-  str const& value = rit->second.values[p];
+  std::string_view value = cell(rit->second.cells, p);
   auto ix = indexes.find(p);
   if (ix != indexes.end()) {
     // The neighbouring entry of the row's own entry, when it holds the value.
-    auto own = ix->second.by_row.find(id);
-    if (own == ix->second.by_row.end()) return 0;
-    auto it = own->second;
+    auto it = rit->second.links[ix->second.slot];
     if (forward) {
       if (++it == ix->second.by_value.end()) return 0;
     } else {
@@ -115,11 +120,11 @@ int table::step_same(int id, str const& col, bool forward) const {
   }
   if (forward) {
     for (auto it = std::next(rit); it != rows.end(); ++it) {
-      if (it->second.values[p] == value) return it->first;
+      if (cell(it->second.cells, p) == value) return it->first;
     }
   } else {
     for (auto it = std::make_reverse_iterator(rit); it != rows.rend(); ++it) {
-      if (it->second.values[p] == value) return it->first;
+      if (cell(it->second.cells, p) == value) return it->first;
     }
   }
   return 0;
@@ -137,12 +142,12 @@ int table::exists_prefix(str const& c1, str const& v1, str const& c2, str const&
   if (p2 < 0 || !resolve(c, 1, cols, vals)) return 0;
   int n = prefix.length();
   auto has_prefix = [&](row const& r) {
-    str const& v = r.values[p2];
-    return v.length() >= n && v.leftstr(n) == prefix;
+    std::string_view v = cell(r.cells, p2);
+    return static_cast<int>(v.size()) >= n && v.substr(0, n) == prefix.view();
   };
   auto ix = indexes.find(c[0].position);
   if (ix != indexes.end()) {
-    auto [lo, hi] = ix->second.by_value.equal_range(v1);
+    auto [lo, hi] = ix->second.by_value.equal_range(v1.view());
     for (auto it = lo; it != hi; ++it) {
       auto rit = rows.find(it->second);
       if (rit != rows.end() && has_prefix(rit->second)) return 1;
@@ -162,14 +167,14 @@ int table::count(str const& col, str const& val) const {
   if (p < 0) return 0;
   auto ix = indexes.find(p);
   if (ix != indexes.end()) {
-    auto [lo, hi] = ix->second.by_value.equal_range(val);
+    auto [lo, hi] = ix->second.by_value.equal_range(val.view());
     int n = 0;
     for (auto it = lo; it != hi; ++it) n++;
     return n;
   }
   int n = 0;
   for (auto const& [id, r] : rows) {
-    if (r.values[p] == val) n++;
+    if (cell(r.cells, p) == val.view()) n++;
   }
   return n;
 }
@@ -180,8 +185,7 @@ int table::count(str const& c1, str const& v1, str const& c2, str const& v2) con
   return static_cast<int>(found.size());
 }
 
-std::set<int> table::search_n(condition const* conds, int n, int max, int skip,
-                              bool back) const {
+std::set<int> table::search_n(condition const* conds, int n, int max, int skip, bool back) const {
   std::set<int> result;
   // Returns false when the walk must stop.
   auto take = [&](int id) {
@@ -202,7 +206,7 @@ std::set<int> table::search_n(condition const* conds, int n, int max, int skip,
   }
   auto ix = n > 0 ? indexes.find(conds[0].position) : indexes.end();
   if (ix != indexes.end()) {
-    auto [lo, hi] = ix->second.by_value.equal_range(*conds[0].value);
+    auto [lo, hi] = ix->second.by_value.equal_range(conds[0].bytes);
     for (auto it = lo; it != hi; ++it) {
       if (static_cast<int>(result.size()) >= max) break;
       if (n > 1) {
@@ -220,8 +224,7 @@ std::set<int> table::search_n(condition const* conds, int n, int max, int skip,
   return result;
 }
 
-std::set<int> table::search(str const& col, str const& val, int max, int skip,
-                            bool back) const {
+std::set<int> table::search(str const& col, str const& val, int max, int skip, bool back) const {
   condition c[1];
   str const* cols[] = {&col};
   str const* vals[] = {&val};
@@ -256,27 +259,27 @@ std::set<int> table::search_not_equal(str const& col, str const& val) const {
   int p = column_index(col);
   if (p < 0) return result;
   for (auto const& [id, r] : rows) {
-    if (r.values[p] != val) result.insert(id);
+    if (cell(r.cells, p) != val.view()) result.insert(id);
   }
   return result;
 }
 
-std::set<int> table::search_from(str const& c1, str const& v1, str const& c2,
-                                 str const& v2) const {
+std::set<int> table::search_from(str const& c1, str const& v1, str const& c2, str const& v2) const {
   std::set<int> result;
   int p1 = column_index(c1);
   int p2 = column_index(c2);
   if (p1 < 0 || p2 < 0) return result;
   auto ix = indexes.find(p1);
   if (ix != indexes.end()) {
-    for (auto it = ix->second.by_value.lower_bound(v1); it != ix->second.by_value.end(); ++it) {
+    for (auto it = ix->second.by_value.lower_bound(v1.view()); it != ix->second.by_value.end();
+         ++it) {
       auto rit = rows.find(it->second);
-      if (rit != rows.end() && rit->second.values[p2] == v2) result.insert(it->second);
+      if (rit != rows.end() && cell(rit->second.cells, p2) == v2.view()) result.insert(it->second);
     }
     return result;
   }
   for (auto const& [id, r] : rows) {
-    if (r.values[p1] >= v1 && r.values[p2] == v2) result.insert(id);
+    if (cell(r.cells, p1) >= v1.view() && cell(r.cells, p2) == v2.view()) result.insert(id);
   }
   return result;
 }
@@ -285,7 +288,7 @@ void table::delete_rows_n(condition const* conds, int n) {
   auto ix = indexes.find(conds[0].position);
   if (ix != indexes.end()) {
     std::vector<int> ids;
-    auto [lo, hi] = ix->second.by_value.equal_range(*conds[0].value);
+    auto [lo, hi] = ix->second.by_value.equal_range(conds[0].bytes);
     for (auto it = lo; it != hi; ++it) {
       if (n > 1) {
         auto rit = rows.find(it->second);

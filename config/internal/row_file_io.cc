@@ -1,0 +1,298 @@
+// System calls for reading and replacing row files.
+
+#include "config/internal/row_file_io.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+namespace vantrel::row_file_io {
+
+namespace {
+
+std::atomic<unsigned> temp_counter{0};
+
+std::atomic<long> own_pid{0};
+
+}  // namespace
+
+long process_id() {
+  long pid = own_pid.load(std::memory_order_relaxed);
+  if (pid != 0) return pid;
+  static bool const registered = [] {
+    ::pthread_atfork(nullptr, nullptr, [] { own_pid.store(0, std::memory_order_relaxed); });
+    return true;
+  }();
+  (void)registered;
+  pid = static_cast<long>(::getpid());
+  own_pid.store(pid, std::memory_order_relaxed);
+  return pid;
+}
+
+namespace {
+
+// The largest file read whole (as the general file loader).
+constexpr size_t max_file = 0x7fffffff;
+
+bool close_checked(int fd) {
+  int saved = errno;
+  bool ok = ::close(fd) == 0;
+  if (ok) errno = saved;
+  return ok;
+}
+
+}  // namespace
+
+bool load(int dir, char const* file, std::string_view& content) {
+  // One buffer per thread, grown as needed and never cleared.
+  thread_local std::unique_ptr<char[]> buffer;
+  thread_local size_t capacity = 0;
+  content = {};
+  // Reading leaves the access time alone: after a write, the first read
+  // would otherwise make every inode dirty again. Only the owner (or a
+  // privileged process) may ask for that.
+  int fd = ::openat(dir, file, O_RDONLY | O_CLOEXEC | O_NOATIME);
+  if (fd < 0 && errno == EPERM) fd = ::openat(dir, file, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  if (capacity == 0) {
+    capacity = 16384;
+    buffer = std::make_unique<char[]>(capacity);
+  }
+  // Row files are small: one read usually takes all of it; the next one
+  // sees the end.
+  size_t done = 0;
+  for (;;) {
+    if (capacity - done < 4096) {
+      if (capacity >= max_file) {
+        ::close(fd);
+        return false;
+      }
+      size_t bigger = capacity * 2;
+      auto grown = std::make_unique<char[]>(bigger);
+      std::memcpy(grown.get(), buffer.get(), done);
+      buffer = std::move(grown);
+      capacity = bigger;
+    }
+    ssize_t n = ::read(fd, buffer.get() + done, capacity - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  content = std::string_view(buffer.get(), done);
+  return true;
+}
+
+std::string temporary_name(std::string_view path) {
+  size_t slash = path.rfind('/');
+  size_t base = slash == std::string_view::npos ? 0 : slash + 1;
+  std::string temp(path.substr(0, base));
+  temp += '.';
+  temp.append(path.substr(base));
+  temp += ".tmp";
+  temp += std::to_string(process_id());
+  temp += "-r";
+  temp += std::to_string(temp_counter++);
+  return temp;
+}
+
+int write_new(int dir, std::string const& temp, std::string_view data, bool flush) {
+  int fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return 0;
+  bool ok = true;
+  size_t done = 0;
+  while (ok && done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      ok = false;
+    } else {
+      done += static_cast<size_t>(n);
+    }
+  }
+  if (ok && flush && ::fsync(fd) != 0) ok = false;
+  if (!close_checked(fd)) ok = false;
+  if (!ok) {
+    int saved = errno;
+    ::unlinkat(dir, temp.c_str(), 0);
+    errno = saved;
+  }
+  return ok ? 1 : -1;
+}
+
+bool replace(int dir, std::string const& temp, std::string const& target) {
+  return ::renameat(dir, temp.c_str(), dir, target.c_str()) == 0;
+}
+
+bool flush_file(int dir, std::string const& file) {
+  int fd = ::openat(dir, file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fsync(fd) == 0;
+  return close_checked(fd) && ok;
+}
+
+bool flush_file_system(int dir) { return ::syncfs(dir) == 0; }
+
+bool flush_folder(int dir) { return ::fsync(dir) == 0; }
+
+namespace {
+
+char const retired_folder_name[] = ".retired-rows";
+// Pace of the removal: one file per interval, after a first wait.
+std::atomic<int> sweep_start_delay_s{5};
+constexpr long sweep_interval_ns = 5'000'000;
+
+// The folders a removing thread works on (one thread per folder).
+struct sweep_slot {
+  bool busy = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+std::mutex sweep_lock;
+sweep_slot sweep_slots[8];  // guarded by sweep_lock
+
+struct sweep_job {
+  int folder;
+  sweep_slot* slot;
+};
+sweep_job sweep_jobs[8];  // one per slot, owned by its thread while busy
+
+// The removing thread: only system calls on the folder it was given (no
+// allocation through the process's own allocator, no shared state but its
+// slot).
+void* sweep_retired(void* arg) {
+  auto* job = static_cast<sweep_job*>(arg);
+  int const folder = job->folder;
+  ::sleep(static_cast<unsigned>(sweep_start_delay_s.load()));
+  for (;;) {
+    int listing = ::dup(folder);
+    DIR* d = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (!d) {
+      if (listing >= 0) ::close(listing);
+      break;
+    }
+    int removed = 0;
+    while (dirent* e = ::readdir(d)) {
+      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+      if (::unlinkat(folder, e->d_name, 0) == 0) removed++;
+      timespec pause{0, sweep_interval_ns};
+      ::nanosleep(&pause, nullptr);
+    }
+    ::closedir(d);
+    if (removed == 0) break;
+  }
+  ::close(folder);
+  std::lock_guard<std::mutex> guard(sweep_lock);
+  job->slot->busy = false;
+  return nullptr;
+}
+
+}  // namespace
+
+void set_retired_removal_delay(int seconds) { sweep_start_delay_s.store(seconds); }
+
+int open_retired_folder(bool make) {
+  int fd = ::open(retired_folder_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 && make && errno == ENOENT && ::mkdir(retired_folder_name, 0700) == 0) {
+    fd = ::open(retired_folder_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
+  return fd;
+}
+
+std::string retired_name() {
+  return std::to_string(process_id()) + "-" + std::to_string(temp_counter++);
+}
+
+bool retire_copy(int dir, std::string const& name, int retired, std::string const& as) {
+  return ::linkat(dir, name.c_str(), retired, as.c_str(), 0) == 0;
+}
+
+bool retire_move(int dir, std::string const& name, int retired) {
+  return ::renameat(dir, name.c_str(), retired, retired_name().c_str()) == 0;
+}
+
+void remove_retired_later(int retired) {
+  struct stat st {};
+  if (retired < 0 || ::fstat(retired, &st) != 0) return;
+  std::lock_guard<std::mutex> guard(sweep_lock);
+  int free_slot = -1;
+  for (int k = 0; k < 8; k++) {
+    sweep_slot const& slot = sweep_slots[k];
+    if (slot.busy && slot.device == st.st_dev && slot.inode == st.st_ino) return;
+    if (!slot.busy && free_slot < 0) free_slot = k;
+  }
+  if (free_slot < 0) return;
+  int folder = ::fcntl(retired, F_DUPFD_CLOEXEC, 0);
+  if (folder < 0) return;
+  sweep_slot& slot = sweep_slots[free_slot];
+  sweep_jobs[free_slot] = {folder, &slot};
+  pthread_attr_t attr;
+  pthread_t thread;
+  bool started = ::pthread_attr_init(&attr) == 0;
+  if (started) {
+    ::pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    started = ::pthread_create(&thread, &attr, sweep_retired, &sweep_jobs[free_slot]) == 0;
+    ::pthread_attr_destroy(&attr);
+  }
+  if (!started) {
+    ::close(folder);
+    return;
+  }
+  slot = {true, st.st_dev, st.st_ino};
+}
+
+namespace {
+
+struct parallel_run {
+  std::atomic<size_t> next{0};
+  size_t n;
+  void (*job)(void*, size_t);
+  void* context;
+};
+
+void* run_jobs(void* arg) {
+  auto* run = static_cast<parallel_run*>(arg);
+  for (;;) {
+    size_t i = run->next.fetch_add(1);
+    if (i >= run->n) break;
+    run->job(run->context, i);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void run_in_parallel(size_t n, int helpers, void (*job)(void*, size_t), void* context) {
+  parallel_run run;
+  run.n = n;
+  run.job = job;
+  run.context = context;
+  constexpr int most_helpers = 8;
+  pthread_t threads[most_helpers];
+  int started = 0;
+  if (helpers > most_helpers) helpers = most_helpers;
+  // Too few jobs are not worth a thread.
+  if (n < 64) helpers = 0;
+  for (int k = 0; k < helpers; k++) {
+    if (::pthread_create(&threads[started], nullptr, run_jobs, &run) == 0) started++;
+  }
+  run_jobs(&run);
+  for (int k = 0; k < started; k++) ::pthread_join(threads[k], nullptr);
+}
+
+}  // namespace vantrel::row_file_io

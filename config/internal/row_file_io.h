@@ -1,0 +1,75 @@
+#pragma once
+// The system calls behind row files: reading a whole file into a reused
+// buffer of the thread; replacing a file through a temporary file beside it
+// (written, made durable, renamed over the target); and retiring the old
+// files of a batch. Names are relative to a folder descriptor (`dir`), or to
+// the working folder with AT_FDCWD. No logging; errno tells why a call
+// failed. Thread-safe.
+
+#include <string>
+#include <string_view>
+
+namespace vantrel::row_file_io {
+
+// The id of this process, asked of the system once (and again after fork).
+long process_id();
+
+// Reads the whole file into a buffer of the calling thread, valid until its
+// next load; false when the file cannot be opened or read (an empty file
+// gives true and an empty content).
+bool load(int dir, char const* file, std::string_view& content);
+
+// The temporary name for replacing `path`: the file name with a leading dot
+// and ".tmp<pid>-r<n>" after it, in the same folder. The table reader removes
+// those that a killed writer left behind.
+std::string temporary_name(std::string_view path);
+
+// Creates `temp` (new, mode 0600) and writes `data` to it; with `flush` the
+// data is also on disk before it returns. 1 on success, 0 when the file
+// could not be created, -1 when writing failed (the file is removed again).
+int write_new(int dir, std::string const& temp, std::string_view data, bool flush);
+
+// Renames `temp` over `target` (one atomic step).
+bool replace(int dir, std::string const& temp, std::string const& target);
+
+// Makes the data of one file durable.
+bool flush_file(int dir, std::string const& file);
+
+// Makes all data of the file system holding `dir` durable (one call for
+// any number of files); false also when a write-back error was seen there.
+bool flush_file_system(int dir);
+
+// Makes the entries of a folder (new names, renames) durable.
+bool flush_folder(int dir);
+
+// Retired files. Freeing the data of a file can cost far more than writing
+// one (on a file system that discards freed blocks one by one, milliseconds
+// each), so a batch that replaces or removes thousands of row files does not
+// free the old ones on the spot: it keeps them under another name in the
+// hidden folder ".retired-rows" of the working folder, and a background
+// thread removes them afterwards at a bounded pace. A process stopped
+// meanwhile leaves them there; the next batch removes them in the same way.
+
+// The retired-files folder, opened (and with `make` made when missing) for
+// one batch; -1 when it cannot be had (old files are then freed at once).
+int open_retired_folder(bool make);
+// A new name for a file in the retired folder.
+std::string retired_name();
+// Keeps the file `name` of `dir` as `as` in the retired folder too (a second
+// name: the file itself stays where it is).
+bool retire_copy(int dir, std::string const& name, int retired, std::string const& as);
+// Moves the file `name` of `dir` into the retired folder.
+bool retire_move(int dir, std::string const& name, int retired);
+
+// Runs job(context, i) for every i below n, on the calling thread and on up
+// to `helpers` more threads, and returns when all are done. The jobs run on
+// plain threads: they may only make system calls on data prepared before
+// (no allocation, no logging, no locks of the process).
+void run_in_parallel(size_t n, int helpers, void (*job)(void* context, size_t i), void* context);
+// Starts, unless one runs for this folder, the thread that removes the
+// retired files; it waits a few seconds first (5 unless set otherwise), so
+// that a start-up in progress finishes.
+void remove_retired_later(int retired);
+void set_retired_removal_delay(int seconds);
+
+}  // namespace vantrel::row_file_io
