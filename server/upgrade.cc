@@ -461,6 +461,9 @@ void load_configuration() {
   apply_log_settings();
   if (!daemon_mode) set_log_to_stderr(1);
   drop_call_state();
+  // The upgrade may make or change thousands of rows (key profiles of every
+  // domain, MAC rows): their files are written together at the end.
+  row_batch batch;
   upgrade_configuration();
   reset_runtime_state();
 }

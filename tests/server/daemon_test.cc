@@ -194,6 +194,89 @@ TEST(server_daemon, kills_leave_whole_files) {
   EXPECT_EQ(rows, "domains/1.xml ");
 }
 
+// A configuration of 10 domains with 100 extensions each, as an older
+// version left it: the first start upgrades it, writing some 5,000 row files
+// in one batch.
+void write_large_configuration(std::string const& dir) {
+  auto row = [&](char const* table, int id, std::string const& body) {
+    std::string const folder = dir + "/" + table;
+    mkdir(folder.c_str(), 0700);
+    std::ofstream(folder + "/" + std::to_string(id) + ".xml")
+        << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<row>" << body << "</row>\n";
+  };
+  int account = 0;
+  for (int d = 1; d <= 10; d++) {
+    row("domains", d, "<name>d" + std::to_string(d) + ".example.com</name>");
+    for (int e = 0; e < 100; e++) {
+      account++;
+      std::string const a = std::to_string(account);
+      row("users", account,
+          "<alias>" + a + "</alias><domain>" + std::to_string(d) + "</domain><type>extensions</type><id>" + a + "</id>");
+      row("user_alias", account,
+          "<user>" + a + "</user><domain>" + std::to_string(d) + "</domain><name>" + std::to_string(100 + e) + "</name>");
+      char mac[16];
+      snprintf(mac, sizeof mac, "0004F2%06X", account);
+      row("extensions", account,
+          "<first_name>First" + std::to_string(e) + "</first_name><mac>" + mac + "</mac>");
+    }
+  }
+  for (char const* table : {"users", "user_alias", "extensions"}) {
+    std::ofstream(dir + "/" + table + "/index.txt") << account + 1;
+  }
+  std::ofstream(dir + "/domains/index.txt") << 11;
+  std::ofstream(dir + "/pbx.xml") << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<pbx-config>\n"
+                                     "<version>5.1.0</version>\n<ip_tftp_port></ip_tftp_port>\n"
+                                     "<ip_snmp_port></ip_snmp_port>\n</pbx-config>\n";
+}
+
+// Kills at random moments of a large first start (most of them while its
+// batch of row files is written), then a start that completes: every row
+// file is whole, each row exists once, pbx.xml is well-formed.
+TEST(server_daemon, kills_during_a_large_first_start_leave_whole_files) {
+  if (!usable()) GTEST_SKIP() << "needs root, ip, ss and the built program";
+  fixture f;
+  ASSERT_TRUE(f.ns.usable());
+  write_large_configuration(f.dir);
+  std::mt19937 random(static_cast<unsigned>(time(nullptr)));
+  for (int i = 0; i < 5; i++) {
+    server_process server(f.ns, f.dir);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100 + random() % 1500));
+    server.stop(SIGKILL);
+  }
+  {
+    server_process server(f.ns, f.dir);
+    bool up = false;
+    for (int i = 0; i < 4 && !up; i++) up = wait_listening(f.ns, 8080);
+    ASSERT_TRUE(up) << read_file(f.base.path + "/vantrel-output.txt");
+    server.stop(SIGTERM);
+  }
+  std::map<std::string, std::string> files;
+  snapshot(f.dir, "", files);
+  std::map<std::string, int> rows;
+  for (auto const& [name, content] : files) {
+    size_t const slash = name.find('/');
+    if (slash == std::string::npos || name[0] == '.') continue;
+    std::string const base = name.substr(slash + 1);
+    EXPECT_NE(base[0], '.') << "temporary file left: " << name;
+    if (base.size() < 5 || base.substr(base.size() - 4) != ".xml") continue;
+    rows[name.substr(0, slash)]++;
+    EXPECT_EQ(content.rfind("<?xml", 0), 0u) << name;
+    bool const closed = content.find("</row>") != std::string::npos ||
+                        content.find("<row/>") != std::string::npos;
+    EXPECT_TRUE(closed) << name << ": " << content;
+  }
+  EXPECT_EQ(rows["domains"], 10);
+  EXPECT_EQ(rows["users"], 1000);
+  EXPECT_EQ(rows["user_alias"], 1000);
+  EXPECT_EQ(rows["extensions"], 1000);
+  EXPECT_EQ(rows["macs"], 1000);
+  EXPECT_EQ(rows["button_lists"], 100);  // ten key profiles per domain
+  EXPECT_EQ(rows["buttons"], 1040);
+  if (system("xmllint --version >/dev/null 2>&1") == 0) {
+    EXPECT_EQ(system(("xmllint --noout " + f.dir + "/pbx.xml").c_str()), 0);
+  }
+}
+
 // Without --no-daemon the parent writes the child's process id and ends at
 // once; the child serves on in its own session.
 TEST(server_daemon, detaches_and_writes_its_pid) {
