@@ -1,6 +1,7 @@
 // Speed of the table store: row writes (each a flushed file replacement),
-// indexed finds in a table of 100,000 rows, and reading 10,000 account rows
-// from their files as at start-up.
+// the same rows written in batches, indexed finds in a table of 100,000
+// rows, reading 10,000 account rows from their files as at start-up, and
+// the memory a row of a wide table costs.
 
 #include <benchmark/benchmark.h>
 #include <ftw.h>
@@ -9,6 +10,7 @@
 
 #include <string>
 
+#include "config/internal/node_pool.h"
 #include "config/schema.h"
 #include "config/table.h"
 #include "foundation/format.h"
@@ -30,8 +32,9 @@ class bench_folder {
   }
   ~bench_folder() {
     if (::chdir(old.c_str()) != 0 || path.empty()) return;
-    ::nftw(path.c_str(), [](char const* p, struct stat const*, int, FTW*) { return ::remove(p); },
-           16, FTW_DEPTH | FTW_PHYS);
+    ::nftw(
+        path.c_str(), [](char const* p, struct stat const*, int, FTW*) { return ::remove(p); }, 16,
+        FTW_DEPTH | FTW_PHYS);
   }
   bench_folder(bench_folder const&) = delete;
   bench_folder& operator=(bench_folder const&) = delete;
@@ -58,6 +61,26 @@ void row_writes(benchmark::State& state) {
   state.SetItemsProcessed(n);
 }
 BENCHMARK(row_writes)->Arg(0)->Arg(1)->ArgNames({"tlvb"})->UseRealTime();
+
+// 1,000 rows changed and written in one batch: one flush for all of them.
+void batched_row_writes(benchmark::State& state) {
+  bench_folder folder;
+  table t(true);
+  t.add_column("name", true, false);
+  t.add_column("state", false, false);
+  vantrel::read_table(t, "rows", 0, 0);
+  int n = 0;
+  for (auto _ : state) {
+    vantrel::row_batch batch;
+    for (int id = 1; id <= 1000; id++) {
+      t.set(id, "state", str(n, 0));
+      t.set(id, "name", "extension 100", true, false);
+    }
+    n++;
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(n) * 1000);
+}
+BENCHMARK(batched_row_writes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void indexed_find_100k(benchmark::State& state) {
   table t(false);
@@ -112,6 +135,39 @@ BENCHMARK(load_10k_accounts)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 namespace {
+
+// Bytes the process's allocator has handed out and not taken back (blocks
+// kept free in its bins and free pieces of the table pool not counted).
+size_t heap_in_use() {
+  vantrel::str_allocator_stats const st = vantrel::str_get_stats();
+  uint64_t kept_free = 0;
+  for (int k = 0; k < 21; k++) {
+    kept_free += static_cast<uint64_t>(st.free_count[k]) * (str::get_bin_size(k) + 32);
+  }
+  uint64_t pool_free = vantrel::node_pool::bytes_in_slabs() - vantrel::node_pool::bytes_in_use();
+  return static_cast<size_t>(st.bytes_obtained - st.bytes_returned - kept_free - pool_free);
+}
+
+// A table of 126 columns (one of them indexed, as the extensions table)
+// whose rows hold one value each: what one row costs in memory.
+void memory_per_row_126_columns(benchmark::State& state) {
+  constexpr int rows = 10000;
+  double per_row = 0;
+  for (auto _ : state) {
+    size_t const before = heap_in_use();
+    {
+      table t(false);
+      for (int c = 0; c < 126; c++) t.add_column(str("column") + str(c, 3), c == 7, false);
+      for (int id = 1; id <= rows; id++) {
+        t.set(id, "column001", vantrel::str_format("First%d", str::arg_int(id)));
+      }
+      per_row = static_cast<double>(heap_in_use() - before) / rows;
+      benchmark::DoNotOptimize(t.size());
+    }
+  }
+  state.counters["bytes_per_row"] = per_row;
+}
+BENCHMARK(memory_per_row_126_columns)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // One column read as the control half writes it: a literal column name.
 void get_by_literal_name(benchmark::State& state) {

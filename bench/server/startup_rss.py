@@ -19,7 +19,7 @@ import time
 build = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), '../../build')
 domains = int(sys.argv[2]) if len(sys.argv) > 2 else 100
 extensions = int(sys.argv[3]) if len(sys.argv) > 3 else 100
-program = os.path.abspath(os.path.join(build, 'server', 'vantrel'))
+program = os.path.abspath(os.path.join(build, 'vantrel'))
 
 
 def write_row(folder, table, row_id, columns):
