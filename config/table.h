@@ -151,6 +151,11 @@ class table {
   // Reads the content of a row file (XML or TLVB) into row `id`; false when
   // a TLVB file is damaged (nothing is stored then).
   bool read_row_content(int id, str const& content) { return load_row_content(id, content.view()); }
+  // As read_row_content for a new row whose index entries the folder reader
+  // makes later, for all rows at once.
+  bool read_row_content_later(int id, std::string_view content) {
+    return load_row_content(id, content, true);
+  }
 
   // ---- texts ----------------------------------------------------------------
   str serialize() const;

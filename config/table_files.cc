@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "config/internal/row_cells.h"
@@ -435,6 +436,49 @@ int plain_row_id(char const* entry) {
 
 }  // namespace
 
+namespace {
+
+// A row file read by one of the threads of run_in_parallel.
+struct file_read {
+  int folder;
+  char name[16];
+  char* data;
+  size_t size;
+  bool ok;
+};
+
+void read_job(void* context, size_t i) {
+  file_read& f = static_cast<file_read*>(context)[i];
+  f.ok = row_file_io::load_copy(f.folder, f.name, f.data, f.size);
+}
+
+// Reads the files of `order` on several threads, slice by slice, and enters
+// them in that order (index entries made later).
+void read_files_in_parallel(table& t, int folder, std::vector<int> const& listed,
+                            std::vector<int> const& order) {
+  constexpr size_t slice = 4096;
+  std::vector<file_read> files;
+  for (size_t from = 0; from < order.size(); from += slice) {
+    size_t const to = std::min(order.size(), from + slice);
+    files.assign(to - from, file_read{folder, {}, nullptr, 0, false});
+    for (size_t i = from; i < to; i++) {
+      std::snprintf(files[i - from].name, sizeof files[i - from].name, "%d.xml",
+                    listed[static_cast<size_t>(order[i])]);
+    }
+    row_file_io::run_in_parallel(files.size(), 3, read_job, files.data());
+    for (size_t i = from; i < to; i++) {
+      file_read& f = files[i - from];
+      if (f.ok && f.size > 0) {
+        (void)t.read_row_content_later(listed[static_cast<size_t>(order[i])],
+                                       std::string_view(f.data, f.size));
+      }
+      std::free(f.data);
+    }
+  }
+}
+
+}  // namespace
+
 // The folder is listed in one pass; each listed entry is judged there. Then
 // the row files are read, every file into the same buffer of the thread.
 //
@@ -503,6 +547,14 @@ void read_table(table& t, str const& name, int pause_ms, int rows_per_pause, boo
     if (!at_end) {
       for (size_t i = 0; i < order.size(); i++) order[i] = static_cast<int>(i);
     }
+  }
+  if (at_end) {
+    if (!order.empty()) {
+      ctrl_run_mutex.must_own("read_row", __LINE__);
+      srv_run_mutex.must_not_own("read_row", __LINE__);
+    }
+    read_files_in_parallel(t, fd, listed, order);
+    order.clear();
   }
   bool checked = false;
   int counted = 0;

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -44,6 +45,15 @@ namespace {
 // The largest file read whole (as the general file loader).
 constexpr size_t max_file = 0x7fffffff;
 
+int open_for_reading(int dir, char const* file) {
+  // Reading leaves the access time alone: after a write, the first read
+  // would otherwise make every inode dirty again. Only the owner (or a
+  // privileged process) may ask for that.
+  int fd = ::openat(dir, file, O_RDONLY | O_CLOEXEC | O_NOATIME);
+  if (fd < 0 && errno == EPERM) fd = ::openat(dir, file, O_RDONLY | O_CLOEXEC);
+  return fd;
+}
+
 bool close_checked(int fd) {
   int saved = errno;
   bool ok = ::close(fd) == 0;
@@ -58,11 +68,7 @@ bool load(int dir, char const* file, std::string_view& content) {
   thread_local std::unique_ptr<char[]> buffer;
   thread_local size_t capacity = 0;
   content = {};
-  // Reading leaves the access time alone: after a write, the first read
-  // would otherwise make every inode dirty again. Only the owner (or a
-  // privileged process) may ask for that.
-  int fd = ::openat(dir, file, O_RDONLY | O_CLOEXEC | O_NOATIME);
-  if (fd < 0 && errno == EPERM) fd = ::openat(dir, file, O_RDONLY | O_CLOEXEC);
+  int fd = open_for_reading(dir, file);
   if (fd < 0) return false;
   if (capacity == 0) {
     capacity = 16384;
@@ -95,6 +101,37 @@ bool load(int dir, char const* file, std::string_view& content) {
   ::close(fd);
   content = std::string_view(buffer.get(), done);
   return true;
+}
+
+bool load_copy(int dir, char const* file, char*& data, size_t& size) {
+  data = nullptr;
+  size = 0;
+  int fd = open_for_reading(dir, file);
+  if (fd < 0) return false;
+  size_t capacity = 0;
+  bool ok = true;
+  for (;;) {
+    if (capacity - size < 1024) {
+      if (capacity >= max_file) {
+        ok = false;
+        break;
+      }
+      capacity = capacity == 0 ? 4096 : capacity * 2;
+      char* grown = static_cast<char*>(std::realloc(data, capacity));
+      if (!grown) {
+        ok = false;
+        break;
+      }
+      data = grown;
+    }
+    ssize_t n = ::read(fd, data + size, capacity - size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    size += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  return ok;
 }
 
 std::string temporary_name(std::string_view path) {

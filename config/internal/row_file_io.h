@@ -19,6 +19,10 @@ long process_id();
 // gives true and an empty content).
 bool load(int dir, char const* file, std::string_view& content);
 
+// As load, but into a new buffer from malloc that the caller frees (also
+// when the result is false); for the threads of run_in_parallel.
+bool load_copy(int dir, char const* file, char*& data, size_t& size);
+
 // The temporary name for replacing `path`: the file name with a leading dot
 // and ".tmp<pid>-r<n>" after it, in the same folder. The table reader removes
 // those that a killed writer left behind.
