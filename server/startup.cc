@@ -200,20 +200,38 @@ int parse_command_line(int argc, char const* const* argv, command_line& out, int
   return -1;
 }
 
+namespace {
+
+// `count` characters of the alphabet, each drawn evenly: random bytes below
+// the largest multiple of the alphabet's size that fits in a byte map onto
+// it, the others are drawn again. One call of the generator serves a whole
+// text (the start-up upgrade makes thousands of passwords).
+str random_text(char const* alphabet, unsigned size, int count) {
+  unsigned const limit = 256 - 256 % size;
+  str out;
+  unsigned char pool[64];
+  size_t used = sizeof pool;
+  while (out.length() < count) {
+    if (used == sizeof pool) {
+      random_fill(pool, sizeof pool);
+      used = 0;
+    }
+    unsigned const b = pool[used++];
+    if (b < limit) out += alphabet[b % size];
+  }
+  return out;
+}
+
+}  // namespace
+
 str random_password() {
   // ASCII only: the text goes into XML, JSON and phone files unescaped.
   static char const alphabet[] =
       "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ!$%&/()=+#*_-";
-  str out;
-  for (int i = 0; i < 16; i++) out += alphabet[random_below(sizeof alphabet - 1)];
-  return out;
+  return random_text(alphabet, sizeof alphabet - 1, 16);
 }
 
-str random_pin() {
-  str out;
-  for (int i = 0; i < 10; i++) out += static_cast<char>('0' + random_below(10));
-  return out;
-}
+str random_pin() { return random_text("0123456789", 10, 10); }
 
 int server_main(int argc, char const* const* argv) {
   program_name = argc > 0 ? str(argv[0]) : str();
