@@ -1,0 +1,113 @@
+// Control-side cost of calls over in-memory tables: a leg created and
+// removed, a call-object removal among 256 live calls that also expires 10
+// stale legs, and the call list of 256 calls.
+
+#include <benchmark/benchmark.h>
+#include <ftw.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "call_control/calls.h"
+#include "call_control/hangup.h"
+#include "call_control/internal/standins.h"
+#include "config/run_mutex.h"
+#include "config/schema.h"
+#include "config/settings.h"
+#include "foundation/format.h"
+
+namespace {
+
+using namespace vantrel;
+
+// A fresh working folder with empty tables and the control lock held.
+class bench_tables {
+ public:
+  bench_tables() {
+    char buf[] = "/tmp/vantrel-bench-XXXXXX";
+    path = ::mkdtemp(buf) ? buf : "";
+    char cwd[4096];
+    old = ::getcwd(cwd, sizeof cwd) ? cwd : "/";
+    if (!path.empty() && ::chdir(path.c_str()) != 0) path.clear();
+    ctrl_run_mutex.lock("bench", __LINE__);
+    set_setting_defaults();
+    declare_tables();
+    declare_cdr_tables();
+  }
+  ~bench_tables() {
+    ctrl_run_mutex.unlock("bench", __LINE__);
+    if (::chdir(old.c_str()) != 0 || path.empty()) return;
+    ::nftw(
+        path.c_str(), [](char const* p, struct stat const*, int, FTW*) { return ::remove(p); }, 16,
+        FTW_DEPTH | FTW_PHYS);
+  }
+  bench_tables(bench_tables const&) = delete;
+  bench_tables& operator=(bench_tables const&) = delete;
+  std::string path;
+
+ private:
+  std::string old;
+};
+
+int make_call(int domain) {
+  int const call = tables::cobjs.create_row(false);
+  tables::cobjs.set(call, "id", random_call_id());
+  tables::cobjs.set(call, "domain", decimal_text(domain));
+  tables::cobjs.set(call, "from", "\"Ann\" <sip:201@pbx.example>");
+  tables::cobjs.set(call, "to", "<sip:202@pbx.example>");
+  tables::cobjs.set(call, "state", "connected");
+  return call;
+}
+
+// `count` calls of two connected legs each.
+void live_calls(int count) {
+  for (int i = 0; i < count; i++) {
+    int const call = make_call(1);
+    for (int k = 0; k < 2; k++) {
+      int const leg = create_leg(k == 0, decimal_text(2 * i + k), random_call_id(),
+                                 "<sip:201@pbx.example>", "<sip:202@pbx.example>", call, 0, 0);
+      tables::legs.set(leg, "state", "connected");
+      tables::legs.set(leg, "codec", "PCMU");
+      if (k == 0) tables::cobjs.set(call, "leg", decimal_text(leg));
+    }
+  }
+}
+
+void BM_create_and_remove_leg(benchmark::State& state) {
+  bench_tables t;
+  live_calls(256);
+  int const call = make_call(1);
+  create_leg(1, "600", "keep@h", "", "", call, 0, 0);  // keeps the call object alive
+  for (auto _ : state) {
+    int const leg = create_leg(0, "601", "fork@h", "<sip:201@pbx.example>",
+                               "<sip:202@pbx.example>", call, 0, 0);
+    remove_leg(call, leg, str("bye"), str());
+    clear_call_standin_calls();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_create_and_remove_leg);
+
+void BM_remove_call_object_with_stale_legs(benchmark::State& state) {
+  bench_tables t;
+  live_calls(256);
+  atimestamp old = atimestamp::now();
+  old.add_seconds(-30000);
+  for (auto _ : state) {
+    state.PauseTiming();
+    int const ended = make_call(1);
+    int const stale_call = make_call(1);
+    for (int i = 0; i < 10; i++) {
+      int const leg = create_leg(1, "700", random_call_id(), "", "", stale_call, 0, 0);
+      tables::legs.set(leg, "start", old.to_str());
+    }
+    clear_call_standin_calls();
+    state.ResumeTiming();
+    remove_call_object(ended);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_remove_call_object_with_stale_legs);
+
+}  // namespace

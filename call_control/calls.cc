@@ -1,0 +1,196 @@
+// Call objects and legs: rows, state words, notices and joining two legs.
+
+#include "call_control/calls.h"
+
+#include "call_control/neighbours.h"
+#include "config/schema.h"
+#include "config/setting_ids.h"
+#include "config/settings.h"
+#include "foundation/format.h"
+#include "foundation/log.h"
+#include "foundation/random.h"
+#include "server/hooks.h"
+
+namespace vantrel {
+
+namespace {
+
+call_clock clock_in_use;
+
+// Counter mixed into the last digit of a random Call-ID.
+unsigned call_id_counter = 0;
+
+void leg_state_notice(int leg, str const& state) {
+  int const ext = tables::legs.get(leg, "ext").to_int();
+  if (ext != 0 && tables::users.has_row(ext)) {
+    call_hook(call_features_hook, &call_features_hooks::notify_account_watchers, ext);
+    call_hook(call_cti_hook, &call_cti_hooks::csta_call_event, leg, str(), state, str("normal"));
+  }
+  // A CO line held by the leg: its lamp follows the call.
+  int const line = tables::colines.find("leg", decimal_text(leg));
+  if (line == 0) return;
+  int const account = tables::users.find2("type", "colines", "id", decimal_text(line));
+  if (account != 0) call_hook(call_features_hook, &call_features_hooks::notify_account_watchers, account);
+}
+
+}  // namespace
+
+void set_call_clock(call_clock const& clock) { clock_in_use = clock; }
+
+atimestamp call_time_now() { return clock_in_use.wall ? clock_in_use.wall() : atimestamp::now(); }
+
+rtimestamp call_monotonic_now() {
+  return clock_in_use.monotonic ? clock_in_use.monotonic() : rtimestamp::now();
+}
+
+str decimal_text(int n) { return str_format("%d", str::arg_int(n)); }
+
+void call_log(int category, int level, int domain, str const& message, str const& extra) {
+  if (log_enabled(category, level)) log_add_message(category, level, 0, message, extra);
+  if (domain >= 1 && log_domain_enabled(category, level, domain)) {
+    log_add_message(category, level, domain, message, extra);
+  }
+}
+
+int create_leg(int inbound, str const& dialog_id, str const& call_id, str const& from,
+               str const& to, int call, int trunk, int secure) {
+  atimestamp const now = call_time_now();
+  table& legs = tables::legs;
+  int const leg = legs.create_row(false);
+  if (leg == 0) {
+    log_line(log_general, 1, str_format("Call %d: no room for another leg", str::arg_int(call)));
+    return 0;
+  }
+  legs.set(leg, "id", dialog_id);
+  legs.set(leg, "cid", call_id);
+  legs.set(leg, "ref", decimal_text(call));
+  if (secure) legs.set(leg, "sec", "true");
+  legs.set(leg, "inbound", inbound ? "true" : "false");
+  legs.set(leg, "from", from);
+  legs.set(leg, "to", to);
+  legs.set(leg, "start", now.to_str(), true);
+
+  if (auto const sample = hook_function(statistics_hook, &statistics_hooks::stat_set_max_named)) {
+    int64_t const t = static_cast<int64_t>(now.get_time());
+    sample(str(), t, tables::cobjs.size(), legs.size());
+    str const name = decimal_text(trunk);
+    // The new leg has no `trunk` yet, so it is not among these.
+    int const on_trunk = legs.count("trunk", name);
+    sample(name, t, on_trunk, on_trunk);
+  }
+  return leg;
+}
+
+void set_leg_state(int leg, str const& state) {
+  if (!tables::legs.has_row(leg)) return;
+  str const old = tables::legs.get(leg, "state");
+  if (old == state || old == "terminated") return;
+  tables::legs.set(leg, "state", state, true);
+  leg_state_notice(leg, state);
+}
+
+int leg_state_is_active(str const& state) {
+  return state == "connected" || state == "holding" || state == "onhold";
+}
+
+int other_active_leg(int call, int leg) {
+  if (leg == 0) leg = primary_leg(call);
+  for (int other : tables::legs.search("ref", decimal_text(call), 2147483647, 0, false)) {
+    if (other == leg) continue;
+    if (tables::legs.get(other, "state") != "terminated") return other;
+  }
+  return 0;
+}
+
+int find_leg_by_call_id(int domain, str const& call_id) {
+  for (int leg : tables::legs.search("cid", call_id, 2147483647, 0, false)) {
+    if (call_domain(tables::legs.get(leg, "ref").to_int()) == domain) return leg;
+  }
+  return 0;
+}
+
+int leg_exists(int leg) { return tables::legs.has_row(leg) ? 1 : 0; }
+
+void set_call_state(int call, str const& state) {
+  table& cobjs = tables::cobjs;
+  if (!cobjs.has_row(call)) return;
+  bool changed = false;
+  if (cobjs.get(call, "state") != state) {
+    cobjs.set(call, "state", state);
+    changed = true;
+    call_state_changed(call);
+  }
+  str const now = call_time_now().to_str();
+  if (cobjs.get(call, "ss").empty()) {
+    cobjs.set(call, "ss", now);
+    changed = true;
+  }
+  if (cobjs.get(call, "t0").empty()) {
+    cobjs.set(call, "t0", now);
+    changed = true;
+  }
+  if (state == "connected" && cobjs.get(call, "t1").empty()) {
+    cobjs.set(call, "t1", now);
+    changed = true;
+  }
+  // One write for every column changed here.
+  if (changed) cobjs.write_row(call, false);
+}
+
+void call_state_changed(int call) {
+  int const domain = call_domain(call);
+  if (log_enabled(log_app, 8) || (domain >= 1 && log_domain_enabled(log_app, 8, domain))) {
+    call_log(log_app, 8, domain,
+             str_format("Call state for call object %d: %s", str::arg_int(call),
+                        str::arg_str(tables::cobjs.get(call, "state"))));
+  }
+  call_hook(call_features_hook, &call_features_hooks::websocket_push_call_state, domain);
+  int const owner = tables::cobjs.get(call, "iu").to_int();
+  if (owner != 0 && tables::users.has_row(owner)) {
+    call_hook(call_features_hook, &call_features_hooks::notify_account_watchers, owner);
+  }
+}
+
+int call_domain(int call) { return tables::cobjs.get(call, "domain").to_int(); }
+
+int primary_leg(int call) { return tables::cobjs.get(call, "leg").to_int(); }
+
+str call_language(int call) {
+  if (call != 0) {
+    str const own = tables::cobjs.get(call, "lang");
+    if (!own.empty()) return own;
+    str const domain = tables::domains.get(call_domain(call), "lang_audio");
+    if (!domain.empty()) return domain;
+  }
+  str const global = ctrl_read_registry(setting::language_audio);
+  if (!global.empty()) return global;
+  return str("en");
+}
+
+int call_object_exists(int call) { return tables::cobjs.has_row(call) ? 1 : 0; }
+
+str random_call_id() {
+  static char const digits[] = "0123456789abcdef";
+  str id;
+  for (int i = 0; i < 7; i++) id += digits[random_number() & 15];
+  id += digits[(static_cast<unsigned>(random_number()) + call_id_counter++) & 15];
+  id += "@pbx";
+  return id;
+}
+
+void connect_legs(str const& a, str const& b, int answer) {
+  // Music on hold off for both parties.
+  call_hook(call_engine_hook, &call_engine_hooks::post_set_moh_file, b, str(), 0, -512);
+  call_hook(call_engine_hook, &call_engine_hooks::post_set_moh_file, a, str(), 0, -512);
+  int const leg_a = a.empty() ? 0 : tables::legs.find("id", a);
+  int const leg_b = b.empty() ? 0 : tables::legs.find("id", b);
+  if (answer) {
+    call_hook(call_engine_hook, &call_engine_hooks::post_set_dialog_state, leg_b, b, str(), 0, 0,
+              0, str(), 200, str("Ok"), str(), 0);
+    call_hook(call_engine_hook, &call_engine_hooks::post_set_dialog_state, leg_a, a, str(), 0, 0,
+              0, str(), 200, str("Ok"), str(), 0);
+  }
+  call_hook(call_engine_hook, &call_engine_hooks::post_connect_calls, b, a);
+}
+
+}  // namespace vantrel

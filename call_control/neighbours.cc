@@ -1,0 +1,51 @@
+// The hook groups of call control's neighbours, made with the stand-ins.
+
+#include "call_control/neighbours.h"
+
+#include "call_control/internal/standins.h"
+
+namespace vantrel {
+
+hook_set<call_engine_hooks> call_engine_hook({
+    .post_set_dialog_state = call_standin_post_set_dialog_state,
+    .post_set_moh_file = call_standin_post_set_moh_file,
+    .post_connect_calls = call_standin_post_connect_calls,
+});
+hook_set<call_records_hooks> call_records_hook({
+    .write_leg_cdr = call_standin_write_leg_cdr,
+    .purge_old_rows = call_standin_purge_old_rows,
+});
+hook_set<call_features_hooks> call_features_hook({
+    .set_cobj_account = call_standin_set_cobj_account,
+    .notify_account_watchers = call_standin_notify_account_watchers,
+    .websocket_push_call_state = call_standin_websocket_push_call_state,
+});
+hook_set<call_group_hooks> call_group_hook({
+    .start_c2d2_call = call_standin_start_c2d2_call,
+    .hoot_play_next = call_standin_hoot_play_next,
+});
+hook_set<call_acd_hooks> call_acd_hook({.acd_next_stage_timer = call_standin_acd_next_stage_timer});
+hook_set<call_web_hooks> call_web_hook({.clear_web_call = call_standin_clear_web_call});
+hook_set<call_cti_hooks> call_cti_hook({.csta_call_event = call_standin_csta_call_event});
+hook_set<call_clients_hooks> call_clients_hook({.crm_login = call_standin_crm_login});
+hook_set<call_admin_hooks> call_admin_hook({
+    .find_account_by_address = call_standin_find_account_by_address,
+    .get_user_name = call_standin_get_user_name,
+    .is_extension = call_standin_is_extension,
+    .is_hoot = call_standin_is_hoot,
+    .get_extension_value = call_standin_get_extension_value,
+});
+
+void reset_call_control_hooks() {
+  call_engine_hook.reset();
+  call_records_hook.reset();
+  call_features_hook.reset();
+  call_group_hook.reset();
+  call_acd_hook.reset();
+  call_web_hook.reset();
+  call_cti_hook.reset();
+  call_clients_hook.reset();
+  call_admin_hook.reset();
+}
+
+}  // namespace vantrel

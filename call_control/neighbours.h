@@ -1,0 +1,125 @@
+#pragma once
+// The services of other subsystems that call control calls, one hook group
+// per owner (foundation/hooks.h). Every entry defaults to a stand-in of this
+// folder (`call_standin_*`, internal/standins.h) that records its call and,
+// where a caller depends on it, does the least over the tables; the owner
+// installs its group before the worker threads start. Called through
+// call_hook, under ctrl_run_mutex.
+
+#include "foundation/hooks.h"
+#include "foundation/str.h"
+#include "foundation/timestamp.h"
+
+namespace vantrel {
+
+// Requests to the engine: the control-side writers of engine control that
+// are not built yet. Each `call_id` names a leg: its dialog id, or (SetDialogState
+// of a leg not yet reported by the engine) its SIP Call-ID.
+struct call_engine_hooks {
+  // SetDialogState. Updates the leg's row first (`leg_row` 0: no row): the
+  // first connect time, and the state "ringback"/"alerting" for 101..199 and
+  // "connected" for 200..299; then posts.
+  void (*post_set_dialog_state)(int leg_row, str const& call_id, str const& play_list,
+                                int play_loop, int play_alert, int cache, str const& conference,
+                                int state_code, str const& reason, str const& picture,
+                                int moderator) = nullptr;
+  // SetMohFile: music file, destination and delta.
+  void (*post_set_moh_file)(str const& call_id, str const& file, int destination,
+                            int delta) = nullptr;
+  // ConnectCalls: joins the media of the two dialogs.
+  void (*post_connect_calls)(str const& first, str const& second) = nullptr;
+};
+
+// Call records (the per-leg records and the purge of old rows).
+struct call_records_hooks {
+  void (*write_leg_cdr)(int call, int leg) = nullptr;
+  // Removes at most 250 rows of the named table whose time column is older
+  // than `keep` (a text such as "7d") before `now`, with their files.
+  void (*purge_old_rows)(str const& keep, atimestamp now, str const& table_name,
+                         str const& time_column, str const& file_column) = nullptr;
+};
+
+// Phone features: the owner of a call and the watchers of accounts.
+struct call_features_hooks {
+  // Sets `iu` (not written at once) and `type` (written) and tells the
+  // watchers of the old and the new account.
+  void (*set_cobj_account)(int call, int account, str const& type) = nullptr;
+  void (*notify_account_watchers)(int account) = nullptr;
+  void (*websocket_push_call_state)(int domain) = nullptr;
+};
+
+// Group call features.
+struct call_group_hooks {
+  // A click-to-dial call; the new leg's SIP Call-ID or the empty text.
+  str (*start_c2d2_call)(int account, str const& account_name, str const& destination) = nullptr;
+  // Starts the next queued message of a paging account (message 0: none).
+  void (*hoot_play_next)(int account, int message) = nullptr;
+};
+
+// Agent queues.
+struct call_acd_hooks {
+  // The next agent-selection stage of the queue call.
+  void (*acd_next_stage_timer)(int call) = nullptr;
+};
+
+// Web form actions.
+struct call_web_hooks {
+  // Ends a call from the web: queue and hunt calls through their own
+  // handling, every other call with hangup_call 486 "Busy Here".
+  void (*clear_web_call)(int call) = nullptr;
+};
+
+// CTI.
+struct call_cti_hooks {
+  // CSTA events for a change of a leg; an empty state means its current one.
+  void (*csta_call_event)(int leg, str const& unused, str const& state,
+                          str const& cause) = nullptr;
+};
+
+// One call reported to a CRM with an extension's credentials. `key`
+// ("domain:account") names the CRM client object the owner keeps: the kept
+// object is used when it carries a session, else a new one.
+struct crm_call_fields {
+  str key;
+  str domain;
+  str account;
+  str username;
+  str password;
+  str address;
+  str number;
+  str direction;  // "Inbound" or "Outbound"
+  str duration;   // ms
+  str cmc;
+  int final = 0;
+};
+
+// External service clients.
+struct call_clients_hooks {
+  void (*crm_login)(crm_call_fields const& fields) = nullptr;
+};
+
+// Domain and account administration.
+struct call_admin_hooks {
+  // The enabled account of a "user@domain" text; 0 when none.
+  int (*find_account_by_address)(str const& address) = nullptr;
+  str (*get_user_name)(int account) = nullptr;
+  int (*is_extension)(int account) = nullptr;
+  int (*is_hoot)(int account) = nullptr;
+  // A column of the account's `extensions` row; empty for other accounts.
+  str (*get_extension_value)(int account, str const& column) = nullptr;
+};
+
+extern hook_set<call_engine_hooks> call_engine_hook;
+extern hook_set<call_records_hooks> call_records_hook;
+extern hook_set<call_features_hooks> call_features_hook;
+extern hook_set<call_group_hooks> call_group_hook;
+extern hook_set<call_acd_hooks> call_acd_hook;
+extern hook_set<call_web_hooks> call_web_hook;
+extern hook_set<call_cti_hooks> call_cti_hook;
+extern hook_set<call_clients_hooks> call_clients_hook;
+extern hook_set<call_admin_hooks> call_admin_hook;
+
+// Back to the stand-ins alone (tests).
+void reset_call_control_hooks();
+
+}  // namespace vantrel

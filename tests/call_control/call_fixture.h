@@ -1,0 +1,130 @@
+#pragma once
+// Fixture of the call-control tests: a fresh working folder with empty
+// tables, the control lock held, a stepped clock, the stand-ins' records
+// reset and the log captured; helpers that make domains, accounts, trunks,
+// CO lines, call objects and legs.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "call_control/calls.h"
+#include "call_control/internal/standins.h"
+#include "call_control/neighbours.h"
+#include "config/schema.h"
+#include "config/setting_ids.h"
+#include "config/settings.h"
+#include "foundation/format.h"
+#include "foundation/log.h"
+#include "server/hooks.h"
+#include "tests/config/config_test_util.h"
+
+namespace vantrel::testing_calls {
+
+using testing_config::s;
+
+inline str decimal(int n) { return str_format("%d", str::arg_int(n)); }
+
+// The stepped clock: wall time in ms since 1970, monotonic time follows it.
+inline uint64_t& clock_ms() {
+  static uint64_t ms = 0;
+  return ms;
+}
+inline atimestamp stepped_wall() { return atimestamp::from_ms(clock_ms()); }
+inline rtimestamp stepped_monotonic() { return rtimestamp(int64_t(clock_ms()) * 1000000 + 7); }
+inline void step_s(int seconds) { clock_ms() += uint64_t(seconds) * 1000; }
+
+class call_test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    set_setting_defaults();
+    declare_tables();
+    declare_cdr_tables();
+    for (table* t : {&tables::cdr, &tables::cdri, &tables::cdre, &tables::cdrt}) t->clear();
+    reset_call_control_hooks();
+    clear_call_standin_calls();
+    clock_ms() = 1700000000000ull;
+    set_call_clock({.wall = stepped_wall, .monotonic = stepped_monotonic});
+    testing_config::start_log_capture();
+  }
+  void TearDown() override {
+    set_call_clock({});
+    reset_call_control_hooks();
+    accounts_hook.reset();
+    statistics_hook.reset();
+  }
+
+  // Recorded stand-in calls whose text starts with `prefix`.
+  static std::vector<std::string> calls(std::string const& prefix = "") {
+    std::vector<std::string> out;
+    for (auto const& c : call_standin_calls) {
+      if (c.compare(0, prefix.size(), prefix) == 0) out.push_back(c);
+    }
+    return out;
+  }
+
+  static int make_domain(char const* name) {
+    int const id = tables::domains.create_row(false);
+    tables::domains.set(id, "name", name, true);
+    return id;
+  }
+
+  // An account of the type with one alias; typed accounts get their own row
+  // (its id in `users`.`id`).
+  static int make_account(int domain, char const* name, char const* type = "extensions") {
+    int const user = tables::users.create_row(false);
+    int const alias = tables::user_alias.create_row(false);
+    tables::user_alias.set(alias, "user", decimal(user));
+    tables::user_alias.set(alias, "domain", decimal(domain));
+    tables::user_alias.set(alias, "name", name, true);
+    int id = 0;
+    if (table_by_name_quiet(type)) id = table_by_name(type).create_row(true);
+    tables::users.set(user, "alias", decimal(alias));
+    tables::users.set(user, "domain", decimal(domain));
+    tables::users.set(user, "type", type);
+    tables::users.set(user, "id", decimal(id), true);
+    return user;
+  }
+  static void set_ext(int account, char const* column, char const* value) {
+    tables::extensions.set(tables::users.get(account, "id").to_int(), column, value);
+  }
+
+  static int make_trunk(int domain, char const* name) {
+    int const id = tables::trunks.create_row(false);
+    tables::trunks.set(id, "name", name);
+    tables::trunks.set(id, "domain", decimal(domain), true);
+    return id;
+  }
+
+  // A CO line of the trunk with its account; the `colines` id.
+  static int make_co_line(int trunk, char const* name) {
+    int const domain = tables::trunks.get(trunk, "domain").to_int();
+    int const account = make_account(domain, name, "colines");
+    int const line = tables::users.get(account, "id").to_int();
+    tables::colines.set(line, "trunk", decimal(trunk), true);
+    return line;
+  }
+
+  static int make_call(int domain, char const* sip_id = "a1@host") {
+    int const call = tables::cobjs.create_row(false);
+    tables::cobjs.set(call, "id", sip_id);
+    tables::cobjs.set(call, "domain", decimal(domain));
+    tables::cobjs.set(call, "from", "\"Ann\" <sip:201@pbx.example>");
+    tables::cobjs.set(call, "to", "<sip:202@pbx.example>");
+    return call;
+  }
+  // A leg of the call with a dialog id; the first leg becomes primary.
+  static int add_leg(int call, char const* dialog_id, char const* sip_id, int ext = 0) {
+    int const leg = create_leg(1, dialog_id, sip_id, "<sip:201@pbx.example>",
+                               "<sip:202@pbx.example>", call, 0, 0);
+    if (ext) tables::legs.set(leg, "ext", decimal(ext));
+    if (tables::cobjs.get(call, "leg").empty()) tables::cobjs.set(call, "leg", decimal(leg));
+    return leg;
+  }
+
+  testing_config::temp_workdir dir;
+  testing_config::ctrl_lock lock;
+};
+
+}  // namespace vantrel::testing_calls
