@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "config/internal/row_cells.h"
@@ -438,41 +437,57 @@ int plain_row_id(char const* entry) {
 
 namespace {
 
-// A row file read by one of the threads of run_in_parallel.
+// A row file read by one of the threads of run_in_parallel into its slot of
+// a buffer made before (the threads allocate nothing: memory new to a
+// thread would cost a page fault per page read).
 struct file_read {
   int folder;
   char name[16];
-  char* data;
-  size_t size;
-  bool ok;
+  char* slot;
+  long size;  // bytes read; -1 when unreadable; slot_bytes when it may hold more
 };
+
+constexpr size_t slot_bytes = 2048;
+constexpr size_t slice_files = 1024;
 
 void read_job(void* context, size_t i) {
   file_read& f = static_cast<file_read*>(context)[i];
-  f.ok = row_file_io::load_copy(f.folder, f.name, f.data, f.size);
+  f.size = row_file_io::load_into(f.folder, f.name, f.slot, slot_bytes);
 }
 
-// Reads the files of `order` on several threads, slice by slice, and enters
-// them in that order (index entries made later).
+// Reads the files of `order` on several threads, a slice at a time, and
+// enters them in that order (index entries made later). A file that fills
+// its slot is read again whole on this thread.
 void read_files_in_parallel(table& t, int folder, std::vector<int> const& listed,
                             std::vector<int> const& order) {
-  constexpr size_t slice = 4096;
-  std::vector<file_read> files;
-  for (size_t from = 0; from < order.size(); from += slice) {
-    size_t const to = std::min(order.size(), from + slice);
-    files.assign(to - from, file_read{folder, {}, nullptr, 0, false});
-    for (size_t i = from; i < to; i++) {
-      std::snprintf(files[i - from].name, sizeof files[i - from].name, "%d.xml",
-                    listed[static_cast<size_t>(order[i])]);
-    }
-    row_file_io::run_in_parallel(files.size(), 3, read_job, files.data());
+  if (order.empty()) return;
+  size_t const slots = std::min(order.size(), slice_files);
+  row_file_io::mapped_buffer buffer(slots * slot_bytes);
+  if (!buffer.data()) {
+    for (int k : order) (void)read_row(t, listed[static_cast<size_t>(k)]);
+    return;
+  }
+  std::vector<file_read> files(slots);
+  for (size_t from = 0; from < order.size(); from += slots) {
+    size_t const to = std::min(order.size(), from + slots);
     for (size_t i = from; i < to; i++) {
       file_read& f = files[i - from];
-      if (f.ok && f.size > 0) {
-        (void)t.read_row_content_later(listed[static_cast<size_t>(order[i])],
-                                       std::string_view(f.data, f.size));
+      f.folder = folder;
+      f.slot = buffer.data() + (i - from) * slot_bytes;
+      f.size = -1;
+      std::snprintf(f.name, sizeof f.name, "%d.xml", listed[static_cast<size_t>(order[i])]);
+    }
+    row_file_io::run_in_parallel(to - from, 3, read_job, files.data());
+    for (size_t i = from; i < to; i++) {
+      file_read const& f = files[i - from];
+      int const id = listed[static_cast<size_t>(order[i])];
+      std::string_view content;
+      if (f.size >= 0 && static_cast<size_t>(f.size) < slot_bytes) {
+        content = std::string_view(f.slot, static_cast<size_t>(f.size));
+      } else if (f.size < 0 || !row_file_io::load(folder, f.name, content)) {
+        continue;
       }
-      std::free(f.data);
+      if (!content.empty()) (void)t.read_row_content_later(id, content);
     }
   }
 }

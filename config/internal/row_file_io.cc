@@ -6,13 +6,13 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -103,35 +103,26 @@ bool load(int dir, char const* file, std::string_view& content) {
   return true;
 }
 
-bool load_copy(int dir, char const* file, char*& data, size_t& size) {
-  data = nullptr;
-  size = 0;
+long load_into(int dir, char const* file, char* into, size_t capacity) {
   int fd = open_for_reading(dir, file);
-  if (fd < 0) return false;
-  size_t capacity = 0;
-  bool ok = true;
-  for (;;) {
-    if (capacity - size < 1024) {
-      if (capacity >= max_file) {
-        ok = false;
-        break;
-      }
-      capacity = capacity == 0 ? 4096 : capacity * 2;
-      char* grown = static_cast<char*>(std::realloc(data, capacity));
-      if (!grown) {
-        ok = false;
-        break;
-      }
-      data = grown;
-    }
-    ssize_t n = ::read(fd, data + size, capacity - size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    size += static_cast<size_t>(n);
-  }
+  if (fd < 0) return -1;
+  ssize_t n;
+  do {
+    n = ::read(fd, into, capacity);
+  } while (n < 0 && errno == EINTR);
   ::close(fd);
-  return ok;
+  return n < 0 ? -1 : static_cast<long>(n);
+}
+
+mapped_buffer::mapped_buffer(size_t bytes) {
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return;
+  base = static_cast<char*>(p);
+  bytes_ = bytes;
+}
+
+mapped_buffer::~mapped_buffer() {
+  if (bytes_ > 0) ::munmap(base, bytes_);
 }
 
 std::string temporary_name(std::string_view path) {

@@ -19,9 +19,26 @@ long process_id();
 // gives true and an empty content).
 bool load(int dir, char const* file, std::string_view& content);
 
-// As load, but into a new buffer from malloc that the caller frees (also
-// when the result is false); for the threads of run_in_parallel.
-bool load_copy(int dir, char const* file, char*& data, size_t& size);
+// Reads at most `capacity` bytes of the file into `into` with one read;
+// the number read, or -1 when the file cannot be opened or read. A result
+// of `capacity` means the file may hold more. For the threads of
+// run_in_parallel (no allocation).
+long load_into(int dir, char const* file, char* into, size_t capacity);
+
+// Memory mapped for one task and given back whole when it ends (never kept
+// by the allocator); data() is null when none could be had.
+class mapped_buffer {
+ public:
+  explicit mapped_buffer(size_t bytes);
+  ~mapped_buffer();
+  mapped_buffer(mapped_buffer const&) = delete;
+  mapped_buffer& operator=(mapped_buffer const&) = delete;
+  char* data() const { return bytes_ > 0 ? base : nullptr; }
+
+ private:
+  char* base = nullptr;
+  size_t bytes_ = 0;
+};
 
 // The temporary name for replacing `path`: the file name with a leading dot
 // and ".tmp<pid>-r<n>" after it, in the same folder. The table reader removes

@@ -410,6 +410,53 @@ TEST_F(table_files, killed_writer_leaves_whole_files) {
   }
 }
 
+// A folder large enough to be read on several threads, slice by slice, with
+// files around the size where the reader reads a file a second time: every
+// row whole and in the index once.
+TEST_F(table_files, large_folder_reads_every_row_whole) {
+  ASSERT_EQ(::mkdir("big", 0700), 0);
+  std::string const head = "<row><name>n0</name><body>";
+  std::string const tail = "</body></row>";
+  auto body_of = [&](int id) -> std::string {
+    if (id % 10 != 0) return "b" + std::to_string(id);
+    // Files of 2045 to 2051 bytes, and some much larger.
+    size_t const size = id % 70 == 0 ? 9000 : 2045 + static_cast<size_t>(id / 10 % 7);
+    std::string b = std::to_string(id) + "-";
+    b.resize(size - head.size() - tail.size(), 'x');
+    return b;
+  };
+  int const rows = 2500;
+  for (int id = 1; id <= rows; id++) {
+    std::string name = head;
+    name[12] = static_cast<char>('0' + id % 3);
+    FILE* f = std::fopen(("big/" + std::to_string(id) + ".xml").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::string const content = name + body_of(id) + tail;
+    ASSERT_EQ(std::fwrite(content.data(), 1, content.size(), f), content.size());
+    std::fclose(f);
+  }
+  table t(true);
+  t.add_column("name", true, false);
+  t.add_column("body", false, false);
+  read_table(t, "big", 0, 0);
+  ASSERT_EQ(t.size(), rows);
+  int wrong = 0;
+  for (int id = 1; id <= rows; id++) {
+    if (s(t.get(id, "body")) != body_of(id)) wrong++;
+  }
+  EXPECT_EQ(wrong, 0);
+  // Every row once in the index, under its own value.
+  for (char const* value : {"n0", "n1", "n2"}) {
+    int walked = 0;
+    for (int id = t.find("name", value); id != 0 && walked <= rows; id = t.next_same(id, "name")) {
+      EXPECT_EQ(s(t.get(id, "name")), value) << id;
+      walked++;
+    }
+    EXPECT_EQ(walked, t.count("name", value)) << value;
+  }
+  EXPECT_EQ(t.count("name", "n1"), (rows + 2) / 3);
+}
+
 // With a pause, the reader lets other control threads in between batches.
 TEST(table_files_paused, read_releases_the_lock_between_batches) {
   temp_workdir dir;
