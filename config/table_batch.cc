@@ -61,6 +61,9 @@ constexpr int helper_threads = 3;
 // Batches that replace or remove at least this many files keep the old
 // ones aside to be freed in the background (row_file_io, retired files).
 constexpr size_t retire_from = 64;
+// Batches of at least this many files are flushed with one call for the
+// whole file system.
+constexpr size_t flush_whole_from = 256;
 
 void write_job(void* context, size_t i) {
   file_job& j = static_cast<file_job*>(context)[i];
@@ -88,6 +91,29 @@ void rename_job(void* context, size_t i) {
   if (!j.retired.empty()) (void)row_file_io::retire_copy(j.folder, j.target, c->retired, j.retired);
   j.renamed = row_file_io::replace(j.folder, j.temp, j.target);
   if (!j.renamed) ::unlinkat(j.folder, j.temp.c_str(), 0);
+}
+
+// Reorders the jobs so that consecutive ones belong to different tables
+// (each table's jobs keep their order).
+void interleave_by_folder(std::vector<file_job>& jobs) {
+  std::vector<size_t> starts;  // where each table's run of jobs begins
+  for (size_t i = 0; i < jobs.size(); i++) {
+    if (i == 0 || jobs[i].owner != jobs[i - 1].owner) starts.push_back(i);
+  }
+  if (starts.size() < 2) return;
+  std::vector<size_t> ends(starts.begin() + 1, starts.end());
+  ends.push_back(jobs.size());
+  std::vector<file_job> mixed;
+  mixed.reserve(jobs.size());
+  for (bool any = true; any;) {
+    any = false;
+    for (size_t k = 0; k < starts.size(); k++) {
+      if (starts[k] == ends[k]) continue;
+      mixed.push_back(std::move(jobs[starts[k]++]));
+      any = true;
+    }
+  }
+  jobs.swap(mixed);
 }
 
 void log_failed(str const& table_name, std::string const& file, bool open_failed) {
@@ -268,6 +294,11 @@ int end_row_batch() {
     if (write_index) jobs.push_back({t, folder, 0, t->index, "index.txt", {}, {}, {}});
   }
 
+  // Jobs of the tables taken in turn: the threads then mostly work in
+  // different folders, each of which takes one change of its entries at a
+  // time.
+  interleave_by_folder(jobs);
+
   // 2. Every new content into a temporary file, not yet flushed, slice by
   // slice: built here, written on several threads.
   thread_local std::string content;
@@ -304,9 +335,13 @@ int end_row_batch() {
 
   // 3. All of them on disk with one flush per file system; should that
   // flush report an error, each file is flushed on its own to find which.
+  // A few files are flushed one by one: flushing a file system also waits
+  // for everything else written there.
   std::vector<dev_t> devices;
-  bool all_flushed = true;
-  for (int folder : folders) {
+  bool const whole = jobs.size() >= flush_whole_from;
+  bool all_flushed = whole;
+  for (size_t k = 0; whole && k < folders.size(); k++) {
+    int const folder = folders[k];
     struct stat st {};
     if (::fstat(folder, &st) != 0) {
       all_flushed = false;

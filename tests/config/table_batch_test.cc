@@ -77,26 +77,33 @@ TEST_F(table_batch, files_are_written_when_the_batch_ends) {
   declare(t);
   read_table(t, "b", 0, 0);
   t.set_change_callback(&count_callback);
+  // A second table in the same batch: the jobs of both are interleaved.
+  table c(true);
+  declare(c);
+  read_table(c, "c", 0, 0);
   callbacks = 0;
   begin_row_batch();
   begin_row_batch();  // nested: only the outermost end writes
-  for (int i = 0; i < 100; i++) {
+  for (int i = 0; i < 300; i++) {
     int id = t.create_row(false);
     t.set(id, "name", str_format("row %d", str::arg_int(id)));
     t.set(id, "pin", "1234");
     t.set(id, "note", i % 2 ? str("a<b") : str(), true, true);
   }
   t.set(7, "note", "changed twice", true, true);
-  EXPECT_EQ(callbacks, 101);  // the change callback does not wait for the batch
+  for (int i = 0; i < 3; i++) c.set(c.create_row(false), "name", "c", true);
+  EXPECT_EQ(callbacks, 301);  // the change callback does not wait for the batch
   EXPECT_EQ(end_row_batch(), 0);
   EXPECT_FALSE(exists(row_path("b", 1)));
   EXPECT_FALSE(exists("b/index.txt"));
   EXPECT_TRUE(t.row_dirty(1));
   EXPECT_EQ(end_row_batch(), 0);
-  EXPECT_EQ(entries("b"), 101);
+  EXPECT_EQ(entries("b"), 301);
+  EXPECT_EQ(entries("c"), 4);
+  EXPECT_EQ(s(load_file("c/index.txt")), "4");
   EXPECT_EQ(hidden_entries("b"), 0);
-  EXPECT_EQ(s(load_file("b/index.txt")), "101");
-  for (int id = 1; id <= 100; id++) {
+  EXPECT_EQ(s(load_file("b/index.txt")), "301");
+  for (int id = 1; id <= 300; id++) {
     EXPECT_FALSE(t.row_dirty(id)) << id;
     std::string file = s(load_file(row_path("b", id)));
     // The same file as a single write makes (the enciphered pin aside).
@@ -111,7 +118,7 @@ TEST_F(table_batch, files_are_written_when_the_batch_ends) {
   table back(true);
   declare(back);
   read_table(back, "b", 0, 0);
-  EXPECT_EQ(back.size(), 100);
+  EXPECT_EQ(back.size(), 300);
   EXPECT_EQ(s(back.get(7, "note")), "changed twice");
   EXPECT_EQ(s(back.get(8, "note")), "a<b");
   EXPECT_EQ(s(back.get(99, "pin")), "1234");
