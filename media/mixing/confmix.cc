@@ -193,6 +193,22 @@ void confmix::schedule() {
 
 void confmix::stop_timer() { timer_.clear(); }
 
+confmix* conference_join(int number, int leg) {
+  if (number == 0) return nullptr;
+  confmix& c = conferences.try_emplace(number, number).first->second;
+  c.add_part(leg);
+  return &c;
+}
+
+void conference_leave(int number, int leg) {
+  auto it = conferences.find(number);
+  if (it == conferences.end()) return;
+  it->second.remove_part(leg);
+  if (it->second.empty()) conferences.erase(it);
+}
+
+int conference_count() { return static_cast<int>(conferences.size()); }
+
 void confmix_timer_run(int number) {
   auto it = conferences.find(number);
   if (it == conferences.end()) return;

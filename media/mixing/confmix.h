@@ -94,6 +94,16 @@ class confmix {
 // it when its last part leaves.
 extern std::map<int, confmix> conferences;
 
+// A leg joining conference `number` (non-zero): creates the conference
+// when it has none and adds the leg's part. Null for number 0. This is the
+// map work of the legs' set_conference.
+confmix* conference_join(int number, int leg);
+// A leg leaving conference `number`: removes its part and erases the
+// conference once it has no part left. Nothing for an unknown number.
+void conference_leave(int number, int leg);
+// Conferences in the map, for the engine's object counts.
+int conference_count();
+
 // The timer callback: runs the conference of that number, if it still
 // exists (a removed conference's run does nothing and is not re-armed).
 void confmix_timer_run(int number);

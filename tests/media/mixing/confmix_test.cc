@@ -373,5 +373,33 @@ TEST(mixer_parts, joins_twice_joins_and_resets) {
   EXPECT_EQ(bed.next_frame(8), flat(0));
 }
 
+// The legs' joins and leaves: the first join of a number creates its
+// conference, the last leave erases it and its timer entry; number 0 and
+// unknown numbers are refused quietly.
+TEST(mixer_parts, joins_and_leaves_create_and_erase_conferences) {
+  mixer_bed bed;
+  EXPECT_EQ(conference_join(0, 1), nullptr);
+  EXPECT_EQ(conference_count(), 0);
+  confmix* c = conference_join(30, 1);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->number(), 30);
+  EXPECT_EQ(conference_join(30, 2), c);
+  EXPECT_EQ(conference_join(31, 3)->part_count(), 1);
+  EXPECT_EQ(conference_count(), 2);
+  EXPECT_EQ(c->part_count(), 2);
+  EXPECT_EQ(rtp_timeout_queue.size(), 2);
+  conference_leave(30, 1);
+  conference_leave(99, 2);
+  EXPECT_EQ(conference_count(), 2);
+  conference_leave(30, 2);
+  EXPECT_EQ(conference_count(), 1);
+  EXPECT_EQ(conferences.count(30), 0u);
+  EXPECT_EQ(rtp_timeout_queue.size(), 1);
+  EXPECT_EQ(basic_leg_buffer(2, 0)->owner_leg, -1);
+  conference_leave(31, 3);
+  EXPECT_EQ(conference_count(), 0);
+  EXPECT_EQ(rtp_timeout_queue.size(), 0);
+}
+
 }  // namespace
 }  // namespace vantrel
