@@ -178,6 +178,26 @@ TEST_F(tones, odd_sizes_make_the_same_blocks) {
   EXPECT_EQ(d.blocks(), 1);
 }
 
+// A leg prepared for a call takes the threshold and the cadence count from
+// the settings tone_thres and tone_repeat, and starts without the flag.
+TEST_F(tones, a_call_takes_its_limits_from_the_settings) {
+  samples const busy = cadence({480, 620}, 0.5, 8);
+  tone_detection d;
+  ctrl_write_setting(setting::tone_thres, "1000000000");
+  ctrl_write_setting(setting::tone_repeat, "5");
+  d.prepare_for_call();
+  EXPECT_EQ(firing_block(busy, d), 0);
+  EXPECT_EQ(d.last_class(), 's');
+  ctrl_write_setting(setting::tone_thres, "50");
+  ctrl_write_setting(setting::tone_repeat, "2");
+  d.prepare_for_call();
+  EXPECT_GT(firing_block(busy, d), 0);
+  EXPECT_EQ(d.cadence(), 3);
+  d.prepare_for_call();
+  EXPECT_FALSE(d.disconnected());
+  ctrl_write_setting(setting::tone_repeat, "5");
+}
+
 // The flag stays set, and the detector deaf, until the leg's reset.
 TEST_F(tones, reset_clears_the_flag) {
   tone_detection d;
