@@ -7,6 +7,7 @@
 #include "engine_control/install.h"
 #include "media/codecs/install.h"
 #include "media/files/install.h"
+#include "media/mixing/install.h"
 #include "routing/outbound/install.h"
 #include "server/startup.h"
 #include "sip/transport/install.h"
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
   vantrel::install_engine_control_hooks();
   vantrel::install_media_codecs_hooks();
   vantrel::install_media_files_hooks();
+  vantrel::install_media_mixing_hooks();
   vantrel::install_sip_transport_hooks();
   vantrel::install_routing_outbound_hooks();
   return vantrel::server_main(argc, argv);

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "media/files/audio_thread.h"
+#include "media/mixing/install.h"
 #include "media/mixing/leg_buffers.h"
+#include "server/meminfo.h"
 #include "tests/foundation/temp_folder.h"
 #include "tests/media/files/files_test_util.h"
 
@@ -396,6 +398,12 @@ TEST(mixer_parts, joins_and_leaves_create_and_erase_conferences) {
   EXPECT_EQ(conferences.count(30), 0u);
   EXPECT_EQ(rtp_timeout_queue.size(), 1);
   EXPECT_EQ(basic_leg_buffer(2, 0)->owner_leg, -1);
+  // The object report's "confmixs" line counts the conferences.
+  install_media_mixing_hooks();
+  int counted = -1;
+  for (int i = 0; i < meminfo_count_lines; i++)
+    if (std::string(meminfo_labels[i]) == "confmixs" && meminfo_counter[i]) counted = meminfo_counter[i]();
+  EXPECT_EQ(counted, 1);
   conference_leave(31, 3);
   EXPECT_EQ(conference_count(), 0);
   EXPECT_EQ(rtp_timeout_queue.size(), 0);
