@@ -21,7 +21,7 @@ constexpr int frame_bytes = 160;
 constexpr int frame_samples = 80;
 constexpr int64_t step_ns = 10000000;
 
-bool valid_leg(int leg) { return leg >= 0 && leg < leg_count; }
+bool valid_leg(int leg) { return leg >= 0 && leg < mixer_leg_count; }
 
 void load_samples(str const& frame, int16_t (&samples)[frame_samples]) {
   std::memcpy(samples, frame.get_bytes(), frame_bytes);

@@ -22,7 +22,7 @@ struct basic_leg {
 // Made on first use: the server never touches them once call_legs is
 // installed.
 basic_leg* basic_legs() {
-  static std::unique_ptr<basic_leg[]> const legs(new basic_leg[leg_count]);
+  static std::unique_ptr<basic_leg[]> const legs(new basic_leg[mixer_leg_count]);
   return legs.get();
 }
 
@@ -32,7 +32,7 @@ void empty_buffer(basic_outgoing_buffer& b) {
 }
 
 basic_outgoing_buffer* owned_buffer(int port, int source_leg, int source_kind) {
-  if (port < 0 || port >= leg_count) return nullptr;
+  if (port < 0 || port >= mixer_leg_count) return nullptr;
   for (basic_outgoing_buffer& b : basic_legs()[port].buffers) {
     if (b.owner_leg == source_leg && b.owner_kind == source_kind) return &b;
   }
@@ -42,7 +42,7 @@ basic_outgoing_buffer* owned_buffer(int port, int source_leg, int source_kind) {
 }  // namespace
 
 void basic_claim_outgoing_buffer(int port, int source_leg, int source_kind) {
-  if (port < 0 || port >= leg_count) return;
+  if (port < 0 || port >= mixer_leg_count) return;
   for (basic_outgoing_buffer& b : basic_legs()[port].buffers) {
     if (b.owner_leg < 0) {
       empty_buffer(b);
@@ -73,7 +73,7 @@ void basic_release_outgoing_buffer(int port, int source_leg, int source_kind) {
 }
 
 basic_outgoing_buffer* basic_leg_buffer(int port, int n) {
-  if (port < 0 || port >= leg_count || n < 0 || n > 1) return nullptr;
+  if (port < 0 || port >= mixer_leg_count || n < 0 || n > 1) return nullptr;
   return &basic_legs()[port].buffers[n];
 }
 
@@ -92,7 +92,7 @@ int basic_queued_frames(int port, int source_leg, int source_kind) {
 }
 
 void basic_legs_clear() {
-  for (int i = 0; i < leg_count; i++) {
+  for (int i = 0; i < mixer_leg_count; i++) {
     for (basic_outgoing_buffer& b : basic_legs()[i].buffers) b = basic_outgoing_buffer();
   }
 }

@@ -14,8 +14,9 @@ namespace vantrel {
 
 // Source kind of the conference mixer in a leg's outgoing buffer.
 inline constexpr int source_conference = 2;
-// Legs are named by their index 0 .. leg_count - 1.
-inline constexpr int leg_count = 512;
+// Legs are named by their index 0 .. mixer_leg_count - 1 (the legs' own
+// count; a name of its own so that it never meets theirs).
+inline constexpr int mixer_leg_count = 512;
 
 // Owner call_legs. `port` is the leg whose buffer is meant, `source_leg`
 // and `source_kind` name the source that owns the buffer.

@@ -25,8 +25,8 @@ namespace {
 
 // A leg's outgoing ring as the legs keep it: storing a frame replaces the
 // one sixteen places back.
-str bench_ring[leg_count][16];
-int bench_position[leg_count];
+str bench_ring[mixer_leg_count][16];
+int bench_position[mixer_leg_count];
 void bench_put(int port, int, int, int, str const& frame) {
   bench_ring[port][bench_position[port]++ & 15] = frame;
 }
