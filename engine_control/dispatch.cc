@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "engine_control/frame.h"
+#include "engine_control/instant_messages.h"
 #include "engine_control/registration.h"
 #include "engine_control/security.h"
 #include "foundation/format.h"
@@ -61,7 +62,7 @@ table_row request_table[soap_request_count] = {
     {"ClearRTPDest", nullptr},
     {"ConnectCalls", nullptr},
     {"Reset", nullptr},
-    {"SendMessage", nullptr},
+    {"SendMessage", soap_send_message},
     {"SetPassword", soap_set_password},
     {"MoveIVR", nullptr},
     {"SendAOC", nullptr},
@@ -93,7 +94,7 @@ table_row event_table[soap_event_count] = {
     {"AdminEmail", soap_admin_email},
     {"UpdateCID", nullptr},
     {"FileWritten", nullptr},
-    {"Message", nullptr},
+    {"Message", soap_message},
     {"ReportRejectedCertificate", soap_report_rejected_certificate},
     {"RtpSendCodec", nullptr},
 };

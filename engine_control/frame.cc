@@ -77,6 +77,20 @@ soap_writer& soap_writer::text(char const* name, str const& value) {
   return *this;
 }
 
+soap_writer& soap_writer::attributed_text(char const* name, char const* attribute,
+                                          str const& attribute_value, str const& value) {
+  out_ += '<';
+  out_ += name;
+  out_ += ' ';
+  out_ += attribute;
+  out_ += '=';
+  out_ += xml_quote_attribute(attribute_value);
+  out_ += '>';
+  out_ += xml_escape(value);
+  close_child(name);
+  return *this;
+}
+
 soap_writer& soap_writer::text_if(char const* name, str const& value) {
   if (!value.empty()) text(name, value);
   return *this;

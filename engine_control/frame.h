@@ -52,6 +52,9 @@ class soap_writer {
   soap_writer& text(char const* name, str const& value);
   // The same, only when the value is not empty.
   soap_writer& text_if(char const* name, str const& value);
+  // <name attribute="escaped">escaped value</name>.
+  soap_writer& attributed_text(char const* name, char const* attribute, str const& attribute_value,
+                               str const& value);
   soap_writer& number(char const* name, int64_t value);
   soap_writer& unsigned_number(char const* name, uint32_t value);
   soap_writer& flag(char const* name, int value);

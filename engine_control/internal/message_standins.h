@@ -1,0 +1,28 @@
+#pragma once
+// Stand-ins of the services that the Message reader and the SendMessage
+// reader use until their owners install them (message_control_hook,
+// message_engine_hook): the least table work, or a log line where the
+// service itself is not built. Control-side ones need ctrl_run_mutex.
+
+#include <map>
+
+#include "foundation/str.h"
+
+namespace vantrel {
+
+int message_standin_send_binding_request(str const& id, str const& method, str const& to,
+                                         str const& from, str const& call_id, str const& type,
+                                         str const& body, std::map<str, str> const& headers);
+int message_standin_find_account_by_header(str const& header);
+int message_standin_find_account(int domain, str const& name);
+int message_standin_is_extension(int account);
+str message_standin_get_user_name(int account);
+str message_standin_get_display_name(int account);
+int message_standin_get_user_domain(int account);
+void message_standin_set_account_setting(int account, str const& name, str const& value);
+void message_standin_send_instant_message(int from_account, int to_account, int registration,
+                                          str const& body, str const& type, str const& subject);
+void message_standin_handle_button_message(int registration, str const& from, str const& to,
+                                           str const& body);
+
+}  // namespace vantrel
