@@ -4,6 +4,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "engine_control/browser_phone.h"
 #include "engine_control/frame.h"
 #include "engine_control/instant_messages.h"
 #include "engine_control/registration.h"
@@ -76,7 +77,7 @@ table_row event_table[soap_event_count] = {
     {"RegisterRequest", soap_register_request},
     {"GetRegisterPolicy", soap_get_register_policy},
     {"RegisterExpires", soap_register_expires},
-    {"SipResponse", nullptr},
+    {"SipResponse", soap_sip_response},
     {"BlackListAdr", soap_black_list_adr},
     {"GetDialogPolicy", nullptr},
     {"GetDialogState", nullptr},
