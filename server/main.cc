@@ -10,6 +10,7 @@
 #include "media/mixing/install.h"
 #include "routing/outbound/install.h"
 #include "server/startup.h"
+#include "sip/registrar/install.h"
 #include "sip/transport/install.h"
 
 int main(int argc, char** argv) {
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
   vantrel::install_media_files_hooks();
   vantrel::install_media_mixing_hooks();
   vantrel::install_sip_transport_hooks();
+  vantrel::install_sip_registrar_hooks();
   vantrel::install_routing_outbound_hooks();
   return vantrel::server_main(argc, argv);
 }

@@ -1,0 +1,10 @@
+#pragma once
+// Start-up of the registrar library: puts its readers of the engine control
+// protocol into the request table. Called by the program's main before any
+// thread starts.
+
+namespace vantrel {
+
+void install_sip_registrar_hooks();
+
+}  // namespace vantrel
