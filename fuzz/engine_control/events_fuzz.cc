@@ -6,9 +6,11 @@
 
 #include "config/schema.h"
 #include "config/settings.h"
+#include "engine_control/browser_phone.h"
 #include "engine_control/dispatch.h"
 #include "engine_control/frame.h"
 #include "engine_control/registration.h"
+#include "foundation/xml.h"
 #include "fuzz/engine_control/record_reader.h"
 #include "net/address_list.h"
 
@@ -35,6 +37,10 @@ void setup() {
     auto id = static_cast<soap_event_id>(i);
     if (!get_event_reader(id)) set_event_reader(id, read_all);
   }
+  // SipResponse keeps the recording reader for the escaping check below;
+  // its real reader is run on the text directly.
+  set_event_reader(event_sip_response, read_all);
+  browser_standin_connections()[1] = {connection_kind_websocket, "a", "u", "p", "", ""};
   registration_control_hook.install({policy, request, update, expired});
 }
 
@@ -45,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)ready;
   str const text(data, static_cast<int>(size));
   handle_soap_event(text);
+  soap_sip_response(xml_escape(text));
   tables::accesslist.clear();
   tables::certificates.clear();
   bw_clear();
