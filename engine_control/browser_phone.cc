@@ -3,8 +3,10 @@
 #include "engine_control/browser_phone.h"
 
 #include "engine_control/frame.h"
+#include "foundation/address.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
+#include "net/interfaces.h"
 
 namespace vantrel {
 
@@ -55,6 +57,17 @@ str message_call_id(str const& text) {
 }
 
 }  // namespace
+
+str browser_serialize_destination() {
+  str const outside = parse_ip_adr(browser_outside_address);
+  // Asking for the local address toward it sends nothing.
+  if (!get_ip_adr(outside).empty()) return outside;
+  for (auto const& [name, text] : get_system_ip_addresses()) {
+    str const bytes = parse_ip_adr(text);
+    if (bytes.length() == 4 && bytes[0] != 127 && bytes != parse_ip_adr("0.0.0.0")) return bytes;
+  }
+  return parse_ip_adr("127.0.0.1");
+}
 
 hook_set<browser_hooks> browser_hook{browser_hooks{
     .connection_keys = standin_connection_keys,

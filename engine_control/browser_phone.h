@@ -21,6 +21,10 @@ namespace vantrel {
 // are written, so that the engine's own address in them is that of its
 // interface toward the internet.
 extern char const* const browser_outside_address;
+// The binary destination address a browser leg's SIP is written toward:
+// browser_outside_address when the host has a route to it, else the first
+// IPv4 address of a non-loopback interface, else 127.0.0.1.
+str browser_serialize_destination();
 
 // The members of a web connection that browser signalling reads and writes.
 struct browser_connection {

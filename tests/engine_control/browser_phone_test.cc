@@ -12,7 +12,9 @@
 
 #include "engine_control/dispatch.h"
 #include "engine_control/queues.h"
+#include "foundation/address.h"
 #include "foundation/json.h"
+#include "net/interfaces.h"
 #include "tests/engine_control/soap_test_util.h"
 
 namespace vantrel {
@@ -155,6 +157,18 @@ TEST(engine_control_browser, sip_texts_are_escaped_in_both_directions) {
   EXPECT_EQ(readers.log[1].name, "SipResponse");
   EXPECT_EQ(s(read_sip_text(readers.log[0].content)), s(text));
   EXPECT_EQ(s(read_sip_text(readers.log[1].content)), s(text));
+}
+
+TEST(engine_control_browser, serialize_destination) {
+  // With a route: the outside address; without one (a namespace with only
+  // lo): an interface address, else loopback. Never an empty address.
+  str const d = browser_serialize_destination();
+  ASSERT_EQ(d.length(), 4);
+  str const outside = parse_ip_adr(browser_outside_address);
+  if (get_ip_adr(outside).empty())
+    EXPECT_NE(d, outside);
+  else
+    EXPECT_EQ(d, outside);
 }
 
 }  // namespace
