@@ -207,6 +207,13 @@ void conference_leave(int number, int leg) {
   if (it->second.empty()) conferences.erase(it);
 }
 
+void clear_conferences() {
+  for (auto& [number, c] : conferences) {
+    while (!c.empty()) c.remove_part(c.first_leg());
+  }
+  conferences.clear();
+}
+
 int conference_count() { return static_cast<int>(conferences.size()); }
 
 void confmix_timer_run(int number) {

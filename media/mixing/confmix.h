@@ -70,6 +70,8 @@ class confmix {
   int number() const { return number_; }
   part* find_part(int leg);
   int part_count() const { return static_cast<int>(parts_.size()); }
+  // The lowest leg index in the conference; -1 when it is empty.
+  int first_leg() const { return parts_.empty() ? -1 : parts_.begin()->first; }
   rtimestamp next_tick() const { return next_tick_; }
   bool timer_pending() { return timer_.pending(); }
   read_file const& announcement() const { return player_; }
@@ -101,6 +103,9 @@ confmix* conference_join(int number, int leg);
 // A leg leaving conference `number`: removes its part and erases the
 // conference once it has no part left. Nothing for an unknown number.
 void conference_leave(int number, int leg);
+// Every conference gone (the engine's Reset): each part's buffer released,
+// each timer cancelled, the map emptied.
+void clear_conferences();
 // Conferences in the map, for the engine's object counts.
 int conference_count();
 

@@ -6,6 +6,7 @@
 #include "engine_control/browser_phone.h"
 #include "engine_control/system_messages.h"
 #include "foundation/address.h"
+#include "media/mixing/confmix.h"
 #include "sip/message/sip_message.h"
 #include "sip/registrar/lync_client.h"
 #include "sip/transport/intake.h"
@@ -13,7 +14,9 @@
 
 namespace vantrel {
 
-hook_set<reset_hooks> reset_hook;
+// The mixers lie below the registrar: their clearing is called directly
+// unless a test installs its own.
+hook_set<reset_hooks> reset_hook({.clear_mixers = clear_conferences});
 
 void soap_reset(str const&) {
   srv_run_mutex.must_own("soap_reset", __LINE__);

@@ -30,7 +30,7 @@ struct reset_hooks {
   // path (their threads end), then the transactions.
   void (*close_connections)() = nullptr;
   void (*clear_transactions)() = nullptr;
-  // Owner media/mixing: the conference mixers.
+  // The conference mixers; default: media/mixing's clear_conferences.
   void (*clear_mixers)() = nullptr;
   // Owner sip/registrar (trunks): every trunk removed as DeleteTrunk does
   // (index entries and CSeq counters too).

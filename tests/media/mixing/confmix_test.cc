@@ -407,6 +407,15 @@ TEST(mixer_parts, joins_and_leaves_create_and_erase_conferences) {
   conference_leave(31, 3);
   EXPECT_EQ(conference_count(), 0);
   EXPECT_EQ(rtp_timeout_queue.size(), 0);
+
+  // The engine's Reset drops every conference, its timers and buffers.
+  conference_join(40, 1);
+  conference_join(40, 2);
+  conference_join(41, 3);
+  clear_conferences();
+  EXPECT_EQ(conference_count(), 0);
+  EXPECT_EQ(rtp_timeout_queue.size(), 0);
+  for (int leg : {1, 2, 3}) EXPECT_EQ(basic_leg_buffer(leg, 0)->owner_leg, -1) << leg;
 }
 
 }  // namespace

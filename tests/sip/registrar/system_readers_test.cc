@@ -13,6 +13,7 @@
 #include "engine_control/queues.h"
 #include "engine_control/system_messages.h"
 #include "foundation/address.h"
+#include "media/mixing/confmix.h"
 #include "sip/message/sip_message.h"
 #include "sip/registrar/install.h"
 #include "sip/transport/hooks.h"
@@ -71,6 +72,16 @@ TEST(sip_registrar_system, reset_ends_every_leg_then_drops_the_rest) {
                                          "trunks"};
   EXPECT_EQ(calls, want);
   EXPECT_EQ(sip_domain_interfaces().size(), 1u);
+}
+
+// Without an installed entry, Reset clears the conference mixers itself.
+TEST(sip_registrar_system, reset_drops_the_conferences) {
+  engine_scope scope;
+  ASSERT_NE(conference_join(12, 4), nullptr);
+  post_reset();
+  run_requests();
+  EXPECT_EQ(conference_count(), 0);
+  EXPECT_EQ(rtp_timeout_queue.size(), 0);
 }
 
 TEST(sip_registrar_system, replicate_domains_replaces_the_transport_table) {
