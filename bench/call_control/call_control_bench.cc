@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "call_control/call_list.h"
 #include "call_control/calls.h"
 #include "call_control/hangup.h"
 #include "call_control/internal/standins.h"
@@ -109,5 +110,19 @@ void BM_remove_call_object_with_stale_legs(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_remove_call_object_with_stale_legs);
+
+void BM_call_list_html(benchmark::State& state) {
+  bench_tables t;
+  live_calls(256);
+  size_t bytes = 0;
+  for (auto _ : state) {
+    str const page = call_list_html();
+    bytes = page.length();
+    benchmark::DoNotOptimize(page.c_str());
+  }
+  state.counters["bytes"] = double(bytes);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_call_list_html);
 
 }  // namespace
