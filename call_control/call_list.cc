@@ -4,6 +4,7 @@
 
 #include "call_control/calls.h"
 #include "call_control/neighbours.h"
+#include "config/run_mutex.h"
 #include "config/schema.h"
 #include "foundation/format.h"
 
@@ -113,6 +114,7 @@ void append_row(str& out, list_row const& r, table const& t, int row) {
 }  // namespace
 
 str call_list_html() {
+  ctrl_run_mutex.must_own("call_list_html", __LINE__);
   table const& cobjs = tables::cobjs;
   table const& legs = tables::legs;
   str out;
@@ -133,6 +135,7 @@ str call_list_html() {
 }
 
 void websocket_make_call(str const& from, str const& to) {
+  ctrl_run_mutex.must_own("websocket_make_call", __LINE__);
   str address = from;
   if (address.word(1, '@').empty()) address = str_format("%s@localhost", str::arg_str(from));
   int const account =
@@ -143,6 +146,7 @@ void websocket_make_call(str const& from, str const& to) {
 }
 
 void websocket_clear_call(str const& call_id) {
+  ctrl_run_mutex.must_own("websocket_clear_call", __LINE__);
   if (call_id.empty()) return;
   int const leg = tables::legs.find("cid", call_id);
   if (leg == 0) return;

@@ -4,6 +4,7 @@
 
 #include "call_control/calls.h"
 #include "call_control/neighbours.h"
+#include "config/run_mutex.h"
 #include "config/schema.h"
 #include "config/setting_ids.h"
 #include "config/settings.h"
@@ -48,6 +49,7 @@ str idle_time(str const& ia, int domain, atimestamp end, int wait_ms, int ring_m
 }  // namespace
 
 void set_call_phase(int call, str const& phase) {
+  ctrl_run_mutex.must_own("set_call_phase", __LINE__);
   table& cobjs = tables::cobjs;
   atimestamp const now = call_time_now();
   str const running = cobjs.get(call, "st");

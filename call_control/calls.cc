@@ -3,6 +3,7 @@
 #include "call_control/calls.h"
 
 #include "call_control/neighbours.h"
+#include "config/run_mutex.h"
 #include "config/schema.h"
 #include "config/setting_ids.h"
 #include "config/settings.h"
@@ -54,6 +55,7 @@ void call_log(int category, int level, int domain, str const& message, str const
 
 int create_leg(int inbound, str const& dialog_id, str const& call_id, str const& from,
                str const& to, int call, int trunk, int secure) {
+  ctrl_run_mutex.must_own("create_leg", __LINE__);
   atimestamp const now = call_time_now();
   table& legs = tables::legs;
   int const leg = legs.create_row(false);
@@ -82,6 +84,7 @@ int create_leg(int inbound, str const& dialog_id, str const& call_id, str const&
 }
 
 void set_leg_state(int leg, str const& state) {
+  ctrl_run_mutex.must_own("set_leg_state", __LINE__);
   if (!tables::legs.has_row(leg)) return;
   str const old = tables::legs.get(leg, "state");
   if (old == state || old == "terminated") return;
@@ -112,6 +115,7 @@ int find_leg_by_call_id(int domain, str const& call_id) {
 int leg_exists(int leg) { return tables::legs.has_row(leg) ? 1 : 0; }
 
 void set_call_state(int call, str const& state) {
+  ctrl_run_mutex.must_own("set_call_state", __LINE__);
   table& cobjs = tables::cobjs;
   if (!cobjs.has_row(call)) return;
   bool changed = false;
@@ -179,6 +183,7 @@ str random_call_id() {
 }
 
 void connect_legs(str const& a, str const& b, int answer) {
+  ctrl_run_mutex.must_own("connect_legs", __LINE__);
   // Music on hold off for both parties.
   call_hook(call_engine_hook, &call_engine_hooks::post_set_moh_file, b, str(), 0, -512);
   call_hook(call_engine_hook, &call_engine_hooks::post_set_moh_file, a, str(), 0, -512);

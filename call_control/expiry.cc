@@ -4,6 +4,7 @@
 
 #include "call_control/calls.h"
 #include "call_control/hangup.h"
+#include "config/run_mutex.h"
 #include "config/schema.h"
 #include "config/setting_ids.h"
 #include "config/settings.h"
@@ -67,6 +68,7 @@ str leg_dump_text(int leg) {
 }
 
 void expire_stale_legs() {
+  ctrl_run_mutex.must_own("expire_stale_legs", __LINE__);
   atimestamp cutoff = call_time_now();
   int const longest = ctrl_read_registry(setting::max_call_duration).to_int();
   cutoff.add_seconds(-(longest > 0 ? longest + age_grace_s : default_age_limit_s));

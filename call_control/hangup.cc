@@ -6,6 +6,7 @@
 #include "call_control/calls.h"
 #include "call_control/expiry.h"
 #include "call_control/neighbours.h"
+#include "config/run_mutex.h"
 #include "config/schema.h"
 #include "config/setting_ids.h"
 #include "config/settings.h"
@@ -31,6 +32,7 @@ uint32_t unanswered_call_count() { return unanswered_calls; }
 uint32_t answered_call_count() { return answered_calls; }
 
 void hangup_leg(int /*call*/, int leg, int code, str const& reason) {
+  ctrl_run_mutex.must_own("hangup_leg", __LINE__);
   table& legs = tables::legs;
   if (!legs.has_row(leg)) return;
   if (legs.get(leg, "state") == "terminated") return;
@@ -53,6 +55,7 @@ void hangup_other_legs(int call, int keep, int code, str const& reason) {
 }
 
 void hangup_call(int call, int code, str const& reason) {
+  ctrl_run_mutex.must_own("hangup_call", __LINE__);
   auto const legs = tables::legs.search("ref", decimal_text(call), 2147483647, 0, false);
   if (legs.empty()) {
     remove_call_object(call);
@@ -70,6 +73,7 @@ void release_co_line(int leg) {
 }
 
 void remove_leg(int call, int leg, str const& /*reason*/, str const& report) {
+  ctrl_run_mutex.must_own("remove_leg", __LINE__);
   table& legs = tables::legs;
   // A second report of the same end finds no row and changes nothing.
   if (!legs.has_row(leg)) return;
@@ -108,6 +112,7 @@ void remove_leg(int call, int leg, str const& /*reason*/, str const& report) {
 }
 
 void remove_call_object(int call) {
+  ctrl_run_mutex.must_own("remove_call_object", __LINE__);
   table& cobjs = tables::cobjs;
   // Removed once: a call object that is gone already is left alone.
   if (!cobjs.has_row(call)) return;
