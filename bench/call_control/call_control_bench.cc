@@ -1,6 +1,6 @@
 // Control-side cost of calls over in-memory tables: a leg created and
 // removed, a call-object removal among 256 live calls that also expires 10
-// stale legs, and the call list of 256 calls.
+// stale legs, and the call list of 256 and 1,024 calls.
 
 #include <benchmark/benchmark.h>
 #include <ftw.h>
@@ -113,7 +113,7 @@ BENCHMARK(BM_remove_call_object_with_stale_legs);
 
 void BM_call_list_html(benchmark::State& state) {
   bench_tables t;
-  live_calls(256);
+  live_calls(int(state.range(0)));
   size_t bytes = 0;
   for (auto _ : state) {
     str const page = call_list_html();
@@ -123,6 +123,6 @@ void BM_call_list_html(benchmark::State& state) {
   state.counters["bytes"] = double(bytes);
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_call_list_html);
+BENCHMARK(BM_call_list_html)->Arg(256)->Arg(1024);
 
 }  // namespace
