@@ -5,8 +5,12 @@
 #include <unordered_map>
 
 #include "engine_control/browser_phone.h"
+#include "engine_control/dialog_events.h"
+#include "engine_control/dialog_policy.h"
 #include "engine_control/frame.h"
 #include "engine_control/instant_messages.h"
+#include "engine_control/media_messages.h"
+#include "engine_control/playback.h"
 #include "engine_control/registration.h"
 #include "engine_control/security.h"
 #include "foundation/format.h"
@@ -79,25 +83,25 @@ table_row event_table[soap_event_count] = {
     {"RegisterExpires", soap_register_expires},
     {"SipResponse", soap_sip_response},
     {"BlackListAdr", soap_black_list_adr},
-    {"GetDialogPolicy", nullptr},
-    {"GetDialogState", nullptr},
-    {"DialogResponse", nullptr},
-    {"DialogHangup", nullptr},
-    {"DialogEOF", nullptr},
-    {"DialogDTMF", nullptr},
-    {"DialogEND", nullptr},
-    {"DialogTimoutReport", nullptr},
-    {"DialogHold", nullptr},
-    {"DialogRec", nullptr},
-    {"CMC", nullptr},
-    {"DialogRefer", nullptr},
+    {"GetDialogPolicy", soap_get_dialog_policy},
+    {"GetDialogState", soap_get_dialog_state},
+    {"DialogResponse", soap_dialog_response},
+    {"DialogHangup", soap_dialog_hangup},
+    {"DialogEOF", soap_dialog_eof},
+    {"DialogDTMF", soap_dialog_dtmf},
+    {"DialogEND", soap_dialog_end},
+    {"DialogTimoutReport", soap_dialog_timout_report},
+    {"DialogHold", soap_dialog_hold},
+    {"DialogRec", soap_dialog_rec},
+    {"CMC", soap_cmc},
+    {"DialogRefer", soap_dialog_refer},
     {"TrunkStatus", nullptr},
     {"AdminEmail", soap_admin_email},
-    {"UpdateCID", nullptr},
-    {"FileWritten", nullptr},
+    {"UpdateCID", soap_update_cid},
+    {"FileWritten", soap_file_written},
     {"Message", soap_message},
     {"ReportRejectedCertificate", soap_report_rejected_certificate},
-    {"RtpSendCodec", nullptr},
+    {"RtpSendCodec", soap_rtp_send_codec},
 };
 
 using name_index = std::unordered_map<std::string_view, int>;

@@ -113,6 +113,18 @@ void log_line(int category, int level, str const& message, str const& extra) {
   if (log_enabled(category, level)) log_add_message(category, level, 0, message, extra);
 }
 
+void log_line_domain(int category, int level, int domain, str const& message, str const& extra) {
+  log_line(category, level, message, extra);
+  if (domain > 0 && log_domain_enabled(category, level, domain)) {
+    log_add_message(category, level, domain, message, extra);
+  }
+}
+
+int log_wanted_domain(int category, int level, int domain) {
+  return log_enabled(category, level) ||
+         (domain > 0 && log_domain_enabled(category, level, domain));
+}
+
 void write_log(int level, int domain, str const& message, str const& extra) {
   log_mutex.must_own("write_log", __LINE__);
   log_state& state = log_globals();

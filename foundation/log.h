@@ -89,6 +89,13 @@ void log_add_message(int category, int level, int domain, str const& message,
 // The usual way to log: adds an entry to the global log when its level for
 // the category is at least `level` (log_enabled, then log_add_message).
 void log_line(int category, int level, str const& message, str const& extra = empty_str);
+// The same line for an object of a tenant domain: the global log as
+// log_line, and the domain's own log too when `domain` is 1 or more and that
+// log admits the category at that level.
+void log_line_domain(int category, int level, int domain, str const& message,
+                     str const& extra = empty_str);
+// Whether either of those logs would take the line.
+int log_wanted_domain(int category, int level, int domain);
 // The step below `log_add_message`; the caller holds `log_mutex`.
 void write_log(int level, int domain, str const& message, str const& extra);
 

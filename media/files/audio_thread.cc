@@ -5,7 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "engine_control/frame.h"
+#include "engine_control/playback.h"
 #include "foundation/file.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
@@ -59,7 +59,7 @@ hook_set<file_written_hooks> file_written_hook(file_written_hooks{post_file_writ
 
 void post_file_written(str const& message, str const& name) {
   log_line(log_media, 8, str_format("Media: File %s has been written", str::arg_str(name)));
-  post_soap_event(soap_writer("FileWritten").text("Message", message).text("File", name).finish());
+  out_file_written(message, name);
 }
 
 // ---- posting -------------------------------------------------------------------------

@@ -48,8 +48,7 @@ extern std::map<str, read_cache> read_caches;  // guarded by read_cache_mutex
 // How the end of a written file reaches call control. The default,
 // `post_file_written`, logs "Media: File %s has been written" at media level
 // 8 and posts the FileWritten event (Message, then File) through the engine
-// control protocol. Tests install a recorder; the engine control's own
-// writer may take the default's place once it exists.
+// control protocol (out_file_written). Tests install a recorder.
 struct file_written_hooks {
   void (*file_written)(str const& message, str const& name) = nullptr;
 };
