@@ -1,0 +1,65 @@
+#pragma once
+// The engine's readers of the requests that act on calls: StartDialog, the
+// in-dialog requests, the media path and codec requests, and playback and
+// recording. They act on the call legs (until those are built, on the
+// stand-in of port_standin.h); `install_call_readers` registers them.
+// Thread-safety: readers run on the SIP timer thread under srv_run_mutex.
+
+#include "foundation/hooks.h"
+#include "foundation/str.h"
+
+namespace vantrel {
+
+void soap_start_dialog(str const& content);
+
+void soap_send_reinvite(str const& content);
+void soap_send_notify(str const& content);
+void soap_send_notify_talk(str const& content);
+void soap_send_notify_dialog(str const& content);
+void soap_send_aoc(str const& content);
+void soap_move_ivr(str const& content);
+
+void soap_set_codecs(str const& content);
+void soap_change_rtp_dest(str const& content);
+void soap_clear_rtp_dest(str const& content);
+void soap_connect_calls(str const& content);
+void soap_set_listener(str const& content);
+void soap_call_mute(str const& content);
+void soap_conf_mute(str const& content);
+void soap_fax_detection(str const& content);
+void soap_start_t38(str const& content);
+
+void soap_set_playfile(str const& content);
+void soap_set_playback_speed(str const& content);
+void soap_set_recording(str const& content);
+void soap_set_mute_recording(str const& content);
+
+// The leg that sends the new offer of SendReinvite: `leg` or `other`, or -1
+// (with the log lines of the refusal).
+struct reinvite_facts {
+  int leg_on_trunk = 0;
+  int other_on_trunk = 0;
+  int leg_at_answer = 0;    // its offer/answer exchange stands at an answer
+  int other_at_answer = 0;
+  int trunk_reinvite = 0;   // the setting
+};
+int choose_reinvite_leg(reinvite_facts const& f, int leg, int other);
+
+// Owner sip/registrar: NOTIFY to a registration binding (SendNotify); 0 when
+// no binding has the Call-ID. Default: no bindings.
+struct engine_binding_hooks {
+  int (*notify_registration)(str const& call_id, str const& event, str const& type,
+                             str const& body) = nullptr;
+};
+extern hook_set<engine_binding_hooks> engine_binding_hook;
+
+// Headers of a NOTIFY to a binding: Subscription-State ("active;expires=N"
+// while the binding's own subscription to `event` runs with N seconds left,
+// else "terminated;reason=noresource"), and MIME-Version "1.0" for a
+// multipart/mixed type.
+str notify_subscription_state(int own_event, int seconds_left);
+int notify_needs_mime_version(str const& type);
+
+void install_call_readers();
+
+}  // namespace vantrel
