@@ -42,11 +42,22 @@ int hex_value(int c) {
 
 }  // namespace
 
-rtimestamp rtimestamp::now() { return rtimestamp(read_ns(CLOCK_MONOTONIC)); }
+namespace {
+// Added to every reading of the monotonic clock; moved only by tests.
+std::atomic<int64_t> monotonic_offset_ns{0};
+}  // namespace
+
+rtimestamp rtimestamp::now() {
+  return rtimestamp(read_ns(CLOCK_MONOTONIC) + monotonic_offset_ns.load(std::memory_order_relaxed));
+}
 
 rtimestamp& rtimestamp::now_quick() {
-  value_ = read_ns(CLOCK_MONOTONIC);
+  value_ = read_ns(CLOCK_MONOTONIC) + monotonic_offset_ns.load(std::memory_order_relaxed);
   return *this;
+}
+
+void advance_monotonic_clock_for_tests(int64_t ns) {
+  monotonic_offset_ns.fetch_add(ns, std::memory_order_relaxed);
 }
 
 str rtimestamp::to_hex() const {

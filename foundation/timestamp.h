@@ -17,6 +17,11 @@ namespace vantrel {
 // The clock id read by `rtimestamp::now` (the monotonic system clock).
 constexpr int rtimestamp_clock = 1;
 
+// Moves `rtimestamp::now` forward by `ns` for the rest of the process, so
+// that timer tests can run long schedules without waiting. Never called by
+// the server.
+void advance_monotonic_clock_for_tests(int64_t ns);
+
 // Monotonic time in nanoseconds since an arbitrary start (boot); 0 is unset.
 class rtimestamp {
  public:
