@@ -6,6 +6,10 @@
 #include "net/tcp.h"
 #include "sip/message/sip_message.h"
 #include "sip/transport/internal/stand_in_legs.h"
+#include "sip/transport/internal/stand_in_routing.h"
+#include "sip/transport/matching.h"
+#include "sip/transport/pending_packets.h"
+#include "sip/transport/response_dispatch.h"
 #include "sip/transport/sip_ports.h"
 
 namespace vantrel {
@@ -14,21 +18,11 @@ namespace {
 
 // ---- defaults until the owners exist ----------------------------------------------
 
-int no_repetition(sip_message&, str const&) { return 0; }
-
 void undispatched_request(sip_message& message, str const&, int) {
   if (!log_enabled(log_sip, 5)) return;
   log_line(log_sip, 5,
            str_format("SIP: %s request from %s dropped, no request dispatch",
                       str::arg_str(message.method),
-                      str::arg_str(transport_adr_to_str(message.transport, message.address))));
-}
-
-void undispatched_response(sip_message& message) {
-  if (!log_enabled(log_sip, 5)) return;
-  log_line(log_sip, 5,
-           str_format("SIP: %d response from %s dropped, no response dispatch",
-                      str::arg_int(message.code),
                       str::arg_str(transport_adr_to_str(message.transport, message.address))));
 }
 
@@ -40,19 +34,6 @@ void accept_and_close(tcp_tls_socket& listener) {
   log_line(log_sip, 5,
            str_format("SIP: connection from %s closed, no connection service",
                       str::arg_str(ip_port_to_str(connection.get_peer()))));
-}
-
-void refused_unrouted(str const& transport, ip_port const& destination) {
-  if (!log_enabled(log_sip, 5)) return;
-  log_line(log_sip, 5,
-           str_format("SIP: %s destination %s refused", str::arg_str(transport),
-                      str::arg_str(ip_port_to_str(destination))));
-}
-
-void unrouted_packet(int packet) {
-  if (!log_enabled(log_sip, 9)) return;
-  log_line(log_sip, 9,
-           str_format("SIP: packet %d has no route step to take", str::arg_int(-packet)));
 }
 
 int no_connection_kind(str const&) { return -1; }
@@ -72,24 +53,42 @@ hook_set<call_leg_hooks> call_leg_hook{{
     .receive_rtp = stand_in_receive_rtp,
     .receive_rtcp = stand_in_receive_rtcp,
     .drop_call_for_cpu = stand_in_drop_call_for_cpu,
+    .leg_call_id = stand_in_leg_call_id,
+    .control_signalled = stand_in_control_signalled,
+    .allocate_rtp_ports = stand_in_allocate_rtp_ports,
+    .connected = stand_in_connected,
+    .abort_call_port = stand_in_abort_call_port,
+    .disconnect_call_port = stand_in_disconnect_call_port,
+    .handle_call_port_response = stand_in_handle_call_port_response,
+    .disconnect_reason = stand_in_disconnect_reason,
+    .quality_report = stand_in_quality_report,
+    .note_disconnect_delay = stand_in_note_disconnect_delay,
+    .erase_call_port = stand_in_erase_call_port,
 }};
 
 // No music on hold and no multicast sockets yet.
 hook_set<media_hooks> media_hook{{.receive_t38 = stand_in_receive_t38}};
 
-// No trunks yet: a STUN response matches none.
+// No trunks and no Lync-type clients yet: a STUN response or a REGISTER
+// response matches none, nothing is signed, no challenge is answered.
 hook_set<registrar_hooks> registrar_hook;
+
+hook_set<control_event_hooks> control_event_hook{{
+    .out_dialog_hangup = stand_in_out_dialog_hangup,
+    .out_sip_response = stand_in_out_sip_response,
+}};
 
 // Null entries: no connection can be sent on, none has a local end, none
 // has a thread.
 hook_set<transport_hooks> transport_hook{{
-    .message_repetition = no_repetition,
+    .message_repetition = message_repetition,
     .travel_forward = undispatched_request,
-    .travel_backward = undispatched_response,
+    .travel_backward = travel_backward,
     .fork_sip_tcp = accept_and_close,
-    .on_connection_refused = refused_unrouted,
-    .route_pending_packet = unrouted_packet,
+    .on_connection_refused = on_connection_refused,
+    .route_pending_packet = stand_in_route_pending_packet,
     .connection_is_tls = no_connection_kind,
+    .send_a_packet = stand_in_send_a_packet,
 }};
 
 }  // namespace vantrel

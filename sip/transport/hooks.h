@@ -20,6 +20,7 @@ namespace vantrel {
 
 class sip_message;
 struct leg_media;
+struct pending_packet;
 struct tcp_tls_socket;
 
 // ---- call legs ------------------------------------------------------------------
@@ -53,6 +54,28 @@ struct call_leg_hooks {
                        rtimestamp arrival) = nullptr;
   // Ends the leg because the media thread is overloaded.
   void (*drop_call_for_cpu)(int leg, int cpu, int threshold, int calls) = nullptr;
+  // The leg's Call-ID (empty when not in use).
+  str (*leg_call_id)(int leg) = nullptr;
+  // The mark that the leg's signalling runs through the control protocol
+  // (1 when its INVITE came in a control-protocol Invite).
+  int (*control_signalled)(int leg) = nullptr;
+  // Opens the leg's media ports when it has none; its local media port.
+  int (*allocate_rtp_ports)(int leg) = nullptr;
+  // 1 once the call was answered (the leg has a connect time).
+  int (*connected)(int leg) = nullptr;
+  // Ends the leg at once (reason "timeout", DialogHangup, released).
+  void (*abort_call_port)(int leg) = nullptr;
+  // Ends the leg's call by its state with the reason.
+  void (*disconnect_call_port)(int leg, str const& reason) = nullptr;
+  // The leg's own handling of a response.
+  void (*handle_call_port_response)(int leg, sip_message& response) = nullptr;
+  // The reason text of the leg's end and its quality report.
+  str (*disconnect_reason)(int leg) = nullptr;
+  str (*quality_report)(int leg) = nullptr;
+  // Notes the time from the leg's BYE to its final response.
+  void (*note_disconnect_delay)(int leg) = nullptr;
+  // Releases the leg.
+  void (*erase_call_port)(int leg) = nullptr;
 };
 extern hook_set<call_leg_hooks> call_leg_hook;
 
@@ -81,6 +104,28 @@ struct registrar_hooks {
   // handed to every trunk whose last Binding request carried the same
   // transaction id (bytes 4 to 19).
   void (*trunk_stun_responses)(str const& datagram) = nullptr;
+  // The name of the trunk whose registration uses the Call-ID; empty when
+  // none.
+  str (*find_from_index)(str const& call_id) = nullptr;
+  // A response to the trunk's REGISTER.
+  void (*trunk_register_response)(str const& trunk, sip_message& response) = nullptr;
+  // A response handed to every Lync-type client whose REGISTER (SERVICE)
+  // uses the response's Call-ID, in client-name order.
+  void (*lync_register_responses)(sip_message& response) = nullptr;
+  void (*lync_service_responses)(sip_message& response) = nullptr;
+  // A destination found by a trunk's DISCOVER packet.
+  void (*add_to_trusted)(str const& trunk, transport_type const& transport,
+                         ip_port const& destination) = nullptr;
+  // Sets a trunk's status; 1 when the trunk exists.
+  int (*set_trunk_status)(str const& trunk, int value) = nullptr;
+  // 1 when a Lync-type client of that name exists; signs a message for it
+  // (adds the real Authorization header).
+  int (*is_lync_client)(str const& name) = nullptr;
+  void (*ntlm_sign_message)(sip_message& message, str const& client) = nullptr;
+  // Adds credentials answering one of the challenges (whole
+  // WWW-/Proxy-Authenticate values) to the request; 1 when it added some.
+  int (*answer_challenge)(sip_message& request, std::vector<str> const& challenges,
+                          str const& user, str const& password, int leg) = nullptr;
 };
 extern hook_set<registrar_hooks> registrar_hook;
 
@@ -107,7 +152,22 @@ struct transport_hooks {
   int (*connection_is_tls)(str const& name) = nullptr;
   // Number of SIP connection threads.
   int (*connection_thread_count)() = nullptr;
+  // A call was answered over the connection: its idle time-out, while
+  // still the initial one, becomes `seconds`.
+  void (*connection_keep_for_call)(str const& name, int seconds) = nullptr;
+  // Transmits a pending packet to its current destination with the trace
+  // direction ("Tx" first transmission, "Tr" repetition).
+  void (*send_a_packet)(pending_packet& packet, str const& direction) = nullptr;
 };
 extern hook_set<transport_hooks> transport_hook;
+
+// ---- engine events to the control half -------------------------------------------------
+struct control_event_hooks {
+  // DialogHangup: the leg ended with the reason and its quality report.
+  void (*out_dialog_hangup)(int leg, str const& reason, str const& report) = nullptr;
+  // SipResponse: a SIP text for a leg signalled through the control protocol.
+  void (*out_sip_response)(str const& text) = nullptr;
+};
+extern hook_set<control_event_hooks> control_event_hook;
 
 }  // namespace vantrel

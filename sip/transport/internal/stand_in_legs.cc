@@ -5,6 +5,7 @@
 #include "foundation/format.h"
 #include "foundation/log.h"
 #include "sip/transport/internal/leg_log.h"
+#include "sip/message/sip_message.h"
 #include "sip/transport/packet_trace.h"
 
 namespace vantrel {
@@ -143,6 +144,53 @@ void stand_in_drop_call_for_cpu(int index, int cpu, int threshold, int calls) {
              str_format("Media CPU usage %d, threshold %d: Dropping call %d, last_numcalls %d",
                         str::arg_int(cpu), str::arg_int(threshold), str::arg_int(index),
                         str::arg_int(calls)));
+}
+
+str stand_in_leg_call_id(int leg) { return valid_leg(leg) ? stand_in_legs()[leg].call_id : str(); }
+int stand_in_control_signalled(int leg) {
+  return valid_leg(leg) ? stand_in_legs()[leg].control_signalled : 0;
+}
+int stand_in_allocate_rtp_ports(int leg) {
+  if (!valid_leg(leg)) return 0;
+  // No sockets: a port number of its own per leg is enough for printing.
+  if (stand_in_legs()[leg].media_port == 0) stand_in_legs()[leg].media_port = 40000 + 2 * leg;
+  return stand_in_legs()[leg].media_port;
+}
+int stand_in_connected(int leg) { return valid_leg(leg) && stand_in_legs()[leg].connected; }
+void stand_in_abort_call_port(int leg) {
+  if (!valid_leg(leg)) return;
+  stand_in_legs()[leg].aborted++;
+  stand_in_legs()[leg].disconnect_reason = "timeout";
+  stand_in_out_dialog_hangup(leg, str("timeout"), stand_in_legs()[leg].quality_report);
+  stand_in_release_leg(leg);
+}
+void stand_in_disconnect_call_port(int leg, str const& reason) {
+  if (valid_leg(leg)) stand_in_legs()[leg].disconnected = reason;
+}
+void stand_in_handle_call_port_response(int leg, sip_message& response) {
+  if (valid_leg(leg)) stand_in_legs()[leg].responses.push_back(response.code);
+}
+str stand_in_disconnect_reason(int leg) {
+  return valid_leg(leg) ? stand_in_legs()[leg].disconnect_reason : str();
+}
+str stand_in_quality_report(int leg) {
+  return valid_leg(leg) ? stand_in_legs()[leg].quality_report : str();
+}
+void stand_in_note_disconnect_delay(int leg) {
+  if (valid_leg(leg)) stand_in_legs()[leg].delay_noted++;
+}
+void stand_in_erase_call_port(int leg) { stand_in_release_leg(leg); }
+
+std::vector<str>& stand_in_control_events() {
+  static auto* events = new std::vector<str>();  // never destroyed
+  return *events;
+}
+void stand_in_out_dialog_hangup(int leg, str const& reason, str const& report) {
+  stand_in_control_events().push_back(str_format("hangup %d %s %s", str::arg_int(leg),
+                                                 str::arg_str(reason), str::arg_str(report)));
+}
+void stand_in_out_sip_response(str const& text) {
+  stand_in_control_events().push_back(str("sip_response ") + text);
 }
 
 }  // namespace vantrel

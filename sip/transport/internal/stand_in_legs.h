@@ -14,6 +14,8 @@
 
 namespace vantrel {
 
+class sip_message;
+
 struct stand_in_leg {
   int in_use = 0;
   str call_id;
@@ -32,6 +34,16 @@ struct stand_in_leg {
   int trace_full = 0;            // "[...]" was appended
   str reason;                    // set by a drop for CPU load
   int drops = 0;
+  // Transaction-layer members.
+  int control_signalled = 0;  // INVITE came in a control-protocol Invite
+  int media_port = 0;         // local media port, 0 before allocation
+  int connected = 0;          // the call was answered
+  str disconnect_reason = str("normal");
+  str quality_report;
+  std::vector<int> responses;  // codes handed to the leg's response handling
+  int aborted = 0;
+  str disconnected;  // reason of disconnect_call_port
+  int delay_noted = 0;
 };
 
 // The 512 legs (built by stand_in_make_call_ports) and the Call-ID map.
@@ -61,5 +73,23 @@ void stand_in_receive_rtp(int leg, str const& data, ip_port const& source, rtime
 void stand_in_receive_rtcp(int leg, str const& data, ip_port const& source, rtimestamp arrival);
 void stand_in_receive_t38(int leg, str const& data, ip_port const& source, rtimestamp arrival);
 void stand_in_drop_call_for_cpu(int leg, int cpu, int threshold, int calls);
+str stand_in_leg_call_id(int leg);
+int stand_in_control_signalled(int leg);
+int stand_in_allocate_rtp_ports(int leg);
+int stand_in_connected(int leg);
+void stand_in_abort_call_port(int leg);
+void stand_in_disconnect_call_port(int leg, str const& reason);
+void stand_in_handle_call_port_response(int leg, sip_message& response);
+str stand_in_disconnect_reason(int leg);
+str stand_in_quality_report(int leg);
+void stand_in_note_disconnect_delay(int leg);
+void stand_in_erase_call_port(int leg);
+
+// The engine events DialogHangup and SipResponse until the control
+// protocol writes them: recorded as "hangup LEG REASON REPORT" and
+// "sip_response TEXT".
+std::vector<str>& stand_in_control_events();
+void stand_in_out_dialog_hangup(int leg, str const& reason, str const& report);
+void stand_in_out_sip_response(str const& text);
 
 }  // namespace vantrel

@@ -1,0 +1,274 @@
+// send_packet and the table of pending packets.
+#include "sip/transport/pending_packets.h"
+
+#include "config/run_mutex.h"
+#include "config/settings.h"
+#include "crypto/digest.h"
+#include "foundation/format.h"
+#include "foundation/log.h"
+#include "sip/message/quoting.h"
+#include "sip/message/shared_words.h"
+#include "sip/transport/dialog_cseq.h"
+#include "sip/transport/hooks.h"
+#include "sip/transport/intake.h"
+#include "sip/transport/internal/host_port.h"
+#include "sip/transport/packet_trace.h"
+
+namespace vantrel {
+
+namespace {
+
+int packet_counter = 0;  // guarded by srv_run_mutex
+
+constexpr int64_t ms = 1000000LL;
+
+bool valid_leg(int leg) { return leg >= 0 && leg < 512; }
+
+int new_packet_number() { return --packet_counter; }
+
+void start_transaction_timer(int number, pending_packet& packet, sip_message const& message) {
+  int64_t const delay = message.timeout > 0 ? static_cast<int64_t>(message.timeout) * 1000 * ms
+                                            : 32000 * ms;
+  packet.transaction_timer.callback(sip_timeout_queue, delay,
+                                    callback_argument(pending_packet_timeout, number));
+}
+
+str server_via(char const* protocol, str const& branch) {
+  bool const rport = ctrl_read_registry(setting::no_rport) != "true";
+  return str_format("%S{x-pre-adr}:{x-pre-port}%s%S", str::arg_cstr(protocol),
+                    str::arg_str(branch), str::arg_cstr(rport ? ";rport" : ""));
+}
+
+// A response replaces the earlier response of its transaction.
+void remove_superseded_response(sip_message const& response) {
+  auto range = pending_call_ids().equal_range(response.call_id);
+  str const tag = response.from.tag();
+  for (auto it = range.first; it != range.second; ++it) {
+    auto p = pending_packets().find(it->second);
+    if (p == pending_packets().end()) continue;
+    sip_message const& sent = p->second.sent;
+    if (sent.is_request || sent.cseq != response.cseq || sent.cseq_method != response.cseq_method ||
+        sent.from.tag() != tag)
+      continue;
+    pending_packets().erase(p);
+    pending_call_ids().erase(it);
+    return;
+  }
+}
+
+// NTLM signing for a Lync-type client named in an Authorization value.
+void sign_for_lync_client(sip_message& copy) {
+  for (str const& value : copy.get_other_headers(str("Authorization"), str(), 1, ',')) {
+    str const trimmed = value.trim(str(" \t"));
+    if (trimmed.word(0, ' ') != "NTLM") continue;
+    str const client = trimmed.word(1, ' ');
+    if (!call_hook(registrar_hook, &registrar_hooks::is_lync_client, client)) continue;
+    copy.remove_other_header(str("Authorization"), str());
+    copy.auth_attempts = 0;
+    call_hook(registrar_hook, &registrar_hooks::ntlm_sign_message, copy, client);
+    return;
+  }
+}
+
+// Responses of a leg signalled through the control protocol go up as
+// SipResponse; requests toward it go up too and are sent as well.
+// 1 when send_packet ends here.
+int hand_to_control(sip_message const& message) {
+  int const leg = message.port_index;
+  if (!valid_leg(leg)) return 0;
+  int const mark = call_hook(call_leg_hook, &call_leg_hooks::control_signalled, leg);
+  if (!mark) return 0;
+  if (!message.is_request) {
+    int const port = call_hook(call_leg_hook, &call_leg_hooks::allocate_rtp_ports, leg);
+    sip_message copy = message;
+    copy.domain = call_hook(call_leg_hook, &call_leg_hooks::leg_domain, leg);
+    str const text = sip_message::serialize(copy, ip4_probe_destination,
+                                            transport_type(transport_type::udp), port);
+    call_hook(control_event_hook, &control_event_hooks::out_sip_response, text);
+    return 1;
+  }
+  if (mark == 1 && call_hook(call_leg_hook, &call_leg_hooks::leg_call_id, leg) == message.call_id) {
+    sip_message copy = message;
+    copy.domain = call_hook(call_leg_hook, &call_leg_hooks::leg_domain, leg);
+    str const text = sip_message::serialize(copy, ip4_probe_destination,
+                                            transport_type(transport_type::udp), 0);
+    call_hook(control_event_hook, &control_event_hooks::out_sip_response, text);
+  }
+  return 0;
+}
+
+// Writes the copy to its open TCP/TLS connection.
+void send_on_connection(sip_message& copy, int tls) {
+  count_sip_packet_sent();
+  if (!copy.is_request && copy.cseq_method == "INVITE" && copy.code >= 180 && copy.code <= 299) {
+    int const seconds = ctrl_read_registry(setting::max_call_duration).to_int() + 8;
+    call_hook(transport_hook, &transport_hooks::connection_keep_for_call, copy.socket, seconds);
+  }
+  int const number = new_packet_number();
+  pending_packet& packet = pending_packets()[number];
+  index_pending_packet(copy.call_id, number);
+  packet.interval_factor = 1;
+  if (copy.is_request) {
+    copy.branch = make_branch(copy);
+    copy.vias.push_front(server_via(tls ? "SIP/2.0/TLS " : "SIP/2.0/TCP ", copy.branch));
+  }
+  packet.retransmit = copy.is_request && copy.method != "ACK";
+  start_transaction_timer(number, packet, copy);
+  int media_port = 0;
+  if (valid_leg(copy.port_index)) {
+    copy.domain = call_hook(call_leg_hook, &call_leg_hooks::leg_domain, copy.port_index);
+    media_port = call_hook(call_leg_hook, &call_leg_hooks::allocate_rtp_ports, copy.port_index);
+  }
+  str host, port_text;
+  split_host_port(copy.socket, host, port_text);
+  ip_port const peer(parse_ip_adr(host), port_text.to_int());
+  transport_type const transport(tls ? transport_type::tls : transport_type::tcp);
+  str const text = sip_message::serialize(copy, peer.adr, transport, media_port);
+  packet.sent = copy;
+  packet.retransmit_timer.clear();
+  trace_sip_packet(copy, transport_adr_to_str(transport, peer), str("Tx"), text);
+  call_hook(transport_hook, &transport_hooks::connection_send, copy.socket, text);
+}
+
+void log_dropped(char const* what, sip_message const& m) {
+  if (log_enabled(log_sip, 0))
+    log_line(log_sip, 0,
+             str_format("send_packet %s: %S missing %s", str::arg_str(m.method),
+                        str::arg_cstr(what), str::arg_str(m.call_id)));
+}
+
+}  // namespace
+
+void pending_packet::set_error(int code, str const& reason) {
+  error_code = code;
+  error_text = reason;
+}
+
+std::map<int, pending_packet>& pending_packets() {
+  static auto* table = new std::map<int, pending_packet>();  // never destroyed
+  return *table;
+}
+
+std::multimap<str, int>& pending_call_ids() {
+  static auto* index = new std::multimap<str, int>();  // never destroyed
+  return *index;
+}
+
+void index_pending_packet(str const& call_id, int number) {
+  pending_call_ids().emplace(call_id, number);
+}
+
+void erase_pending_packet(int number) {
+  auto p = pending_packets().find(number);
+  if (p == pending_packets().end()) return;
+  auto range = pending_call_ids().equal_range(p->second.sent.call_id);
+  for (auto it = range.first; it != range.second; ++it) {
+    if (it->second == number) {
+      pending_call_ids().erase(it);
+      break;
+    }
+  }
+  pending_packets().erase(p);
+}
+
+void pending_packets_reset() {
+  pending_packets().clear();
+  pending_call_ids().clear();
+  packet_counter = 0;
+}
+
+str make_branch(sip_message const& message) {
+  str key = message.call_id;
+  key += " ";
+  if (!message.vias.empty()) {
+    str const upstream = get_list_parameter(message.vias.front().words_from(1, ';'), str("branch"), ';');
+    if (!upstream.empty()) {
+      key += upstream;
+      key += " ";
+    }
+  }
+  key += str_format("%u", str::arg_unsigned_int(message.cseq));
+  key += message.cancel_of_invite ? str("INVITE") : message.method;
+  return str(";branch=z9hG4bK-") + md5_hex(key);
+}
+
+void arm_retransmission(int number, pending_packet& packet) {
+  if (!packet.retransmit) {
+    packet.retransmit_timer.clear();
+    return;
+  }
+  packet.interval_factor = 1;
+  packet.retransmit_timer.callback(sip_timeout_queue, 500 * ms,
+                                   callback_argument(resend_packet, number));
+}
+
+void send_packet(sip_message const& message) {
+  if (hand_to_control(message)) return;
+  srv_run_mutex.must_own("send_packet", __LINE__);
+  if (!message.is_request) remove_superseded_response(message);
+
+  sip_message copy = message;
+  if (copy.is_request)
+    copy.cseq = static_cast<uint32_t>(next_dialog_cseq(copy.method, copy.call_id, copy.from.tag()));
+  sign_for_lync_client(copy);
+
+  if (!copy.socket.empty()) {
+    int const kind = call_hook(transport_hook, &transport_hooks::connection_is_tls, copy.socket);
+    if (kind >= 0) {
+      send_on_connection(copy, kind == 1);
+      return;
+    }
+  }
+
+  if (copy.is_request) {
+    if (copy.from.empty()) return log_dropped("From", copy);
+    if (copy.to.empty()) return log_dropped("To", copy);
+    if (copy.call_id.empty()) return log_dropped("Call-ID", copy);
+    int const number = new_packet_number();
+    pending_packet& packet = pending_packets()[number];
+    index_pending_packet(copy.call_id, number);
+    packet.interval_factor = 1;
+    packet.retransmit = copy.method != "ACK";
+    start_transaction_timer(number, packet, copy);
+    copy.branch = make_branch(copy);
+    initial_route_steps(copy, packet);
+    copy.vias.push_front(server_via("SIP/2.0/XXX ", copy.branch));
+    packet.sent = copy;
+    packet.message = message;
+    packet.connection_key = copy.socket;
+    call_hook(transport_hook, &transport_hooks::route_pending_packet, number);
+    return;
+  }
+
+  if (copy.cseq_method == "ACK") return;
+  if (copy.vias.empty()) {
+    if (log_enabled(log_sip, 3)) {
+      if (copy.address.empty())
+        log_line(log_sip, 3,
+                 str_format("Via and source address are empty for %s, cannot send reply",
+                            str::arg_str(copy.method)));
+      else
+        log_line(log_sip, 3,
+                 str_format("Via is empty for %s, cannot send reply to %s",
+                            str::arg_str(copy.method),
+                            str::arg_str(transport_adr_to_str(copy.transport, copy.address))));
+    }
+    return;
+  }
+  int const number = new_packet_number();
+  pending_packet& packet = pending_packets()[number];
+  index_pending_packet(copy.call_id, number);
+  initial_route_steps(copy, packet);
+  packet.sent = copy;
+  packet.message = message;
+  packet.connection_key = copy.socket;
+  start_transaction_timer(number, packet, copy);
+  packet.interval_factor = 1;
+  bool const invite = copy.cseq_method == "INVITE";
+  bool const reliable_provisional = copy.code >= 180 && copy.code <= 199 &&
+                                    !copy.get_other_header(str("RSeq"), str()).empty();
+  packet.retransmit = invite && (copy.code >= 200 || reliable_provisional);
+  call_hook(transport_hook, &transport_hooks::route_pending_packet, number);
+}
+
+}  // namespace vantrel

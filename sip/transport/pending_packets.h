@@ -1,0 +1,76 @@
+#pragma once
+// The transaction layer of the engine: every SIP request and response the
+// engine sends goes through `send_packet`, which numbers it (-1, -2, ...),
+// gives a request its dialog's CSeq number and the server's Via with a
+// branch, and keeps it as a `pending_packet` until its transaction time-out.
+// Retransmission over UDP, time-outs (408 for an unanswered request),
+// re-routing after a refused destination and the PRACK stop live here too.
+// Everything runs with srv_run_mutex held; the tables are guarded by it.
+
+#include <deque>
+#include <map>
+
+#include "foundation/str.h"
+#include "foundation/timeout.h"
+#include "net/ip_port.h"
+#include "sip/message/sip_message.h"
+
+namespace vantrel {
+
+// One sent message with its routing state and its two timers. Destroying it
+// cancels both timers.
+struct pending_packet {
+  sip_message message;  // as the caller handed it to send_packet
+  str text;             // the text of the latest transmission
+  sip_message sent;     // as sent: CSeq assigned, our Via on top, branch kept
+  int route_budget = 50;
+  int answered = 0;
+  str connection_key;   // socket or connection name to use
+  ip_port destination;  // empty until a route step supplies one
+  transport_type transport;
+  int retransmit = 0;
+  std::deque<str> route_steps;  // first step first
+  timeout retransmit_timer;     // runs resend_packet
+  int interval_factor = 0;      // retransmission interval in 500 ms units
+  timeout transaction_timer;    // runs pending_packet_timeout
+  int error_code = 404;
+  str error_text = str("Not Found");
+  str host_name;  // the host the destination was resolved from
+
+  void set_error(int code, str const& reason);
+};
+
+// The packets by (negative) number and the index Call-ID -> numbers.
+std::map<int, pending_packet>& pending_packets();
+std::multimap<str, int>& pending_call_ids();
+
+// Sends a request or response (see README.md); the caller keeps its
+// message.
+void send_packet(sip_message const& message);
+void index_pending_packet(str const& call_id, int number);
+// Removes a packet and its index entry (ending its timers).
+void erase_pending_packet(int number);
+// Appends the first route steps of a new packet (before our Via is added).
+void initial_route_steps(sip_message& message, pending_packet& packet);
+// The timer rule after a first transmission over UDP: with `retransmit`
+// the interval starts at 500 ms, else the timer is cleared.
+void arm_retransmission(int number, pending_packet& packet);
+// Takes the first route step when it names a transport, address and port:
+// the packet's transport and destination become it; a trunk's DISCOVER
+// packet hands it to the trunk's trusted addresses (1: go on with the next
+// step), any other packet is transmitted ("Tx") and its timer armed (2).
+// 0 when the first step needs routing (or there is none).
+int take_concrete_step(int number, pending_packet& packet);
+// ";branch=z9hG4bK-" and the MD5 transaction key of the message.
+str make_branch(sip_message const& message);
+
+// Timer callbacks and the events that stop or move transactions.
+void resend_packet(int number);
+void pending_packet_timeout(int number);
+void on_connection_refused(str const& transport, ip_port const& destination);
+void stop_message_repetition(str const& call_id, int cseq, str const& cseq_method);
+
+// The packet-number counter back to 0 and both tables empty (tests).
+void pending_packets_reset();
+
+}  // namespace vantrel

@@ -1,0 +1,341 @@
+// The transaction layer: packet numbers and superseded responses, dialog
+// CSeq counters and the listing, retransmission schedules and time-outs on
+// a fake clock, refused destinations, the PRACK stop, and the matching of
+// received messages (repetitions, ACKs, the late provisional response).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "config/settings.h"
+#include "foundation/log.h"
+#include "sip/transport/matching.h"
+#include "tests/sip/transport/transaction_test_util.h"
+
+namespace vantrel {
+namespace {
+
+using namespace testing_transactions;
+using testing_config::logged;
+
+// The times (ms) of the transmissions of `what` with `direction`.
+std::vector<int64_t> times_of(std::string const& what, std::string const& direction) {
+  std::vector<int64_t> out;
+  for (auto const& t : trecord().sent)
+    if (t.what == what && t.direction == direction) out.push_back(t.at_ms);
+  return out;
+}
+
+void expect_schedule(std::vector<int64_t> const& got, std::vector<int64_t> const& want,
+                     char const* what) {
+  ASSERT_EQ(got.size(), want.size()) << what;
+  for (size_t i = 0; i < want.size(); i++)
+    EXPECT_NEAR(static_cast<double>(got[i]), static_cast<double>(want[i]), 20.0)
+        << what << " #" << i;
+}
+
+TEST(transactions, packet_numbers_and_superseded_responses) {
+  transaction_scope scope;
+  testing_config::start_log_capture();
+  sip_message no_from = request("OPTIONS", "n-1");
+  no_from.from = from_to_spec();
+  send_packet(no_from);
+  EXPECT_TRUE(logged("send_packet OPTIONS: From missing n-1"));
+  sip_message no_to = request("OPTIONS", "n-2");
+  no_to.to = from_to_spec();
+  send_packet(no_to);
+  EXPECT_TRUE(logged("send_packet OPTIONS: To missing n-2"));
+  EXPECT_EQ(pending_packets_size(), 0);
+
+  send_packet(request("INVITE", "n-3"));
+  ASSERT_EQ(pending_packets().count(-1), 1u);  // the dropped ones took no number
+  EXPECT_EQ(trecord().sent.size(), 1u);
+  sip_message const invite = pending_packets()[-1].sent;
+
+  // Our answers to a received INVITE: the 200 replaces the 180, a second
+  // 180 the first; a response to ACK is never sent.
+  sip_message const in = received_request("INVITE", "n-4", 7);
+  send_packet(sip_message(180, str("Ringing"), in));
+  send_packet(sip_message(180, str("Ringing"), in));
+  EXPECT_EQ(pending_packets().count(-2), 0u);
+  EXPECT_EQ(pending_packets().count(-3), 1u);
+  send_packet(sip_message(200, str("OK"), in));
+  EXPECT_EQ(pending_packets().count(-3), 0u);
+  ASSERT_EQ(pending_packets().count(-4), 1u);
+  EXPECT_EQ(pending_packets()[-4].sent.code, 200);
+  EXPECT_EQ(pending_call_ids().count(str("n-4")), 1u);
+  size_t const before = trecord().sent.size();
+  sip_message const ack = received_request("ACK", "n-5", 7);
+  send_packet(sip_message(200, str("OK"), ack));
+  EXPECT_EQ(trecord().sent.size(), before);
+  EXPECT_EQ(pending_packets_size(), 2);
+
+  // Via and branch of our request: "z9hG4bK-" and 32 hex digits.
+  ASSERT_EQ(invite.vias.size(), 1u);
+  std::string const via = s(invite.vias.front());
+  EXPECT_EQ(via.rfind("SIP/2.0/XXX {x-pre-adr}:{x-pre-port};branch=z9hG4bK-", 0), 0u) << via;
+  EXPECT_EQ(via.substr(via.size() - 6), ";rport");
+  std::string const branch = s(invite.branch);
+  ASSERT_EQ(branch.size(), std::string(";branch=z9hG4bK-").size() + 32);
+  EXPECT_EQ(branch.find_first_not_of("0123456789abcdef", 16), std::string::npos) << branch;
+}
+
+TEST(transactions, no_rport_ends_the_via_with_the_branch) {
+  set_setting_defaults();
+  ctrl_write_setting(setting::no_rport, "true");
+  transaction_scope scope;
+  send_packet(request("OPTIONS", "r-1"));
+  ctrl_write_setting(setting::no_rport, "false");
+  ASSERT_EQ(pending_packets().count(-1), 1u);
+  str const via = pending_packets()[-1].sent.vias.front();
+  EXPECT_EQ(s(via.rightstr(40)), s(pending_packets()[-1].sent.branch.rightstr(40)));
+}
+
+TEST(transactions, dialog_cseq_counters) {
+  transaction_scope scope;
+  new_dialog_cseq(str("d-1"), str("ft"));
+  int const start = current_dialog_cseq(str("INVITE"), str("d-1"), str("ft"));
+  EXPECT_GE(start, 0);
+  EXPECT_LE(start, 32767);
+  new_dialog_cseq(str("d-1"), str("ft"));  // kept
+  EXPECT_EQ(current_dialog_cseq(str("BYE"), str("d-1"), str("ft")), start);
+
+  struct step {
+    char const* method;
+    int offset;  // expected CSeq minus the start
+  } const steps[] = {{"INVITE", 0}, {"CANCEL", 0}, {"ACK", 0}, {"INFO", 1},
+                     {"INVITE", 2}, {"ACK", 2},    {"BYE", 3}};
+  for (step const& st : steps) {
+    send_packet(request(st.method, "d-1"));
+    int const number = pending_packets().begin()->first;  // the newest
+    EXPECT_EQ(static_cast<int>(pending_packets()[number].sent.cseq), start + st.offset)
+        << st.method;
+  }
+  EXPECT_EQ(current_dialog_cseq(str("ACK"), str("d-1"), str("ft")), start + 2);
+  EXPECT_EQ(current_dialog_cseq(str("BYE"), str("d-1"), str("ft")), start + 4);
+  EXPECT_EQ(dialog_cseqs_size(), 1);
+
+  // Without counter (deleted, or never made): a random number, never 0;
+  // an empty tag counts under the Call-ID alone.
+  delete_dialog_cseq(str("d-1"), str("ft"));
+  EXPECT_EQ(current_dialog_cseq(str("BYE"), str("d-1"), str("ft")), 0);
+  for (int i = 0; i < 20; i++) EXPECT_GT(next_dialog_cseq(str("BYE"), str("d-1"), str("ft")), 0);
+  new_dialog_cseq(str("d-2"), str());
+  int const plain = current_dialog_cseq(str("INFO"), str("d-2"), str());
+  EXPECT_EQ(next_dialog_cseq(str("INFO"), str("d-2"), str()), plain);
+  EXPECT_EQ(current_dialog_cseq(str("INFO"), str("d-2"), str()), plain + 1);
+}
+
+TEST(transactions, listing_of_pending_packets) {
+  transaction_scope scope;
+  EXPECT_EQ(s(pending_packets_info()), "");
+  sip_message invite = request("INVITE", "l-1");
+  invite.destinations = "udp 192.0.2.1 5060\ntcp 192.0.2.2 5060\nudp 192.0.2.3 5060\nudp 192.0.2.4 5060";
+  send_packet(invite);  // the first step is taken, three are left
+  sip_message const in = received_request("INVITE", "l-2", 3);
+  send_packet(sip_message(180, str("<b>Ringing</b>"), in));
+  EXPECT_EQ(s(pending_packets_info()),
+            "-2 0 180 &lt;b&gt;Ringing&lt;/b&gt;<br>\r\n"
+            "-1 3 INVITE sip:bob@192.0.2.1<br>\r\n");
+}
+
+// What is retransmitted over UDP, when, and how it ends.
+TEST(transactions, retransmission_schedules_on_a_fake_clock) {
+  std::vector<int64_t> const invite_times = {500, 1500, 3500, 7500, 15500, 31500};
+  std::vector<int64_t> const capped = {500, 1500, 3500, 7500, 11500, 15500, 19500, 23500, 27500, 31500};
+  std::vector<int64_t> const none;
+  struct row {
+    char const* what;
+    int code;  // 0: a request of method `what`
+    char const* rseq;
+    std::vector<int64_t> const& times;
+  } const rows[] = {
+      {"INVITE", 0, nullptr, invite_times},
+      {"BYE", 0, nullptr, capped},
+      {"ACK", 0, nullptr, none},
+      {"200", 200, nullptr, capped},  // final response to INVITE
+      {"180", 180, "1", capped},      // reliable provisional
+      {"180", 180, nullptr, none},
+      {"183", 183, nullptr, none},
+  };
+  for (row const& r : rows) {
+    transaction_scope scope;
+    testing_config::start_log_capture();
+    int const leg = stand_in_allocate_leg(str("t-1"), str("lt"), str());
+    stand_in_legs()[leg].connected = 1;
+    if (r.code == 0) {
+      send_packet(request(r.what, "t-1"));
+    } else {
+      sip_message in = received_request("INVITE", "t-1", 1);
+      sip_message response(r.code, str("Reason"), in);
+      response.port_index = leg;
+      if (r.rseq) response.add_other_header(str("RSeq"), str(r.rseq));
+      send_packet(response);
+    }
+    run_timers_until(40000);
+    std::string const what = r.code ? std::to_string(r.code) : r.what;
+    EXPECT_EQ(times_of(what, "Tx").size(), 1u) << r.what;
+    expect_schedule(times_of(what, "Tr"), r.times, what.c_str());
+    EXPECT_EQ(pending_packets_size(), 0) << what;
+    bool const request_waits = r.code == 0 && std::string(r.what) != "ACK";
+    ASSERT_EQ(trecord().backward.size(), request_waits ? 1u : 0u) << what;
+    if (request_waits) {
+      EXPECT_EQ(trecord().backward[0].code, 408);
+      EXPECT_EQ(s(trecord().backward[0].reason), "Request Timeout");
+      EXPECT_EQ(trecord().backward[0].local_timeout, 1);
+      EXPECT_NEAR(static_cast<double>(trecord().backward_at_ms[0]), 32000.0, 20.0);
+    }
+    // An unacknowledged response to INVITE ends its (answered) leg.
+    bool const ends_leg = r.code >= 180;
+    EXPECT_EQ(logged("Did not receive ACK, disconnecting call t-1"), ends_leg) << what;
+    if (ends_leg) EXPECT_EQ(s(stand_in_legs()[leg].disconnected), "timeout") << what;
+  }
+}
+
+TEST(transactions, time_outs_over_tcp_and_short_time_outs) {
+  {
+    transaction_scope scope;
+    sip_message bye = request("BYE", "o-1");
+    bye.destinations = "tcp 192.0.2.1 5060";
+    send_packet(bye);
+    run_timers_until(40000);
+    EXPECT_EQ(times_of("BYE", "Tx").size(), 1u);
+    EXPECT_TRUE(times_of("BYE", "Tr").empty());  // never over TCP
+    ASSERT_EQ(trecord().backward.size(), 1u);
+    EXPECT_NEAR(static_cast<double>(trecord().backward_at_ms[0]), 32000.0, 20.0);
+  }
+  {
+    transaction_scope scope;
+    sip_message options = request("OPTIONS", "o-2");
+    options.timeout = 5;
+    send_packet(options);
+    run_timers_until(40000);
+    expect_schedule(times_of("OPTIONS", "Tr"), {500, 1500, 3500}, "timeout 5");
+    ASSERT_EQ(trecord().backward.size(), 1u);
+    EXPECT_NEAR(static_cast<double>(trecord().backward_at_ms[0]), 5000.0, 20.0);
+  }
+  {
+    // An unanswered provisional response to an INVITE of a leg that never
+    // connected: the leg is aborted.
+    transaction_scope scope;
+    int const leg = stand_in_allocate_leg(str("o-3"), str("lt"), str());
+    sip_message response(183, str("Session Progress"), received_request("INVITE", "o-3", 1));
+    response.port_index = leg;
+    send_packet(response);
+    run_timers_until(40000);
+    EXPECT_EQ(stand_in_legs()[leg].in_use, 0);
+    ASSERT_EQ(stand_in_control_events().size(), 1u);
+    EXPECT_EQ(s(stand_in_control_events()[0]).rfind("hangup 0 timeout", 0), 0u);
+  }
+}
+
+TEST(transactions, refused_destination_and_prack_stop) {
+  transaction_scope scope;
+  testing_config::start_log_capture();
+  for (char const* id : {"f-1", "f-2"}) {
+    sip_message m = request("MESSAGE", id);
+    m.destinations = "tcp 192.0.2.7 5070\nudp 192.0.2.8 5060";
+    send_packet(m);
+  }
+  sip_message other = request("MESSAGE", "f-3");
+  other.destinations = "tcp 192.0.2.9 5070\nudp 192.0.2.8 5060";
+  send_packet(other);
+  on_connection_refused(str("tcp"), ip_port(parse_ip_adr("192.0.2.7"), 5070));
+  EXPECT_TRUE(logged("Connection refused on tcp:192.0.2.7:5070"));
+  EXPECT_EQ(pending_packets()[-1].destination, ip_port(parse_ip_adr("192.0.2.8"), 5060));
+  EXPECT_EQ(pending_packets()[-2].destination, ip_port(parse_ip_adr("192.0.2.8"), 5060));
+  EXPECT_EQ(pending_packets()[-3].destination, ip_port(parse_ip_adr("192.0.2.9"), 5070));
+  on_connection_refused(str("tls"), ip_port(parse_ip_adr("192.0.2.7"), 5070));
+  EXPECT_TRUE(logged("Could not find packet for connection refused"));
+
+  // A PRACK stops the reliable 180; it stays pending.
+  sip_message response(180, str("Ringing"), received_request("INVITE", "f-4", 9));
+  response.add_other_header(str("RSeq"), str("1"));
+  send_packet(response);
+  ASSERT_TRUE(pending_packets()[-4].retransmit_timer.pending());
+  stop_message_repetition(str("f-4"), 8, str("INVITE"));  // another CSeq
+  EXPECT_TRUE(pending_packets()[-4].retransmit_timer.pending());
+  stop_message_repetition(str("f-4"), 9, str("INVITE"));
+  EXPECT_FALSE(pending_packets()[-4].retransmit_timer.pending());
+  EXPECT_EQ(pending_packets().count(-4), 1u);
+}
+
+// Received messages against what we sent.
+TEST(transactions, matching_received_messages) {
+  transaction_scope scope;
+  new_dialog_cseq(str("m-1"), str("ft"));  // the leg's dialog
+  send_packet(request("INVITE", "m-1"));
+  sip_message const invite = pending_packets()[-1].sent;
+  pending_packet& p = pending_packets()[-1];
+  ASSERT_TRUE(p.retransmit_timer.pending());
+
+  sip_message trying = received_response(100, "Trying", invite);
+  EXPECT_EQ(message_repetition(trying, str("udp")), 1);  // dropped
+  EXPECT_FALSE(p.retransmit_timer.pending());
+  EXPECT_EQ(p.answered, 0);
+  sip_message ringing = received_response(180, "Ringing", invite);
+  EXPECT_EQ(message_repetition(ringing, str("udp")), 0);
+  sip_message ok = received_response(200, "OK", invite);
+  EXPECT_EQ(message_repetition(ok, str("udp")), 0);
+  EXPECT_EQ(p.answered, 1);
+  // A late 180 (reordered) leaves the INVITE answered: no 408 at its end.
+  EXPECT_EQ(message_repetition(ringing, str("udp")), 0);
+  EXPECT_EQ(p.answered, 1);
+  // Another From tag is never matched.
+  sip_message foreign = received_response(200, "OK", invite);
+  foreign.from.set_tag(str("other"));
+  EXPECT_EQ(message_repetition(foreign, str("udp")), 0);
+  // The repeated 200 is passed on while the INVITE's packet lives.
+  sip_message ack = request("ACK", "m-1");
+  ack.destinations = "udp 192.0.2.1 5060";
+  send_packet(ack);
+  ASSERT_EQ(pending_packets().count(-2), 1u);
+  EXPECT_EQ(pending_packets()[-2].sent.cseq, invite.cseq);
+  EXPECT_EQ(message_repetition(ok, str("udp")), 0);
+  // Once it is gone, the repetition makes our ACK go out again.
+  size_t const sends = trecord().sent.size();
+  erase_pending_packet(-1);
+  EXPECT_EQ(message_repetition(ok, str("udp")), 1);
+  ASSERT_EQ(trecord().sent.size(), sends + 1);
+  EXPECT_EQ(trecord().sent.back().what, "ACK");
+  EXPECT_EQ(trecord().sent.back().direction, "Tr");
+  run_timers_until(40000);
+  EXPECT_TRUE(trecord().backward.empty());  // answered: no 408
+}
+
+TEST(transactions, repeated_requests_and_acks) {
+  struct row {
+    int transport;
+    size_t resent;  // the 200 sent again
+  } const rows[] = {{transport_type::udp, 1}, {transport_type::tcp, 0}};
+  for (row const& r : rows) {
+    transaction_scope scope;
+    sip_message const bye = received_request("BYE", "b-1", 5);
+    send_packet(sip_message(200, str("OK"), bye));
+    ASSERT_EQ(pending_packets().count(-1), 1u);
+    pending_packets()[-1].transport = transport_type(r.transport);
+    size_t const sends = trecord().sent.size();
+    sip_message again = bye;
+    EXPECT_EQ(message_repetition(again, str("udp")), 1);
+    EXPECT_EQ(trecord().sent.size() - sends, r.resent);
+  }
+  // An INVITE received again while our 200 is being retransmitted is not
+  // absorbed; the ACK stops the 200 and goes on to dispatch.
+  transaction_scope scope;
+  sip_message const invite = received_request("INVITE", "b-2", 1);
+  send_packet(sip_message(200, str("OK"), invite));
+  pending_packet& ok = pending_packets()[-1];
+  ASSERT_TRUE(ok.retransmit_timer.pending());
+  sip_message again = invite;
+  EXPECT_EQ(message_repetition(again, str("udp")), 0);
+  sip_message ack = received_request("ACK", "b-2", 1);
+  EXPECT_EQ(message_repetition(ack, str("udp")), 0);
+  EXPECT_FALSE(ok.retransmit_timer.pending());
+  EXPECT_EQ(ok.answered, 1);
+  run_timers_until(40000);
+  EXPECT_EQ(stand_in_control_events().size(), 0u);
+}
+
+}  // namespace
+}  // namespace vantrel
