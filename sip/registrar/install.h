@@ -1,7 +1,7 @@
 #pragma once
 // Start-up of the registrar library: puts its readers of the engine control
-// protocol into the request table. Called by the program's main before any
-// thread starts.
+// protocol into the request table and its entries into the SIP transport's
+// hook groups. Called by the program's main before any thread starts.
 
 namespace vantrel {
 

@@ -122,10 +122,10 @@ struct registrar_hooks {
   // (adds the real Authorization header).
   int (*is_lync_client)(str const& name) = nullptr;
   void (*ntlm_sign_message)(sip_message& message, str const& client) = nullptr;
-  // Adds credentials answering one of the challenges (whole
-  // WWW-/Proxy-Authenticate values) to the request; 1 when it added some.
-  int (*answer_challenge)(sip_message& request, std::vector<str> const& challenges,
-                          str const& user, str const& password, int leg) = nullptr;
+  // Adds credentials answering the response's WWW-Authenticate (else
+  // Proxy-Authenticate) challenges to the request; 1 when it added some.
+  int (*answer_challenge)(sip_message const& response, sip_message& request, str const& user,
+                          str const& password, int leg) = nullptr;
 };
 extern hook_set<registrar_hooks> registrar_hook;
 

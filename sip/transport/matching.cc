@@ -90,7 +90,7 @@ int answer_challenge_with_credentials(sip_message const& response, pending_packe
   copy.remove_other_header(str("Proxy-Authorization"), str());
   sent.auth_attempts++;
   copy.auth_attempts = sent.auth_attempts;
-  if (!call_hook(registrar_hook, &registrar_hooks::answer_challenge, copy, challenges,
+  if (!call_hook(registrar_hook, &registrar_hooks::answer_challenge, response, copy,
                  copy.auth_user, copy.auth_password, copy.port_index))
     return 0;
   str destinations;

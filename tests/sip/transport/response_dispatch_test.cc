@@ -136,9 +136,11 @@ TEST(response_dispatch, challenges_answered_once) {
   testing_config::start_log_capture();
   challenges_seen().clear();
   registrar_hooks digest;
-  digest.answer_challenge = [](sip_message& request, std::vector<str> const& challenges,
+  digest.answer_challenge = [](sip_message const& response, sip_message& request,
                                str const& user, str const& password, int) {
-    for (str const& c : challenges) challenges_seen().push_back(s(c));
+    for (char const* name : {"WWW-Authenticate", "Proxy-Authenticate"})
+      for (auto const& h : response.find_other_headers(str(name), str()))
+        challenges_seen().push_back(s(h.value));
     request.add_other_header(str("Authorization"),
                              str("Digest username=\"") + user + "\",response=\"" + password + "\"");
     return 1;
