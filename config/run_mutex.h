@@ -1,8 +1,8 @@
 #pragma once
 // The two run mutexes of the process. `ctrl_run_mutex` guards everything of
 // the control half (every table, call objects, the web server); the engine
-// half (SIP transport, call legs, media) runs under `srv_run_mutex`. Lock
-// order: ctrl_run_mutex, then settings_mutex, then srv_run_mutex.
+// half (SIP transport, call legs, media) runs under `srv_run_mutex`. Their
+// place in the lock order: foundation/lock_order.h.
 
 #include "foundation/mutex.h"
 

@@ -27,12 +27,10 @@ int legacy_record_codes_read = 0;
 
 namespace {
 
-// Guarded by settings_mutex.
-str setting_values[setting_count];
+str setting_values[setting_count] VANTREL_GUARDED_BY(settings_mutex);
 
-// Serialises writers of the settings file. Taken before settings_mutex and
-// held while the file is written, so that a failed write may log (the log
-// writer takes settings_mutex under its own lock, never this one).
+// Serialises writers of the settings file; held while the file is written
+// (after settings_mutex is released), so that a failed write may log.
 mutex settings_file_mutex;
 
 // Log category of the level settings 9 to 25.

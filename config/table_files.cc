@@ -503,7 +503,12 @@ void read_files_in_parallel(table& t, int folder, std::vector<int> const& listed
 // made at the end, sorted by value and listing order: the same indexes,
 // without a search per entry. Otherwise each row enters the indexes as its
 // file is read, in listing order.
-void read_table(table& t, str const& name, int pause_ms, int rows_per_pause, bool keep_rows) {
+//
+// With a pause the caller's ctrl_run_mutex is released and taken again
+// between batches; the callers hold it through start-up code the
+// thread-safety analysis does not see, so it is not asked to check here.
+void read_table(table& t, str const& name, int pause_ms, int rows_per_pause,
+                bool keep_rows) VANTREL_NO_THREAD_SAFETY_ANALYSIS {
   int kept_index = t.index;
   if (!keep_rows) {
     for (auto& [p, ix] : t.indexes) ix.clear();

@@ -5,9 +5,9 @@
 // queue, drained by `vantrel_soap` on the control timer thread. Posting takes
 // only the queue's own leaf mutex and the timer queue's lock, never a run
 // mutex, so neither half ever waits for the other.
-// Lock order: a run mutex may be held when a queue mutex is taken, never the
-// other way round; nothing is locked under a queue mutex.
+// The queue mutexes' place in the lock order: foundation/lock_order.h.
 
+#include "config/run_mutex.h"
 #include "foundation/str.h"
 
 namespace vantrel {
@@ -19,7 +19,7 @@ void pbxsrv_post(str const& text);
 // `handle_soap_request`. Runs on the SIP timer thread holding srv_run_mutex;
 // releases it after every text, and pauses 5 ms (released) after a text
 // that held a StartDialog.
-void pbxsrv_soap();
+void pbxsrv_soap() VANTREL_REQUIRES(srv_run_mutex);
 // Requests waiting (for the status report).
 int pbxsrv_queue_size();
 
@@ -36,7 +36,7 @@ int control_queue_size();
 
 // Freezes the engine half for good: takes srv_run_mutex and never releases
 // it, and switches logging off.
-void pbxsrv_stop();
+void pbxsrv_stop() VANTREL_ACQUIRE(srv_run_mutex);
 
 // Tools and tests: drop every waiting text of both queues (and their
 // scheduled runs); take the oldest waiting text of a queue (empty when none).

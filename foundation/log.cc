@@ -43,13 +43,13 @@ int parse_level(str const& text) {
 }
 
 // The domain's record, made when missing; the caller holds log_mutex.
-log_domain& domain_log_nolock(int domain) {
+log_domain& domain_log_nolock(int domain) VANTREL_REQUIRES(log_mutex) {
   auto& slot = log_globals().domains[domain];
   if (!slot) slot = std::make_unique<log_domain>();
   return *slot;
 }
 
-void trim_entries(log_domain& log) {
+void trim_entries(log_domain& log) VANTREL_REQUIRES(log_mutex) {
   int keep = log.length;
   if (keep < 0) return;
   while (static_cast<int>(log.entries.size()) > keep) log.entries.pop_front();

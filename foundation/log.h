@@ -44,6 +44,11 @@ enum log_category : int {
 // 0..17.
 char const* log_category_keyword(int category);
 
+// Guards every log's entries, the domain map, the writer's queue and the log
+// file state. Never destroyed. Its place in the lock order:
+// foundation/lock_order.h.
+extern mutex& log_mutex;
+
 // 1 while the server runs; nothing is logged while it is 0.
 extern std::atomic<int> server_running;
 inline std::atomic<int>& logging_active = server_running;
@@ -64,18 +69,14 @@ class log_domain {
   log_domain(log_domain const&) = delete;
   log_domain& operator=(log_domain const&) = delete;
 
-  std::list<log_entry> entries;                        // guarded by log_mutex
-  std::atomic<int> levels[log_category_count];         // -1 silences a category
-  std::atomic<int> length{0};                          // entries kept; < 0: no limit
-  str last_message;                                    // guarded by log_mutex
-  str last_extra;                                      // guarded by log_mutex
-  int repeat_count = 0;                                // guarded by log_mutex
-  int repeat_level = 0;                                // guarded by log_mutex
+  std::list<log_entry> entries VANTREL_GUARDED_BY(log_mutex);
+  std::atomic<int> levels[log_category_count];  // -1 silences a category
+  std::atomic<int> length{0};                   // entries kept; < 0: no limit
+  str last_message VANTREL_GUARDED_BY(log_mutex);
+  str last_extra VANTREL_GUARDED_BY(log_mutex);
+  int repeat_count VANTREL_GUARDED_BY(log_mutex) = 0;
+  int repeat_level VANTREL_GUARDED_BY(log_mutex) = 0;
 };
-
-// Guards every log's entries, the domain map, the writer's queue and the log
-// file state. Taken after run mutexes and module locks. Never destroyed.
-extern mutex& log_mutex;
 
 // 1 when the server runs, 0 <= category <= 17 and the global log's level for
 // the category is at least `level`. No lock.
@@ -97,7 +98,8 @@ void log_line_domain(int category, int level, int domain, str const& message,
 // Whether either of those logs would take the line.
 int log_wanted_domain(int category, int level, int domain);
 // The step below `log_add_message`; the caller holds `log_mutex`.
-void write_log(int level, int domain, str const& message, str const& extra);
+void write_log(int level, int domain, str const& message, str const& extra)
+    VANTREL_REQUIRES(log_mutex);
 
 // Level from a text: a decimal integer (blanks around allowed), 5 for "true"
 // in any case, otherwise 0. Categories outside 0..17 are ignored.
@@ -133,7 +135,7 @@ void set_domain_log_level(int domain, int category, str const& text);
 log_domain& get_global_log();
 log_domain& get_domain_log(int domain);
 // Entries of the global log; the caller holds `log_mutex`.
-int log_entries_size();
+int log_entries_size() VANTREL_REQUIRES(log_mutex);
 
 // "[<level>] YYYYMMDDhhmmss: <message>" and, when extra is not empty, a line
 // feed and the extra text.

@@ -80,7 +80,8 @@ void remove_old_log_files(str const& pattern, int keep, tm const& now) {
   }
 }
 
-void write_one_nolock(log_state& state, log_domain::log_entry const& entry) {
+void write_one_nolock(log_state& state, log_domain::log_entry const& entry)
+    VANTREL_REQUIRES(log_mutex) {
   tm local = log_local_time(entry.time);
   str name = expand_pattern(state.file_pattern, date_text(local));
   if (name != state.open_file_name) {

@@ -158,8 +158,8 @@ struct semaphore_condition {
   int pending = 0;
 };
 
-// The innermost lock of all; a plain system mutex that works before any
-// constructor has run.
+// The semaphore table's lock (foundation/lock_order.h); a plain system mutex
+// that works before any constructor has run.
 pthread_mutex_t semaphore_map_mutex = PTHREAD_MUTEX_INITIALIZER;
 int next_semaphore_handle = 1;  // guarded by semaphore_map_mutex
 

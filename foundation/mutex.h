@@ -5,13 +5,17 @@
 // unlock or ownership check fails, or a held mutex is destroyed. Until the
 // worker threads start (`single_threaded` cleared) every mutex operation does
 // nothing. All mutexes are constant-initialised, so globals may be used from
-// any static initialiser.
+// any static initialiser. `mutex` and `mutex_guard` carry clang's
+// thread-safety attributes (foundation/thread_annotations.h); the order in
+// which mutexes nest is charted in foundation/lock_order.h.
 
 #include <pthread.h>
 #include <time.h>
 
 #include <atomic>
 #include <cstdint>
+
+#include "foundation/thread_annotations.h"
 
 namespace vantrel {
 
@@ -25,7 +29,7 @@ extern std::atomic<int> mutex_lock_timeout;
 
 constexpr int mutex_trace_size = 16;
 
-class mutex {
+class VANTREL_CAPABILITY("mutex") mutex {
  public:
   constexpr mutex() : sys_(PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP) {}
   ~mutex();
@@ -33,8 +37,8 @@ class mutex {
   mutex& operator=(mutex const&) = delete;
 
   // `function` must be a text that lives as long as the program (a literal).
-  void lock(char const* function, int line);
-  void unlock(char const* function, int line);
+  void lock(char const* function, int line) VANTREL_ACQUIRE();
+  void unlock(char const* function, int line) VANTREL_RELEASE();
   // Report "Must own" unless the calling thread holds the mutex (traced only).
   void must_own(char const* function, int line);
   // Report "Must not own" when the calling thread holds the mutex.
@@ -43,8 +47,8 @@ class mutex {
   void set_debug(int on) { tracing_ = on; }
 
   // Plain try-lock that bypasses tracing (used by reports and tests).
-  [[nodiscard]] bool try_lock_plain();
-  void unlock_plain();
+  [[nodiscard]] bool try_lock_plain() VANTREL_TRY_ACQUIRE(true);
+  void unlock_plain() VANTREL_RELEASE();
 
   // Introspection for the memory report and tests.
   int trace_count() const { return static_cast<int>(trace_count_); }
@@ -75,12 +79,13 @@ class mutex {
 };
 
 // Takes a mutex for the lifetime of the guard.
-class mutex_guard {
+class VANTREL_SCOPED_CAPABILITY mutex_guard {
  public:
-  mutex_guard(mutex& m, char const* function, int line) : m_(m), function_(function), line_(line) {
+  mutex_guard(mutex& m, char const* function, int line) VANTREL_ACQUIRE(m)
+      : m_(m), function_(function), line_(line) {
     m_.lock(function_, line_);
   }
-  ~mutex_guard() { m_.unlock(function_, line_); }
+  ~mutex_guard() VANTREL_RELEASE() { m_.unlock(function_, line_); }
   mutex_guard(mutex_guard const&) = delete;
   mutex_guard& operator=(mutex_guard const&) = delete;
 

@@ -196,7 +196,10 @@ int timeout_queue::size() {
   return entries_ ? static_cast<int>(entries_->size()) : 0;
 }
 
-void timeout_queue::run(mutex* run_mutex, char const* label, std::atomic<int> const& stop) {
+// The run mutex is a parameter, held around the callbacks and released for
+// each wait: beyond what the thread-safety analysis follows.
+void timeout_queue::run(mutex* run_mutex, char const* label,
+                        std::atomic<int> const& stop) VANTREL_NO_THREAD_SAFETY_ANALYSIS {
   semaphore wakeup;
   if (run_mutex) run_mutex->lock(label, __LINE__);
   while (!stop) {

@@ -10,6 +10,7 @@
 
 #include <atomic>
 
+#include "foundation/log.h"
 #include "foundation/str.h"
 
 namespace vantrel {
@@ -48,8 +49,8 @@ class syslog_client {
 
  private:
   std::atomic<int> running_{0};
-  udp* socket_ = nullptr;  // guarded by log_mutex; made on first use
-  str host_name_;          // guarded by log_mutex
+  udp* socket_ VANTREL_GUARDED_BY(log_mutex) = nullptr;  // made on first use
+  str host_name_ VANTREL_GUARDED_BY(log_mutex);
 };
 
 // The one client of the process.

@@ -6,6 +6,7 @@
 // events reach the control half through the pump of engine_control/queues.h
 // (`out_post`, `vantrel_soap`), which runs on the control timer queue.
 
+#include "config/run_mutex.h"
 #include "foundation/mutex.h"
 #include "foundation/str.h"
 #include "foundation/timeout.h"
@@ -32,7 +33,7 @@ void keep_alive_timer();
 // One pass of the loop, waiting at most `wait_ms`; the caller holds
 // ctrl_run_mutex. Returns the number of ready sockets (0 on time-out, -1 on
 // error).
-int serve_once(int wait_ms);
+int serve_once(int wait_ms) VANTREL_REQUIRES(ctrl_run_mutex);
 // Opens the SNTP sockets, the web, SNMP and TFTP ports and arms the
 // keep-alive job, as run_server does before its loop (also for tests).
 void open_service_sockets();

@@ -16,6 +16,6 @@ void start_threads();
 // The control timer thread; never returns.
 [[noreturn]] void cthread_func();
 // Releases ctrl_run_mutex for `ms` milliseconds; the caller holds it.
-void yield_thread(int ms);
+void yield_thread(int ms) VANTREL_REQUIRES(ctrl_run_mutex);
 
 }  // namespace vantrel

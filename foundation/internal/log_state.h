@@ -16,12 +16,12 @@ namespace vantrel {
 
 struct log_state {
   log_domain global;                                    // the global log
-  std::map<int, std::unique_ptr<log_domain>> domains;   // guarded by log_mutex
-  std::list<log_domain::log_entry> pending;             // guarded by log_mutex
-  semaphore wake;                                       // wakes the writer
-  str file_pattern;                                     // guarded by log_mutex
-  str open_file_name;                                   // guarded by log_mutex
-  std::FILE* file = nullptr;                            // guarded by log_mutex
+  std::map<int, std::unique_ptr<log_domain>> domains VANTREL_GUARDED_BY(log_mutex);
+  std::list<log_domain::log_entry> pending VANTREL_GUARDED_BY(log_mutex);
+  semaphore wake;  // wakes the writer
+  str file_pattern VANTREL_GUARDED_BY(log_mutex);
+  str open_file_name VANTREL_GUARDED_BY(log_mutex);
+  std::FILE* file VANTREL_GUARDED_BY(log_mutex) = nullptr;
   std::atomic<int> console{0};
   std::atomic<int> keep_days{3};
   std::atomic<log_forward_function> forward{nullptr};  // called by the writer

@@ -1,0 +1,53 @@
+#pragma once
+// The lock order of the whole process: the one chart. READMEs and comments
+// point here instead of restating it. This header declares nothing.
+//
+// A thread that holds a mutex of one level may take mutexes of the levels
+// below it, never one of a level above (mutexes are recursive, so taking
+// one it already holds again is fine). Mutexes on the same level are never
+// held together unless an arrow joins them (then only in its direction).
+//
+//  1  ctrl_run_mutex (config/run_mutex.h)       the control half: tables,
+//                                               call objects, web server
+//  2  srv_run_mutex (config/run_mutex.h)        the engine half: transport,
+//                                               call legs, media
+//     No engine code takes ctrl_run_mutex. The control half takes
+//     srv_run_mutex for short calls into the engine (the codec-list rebuild
+//     of ctrl_write_registry, status reports).
+//
+//  3  module locks, each guarding one facility; taken under either run
+//     mutex or none, never two of them at once except along an arrow:
+//       settings_file_mutex -> settings_mutex   (config/settings.cc)
+//         settings_mutex is taken by both halves while they hold their run
+//         mutex; no run mutex is ever taken while it is held:
+//         ctrl_write_registry stores under it, releases it, and only then
+//         runs the side effect (the codec rebuild takes srv_run_mutex).
+//       dns_mutex -> interface_mutex               (net/dns.cc, interfaces)
+//       bw_mutex -> settings_mutex                 (net/address_list.cc: the
+//         limits it reads through its hooks)
+//       the engine and control text-queue mutexes  (engine_control/queues)
+//       certificate_store_mutex, tls_sessions_mutex,
+//         distinguished_names_mutex                (crypto/)
+//       timezone_mutex, listener_info_mutex         (server/)
+//       bind_lock, representation_lock              (sip/message/)
+//       registry_mutex                              (media/codecs/)
+//
+//  4  log_mutex (foundation/log.h)              logs, their domain map, the
+//     timeout_mutex (foundation/timeout.h)      writer's queue and file;
+//                                               every timer queue and link
+//     Anything above may log or schedule a timer. These two are never held
+//     together: the log writer schedules nothing and timer callbacks run
+//     with no timer lock held. Nothing of levels 1 to 3 is taken under
+//     either (the log writer never reads settings: the days it keeps come
+//     from an atomic).
+//
+//  5  str_lock() (foundation/internal/str_block.h)   string rings and the
+//                                                    allocator
+//  6  semaphore_map_mutex (foundation/mutex.cc)      the semaphore table; a
+//                                                    plain system mutex, the
+//                                                    innermost lock of all
+//
+// A thread that waits (poll, a semaphore, a sleep) releases its run mutex
+// for the wait and takes it again before it touches shared state. The
+// `_nolock` functions expect their caller to hold the lock they name; with
+// clang they say so with VANTREL_REQUIRES (foundation/thread_annotations.h).
