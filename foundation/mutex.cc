@@ -39,7 +39,7 @@ namespace {
 // ThreadSanitizer does not know pthread_mutex_clocklock, so its builds use
 // the real-time form, which it follows.
 int timed_lock(pthread_mutex_t* m, uint32_t ms) {
-#if defined(__SANITIZE_THREAD__)
+#if VANTREL_THREAD_SANITIZER
   timespec t = time_after_ms(CLOCK_REALTIME, ms);
   return pthread_mutex_timedlock(m, &t);
 #else

@@ -17,6 +17,19 @@
 
 #include "foundation/thread_annotations.h"
 
+// 1 in ThreadSanitizer builds of either compiler: g++ defines
+// __SANITIZE_THREAD__, clang only answers __has_feature(thread_sanitizer).
+#if defined(__SANITIZE_THREAD__)
+#define VANTREL_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VANTREL_THREAD_SANITIZER 1
+#endif
+#endif
+#ifndef VANTREL_THREAD_SANITIZER
+#define VANTREL_THREAD_SANITIZER 0
+#endif
+
 namespace vantrel {
 
 // 1 until the server starts its worker threads; while set, mutex operations

@@ -133,7 +133,15 @@ int ms_text_to_seconds(str const& text) {
 }
 
 str utf16_unit_to_utf8(unsigned unit) {
-  unit &= 0xFFFF;
+  if (unit > 0xFFFF) {
+    // A code point beyond the 16-bit range: four bytes up to U+10FFFF,
+    // U+FFFD (the replacement character) above it. Never three bytes of the
+    // low half, which would be an overlong form of another character.
+    if (unit > 0x10FFFF) return str("\xEF\xBF\xBD");
+    char const bytes[4] = {static_cast<char>(0xF0 | (unit >> 18)), static_cast<char>(0x80 | ((unit >> 12) & 0x3F)),
+                           static_cast<char>(0x80 | ((unit >> 6) & 0x3F)), static_cast<char>(0x80 | (unit & 0x3F))};
+    return str(bytes, 4);
+  }
   if (unit < 0x80) return str(static_cast<unsigned char>(unit), 1);
   if (unit < 0x800) {
     return str(static_cast<char>(0xC0 | (unit >> 6)), static_cast<char>(0x80 | (unit & 0x3F)));

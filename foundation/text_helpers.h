@@ -52,7 +52,8 @@ int ms_text_to_seconds(str const& text);
 str utf8_to_utf16(str const& text);
 // UTF-16LE to UTF-8, unit by unit (surrogates are not combined).
 str utf16_to_utf8(str const& text);
-// One to three UTF-8 bytes of the low 16 bits of `unit`.
+// One to three UTF-8 bytes of a 16-bit unit; a value above 0xFFFF is taken
+// as a code point: four bytes up to U+10FFFF, U+FFFD above it.
 str utf16_unit_to_utf8(unsigned unit);
 // Every multi-byte UTF-8 sequence as "&#<code point>;"; other bytes unchanged.
 str utf8_to_html_entities(str const& text);

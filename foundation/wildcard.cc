@@ -119,7 +119,8 @@ hook_set<wildcard_hooks> wildcard_hook;
 int wildcard_match_user_host(str const& user, str const& host, str const& pattern, int domain) {
   if (pattern.word(0, ':') != "t") return 0;
   if (!hook_present(wildcard_hook, &wildcard_hooks::domain_of_host)) return 0;
-  if (call_hook(wildcard_hook, &wildcard_hooks::domain_of_host, host) != domain) return 0;
+  // Host names compare without case: the lookup gets the lower-case form.
+  if (call_hook(wildcard_hook, &wildcard_hooks::domain_of_host, host.to_lower()) != domain) return 0;
   return wildcard_match(user, pattern.words_from(1, ':'));
 }
 

@@ -26,7 +26,7 @@ struct wildcard_hooks {
 extern hook_set<wildcard_hooks> wildcard_hook;
 
 // The URI form for a URI's user and host: 1 when the pattern is "t:<p>", the
-// host resolves to `domain`, and the user matches <p>.
+// host (lower-cased) resolves to `domain`, and the user matches <p>.
 int wildcard_match_user_host(str const& user, str const& host, str const& pattern, int domain);
 
 // 1 when the pattern is "t:<p>", the URI's host resolves to `domain` and its

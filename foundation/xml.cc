@@ -90,6 +90,9 @@ str xml_unquote_attribute(str const& quoted) {
   int n = quoted.length();
   if (n == 0) return empty_str;
   int first = quoted[0];
+  // A lone quote byte is both the first and the last byte: nothing lies
+  // between them.
+  if (n == 1 && (first == '"' || first == '\'')) return empty_str;
   if (n >= 2 && (first == '"' || first == '\'') && quoted[n - 1] == first) {
     str inner = quoted.midstr(1, n - 2);
     return inner.contains('&') ? xml_unescape(inner) : inner;

@@ -117,7 +117,7 @@ TEST_F(mutex_report, ownership_checks_report_from_other_threads) {
 // The report reads the ring without the lock while another thread holds
 // it, and the stray unlock below is the fault being reported: both are
 // races by design, so ThreadSanitizer builds skip these two.
-#if defined(__SANITIZE_THREAD__)
+#if VANTREL_THREAD_SANITIZER
 #define SKIP_UNDER_TSAN() GTEST_SKIP() << "deliberate racy diagnostics"
 #else
 #define SKIP_UNDER_TSAN() (void)0

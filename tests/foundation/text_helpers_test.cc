@@ -81,6 +81,11 @@ TEST(text_helpers_encodings, utf8_utf16_and_html) {
   EXPECT_EQ(utf16_unit_to_utf8(0), str("\x00", 1));
   EXPECT_EQ(utf16_unit_to_utf8(0x7FF), str("\xDF\xBF"));
   EXPECT_EQ(utf16_unit_to_utf8(0xD83D), str("\xED\xA0\xBD"));
+  EXPECT_EQ(utf16_unit_to_utf8(0xFFFF), str("\xEF\xBF\xBF"));
+  EXPECT_EQ(utf16_unit_to_utf8(0x10000), str("\xF0\x90\x80\x80"));
+  EXPECT_EQ(utf16_unit_to_utf8(0x1F600), str("\xF0\x9F\x98\x80"));
+  EXPECT_EQ(utf16_unit_to_utf8(0x10FFFF), str("\xF4\x8F\xBF\xBF"));
+  EXPECT_EQ(utf16_unit_to_utf8(0x110000), str("\xEF\xBF\xBD"));
   EXPECT_EQ(text(utf8_to_html_entities(str("<\xC3\xA4&\xE2\x82\xAC"))), "<&#228;&&#8364;");
   EXPECT_EQ(text(utf8_to_html_entities(str("\xF0\x9F\x98\x80"))), "&#128512;");
   EXPECT_EQ(

@@ -144,7 +144,7 @@ std::atomic<int> held_during_callback{1};
 std::atomic<std::thread::id> callback_thread;
 
 void periodic() {
-#if !defined(__SANITIZE_THREAD__)  // untraced there: ownership is not recorded
+#if !VANTREL_THREAD_SANITIZER  // untraced there: ownership is not recorded
   if (!run_mutex.owned_by_caller()) held_during_callback = 0;
 #endif
   callback_thread = std::this_thread::get_id();
@@ -154,7 +154,7 @@ void periodic() {
 class owner_thread : public ::testing::Test {
  protected:
   void SetUp() override {
-#if defined(__SANITIZE_THREAD__)
+#if VANTREL_THREAD_SANITIZER
     // The thread sanitizer does not see the timed lock of a traced mutex.
     timeout_mutex.set_debug(0);
     run_mutex.set_debug(0);

@@ -130,6 +130,8 @@ TEST(wildcard_matcher, uri_patterns) {
   EXPECT_EQ(wildcard_match_uri(uri, str("t:2*"), 7), 0);
   EXPECT_EQ(wildcard_match_uri(uri, str("x:1*"), 7), 0);
   EXPECT_EQ(wildcard_match_uri(uri, str("t:1*"), 8), 0);
+  fake_uri upper{str("100"), str("Example.COM")};
+  EXPECT_EQ(wildcard_match_uri(upper, str("t:1*"), 7), 1);  // the lookup sees "example.com"
   fake_uri other{str("100"), str("other.org")};
   EXPECT_EQ(wildcard_match_uri(other, str("t:1*"), 7), 0);
   wildcard_hook.reset();

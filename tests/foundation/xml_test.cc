@@ -43,7 +43,8 @@ TEST(xml_codec_escapes, attribute_quoting) {
   EXPECT_EQ(bytes(xml_unquote_attribute(str("'x"))), "'x");
   EXPECT_EQ(bytes(xml_unquote_attribute(str("\"a&amp;b\""))), "a&b");
   EXPECT_EQ(bytes(xml_unquote_attribute(str("a&amp;b"))), "a&amp;b");
-  EXPECT_EQ(bytes(xml_unquote_attribute(str("\""))), "\"");
+  EXPECT_EQ(bytes(xml_unquote_attribute(str("\""))), "");
+  EXPECT_EQ(bytes(xml_unquote_attribute(str("'"))), "");
   EXPECT_TRUE(xml_unquote_attribute(str()).empty());
 }
 
