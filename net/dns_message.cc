@@ -233,8 +233,12 @@ int parse_dns_answer(str const& d, dns_answer& out) {
         int port = read16(d, start + 4);
         str target;
         if (!read_dns_name(d, start + 6, target, next) || next > end) return 0;
-        if (port == 0 || !valid_dns_name(target)) {
-          out.rejected.push_back(port == 0 ? owner : target);
+        if (port == 0) {
+          out.zero_port_owners.push_back(owner);
+          continue;
+        }
+        if (!valid_dns_name(target)) {
+          out.rejected.push_back(target);
           continue;
         }
         r.type = dns_srv;

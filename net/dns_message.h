@@ -65,8 +65,11 @@ struct dns_answer {
   int question_type = 0;  // record type number
   int question_class = 0;
   std::vector<dns_record> records;
-  // Records dropped because their value was unusable (port 0, bad name).
+  // Names (as read) of records dropped because their value was unusable:
+  // the target or canonical name that failed the name check.
   std::vector<str> rejected;
+  // Owner names of SRV records dropped for their port 0.
+  std::vector<str> zero_port_owners;
   // RFC 2308 negative lifetime from an SOA of the authority section (the
   // smaller of its TTL and MINIMUM, capped); -1 when there is none. The SOA
   // counts only when its owner is the question name or a parent of it.

@@ -219,10 +219,14 @@ int process_answer(dns_resolver& r, str const& datagram, ip_port const& sender) 
                         str::arg_int(answer.id), str::arg_str(ip_port_to_str(sender))));
     return 0;
   }
-  for (auto const& bad : answer.rejected)
+  auto invalid_address = [](str const& name) {
     log_line(log_sip, 1,
-             str_format("DNS: Received invalid address specification %s",
-                        str::arg_str(bytes_to_hex(bad, 0))));
+             str_format("DNS: Received invalid address specification %s", str::arg_str(bytes_to_hex(name, 0))));
+  };
+  for (auto const& bad : answer.rejected) invalid_address(bad);
+  for (auto const& owner : answer.zero_port_owners)
+    log_line(log_sip, 3,
+             str_format("Received DNS SRV answer with port set to zero for domain %s", str::arg_str(owner)));
 
   // Only the question's name and the CNAME chain that starts there may
   // enter the cache; records of any other owner are ignored. A name has one
@@ -241,7 +245,12 @@ int process_answer(dns_resolver& r, str const& datagram, ip_port const& sender) 
   int found_answer = 0;
   std::map<str, std::pair<str, int>> srv_texts, naptr_texts;
   for (auto const& rec : answer.records) {
-    if (!chain.count(rec.owner)) continue;
+    if (!chain.count(rec.owner)) {
+      // An SRV record of another owner is not taken; its target is named as
+      // for any SRV record that is not taken. Other types go quietly.
+      if (rec.type == dns_srv) invalid_address(rec.value.word(2, ' '));
+      continue;
+    }
     if (rec.type == dns_cname && cname_of[rec.owner] != rec.value) continue;
     if (rec.type == dns_srv || rec.type == dns_naptr) {
       auto& text = (rec.type == dns_srv ? srv_texts : naptr_texts)[rec.owner];

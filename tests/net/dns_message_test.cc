@@ -151,7 +151,9 @@ TEST(dns_message, hostile_datagrams_are_dropped) {
                                    u16(1) + u16(1) + u16(0) + wire_name("x.example.com"))});
   ASSERT_TRUE(parse_dns_answer(zero_port, a));
   EXPECT_TRUE(a.records.empty());
-  EXPECT_EQ(a.rejected.size(), 1u);
+  EXPECT_TRUE(a.rejected.empty());
+  ASSERT_EQ(a.zero_port_owners.size(), 1u);
+  EXPECT_EQ(a.zero_port_owners[0], str("_sip._udp.example.com"));
   // Records of other classes and wrong sizes are skipped.
   str odd = response(1, "a.example.com", 1,
                      {record(q, 1, 60, bytes({1, 2, 3, 4}), 3), record(q, 1, 60, bytes({1, 2, 3}))});

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "foundation/address.h"
+#include "foundation/encoding.h"
 #include "net/resolv_conf.h"
 #include "tests/net/dns_test_support.h"
 #include "tests/net/log_capture.h"
@@ -178,6 +180,7 @@ TEST_F(resolver, negative_answers_use_the_zone_minimum) {
 }
 
 TEST_F(resolver, srv_naptr_and_cname_answers) {
+  log_capture log;
   ASSERT_TRUE(dns_query(dns, "_sip._udp.example.com", dns_srv, 1));
   str s = wire_name("_sip._udp.example.com");
   process_dns_packet(dns,
@@ -190,6 +193,13 @@ TEST_F(resolver, srv_naptr_and_cname_answers) {
                      server1());
   EXPECT_EQ(lookup("_sip._udp.example.com", dns_srv), "10 20 a.example.com 5060\r\n20 0 b.example.com 5061\r\n");
   EXPECT_EQ(seconds_left(dns_srv, "_sip._udp.example.com"), 120);
+  // The record with port 0 and the record of another owner are dropped,
+  // each with its line.
+  EXPECT_EQ(log.count("Received DNS SRV answer with port set to zero for domain _sip._udp.example.com"), 1);
+  EXPECT_EQ(log.count("DNS: Received invalid address specification " +
+                      std::string(bytes_to_hex(str("x.example.net"), 0).view())),
+            1);
+  EXPECT_EQ(log.count_prefix("DNS: Received invalid address specification"), 1);
 
   ASSERT_TRUE(dns_query(dns, "example.com", dns_naptr, 2));
   str n = wire_name("example.com");
