@@ -29,6 +29,14 @@ namespace {
 
 str setting_values[setting_count] VANTREL_GUARDED_BY(settings_mutex);
 
+// Command-line values by slot, with the stored value that the settings file
+// keeps meanwhile.
+struct setting_override {
+  str value;
+  str stored;
+};
+std::map<int, setting_override> overrides VANTREL_GUARDED_BY(settings_mutex);
+
 // Serialises writers of the settings file; held while the file is written
 // (after settings_mutex is released), so that a failed write may log.
 mutex settings_file_mutex;
@@ -148,7 +156,8 @@ str ctrl_read_registry(int index) {
 str setting_stored_value(int index) {
   if (!valid_index(index)) return str();
   mutex_guard guard(settings_mutex, "setting_stored_value", __LINE__);
-  return setting_values[index];
+  auto const kept = overrides.find(index);
+  return kept != overrides.end() ? kept->second.stored : setting_values[index];
 }
 
 void ctrl_write_setting(int index, str const& value) {
@@ -157,11 +166,21 @@ void ctrl_write_setting(int index, str const& value) {
   setting_values[index] = value;
 }
 
+void ctrl_override_setting(int index, str const& value) {
+  if (!valid_index(index)) return;
+  mutex_guard guard(settings_mutex, "ctrl_override_setting", __LINE__);
+  auto const kept = overrides.find(index);
+  str const stored = kept != overrides.end() ? kept->second.stored : setting_values[index];
+  overrides[index] = {value, stored};
+  setting_values[index] = value;
+}
+
 void ctrl_write_registry(int index, str const& value, bool save) {
   if (!valid_index(index)) return;
   bool changed;
   {
     mutex_guard guard(settings_mutex, "ctrl_write_registry", __LINE__);
+    overrides.erase(index);
     changed = setting_values[index] != value;
     if (changed) setting_values[index] = value;
   }
@@ -186,14 +205,16 @@ int save_config() {
     for (int i = 0; i < setting_count; i++) {
       char const* name = setting_slots[i].name;
       if (name[0] == 0) continue;
+      auto const kept = overrides.find(i);
+      str const& value = kept != overrides.end() ? kept->second.stored : setting_values[i];
       text += '<';
       text += name;
-      if (setting_values[i].empty()) {
+      if (value.empty()) {
         text += "/>";
         continue;
       }
       text += '>';
-      text += xml_escape(setting_values[i]);
+      text += xml_escape(value);
       text += "</";
       text += name;
       text += '>';
@@ -243,6 +264,11 @@ void set_setting_defaults() {
   }
   {
     mutex_guard guard(settings_mutex, "set_setting_defaults", __LINE__);
+    // Command-line values outlast a reload; the file's value is the stored one.
+    for (auto& [index, o] : overrides) {
+      o.stored = values[index];
+      values[index] = o.value;
+    }
     for (int i = 0; i < setting_count; i++) setting_values[i] = values[i];
   }
   // The log writer keeps its own copy, so it never reads settings while it

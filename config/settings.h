@@ -44,10 +44,17 @@ str setting_name(int index);
 // The current value; see the registry's read rules (137 is normalised, the
 // branding slots answer the built-in texts).
 str ctrl_read_registry(int index);
-// The stored value itself, without the read rules of ctrl_read_registry.
+// The stored value itself, without the read rules of ctrl_read_registry
+// (for an overridden slot the value the settings file keeps).
 str setting_stored_value(int index);
 // Stores a value plainly: no side effect, no saving.
 void ctrl_write_setting(int index, str const& value);
+// A value given on the command line (the HTTP, HTTPS and LDAP ports): reads
+// see it until the process ends, also after a reload of the settings file,
+// but the settings file keeps the stored value, so the value lasts only
+// until the next start. An explicit ctrl_write_registry of the slot ends
+// the override. No side effect.
+void ctrl_override_setting(int index, str const& value);
 // Stores a value, runs its side effect when it changed, saves when asked.
 void ctrl_write_registry(int index, str const& value, bool save);
 // Writes the settings file whole; 1 on success.

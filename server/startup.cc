@@ -275,7 +275,7 @@ int server_main(int argc, char const* const* argv) {
                           {cl.https_port, setting::ip_https_port},
                           {cl.ldap_port, setting::ip_ldap_port}};
   for (auto const& p : ports) {
-    if (p[0] != 0) ctrl_write_setting(p[1], str_format("%d", str::arg_int(p[0])));
+    if (p[0] != 0) ctrl_override_setting(p[1], str_format("%d", str::arg_int(p[0])));
   }
   log_line(log_general, 1, str_format("Starting up version %S", str::arg_cstr(server_version)));
   init_ip(ctrl_read_registry(setting::ip_routing_list));

@@ -129,6 +129,27 @@ TEST_F(settings_registry, loading_rules) {
   EXPECT_EQ(s(load_file("pbx.xml")).find("record_start"), std::string::npos);
 }
 
+TEST_F(settings_registry, command_line_values_last_until_the_next_start) {
+  ASSERT_EQ(save_file("<pbx-config><ip_http_port>8000</ip_http_port></pbx-config>", "pbx.xml"), 1);
+  set_setting_defaults();
+  ctrl_override_setting(setting::ip_http_port, "8080");
+  EXPECT_EQ(s(ctrl_read_registry(setting::ip_http_port)), "8080");
+  // Any later save writes the stored value, not the override.
+  ctrl_write_registry(setting::sys_name, "pbx1", true);
+  std::string saved = s(load_file("pbx.xml"));
+  EXPECT_NE(saved.find("<ip_http_port>8000</ip_http_port>"), std::string::npos) << saved;
+  EXPECT_EQ(s(setting_stored_value(setting::ip_http_port)), "8000");
+  // A reload of the file keeps the command-line value for reading.
+  set_setting_defaults();
+  EXPECT_EQ(s(ctrl_read_registry(setting::ip_http_port)), "8080");
+  // An explicit write ends the override and is saved.
+  ctrl_write_registry(setting::ip_http_port, "8081", true);
+  saved = s(load_file("pbx.xml"));
+  EXPECT_NE(saved.find("<ip_http_port>8081</ip_http_port>"), std::string::npos) << saved;
+  set_setting_defaults();
+  EXPECT_EQ(s(ctrl_read_registry(setting::ip_http_port)), "8081");
+}
+
 TEST_F(settings_registry, branding_slots) {
   ctrl_write_registry(182, "my footer", false);
   EXPECT_EQ(s(ctrl_read_registry(182)), s(get_brand_text(182)));

@@ -157,6 +157,43 @@ TEST(server_daemon, restarts_load_the_same_configuration) {
   }
 }
 
+// Whether the namespace lists a TCP listener on the port (IPv4; the blank
+// after the port keeps 80 from matching 8080).
+bool listening_now(testing_support::private_netns const& ns, int port) {
+  return run(ns.exec() + "ss -ltnH 2>/dev/null").find("0.0.0.0:" + std::to_string(port) + " ") !=
+         std::string::npos;
+}
+
+TEST(server_daemon, command_line_port_lasts_one_start) {
+  if (!usable()) GTEST_SKIP() << "needs root, ip, ss and the built program";
+  fixture f;
+  ASSERT_TRUE(f.ns.usable());
+  std::string const output = f.base.path + "/vantrel-output.txt";
+  // Plain start: the configured port (80 by default).
+  {
+    server_process server(f.ns, f.dir, {});
+    ASSERT_TRUE(wait_listening(f.ns, 80)) << read_file(output);
+    server.stop(SIGTERM);
+  }
+  // With --http-port 8080: listens there, but the settings file keeps 80
+  // (the start itself saves the settings file).
+  {
+    server_process server(f.ns, f.dir, {"--http-port", "8080"});
+    ASSERT_TRUE(wait_listening(f.ns, 8080)) << read_file(output);
+    EXPECT_FALSE(listening_now(f.ns, 80));
+    server.stop(SIGTERM);
+  }
+  std::string const settings = read_file(f.dir + "/pbx.xml");
+  EXPECT_NE(settings.find("<ip_http_port>80</ip_http_port>"), std::string::npos) << settings;
+  // Plain again: back on 80.
+  {
+    server_process server(f.ns, f.dir, {});
+    ASSERT_TRUE(wait_listening(f.ns, 80)) << read_file(output);
+    EXPECT_FALSE(listening_now(f.ns, 8080));
+    server.stop(SIGTERM);
+  }
+}
+
 TEST(server_daemon, kills_leave_whole_files) {
   if (!usable()) GTEST_SKIP() << "needs root, ip, ss and the built program";
   fixture f;

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/config/config_test_util.h"
 #include "tests/server/netns.h"
@@ -40,11 +41,22 @@ inline std::string read_file(std::string const& path) {
   return s.str();
 }
 
-// The program in the foreground inside the namespace, on `dir`, with the web
-// ports 8080 and 8443; its output goes to `dir`/../vantrel-output.txt.
+// The web ports of most tests: 8080 and 8443.
+inline std::vector<std::string> const test_ports = {"--http-port", "8080", "--https-port", "8443"};
+
+// The program in the foreground inside the namespace, on `dir`, with the given
+// port options (an empty list: the ports of the configuration); its output
+// goes to `dir`/../vantrel-output.txt.
 class server_process {
  public:
-  server_process(testing_support::private_netns const& ns, std::string const& dir) {
+  server_process(testing_support::private_netns const& ns, std::string const& dir,
+                 std::vector<std::string> const& ports = test_ports) {
+    std::vector<std::string> words = {"ip",    "netns", "exec",      ns.name(), program, "--no-daemon",
+                                      "--dir", dir,     "--default", ""};
+    words.insert(words.end(), ports.begin(), ports.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
       int fd = open((dir + "/../vantrel-output.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
@@ -52,9 +64,7 @@ class server_process {
         dup2(fd, 1);
         dup2(fd, 2);
       }
-      execlp("ip", "ip", "netns", "exec", ns.name().c_str(), program.c_str(), "--no-daemon",
-             "--dir", dir.c_str(), "--default", "", "--http-port", "8080", "--https-port", "8443",
-             static_cast<char*>(nullptr));
+      execvp("ip", argv.data());
       _exit(127);
     }
   }
@@ -89,8 +99,9 @@ class server_process {
 // Waits (at most 15 s) until the namespace lists a TCP listener on the port
 // for both families.
 inline bool wait_listening(testing_support::private_netns const& ns, int port) {
-  std::string const v4 = "0.0.0.0:" + std::to_string(port);
-  std::string const v6 = "[::]:" + std::to_string(port);
+  // The address is followed by a blank, so that port 80 does not match 8080.
+  std::string const v4 = "0.0.0.0:" + std::to_string(port) + " ";
+  std::string const v6 = "[::]:" + std::to_string(port) + " ";
   for (int i = 0; i < 150; i++) {
     std::string const out = run(ns.exec() + "ss -ltnH 2>/dev/null");
     if (out.find(v4) != std::string::npos && out.find(v6) != std::string::npos) return true;
