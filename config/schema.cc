@@ -183,6 +183,15 @@ void load_cdr_tables() {
   ctrl_run_mutex.unlock("load_cdr_tables", __LINE__);
 }
 
+void reload_late_tables(std::set<str> const& folders) {
+  for (table* t : {&cdr, &cdrt, &cdre, &cdri, &recs, &rates, &adrbook, &outbounds, &locations}) {
+    str const name(schema_tables[declared_position(*t)].name);
+    if (folders.count(name) != 0) read_table(*t, name, 0, 0);
+  }
+}
+
+table& schema_table(int i) { return *declared[i]; }
+
 table& table_by_name(str const& name) {
   for (auto const& e : lookup) {
     if (name == e.name) return *e.t;
@@ -198,17 +207,27 @@ int table_by_name_quiet(str const& name) {
   return 0;
 }
 
+namespace {
+
+// The tables a restore empties.
+table* const cleared_on_restore[] = {
+    &domains,     &domain_alias, &users,        &user_alias,      &extensions,   &login,
+    &attendants,  &autocallback, &callingcards, &hunts,           &hoots,        &srvflags,
+    &ivrnodes,    &acds,         &conferences,  &orbits,          &schedules,    &wipers,
+    &registrations, &regidx,     &dial_plan,    &dial_plan_entry, &cobjs,        &cdri,
+    &recs,        &adrbook,      &messages,     &trunks,          &colines,      &lamps,
+    &mohs,        &button_lists, &buttons,      &pnp_parms,       &accesslist,   &webpages,
+    &rates,       &cdrt,         &cdre,         &certificates,    &outbounds};
+
+}  // namespace
+
 void clear_config_tables() {
-  for (table* t : {&domains,     &domain_alias, &users,       &user_alias,    &extensions,
-                   &login,       &attendants,   &autocallback, &callingcards, &hunts,
-                   &hoots,       &srvflags,     &ivrnodes,    &acds,          &conferences,
-                   &orbits,      &schedules,    &wipers,      &registrations, &regidx,
-                   &dial_plan,   &dial_plan_entry, &cobjs,    &cdri,          &recs,
-                   &adrbook,     &messages,     &trunks,      &colines,       &lamps,
-                   &mohs,        &button_lists, &buttons,     &pnp_parms,     &accesslist,
-                   &webpages,    &rates,        &cdrt,        &cdre,          &certificates,
-                   &outbounds}) {
-    t->clear();
+  for (table* t : cleared_on_restore) t->clear();
+}
+
+void clear_config_tables(std::set<str> const& folders) {
+  for (table* t : cleared_on_restore) {
+    if (!t->is_persistent() || folders.count(t->get_name()) != 0) t->clear();
   }
 }
 

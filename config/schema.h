@@ -4,6 +4,8 @@
 // (at start-up or late), lookup by name and the emptying before a restore.
 // All functions run with ctrl_run_mutex held (start-up: before threads).
 
+#include <set>
+
 #include "config/table.h"
 
 namespace vantrel {
@@ -80,6 +82,9 @@ extern table outbounds;
 extern table fallback;
 }  // namespace tables
 
+// The table of schema_tables[i] (i from 0 to schema_table_count - 1).
+table& schema_table(int i);
+
 // Declares tables 1 to 42 and reads those read at start-up.
 void declare_tables();
 // Columns of the call-record tables (TLVB form), of rates and outbounds.
@@ -89,6 +94,9 @@ void declare_outbounds_table();
 // Reads the late tables (call records, rates, address book, outbounds,
 // locations) with pauses; rows made in them before this are kept.
 void load_cdr_tables();
+// Reads the late tables whose folders are in `folders` again, in full (rows
+// in memory are dropped), for a restore that wrote those folders.
+void reload_late_tables(std::set<str> const& folders);
 
 // The global table of that name; the fallback table and a log line otherwise.
 table& table_by_name(str const& name);
@@ -96,6 +104,10 @@ table& table_by_name(str const& name);
 int table_by_name_quiet(str const& name);
 // Empties the configuration tables before a restore.
 void clear_config_tables();
+// The same for a restore of an archive that carries only some folders: a
+// table kept in memory only is emptied, a persistent one (rows and files)
+// only when `folders` holds its folder name.
+void clear_config_tables(std::set<str> const& folders);
 // Writes again every row whose last write failed; the number still failing.
 int retry_unwritten_rows();
 
