@@ -78,9 +78,10 @@ bool import_stored_certificates(str_list& ca_names) {
 
 void ensure_default_domain() {
   if (tables::domains.size() > 0) return;
+  // The default configuration when there is one; "localhost" otherwise
+  // (or when it could not be restored).
   if (!default_config_file_name.empty() && ctrl_read_registry(setting::sys_name).empty() &&
-      hook_present(backup_hook, &backup_hooks::restore_default_config)) {
-    call_hook(backup_hook, &backup_hooks::restore_default_config);
+      call_hook(backup_hook, &backup_hooks::restore_default_config) != 0) {
     return;
   }
   log_line(log_general, 0, "No domain found, creating default domain");
@@ -97,12 +98,10 @@ void create_default_domain(str const& url) {
     return;
   }
   if (default_config_file_name.empty() ||
-      !hook_present(backup_hook, &backup_hooks::restore_default_config)) {
+      call_hook(backup_hook, &backup_hooks::restore_default_config) == 0) {
     log_line(log_general, 0, "Creating default domain");
     create_localhost();
-    return;
   }
-  call_hook(backup_hook, &backup_hooks::restore_default_config);
 }
 
 void install_server_ca(str const& pem) {

@@ -2,11 +2,15 @@
 // that live here.
 #include "server/hooks.h"
 
+#include "config/backup.h"
+#include "config/domain_archive.h"
 #include "foundation/file.h"
 #include "foundation/timestamp.h"
 #include "server/internal/accounts.h"
+#include "server/internal/mail_stand_ins.h"
 #include "server/startup.h"
 #include "server/timezone.h"
+#include "server/web_fetch.h"
 #include "server/web_connection.h"
 
 namespace vantrel {
@@ -19,8 +23,14 @@ hook_set<engine_control_hooks> engine_control_hook;
 hook_set<call_control_hooks> call_control_hook;
 hook_set<codecs_hooks> codecs_hook;
 hook_set<audio_files_hooks> audio_files_hook;
+hook_set<records_hooks> records_hook;
 hook_set<routing_hooks> routing_hook;
-hook_set<voicemail_hooks> voicemail_hook{{.personal_greeting_file = basic_personal_greeting_file}};
+hook_set<voicemail_hooks> voicemail_hook{
+    {.personal_greeting_file = basic_personal_greeting_file,
+     .send_performance_email = basic_send_performance_email,
+     .email_call_history = basic_email_call_history,
+     .send_domain_report_email = basic_send_domain_report_email,
+     .send_account_cdr_email = basic_send_account_cdr_email}};
 hook_set<group_features_hooks> group_features_hook;
 hook_set<phone_features_hooks> phone_features_hook{
     {.service_flag_tick = seconds_to_quarter_minute}};
@@ -38,10 +48,10 @@ hook_set<accounts_hooks> accounts_hook{{.set_account_setting = basic_set_account
 hook_set<cti_hooks> cti_hook;
 hook_set<provisioning_hooks> provisioning_hook{
     {.format_number_for_display = basic_format_number_for_display}};
-hook_set<clients_hooks> clients_hook;
+hook_set<clients_hooks> clients_hook{{.http_client_get_url = basic_http_client_get_url}};
 hook_set<statistics_hooks> statistics_hook;
 hook_set<midnight_hooks> midnight_hook;
-hook_set<backup_hooks> backup_hook;
+hook_set<backup_hooks> backup_hook{{.restore_default_config = restore_default_config}};
 
 int seconds_to_quarter_minute() { return 15 - static_cast<int>(atimestamp::now().get_time() % 15); }
 

@@ -82,6 +82,15 @@ struct audio_files_hooks {
 };
 extern hook_set<audio_files_hooks> audio_files_hook;
 
+// Owner routing/records: the call-quality (MOS) graph of the day.
+struct records_hooks {
+  // The BMP picture of a graph (0, 0, 0: the system's graph of the day).
+  str (*mos_graph_image)(int trunk, int extension, int mark_now) = nullptr;
+  // Starts the system graph afresh (after the daily report).
+  void (*clear_system_mos_graph)() = nullptr;
+};
+extern hook_set<records_hooks> records_hook;
+
 // Owner routing/outbound.
 struct routing_hooks {
   // Releases the CO lines whose time stamp is too old.
@@ -95,8 +104,22 @@ struct voicemail_hooks {
   // attachment.
   void (*send_event_notification)(int domain, int event, str const& subject, str const& text,
                                   str const& attachment) = nullptr;
-  // Default: basic_personal_greeting_file.
+  // Default: basic_personal_greeting_file (config/domain_archive.h).
   str (*personal_greeting_file)(int account, str const& name) = nullptr;
+  // The daily performance e-mail with its five BMP pictures (performance,
+  // calls, registrations, MOS, traffic). Default: basic_* (a log line).
+  void (*send_performance_email)(str const& recipients, str const& performance, str const& calls,
+                                 str const& registrations, str const& mos,
+                                 str const& traffic) = nullptr;
+  // The midnight mails: a domain's call history (recipients, the domain's
+  // cdr_as_att), its status report, an account's call records (flag 0 at
+  // the account's cdr_time, 1 at midnight), and the extension-status notice
+  // after a nightly reset. Defaults: basic_* (a log line).
+  void (*email_call_history)(int domain, str const& recipients, str const& as_attachment) = nullptr;
+  void (*send_domain_report_email)(int domain, str const& recipient) = nullptr;
+  void (*send_account_cdr_email)(int domain, int account, str const& recipients, int flag,
+                                 str const& as_attachment) = nullptr;
+  void (*send_extension_status)(int account, int flag) = nullptr;
 };
 extern hook_set<voicemail_hooks> voicemail_hook;
 
@@ -136,6 +159,8 @@ struct web_hooks {
   // Up to 30,000 bytes of the file being sent; empty at its end. Default:
   // basic_next_file_chunk.
   str (*next_file_chunk)(http_request& request) = nullptr;
+  // HTTP requests handled so far (low 32 bits), for the traffic graph.
+  uint32_t (*http_request_count)() = nullptr;
 };
 extern hook_set<web_hooks> web_hook;
 // The stand-in of get_file: the file under `web_directory` on disk, else the
@@ -186,7 +211,8 @@ struct clients_hooks {
   // Thread functions (never return).
   void (*run_email_client)() = nullptr;
   void (*run_web_client)() = nullptr;
-  // Queues a GET; the callback later runs on the main thread.
+  // Queues a GET; the callback later runs under ctrl_run_mutex. Default:
+  // basic_http_client_get_url (server/web_fetch.h).
   void (*http_client_get_url)(int domain, str const& key, str const& url,
                               void (*callback)(str const& key, int status,
                                                str const& body)) = nullptr;
@@ -198,7 +224,8 @@ struct clients_hooks {
 };
 extern hook_set<clients_hooks> clients_hook;
 
-// Owner: the usage statistics of the server core (not built yet).
+// Owner server (statistics.h): the usage statistics. Installed by
+// install_server_hooks; tests of the server loop install counters.
 struct statistics_hooks {
   void (*init_statistics)() = nullptr;
   // Samples: graph name ("" system-wide), time, two values.
@@ -207,18 +234,22 @@ struct statistics_hooks {
 };
 extern hook_set<statistics_hooks> statistics_hook;
 
-// Owner: the midnight jobs of the server core (not built yet).
+// Owner server (midnight.h): the midnight jobs. Installed by
+// install_server_hooks, so that tests that start threads start no
+// midnight thread.
 struct midnight_hooks {
   // The midnight-events thread (never returns).
   void (*run_midnight_events)() = nullptr;
 };
 extern hook_set<midnight_hooks> midnight_hook;
 
-// Owner: configuration backup and restore (not built yet).
+// Owner config (config/backup.h): the default configuration. The group
+// lies below us, so its default is config's own restore_default_config; it
+// stays a group so that tests of the first start can count restores.
 struct backup_hooks {
   // Restores the default configuration archive (which ends in
-  // system_restart).
-  void (*restore_default_config)() = nullptr;
+  // system_restart); 1 when it was found and applied.
+  int (*restore_default_config)() = nullptr;
 };
 extern hook_set<backup_hooks> backup_hook;
 

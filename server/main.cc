@@ -9,17 +9,21 @@
 #include "media/files/install.h"
 #include "media/mixing/install.h"
 #include "routing/outbound/install.h"
+#include "routing/records/install.h"
+#include "server/install.h"
 #include "server/startup.h"
 #include "sip/registrar/install.h"
 #include "sip/transport/install.h"
 
 int main(int argc, char** argv) {
   vantrel::install_engine_control_hooks();
+  vantrel::install_server_hooks();
   vantrel::install_media_codecs_hooks();
   vantrel::install_media_files_hooks();
   vantrel::install_media_mixing_hooks();
   vantrel::install_sip_transport_hooks();
   vantrel::install_sip_registrar_hooks();
+  vantrel::install_routing_records_hooks();
   vantrel::install_routing_outbound_hooks();
   return vantrel::server_main(argc, argv);
 }

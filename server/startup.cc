@@ -6,11 +6,11 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/reboot.h>
-#include <syslog.h>
 #include <unistd.h>
 
 #include <cstring>
 
+#include "config/backup.h"
 #include "config/settings.h"
 #include "crypto/aes_cm.h"
 #include "crypto/cert_store.h"
@@ -249,8 +249,8 @@ int server_main(int argc, char const* const* argv) {
   }
   if (!daemon_mode) write_all(2, "Starting up\n", 12);
   call_hook(sip_transport_hook, &sip_transport_hooks::make_call_ports);
-  openlog("PBX", LOG_PID, LOG_DAEMON);
-  syslog(LOG_NOTICE, "PBX: %s", "Starting up");
+  open_host_log();
+  syslog_notice("Starting up");
   seed_random();
   if (daemon_mode) {
     detach(cl);

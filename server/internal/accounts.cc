@@ -192,8 +192,4 @@ str basic_clean_phone_number(int, str const& number) {
 
 str basic_format_number_for_display(int, str const& number) { return number; }
 
-str basic_personal_greeting_file(int account, str const& name) {
-  return str_format("recordings/personal-%d-%s.wav", str::arg_int(account), str::arg_str(name));
-}
-
 }  // namespace vantrel::server_internal

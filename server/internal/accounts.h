@@ -37,7 +37,5 @@ void basic_remove_temporary_files();
 str basic_clean_phone_number(int domain, str const& number);
 // The number unchanged.
 str basic_format_number_for_display(int domain, str const& number);
-// "recordings/personal-<account>-<name>.wav".
-str basic_personal_greeting_file(int account, str const& name);
 
 }  // namespace vantrel::server_internal

@@ -34,12 +34,15 @@ TEST(server_default_domain, first_domain) {
   declare_tables();
   str const old_default = default_config_file_name;
 
-  // No domain, no restore service: "localhost" is created.
+  // No domain and no default archive to restore: "localhost" is created.
   ensure_default_domain();
   ASSERT_EQ(tables::domains.size(), 1);
   EXPECT_EQ(s(tables::domains.get(tables::domains.first_id(), "name")), "localhost");
   // With a domain nothing happens, even with a default archive.
-  backup_hook.install({.restore_default_config = [] { restores++; }});
+  backup_hook.install({.restore_default_config = [] {
+    restores++;
+    return 1;
+  }});
   default_config_file_name = "default.tar";
   ensure_default_domain();
   EXPECT_EQ(restores, 0);
