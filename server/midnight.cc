@@ -77,7 +77,7 @@ struct pass {
   int yields = 0;
 
   // Releases the lock for a second after a piece of work.
-  void yield() {
+  void yield() VANTREL_REQUIRES(ctrl_run_mutex) {
     ++yields;
     ctrl_run_mutex.unlock("domain_midnight_events", __LINE__);
     midnight_sleep(1);
@@ -100,7 +100,7 @@ struct pass {
     return extensions.get(users.get(account, "id").to_int(), column);
   }
 
-  void mails() {
+  void mails() VANTREL_REQUIRES(ctrl_run_mutex) {
     for (int d : domain_ids()) {
       str const to = domains.get(d, "email_cdr");
       if (!domains.has_row(d) || to.empty() || !due(call_history, d)) continue;
@@ -115,7 +115,7 @@ struct pass {
     }
   }
 
-  void account_mails() {
+  void account_mails() VANTREL_REQUIRES(ctrl_run_mutex) {
     for (int a : users.search_not_equal("email_cdr", str())) {
       if (!users.has_row(a)) continue;
       str const to = users.get(a, "email_cdr");
@@ -139,7 +139,7 @@ struct pass {
   // One nightly reset of an extension column over the domains that ask for
   // it.
   void reset(int what, char const* domain_flag, char const* column, bool (*set)(str const&),
-             char const* value) {
+             char const* value) VANTREL_REQUIRES(ctrl_run_mutex) {
     for (int d : domain_ids()) {
       if (domains.get(d, domain_flag) != "true" || !due(what, d)) continue;
       for (int a : extensions_of(d)) {
@@ -151,7 +151,7 @@ struct pass {
     }
   }
 
-  void agent_logout() {
+  void agent_logout() VANTREL_REQUIRES(ctrl_run_mutex) {
     for (int d : domain_ids()) {
       if (domains.get(d, "midnight_logout") != "true" || !due(agents, d)) continue;
       for (int a : users.search2("domain", decimal(d), "type", "acds", table_max_row_id, 0, false)) {

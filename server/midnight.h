@@ -9,7 +9,9 @@
 
 #include <cstdint>
 
+#include "config/run_mutex.h"
 #include "foundation/str.h"
+#include "foundation/thread_annotations.h"
 
 namespace vantrel {
 
@@ -22,7 +24,7 @@ bool cdr_time_due(str const& time_of_day, int64_t time, str const& zone);
 
 // One pass over all jobs; the caller holds ctrl_run_mutex (released for the
 // yields). Returns the number of yields taken.
-int domain_midnight_events();
+int domain_midnight_events() VANTREL_REQUIRES(ctrl_run_mutex);
 // The automatic reboot: when the setting reboot is "next" and no call leg
 // exists, empties the setting and reboots the host. Takes ctrl_run_mutex.
 void midnight_reboot_check();
