@@ -28,9 +28,15 @@
 //       the engine and control text-queue mutexes  (engine_control/queues)
 //       certificate_store_mutex, tls_sessions_mutex,
 //         distinguished_names_mutex                (crypto/)
-//       timezone_mutex, listener_info_mutex         (server/)
+//       timezone_mutex, listener_info_mutex,
+//         answers_mutex                             (server/)
 //       bind_lock, representation_lock              (sip/message/)
+//       cpu_meter_mutex                             (sip/transport/)
 //       registry_mutex                              (media/codecs/)
+//       moh_mutex, audio_request_mutex,
+//         read_cache_mutex                          (media/files/)
+//       pool_lock, sweep_lock (plain system mutexes of
+//         config/internal/: the row-node pool and the retired-file slots)
 //
 //  4  log_mutex (foundation/log.h)              logs, their domain map, the
 //     timeout_mutex (foundation/timeout.h)      writer's queue and file;
