@@ -91,7 +91,7 @@ void sip_thread_start(sip_thread_state& t) {
 }
 
 // One pass of the loop; srv_run_mutex is held on entry and on return.
-void sip_thread_pass(sip_thread_state& t) {
+void sip_thread_pass(sip_thread_state& t) VANTREL_REQUIRES(srv_run_mutex) {
   std::vector<pollfd> fds;
   std::vector<watched> what;
   auto add = [&](int fd, watched_kind kind, str const& key) {
