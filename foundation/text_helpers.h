@@ -59,5 +59,9 @@ str utf16_unit_to_utf8(unsigned unit);
 str utf8_to_html_entities(str const& text);
 // The lower-cased content of the first element `tag` (a lower-case tag).
 str html_element_text(str const& text, str const& tag);
+// Text for an HTML page: '<', '>' and '&' as numeric character references,
+// each line break (CR LF, LF CR, a lone CR or LF) as "<br>", and the blanks
+// that begin a line as "&nbsp;". Other bytes unchanged.
+str html_escape(str const& text);
 
 }  // namespace vantrel

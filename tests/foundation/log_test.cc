@@ -90,6 +90,27 @@ TEST_F(log_fixture, domain_logs_keep_their_own_entries) {
   EXPECT_TRUE(messages(get_domain_log(domain)).empty());
 }
 
+TEST_F(log_fixture, domain_lines_reach_both_logs_by_their_levels) {
+  int const domain = 4712;
+  set_domain_log_length(domain, 10);
+  set_domain_log_level(domain, log_register, "3");
+  EXPECT_EQ(log_wanted_domain(log_register, 5, domain), 1);
+  log_line_domain(log_register, 5, domain, str("both?"));
+  EXPECT_EQ(messages(get_global_log()), std::vector<std::string>{"both?"});
+  EXPECT_TRUE(messages(get_domain_log(domain)).empty()) << "above the domain's level";
+  log_line_domain(log_register, 3, domain, str("both"));
+  EXPECT_EQ(messages(get_domain_log(domain)), std::vector<std::string>{"both"});
+  log_line_domain(log_register, 3, 0, str("system only"));
+  EXPECT_EQ(messages(get_domain_log(domain)), std::vector<std::string>{"both"});
+  set_log_level(log_register, "1");
+  log_line_domain(log_register, 3, domain, str("domain only"));
+  EXPECT_EQ(messages(get_domain_log(domain)), (std::vector<std::string>{"both", "domain only"}));
+  EXPECT_EQ(messages(get_global_log()),
+            (std::vector<std::string>{"both?", "both", "system only"}));
+  EXPECT_EQ(log_wanted_domain(log_register, 4, domain), 0);
+  EXPECT_EQ(log_wanted_domain(log_register, 3, domain), 1);
+}
+
 TEST(log_line, format) {
   tm t{};
   t.tm_year = 2026 - 1900;

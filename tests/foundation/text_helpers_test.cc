@@ -95,5 +95,23 @@ TEST(text_helpers_encodings, utf8_utf16_and_html) {
   EXPECT_TRUE(html_element_text(str("<title"), str("title")).empty());
 }
 
+TEST(text_helpers_encodings, html_escape) {
+  struct {
+    char const* in;
+    char const* out;
+  } const cases[] = {
+      {"", ""},
+      {"a<b>&c", "a&#60;b&#62;&#38;c"},
+      {"&#60;", "&#38;#60;"},  // a reference in the text is text
+      {"\"quoted\" 'single'", "\"quoted\" 'single'"},
+      {"one\r\ntwo\nthree\rfour\n\rfive", "one<br>two<br>three<br>four<br>five"},
+      {"a\n\nb", "a<br><br>b"},
+      {"  lead", "&nbsp;&nbsp;lead"},
+      {"x\n  y  z ", "x<br>&nbsp;&nbsp;y  z "},
+      {"\t tab", "\t tab"},  // only blanks count
+  };
+  for (auto const& c : cases) EXPECT_EQ(text(html_escape(str(c.in))), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace vantrel
