@@ -170,8 +170,8 @@ str builtin_web_file(str const& name);
 str server_get_file(str const& name);
 
 // Owner admin: domains, accounts and trunks as data. The defaults of
-// set_account_setting .. save_domain are the least table operations
-// basic_<entry> of server/internal/accounts.h.
+// set_account_setting .. save_domain and of the lookups are the least table
+// operations basic_<entry> of server/internal/accounts.h.
 struct accounts_hooks {
   void (*init_trunks)() = nullptr;
   void (*set_account_setting)(int account, str const& column, str const& value) = nullptr;
@@ -184,6 +184,24 @@ struct accounts_hooks {
   // Removes the files named in `wipers`. Default:
   // basic_remove_temporary_files.
   void (*remove_temporary_files)() = nullptr;
+  // The lookups below serve every control-side layer (the registrar's control
+  // side, routing, applications); their defaults are basic_<entry>.
+  // The domain of a host name: `domains` or `domain_alias` by the lower-cased
+  // name, else the domain named "localhost"; 0 when there is neither.
+  int (*find_domain)(str const& name) = nullptr;
+  // The account of that name in the domain; disabled accounts are not found.
+  int (*find_account)(int domain, str const& name) = nullptr;
+  // A From or To value: the domain of its URI host (find_domain) and the
+  // account of its URI user there; 1 when an account was found. `domain` is
+  // set even then.
+  int (*find_account_by_header)(str const& text, int& account, int& domain) = nullptr;
+  // Deletes every `registrations` row whose column holds the value, each
+  // through delete_registration.
+  void (*delete_registrations_where)(str const& column, str const& value) = nullptr;
+  // A column of the account's `extensions` row; empty for other accounts.
+  str (*get_extension_value)(int account, str const& column) = nullptr;
+  int (*is_account_disabled)(int account) = nullptr;
+  int (*is_extension)(int account) = nullptr;
 };
 extern hook_set<accounts_hooks> accounts_hook;
 

@@ -38,4 +38,13 @@ str basic_clean_phone_number(int domain, str const& number);
 // The number unchanged.
 str basic_format_number_for_display(int domain, str const& number);
 
+// The lookups of domains and accounts (account_lookups.cc).
+int basic_find_domain(str const& name);
+int basic_find_account(int domain, str const& name);
+int basic_find_account_by_header(str const& text, int& account, int& domain);
+void basic_delete_registrations_where(str const& column, str const& value);
+str basic_get_extension_value(int account, str const& column);
+int basic_is_account_disabled(int account);
+int basic_is_extension(int account);
+
 }  // namespace vantrel::server_internal
