@@ -1,0 +1,158 @@
+// Recording stand-ins and the least table forms of the services of other
+// owners, and the hook groups made with them as defaults.
+#include "sip/registrar/control/internal/standins.h"
+
+#include <initializer_list>
+
+#include "config/schema.h"
+#include "foundation/format.h"
+#include "sip/registrar/control/neighbours.h"
+
+namespace vantrel {
+
+std::vector<str> registrar_standin_calls;
+
+namespace {
+
+str decimal(int n) { return str_format("%d", str::arg_int(n)); }
+
+void record(char const* name, std::initializer_list<str> args) {
+  str line(name);
+  line += "(";
+  int first = 1;
+  for (str const& a : args) {
+    if (!first) line += ",";
+    line += a;
+    first = 0;
+  }
+  line += ")";
+  registrar_standin_calls.push_back(line);
+}
+
+int account_domain(int account) { return tables::users.get(account, "domain").to_int(); }
+
+}  // namespace
+
+void registrar_standin_notify_feature_event(int account, int dnd, int cfa, int cfb, int cfn,
+                                            int row) {
+  record("notify_feature_event",
+         {decimal(account), decimal(dnd), decimal(cfa), decimal(cfb), decimal(cfn), decimal(row)});
+}
+
+void registrar_standin_notify_message_summary(int account, int row) {
+  record("notify_message_summary", {decimal(account), decimal(row)});
+}
+
+void registrar_standin_notify_xml_message_summary(int account, int row) {
+  record("notify_xml_message_summary", {decimal(account), decimal(row)});
+}
+
+void registrar_standin_send_account_notify(int account, int row, str const& event,
+                                           str const& content_type, str const& body) {
+  record("send_account_notify", {decimal(account), decimal(row), event, content_type, body});
+}
+
+void registrar_standin_send_extension_status(int account, int email_user) {
+  record("send_extension_status", {decimal(account), decimal(email_user)});
+}
+
+int registrar_standin_find_button_profile(int account, str const& name) {
+  if (name.empty()) return 0;
+  if (name.is_number() && tables::button_lists.has_row(name.to_int())) return name.to_int();
+  return tables::button_lists.find2("domain", decimal(account_domain(account)), "name", name);
+}
+
+void registrar_standin_notify_account_watchers(int account, int row) {
+  record("notify_account_watchers", {decimal(account), decimal(row)});
+}
+
+void registrar_standin_notify_dialog_list(int watcher, int row) {
+  record("notify_dialog_list", {decimal(watcher), decimal(row)});
+}
+
+void registrar_standin_notify_presence_list(int watcher, int row) {
+  record("notify_presence_list", {decimal(watcher), decimal(row)});
+}
+
+void registrar_standin_send_button_states(int row) { record("send_button_states", {decimal(row)}); }
+
+void registrar_standin_acd_login_agent_everywhere(int account) {
+  record("acd_login_agent_everywhere", {decimal(account)});
+}
+
+void registrar_standin_acd_logout_agent_everywhere(int account) {
+  record("acd_logout_agent_everywhere", {decimal(account)});
+}
+
+void registrar_standin_csta_notify_settings(int account, str const& setting, str const& value) {
+  record("csta_notify_settings", {decimal(account), setting, value});
+}
+
+void registrar_standin_touch_last_call(int account) {
+  record("touch_last_call", {decimal(account)});
+}
+
+int registrar_standin_find_cell_phone_owner(int domain, str const& number) {
+  if (number.empty()) return 0;
+  for (int row : tables::cells.search("number", number, table_max_row_id, 0, false)) {
+    int const account = tables::cells.get(row, "user").to_int();
+    if (account_domain(account) == domain) return account;
+  }
+  if (number.length() < 7) return 0;
+  str const tail = number.rightstr(7);
+  for (int row = tables::cells.first_id(); row != 0; row = tables::cells.next_id(row)) {
+    str const other = tables::cells.get(row, "number");
+    if (other.length() < 7 || other.rightstr(7) != tail) continue;
+    int const account = tables::cells.get(row, "user").to_int();
+    if (account_domain(account) == domain) return account;
+  }
+  return 0;
+}
+
+str registrar_standin_global_number_of_domain(int domain, str const& number) {
+  record("global_number_of_domain", {decimal(domain), number});
+  return number;
+}
+
+hook_set<registrar_voicemail_hooks> registrar_voicemail_hook{{
+    .notify_feature_event = registrar_standin_notify_feature_event,
+    .notify_message_summary = registrar_standin_notify_message_summary,
+    .notify_xml_message_summary = registrar_standin_notify_xml_message_summary,
+    .send_account_notify = registrar_standin_send_account_notify,
+    .send_extension_status = registrar_standin_send_extension_status,
+}};
+hook_set<registrar_features_hooks> registrar_features_hook{{
+    .find_button_profile = registrar_standin_find_button_profile,
+    .notify_account_watchers = registrar_standin_notify_account_watchers,
+    .notify_dialog_list = registrar_standin_notify_dialog_list,
+    .notify_presence_list = registrar_standin_notify_presence_list,
+    .send_button_states = registrar_standin_send_button_states,
+}};
+hook_set<registrar_acd_hooks> registrar_acd_hook{{
+    .acd_login_agent_everywhere = registrar_standin_acd_login_agent_everywhere,
+    .acd_logout_agent_everywhere = registrar_standin_acd_logout_agent_everywhere,
+}};
+hook_set<registrar_cti_hooks> registrar_cti_hook{{
+    .csta_notify_settings = registrar_standin_csta_notify_settings,
+}};
+hook_set<registrar_attendant_hooks> registrar_attendant_hook{{
+    .find_cell_phone_owner = registrar_standin_find_cell_phone_owner,
+}};
+hook_set<registrar_provisioning_hooks> registrar_provisioning_hook{{
+    .global_number_of_domain = registrar_standin_global_number_of_domain,
+}};
+hook_set<registrar_records_hooks> registrar_records_hook{{
+    .touch_last_call = registrar_standin_touch_last_call,
+}};
+
+void reset_registrar_hooks() {
+  registrar_voicemail_hook.reset();
+  registrar_features_hook.reset();
+  registrar_acd_hook.reset();
+  registrar_cti_hook.reset();
+  registrar_attendant_hook.reset();
+  registrar_provisioning_hook.reset();
+  registrar_records_hook.reset();
+}
+
+}  // namespace vantrel

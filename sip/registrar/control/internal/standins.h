@@ -1,0 +1,48 @@
+#pragma once
+// The stand-ins of the services of other owners (neighbours.h): each records
+// its call, or does the least the registrar needs over the tables, until the
+// owner installs its group. They run under ctrl_run_mutex; the record is
+// read by tests under the same lock.
+
+#include <vector>
+
+#include "foundation/str.h"
+
+namespace vantrel {
+
+// ---- voice mail and notices (recorded) ----
+void registrar_standin_notify_feature_event(int account, int dnd, int cfa, int cfb, int cfn,
+                                            int row);
+void registrar_standin_notify_message_summary(int account, int row);
+void registrar_standin_notify_xml_message_summary(int account, int row);
+void registrar_standin_send_account_notify(int account, int row, str const& event,
+                                           str const& content_type, str const& body);
+void registrar_standin_send_extension_status(int account, int email_user);
+
+// ---- phone features ----
+// A decimal text that names a `button_lists` row gives that row; otherwise
+// the profile of that name in the account's domain.
+int registrar_standin_find_button_profile(int account, str const& name);
+void registrar_standin_notify_account_watchers(int account, int row);
+void registrar_standin_notify_dialog_list(int watcher, int row);
+void registrar_standin_notify_presence_list(int watcher, int row);
+void registrar_standin_send_button_states(int row);
+
+// ---- agent queues, CTI, activity (recorded) ----
+void registrar_standin_acd_login_agent_everywhere(int account);
+void registrar_standin_acd_logout_agent_everywhere(int account);
+void registrar_standin_csta_notify_settings(int account, str const& setting, str const& value);
+void registrar_standin_touch_last_call(int account);
+
+// ---- numbers ----
+// The account of the domain whose `cells` number equals the number, else
+// whose number has the same last seven digits; 0 when none.
+int registrar_standin_find_cell_phone_owner(int domain, str const& number);
+// The number unchanged (recorded).
+str registrar_standin_global_number_of_domain(int domain, str const& number);
+
+// Every recorded call, oldest first, as "name(arg,arg,...)" with the
+// arguments in decimal or as given.
+extern std::vector<str> registrar_standin_calls;
+
+}  // namespace vantrel

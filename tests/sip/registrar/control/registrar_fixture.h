@@ -1,0 +1,138 @@
+#pragma once
+// Fixture of the tests of the registrar's control side: a fresh working
+// folder with empty tables, the control lock held, every hook group back on
+// its stand-in (calls recorded), notices and statistics samples recorded,
+// the log captured; helpers that make domains and accounts and read back
+// what was posted to the engine.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "config/run_mutex.h"
+#include "config/schema.h"
+#include "config/settings.h"
+#include "engine_control/fields.h"
+#include "engine_control/queues.h"
+#include "foundation/format.h"
+#include "foundation/log.h"
+#include "server/hooks.h"
+#include "sip/registrar/control/internal/standins.h"
+#include "sip/registrar/control/neighbours.h"
+#include "tests/config/config_test_util.h"
+#include "tests/engine_control/soap_test_util.h"
+
+namespace vantrel::testing_registrar {
+
+using testing_config::s;
+
+inline str decimal(int n) { return str_format("%d", str::arg_int(n)); }
+
+// One request posted to the engine: its element name and decoded fields.
+struct posted_request {
+  std::string name;
+  str content;
+  std::string text(char const* field) const { return s(soap_fields(content).text(field)); }
+  int number(char const* field) const { return soap_fields(content).integer(field, -1); }
+};
+
+struct notice {
+  int domain;
+  int event;
+  std::string subject;
+  std::string body;
+};
+
+inline std::vector<notice>& notices() {
+  static std::vector<notice> list;
+  return list;
+}
+inline std::vector<std::string>& statistics_samples() {
+  static std::vector<std::string> list;
+  return list;
+}
+
+class registrar_test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    set_setting_defaults();
+    declare_tables();
+    tables::adrbook.clear();  // read late, so declare_tables leaves it alone
+    reset_registrar_hooks();
+    accounts_hook.reset();
+    registrar_standin_calls.clear();
+    notices().clear();
+    statistics_samples().clear();
+    clear_soap_queues();
+    voicemail_hook.install({.send_event_notification = [](int domain, int event, str const& subject,
+                                                          str const& body, str const&) {
+      notices().push_back({domain, event, s(subject), s(body)});
+    }});
+    statistics_hook.install({.stat_set_max = [](int64_t, int rows, int bindings) {
+      statistics_samples().push_back(std::to_string(rows) + "/" + std::to_string(bindings));
+    }});
+    testing_config::start_log_capture();
+  }
+  void TearDown() override {
+    voicemail_hook.reset();
+    statistics_hook.reset();
+    reset_registrar_hooks();
+    clear_soap_queues();
+  }
+
+  static int make_domain(char const* name) {
+    int const id = tables::domains.create_row(false);
+    tables::domains.set(id, "name", name, true);
+    return id;
+  }
+
+  // An account of the type with one alias; typed accounts get their own row
+  // (its id in users.id).
+  static int make_account(int domain, char const* name, char const* type = "extensions") {
+    int const user = tables::users.create_row(false);
+    int const alias = tables::user_alias.create_row(false);
+    tables::user_alias.set(alias, "user", decimal(user));
+    tables::user_alias.set(alias, "domain", decimal(domain));
+    tables::user_alias.set(alias, "name", name, true);
+    int id = 0;
+    if (table_by_name_quiet(type)) id = table_by_name(type).create_row(true);
+    tables::users.set(user, "alias", decimal(alias));
+    tables::users.set(user, "domain", decimal(domain));
+    tables::users.set(user, "type", type);
+    tables::users.set(user, "id", decimal(id), true);
+    return user;
+  }
+  static void set_ext(int account, char const* column, char const* value) {
+    tables::extensions.set(tables::users.get(account, "id").to_int(), column, value);
+  }
+  static std::string reg(int row, char const* column) {
+    return s(tables::registrations.get(row, column));
+  }
+
+  // Every request posted to the engine since the last call, oldest first.
+  static std::vector<posted_request> take_posted() {
+    testing_soap::recording_readers readers;
+    srv_run_mutex.lock("take_posted", __LINE__);
+    for (str text = take_request_text(); !text.empty(); text = take_request_text()) {
+      handle_soap_request(text);
+    }
+    srv_run_mutex.unlock("take_posted", __LINE__);
+    std::vector<posted_request> out;
+    for (auto const& m : readers.log) out.push_back({m.name, m.content});
+    return out;
+  }
+  // The stand-in calls recorded since the last call, then forgotten.
+  static std::vector<std::string> take_calls() {
+    std::vector<std::string> out;
+    for (str const& c : registrar_standin_calls) out.push_back(s(c));
+    registrar_standin_calls.clear();
+    return out;
+  }
+
+  testing_config::temp_workdir dir;
+  testing_config::ctrl_lock lock;
+};
+
+}  // namespace vantrel::testing_registrar
