@@ -12,6 +12,7 @@
 #include "routing/records/install.h"
 #include "server/install.h"
 #include "server/startup.h"
+#include "sip/registrar/control/install.h"
 #include "sip/registrar/install.h"
 #include "sip/transport/install.h"
 
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
   vantrel::install_media_mixing_hooks();
   vantrel::install_sip_transport_hooks();
   vantrel::install_sip_registrar_hooks();
+  vantrel::install_sip_registrar_control_hooks();
   vantrel::install_routing_records_hooks();
   vantrel::install_routing_outbound_hooks();
   return vantrel::server_main(argc, argv);

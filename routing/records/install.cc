@@ -1,14 +1,17 @@
-// install_routing_records_hooks.
+// The hook groups that routing/records fills.
 #include "routing/records/install.h"
 
+#include "routing/records/activity.h"
 #include "routing/records/mos_graph.h"
 #include "server/hooks.h"
+#include "sip/registrar/control/neighbours.h"
 
 namespace vantrel {
 
 void install_routing_records_hooks() {
   records_hook.install({.mos_graph_image = mos_graph_image,
                         .clear_system_mos_graph = clear_system_mos_graph});
+  registrar_records_hook.install({.touch_last_call = touch_last_call});
 }
 
 }  // namespace vantrel

@@ -1,7 +1,8 @@
 #pragma once
 // The call-record services that lower layers reach through hook groups
-// (server/hooks.h `records_hook`: the MOS graph of the daily report).
-// Called by the program's main before any thread starts.
+// (server/hooks.h `records_hook`: the MOS graph of the daily report; the
+// activity stamp the registrar's control side sets). Called by the program's
+// main before any thread starts.
 
 namespace vantrel {
 
