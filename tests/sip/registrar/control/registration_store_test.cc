@@ -37,16 +37,31 @@ class registration_store : public testing_registrar::registrar_test {
 TEST_F(registration_store, live_rule) {
   int const d = make_domain("pbx.example");
   int const a = make_account(d, "100");
-  int const live_late = add_row(a, "", -1400);
-  int const gone = add_row(a, "", -2000);
+  // The boundary against one fixed time, so a slow machine cannot move it.
+  rtimestamp const base = rtimestamp::now();
+  auto dated_at = [&](int64_t offset_ms) {
+    int const row = add_row(a, "", 0, 0);
+    tables::registrations.set(row, "date", (base + offset_ms * 1000000).to_hex());
+    return row;
+  };
+  int const live_late = dated_at(-1400);
+  int const gone = dated_at(-2000);
+  EXPECT_EQ(registration_alive(live_late, base), 1);
+  EXPECT_TRUE(tables::registrations.has_row(live_late));
+  EXPECT_EQ(registration_alive(gone, base), 0);
+  EXPECT_FALSE(tables::registrations.has_row(gone));
+  tables::registrations.delete_row(live_late);
+
+  // The query: margins wide enough for any delay between setting up and asking.
+  int const lapsed = add_row(a, "", -60000);
   int const undated = add_row(a, "", 0, 0);
   int const ahead = add_row(a, "", 60000);
   int const garbage = add_row(a, "", 0, 0);
   tables::registrations.set(garbage, "date", "not a time");
   int const other_event = add_row(a, "dialog", 60000);
-  std::set<int> const expected{live_late, undated, ahead};
+  std::set<int> const expected{undated, ahead};
   EXPECT_EQ(get_user_registrations(a, ""), expected);
-  EXPECT_FALSE(tables::registrations.has_row(gone));
+  EXPECT_FALSE(tables::registrations.has_row(lapsed));
   EXPECT_FALSE(tables::registrations.has_row(garbage));
   EXPECT_TRUE(tables::registrations.has_row(other_event));
   EXPECT_EQ(get_user_registrations(a, "dialog"), std::set<int>{other_event});
