@@ -1,6 +1,7 @@
 // Reset, ReplicateDomains, LyncUpdate and Invite on the engine side.
 
 #include "sip/registrar/system_readers.h"
+#include "sip/registrar/trunk.h"
 
 #include "config/run_mutex.h"
 #include "engine_control/browser_phone.h"
@@ -14,9 +15,9 @@
 
 namespace vantrel {
 
-// The mixers lie below the registrar: their clearing is called directly
-// unless a test installs its own.
-hook_set<reset_hooks> reset_hook({.clear_mixers = clear_conferences});
+// The mixers lie below the registrar and the trunks live in it: their
+// clearing is called directly unless a test installs its own.
+hook_set<reset_hooks> reset_hook({.clear_mixers = clear_conferences, .remove_trunks = remove_all_trunks});
 
 void soap_reset(str const&) {
   srv_run_mutex.must_own("soap_reset", __LINE__);

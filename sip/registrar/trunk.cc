@@ -188,4 +188,10 @@ void delete_trunk(str const& name) {
   srvtrunks().erase(i);
 }
 
+void remove_all_trunks() {
+  srv_run_mutex.must_own("remove_all_trunks", __LINE__);
+  while (!srvtrunks().empty()) delete_trunk(str(srvtrunks().begin()->first));
+  trunk_lines().clear();  // former tokens of "wrtc" trunks
+}
+
 }  // namespace vantrel

@@ -129,6 +129,8 @@ void reset_service_access_fail_count(str const& name);
 int get_service_access_fail_count(str const& name);
 // Removes a record with its index entries and CSeq counter (no de-registration).
 void delete_trunk(str const& name);
+// Every trunk removed as delete_trunk does (Reset).
+void remove_all_trunks();
 
 // The line token of a trunk name: the first 8 hex digits of HMAC-MD5 over
 // the name, keyed with this installation's secret. The secret is 16 random
@@ -151,6 +153,13 @@ void add_to_inbound(str const& name, str const& text);
 // Activates the collected sets and registers a registering trunk; 0 when
 // the name has no record.
 int finish_trusted_address(str const& name);
+
+// Registration: refuses a disabled trunk with a log line, else gives it
+// its identity and collects its addresses (which then registers it).
+void start_trunk_registration(trunk& t);
+// The refresh timer's callback and RefreshTrunkRegistration's step: sends
+// the REGISTER again on a pinned flow, else collects the addresses again.
+void refresh_procedure(str const& name);
 
 // Host and port of "host", "host:port", "[v6]" or "[v6]:port" (port empty
 // when absent).
