@@ -1,0 +1,199 @@
+#pragma once
+// One call leg of the engine: a SIP dialog of the back-to-back agent with
+// its media state, its two outgoing frame buffers and its supervision
+// timers. 512 of them live in the port table (port_table.h). Every member is
+// guarded by srv_run_mutex; the accessors and setters take no lock.
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <set>
+
+#include "foundation/str.h"
+#include "foundation/timestamp.h"
+#include "media/codecs/codec_numbers.h"
+#include "net/ip_port.h"
+#include "sip/message/from_to_spec.h"
+
+namespace vantrel {
+
+// Number of call ports; a port is named by its index 0..call_port_count-1.
+inline constexpr int call_port_count = 512;
+
+class call_port {
+ public:
+  // Slots of an outgoing buffer's ring; at most out_slots - 1 frames wait.
+  static constexpr int out_slots = 16;
+  static constexpr int rec_slots = 16;
+
+  // Frames another source (a linked port, a listened port, the conference
+  // mix) sends into this port. A buffer is bound to one source by its key
+  // (the feeding port's index) and kind; -1/-1 is a free buffer.
+  struct outgoing_buffer {
+    int mode = 1;   // 1 audio, 0 while a DTMF event from this buffer is sent
+    int key = -1;   // index of the feeding port, -1 when free
+    int kind = -1;  // 0 linked port, 1 listened port, 2 conference mix
+    int read = 0;
+    int write = 0;
+    str frames[out_slots];
+    int codecs[out_slots] = {};
+    uint32_t timestamps[out_slots] = {};
+    int oob = 0;  // out-of-band (RFC 4733) events from this source are sent as such
+
+    // Frames waiting: (write - read) modulo 16.
+    int out_size() const { return (write - read + out_slots) % out_slots; }
+    // Queues one frame; 0 (refused) when 15 frames wait already.
+    [[nodiscard]] int push_frame(int codec, str const& frame, uint32_t timestamp);
+    // Takes the oldest frame; empty when none waits.
+    str pop_frame(int* codec = nullptr, uint32_t* timestamp = nullptr);
+    // Back to free and empty.
+    void reset();
+  };
+
+  struct record_entry {
+    str file_name;
+    int compress = 0;
+    int duration = 0;
+    int append = 0;
+  };
+
+  struct route_set {
+    int fixed = 0;
+    std::list<from_to_spec> routes;
+  };
+
+  call_port();
+  ~call_port();
+  call_port(call_port const&) = delete;
+  call_port& operator=(call_port const&) = delete;
+
+  // ---- accessors ----------------------------------------------------------------
+  bool empty() const { return index < 0; }
+  int get_state_code() const { return state_code; }
+  str get_disconnect_reason() const { return disconnect_reason; }
+  int is_disconnected() const { return disconnected; }
+  int get_send_codec() const { return send_codec; }
+  // The rtpmap name of the send codec; empty when unknown.
+  str get_send_codec_name() const;
+  int do_rtcp_xr() const { return xr_enabled; }
+  int sending() const { return sending_media; }
+  int rec_size() const { return ((rec_write - rec_read) % rec_slots + rec_slots) % rec_slots; }
+  bool is_sip() const { return !route_sets.empty(); }
+
+  // ---- setters (return the port) ----------------------------------------------
+  // Only a port index 0..511 is taken; anything else leaves the hint.
+  call_port& set_codec_hint(int port);
+  // The send codec, and its default payload type entered into the map.
+  call_port& set_codec(int codec);
+  call_port& set_sdp_dest(ip_port const& address);
+  call_port& no_srtp();
+  call_port& use_mc_ports();
+  call_port& set_sdes(str const& text);
+  call_port& set_related(str const& text) { related = text; return *this; }
+  call_port& set_alert_info(str const& text) { alert_info = text; return *this; }
+  call_port& set_diversion(str const& text) { diversion = text; return *this; }
+  call_port& set_picture(str const& url) { picture = url; return *this; }
+  call_port& set_ring_180(bool on) { ring_180 = on; return *this; }
+  call_port& set_conf_moderator(bool on) { conf_moderator = on; return *this; }
+  call_port& set_play_loop(bool on) { play_loop = on; return *this; }
+  call_port& set_play_alert(bool on) { play_alert = on; return *this; }
+  call_port& set_playback_speed(int speed) { playback_speed = speed; return *this; }
+  call_port& set_moh_vol_val(int v) { moh_vol_val = v; return *this; }
+  call_port& set_moh_vol_delta(int v) { moh_vol_delta = v; return *this; }
+  call_port& set_moh_vol_dst(int v) { moh_vol_dst = v; return *this; }
+  call_port& set_fax_detection(bool on) { fax_detection = on; return *this; }
+  call_port& set_analyse_dtmf(bool on) { analyse_dtmf = on; return *this; }
+  call_port& mute(bool on) { muted = on; return *this; }
+  call_port& set_mute_recording(bool on) { mute_recording = on; return *this; }
+  // Marks the buffer bound to (key, kind) for out-of-band events; nothing
+  // when no buffer of the port is bound to that source.
+  call_port& set_oob(int key, int kind, bool on);
+  // Drops every named dialog timer (cancelling it).
+  void clear_timeouts();
+
+  // ---- outgoing buffers ---------------------------------------------------------
+  // The buffer bound to (key, kind); null when none.
+  outgoing_buffer* find_buffer(int key, int kind);
+  // Binds the first free buffer to the source (emptied); null when both are
+  // taken. A source already bound keeps its buffer.
+  outgoing_buffer* bind_outgoing_buffer(int key, int kind);
+  // Queues a frame in the source's buffer; 0 when it has none or it is full.
+  [[nodiscard]] int push_frame(int key, int kind, int codec, str const& frame, uint32_t timestamp);
+  // Frees the source's buffer.
+  void release_outgoing_buffer(int key, int kind);
+
+  // ---- members (declared order) -------------------------------------------------
+  int index = -1;  // position in the table while in use, -1 while free
+  str call_id;
+  from_to_spec local_party;
+  from_to_spec remote_party;
+  int domain_id = 0;
+
+  str sip_trace;
+  int policy_known = 0;
+  int state_known = 0;
+  int media_timeout_notice = 1;
+  rtimestamp connect_time;
+  rtimestamp start_time;
+
+  int play_loop = 0;
+  int play_alert = 0;
+  int playback_speed = 0;
+  int moh_vol_val = 0;
+  int moh_vol_delta = 0;
+  int moh_vol_dst = 0;
+
+  std::map<str, record_entry> recordings;
+  int mute_recording = 0;
+  int rec_read = 0;
+  int rec_write = 0;
+  str rec_queue[rec_slots];
+
+  str alert_info;
+  str peer_user_agent;
+  str diversion;
+  str picture;
+  str related;
+  int state_code = 0;
+  str state_reason;
+  int ring_180 = 0;
+  str bye_reason;
+  str disconnect_reason;
+  int disconnected = 0;
+
+  outgoing_buffer outgoing[2];
+  int rx_seq = 0x8000;
+  int rx_codec = -1;
+  int xr_enabled = 0;
+  int received_rtp = 0;
+  int analyse_dtmf = 1;
+  int fax_detection = 0;
+  std::set<int> linked_ports;
+  int codec_hint = -1;
+  int symmetric_rtp = 1;
+  rtimestamp last_rtp_time;
+  rtimestamp last_rtcp_time;
+  int conference = 0;
+  int conf_moderator = 0;
+  int muted = 0;
+  str cname;
+  std::set<int> listeners;
+
+  codec_map payload_map;
+  int send_codec = -1;
+  ip_port sdp_dest;
+  int mc_ports = 0;
+  int rtp_ipv4 = 1;
+  int rtp_ipv6 = 1;
+  str local_key;
+  str remote_key;
+  str crypto_suite;
+  std::map<str, route_set> route_sets;
+
+  int sending_media = 0;
+  int rtp_timeout = 0;
+  str duration_label;
+  std::map<str, int> dialog_timers;  // name -> timer id on the SIP timer queue
+};
+
+}  // namespace vantrel
