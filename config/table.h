@@ -290,6 +290,10 @@ int read_row(table& t, int id);
 // past the stored one and every id of its directory (never down), so rows
 // made before the load reach files of their own.
 void name_late_table(table& t, str const& name);
+// Removes the temporary files (".<name>.tmp<pid>-<n>") that stopped
+// processes left in a folder whose files are written through them but which
+// no table read at start-up lists (folders of late tables, recordings).
+void remove_stale_temporaries(str const& folder);
 
 // The byte string XORed into the per-installation value of the `random`
 // setting to make the column key: the content of the key file when it exists,

@@ -637,6 +637,9 @@ void name_late_table(table& t, str const& name) {
   t.name = name;
   t.read_index();
   if (before > t.index) t.index = before;
+  // The folder is not read now: temporary files that stopped processes left
+  // in it are removed here, or they would stay for good.
+  remove_stale_temporaries(name);
   str listing = list_directory(name, 0);
   while (!listing.empty()) {
     str entry = listing.cut_line();
@@ -645,6 +648,18 @@ void name_late_table(table& t, str const& name) {
     int id = parse_row_id(stem);
     if (id > 0 && id >= t.index) t.index = id + 1;
   }
+}
+
+void remove_stale_temporaries(str const& folder) {
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return;
+  int const fd = ::dirfd(d);
+  std::vector<std::string> stale;
+  while (dirent* e = ::readdir(d)) {
+    if (e->d_name[0] == '.') stale.push_back(e->d_name);
+  }
+  for (std::string const& entry : stale) remove_stale_temporary(fd, entry);
+  ::closedir(d);
 }
 
 // ---- column declarations file -----------------------------------------------

@@ -26,6 +26,10 @@ char const provisioning_service_host[] = "provisioning.pelkora.example";
 namespace {
 
 void create_localhost() {
+  // The new rows and the tables' next ids land together or not at all: a
+  // process stopped between writing the next id and the domain's row would
+  // leave no domain, and the next start would make one under another id.
+  row_batch batch;
   (void)call_hook(accounts_hook, &accounts_hooks::save_domain, "localhost", str());
 }
 

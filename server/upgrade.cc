@@ -368,6 +368,9 @@ void set_trunk_header_defaults(int trunk) {
 }
 
 void upgrade_configuration() {
+  // Written at every start: a process stopped while writing it leaves its
+  // temporary file in a folder that no table reads.
+  remove_stale_temporaries("recordings");
   if (!save_file(" ", "recordings/index.txt"))
     log_line(log_general, 1, "Could not write recordings/index.txt");
   call_hook(accounts_hook, &accounts_hooks::remove_temporary_files);

@@ -240,6 +240,29 @@ TEST_F(table_batch, an_interrupted_batch_is_completed) {
   EXPECT_TRUE(exists("t/3.xml"));
 }
 
+// A table read late (or never) at start-up still loses the temporary files
+// of stopped processes when it is named; this process's own, and other
+// hidden names, stay.
+TEST_F(table_batch, a_late_table_loses_temporary_files_of_stopped_processes) {
+  ASSERT_EQ(::mkdir("late", 0700), 0);
+  std::string const own = std::to_string(::getpid());
+  std::string const other = std::to_string(::getpid() + 1);
+  ASSERT_EQ(save_file("<row/>", "late/3.xml"), 1);
+  ASSERT_EQ(save_file("x", str(("late/.3.xml.tmp" + other + "-r7").c_str())), 1);
+  ASSERT_EQ(save_file("4", str(("late/.index.txt.tmp" + other + "-2").c_str())), 1);
+  ASSERT_EQ(save_file("y", str(("late/.5.xml.tmp" + own + "-r1").c_str())), 1);
+  ASSERT_EQ(save_file("z", "late/.keep"), 1);
+  table t(true);
+  declare(t);
+  name_late_table(t, "late");
+  EXPECT_EQ(t.get_index(), 4);
+  EXPECT_FALSE(exists(str(("late/.3.xml.tmp" + other + "-r7").c_str())));
+  EXPECT_FALSE(exists(str(("late/.index.txt.tmp" + other + "-2").c_str())));
+  EXPECT_TRUE(exists(str(("late/.5.xml.tmp" + own + "-r1").c_str())));
+  EXPECT_TRUE(exists("late/.keep"));
+  EXPECT_TRUE(exists("late/3.xml"));
+}
+
 // A batch open on one thread does not hold back the writes of another.
 TEST(table_batch_threads, other_threads_write_at_once) {
   temp_workdir dir;

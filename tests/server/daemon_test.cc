@@ -280,6 +280,14 @@ TEST(server_daemon, kills_during_a_large_first_start_leave_whole_files) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100 + random() % 1500));
     server.stop(SIGKILL);
   }
+  // What a stop while writing a file outside the start-up tables leaves:
+  // recordings/index.txt is written at every start, a late table's files at
+  // run time. The start that completes removes them.
+  std::string const stale = ".tmp" + std::to_string(getpid()) + "-";
+  mkdir((f.dir + "/recordings").c_str(), 0700);
+  mkdir((f.dir + "/cdr").c_str(), 0700);
+  std::ofstream(f.dir + "/recordings/.index.txt" + stale + "3") << " ";
+  std::ofstream(f.dir + "/cdr/.1.xml" + stale + "r4") << "<row>";
   {
     server_process server(f.ns, f.dir);
     bool up = false;

@@ -1,11 +1,14 @@
 // First start: the default domain, the built-in certificate authorities and
 // the address-book numbers.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include "config/settings.h"
 #include "crypto/cert_store.h"
 #include "crypto/x509.h"
+#include "foundation/file.h"
 #include "server/default_domain.h"
 #include "server/hooks.h"
 #include "tests/server/server_test_util.h"
@@ -77,6 +80,37 @@ TEST(server_default_domain, first_domain) {
   EXPECT_EQ(s(fetched_url), "https://config.example.net/pbx.xml");
   EXPECT_EQ(tables::domains.size(), 2);
   default_config_file_name = old_default;
+}
+
+// A process stopped while making the default domain (here: right after the
+// domain's row id is taken, before its row is written) leaves nothing behind,
+// so the next start makes the domain again under the same id instead of a
+// domain 2 beside a missing domain 1.
+TEST(server_default_domain, stop_while_making_it_leaves_no_trace) {
+  testing_config::temp_workdir dir;
+  testing_config::ctrl_lock lock;
+  set_setting_defaults();
+  declare_tables();
+  pid_t const child = fork();
+  if (child == 0) {
+    accounts_hook.install({.save_domain = [](str const&, str const&) -> int {
+      (void)tables::domains.create_row(false);
+      _exit(0);
+    }});
+    ensure_default_domain();
+    _exit(1);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_FALSE(file_exists("domains/index.txt"));
+
+  declare_tables();
+  ensure_default_domain();
+  ASSERT_EQ(tables::domains.size(), 1);
+  EXPECT_EQ(tables::domains.first_id(), 1);
+  EXPECT_TRUE(file_exists("domains/1.xml"));
+  EXPECT_FALSE(file_exists("domains/2.xml"));
 }
 
 TEST(server_default_domain, built_in_authorities) {
