@@ -7,6 +7,7 @@
 #include "config/run_mutex.h"
 #include "config/schema.h"
 #include "foundation/format.h"
+#include "foundation/text_helpers.h"
 
 namespace vantrel {
 
@@ -61,42 +62,7 @@ constexpr list_row leg_rows[] = {
     {"<tr><td></td><td>cell leg=%s</td></tr>\r\n", {"cell_leg"}},
 };
 
-// Page text: '<', '>' and '&' as numeric character references, each line
-// break (CR LF, LF CR, a lone CR or LF) as "<br>", the blanks that begin a
-// line as "&nbsp;"; other bytes unchanged.
-// Private to this page until foundation offers one shared escape of page text.
-str page_text(str const& text) {
-  int const n = text.length();
-  str out;
-  bool line_start = true;
-  for (int i = 0; i < n; i++) {
-    int const c = text[i];
-    if (c == '\r' || c == '\n') {
-      out += "<br>";
-      int const other = c == '\r' ? '\n' : '\r';
-      if (i + 1 < n && text[i + 1] == other) i++;
-      line_start = true;
-      continue;
-    }
-    if (c == ' ' && line_start) {
-      out += "&nbsp;";
-      continue;
-    }
-    line_start = false;
-    if (c == '<') {
-      out += "&#60;";
-    } else if (c == '>') {
-      out += "&#62;";
-    } else if (c == '&') {
-      out += "&#38;";
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
-str escaped(table const& t, int row, char const* column) { return page_text(t.get(row, column)); }
+str escaped(table const& t, int row, char const* column) { return html_escape(t.get(row, column)); }
 
 // Fills the row's "%s" places in order with the escaped columns.
 void append_row(str& out, list_row const& r, table const& t, int row) {
