@@ -109,7 +109,7 @@ int privacy_id(str const& header) {
 }
 
 int asks_auto_answer(sip_message const& invite) {
-  std::deque<from_to_spec> list;
+  std::vector<from_to_spec> list;
   for (str const& value : invite.get_header_values("Alert-Info")) {
     list.clear();
     parse_from_to_spec_list(list, value);

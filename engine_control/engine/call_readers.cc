@@ -121,7 +121,7 @@ void soap_start_dialog(str const& content) {
   p.accept_redirect = in.accept_redirect;
 
   if (in.media_destination.empty()) {
-    std::deque<from_to_spec> targets;
+    std::vector<from_to_spec> targets;
     parse_from_to_spec_list(targets, in.uri);
     if (targets.empty()) {
       release_unstartable(i, in.call_id, "no URI");

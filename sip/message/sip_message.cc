@@ -85,7 +85,7 @@ void sip_message::add_via(str const& value) {
   }
 }
 
-void parse_from_to_spec_list(std::deque<from_to_spec>& list, str const& text) {
+void parse_from_to_spec_list(std::vector<from_to_spec>& list, str const& text) {
   std::string_view v = text.view();
   int quoted = 0;   // 0 outside, 1 inside, 2 after a backslash inside
   int bracket = 0;  // inside <...>; quotes are not tracked there
@@ -238,7 +238,7 @@ str sip_message::get_header(str const& name) const {
 
 namespace {
 
-void append_uris(std::vector<str>& out, std::deque<from_to_spec> const& list) {
+void append_uris(std::vector<str>& out, std::vector<from_to_spec> const& list) {
   for (from_to_spec const& f : list) out.push_back(f.addr_spec().serialize());
 }
 

@@ -66,15 +66,15 @@ class sip_message {
   str auth_password;
   int port_index = -1;    // owning call leg 0..511, -1 for none
   int domain = 0;         // tenant domain of the call leg; <= 0 none
-  std::deque<str> vias;   // top first, one entry per Via value
-  std::deque<from_to_spec> routes;
-  std::deque<from_to_spec> record_routes;
-  std::deque<from_to_spec> paths;
-  std::deque<from_to_spec> contacts;
-  std::deque<header> headers;  // every header without a field of its own
+  std::vector<str> vias;   // top first, one entry per Via value
+  std::vector<from_to_spec> routes;
+  std::vector<from_to_spec> record_routes;
+  std::vector<from_to_spec> paths;
+  std::vector<from_to_spec> contacts;
+  std::deque<header> headers;   // every header without a field of its own
   str content_type;
-  std::deque<sdp> sdps;        // the body: SDP texts first ...
-  std::deque<str> bodies;      // ... then the other parts
+  std::vector<sdp> sdps;        // the body: SDP texts first ...
+  std::vector<str> bodies;      // ... then the other parts
 
   // A request without method, or a response with code 0.
   int empty() const;
@@ -128,7 +128,7 @@ class sip_message {
 
 // Appends the name-addr values of a comma-separated list (commas inside
 // quoted strings and angle brackets do not separate).
-void parse_from_to_spec_list(std::deque<from_to_spec>& list, str const& text);
+void parse_from_to_spec_list(std::vector<from_to_spec>& list, str const& text);
 
 // `text` with its "{x-pre-...}" placeholders replaced for one transmission.
 str expand_sip_placeholders(str const& text, str const& destination_address, transport_type const& transport,
