@@ -110,7 +110,7 @@ void send_on_connection(sip_message& copy, int tls) {
   packet.interval_factor = 1;
   if (copy.is_request) {
     copy.branch = make_branch(copy);
-    copy.vias.push_front(server_via(tls ? "SIP/2.0/TLS " : "SIP/2.0/TCP ", copy.branch));
+    copy.vias.insert(copy.vias.begin(), server_via(tls ? "SIP/2.0/TLS " : "SIP/2.0/TCP ", copy.branch));
   }
   packet.retransmit = copy.is_request && copy.method != "ACK";
   start_transaction_timer(number, packet, copy);
@@ -232,7 +232,7 @@ void send_packet(sip_message const& message) {
     start_transaction_timer(number, packet, copy);
     copy.branch = make_branch(copy);
     initial_route_steps(copy, packet);
-    copy.vias.push_front(server_via("SIP/2.0/XXX ", copy.branch));
+    copy.vias.insert(copy.vias.begin(), server_via("SIP/2.0/XXX ", copy.branch));
     packet.sent = copy;
     packet.message = message;
     packet.connection_key = copy.socket;

@@ -41,19 +41,29 @@ str enum_domain(sip_uri const& uri) {
 }
 
 // The CANCEL goes first where its INVITE went, with the INVITE's branch.
+// Candidates come from the Call-ID index (a busy table holds hundreds of
+// thousands of packets); the lowest packet number wins, as in a walk of the
+// whole table.
 void cancel_steps(sip_message& message, pending_packet& packet) {
   str const tag = message.from.tag();
-  for (auto const& [number, other] : pending_packets()) {
-    sip_message const& sent = other.sent;
-    if (!sent.is_request || sent.call_id != message.call_id || sent.cseq != message.cseq ||
-        sent.from.tag() != tag || !other.transport.valid())
+  pending_packet const* found = nullptr;
+  int found_number = 0;
+  auto const range = pending_call_ids().equal_range(message.call_id);
+  for (auto it = range.first; it != range.second; ++it) {
+    auto const p = pending_packets().find(it->second);
+    if (p == pending_packets().end() || (found && p->first >= found_number)) continue;
+    sip_message const& sent = p->second.sent;
+    if (!sent.is_request || sent.cseq != message.cseq || sent.from.tag() != tag ||
+        !p->second.transport.valid())
       continue;
-    packet.route_steps.push_back(str_format("%s %s %d", str::arg_str(other.transport.serialize()),
-                                            str::arg_str(step_address(other.destination.adr)),
-                                            str::arg_int(other.destination.port)));
-    message.branch = sent.branch;
-    return;
+    found = &p->second;
+    found_number = p->first;
   }
+  if (!found) return;
+  packet.route_steps.push_back(str_format("%s %s %d", str::arg_str(found->transport.serialize()),
+                                          str::arg_str(step_address(found->destination.adr)),
+                                          str::arg_int(found->destination.port)));
+  message.branch = found->sent.branch;
 }
 
 // "sip:loopback": the first SIP UDP socket bound to a loopback or
