@@ -6,10 +6,13 @@
 #include "net/tcp.h"
 #include "sip/message/sip_message.h"
 #include "sip/transport/internal/stand_in_legs.h"
-#include "sip/transport/internal/stand_in_routing.h"
+#include "sip/transport/internal/stand_in_bindings.h"
+#include "sip/transport/connection.h"
+#include "sip/transport/connection_thread.h"
 #include "sip/transport/matching.h"
 #include "sip/transport/pending_packets.h"
 #include "sip/transport/response_dispatch.h"
+#include "sip/transport/route.h"
 #include "sip/transport/sip_ports.h"
 
 namespace vantrel {
@@ -26,17 +29,6 @@ void undispatched_request(sip_message& message, str const&, int) {
                       str::arg_str(transport_adr_to_str(message.transport, message.address))));
 }
 
-// Without connection threads an accepted connection is closed at once.
-void accept_and_close(tcp_tls_socket& listener) {
-  tcp::connection connection;
-  connection.accept(listener.listener);
-  if (connection.get_socket() < 0 || !log_enabled(log_sip, 5)) return;
-  log_line(log_sip, 5,
-           str_format("SIP: connection from %s closed, no connection service",
-                      str::arg_str(ip_port_to_str(connection.get_peer()))));
-}
-
-int no_connection_kind(str const&) { return -1; }
 
 }  // namespace
 
@@ -69,26 +61,32 @@ hook_set<call_leg_hooks> call_leg_hook{{
 // No music on hold and no multicast sockets yet.
 hook_set<media_hooks> media_hook{{.receive_t38 = stand_in_receive_t38}};
 
-// No trunks and no Lync-type clients yet: a STUN response or a REGISTER
-// response matches none, nothing is signed, no challenge is answered.
-hook_set<registrar_hooks> registrar_hook;
+// No trunks, no Lync-type clients and no bindings yet: a STUN response or
+// a REGISTER response matches none, nothing is signed, no challenge is
+// answered, a connection holds no registration.
+hook_set<registrar_hooks> registrar_hook{{
+    .registration_domain = stand_in_registration_domain,
+    .remove_registration = stand_in_remove_registration,
+}};
 
 hook_set<control_event_hooks> control_event_hook{{
     .out_dialog_hangup = stand_in_out_dialog_hangup,
     .out_sip_response = stand_in_out_sip_response,
 }};
 
-// Null entries: no connection can be sent on, none has a local end, none
-// has a thread.
 hook_set<transport_hooks> transport_hook{{
     .message_repetition = message_repetition,
     .travel_forward = undispatched_request,
     .travel_backward = travel_backward,
-    .fork_sip_tcp = accept_and_close,
+    .fork_sip_tcp = fork_sip_tcp,
     .on_connection_refused = on_connection_refused,
-    .route_pending_packet = stand_in_route_pending_packet,
-    .connection_is_tls = no_connection_kind,
-    .send_a_packet = stand_in_send_a_packet,
+    .route_pending_packet = route_pending_packet,
+    .connection_send = connection_send,
+    .connection_local = connection_local,
+    .connection_is_tls = connection_is_tls,
+    .connection_thread_count = sip_connection_thread_count,
+    .connection_keep_for_call = connection_keep_for_call,
+    .send_a_packet = send_a_packet,
 }};
 
 }  // namespace vantrel

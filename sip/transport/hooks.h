@@ -116,6 +116,14 @@ struct registrar_hooks {
   // A destination found by a trunk's DISCOVER packet.
   void (*add_to_trusted)(str const& trunk, transport_type const& transport,
                          ip_port const& destination) = nullptr;
+  // An address ("address" or "address:port") found by a trunk's DISCOVER
+  // packet for its inbound list, and the end of that packet's program.
+  void (*add_to_inbound)(str const& trunk, str const& address) = nullptr;
+  void (*finish_trusted_address)(str const& trunk) = nullptr;
+  // The registration binding of a Call-ID: its domain (0: none), -1 when
+  // there is no such binding; and its removal.
+  int (*registration_domain)(str const& call_id) = nullptr;
+  void (*remove_registration)(str const& call_id) = nullptr;
   // Sets a trunk's status; 1 when the trunk exists.
   int (*set_trunk_status)(str const& trunk, int value) = nullptr;
   // 1 when a Lync-type client of that name exists; signs a message for it

@@ -34,12 +34,13 @@ void answer_keep_alive(sip_message const& request, str const& socket, ip_port co
 uint64_t sip_packets_received() { return received_count.load(std::memory_order_relaxed); }
 
 void receive_packet(str const& socket, str const& text, ip_port const& source, str const& transport,
-                    int authenticated) {
+                    int authenticated, ip_port const* checked_source) {
   if (text.length() <= 4) return;
-  if (!bw_valid_source(source.adr, 1)) {
+  str const& judged = checked_source ? checked_source->adr : source.adr;
+  if (!bw_valid_source(judged, 1)) {
     if (log_enabled(log_sip, 9))
       log_line(log_sip, 9,
-               str_format("Traffic from %s ignored", str::arg_str(ip_adr_to_str(source.adr, 1))));
+               str_format("Traffic from %s ignored", str::arg_str(ip_adr_to_str(judged, 1))));
     return;
   }
   bool const datagram = transport.equal_nocase("udp");
@@ -50,7 +51,7 @@ void receive_packet(str const& socket, str const& text, ip_port const& source, s
   message.socket = socket;
 
   if (message.is_request && counts_as_attempt(message.method)) {
-    authentication_result(rtimestamp::now(), source.adr, false, 1, str("sip"), text);
+    authentication_result(rtimestamp::now(), judged, false, 1, str("sip"), text);
   }
   received_count.fetch_add(1, std::memory_order_relaxed);
 

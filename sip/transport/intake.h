@@ -19,9 +19,11 @@ class sip_message;
 // `socket`: the socket name ("udp:N", a connection's "address:port", "t:"
 // and a connection name, or empty for texts call control injects);
 // `transport`: "udp", "tcp" or "tls"; `authenticated`: 1 only for texts
-// call control injects.
+// call control injects; `checked_source`: when given, the address the
+// sender filter and the failure counts judge instead of `source` (a tunnel
+// packet's claimed source only routes the answers).
 void receive_packet(str const& socket, str const& text, ip_port const& source, str const& transport,
-                    int authenticated);
+                    int authenticated, ip_port const* checked_source = nullptr);
 // Marks the request's top Via with the source it really came from
 // (RFC 3261 §18.2.1, RFC 3581 rport).
 void set_via_received(sip_message& request, ip_port const& source);

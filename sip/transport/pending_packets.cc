@@ -193,7 +193,8 @@ str make_branch(sip_message const& message) {
 }
 
 void arm_retransmission(int number, pending_packet& packet) {
-  if (!packet.retransmit) {
+  // A reliable transport is never retransmitted.
+  if (!packet.retransmit || !packet.transport.is_udp()) {
     packet.retransmit_timer.clear();
     return;
   }

@@ -52,7 +52,7 @@ void index_pending_packet(str const& call_id, int number);
 void erase_pending_packet(int number);
 // Appends the first route steps of a new packet (before our Via is added).
 void initial_route_steps(sip_message& message, pending_packet& packet);
-// The timer rule after a first transmission over UDP: with `retransmit`
+// The timer rule after a first transmission: over UDP with `retransmit`
 // the interval starts at 500 ms, else the timer is cleared.
 void arm_retransmission(int number, pending_packet& packet);
 // Takes the first route step when it names a transport, address and port:

@@ -45,7 +45,10 @@ int take_concrete_step(int number, pending_packet& packet) {
     return 1;
   }
   call_hook(transport_hook, &transport_hooks::send_a_packet, packet, str("Tx"));
-  arm_retransmission(number, packet);
+  // Opening a connection releases srv_run_mutex for a moment: the packet
+  // may be gone (or moved on) by now.
+  auto again = pending_packets().find(number);
+  if (again != pending_packets().end()) arm_retransmission(number, again->second);
   return 2;
 }
 

@@ -1,0 +1,215 @@
+// The SIP connection records, their tables, the sending operations and the
+// stream framing of received bytes.
+#include "sip/transport/connection.h"
+
+#include <atomic>
+
+#include "config/run_mutex.h"
+#include "foundation/address.h"
+#include "foundation/format.h"
+#include "foundation/framing.h"
+#include "foundation/log.h"
+#include "net/address_list.h"
+#include "net/stun.h"
+#include "sip/transport/intake.h"
+
+namespace vantrel {
+
+namespace {
+
+std::atomic<int> objects{0};
+
+void note(int category, int level, str const& text) {
+  if (log_enabled(category, level)) log_line(category, level, text);
+}
+
+bool keep_alive_byte(int c) { return c == ' ' || c == '\r' || c == '\n'; }
+
+int read_be16(str const& bytes, int at) { return (bytes[at] << 8) | bytes[at + 1]; }
+
+// Whether the record is the one the table holds under its name: the
+// framing then checks after each hand-on that it was not erased meanwhile.
+bool listed(sip_connection const& connection) {
+  auto it = sip_connections().find(connection.name);
+  return it != sip_connections().end() && &it->second == &connection;
+}
+
+}  // namespace
+
+sip_connection::sip_connection(tcp::connection const& socket, int accepted_flag)
+    : connection(socket), accepted(accepted_flag) {
+  objects++;
+}
+
+sip_connection::sip_connection(sip_connection const& other)
+    : name(other.name),
+      buffer(other.buffer),
+      tls_flag(other.tls_flag),
+      endpoint(other.endpoint),
+      connection(other.connection),
+      accepted(other.accepted),
+      idle_timeout(8),
+      registrations(other.registrations),
+      last_message(other.last_message),
+      outbound(other.outbound) {
+  objects++;
+}
+
+sip_connection::~sip_connection() { objects--; }
+
+int sip_connection::send_raw(str const& text) { return connection.send(text); }
+
+void sip_connection::append_raw(str const& text) { connection.append(text); }
+
+std::map<str, sip_connection>& sip_connections() {
+  static auto* table = new std::map<str, sip_connection>;
+  return *table;
+}
+
+std::map<int, str>& sip_thread_table() {
+  static auto* table = new std::map<int, str>;
+  return *table;
+}
+
+int sip_connection_objects() { return objects.load(); }
+
+int sip_connections_size() {
+  srv_run_mutex.must_own("sip_connections_size", __LINE__);
+  return static_cast<int>(sip_connections().size());
+}
+
+int sip_thread_size() {
+  mutex_guard guard(srv_run_mutex, "sip_thread_size", __LINE__);
+  return static_cast<int>(sip_thread_table().size());
+}
+
+int sip_connection_send(sip_connection& connection, str const& text) {
+  if (connection.tls_flag) return connection.send_raw(connection.endpoint.write(text));
+  return connection.send_raw(text);
+}
+
+void stun_on_connection(sip_connection& connection, str const& message) {
+  stun_packet const request(message, 0);
+  if (request.type != 1) {
+    note(log_sip, 8, str_format("STUN: Type %d not handled", str::arg_int(request.type)));
+    return;
+  }
+  ip_port const peer = connection.connection.get_peer();
+  stun_packet answer(0x0101, request.transaction_id, 0);
+  answer.mapped_address =
+      stun_address_value(peer.adr.length() == 16 ? 2 : 1, peer.adr, peer.port);
+  (void)sip_connection_send(connection, answer.encode());
+}
+
+void tunnel_input(sip_connection& connection, tunnel_packet const& packet) {
+  ip_port const peer = connection.connection.get_peer();
+  // A tunnel packet claims the address and transport it first arrived
+  // with; only a peer on the white list may make such claims.
+  if (bw_lookup(peer.adr, 1) != 1) {
+    note(log_sip, 3,
+         str_format("Tunnel packet from %s dropped: the peer is not white-listed",
+                    str::arg_str(connection.name)));
+    return;
+  }
+  char const* transport = nullptr;
+  switch (packet.get_transport()) {
+    case tunnel_packet::udp: transport = "udp"; break;
+    case tunnel_packet::tcp: transport = "tcp"; break;
+    case tunnel_packet::tls: transport = "tls"; break;
+    default:
+      note(log_general, 1, str("Unhandled tunnel protocol"));
+      return;
+  }
+  // The claimed address routes the answers; the sender filter and the
+  // failure counts judge the connection's own peer.
+  receive_packet(str("t:") + connection.name, packet.get_payload(), packet.get_adr(),
+                 str(transport), 0, &peer);
+}
+
+int sip_stream_input(sip_connection& connection, str const& data) {
+  connection.buffer += data;
+  bool const in_table = listed(connection);
+  str const name = connection.name;
+  auto gone = [&] { return in_table && sip_connections().find(name) == sip_connections().end(); };
+  for (;;) {
+    str& buffer = connection.buffer;
+    if (buffer.empty()) return 1;
+    int blanks = 0;
+    while (blanks < buffer.length() && keep_alive_byte(buffer[blanks])) blanks++;
+    if (blanks > 0) {
+      str const white = buffer.leftstr(blanks);
+      buffer = buffer.midstr(blanks);
+      connection.last_message = rtimestamp::now();
+      // The answer to the keep-alive of an outbound flow (RFC 5626 §4.4.1).
+      if (connection.outbound) (void)sip_connection_send(connection, white);
+      continue;
+    }
+    if (buffer.length() >= 20 && (buffer[0] == 0 || buffer[0] == 1) && buffer[1] != 0) {
+      int const length = 20 + read_be16(buffer, 2);
+      if (buffer.length() < length) return 1;
+      str const message = buffer.leftstr(length);
+      buffer = buffer.midstr(length);
+      connection.last_message = rtimestamp::now();
+      stun_on_connection(connection, message);
+      if (gone()) return 0;
+      continue;
+    }
+    if (is_tunnel_packet(buffer)) {
+      if (buffer.length() < 8) return 1;
+      int const length = tunnel_packet_length(buffer);
+      if (length < 8 || length > sip_connection_buffer_limit) {
+        note(log_sip, 4,
+             str_format("Tunnel packet length %d on %s cannot be framed, closing connection",
+                        str::arg_int(length), str::arg_str(name)));
+        return 0;
+      }
+      if (buffer.length() < length) return 1;
+      tunnel_packet const packet(buffer.leftstr(length));
+      buffer = buffer.midstr(length);
+      connection.last_message = rtimestamp::now();
+      tunnel_input(connection, packet);
+      if (gone()) return 0;
+      continue;
+    }
+    message_frame const frame = frame_message(buffer, 1);
+    if (frame.result == frame_result::invalid) {
+      note(log_sip, 4,
+           str_format("Invalid message framing on %s, closing connection", str::arg_str(name)));
+      return 0;
+    }
+    if (frame.result == frame_result::incomplete) return 1;
+    buffer = buffer.midstr(frame.consumed);
+    connection.last_message = rtimestamp::now();
+    receive_packet(name, frame.message, connection.connection.get_peer(),
+                   str(connection.tls_flag ? "tls" : "tcp"), 0);
+    if (gone()) return 0;
+  }
+}
+
+int connection_send(str const& name, str const& text) {
+  auto it = sip_connections().find(name);
+  if (it == sip_connections().end()) return 0;
+  (void)sip_connection_send(it->second, text);
+  return 1;
+}
+
+int connection_local(str const& name, ip_port& local) {
+  auto it = sip_connections().find(name);
+  if (it == sip_connections().end()) return 0;
+  local = it->second.connection.get_local();
+  return 1;
+}
+
+int connection_is_tls(str const& name) {
+  auto it = sip_connections().find(name);
+  if (it == sip_connections().end()) return -1;
+  return it->second.tls_flag ? 1 : 0;
+}
+
+void connection_keep_for_call(str const& name, int seconds) {
+  auto it = sip_connections().find(name);
+  if (it == sip_connections().end()) return;
+  if (it->second.idle_timeout < seconds) it->second.idle_timeout = seconds;
+}
+
+}  // namespace vantrel

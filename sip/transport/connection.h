@@ -1,0 +1,71 @@
+#pragma once
+// SIP over TCP and TLS: the record of one connection (`sip_connection`),
+// the tables of connections by name and of connection threads by number,
+// the sending operations and the stream framing that cuts received bytes
+// into STUN messages, tunnel packets and SIP messages.
+// Everything here runs with srv_run_mutex held, which guards both tables
+// and every record; `sip_thread_size` takes the lock itself.
+
+#include <map>
+#include <set>
+
+#include "crypto/tls.h"
+#include "foundation/str.h"
+#include "foundation/timestamp.h"
+#include "net/tcp.h"
+#include "net/tunnel.h"
+
+namespace vantrel {
+
+// The most unframed bytes a connection may hold before it is closed.
+constexpr int sip_connection_buffer_limit = 65536;
+
+struct sip_connection {
+  sip_connection(tcp::connection const& socket, int accepted_flag);
+  // A copy shares the socket and starts with the initial idle time-out.
+  sip_connection(sip_connection const& other);
+  sip_connection& operator=(sip_connection const&) = delete;
+  ~sip_connection();
+
+  // Sends (queued output first); the socket's result.
+  [[nodiscard]] int send_raw(str const& text);
+  // Queues without sending; written when the socket becomes writable.
+  void append_raw(str const& text);
+
+  str name;            // key in sip_connections: the peer's "address:port"
+  str buffer;          // received (decrypted) bytes not yet framed
+  int tls_flag = 0;    // 1: TLS
+  tls endpoint;        // TLS records of the connection
+  tcp::connection connection;
+  int accepted = 0;    // 1: accepted on a SIP listener, 0: opened here
+  int idle_timeout = 8;  // seconds
+  std::set<str> registrations;  // Call-IDs of bindings over this connection
+  rtimestamp last_message;      // last time the framing consumed something
+  int outbound = 0;    // 1: keep-alive white space is answered
+};
+
+// The connections by name and the connection threads by number.
+std::map<str, sip_connection>& sip_connections();
+std::map<int, str>& sip_thread_table();
+// Live sip_connection objects (status report).
+int sip_connection_objects();
+int sip_connections_size();
+int sip_thread_size();
+
+// Sends a text on the connection, as TLS records on a TLS connection.
+[[nodiscard]] int sip_connection_send(sip_connection& connection, str const& text);
+// Appends received bytes to the buffer and hands on every complete STUN
+// message, tunnel packet and SIP message. 1 to go on; 0 when the stream
+// cannot be framed any more (a damaged message or tunnel length): the
+// caller closes the connection, since no later boundary can be trusted.
+[[nodiscard]] int sip_stream_input(sip_connection& connection, str const& data);
+void tunnel_input(sip_connection& connection, tunnel_packet const& packet);
+void stun_on_connection(sip_connection& connection, str const& message);
+
+// Hooks of the send path and dispatch: see hooks.h.
+int connection_send(str const& name, str const& text);
+int connection_local(str const& name, ip_port& local);
+int connection_is_tls(str const& name);
+void connection_keep_for_call(str const& name, int seconds);
+
+}  // namespace vantrel

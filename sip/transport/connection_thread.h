@@ -1,0 +1,40 @@
+#pragma once
+// The threads of SIP TCP/TLS connections: one detached thread per
+// connection, accepted (`fork_sip_tcp`) or opened by the send path, that
+// reads the socket, decrypts TLS, hands the bytes to the stream framing and
+// enforces the idle time-out and the buffer limit. The thread table, its
+// counter and the connection table are guarded by srv_run_mutex.
+
+#include <atomic>
+#include <set>
+
+#include "config/run_mutex.h"
+#include "foundation/str.h"
+
+namespace vantrel {
+
+struct tcp_tls_socket;
+
+// Accepts one connection on a SIP listener and starts its thread.
+void fork_sip_tcp(tcp_tls_socket& listener) VANTREL_REQUIRES(srv_run_mutex);
+// The next thread number (1, 2, ...; never reused during a run).
+int next_sip_thread_number() VANTREL_REQUIRES(srv_run_mutex);
+// Creates the thread for the entries already made under `number` in
+// sip_thread_table and sip_connections; releases srv_run_mutex meanwhile.
+// When the thread cannot be made, both entries are removed (the socket
+// closes) so that they do not count toward `sip_threads` for ever.
+void run_sip_connection(int number) VANTREL_REQUIRES(srv_run_mutex);
+// The read loop of the named connection; returns when it is to close.
+void sip_tcp_loop(str const& name) VANTREL_REQUIRES(srv_run_mutex);
+void remove_connection_registrations(std::set<str> const& call_ids)
+    VANTREL_REQUIRES(srv_run_mutex);
+// Stack of a connection thread in bytes: `thread_stack_size` MiB (1..10,
+// else 4).
+size_t sip_thread_stack_bytes();
+// Number of connection threads (the SIP thread's accept throttle).
+int sip_connection_thread_count();
+
+// Tests: the next thread creation fails as if the system refused it.
+extern std::atomic<int> fail_next_sip_thread_for_tests;
+
+}  // namespace vantrel
