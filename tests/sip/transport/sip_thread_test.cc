@@ -125,16 +125,6 @@ void record_accept(tcp_tls_socket& listener) {
   accepts().push_back(clock_type::now());
 }
 
-int connect_to(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  return fd;
-}
-
 TEST(sip_thread, accepts_at_most_sip_rate_per_second) {
   netns_scope scope;
   REQUIRE_NETNS(scope);

@@ -2,8 +2,12 @@
 // Helpers of the SIP transport tests: a private network namespace with
 // multicast on loopback, python3 peers run inside it with a bounded wait,
 // recording hooks, and the SIP thread run on a thread of the test.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <stdio.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <string>
@@ -156,6 +160,20 @@ class engine_lock {
   engine_lock(engine_lock const&) = delete;
   engine_lock& operator=(engine_lock const&) = delete;
 };
+
+// A TCP connection to 127.0.0.1:port; -1 when refused.
+inline int connect_to(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
 
 // Waits until `done` holds (checked every 10 ms), at most `ms`.
 template <typename F>

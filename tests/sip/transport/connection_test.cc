@@ -1,0 +1,337 @@
+// SIP connections over TCP with real sockets on loopback in a private
+// network namespace: accepted connections and their stream framing
+// (several messages per write, split messages, keep-alives, STUN, tunnel
+// packets), the closing rules, the thread table, and outgoing connections
+// opened by the send path.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "config/settings.h"
+#include "net/address_list.h"
+#include "net/tunnel.h"
+#include "sip/transport/connection.h"
+#include "sip/transport/connection_thread.h"
+#include "sip/transport/pending_packets.h"
+#include "tests/sip/transport/transport_test_util.h"
+
+namespace vantrel {
+namespace {
+
+using namespace testing_transport;
+
+int local_port(int fd) {
+  sockaddr_in a{};
+  socklen_t n = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+  return ntohs(a.sin_port);
+}
+
+void put(int fd, std::string const& bytes) {
+  ASSERT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+}
+
+// What arrives within `ms`; "<closed>" appended when the peer closed.
+std::string take(int fd, int ms) {
+  std::string out;
+  auto const end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    int const left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          end - std::chrono::steady_clock::now())
+                                          .count());
+    if (left <= 0) return out;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, left) <= 0) return out;
+    char buf[70000];
+    ssize_t const n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return out + "<closed>";
+    out.append(buf, static_cast<size_t>(n));
+  }
+}
+
+std::string options(char const* call_id) {
+  return std::string("OPTIONS sip:pbx@127.0.0.1 SIP/2.0\r\n"
+                     "Via: SIP/2.0/TCP 127.0.0.1:9;branch=z9hG4bK-") +
+         call_id +
+         "\r\nFrom: <sip:a@127.0.0.1>;tag=1\r\nTo: <sip:pbx@127.0.0.1>\r\nCall-ID: " + call_id +
+         "\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n";
+}
+
+size_t requests_seen() {
+  engine_lock lock;
+  return record().requests.size();
+}
+
+sip_connection* record_of(int fd) {
+  auto it = sip_connections().find(str(("127.0.0.1:" + std::to_string(local_port(fd))).c_str()));
+  return it == sip_connections().end() ? nullptr : &it->second;
+}
+
+// The SIP thread with a TCP listener on 127.0.0.1:5090, no accept throttle.
+class connection_scope {
+ public:
+  connection_scope() : settings("127.0.0.1:5060", "127.0.0.1:5090", "") {
+    ctrl_write_setting(setting::sip_rate, "0");
+    ctrl_write_setting(setting::sip_threads, "100");
+    install_recording_hooks();
+    testing_config::start_log_capture();
+    bw_clear();
+  }
+  ~connection_scope() {
+    ctrl_write_setting(setting::sip_rate, "2");
+    remove_recording_hooks();
+    bw_clear();
+  }
+  port_settings settings;
+};
+
+TEST(connection, accepted_stream_framing) {
+  netns_scope scope;
+  REQUIRE_NETNS(scope);
+  connection_scope connections;
+  sip_thread_runner thread;
+  ASSERT_TRUE(eventually([] { return run("ss -ltnH").find("127.0.0.1:5090") != std::string::npos; }));
+  int const fd = connect_to(5090);
+  ASSERT_GE(fd, 0);
+  std::string const name = "127.0.0.1:" + std::to_string(local_port(fd));
+
+  // Two messages in one write; then one split over two writes.
+  put(fd, options("c-1") + options("c-2"));
+  EXPECT_TRUE(eventually([] { return requests_seen() == 2; }));
+  std::string const third = options("c-3");
+  put(fd, third.substr(0, 40));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(requests_seen(), 2u);
+  put(fd, third.substr(40));
+  EXPECT_TRUE(eventually([] { return requests_seen() == 3; }));
+  {
+    engine_lock lock;
+    EXPECT_EQ(s(record().requests[2].call_id), "c-3");
+    EXPECT_EQ(s(record().requests[2].socket), name);
+    EXPECT_TRUE(record().requests[2].transport.is_tcp());
+  }
+  EXPECT_TRUE(logged("Received SIP connection 1 from " + name));
+
+  // Keep-alives are answered only on an outbound flow.
+  put(fd, "\r\n\r\n");
+  EXPECT_EQ(take(fd, 300), "");
+  {
+    engine_lock lock;
+    ASSERT_NE(record_of(fd), nullptr);
+    record_of(fd)->outbound = 1;
+  }
+  put(fd, "\r\n\r\n");
+  EXPECT_EQ(take(fd, 2000), "\r\n\r\n");
+
+  // A classic STUN Binding request is answered with the peer's address.
+  std::string stun("\x00\x01\x00\x00", 4);
+  stun += "0123456789abcdef";
+  put(fd, stun);
+  std::string const answer = take(fd, 2000);
+  ASSERT_EQ(answer.size(), 32u);
+  EXPECT_EQ(answer.substr(0, 2), std::string("\x01\x01", 2));
+  EXPECT_EQ(answer.substr(4, 16), "0123456789abcdef");
+  int const port = local_port(fd);
+  EXPECT_EQ(answer.substr(20, 12), std::string("\x00\x01\x00\x08\x00\x01", 6) +
+                                       char(port >> 8) + char(port & 0xff) +
+                                       std::string("\x7f\x00\x00\x01", 4));
+
+  // Tunnel packets: dropped from a peer that is not white-listed; once it
+  // is, the claimed source routes the answers, and a SIP message behind
+  // the packet is handled at once.
+  tunnel_packet packet;
+  packet.set_adr(ip_port(parse_ip_adr("127.0.0.9"), 5070));
+  packet.set_payload(str(options("t-1").c_str()));
+  packet.set_transport(tunnel_packet::tls);
+  std::string const tunnelled = s(packet.encode());
+  put(fd, tunnelled);
+  EXPECT_TRUE(eventually([&] { return logged("Tunnel packet from " + name + " dropped"); }));
+  bw_add_source(parse_ip_adr("127.0.0.1"), 32, 1, 1);
+  put(fd, tunnelled + options("c-4"));
+  EXPECT_TRUE(eventually([] { return requests_seen() == 5; }));
+  {
+    engine_lock lock;
+    sip_message const& t = record().requests[3];
+    EXPECT_EQ(s(t.call_id), "t-1");
+    EXPECT_EQ(s(t.socket), "t:" + name);
+    EXPECT_EQ(s(ip_port_to_str(t.address)), "127.0.0.9:5070");
+    EXPECT_EQ(s(record().requests[4].call_id), "c-4");
+  }
+  // A tunnel length of 0 can never be framed: the connection closes.
+  put(fd, std::string("TUNN\x00\x00\x00\x00", 8));
+  EXPECT_EQ(take(fd, 3000), "<closed>");
+  EXPECT_TRUE(eventually([] { return logged("Release SIP thread 1"); }));
+  EXPECT_TRUE(logged("Tunnel packet length 0 on " + name + " cannot be framed, closing connection"));
+  EXPECT_EQ(sip_thread_size(), 0);
+  close(fd);
+}
+
+TEST(connection, closing_rules) {
+  netns_scope scope;
+  REQUIRE_NETNS(scope);
+  connection_scope connections;
+  sip_thread_runner thread;
+  ASSERT_TRUE(eventually([] { return run("ss -ltnH").find("127.0.0.1:5090") != std::string::npos; }));
+  int const damaged = connect_to(5090);
+  int const flood = connect_to(5090);
+  int const silent = connect_to(5090);
+  int const kept = connect_to(5090);
+  ASSERT_TRUE(eventually([] { return sip_thread_size() == 4; }));
+  auto const started = std::chrono::steady_clock::now();
+  // A length that is not a number: no later boundary can be trusted.
+  put(damaged, "OPTIONS sip:x SIP/2.0\r\nContent-Length: abc\r\n\r\n");
+  EXPECT_EQ(take(damaged, 3000), "<closed>");
+  EXPECT_TRUE(logged("Invalid message framing on 127.0.0.1:" + std::to_string(local_port(damaged))));
+  // 65,537 bytes without a message end.
+  std::string const junk(65537, 'A');
+  (void)!send(flood, junk.data(), junk.size(), MSG_NOSIGNAL);
+  EXPECT_EQ(take(flood, 3000), "<closed>");
+  EXPECT_TRUE(logged("Received too long packet"));
+  // The send path raises one idle time-out while its thread waits.
+  {
+    engine_lock lock;
+    ASSERT_NE(record_of(kept), nullptr);
+    record_of(kept)->idle_timeout = 30;
+  }
+  EXPECT_EQ(take(silent, 9500), "<closed>");
+  auto const waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - started)
+                          .count();
+  EXPECT_GE(waited, 7900);
+  EXPECT_TRUE(logged("SIP TCP/TLS timeout on 127.0.0.1:" + std::to_string(local_port(silent)) +
+                     ", closing connection"));
+  EXPECT_EQ(take(kept, 100), "");
+  EXPECT_EQ(sip_thread_size(), 1);
+  close(kept);
+  EXPECT_TRUE(eventually([] { return sip_thread_size() == 0; }));
+  close(damaged);
+  close(flood);
+  close(silent);
+}
+
+TEST(connection, thread_creation_failure_and_stack_size) {
+  netns_scope scope;
+  REQUIRE_NETNS(scope);
+  connection_scope connections;
+  for (auto const& [value, mib] : std::vector<std::pair<char const*, size_t>>{
+           {"0", 4}, {"11", 4}, {"", 4}, {"1", 1}, {"10", 10}, {"x", 4}}) {
+    ctrl_write_setting(setting::thread_stack_size, value);
+    EXPECT_EQ(sip_thread_stack_bytes(), mib * 1048576) << value;
+  }
+  ctrl_write_setting(setting::thread_stack_size, "4");
+  sip_thread_runner thread;
+  ASSERT_TRUE(eventually([] { return run("ss -ltnH").find("127.0.0.1:5090") != std::string::npos; }));
+  fail_next_sip_thread_for_tests = 1;
+  int const fd = connect_to(5090);
+  EXPECT_TRUE(eventually([] { return logged("PBX failed to create thread, error"); }));
+  EXPECT_EQ(take(fd, 3000), "<closed>");
+  {
+    engine_lock lock;
+    EXPECT_TRUE(sip_thread_table().empty());
+    EXPECT_TRUE(sip_connections().empty());
+  }
+  close(fd);
+}
+
+// A listener of the test on 127.0.0.1:port.
+int listen_on(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  listen(fd, 5);
+  return fd;
+}
+
+int accept_within(int listener, int ms) {
+  pollfd p{listener, POLLIN, 0};
+  if (poll(&p, 1, ms) <= 0) return -1;
+  return accept(listener, nullptr, nullptr);
+}
+
+sip_message outgoing(char const* uri, char const* call_id) {
+  from_to_spec from(str("<sip:alice@pbx.test>"));
+  from.set_tag(str("ft"));
+  sip_message m(str("MESSAGE"), from, from_to_spec(str("<sip:bob@pbx.test>")), str(call_id),
+                str());
+  m.uri = sip_uri(str(uri));
+  return m;
+}
+
+TEST(connection, outgoing_connections_are_opened_once_and_reused) {
+  netns_scope scope;
+  REQUIRE_NETNS(scope);
+  connection_scope connections;
+  sip_thread_runner thread;
+  int const server = listen_on(5095);
+  int const other = listen_on(5097);
+  {
+    engine_lock lock;
+    pending_packets_reset();
+    send_packet(outgoing("sip:bob@127.0.0.1:5095;transport=tcp", "out-1"));
+    send_packet(outgoing("sip:bob@127.0.0.1:5095;transport=tcp", "out-2"));
+    EXPECT_EQ(sip_connections().size(), 1u);
+    ASSERT_EQ(sip_connections().count(str("127.0.0.1:5095")), 1u);
+    EXPECT_EQ(sip_connections().begin()->second.idle_timeout, 60);
+  }
+  int const fd = accept_within(server, 3000);
+  ASSERT_GE(fd, 0);
+  std::string got;
+  for (int i = 0; i < 20 && got.find("out-2") == std::string::npos; i++) got += take(fd, 200);
+  EXPECT_NE(got.find("MESSAGE sip:bob@127.0.0.1:5095;transport=tcp SIP/2.0\r\nVia: SIP/2.0/TCP "),
+            std::string::npos)
+      << got;
+  EXPECT_NE(got.find("Call-ID: out-1"), std::string::npos);
+  EXPECT_NE(got.find("Call-ID: out-2"), std::string::npos);
+  EXPECT_EQ(accept_within(server, 300), -1);  // one connection only
+
+  // The peer answers over the same connection; the transaction matches.
+  std::string const via_line = got.substr(got.find("Via: "), got.find("\r\n", got.find("Via: ")) - got.find("Via: "));
+  std::string const response = "SIP/2.0 200 OK\r\n" + via_line +
+                               "\r\nFrom: <sip:alice@pbx.test>;tag=ft\r\nTo: <sip:bob@pbx.test>;tag=b\r\n"
+                               "Call-ID: out-1\r\nCSeq: " +
+                               got.substr(got.find("CSeq: ") + 6, got.find(" MESSAGE", got.find("CSeq: ")) - got.find("CSeq: ") - 6) +
+                               " MESSAGE\r\nContent-Length: 0\r\n\r\n";
+  put(fd, response);
+  EXPECT_TRUE(eventually([] {
+    engine_lock lock;
+    return record().responses.size() == 1;
+  }));
+
+  // A response has no connection of its own to open; a named connection
+  // waits for an hour.
+  {
+    engine_lock lock;
+    sip_message request = outgoing("sip:bob@127.0.0.1:5096;transport=tcp", "out-3");
+    request.vias.push_back(str("SIP/2.0/TCP 127.0.0.1:5096;branch=z9hG4bK-x"));
+    request.cseq = 1;
+    send_packet(sip_message(200, str("OK"), request));
+    EXPECT_TRUE(logged("Response to 127.0.0.1:5096 must be sent over existing connection"));
+    sip_message named = outgoing("sip:bob@127.0.0.1:5097;transport=tcp", "out-4");
+    named.connection = str("flow-1");
+    send_packet(named);
+    ASSERT_EQ(sip_connections().count(str("flow-1")), 1u);
+    EXPECT_EQ(sip_connections().find(str("flow-1"))->second.idle_timeout, 3600);
+  }
+  close(fd);
+  close(server);
+  close(other);
+  {
+    engine_lock lock;
+    pending_packets_reset();
+  }
+}
+
+}  // namespace
+}  // namespace vantrel
