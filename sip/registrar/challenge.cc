@@ -8,10 +8,12 @@
 #include "sip/message/sip_message.h"
 #include "sip/registrar/internal/stand_in_challenges.h"
 #include "sip/registrar/nonce.h"
+#include "sip/registrar/trunk.h"
 
 namespace vantrel {
 
-hook_set<challenge_holder_hooks> challenge_holder_hook{{.leg_challenge = stand_in_leg_challenge}};
+hook_set<challenge_holder_hooks> challenge_holder_hook{
+    {.leg_challenge = stand_in_leg_challenge, .trunk_challenge = trunk_challenge_of_call_id}};
 
 namespace {
 

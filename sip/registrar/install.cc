@@ -6,10 +6,20 @@
 #include "engine_control/dispatch.h"
 #include "sip/registrar/challenge.h"
 #include "sip/registrar/system_readers.h"
+#include "sip/registrar/trunk.h"
 #include "sip/registrar/trunk_readers.h"
+#include "sip/transport/dialog_cseq.h"
 #include "sip/transport/hooks.h"
+#include "sip/transport/intake.h"
+#include "sip/transport/pending_packets.h"
 
 namespace vantrel {
+
+namespace {
+
+void send_registrar_packet(sip_message& request) { send_packet(request); }
+
+}  // namespace
 
 void install_sip_registrar_hooks() {
   set_request_reader(request_reset, soap_reset);
@@ -20,7 +30,16 @@ void install_sip_registrar_hooks() {
   set_request_reader(request_delete_trunk, soap_delete_trunk);
   set_request_reader(request_reregister_trunk, soap_reregister_trunk);
   set_request_reader(request_refresh_trunk_registration, soap_refresh_trunk_registration);
-  registrar_hook.install({.answer_challenge = answer_response_challenge});
+  registrar_hook.install({.find_from_index = trunk_name_of_call_id,
+                          .trunk_register_response = trunk_register_response_named,
+                          .add_to_trusted = add_to_trusted,
+                          .set_trunk_status = set_trunk_reg_state,
+                          .answer_challenge = answer_response_challenge});
+  trunk_hook.install({.new_dialog_cseq = new_dialog_cseq,
+                      .delete_dialog_cseq = delete_dialog_cseq,
+                      .send_packet = send_registrar_packet,
+                      .current_dialog_cseq = current_dialog_cseq,
+                      .send_on_interface = send_on_interface});
 }
 
 }  // namespace vantrel

@@ -8,6 +8,7 @@
 
 #include "config/run_mutex.h"
 #include "crypto/hmac.h"
+#include "engine_control/trunk_messages.h"
 #include "foundation/encoding.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
@@ -23,8 +24,14 @@ void standin_trunk_send_packet(sip_message& request) {
                       str::arg_str(request.method)));
 }
 
-void standin_trunk_send_register(str const& name) {
-  log_line(log_trunk, 3, str_format("Trunk %s: no registration sending", str::arg_str(name)));
+void standin_trunk_send_on_interface(str const&, ip_port const& destination, str const&,
+                                     transport_type const&) {
+  log_line(log_trunk, 3, str_format("Trunk keep-alive to %s dropped, no SIP sending",
+                                    str::arg_str(ip_port_to_str(destination))));
+}
+
+void post_trunk_status(str const& name, str const& message, str const& minor, str const& report) {
+  out_trunk_status(name, message, minor, report);
 }
 
 str standin_trunk_global_number(str const&, str const&, str const& number) { return number; }
@@ -75,7 +82,9 @@ str installation_key() {
 }  // namespace
 
 hook_set<trunk_hooks> trunk_hook{trunk_hooks{.send_packet = standin_trunk_send_packet,
-                                             .send_trunk_register = standin_trunk_send_register,
+                                             .send_on_interface = standin_trunk_send_on_interface,
+                                             .trunk_status = post_trunk_status,
+                                             .send_trunk_register = send_trunk_register_named,
                                              .to_global_number = standin_trunk_global_number}};
 
 void trunk::log(int level, str const& message) const {

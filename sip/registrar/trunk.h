@@ -15,6 +15,7 @@
 #include "foundation/timeout.h"
 #include "foundation/timestamp.h"
 #include "net/ip_port.h"
+#include "sip/registrar/challenge.h"
 #include "sip/message/sip_message.h"
 
 namespace vantrel {
@@ -74,14 +75,7 @@ class trunk {
   int disabled = 0;
   int registered = 0;
   str cid_update;
-  str auth_qop;
-  int auth_nc = 0;
-  str auth_realm;
-  str auth_nonce;
-  str auth_user;
-  str auth_password;
-  str auth_opaque;
-  str auth_header;
+  challenge_state auth;  // remembered qop "auth" challenge of the REGISTER
   int reg_state = 0;  // 0 none, 3 DISCOVER sent, 4 DISCOVER timed out, 5 REGISTER sent
   str call_id;
   str from_tag;
@@ -98,6 +92,7 @@ class trunk {
   str flow_socket;
   std::set<str> pending_trusted;
   std::set<str> pending_inbound;
+  str stun_transaction;  // transaction id of the last STUN keep-alive
 
   // Writes a log line to the trunk category and, when the trunk belongs to
   // a tenant domain, to that domain's log.
@@ -161,19 +156,71 @@ void start_trunk_registration(trunk& t);
 // the REGISTER again on a pinned flow, else collects the addresses again.
 void refresh_procedure(str const& name);
 
+// Builds the REGISTER from the trunk's fields and sends it (a disabled
+// trunk is refused with a log line).
+void send_trunk_register(trunk& t);
+// The same by name (the end of the address collection); nothing for a
+// name without a record.
+void send_trunk_register_named(str const& name);
+// A response to the trunk's REGISTER (provisional ones are ignored):
+// sequence check, flow, firewall option, next nonce, failure retry or
+// refresh timer and keep-alive, TrunkStatus.
+void handle_trunk_register_response(trunk& t, sip_message const& response);
+// The registrar hook's entries: the same by name, the trunk of a REGISTER
+// Call-ID, the remembered challenge of that trunk.
+void trunk_register_response_named(str const& name, sip_message& response);
+str trunk_name_of_call_id(str const& call_id);
+challenge_state* trunk_challenge_of_call_id(str const& call_id);
+
+// The registration time a 2xx grants (seconds; 0 for none): the single
+// Contact's expires (else the Expires header), the Contact carrying our
+// line token, else the smallest non-zero expires of all Contacts.
+int trunk_granted_time(sip_message const& response, str const& line);
+// Seconds until the refresh: twice the keep-alive interval when the
+// refresh doubles as keep-alive, then the fraction (1/256) of the granted
+// time raised to the minimum, or half when there is no fraction; never
+// below 1 second.
+int trunk_refresh_delay(int granted, str const& fraction, str const& minimum, int keepalive_interval,
+                        int keepalive_method);
+
+// Keep-alive: the firewall option of a REGISTER response; the choice of
+// kind and interval after a 2xx (arms the timer when none is pending); the
+// timer's callback; the payload of a kind for a transport.
+void check_nortel_firewall(trunk& t, sip_message const& response);
+void choose_keep_alive(trunk& t);
+void send_keep_alive(str const& name);
+str keep_alive_payload(trunk& t);
+
+// Registration metrics: a REGISTER left for `host`; a final response with
+// its granted time (the report text that is due, else empty); the text of
+// a full or interim report.
+void metrics_request_sent(registration_metrics& m, str const& host);
+str metrics_on_response(registration_metrics& m, int code, int granted);
+str metrics_report(registration_metrics const& m, int full);
+
 // Host and port of "host", "host:port", "[v6]" or "[v6]:port" (port empty
 // when absent).
 str trunk_hostport_host(str const& text);
 str trunk_hostport_port(str const& text);
 
-// What the trunks need of the layers above. Defaults: no CSeq counters;
-// DISCOVER and REGISTER sending logged and dropped; numbers taken as given.
+// What the trunks need of the transport and the layers above. Defaults:
+// no CSeq counters; DISCOVER, REGISTER and keep-alive sending logged and
+// dropped (the server installs the transport's functions); numbers taken
+// as given.
 struct trunk_hooks {
   // Transaction layer (owner sip/transport): dialog CSeq counters and
   // sending a request through the router.
   void (*new_dialog_cseq)(str const& call_id, str const& tag) = nullptr;
   void (*delete_dialog_cseq)(str const& call_id, str const& tag) = nullptr;
   void (*send_packet)(sip_message& request) = nullptr;
+  // The number the dialog's next request gets; 0 without a counter.
+  int (*current_dialog_cseq)(str const& method, str const& call_id, str const& tag) = nullptr;
+  // A keep-alive on the pinned flow.
+  void (*send_on_interface)(str const& socket, ip_port const& destination, str const& text,
+                            transport_type const& transport) = nullptr;
+  // TrunkStatus to call control. Default: out_trunk_status.
+  void (*trunk_status)(str const& name, str const& message, str const& minor,
+                       str const& report) = nullptr;
   // Registration of a trunk by name (owner: trunk registration).
   void (*send_trunk_register)(str const& name) = nullptr;
   // Number in global form (owner provisioning).

@@ -36,8 +36,8 @@ struct readers_scope {
     trunk_forget_key();
     discovered.clear();
     registered_names.clear();
+    install_sip_registrar_hooks();  // first: it wires the real transport
     trunk_hook.install({.send_packet = record_discover, .send_trunk_register = record_register});
-    install_sip_registrar_hooks();
     clear_soap_queues();
   }
   ~readers_scope() {
