@@ -106,4 +106,11 @@ struct trunk_status_input {
 };
 trunk_status_input read_trunk_status(str const& content);
 
+// The control side's reader of TrunkStatus (ctrl_run_mutex held): stores
+// Message and Minor in the trunk's row (written once, without the change
+// callback, so no SetupTrunk follows), logs "Trunk status" once per change
+// of Message and hands the notices that the row's send_email asks for to
+// send_event_notification. A key that names no row does nothing.
+void soap_trunk_status(str const& content);
+
 }  // namespace vantrel
