@@ -8,6 +8,7 @@
 #include "sip/message/sip_message.h"
 #include "sip/registrar/internal/stand_in_challenges.h"
 #include "sip/registrar/nonce.h"
+#include "sip/registrar/ntlm_signing.h"
 #include "sip/registrar/trunk.h"
 
 namespace vantrel {
@@ -104,7 +105,13 @@ str answer_challenge_header(str const& header_name, str const& call_id,
   for (str const& value : challenges) {
     str const trimmed = value.trim_left(str(" \t"));
     str const scheme = trimmed.word(0, ' ');
-    if (!scheme.equal_nocase("Digest")) continue;  // NTLM: no Lync-type clients yet
+    if (scheme.equal_nocase("NTLM")) {
+      str answer;
+      if (ntlm_answer_challenge(call_id, trimmed.words_from(1, ' '), user, password, answer))
+        return answer;
+      continue;  // no client uses the Call-ID
+    }
+    if (!scheme.equal_nocase("Digest")) continue;
     return digest_answer(header_name, call_id, trimmed.words_from(1, ' '), default_realm, method,
                          uri, user, password, leg);
   }

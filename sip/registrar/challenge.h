@@ -3,8 +3,8 @@
 // Digest (RFC 2617, MD5, with or without qop "auth"). A challenge with
 // qop "auth" is remembered by the call leg (and by the trunk for its
 // REGISTER), so that later requests carry credentials from the start with
-// a rising nonce count. NTLM challenges are passed over until the
-// Lync-type clients exist. srv_run_mutex held by every caller.
+// a rising nonce count. NTLM challenges to a Lync-type client's requests
+// are answered through ntlm_signing.h. srv_run_mutex held by every caller.
 
 #include <vector>
 

@@ -35,8 +35,8 @@ struct lync_scope {
     testing_config::start_log_capture();
     sent.clear();
     lync_clients().clear();
+    install_sip_registrar_hooks();  // first: it wires the real transport
     lync_transport_hook.install({.send_packet = record_packet});
-    install_sip_registrar_hooks();
     clear_soap_queues();
   }
   ~lync_scope() {
