@@ -40,7 +40,8 @@ hook_set<web_hooks> web_hook{{.get_file = builtin_web_file,
                               .arm_idle_timeout = basic_arm_idle_timeout,
                               .next_file_chunk = basic_next_file_chunk}};
 hook_set<accounts_hooks> accounts_hook{
-    {.set_account_setting = basic_set_account_setting,
+    {.init_trunks = basic_init_trunks,
+     .set_account_setting = basic_set_account_setting,
      .delete_account = basic_delete_account,
      .remove_account_alias = basic_remove_account_alias,
      .delete_registration = basic_delete_registration,
