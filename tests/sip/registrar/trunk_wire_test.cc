@@ -1,8 +1,8 @@
 // A trunk registering over UDP on loopback against a python3 registrar, in
 // a private network namespace: the REGISTER's fields on the wire, the
 // qop=auth 401 answered (python recomputes the digest), the 200 reported as
-// "200 OK"/"1800 s", the refresh with nc=00000002 unchallenged, and a 403
-// reported as a failure.
+// "200 OK"/"1800 s", STUN and zero-byte keep-alives on the pinned flow, the
+// refresh with nc=00000002 unchallenged, and a 403 reported as a failure.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -75,6 +75,10 @@ reply(first, peer, '401 Unauthorized', 'WWW-Authenticate: Digest realm="prov", n
 second, peer, c2 = receive(c1)
 print('second', digest_ok(second, '00000001'))
 reply(second, peer, '200 OK', 'Contact: ' + header(second, 'contact') + ';expires=3600\r\n')
+stun, _ = s.recvfrom(65535)
+print('stun', stun[0:4].hex(), len(stun), stun[20:28].hex())
+zeros, _ = s.recvfrom(65535)
+print('zeros', zeros.hex())
 third, peer, c3 = receive(c2)
 print('third', digest_ok(third, '00000002'))
 reply(third, peer, '403 Forbidden')
@@ -136,14 +140,26 @@ TEST(trunk_wire, register_against_a_python_registrar) {
     }
     EXPECT_EQ(next_status(), "200 OK | 1800 s");
     {
+      // Keep-alives on the pinned flow: a STUN Binding Request, then the
+      // four zero bytes of a run whose kind was taken away.
       engine_lock lock;
+      trunk& t = srvtrunks()[str("5")];
+      EXPECT_TRUE(t.flow_transport.is_udp());
+      t.keepalive_method = 2;
+      t.keepalive_interval = 2;
+      send_keep_alive(t.name);
+      EXPECT_TRUE(t.keepalive_timer.pending());  // every 2 s
+      t.keepalive_timer.clear();                 // as when the timer runs
+      t.keepalive_method = 0;
+      send_keep_alive(t.name);
+      EXPECT_FALSE(t.keepalive_timer.pending());
       refresh_procedure(str("5"));
     }
     EXPECT_EQ(next_status(), "403 Forbidden | Registration failed, retry after 60 seconds");
     peer.thread.join();
   }
-  for (char const* line : {"first REGISTER True True True outbound True 3600", "second True", "third True",
-                           "done"})
+  for (char const* line : {"first REGISTER True True True outbound True 3600", "second True",
+                           "stun 00010008 28 0003000400000000", "zeros 00000000", "third True", "done"})
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
 
   engine_lock lock;
