@@ -4,6 +4,7 @@
 
 #include "config/backup.h"
 #include "config/domain_archive.h"
+#include "engine_control/trunk_messages.h"
 #include "foundation/file.h"
 #include "foundation/timestamp.h"
 #include "server/internal/accounts.h"
@@ -19,7 +20,9 @@ using namespace server_internal;
 
 hook_set<sip_transport_hooks> sip_transport_hook;
 hook_set<call_legs_hooks> call_legs_hook;
-hook_set<engine_control_hooks> engine_control_hook;
+// RefreshTrunkRegistration every 10 s: the writer exists below this layer.
+hook_set<engine_control_hooks> engine_control_hook{
+    {.post_refresh_trunk_registration = post_refresh_trunk_registration}};
 hook_set<call_control_hooks> call_control_hook;
 hook_set<codecs_hooks> codecs_hook;
 hook_set<audio_files_hooks> audio_files_hook;
