@@ -30,12 +30,10 @@ void arm_keep_alive(trunk& t) {
 void check_nortel_firewall(trunk& t, sip_message const& response) {
   if (t.nortel_firewall != 0) return;
   for (str const& value : response.get_other_headers(str("Supported"), str("k"), 1, ',')) {
-    for (int i = 0;; i++) {
+    // A value has at most as many words as bytes.
+    for (int i = 0; i <= value.length(); i++) {
       str const token = value.word(i, ' ').trim(str(" \t\r\n"));
-      if (token.empty()) {
-        if (value.words_from(i, ' ').trim(str(" \t\r\n")).empty()) break;
-        continue;
-      }
+      if (token.empty()) continue;
       if (token == "com.nortelnetworks.firewall") {
         t.nortel_firewall = 1;
         t.keepalive_method = 3;
