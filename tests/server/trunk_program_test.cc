@@ -1,0 +1,101 @@
+// The program with one registering trunk row, in a private network
+// namespace: at start-up it sends SetupTrunk for the row, the engine
+// registers the trunk, and a python3 registrar on loopback sees the
+// REGISTER (line token, instance, User-Agent, Supported) and accepts it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+
+#include "config/run_mutex.h"
+#include "config/schema.h"
+#include "config/settings.h"
+#include "tests/server/program_util.h"
+
+namespace vantrel {
+namespace {
+
+using namespace testing_program;
+
+char const registrar_peer[] = R"PY(
+import socket
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(('127.0.0.1', 5070))
+s.settimeout(25)
+data, peer = s.recvfrom(65535)
+text = data.decode('latin-1')
+lines = text.split('\r\n')
+def header(name):
+    for l in lines[1:]:
+        n, _, v = l.partition(':')
+        if n.strip().lower() == name:
+            return v.strip()
+    return ''
+print('request', lines[0])
+print('contact', ';line=' in header('contact'), '+sip.instance="<urn:uuid:77>"' in header('contact'))
+print('agent', header('user-agent').endswith('/5.1.1'), header('supported'))
+kept = [l for l in lines if l.split(':')[0].lower() in ('via', 'from', 'to', 'call-id', 'cseq')]
+s.sendto(('SIP/2.0 200 OK\r\n' + '\r\n'.join(kept) + '\r\nContact: ' + header('contact') +
+          ';expires=3600\r\nContent-Length: 0\r\n\r\n').encode(), peer)
+print('answered')
+)PY";
+
+TEST(trunk_program, registers_a_trunk_row_at_start) {
+  if (!usable() || system("python3 --version >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs root, ip, ss, python3 and the built program";
+  fixture f;
+  ASSERT_TRUE(f.ns.usable());
+  {
+    // The trunk row, written into the folder before the start.
+    char old[4096];
+    ASSERT_NE(getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(chdir(f.dir.c_str()), 0);
+    set_setting_defaults();
+    ctrl_run_mutex.lock("trunk_program", __LINE__);
+    declare_tables();
+    int const row = tables::trunks.create_row(false);
+    tables::trunks.set(row, "name", "Provider");
+    tables::trunks.set(row, "type", "register");
+    tables::trunks.set(row, "reg_account", "4930555");
+    tables::trunks.set(row, "reg_registrar", "127.0.0.1:5070");
+    tables::trunks.set(row, "reg_pass", "secret");
+    tables::trunks.set(row, "use_uuid", "false");
+    tables::trunks.set(row, "uuid", "urn:uuid:77", true);
+    ctrl_run_mutex.unlock("trunk_program", __LINE__);
+    ASSERT_EQ(chdir(old), 0);
+  }
+  std::string const peer_file = f.base.path + "/registrar.py";
+  FILE* p = fopen(peer_file.c_str(), "w");
+  ASSERT_NE(p, nullptr);
+  fputs(registrar_peer, p);
+  fclose(p);
+  std::string out;
+  std::thread peer([&] { out = run(f.ns.exec() + "timeout 30 python3 " + peer_file + " 2>&1"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the peer binds first
+  {
+    server_process server(f.ns, f.dir);
+    peer.join();
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // the 200 travels up as TrunkStatus
+    server.stop(SIGTERM);
+  }
+  for (char const* line : {"request REGISTER sip:127.0.0.1:5070 SIP/2.0", "contact True True",
+                           "agent True outbound", "answered"})
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out << "\n" << f.output();
+  // The row keeps the reported status.
+  char old[4096];
+  ASSERT_NE(getcwd(old, sizeof old), nullptr);
+  ASSERT_EQ(chdir(f.dir.c_str()), 0);
+  ctrl_run_mutex.lock("trunk_program", __LINE__);
+  declare_tables();
+  int const row = tables::trunks.first_id();
+  std::string const status(tables::trunks.get(row, "status").view());
+  std::string const minor(tables::trunks.get(row, "minor").view());
+  ctrl_run_mutex.unlock("trunk_program", __LINE__);
+  ASSERT_EQ(chdir(old), 0);
+  EXPECT_EQ(status, "200 OK");
+  EXPECT_EQ(minor, "1800 s");
+}
+
+}  // namespace
+}  // namespace vantrel
