@@ -81,7 +81,7 @@ void confmix::add_part(int leg) {
   // second claim would take the leg's other buffer for good, since leaving
   // releases only one.
   if (!parts_.try_emplace(leg).second) return;
-  call_hook(outgoing_buffer_hook, &outgoing_buffer_hooks::claim_outgoing_buffer, leg, leg,
+  call_hook(outgoing_buffer_hook, &outgoing_buffer_hooks::bind_outgoing_buffer, leg, leg,
             source_conference);
   if (parts_.size() == 1) start_timer();
 }
@@ -162,8 +162,8 @@ void confmix::mix() {
     }
     int& level = p.output_level;
     level = level < peak ? (3 * level + peak) / 4 : (63 * level + peak) / 64;
-    call_hook(outgoing_buffer_hook, &outgoing_buffer_hooks::put_outgoing_frame, leg, leg,
-              source_conference, codec_linear, str(out, frame_bytes));
+    call_hook(outgoing_buffer_hook, &outgoing_buffer_hooks::push_frame, leg, leg, source_conference,
+              codec_linear, str(out, frame_bytes));
   }
 }
 

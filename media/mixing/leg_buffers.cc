@@ -8,8 +8,8 @@
 namespace vantrel {
 
 hook_set<outgoing_buffer_hooks> outgoing_buffer_hook({
-    .claim_outgoing_buffer = basic_claim_outgoing_buffer,
-    .put_outgoing_frame = basic_put_outgoing_frame,
+    .bind_outgoing_buffer = basic_bind_outgoing_buffer,
+    .push_frame = basic_push_frame,
     .release_outgoing_buffer = basic_release_outgoing_buffer,
 });
 
@@ -41,7 +41,7 @@ basic_outgoing_buffer* owned_buffer(int port, int source_leg, int source_kind) {
 
 }  // namespace
 
-void basic_claim_outgoing_buffer(int port, int source_leg, int source_kind) {
+void basic_bind_outgoing_buffer(int port, int source_leg, int source_kind) {
   if (port < 0 || port >= mixer_leg_count) return;
   for (basic_outgoing_buffer& b : basic_legs()[port].buffers) {
     if (b.owner_leg < 0) {
@@ -53,8 +53,7 @@ void basic_claim_outgoing_buffer(int port, int source_leg, int source_kind) {
   }
 }
 
-void basic_put_outgoing_frame(int port, int source_leg, int source_kind, int codec,
-                              str const& frame) {
+void basic_push_frame(int port, int source_leg, int source_kind, int codec, str const& frame) {
   basic_outgoing_buffer* b = owned_buffer(port, source_leg, source_kind);
   if (!b || b->queued() > 14) return;
   b->frames[b->write] = frame;

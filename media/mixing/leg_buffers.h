@@ -22,13 +22,13 @@ inline constexpr int mixer_leg_count = 512;
 // and `source_kind` name the source that owns the buffer.
 struct outgoing_buffer_hooks {
   // Gives the first free buffer of the port to the source (emptied); does
-  // nothing when both are taken. Default: basic_claim_outgoing_buffer.
-  void (*claim_outgoing_buffer)(int port, int source_leg, int source_kind) = nullptr;
+  // nothing when both are taken. Default: basic_bind_outgoing_buffer.
+  void (*bind_outgoing_buffer)(int port, int source_leg, int source_kind) = nullptr;
   // Queues one 10 ms frame in the buffer the source owns, unless it holds
   // 15 frames already or the source owns none. Default:
-  // basic_put_outgoing_frame.
-  void (*put_outgoing_frame)(int port, int source_leg, int source_kind, int codec,
-                             str const& frame) = nullptr;
+  // basic_push_frame.
+  void (*push_frame)(int port, int source_leg, int source_kind, int codec,
+                     str const& frame) = nullptr;
   // Empties and frees the first buffer the source owns. Default:
   // basic_release_outgoing_buffer.
   void (*release_outgoing_buffer)(int port, int source_leg, int source_kind) = nullptr;
@@ -49,9 +49,8 @@ struct basic_outgoing_buffer {
   int queued() const { return write - read + (write < read ? 16 : 0); }
 };
 
-void basic_claim_outgoing_buffer(int port, int source_leg, int source_kind);
-void basic_put_outgoing_frame(int port, int source_leg, int source_kind, int codec,
-                              str const& frame);
+void basic_bind_outgoing_buffer(int port, int source_leg, int source_kind);
+void basic_push_frame(int port, int source_leg, int source_kind, int codec, str const& frame);
 void basic_release_outgoing_buffer(int port, int source_leg, int source_kind);
 
 // Buffer 0 or 1 of a stand-in leg; null outside the ranges.

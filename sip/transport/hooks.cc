@@ -49,12 +49,12 @@ hook_set<call_leg_hooks> call_leg_hook{{
     .control_signalled = stand_in_control_signalled,
     .allocate_rtp_ports = stand_in_allocate_rtp_ports,
     .connected = stand_in_connected,
-    .abort_call_port = stand_in_abort_call_port,
+    .ack_timeout_release = stand_in_ack_timeout_release,
     .disconnect_call_port = stand_in_disconnect_call_port,
     .handle_call_port_response = stand_in_handle_call_port_response,
     .disconnect_reason = stand_in_disconnect_reason,
     .quality_report = stand_in_quality_report,
-    .note_disconnect_delay = stand_in_note_disconnect_delay,
+    .measure_disconnect_delay = stand_in_measure_disconnect_delay,
     .erase_call_port = stand_in_erase_call_port,
 }};
 

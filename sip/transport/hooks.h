@@ -64,7 +64,7 @@ struct call_leg_hooks {
   // 1 once the call was answered (the leg has a connect time).
   int (*connected)(int leg) = nullptr;
   // Ends the leg at once (reason "timeout", DialogHangup, released).
-  void (*abort_call_port)(int leg) = nullptr;
+  void (*ack_timeout_release)(int leg) = nullptr;
   // Ends the leg's call by its state with the reason.
   void (*disconnect_call_port)(int leg, str const& reason) = nullptr;
   // The leg's own handling of a response.
@@ -73,7 +73,7 @@ struct call_leg_hooks {
   str (*disconnect_reason)(int leg) = nullptr;
   str (*quality_report)(int leg) = nullptr;
   // Notes the time from the leg's BYE to its final response.
-  void (*note_disconnect_delay)(int leg) = nullptr;
+  void (*measure_disconnect_delay)(int leg) = nullptr;
   // Releases the leg.
   void (*erase_call_port)(int leg) = nullptr;
 };

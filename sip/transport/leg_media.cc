@@ -11,7 +11,8 @@ constexpr int64_t latch_quiet_ns = 100 * 1000000LL;
 
 void leg_media::clear() { *this = leg_media(); }
 
-void latch_transparent_port(leg_transparent_port& port, ip_port const& source, rtimestamp now) {
+void learn_transparent_destination(leg_transparent_port& port, ip_port const& source,
+                                   rtimestamp now) {
   if (source != port.destination &&
       (port.last_receive.empty() || rtimestamp_diff_ns(now, port.last_receive) >= latch_quiet_ns)) {
     log_line(log_media, 5, str("Passthrough: Changing destination"));

@@ -55,6 +55,7 @@ struct leg_media {
 // port received nothing during the last 100 ms (or never), logging
 // "Passthrough: Changing destination" (media, level 5); then notes `now` as
 // the port's last receive time.
-void latch_transparent_port(leg_transparent_port& port, ip_port const& source, rtimestamp now);
+void learn_transparent_destination(leg_transparent_port& port, ip_port const& source,
+                                   rtimestamp now);
 
 }  // namespace vantrel

@@ -73,7 +73,7 @@ void relay(int leg, leg_media& media, int key, leg_transparent_port& port, int n
   if (is_destination(from, port.destination))
     port.last_receive = arrival;
   else
-    latch_transparent_port(port, address_of(from), arrival);
+    learn_transparent_destination(port, address_of(from), arrival);
   for (int listener : media.listeners) {
     if (listener < 0 || listener >= leg_count ||
         !call_hook(call_leg_hook, &call_leg_hooks::in_use, listener))

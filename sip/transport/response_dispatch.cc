@@ -26,7 +26,8 @@ void travel_backward(sip_message& response) {
   if (response.vias.empty() || response.code == 100) return;
   if (response.cseq_method == "REGISTER") {
     srv_run_mutex.must_own("travel_backward", __LINE__);
-    str const trunk = call_hook(registrar_hook, &registrar_hooks::find_from_index, response.call_id);
+    str const trunk =
+        call_hook(registrar_hook, &registrar_hooks::find_from_index, response.call_id);
     if (!trunk.empty()) {
       call_hook(registrar_hook, &registrar_hooks::trunk_register_response, trunk, response);
       return;
@@ -47,7 +48,7 @@ void travel_backward(sip_message& response) {
                        str::arg_str(response.reason), str::arg_str(response.call_id)),
             response.domain);
   } else if (response.cseq_method == "BYE" && response.code >= 200) {
-    call_hook(call_leg_hook, &call_leg_hooks::note_disconnect_delay, leg);
+    call_hook(call_leg_hook, &call_leg_hooks::measure_disconnect_delay, leg);
     end_leg(leg, str_format("BYE Response: Terminate %s", str::arg_str(response.call_id)),
             response.domain);
   }

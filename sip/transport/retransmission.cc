@@ -40,8 +40,8 @@ int take_concrete_step(int number, pending_packet& packet) {
   packet.destination = ip_port(parse_ip_adr(step.word(1, ' ')), step.word(2, ' ').to_int());
   packet.route_steps.pop_front();
   if (packet.sent.method == "DISCOVER") {
-    call_hook(registrar_hook, &registrar_hooks::add_to_trusted, packet.sent.trunk,
-              packet.transport, packet.destination);
+    call_hook(registrar_hook, &registrar_hooks::add_to_trusted, packet.sent.trunk, packet.transport,
+              packet.destination);
     return 1;
   }
   call_hook(transport_hook, &transport_hooks::send_a_packet, packet, str("Tx"));
@@ -57,9 +57,9 @@ void resend_packet(int number) {
   auto it = pending_packets().find(number);
   if (it == pending_packets().end()) {
     if (log_enabled(log_sip, 0))
-      log_line(log_sip, 0,
-               str_format("resend_packet: Could not find packet with number %d",
-                          str::arg_int(-number)));
+      log_line(
+          log_sip, 0,
+          str_format("resend_packet: Could not find packet with number %d", str::arg_int(-number)));
     return;
   }
   pending_packet& packet = it->second;
@@ -94,11 +94,11 @@ void pending_packet_timeout(int number) {
     } else if (!sent.is_request && sent.cseq_method == "INVITE" && sent.port_index >= 0 &&
                sent.port_index < 512) {
       if (log_enabled(log_sip, 5))
-        log_line(log_sip, 5,
-                 str_format("Did not receive ACK, disconnecting call %s",
-                            str::arg_str(sent.call_id)));
+        log_line(
+            log_sip, 5,
+            str_format("Did not receive ACK, disconnecting call %s", str::arg_str(sent.call_id)));
       if (!call_hook(call_leg_hook, &call_leg_hooks::connected, sent.port_index))
-        call_hook(call_leg_hook, &call_leg_hooks::abort_call_port, sent.port_index);
+        call_hook(call_leg_hook, &call_leg_hooks::ack_timeout_release, sent.port_index);
       else
         call_hook(call_leg_hook, &call_leg_hooks::disconnect_call_port, sent.port_index,
                   str("timeout"));

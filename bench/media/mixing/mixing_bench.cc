@@ -42,8 +42,8 @@ std::vector<str> leg_frames(int leg, int count) {
     int16_t s[80];
     for (int i = 0; i < 80; i++) {
       double const t = (k * 80 + i) / 8000.0;
-      s[i] = static_cast<int16_t>(1500 * std::sin(2 * M_PI * f * t) + 700 * std::sin(2 * M_PI * 3.1 * f * t) +
-                                  noise(generator));
+      s[i] = static_cast<int16_t>(1500 * std::sin(2 * M_PI * f * t) +
+                                  700 * std::sin(2 * M_PI * 3.1 * f * t) + noise(generator));
     }
     frames.emplace_back(s, 160);
   }
@@ -54,7 +54,7 @@ struct rooms {
   std::vector<std::vector<int>> legs;
   std::vector<std::vector<str>> frames;
   rooms(int room_count, int parts) {
-    outgoing_buffer_hook.install({.put_outgoing_frame = bench_put});
+    outgoing_buffer_hook.install({.push_frame = bench_put});
     conferences.clear();
     int leg = 0;
     for (int r = 0; r < room_count; r++) {
@@ -100,7 +100,8 @@ void mixing_512_legs(benchmark::State& state) {
   int k = 0;
   auto const begin = std::chrono::steady_clock::now();
   for (auto _ : state) r.tick(k++);
-  double const ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - begin).count();
+  double const ns =
+      std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - begin).count();
   state.counters["core_percent"] = 100.0 * ns / static_cast<double>(state.iterations()) / 20e6;
 }
 BENCHMARK(mixing_512_legs)->Unit(benchmark::kMicrosecond);

@@ -4,8 +4,8 @@
 #include "config/settings.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
-#include "sip/transport/internal/leg_log.h"
 #include "sip/message/sip_message.h"
+#include "sip/transport/internal/leg_log.h"
 #include "sip/transport/packet_trace.h"
 
 namespace vantrel {
@@ -157,7 +157,7 @@ int stand_in_allocate_rtp_ports(int leg) {
   return stand_in_legs()[leg].media_port;
 }
 int stand_in_connected(int leg) { return valid_leg(leg) && stand_in_legs()[leg].connected; }
-void stand_in_abort_call_port(int leg) {
+void stand_in_ack_timeout_release(int leg) {
   if (!valid_leg(leg)) return;
   stand_in_legs()[leg].aborted++;
   stand_in_legs()[leg].disconnect_reason = "timeout";
@@ -176,7 +176,7 @@ str stand_in_disconnect_reason(int leg) {
 str stand_in_quality_report(int leg) {
   return valid_leg(leg) ? stand_in_legs()[leg].quality_report : str();
 }
-void stand_in_note_disconnect_delay(int leg) {
+void stand_in_measure_disconnect_delay(int leg) {
   if (valid_leg(leg)) stand_in_legs()[leg].delay_noted++;
 }
 void stand_in_erase_call_port(int leg) { stand_in_release_leg(leg); }
@@ -186,8 +186,8 @@ std::vector<str>& stand_in_control_events() {
   return *events;
 }
 void stand_in_out_dialog_hangup(int leg, str const& reason, str const& report) {
-  stand_in_control_events().push_back(str_format("hangup %d %s %s", str::arg_int(leg),
-                                                 str::arg_str(reason), str::arg_str(report)));
+  stand_in_control_events().push_back(
+      str_format("hangup %d %s %s", str::arg_int(leg), str::arg_str(reason), str::arg_str(report)));
 }
 void stand_in_out_sip_response(str const& text) {
   stand_in_control_events().push_back(str("sip_response ") + text);

@@ -77,12 +77,12 @@ str stand_in_leg_call_id(int leg);
 int stand_in_control_signalled(int leg);
 int stand_in_allocate_rtp_ports(int leg);
 int stand_in_connected(int leg);
-void stand_in_abort_call_port(int leg);
+void stand_in_ack_timeout_release(int leg);
 void stand_in_disconnect_call_port(int leg, str const& reason);
 void stand_in_handle_call_port_response(int leg, sip_message& response);
 str stand_in_disconnect_reason(int leg);
 str stand_in_quality_report(int leg);
-void stand_in_note_disconnect_delay(int leg);
+void stand_in_measure_disconnect_delay(int leg);
 void stand_in_erase_call_port(int leg);
 
 // The engine events DialogHangup and SipResponse until the control
