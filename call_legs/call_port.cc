@@ -124,6 +124,13 @@ int call_port::push_frame(int key, int kind, int codec, str const& frame, uint32
   return b ? b->push_frame(codec, frame, timestamp) : 0;
 }
 
+int call_port::push_frame(int key, int kind, int codec, str const& frame) {
+  outgoing_buffer* b = find_buffer(key, kind);
+  if (!b) return 0;
+  uint32_t before = b->timestamps[(b->write + out_slots - 1) % out_slots];
+  return b->push_frame(codec, frame, before + 80);
+}
+
 void call_port::release_outgoing_buffer(int key, int kind) {
   if (outgoing_buffer* b = find_buffer(key, kind)) b->reset();
 }

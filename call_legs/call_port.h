@@ -10,15 +10,19 @@
 #include <set>
 
 #include "foundation/str.h"
+#include "foundation/timeout.h"
 #include "foundation/timestamp.h"
 #include "media/codecs/codec_numbers.h"
 #include "net/ip_port.h"
 #include "sip/message/from_to_spec.h"
 
-namespace vantrel {
+// What the transport and the registrar serve for a port, and the number of
+// ports (call_port_count, a port is named by its index 0..511).
+#include "engine_control/lookup_index.h"
+#include "sip/registrar/challenge.h"
+#include "sip/transport/leg_media.h"
 
-// Number of call ports; a port is named by its index 0..call_port_count-1.
-inline constexpr int call_port_count = 512;
+namespace vantrel {
 
 class call_port {
  public:
@@ -110,6 +114,10 @@ class call_port {
   call_port& set_oob(int key, int kind, bool on);
   // Drops every named dialog timer (cancelling it).
   void clear_timeouts();
+  // Queues a frame in the source's buffer stamped 80 samples after the frame
+  // before the write slot (listeners and the conference mix); 0 when the
+  // source has no buffer or it is full.
+  [[nodiscard]] int push_frame(int key, int kind, int codec, str const& frame);
 
   // ---- outgoing buffers ---------------------------------------------------------
   // The buffer bound to (key, kind); null when none.
@@ -161,6 +169,17 @@ class call_port {
   str disconnect_reason;
   int disconnected = 0;
 
+  // Supervision (timers carry the index, never the port) and what the
+  // transport serves for the port.
+  timeout rtp_timer;          // rtp_hangup; armed while the port is in use
+  timeout duration_timer;     // duration_expired
+  timeout ring_timer;         // ring_timer_expired
+  int hangup_tone = 0;        // the tone detector heard a hang-up tone
+  int t38_active = 0;         // a T.38 session runs (no fax sessions yet)
+  ip_port peer_address;       // where the peer's media last came from
+  leg_media media;            // sockets, listeners and counters of the media thread
+  challenge_state challenge;  // the dialog's remembered 401/407 challenge
+
   outgoing_buffer outgoing[2];
   int rx_seq = 0x8000;
   int rx_codec = -1;
@@ -193,7 +212,7 @@ class call_port {
   int sending_media = 0;
   int rtp_timeout = 0;
   str duration_label;
-  std::map<str, int> dialog_timers;  // name -> timer id on the SIP timer queue
+  std::map<str, timeout> dialog_timers;  // by name; erasing one cancels it
 };
 
 }  // namespace vantrel

@@ -1,9 +1,11 @@
 #pragma once
-// What the call legs call in the SIP transaction layer, which is not yet in
-// the tree beside them: one hook group (owner sip/transport's transaction
-// unit, installed whole by its install function before threads start). The
-// defaults are stand-ins that record their calls so that tests can read
-// them. Guarded by srv_run_mutex like the ports.
+// What the call legs call outside the code that is in this folder today: the
+// dialog CSeq counters of the SIP transaction unit (below this folder, so
+// the defaults are the real functions), and the senders of a port's SIP and
+// RTCP messages, which join this folder later. Each group is installed whole
+// before threads start. The sender defaults are stand-ins under names of
+// their own that record their calls, so tests can read them. Guarded by
+// srv_run_mutex like the ports.
 
 #include <vector>
 
@@ -11,6 +13,9 @@
 #include "foundation/str.h"
 
 namespace vantrel {
+
+class call_port;
+class sip_message;
 
 struct legs_transaction_hooks {
   // Creates the CSeq counter of a dialog (Call-ID, local tag) unless it exists.
@@ -20,10 +25,39 @@ struct legs_transaction_hooks {
 };
 extern hook_set<legs_transaction_hooks> legs_transaction_hook;
 
-// The recording stand-ins: each call appends "call_id tag".
-void legs_stand_in_new_dialog_cseq(str const& call_id, str const& tag);
-void legs_stand_in_delete_dialog_cseq(str const& call_id, str const& tag);
-std::vector<str>& legs_stand_in_cseq_created();
-std::vector<str>& legs_stand_in_cseq_deleted();
+// The messages a port sends when it is disconnected, cancelled or released.
+struct legs_sender_hooks {
+  // BYE of an answered call (with `bye_reason` as its Reason).
+  void (*send_bye)(call_port& port) = nullptr;
+  // An unanswered call: an incoming port answers its INVITE with its state
+  // code and reason, an outgoing one sends CANCEL.
+  void (*end_unanswered)(call_port& port) = nullptr;
+  // RTCP BYE with the reason text, when RTCP runs on the port.
+  void (*send_rtcp_bye)(call_port& port, str const& reason) = nullptr;
+  // 200 "Ok" to a CANCEL of the port's INVITE.
+  void (*answer_cancel)(call_port& port, sip_message const& cancel) = nullptr;
+  // Answers the port's pending INVITE with a final status.
+  void (*answer_invite)(call_port& port, int code, str const& reason) = nullptr;
+  // The port's voice-quality report (empty when none).
+  str (*quality_report)(call_port& port) = nullptr;
+  // Stops `listener` hearing `port`; re-decides the pass-through of `port`.
+  void (*remove_listener)(call_port& port, int listener) = nullptr;
+  void (*update_pass_through)(call_port& port) = nullptr;
+};
+extern hook_set<legs_sender_hooks> legs_sender_hook;
+
+// The sender stand-ins: each call appends "what index[ detail]", e.g.
+// "bye 3", "unanswered 4 487 Request Terminated", "rtcp_bye 3 Disconnect
+// Call", "cancel_ok 3", "answer 3 487 Request Terminated", "report 3",
+// "remove_listener 3 7", "pass_through 3".
+std::vector<str>& legs_stand_in_sent();
+void legs_stand_in_send_bye(call_port& port);
+void legs_stand_in_end_unanswered(call_port& port);
+void legs_stand_in_send_rtcp_bye(call_port& port, str const& reason);
+void legs_stand_in_answer_cancel(call_port& port, sip_message const& cancel);
+void legs_stand_in_answer_invite(call_port& port, int code, str const& reason);
+str legs_stand_in_quality_report(call_port& port);
+void legs_stand_in_remove_listener(call_port& port, int listener);
+void legs_stand_in_update_pass_through(call_port& port);
 
 }  // namespace vantrel

@@ -36,13 +36,13 @@ str legs_html_escape(str const& text) {
   return out;
 }
 
-void make_call_ports() {
+void build_call_ports() {
   if (!ports) ports = new call_port[call_port_count];
 }
 
 call_port* get_call_port(int index) {
   if (index < 0 || index >= call_port_count) return nullptr;
-  make_call_ports();
+  build_call_ports();
   return &ports[index];
 }
 
@@ -50,7 +50,7 @@ std::multimap<str, int>& call_id_map_nolock() { return call_ids; }
 
 int allocate_call_port(str const& call_id, str const& local_tag) {
   mutex_guard guard(srv_run_mutex, "allocate_call_port", __LINE__);
-  make_call_ports();
+  build_call_ports();
   for (int tries = 0; tries < call_port_count; tries++) {
     int i = next_port;
     next_port = (next_port + 1) % call_port_count;
@@ -124,26 +124,30 @@ str call_port_table_rows(str const& page) {
   return rows;
 }
 
-void unmap_call_port_nolock(int index) {
+void unmap_call_port_entry_nolock(int index) {
   if (index < 0 || index >= call_port_count || !ports) return;
   call_port& port = ports[index];
-  // The entry pairing the port's Call-ID with its index; a port released
-  // before preparation set its Call-ID is found by its index alone, so no
-  // entry outlives its port.
+  // The first entry pairing the port's Call-ID with its index; a port
+  // released before preparation set its Call-ID is found by its index alone,
+  // so no entry outlives its port.
   auto [first, last] = call_ids.equal_range(port.call_id);
   auto found = call_ids.end();
-  for (auto it = first; it != last; ++it)
+  for (auto it = first; it != last && found == call_ids.end(); ++it)
     if (it->second == index) found = it;
-  if (found == call_ids.end())
-    for (auto it = call_ids.begin(); it != call_ids.end(); ++it)
-      if (it->second == index) found = it;
+  for (auto it = call_ids.begin(); it != call_ids.end() && found == call_ids.end(); ++it)
+    if (it->second == index) found = it;
   if (found != call_ids.end()) call_ids.erase(found);
-  port.index = -1;
+}
+
+void unmap_call_port_nolock(int index) {
+  if (index < 0 || index >= call_port_count || !ports) return;
+  unmap_call_port_entry_nolock(index);
+  ports[index].index = -1;
 }
 
 void reset_call_port_table() {
   mutex_guard guard(srv_run_mutex, "reset_call_port_table", __LINE__);
-  make_call_ports();
+  build_call_ports();
   // Each port back to its built state, as at start-up.
   for (int i = 0; i < call_port_count; i++) {
     ports[i].~call_port();

@@ -14,7 +14,7 @@ namespace vantrel {
 
 // Builds the 512 ports once (before the engine threads start); later calls
 // do nothing. The ports are never freed.
-void make_call_ports();
+void build_call_ports();
 // Port i (0..511), built on first use; null outside the range.
 call_port* get_call_port(int index);
 // The Call-ID map; the caller holds srv_run_mutex.
@@ -40,6 +40,8 @@ str call_port_table_rows(str const& page);
 // it) and marks the port free; the caller holds srv_run_mutex. The step of
 // release that gives the port back to allocation.
 void unmap_call_port_nolock(int index);
+// Only the map entry of that removal (release clears the port afterwards).
+void unmap_call_port_entry_nolock(int index);
 // Every port rebuilt free, the map empty and the cursor at 0 (tests; no
 // engine thread may run).
 void reset_call_port_table();

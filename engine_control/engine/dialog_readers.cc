@@ -122,7 +122,7 @@ void arm_dialog_timer(int index, str const& name, str const& extra, rtimestamp d
   t.due = due;
   t.extra = extra;
   t.pending.callback(sip_timeout_queue, due,
-                     callback_argument(dialog_timer_expired, str(index, 0), name, extra));
+                     callback_argument(standin_dialog_timer_expired, str(index, 0), name, extra));
 }
 
 void soap_clear_dialog_timeout(str const& content) {
@@ -131,7 +131,7 @@ void soap_clear_dialog_timeout(str const& content) {
   if (p) p->timers.clear();
 }
 
-void dialog_timer_expired(str const& index, str const& name, str const& extra) {
+void standin_dialog_timer_expired(str const& index, str const& name, str const& extra) {
   int const i = index.to_int();
   if (i < 0 || i >= call_port_count) return;
   port_standin& p = standin_port(i);

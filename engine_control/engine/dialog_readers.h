@@ -21,9 +21,10 @@ void soap_clear_dialog_timeout(str const& content);
 void soap_set_dialog_cid(str const& content);
 void soap_delete_call_port(str const& content);
 
-// A dialog timer's expiry: reports DialogTimoutReport once, unless the leg's
-// map no longer holds the name.
-void dialog_timer_expired(str const& index, str const& name, str const& extra);
+// A stand-in leg's dialog timer expiry: reports DialogTimoutReport once,
+// unless the leg's map no longer holds the name. (The real ports' timers
+// are call_legs' set_dialog_timer/dialog_timer_expired.)
+void standin_dialog_timer_expired(str const& index, str const& name, str const& extra);
 // Arms (or re-arms) the leg's timer of that name for `due`.
 void arm_dialog_timer(int index, str const& name, str const& extra, rtimestamp due);
 

@@ -8,6 +8,7 @@
 #include "config/run_mutex.h"
 #include "foundation/format.h"
 #include "media/codecs/codec_numbers.h"
+#include "sip/transport/dialog_cseq.h"
 
 namespace vantrel {
 namespace {
@@ -16,9 +17,12 @@ class port_table : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_call_port_table();
-    legs_stand_in_cseq_created().clear();
+    dialog_cseqs_reset();
   }
-  void TearDown() override { reset_call_port_table(); }
+  void TearDown() override {
+    reset_call_port_table();
+    dialog_cseqs_reset();
+  }
 
   static void release(int i) {
     mutex_guard guard(srv_run_mutex, "test", __LINE__);
@@ -49,8 +53,8 @@ TEST_F(port_table, cursor_moves_on_past_a_released_port) {
   EXPECT_EQ(allocate_call_port("c", "z"), 2);
   EXPECT_EQ(call_port_map_size(), 2);
   // Each allocation created the dialog's CSeq counter for (Call-ID, local tag).
-  ASSERT_EQ(legs_stand_in_cseq_created().size(), 3u);
-  EXPECT_EQ(legs_stand_in_cseq_created()[0], "a x");
+  mutex_guard guard(srv_run_mutex, "test", __LINE__);
+  EXPECT_EQ(dialog_cseqs_size(), 3);
 }
 
 TEST_F(port_table, release_before_preparation_leaves_no_entry) {

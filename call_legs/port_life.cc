@@ -1,0 +1,271 @@
+// Preparation, disconnection, CANCEL and release of a call port.
+#include "call_legs/port_life.h"
+
+#include <vector>
+
+#include "call_legs/call_port.h"
+#include "call_legs/hooks.h"
+#include "call_legs/port_table.h"
+#include "call_legs/supervision.h"
+#include "config/run_mutex.h"
+#include "config/settings.h"
+#include "engine_control/dialog_events.h"
+#include "foundation/format.h"
+#include "foundation/log.h"
+#include "foundation/random.h"
+#include "media/mixing/confmix.h"
+
+namespace vantrel {
+
+namespace {
+
+bool setting_true(int index) { return ctrl_read_registry(index).equal_nocase("true"); }
+
+void cleanup_line(char const* format, str const& call_id) {
+  if (log_enabled(log_general, 1))
+    log_line(log_general, 1, str_format(format, str::arg_str(call_id)));
+}
+
+bool port_index(int index) { return index >= 0 && index < call_port_count; }
+
+}  // namespace
+
+void init_call_port(call_port& port, str const& call_id) {
+  mutex_guard guard(srv_run_mutex, "init_call_port", __LINE__);
+  port.call_id = call_id;
+
+  // What the previous call of the port left behind.
+  if (!port.linked_ports.empty()) {
+    cleanup_line("Dangling connection for call %s, cleaning up", call_id);
+    port.linked_ports.clear();
+  }
+  if (!port.listeners.empty()) {
+    cleanup_line("Still other ports listening into call call %s, cleaning up", call_id);
+    port.listeners.clear();
+  }
+  for (auto& b : port.outgoing) {
+    if (port_index(b.key))
+      cleanup_line("Still other ports sending into call call %s, cleaning up", call_id);
+    b.reset();
+  }
+
+  // The values of a fresh call.
+  port.peer_address.clear();
+  port.sip_trace.clear();
+  port.policy_known = 0;
+  port.state_known = 0;
+  port.media_timeout_notice = 1;
+  port.play_loop = 0;
+  port.play_alert = 0;
+  port.moh_vol_val = port.moh_vol_delta = port.moh_vol_dst = 0;
+  port.mute_recording = 0;
+  port.rec_read = port.rec_write = 0;
+  port.state_code = 0;
+  port.ring_180 = 0;
+  port.disconnected = 0;
+  port.hangup_tone = 0;
+  port.t38_active = 0;
+  port.media.packets_received = port.media.packets_sent = 0;
+  port.media.bytes_received = port.media.bytes_sent = 0;
+  port.rx_seq = 0x8000;
+  port.rx_codec = -1;
+  port.received_rtp = 0;
+  port.analyse_dtmf = 1;
+  port.codec_hint = -1;
+  port.symmetric_rtp = setting_true(setting::symmetrical_rtp) ? 1 : 0;
+  port.conference = 0;
+  port.conf_moderator = 0;
+  port.muted = 0;
+  port.cname.clear();
+  port.fax_detection = 0;
+  port.send_codec = -1;
+  port.rtp_ipv4 = port.rtp_ipv6 = 1;
+  port.mc_ports = 0;
+  port.sending_media = 0;
+  port.challenge = challenge_state();
+
+  // The SRTP master key (16 bytes) and salt (14 bytes) of what the port sends.
+  port.local_key = random_bytes(30);
+  port.crypto_suite = "AES_CM_128_HMAC_SHA1_32";
+
+  for (auto& b : port.outgoing) b.reset();
+  port.start_time = rtimestamp::now();
+
+  int max_duration = ctrl_read_registry(setting::max_call_duration).to_int();
+  if (max_duration > 0) arm_duration_timer(port, max_duration, "Maximum call duration");
+
+  int rtp_seconds = ctrl_read_registry(setting::timeout_connected).to_int();
+  set_rtp_timeout(port, rtp_seconds < 10 ? 10 : rtp_seconds);
+
+  // The control side sets the domain later with the dialog policy.
+  port.domain_id = 0;
+}
+
+void disconnect_call_port(call_port& port, str const& reason) {
+  mutex_guard guard(srv_run_mutex, "disconnect_call_port", __LINE__);
+  if (port.disconnected) {
+    if (port.disconnect_reason != "forced_cleanup") {
+      port.rtp_timer.callback(sip_timeout_queue, sec_to_ns(30),
+                              callback_argument(rtp_hangup, port.index));
+      port.disconnect_reason = "forced_cleanup";
+      if (log_wanted_domain(log_media, 5, port.domain_id))
+        log_line_domain(log_media, 5, port.domain_id,
+                        str_format("The call port %d - 30 seconds callback set for force cleanup",
+                                   str::arg_int(port.index)));
+    } else if (log_wanted_domain(log_media, 5, port.domain_id)) {
+      log_line_domain(log_media, 5, port.domain_id,
+                      str_format("The call port %d was already in the %s state",
+                                 str::arg_int(port.index), str::arg_str(port.disconnect_reason)));
+    }
+    return;
+  }
+  port.disconnected = 1;
+  port.disconnect_reason = reason;
+
+  if (!port.connect_time.empty())
+    call_hook(legs_sender_hook, &legs_sender_hooks::send_bye, port);
+  else
+    call_hook(legs_sender_hook, &legs_sender_hooks::end_unanswered, port);
+  call_hook(legs_sender_hook, &legs_sender_hooks::send_rtcp_bye, port, str("Disconnect Call"));
+
+  port.sending_media = 0;
+  port.media_timeout_notice = 0;
+  set_rtp_timeout(port, 8);
+}
+
+void disconnect_call_port_by_index(int index, str const& reason) {
+  if (call_port* port = get_call_port(index)) disconnect_call_port(*port, reason);
+}
+
+void handle_cancel(call_port& port, sip_message const& cancel) {
+  mutex_guard guard(srv_run_mutex, "handle_cancel", __LINE__);
+  call_hook(legs_sender_hook, &legs_sender_hooks::answer_cancel, port, cancel);
+  if (port.connect_time.empty()) {
+    call_hook(legs_sender_hook, &legs_sender_hooks::answer_invite, port, 487,
+              str("Request Terminated"));
+    port.state_code = 487;
+  } else {
+    call_hook(legs_sender_hook, &legs_sender_hooks::send_bye, port);
+  }
+  str report = call_hook(legs_sender_hook, &legs_sender_hooks::quality_report, port);
+  out_dialog_hangup(port.index, "cancel", report);
+}
+
+void erase_call_port(int index) {
+  call_port* port = get_call_port(index);
+  if (!port) return;
+  mutex_guard guard(srv_run_mutex, "erase_call_port", __LINE__);
+  str call_id = port->call_id;
+  str local_tag = port->local_party.tag();
+
+  // Whoever listens in on this call hears that it ended.
+  std::vector<int> listeners(port->listeners.begin(), port->listeners.end());
+  for (int l : listeners) {
+    call_port* listener = get_call_port(l);
+    if (!listener) continue;
+    if (log_wanted_domain(log_media, 5, listener->domain_id))
+      log_line_domain(log_media, 5, listener->domain_id,
+                      str_format("Monitored call on %s ended", str::arg_str(listener->call_id)));
+    call_hook(legs_sender_hook, &legs_sender_hooks::remove_listener, *port, l);
+    listener->release_outgoing_buffer(index, 1);
+    disconnect_call_port(*listener, "bye");
+  }
+  port->listeners.clear();
+
+  // Linked ports stop receiving what this port relayed into them.
+  for (int k : port->linked_ports) {
+    call_port* linked = get_call_port(k);
+    if (!linked) continue;
+    linked->release_outgoing_buffer(index, 0);
+    linked->linked_ports.erase(index);
+    call_hook(legs_sender_hook, &legs_sender_hooks::update_pass_through, *linked);
+  }
+  port->linked_ports.clear();
+
+  unmap_call_port_entry_nolock(index);
+  clear_call_port(*port);
+  call_hook(legs_transaction_hook, &legs_transaction_hooks::delete_dialog_cseq, call_id, local_tag);
+  out_dialog_end(index);
+}
+
+void clear_call_port(call_port& port) {
+  mutex_guard guard(srv_run_mutex, "clear_call_port", __LINE__);
+  if (!port_index(port.index)) return;
+  if (port.conference != 0) conference_leave(port.conference, port.index);
+  port.conference = 0;
+
+  if (port.domain_id != 0 && !port.sip_trace.empty() &&
+      log_domain_enabled(log_sip, 7, port.domain_id))
+    log_add_message(log_sip, 7, port.domain_id,
+                    str_format("Messages in the call port %d", str::arg_int(port.index)),
+                    port.sip_trace);
+  if (log_wanted_domain(log_general, 8, port.domain_id))
+    log_line_domain(log_general, 8, port.domain_id,
+                    str_format("Clearing call port %d, SIP call id %s", str::arg_int(port.index),
+                               str::arg_str(port.call_id)));
+
+  int old = port.index;
+  port.index = -1;
+
+  // Sockets closed, the media thread's view of the port emptied.
+  port.media.clear();
+  port.call_id.clear();
+  port.local_party.clear();
+  port.remote_party.clear();
+  port.route_sets.clear();
+  port.sip_trace.clear();
+  port.connect_time = rtimestamp();
+  port.start_time = rtimestamp();
+  for (auto& r : port.rec_queue) r.clear();
+  port.rec_read = port.rec_write = 0;
+
+  // Buffers this port kept for another port's media: that port forgets it.
+  for (auto& b : port.outgoing) {
+    if (call_port* source = get_call_port(b.key)) {
+      if (b.kind == 0) source->linked_ports.erase(old);
+      if (b.kind == 1) source->listeners.erase(old);
+    }
+    b.reset();
+  }
+
+  port.recordings.clear();
+  port.alert_info.clear();
+  port.peer_user_agent.clear();
+  port.diversion.clear();
+  port.related.clear();
+  port.picture.clear();
+  port.state_reason.clear();
+  port.bye_reason.clear();
+  port.disconnect_reason.clear();
+
+  for (int k : port.linked_ports)
+    if (call_port* linked = get_call_port(k)) linked->release_outgoing_buffer(old, 0);
+  port.linked_ports.clear();
+  for (int k : port.listeners)
+    if (call_port* listener = get_call_port(k)) listener->release_outgoing_buffer(old, 1);
+  port.listeners.clear();
+
+  port.last_rtp_time = rtimestamp();
+  port.last_rtcp_time = rtimestamp();
+  port.peer_address.clear();
+  port.conf_moderator = 0;
+  port.muted = 0;
+  port.cname.clear();
+  port.payload_map.clear();
+  port.sdp_dest.clear();
+  port.crypto_suite.clear();
+  port.remote_key.clear();
+  port.local_key.clear();
+  port.sending_media = 0;
+  port.hangup_tone = 0;
+  port.t38_active = 0;
+  port.challenge = challenge_state();
+  // No timer of the old call may act on the next one.
+  port.rtp_timer.clear();
+  port.duration_timer.clear();
+  port.ring_timer.clear();
+  port.duration_label.clear();
+  port.clear_timeouts();
+}
+
+}  // namespace vantrel
