@@ -1,0 +1,159 @@
+// The call legs' entries in the hook groups of the layers below.
+#include "call_legs/install.h"
+
+#include <vector>
+
+#include "call_legs/call_port.h"
+#include "call_legs/hooks.h"
+#include "call_legs/internal/call_id_lookup.h"
+#include "call_legs/port_life.h"
+#include "call_legs/port_table.h"
+#include "call_legs/sip_trace.h"
+#include "call_legs/supervision.h"
+#include "media/mixing/leg_buffers.h"
+#include "sip/registrar/challenge.h"
+#include "sip/transport/dialog_cseq.h"
+#include "sip/transport/hooks.h"
+
+namespace vantrel {
+
+namespace {
+
+// Each entry runs with srv_run_mutex held by the transport or the mixer.
+
+call_port* in_use(int index) {
+  call_port* port = get_call_port(index);
+  return port && !port->empty() ? port : nullptr;
+}
+
+int leg_domain(int index) {
+  call_port* port = in_use(index);
+  return port ? port->domain_id : 0;
+}
+
+// The ports in use in the order of the Call-ID map.
+void legs_in_use(std::vector<int>& out) {
+  out.clear();
+  for (auto const& [call_id, index] : call_id_map_nolock()) out.push_back(index);
+}
+
+leg_media* leg_media_of(int index) {
+  call_port* port = get_call_port(index);
+  return port ? &port->media : nullptr;
+}
+
+int leg_in_use(int index) { return in_use(index) ? 1 : 0; }
+
+int leg_sending(int index) {
+  call_port* port = in_use(index);
+  return port ? port->sending() : 0;
+}
+
+int leg_rtcp_xr(int index) {
+  call_port* port = in_use(index);
+  return port ? port->do_rtcp_xr() : 0;
+}
+
+// What supervision needs of every received packet: when media last came,
+// and from where. Decoding and relaying join this later.
+void leg_receive_rtp(int index, str const&, ip_port const& source, rtimestamp arrival, int) {
+  call_port* port = in_use(index);
+  if (!port) return;
+  port->last_rtp_time = arrival;
+  port->peer_address = source;
+  port->received_rtp = 1;
+}
+
+void leg_receive_rtcp(int index, str const&, ip_port const&, rtimestamp arrival) {
+  if (call_port* port = in_use(index)) port->last_rtcp_time = arrival;
+}
+
+str leg_call_id(int index) {
+  call_port* port = in_use(index);
+  return port ? port->call_id : str();
+}
+
+int leg_connected(int index) {
+  call_port* port = in_use(index);
+  return port && !port->connect_time.empty() ? 1 : 0;
+}
+
+str leg_disconnect_reason(int index) {
+  call_port* port = in_use(index);
+  return port ? port->get_disconnect_reason() : str();
+}
+
+str leg_quality_report(int index) {
+  call_port* port = in_use(index);
+  return port ? call_hook(legs_sender_hook, &legs_sender_hooks::quality_report, *port) : str();
+}
+
+// The mixer's access to the outgoing buffers: `port` is the port whose
+// buffer is meant, (source_leg, source_kind) the source that owns it.
+void mixer_bind(int port, int source_leg, int source_kind) {
+  if (call_port* p = get_call_port(port)) p->bind_outgoing_buffer(source_leg, source_kind);
+}
+
+void mixer_push(int port, int source_leg, int source_kind, int codec, str const& frame) {
+  if (call_port* p = get_call_port(port))
+    static_cast<void>(p->push_frame(source_leg, source_kind, codec, frame));
+}
+
+void mixer_release(int port, int source_leg, int source_kind) {
+  if (call_port* p = get_call_port(port)) p->release_outgoing_buffer(source_leg, source_kind);
+}
+
+challenge_state* leg_challenge(int index) {
+  call_port* port = get_call_port(index);
+  return port ? &port->challenge : nullptr;
+}
+
+}  // namespace
+
+int first_port_of_call_id(str const& call_id) {
+  // Entries of one Call-ID stay in insertion order: the lower bound is the
+  // first port that took it.
+  auto& map = call_id_map_nolock();
+  auto it = map.lower_bound(call_id);
+  return it == map.end() || it->first != call_id ? -1 : it->second;
+}
+
+void install_call_legs_hooks() {
+  call_leg_hook.install({
+      .make_call_ports = build_call_ports,
+      .find_port = find_port,
+      .leg_domain = leg_domain,
+      .add_sip_trace = add_sip_trace_by_index,
+      .legs_in_use = legs_in_use,
+      .media = leg_media_of,
+      .in_use = leg_in_use,
+      .sending = leg_sending,
+      .do_rtcp_xr = leg_rtcp_xr,
+      .receive_rtp = leg_receive_rtp,
+      .receive_rtcp = leg_receive_rtcp,
+      .drop_call_for_cpu = drop_call_for_cpu,
+      .leg_call_id = leg_call_id,
+      .connected = leg_connected,
+      .disconnect_call_port = disconnect_call_port_by_index,
+      .disconnect_reason = leg_disconnect_reason,
+      .quality_report = leg_quality_report,
+      .erase_call_port = erase_call_port,
+  });
+  outgoing_buffer_hook.install({
+      .bind_outgoing_buffer = mixer_bind,
+      .push_frame = mixer_push,
+      .release_outgoing_buffer = mixer_release,
+  });
+  legs_transaction_hook.install({
+      .new_dialog_cseq = new_dialog_cseq,
+      .delete_dialog_cseq = delete_dialog_cseq,
+  });
+  install_call_id_lookup();
+  // The trunks' entry belongs to the registrar: kept as installed.
+  challenge_holder_hook.install({
+      .leg_challenge = leg_challenge,
+      .trunk_challenge = challenge_holder_hook.installed().trunk_challenge,
+  });
+}
+
+}  // namespace vantrel
