@@ -134,7 +134,10 @@ void disconnect_call_port(call_port& port, str const& reason) {
 }
 
 void disconnect_call_port_by_index(int index, str const& reason) {
-  if (call_port* port = get_call_port(index)) disconnect_call_port(*port, reason);
+  call_port* port = get_call_port(index);
+  mutex_guard guard(srv_run_mutex, "disconnect_call_port", __LINE__);
+  // A free port has no dialog to end (and its timers would carry index -1).
+  if (port && !port->empty()) disconnect_call_port(*port, reason);
 }
 
 void handle_cancel(call_port& port, sip_message const& cancel) {

@@ -31,7 +31,8 @@ void erase_call_port(int index);
 // free port.
 void clear_call_port(call_port& port);
 
-// The hook entries of the transport: by index, nothing outside 0..511.
+// The transport's hook entry: by index; nothing for a free port or outside
+// 0..511.
 void disconnect_call_port_by_index(int index, str const& reason);
 
 }  // namespace vantrel

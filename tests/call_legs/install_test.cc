@@ -60,6 +60,10 @@ TEST_F(installed_legs, transport_reaches_the_ports) {
   EXPECT_EQ(port(a).last_rtp_time.ns(), arrival.ns());
   EXPECT_EQ(port(a).peer_address, source);
 
+  // A free port has no dialog to end.
+  call_hook(call_leg_hook, &call_leg_hooks::disconnect_call_port, 9, str("bye"));
+  EXPECT_EQ(port(9).disconnected, 0);
+  EXPECT_FALSE(port(9).rtp_timer.pending());
   call_hook(call_leg_hook, &call_leg_hooks::disconnect_call_port, b, str("bye"));
   EXPECT_EQ(s(call_hook(call_leg_hook, &call_leg_hooks::disconnect_reason, b)), "bye");
   call_hook(call_leg_hook, &call_leg_hooks::erase_call_port, b);
