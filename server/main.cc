@@ -4,7 +4,6 @@
 // `install_<folder>_hooks()` and the call (see "Hooks" in server/README.md).
 // Nothing runs in parallel yet, so the groups are in place before any
 // thread reads them.
-#include "call_legs/install.h"
 #include "engine_control/install.h"
 #include "media/codecs/install.h"
 #include "media/files/install.h"
@@ -16,6 +15,8 @@
 #include "sip/registrar/control/install.h"
 #include "sip/registrar/install.h"
 #include "sip/transport/install.h"
+// Installed last: after the registrar, whose trunk challenge entry it keeps.
+#include "call_legs/install.h"
 
 int main(int argc, char** argv) {
   vantrel::install_engine_control_hooks();
@@ -26,9 +27,8 @@ int main(int argc, char** argv) {
   vantrel::install_sip_transport_hooks();
   vantrel::install_sip_registrar_hooks();
   vantrel::install_sip_registrar_control_hooks();
-  // After the registrar: the legs keep its trunks' challenge entry.
-  vantrel::install_call_legs_hooks();
   vantrel::install_routing_records_hooks();
   vantrel::install_routing_outbound_hooks();
+  vantrel::install_call_legs_hooks();
   return vantrel::server_main(argc, argv);
 }
