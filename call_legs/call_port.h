@@ -13,8 +13,12 @@
 #include "foundation/timeout.h"
 #include "foundation/timestamp.h"
 #include "media/codecs/codec_numbers.h"
+#include "media/quality/rtcp_xr.h"
+#include "media/srtp/srtp.h"
 #include "net/ip_port.h"
 #include "sip/message/from_to_spec.h"
+#include "sip/message/sdp.h"
+#include "sip/message/sip_message.h"
 
 // What the transport and the registrar serve for a port, and the number of
 // ports (call_port_count, a port is named by its index 0..511).
@@ -213,6 +217,61 @@ class call_port {
   int rtp_timeout = 0;
   str duration_label;
   std::map<str, timeout> dialog_timers;  // by name; erasing one cancels it
+
+  // ---- offer/answer, codecs, in-dialog INVITE and the quality report ----------
+  // Offer/answer state: 0 none, 1 offer received, 2 answer received, 3 offer
+  // sent, 4 answer sent provisionally, 5 answer sent in a final response.
+  int sdp_state = 0;
+  sdp local_sdp;
+  sdp remote_sdp;
+  sdp relay_sdp;
+  str local_sdp_mark;  // "offer", "answer" or empty; never printed
+  ip_port rtcp_dest;
+  int crypto_tag = 1;
+  str media_profile = "RTP/AVP";
+  srtp_session_ctx srtp;
+  str ptime;             // the peer's ptime text, echoed in the answer
+  int packet_time = 20;  // ms
+  rtcp_xr xr;
+  int rtcp_xr_offer = 1;
+  int xr_loss_rle = 0;
+  int xr_dup_rle = 0;
+  int xr_rcpt_times = 0;
+  int xr_rcvr_rtt = 1;
+  int xr_stat_summary = 0;
+  int xr_voip_metrics = 1;
+  str dtmf_mode;
+  int inband_dtmf = 0;
+  int via_web_gateway = 0;
+  int relay_state = 0;  // 0 none, 2 relaying a description, 3 its answer came back
+  int dialog_started = 0;
+  int fax_receiving = 0;
+  codec_list codec_prefs;
+  int codec_lock = 0;
+  codec_list available_codecs;
+  int on_hold = 0;
+  int hold_rounds = 0;
+  int audio_marker_sent = 0;
+  str local_ssrc;  // 4 bytes
+  str remote_ssrc;  // 4 bytes
+  int tx_seq = 0;
+  str trunk;  // the trunk the port's dialog runs on; empty for none
+  int peer_update = 0;  // the peer allows UPDATE
+  sip_message last_invite;      // the INVITE still to be answered; empty when none
+  sip_message current_request;  // the in-dialog request being answered
+  int incoming = 1;             // the peer placed the call
+  int frame_octets = 160;
+  ip_port rtp_source;           // where RTP last came from
+  int rtp_local_port = 0;       // local port of the IPv4 RTP socket, 0 when closed
+  int rtp_local_port6 = 0;      // the same of the IPv6 socket
+  str vq_ring_state;
+  int vq_setup_delay = -1;
+  int vq_fail_count = -1;
+  int vq_disconnect_delay = -1;
+  str vq_end_side;
+  str xr_local_metrics;   // last VoIP-metrics block sent (with its header)
+  str xr_remote_metrics;  // last VoIP-metrics block received
+  int peer_jitter = 0;
 };
 
 }  // namespace vantrel
