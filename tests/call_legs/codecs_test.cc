@@ -3,6 +3,9 @@
 // preference and the offer/answer state.
 #include "call_legs/codecs.h"
 
+#include "call_legs/reinvite.h"
+#include "call_legs/sdp_offer_answer.h"
+
 #include "../net/log_capture.h"
 #include "session_fixture.h"
 
@@ -93,6 +96,53 @@ TEST_F(codecs, logs_unsupported_codec_and_empty_list) {
   know(p, {codec_gsm}, 1);
   update_codecs(p);
   EXPECT_EQ(logs.count("Call port 3: update_codecs for call-3: codec_preference size 3, available codecs list is empty"), 1);
+}
+
+sdp description(char const* formats, std::vector<std::string> extra = {}) {
+  std::vector<std::string> lines = {"v=0", "o=- 1 1 IN IP4 127.0.0.1", "s=-", "c=IN IP4 127.0.0.1", "t=0 0",
+                                    std::string("m=audio 4000 RTP/AVP ") + formats};
+  lines.insert(lines.end(), extra.begin(), extra.end());
+  return sdp(sdp_text(lines));
+}
+
+// A PCMU-only caller reaches a PCMA-only callee through two linked ports:
+// each leg sends the codec its own peer took, and the caller's answer holds
+// only what the caller offered.
+TEST_F(codecs, pcmu_caller_through_pcma_callee) {
+  call_port& a = port(1);  // the caller's leg
+  call_port& b = port(2);  // the callee's leg
+  a.set_codec_hint(2);
+  b.set_codec_hint(1);
+  process_sdp(a, description("0 101", {"a=rtpmap:101 telephone-event/8000"}), false);
+
+  update_codecs(b);
+  EXPECT_EQ(names(b.available_codecs), (list{"PCMU", "PCMA", "G722", "G726-32", "GSM", "telephone-event"}));
+  write_audio_line(b);
+  b.sdp_state = 3;
+  process_sdp(b, description("8"), false);
+  EXPECT_EQ(b.send_codec, codec_pcma);
+
+  a.state_code = 200;
+  a.state_reason = "Ok";
+  a.last_invite.is_request = 1;
+  a.last_invite.method = "INVITE";
+  update_codecs(a);
+  write_audio_line(a);
+  update_session(a);
+  EXPECT_EQ(a.sdp_state, 5);
+  EXPECT_EQ(a.send_codec, codec_pcmu);
+  EXPECT_EQ(a.local_sdp.media_lines[0].formats, (std::vector<str>{"0", "101"}));
+  std::vector<std::string> codec_events;
+  for (auto const& e : events()) {
+    auto at = e.find("<sns:RtpSendCodec>");
+    auto end = e.find("</sns:RtpSendCodec>");
+    if (at != std::string::npos && end != std::string::npos) {
+      codec_events.push_back(e.substr(at, end + 19 - at));
+    }
+  }
+  EXPECT_EQ(codec_events,
+            (list{"<sns:RtpSendCodec><Call-ID>2</Call-ID><Codec>PCMA/8000</Codec></sns:RtpSendCodec>",
+                  "<sns:RtpSendCodec><Call-ID>1</Call-ID><Codec>PCMU/8000</Codec></sns:RtpSendCodec>"}));
 }
 
 }  // namespace
