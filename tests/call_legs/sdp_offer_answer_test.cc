@@ -165,6 +165,16 @@ TEST_F(offer_answer, rtcp_destination_and_connection_lines) {
   EXPECT_EQ(calls().back(), "update_rtp_destination 1");
 }
 
+TEST_F(offer_answer, peer_rtcp_xr_blocks_reach_the_statistics) {
+  call_port& p = port(1);
+  process_sdp(p, offer({"m=audio 4000 RTP/AVP 0", "a=rtcp-xr:stat-summary voip-metrics \t"}), false);
+  EXPECT_EQ(p.xr.want_stat_summary, 1);
+  EXPECT_EQ(p.xr.want_voip_metrics, 1);
+  process_sdp(p, offer({"m=audio 4000 RTP/AVP 0", "a=RTCP-XR:pkt-loss-rle"}), false);
+  EXPECT_EQ(p.xr.want_voip_metrics, 0);
+  EXPECT_GT(p.xr.loss_rle_max, 0);
+}
+
 TEST_F(offer_answer, inband_dtmf_by_mode) {
   struct row {
     char const* mode;
