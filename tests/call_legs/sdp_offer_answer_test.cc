@@ -312,5 +312,37 @@ TEST_F(offer_answer, linked_port_relays_with_direction_and_placeholders) {
   EXPECT_TRUE(a.remote_sdp.media_lines.empty()) << "the relayed description is not the port's own";
 }
 
+// Video and fax lines of a relayed description get transparent streams: the
+// port's own stream sends to the peer's address, and the line carries the
+// local port of the linked port's stream.
+TEST_F(offer_answer, relay_opens_transparent_streams_for_video) {
+  static std::vector<std::string> opened;
+  opened.clear();
+  legs_session_hook.install(
+      {.set_transparent_destination =
+           [](call_port& p, int kind, ip_port const& d) {
+             opened.push_back("dest " + std::to_string(p.index) + " " + std::to_string(kind) + " " +
+                              std::string(ip_adr_to_str(d.adr, 0).view()) + ":" + std::to_string(d.port));
+           },
+       .open_transparent_stream =
+           [](call_port& p, int kind, call_port const& range_of, str const& bind) {
+             opened.push_back("open " + std::to_string(p.index) + " " + std::to_string(kind) + " range " +
+                              std::to_string(range_of.index) + " bind " + std::to_string(bind.length()));
+             return 7000 + p.index;
+           }});
+  call_port& a = port(1);
+  port(2);
+  a.linked_ports.insert(2);
+  ctrl_write_setting(setting::search_audio, "true");
+  process_sdp(a, offer({"m=audio 4000 RTP/AVP 0", "m=video 5000 RTP/AVP 31", "c=IN IP4 192.0.2.8",
+                        "m=video 0 RTP/AVP 31"}),
+              false);
+  EXPECT_EQ(opened, (list{"dest 1 2 192.0.2.8:5000", "open 1 2 range 1 bind 4", "open 2 2 range 1 bind 4"}));
+  EXPECT_EQ(a.relay_sdp.media_lines[1].port, "7002");
+  EXPECT_EQ(a.relay_sdp.media_lines[0].port, "{x-pre-lport}");
+  EXPECT_EQ(a.relay_sdp.media_lines[2].port, "0");
+  legs_session_hook.reset();
+}
+
 }  // namespace
 }  // namespace vantrel
