@@ -59,7 +59,10 @@ hook_set<accounts_hooks> accounts_hook{
      .is_extension = basic_is_extension}};
 hook_set<cti_hooks> cti_hook;
 hook_set<provisioning_hooks> provisioning_hook{
-    {.format_number_for_display = basic_format_number_for_display}};
+    {.format_number_for_display = basic_format_number_for_display,
+     .to_global_number = basic_to_global_number,
+     .global_number_of_domain = basic_global_number_of_domain,
+     .global_to_dialable = basic_global_to_dialable}};
 hook_set<clients_hooks> clients_hook{{.http_client_get_url = basic_http_client_get_url}};
 hook_set<statistics_hooks> statistics_hook;
 hook_set<midnight_hooks> midnight_hook;

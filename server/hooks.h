@@ -221,6 +221,14 @@ struct provisioning_hooks {
   // Default: basic_format_number_for_display (the number unchanged).
   str (*format_number_for_display)(int domain, str const& number) = nullptr;
   void (*tftp_request)(udp& socket, str const& data, ip_port const& source) = nullptr;
+  // Number forms. Defaults basic_to_global_number, basic_global_number_of_domain
+  // and basic_global_to_dialable: the global form ("+", country code, national
+  // number) by a country and an area code or by a domain's own, and back to
+  // the dialling form of a domain; texts that are no such number unchanged.
+  str (*to_global_number)(str const& country_code, str const& area_code,
+                          str const& number) = nullptr;
+  str (*global_number_of_domain)(int domain, str const& number) = nullptr;
+  str (*global_to_dialable)(int domain, str const& number) = nullptr;
 };
 extern hook_set<provisioning_hooks> provisioning_hook;
 

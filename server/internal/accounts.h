@@ -42,6 +42,12 @@ str basic_clean_phone_number(int domain, str const& number);
 // The number unchanged.
 str basic_format_number_for_display(int domain, str const& number);
 
+// Number forms (number_forms.cc): "Cannot convert number %s into global
+// format" (general, 7) where a conversion was tried and failed.
+str basic_to_global_number(str const& country_code, str const& area_code, str const& number);
+str basic_global_number_of_domain(int domain, str const& number);
+str basic_global_to_dialable(int domain, str const& number);
+
 // The lookups of domains and accounts (account_lookups.cc).
 int basic_find_domain(str const& name);
 int basic_find_account(int domain, str const& name);
