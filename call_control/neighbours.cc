@@ -2,6 +2,7 @@
 
 #include "call_control/neighbours.h"
 
+#include "call_control/applications.h"
 #include "call_control/internal/standins.h"
 
 namespace vantrel {
@@ -19,12 +20,25 @@ hook_set<call_features_hooks> call_features_hook({
     .set_cobj_account = call_standin_set_cobj_account,
     .notify_account_watchers = call_standin_notify_account_watchers,
     .websocket_push_call_state = call_standin_websocket_push_call_state,
+    .has_permission = call_standin_has_permission,
+    .release_coline = call_standin_release_coline,
+    .external_call_mark = call_standin_external_call_mark,
+});
+hook_set<call_routing_hooks> call_routing_hook({
+    .select_co_line = call_standin_select_co_line,
+    .coline_expired = call_standin_coline_expired,
+    .acd_dial_plan = call_standin_acd_dial_plan,
+});
+hook_set<call_voicemail_hooks> call_voicemail_hook({
+    .set_diversion = call_standin_set_diversion,
+    .match_mailbox_prefix = call_standin_match_mailbox_prefix,
 });
 hook_set<call_group_hooks> call_group_hook({
     .start_c2d2_call = call_standin_start_c2d2_call,
     .hoot_play_next = call_standin_hoot_play_next,
 });
-hook_set<call_acd_hooks> call_acd_hook({.acd_next_stage_timer = call_standin_acd_next_stage_timer});
+hook_set<call_acd_hooks> call_acd_hook({.acd_next_stage_timer = call_standin_acd_next_stage_timer,
+                                         .find_agent_acd = call_standin_find_agent_acd});
 hook_set<call_web_hooks> call_web_hook({.clear_web_call = call_standin_clear_web_call});
 hook_set<call_cti_hooks> call_cti_hook({.csta_call_event = call_standin_csta_call_event});
 hook_set<call_clients_hooks> call_clients_hook({.crm_login = call_standin_crm_login});
@@ -34,6 +48,9 @@ hook_set<call_admin_hooks> call_admin_hook({
     .is_extension = call_standin_is_extension,
     .is_hoot = call_standin_is_hoot,
     .get_extension_value = call_standin_get_extension_value,
+    .find_global_alias_account = call_standin_find_global_alias_account,
+    .is_attendant = call_standin_is_attendant,
+    .account_audio_language = call_standin_account_audio_language,
 });
 
 void reset_call_control_hooks() {
@@ -42,10 +59,13 @@ void reset_call_control_hooks() {
   call_features_hook.reset();
   call_group_hook.reset();
   call_acd_hook.reset();
+  call_routing_hook.reset();
+  call_voicemail_hook.reset();
   call_web_hook.reset();
   call_cti_hook.reset();
   call_clients_hook.reset();
   call_admin_hook.reset();
+  call_application_hook.reset();
 }
 
 }  // namespace vantrel

@@ -46,6 +46,34 @@ struct call_features_hooks {
   void (*set_cobj_account)(int call, int account, str const& type) = nullptr;
   void (*notify_account_watchers)(int account) = nullptr;
   void (*websocket_push_call_state)(int domain) = nullptr;
+  // Whether `account` holds the right `name` over `target`; `fallback` when
+  // the account's list for the right is empty.
+  int (*has_permission)(int account, int target, str const& name, int fallback) = nullptr;
+  // Clears the seizure (`user`, `ts`) of a shared CO line.
+  void (*release_coline)(int line) = nullptr;
+  // The account's mark of an external call in progress; empty when none.
+  str (*external_call_mark)(int account) = nullptr;
+};
+
+// Outbound routing: CO lines of trunks and the dial plan of agent queues.
+struct call_routing_hooks {
+  // A free CO line of the trunk for an incoming call (lines of type "o" are
+  // not offered; the line's selector may test the request URI or the To).
+  // 1 with `line` set (0 when the trunk has no lines), 0 when all are busy.
+  int (*select_co_line)(int trunk, str const& request_uri, str const& to, int& line) = nullptr;
+  // 1 when the line's seizure has run out (the line is then released).
+  int (*coline_expired)(int line) = nullptr;
+  // The queue's `dial_plan`, else its domain's `default_dialplan`.
+  int (*acd_dial_plan)(int acd) = nullptr;
+};
+
+// Voice mail: the Diversion value of a call and the mailbox prefix.
+struct call_voicemail_hooks {
+  // Stores the call's Diversion for the account and reason.
+  void (*set_diversion)(int call, int account, str const& reason) = nullptr;
+  // The extension whose mailbox the dialled user names through the domain's
+  // mailbox prefix (0: none); `number` receives the mailbox number.
+  int (*match_mailbox_prefix)(int domain, str const& user, str& number) = nullptr;
 };
 
 // Group call features.
@@ -60,6 +88,8 @@ struct call_group_hooks {
 struct call_acd_hooks {
   // The next agent-selection stage of the queue call.
   void (*acd_next_stage_timer)(int call) = nullptr;
+  // The first agent queue that lists the extension as agent; 0 when none.
+  int (*find_agent_acd)(int agent) = nullptr;
 };
 
 // Web form actions.
@@ -107,6 +137,11 @@ struct call_admin_hooks {
   int (*is_hoot)(int account) = nullptr;
   // A column of the account's `extensions` row; empty for other accounts.
   str (*get_extension_value)(int account, str const& column) = nullptr;
+  // The enabled account with an alias of exactly this name in any domain.
+  int (*find_global_alias_account)(str const& name) = nullptr;
+  int (*is_attendant)(int account) = nullptr;
+  // The language of the account's prompts (its own, else its domain's).
+  str (*account_audio_language)(int account, int domain) = nullptr;
 };
 
 extern hook_set<call_engine_hooks> call_engine_hook;
@@ -114,12 +149,14 @@ extern hook_set<call_records_hooks> call_records_hook;
 extern hook_set<call_features_hooks> call_features_hook;
 extern hook_set<call_group_hooks> call_group_hook;
 extern hook_set<call_acd_hooks> call_acd_hook;
+extern hook_set<call_routing_hooks> call_routing_hook;
+extern hook_set<call_voicemail_hooks> call_voicemail_hook;
 extern hook_set<call_web_hooks> call_web_hook;
 extern hook_set<call_cti_hooks> call_cti_hook;
 extern hook_set<call_clients_hooks> call_clients_hook;
 extern hook_set<call_admin_hooks> call_admin_hook;
 
-// Back to the stand-ins alone (tests).
+// Back to the stand-ins alone, the application table included (tests).
 void reset_call_control_hooks();
 
 }  // namespace vantrel

@@ -6,6 +6,10 @@
 
 #include "call_control/calls.h"
 #include "call_control/hangup.h"
+#include "call_control/ringing.h"
+#include "foundation/log.h"
+#include "sip/registrar/control/accounts.h"
+#include "sip/registrar/control/registration_store.h"
 #include "config/schema.h"
 #include "foundation/format.h"
 
@@ -149,6 +153,187 @@ int call_standin_is_hoot(int account) {
 str call_standin_get_extension_value(int account, str const& column) {
   if (!call_standin_is_extension(account)) return str();
   return tables::extensions.get(tables::users.get(account, "id").to_int(), column);
+}
+
+int call_standin_find_global_alias_account(str const& name) {
+  if (name.empty()) return 0;
+  for (int alias : tables::user_alias.search("name", name, table_max_row_id, 0, false)) {
+    int const account = tables::user_alias.get(alias, "user").to_int();
+    if (account_enabled(account)) return account;
+  }
+  return 0;
+}
+
+int call_standin_is_attendant(int account) {
+  return account != 0 && tables::users.get(account, "type") == "attendants";
+}
+
+str call_standin_account_audio_language(int account, int domain) {
+  str const own = call_standin_get_extension_value(account, "lang_audio");
+  return own.empty() ? tables::domains.get(domain, "lang_audio") : own;
+}
+
+int call_standin_has_permission(int account, int target, str const& name, int fallback) {
+  record("has_permission", {num(account), num(target), name, num(fallback)});
+  return fallback;
+}
+
+void call_standin_release_coline(int line) {
+  record("release_coline", {num(line)});
+  tables::colines.set(line, "user", str());
+  tables::colines.set(line, "ts", str(), true);
+}
+
+str call_standin_external_call_mark(int) { return str(); }
+
+int call_standin_select_co_line(int trunk, str const&, str const&, int& line) {
+  line = 0;
+  int lines = 0;
+  for (int row : tables::colines.search("trunk", num(trunk), table_max_row_id, 0, false)) {
+    if (tables::colines.get(row, "type") == "o") continue;
+    ++lines;
+    str const leg = tables::colines.get(row, "leg");
+    if (leg.empty() || leg == "0") {
+      line = row;
+      return 1;
+    }
+  }
+  return lines == 0;
+}
+
+int call_standin_coline_expired(int) { return 0; }
+
+int call_standin_acd_dial_plan(int acd) {
+  int const plan = tables::users.get(acd, "dial_plan").to_int();
+  if (plan != 0 && tables::dial_plan.has_row(plan)) return plan;
+  return tables::domains.get(tables::users.get(acd, "domain").to_int(), "default_dialplan").to_int();
+}
+
+int call_standin_find_agent_acd(int agent) {
+  record("find_agent_acd", {num(agent)});
+  return 0;
+}
+
+void call_standin_set_diversion(int call, int account, str const& reason) {
+  record("set_diversion", {num(call), num(account), reason});
+}
+
+int call_standin_match_mailbox_prefix(int domain, str const& user, str&) {
+  record("match_mailbox_prefix", {num(domain), user});
+  return 0;
+}
+
+// ---- call applications ----
+
+namespace {
+
+void missing_application(int call, char const* application) {
+  call_log(log_app, 4, call_domain(call),
+           str_format("Call %d: the application %s is not available", str::arg_int(call),
+                      str::arg_str(str(application))));
+  hangup_call(call, 404, "Not Found");
+}
+
+}  // namespace
+
+void call_standin_attendant_new_call(int call, int extension, int to_attendant) {
+  record("attendant_new_call", {num(call), num(extension), num(to_attendant)});
+  if (extension == 0) {
+    missing_application(call, "attendant");
+    return;
+  }
+  std::set<int> const registrations = get_user_registrations(extension, str());
+  if (registrations.empty()) {
+    call_log(log_app, 5, call_domain(call),
+             str_format("Call %d: extension %s has no registration", str::arg_int(call),
+                        str::arg_str(get_user_name(extension))));
+    hangup_call(call, 480, "Temporarily Unavailable");
+    return;
+  }
+  int const leg = primary_leg(call);
+  (void)call_registrations(registrations, call, leg, tables::cobjs.get(call, "from"),
+                           tables::cobjs.get(call, "to"), extension,
+                           tables::legs.get(leg, "sec") == "true", str(), str());
+}
+
+void call_standin_attendant_intercom(int call, str const& extension) {
+  record("attendant_intercom", {num(call), extension});
+}
+
+void call_standin_attendant_call_cell_phones(int call, str const& extension) {
+  record("attendant_call_cell_phones", {num(call), extension});
+}
+
+void call_standin_extcall_route(int call, str const& destination) {
+  record("extcall_route", {num(call), destination});
+  missing_application(call, "extcall");
+}
+
+void call_standin_hunt_new_call(int call) {
+  record("hunt_new_call", {num(call)});
+  missing_application(call, "hunt");
+}
+
+void call_standin_conference_new_call(int call) {
+  record("conference_new_call", {num(call)});
+  missing_application(call, "conference");
+}
+
+void call_standin_orbit_new_call(int call) {
+  record("orbit_new_call", {num(call)});
+  missing_application(call, "orbit");
+}
+
+void call_standin_hoot_new_call(int call) {
+  record("hoot_new_call", {num(call)});
+  missing_application(call, "hoot");
+}
+
+void call_standin_acd_new_call(int call) {
+  record("acd_new_call", {num(call)});
+  missing_application(call, "acd");
+}
+
+void call_standin_srvflag_new_call(int call) {
+  record("srvflag_new_call", {num(call)});
+  missing_application(call, "srvflag");
+}
+
+void call_standin_ivrnode_new_call(int call, str const& input) {
+  record("ivrnode_new_call", {num(call), input});
+  missing_application(call, "ivrnode");
+}
+
+void call_standin_mailbox_start(int call, int owner_login, str const& number) {
+  record("mailbox_start", {num(call), num(owner_login), number});
+  missing_application(call, "mailbox");
+}
+
+void call_standin_starcode_execute(int call, str const& number) {
+  record("starcode_execute", {num(call), number});
+  call_log(log_app, 5, call_domain(call),
+           str_format("Call %d: star code %s not carried out, the star-code application is not "
+                      "available",
+                      str::arg_int(call), str::arg_str(number)));
+}
+
+int call_standin_directed_pickup(int caller, int leg, str const& name, int check) {
+  record("directed_pickup", {num(caller), num(leg), name, num(check)});
+  return 0;
+}
+
+int call_standin_group_pickup(int caller, int leg) {
+  record("group_pickup", {num(caller), num(leg)});
+  return 0;
+}
+
+int call_standin_find_parked_cobj(int caller, int leg, str const& orbit) {
+  record("find_parked_cobj", {num(caller), num(leg), orbit});
+  return 0;
+}
+
+void call_standin_bridge_leg_into_call(int call, int leg, int other) {
+  record("bridge_leg_into_call", {num(call), num(leg), num(other)});
 }
 
 }  // namespace vantrel

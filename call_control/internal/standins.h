@@ -43,6 +43,48 @@ str call_standin_get_user_name(int account);
 int call_standin_is_extension(int account);
 int call_standin_is_hoot(int account);
 str call_standin_get_extension_value(int account, str const& column);
+// Alias rows of that name in any domain, the first enabled account.
+int call_standin_find_global_alias_account(str const& name);
+int call_standin_is_attendant(int account);
+// The extension's `lang_audio`, else the domain's; records nothing.
+str call_standin_account_audio_language(int account, int domain);
+
+// Records; has_permission answers `fallback`, external_call_mark is empty.
+int call_standin_has_permission(int account, int target, str const& name, int fallback);
+void call_standin_release_coline(int line);
+str call_standin_external_call_mark(int account);
+// Least table forms: the first line of the trunk (type not "o") whose `leg`
+// is empty or "0"; a seizure never runs out; the queue's plan or the default.
+int call_standin_select_co_line(int trunk, str const& request_uri, str const& to, int& line);
+int call_standin_coline_expired(int line);
+int call_standin_acd_dial_plan(int acd);
+int call_standin_find_agent_acd(int agent);
+// Records; no mailbox prefix matches.
+void call_standin_set_diversion(int call, int account, str const& reason);
+int call_standin_match_mailbox_prefix(int domain, str const& user, str& number);
+
+// The call applications until their owners register them
+// (applications.h). Each records its call. An extension is rung on its live
+// registrations (480 "Temporarily Unavailable" without one); the searches
+// find nothing; an application that is missing ends the call with 404 "Not
+// Found" and a log line naming it.
+void call_standin_attendant_new_call(int call, int extension, int to_attendant);
+void call_standin_attendant_intercom(int call, str const& extension);
+void call_standin_attendant_call_cell_phones(int call, str const& extension);
+void call_standin_extcall_route(int call, str const& destination);
+void call_standin_hunt_new_call(int call);
+void call_standin_conference_new_call(int call);
+void call_standin_orbit_new_call(int call);
+void call_standin_hoot_new_call(int call);
+void call_standin_acd_new_call(int call);
+void call_standin_srvflag_new_call(int call);
+void call_standin_ivrnode_new_call(int call, str const& input);
+void call_standin_mailbox_start(int call, int owner_login, str const& number);
+void call_standin_starcode_execute(int call, str const& number);
+int call_standin_directed_pickup(int caller, int leg, str const& name, int check);
+int call_standin_group_pickup(int caller, int leg);
+int call_standin_find_parked_cobj(int caller, int leg, str const& orbit);
+void call_standin_bridge_leg_into_call(int call, int leg, int other);
 
 // The recorded calls, oldest first.
 extern std::vector<std::string> call_standin_calls;

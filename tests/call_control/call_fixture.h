@@ -19,12 +19,13 @@
 #include "foundation/log.h"
 #include "server/hooks.h"
 #include "tests/config/config_test_util.h"
+#include "tests/fixtures/pbx_rows.h"
 
 namespace vantrel::testing_calls {
 
 using testing_config::s;
 
-inline str decimal(int n) { return str_format("%d", str::arg_int(n)); }
+using testing_rows::decimal;
 
 // The stepped clock: wall time in ms since 1970, monotonic time follows it.
 inline uint64_t& clock_ms() {
@@ -64,46 +65,18 @@ class call_test : public ::testing::Test {
     return out;
   }
 
-  static int make_domain(char const* name) {
-    int const id = tables::domains.create_row(false);
-    tables::domains.set(id, "name", name, true);
-    return id;
-  }
-
-  // An account of the type with one alias; typed accounts get their own row
-  // (its id in `users`.`id`).
+  static int make_domain(char const* name) { return testing_rows::make_domain(name); }
   static int make_account(int domain, char const* name, char const* type = "extensions") {
-    int const user = tables::users.create_row(false);
-    int const alias = tables::user_alias.create_row(false);
-    tables::user_alias.set(alias, "user", decimal(user));
-    tables::user_alias.set(alias, "domain", decimal(domain));
-    tables::user_alias.set(alias, "name", name, true);
-    int id = 0;
-    if (table_by_name_quiet(type)) id = table_by_name(type).create_row(true);
-    tables::users.set(user, "alias", decimal(alias));
-    tables::users.set(user, "domain", decimal(domain));
-    tables::users.set(user, "type", type);
-    tables::users.set(user, "id", decimal(id), true);
-    return user;
+    return testing_rows::make_account(domain, name, type);
   }
   static void set_ext(int account, char const* column, char const* value) {
-    tables::extensions.set(tables::users.get(account, "id").to_int(), column, value);
+    testing_rows::set_ext(account, column, value);
   }
-
   static int make_trunk(int domain, char const* name) {
-    int const id = tables::trunks.create_row(false);
-    tables::trunks.set(id, "name", name);
-    tables::trunks.set(id, "domain", decimal(domain), true);
-    return id;
+    return testing_rows::make_trunk(domain, name);
   }
-
-  // A CO line of the trunk with its account; the `colines` id.
   static int make_co_line(int trunk, char const* name) {
-    int const domain = tables::trunks.get(trunk, "domain").to_int();
-    int const account = make_account(domain, name, "colines");
-    int const line = tables::users.get(account, "id").to_int();
-    tables::colines.set(line, "trunk", decimal(trunk), true);
-    return line;
+    return testing_rows::make_co_line(trunk, name);
   }
 
   static int make_call(int domain, char const* sip_id = "a1@host") {

@@ -1,0 +1,54 @@
+// The table of call applications, made with the least stand-ins.
+
+#include "call_control/applications.h"
+
+#include "call_control/internal/standins.h"
+
+namespace vantrel {
+
+hook_set<call_application_hooks> call_application_hook({
+    .attendant_new_call = call_standin_attendant_new_call,
+    .attendant_intercom = call_standin_attendant_intercom,
+    .attendant_call_cell_phones = call_standin_attendant_call_cell_phones,
+    .extcall_route = call_standin_extcall_route,
+    .hunt_new_call = call_standin_hunt_new_call,
+    .conference_new_call = call_standin_conference_new_call,
+    .orbit_new_call = call_standin_orbit_new_call,
+    .hoot_new_call = call_standin_hoot_new_call,
+    .acd_new_call = call_standin_acd_new_call,
+    .srvflag_new_call = call_standin_srvflag_new_call,
+    .ivrnode_new_call = call_standin_ivrnode_new_call,
+    .mailbox_start = call_standin_mailbox_start,
+    .starcode_execute = call_standin_starcode_execute,
+    .directed_pickup = call_standin_directed_pickup,
+    .group_pickup = call_standin_group_pickup,
+    .find_parked_cobj = call_standin_find_parked_cobj,
+    .bridge_leg_into_call = call_standin_bridge_leg_into_call,
+});
+
+void register_call_applications(call_application_hooks const& entries) {
+  call_application_hooks merged = call_application_hook.installed();
+  auto take = [&merged, &entries](auto call_application_hooks::*entry) {
+    if (entries.*entry) merged.*entry = entries.*entry;
+  };
+  take(&call_application_hooks::attendant_new_call);
+  take(&call_application_hooks::attendant_intercom);
+  take(&call_application_hooks::attendant_call_cell_phones);
+  take(&call_application_hooks::extcall_route);
+  take(&call_application_hooks::hunt_new_call);
+  take(&call_application_hooks::conference_new_call);
+  take(&call_application_hooks::orbit_new_call);
+  take(&call_application_hooks::hoot_new_call);
+  take(&call_application_hooks::acd_new_call);
+  take(&call_application_hooks::srvflag_new_call);
+  take(&call_application_hooks::ivrnode_new_call);
+  take(&call_application_hooks::mailbox_start);
+  take(&call_application_hooks::starcode_execute);
+  take(&call_application_hooks::directed_pickup);
+  take(&call_application_hooks::group_pickup);
+  take(&call_application_hooks::find_parked_cobj);
+  take(&call_application_hooks::bridge_leg_into_call);
+  call_application_hook.install(merged);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,29 @@
+// The hook groups that call control fills.
+
+#include "call_control/install.h"
+
+#include "call_control/admission.h"
+#include "call_control/calls.h"
+#include "call_control/hangup.h"
+#include "call_control/incoming.h"
+#include "call_control/neighbours.h"
+#include "engine_control/dialog_handlers.h"
+#include "engine_control/dialog_policy.h"
+#include "engine_control/media_messages.h"
+#include "engine_control/playback.h"
+
+namespace vantrel {
+
+void install_call_control_hooks() {
+  dialog_control_hook.install({.handle_dialog_policy = handle_dialog_policy,
+                               .handle_dialog_state = handle_dialog_state,
+                               .hangup_call = hangup_call,
+                               .call_domain = call_domain,
+                               .call_language = call_language,
+                               .set_leg_state = set_leg_state});
+  call_engine_hook.install({.post_set_dialog_state = post_set_dialog_state,
+                            .post_set_moh_file = post_set_moh_file,
+                            .post_connect_calls = post_connect_calls});
+}
+
+}  // namespace vantrel
