@@ -1,7 +1,10 @@
 #pragma once
-// The hook group that outbound routing provides to the server core: the
-// keep-alive job that releases expired CO-line seizures. Installed once by
-// the program's main before the threads start.
+// The hook groups that outbound routing fills: the server core's keep-alive
+// job that releases expired CO-line seizures; call control's CO-line choice
+// for incoming calls and its outbound-call application until that
+// application exists; and call control's own functions behind the calls
+// hook group of this library. Installed once by the program's main before
+// the threads start.
 
 namespace vantrel {
 
