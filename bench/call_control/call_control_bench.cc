@@ -1,6 +1,7 @@
 // Control-side cost of calls over in-memory tables: a leg created and
 // removed, a call-object removal among 256 live calls that also expires 10
-// stale legs, and the call list of 256 and 1,024 calls.
+// stale legs, the call list of 256 and 1,024 calls, and a new call between
+// two extensions.
 
 #include <benchmark/benchmark.h>
 #include <ftw.h>
@@ -9,6 +10,7 @@
 
 #include <string>
 
+#include "call_control/admission.h"
 #include "call_control/call_list.h"
 #include "call_control/calls.h"
 #include "call_control/hangup.h"
@@ -16,7 +18,9 @@
 #include "config/run_mutex.h"
 #include "config/schema.h"
 #include "config/settings.h"
+#include "engine_control/queues.h"
 #include "foundation/format.h"
+#include "tests/fixtures/pbx_rows.h"
 
 namespace {
 
@@ -124,5 +128,47 @@ void BM_call_list_html(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_call_list_html)->Arg(256)->Arg(1024);
+
+// GetDialogState of an extension-to-extension call: identified, admitted,
+// routed and the called extension rung on its phone (one StartDialog), with
+// 1,000 extensions and 100 registrations in the tables. Each call object and
+// its legs are removed again outside the timing, the posted requests dropped.
+void BM_extension_to_extension(benchmark::State& state) {
+  bench_tables t;
+  int const domain = testing_rows::make_domain("pbx.example");
+  tables::domains.set(domain, "country_code", "1");
+  tables::domains.set(domain, "area_code", "978", true);
+  for (int i = 0; i < 1000; ++i) {
+    std::string const name = std::to_string(1000 + i);
+    int const account = testing_rows::make_account(domain, name.c_str());
+    testing_rows::set_ext(account, "password", "secret");
+    if (i % 10 == 0) {
+      int const row = tables::registrations.create_row(false);
+      tables::registrations.set(row, "fuser", testing_rows::decimal(account));
+      tables::registrations.set(row, "tuser", testing_rows::decimal(account));
+      tables::registrations.set(row, "contact",
+                                str_format("sip:%s@127.0.0.1:5070", str::arg_str(str(name))));
+      tables::registrations.set(row, "callid", str_format("reg-%d", str::arg_int(i)), true);
+    }
+  }
+  get_dialog_state_input in;
+  in.call_id = "7";
+  in.from = "\"Caller\" <sip:1001@pbx.example>;tag=1";
+  in.to = "<sip:1500@pbx.example>";
+  in.uri = "sip:1500@pbx.example";
+  in.transport = "udp:127.0.0.1:5062";
+  int n = 0;
+  for (auto _ : state) {
+    in.sip_id = str_format("bench-%d@host", str::arg_int(++n));
+    handle_dialog_state(in);
+    state.PauseTiming();
+    tables::cobjs.clear();
+    tables::legs.clear();
+    clear_soap_queues();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_extension_to_extension)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
