@@ -229,6 +229,37 @@ TEST_F(admission_test, answer_mode_auto_between_extensions_is_intercom) {
   EXPECT_EQ(calls("attendant_new_call").size(), 1u);
 }
 
+TEST_F(admission_test, a_cell_phone_calling_its_own_extension_gets_the_menu) {
+  tables::domains.set(a, "trust_callerid", "true", true);
+  int const cell = tables::cells.create_row(false);
+  tables::cells.set(cell, "number", "+491701234567");
+  tables::cells.set(cell, "user", decimal(ext201), true);
+  tables::trunks.set(trunk, "dial_extension", "201", true);
+  auto const own = event("<sip:01701234567@carrier.example>", "<sip:+4989201@carrier.example>",
+                         "sip:+4989201@carrier.example", "1");
+  handle_dialog_state(own);
+  int const call = tables::cobjs.first_id();
+  int const leg = tables::cobjs.get(call, "leg").to_int();
+  EXPECT_EQ(s(tables::legs.get(leg, "cell_leg")), "confirmed");
+  EXPECT_EQ(calls("set_diversion|" + s(decimal(call)) + "|" + s(decimal(ext201)) + "|unconditional")
+                .size(),
+            1u);
+  EXPECT_EQ(calls("set_cobj_account|" + s(decimal(call)) + "|" + s(decimal(ext201)) + "|starcode")
+                .size(),
+            1u);
+  EXPECT_EQ(calls("starcode_execute|" + s(decimal(call)) + "|*54").size(), 1u);
+  EXPECT_TRUE(logged("Received call from cell phone of extension 201@a.example, play cell phone options"));
+
+  // With no_vpa the call is routed as a call of the extension.
+  tables::cobjs.clear();
+  tables::legs.clear();
+  clear_call_standin_calls();
+  set_ext(ext201, "no_vpa", "true");
+  handle_dialog_state(own);
+  EXPECT_TRUE(calls("starcode_execute").empty());
+  EXPECT_EQ(calls("attendant_new_call").size(), 1u);
+}
+
 class replaces_test : public admission_test {
  protected:
   void SetUp() override {

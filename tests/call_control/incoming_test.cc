@@ -330,6 +330,33 @@ TEST_F(incoming_test, the_call_domain_follows_the_first_rule_that_applies) {
   EXPECT_TRUE(logged("Received incoming call without trunk information and user has not been found"));
 }
 
+TEST_F(incoming_test, inter_office_trunk_keeps_numbers_and_brings_its_plan) {
+  int const plan = tables::dial_plan.create_row(true);
+  tables::trunks.set(trunk, "interoffice", "true");
+  tables::trunks.set(trunk, "dialplan", decimal(plan), true);
+  incoming_call c;
+  ASSERT_EQ(identify_incoming_call(event("<sip:0301234567@office2.example>",
+                                         "<sip:089555666@a.example>",
+                                         "sip:089555666@a.example", "1"),
+                                   c),
+            1);
+  EXPECT_EQ(c.inter_office, 1);
+  EXPECT_EQ(c.dial_plan, plan);
+  EXPECT_EQ(c.caller_domain, a);
+  EXPECT_EQ(s(from_to_spec(c.from).addr_spec().get_user()), "0301234567");
+  // Only the destination is brought into the domain's global form.
+  EXPECT_EQ(s(sip_uri(c.destination).get_user()), "+4989555666");
+  EXPECT_TRUE(take_posted().empty());
+  // A plan that does not exist: the domain's default.
+  tables::trunks.set(trunk, "dialplan", "999", true);
+  tables::domains.set(a, "default_dialplan", "5", true);
+  ASSERT_EQ(identify_incoming_call(event("<sip:0301@office2.example>", "<sip:201@a.example>",
+                                         "sip:201@a.example", "1"),
+                                   c),
+            1);
+  EXPECT_EQ(c.dial_plan, 5);
+}
+
 TEST_F(incoming_test, an_account_never_shadows_an_emergency_number) {
   int const shadow = make_account(a, "112");
   tables::domains.set(a, "e911", "112", true);
