@@ -17,6 +17,7 @@
 #include "routing/outbound/neighbours.h"
 #include "server/hooks.h"
 #include "tests/config/config_test_util.h"
+#include "tests/fixtures/pbx_rows.h"
 
 namespace vantrel::testing_outbound {
 
@@ -65,24 +66,11 @@ class outbound_test : public ::testing::Test {
     return id;
   }
 
-  // An account of the type with one alias; extensions and other typed
-  // accounts get their own row (its id in `users`.`id`).
   static int make_account(int domain, char const* name, char const* type = "extensions") {
-    int const user = tables::users.create_row(false);
-    int const alias = tables::user_alias.create_row(false);
-    tables::user_alias.set(alias, "user", decimal(user));
-    tables::user_alias.set(alias, "domain", decimal(domain));
-    tables::user_alias.set(alias, "name", name, true);
-    int id = 0;
-    if (table_by_name_quiet(type)) id = table_by_name(type).create_row(true);
-    tables::users.set(user, "alias", decimal(alias));
-    tables::users.set(user, "domain", decimal(domain));
-    tables::users.set(user, "type", type);
-    tables::users.set(user, "id", decimal(id), true);
-    return user;
+    return testing_rows::make_account(domain, name, type);
   }
   static void set_ext(int account, char const* column, char const* value) {
-    tables::extensions.set(tables::users.get(account, "id").to_int(), column, value);
+    testing_rows::set_ext(account, column, value);
   }
 
   // The extension 201, "Ann Lee", with the caller number +4930555201.

@@ -23,6 +23,7 @@
 #include "sip/registrar/control/neighbours.h"
 #include "tests/config/config_test_util.h"
 #include "tests/engine_control/soap_test_util.h"
+#include "tests/fixtures/pbx_rows.h"
 
 namespace vantrel::testing_registrar {
 
@@ -82,30 +83,12 @@ class registrar_test : public ::testing::Test {
     clear_soap_queues();
   }
 
-  static int make_domain(char const* name) {
-    int const id = tables::domains.create_row(false);
-    tables::domains.set(id, "name", name, true);
-    return id;
-  }
-
-  // An account of the type with one alias; typed accounts get their own row
-  // (its id in users.id).
+  static int make_domain(char const* name) { return testing_rows::make_domain(name); }
   static int make_account(int domain, char const* name, char const* type = "extensions") {
-    int const user = tables::users.create_row(false);
-    int const alias = tables::user_alias.create_row(false);
-    tables::user_alias.set(alias, "user", decimal(user));
-    tables::user_alias.set(alias, "domain", decimal(domain));
-    tables::user_alias.set(alias, "name", name, true);
-    int id = 0;
-    if (table_by_name_quiet(type)) id = table_by_name(type).create_row(true);
-    tables::users.set(user, "alias", decimal(alias));
-    tables::users.set(user, "domain", decimal(domain));
-    tables::users.set(user, "type", type);
-    tables::users.set(user, "id", decimal(id), true);
-    return user;
+    return testing_rows::make_account(domain, name, type);
   }
   static void set_ext(int account, char const* column, char const* value) {
-    tables::extensions.set(tables::users.get(account, "id").to_int(), column, value);
+    testing_rows::set_ext(account, column, value);
   }
   static std::string reg(int row, char const* column) {
     return s(tables::registrations.get(row, column));
