@@ -1,0 +1,61 @@
+// The installed hooks carry the engine's events of a new dialog to call
+// control and call control's requests back to the engine: event texts as
+// the engine writes them go through the control-side dispatcher.
+
+#include "call_control/install.h"
+
+#include "engine_control/dialog_policy.h"
+#include "engine_control/dispatch.h"
+#include "tests/call_control/incoming_fixture.h"
+
+namespace vantrel::testing_calls {
+namespace {
+
+class install_test : public incoming_test {
+ protected:
+  void SetUp() override {
+    incoming_test::SetUp();
+    install_call_control_hooks();
+  }
+  void TearDown() override {
+    dialog_control_hook.reset();
+    incoming_test::TearDown();
+  }
+  // Hands every event the engine side posted to the control dispatcher.
+  static void deliver_events() {
+    for (str text = take_event_text(); !text.empty(); text = take_event_text()) {
+      handle_soap_event(text);
+    }
+  }
+};
+
+TEST_F(install_test, a_new_dialog_reaches_call_control_and_is_answered) {
+  out_get_dialog_policy(12, "udp:127.0.0.1:5062", "<sip:201@a.example>;tag=1",
+                        "<sip:202@a.example>", "");
+  deliver_events();
+  auto posted = take_posted();
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].name, "SetDialogPolicy");
+  EXPECT_EQ(posted[0].text("CallID"), "12");
+  EXPECT_EQ(posted[0].text("Username"), "201");
+
+  out_get_dialog_state(12, "sip-id-1@phone", "<sip:201@a.example>;tag=1", "<sip:202@a.example>",
+                       "sip:202@a.example", "", "", 0, "", "", 0, "udp:127.0.0.1:5062", "");
+  deliver_events();
+  ASSERT_EQ(tables::cobjs.size(), 1);
+  int const leg = tables::cobjs.get(tables::cobjs.first_id(), "leg").to_int();
+  EXPECT_EQ(s(tables::legs.get(leg, "id")), "12");
+  EXPECT_EQ(s(tables::legs.get(leg, "cid")), "sip-id-1@phone");
+  // Codecs, music off by routing, then (no registration of 202) the
+  // engine writer's 480.
+  posted = take_posted();
+  ASSERT_EQ(posted.size(), 3u);
+  EXPECT_EQ(posted[0].name, "SetCodecs");
+  EXPECT_EQ(posted[1].name, "SetMohFile");
+  EXPECT_EQ(posted[2].name, "SetDialogState");
+  EXPECT_EQ(posted[2].text("StateCode"), "480");
+  EXPECT_EQ(s(tables::legs.get(leg, "state")), "terminated");
+}
+
+}  // namespace
+}  // namespace vantrel::testing_calls
