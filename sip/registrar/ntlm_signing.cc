@@ -35,7 +35,7 @@ lync_client* client_of_call_id(str const& call_id, str& name) {
 }
 
 // The first URI of the scheme(s) among the identity values.
-str first_identity(std::deque<from_to_spec> const& values, bool sip) {
+str first_identity(std::vector<from_to_spec> const& values, bool sip) {
   for (auto const& v : values) {
     str const scheme = v.addr_spec().get_scheme();
     if (sip ? (scheme == "sip" || scheme == "sips") : scheme == "tel") return v.addr_spec().serialize();
@@ -113,7 +113,7 @@ str signature_buffer(sip_message const& message, str const& scheme, str const& c
   if (version > 2) out += angle(message.to.addr_spec().serialize());
   out += angle(message.to.tag());
   if (version > 2) {
-    std::deque<from_to_spec> identities;
+    std::vector<from_to_spec> identities;
     for (char const* name : {"p-asserted-identity", "p-preferred-identity"})
       for (str const& value : message.get_other_headers(str(name), str(), 0, ','))
         parse_from_to_spec_list(identities, value);
