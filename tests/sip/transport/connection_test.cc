@@ -260,15 +260,6 @@ int accept_within(int listener, int ms) {
   return accept(listener, nullptr, nullptr);
 }
 
-sip_message outgoing(char const* uri, char const* call_id) {
-  from_to_spec from(str("<sip:alice@pbx.test>"));
-  from.set_tag(str("ft"));
-  sip_message m(str("MESSAGE"), from, from_to_spec(str("<sip:bob@pbx.test>")), str(call_id),
-                str());
-  m.uri = sip_uri(str(uri));
-  return m;
-}
-
 TEST(connection, outgoing_connections_are_opened_once_and_reused) {
   netns_scope scope;
   REQUIRE_NETNS(scope);
@@ -279,8 +270,8 @@ TEST(connection, outgoing_connections_are_opened_once_and_reused) {
   {
     engine_lock lock;
     pending_packets_reset();
-    send_packet(outgoing("sip:bob@127.0.0.1:5095;transport=tcp", "out-1"));
-    send_packet(outgoing("sip:bob@127.0.0.1:5095;transport=tcp", "out-2"));
+    send_packet(outgoing_message("sip:bob@127.0.0.1:5095;transport=tcp", "out-1"));
+    send_packet(outgoing_message("sip:bob@127.0.0.1:5095;transport=tcp", "out-2"));
     EXPECT_EQ(sip_connections().size(), 1u);
     ASSERT_EQ(sip_connections().count(str("127.0.0.1:5095")), 1u);
     EXPECT_EQ(sip_connections().begin()->second.idle_timeout, 60);
@@ -313,12 +304,12 @@ TEST(connection, outgoing_connections_are_opened_once_and_reused) {
   // waits for an hour.
   {
     engine_lock lock;
-    sip_message request = outgoing("sip:bob@127.0.0.1:5096;transport=tcp", "out-3");
+    sip_message request = outgoing_message("sip:bob@127.0.0.1:5096;transport=tcp", "out-3");
     request.vias.push_back(str("SIP/2.0/TCP 127.0.0.1:5096;branch=z9hG4bK-x"));
     request.cseq = 1;
     send_packet(sip_message(200, str("OK"), request));
     EXPECT_TRUE(logged("Response to 127.0.0.1:5096 must be sent over existing connection"));
-    sip_message named = outgoing("sip:bob@127.0.0.1:5097;transport=tcp", "out-4");
+    sip_message named = outgoing_message("sip:bob@127.0.0.1:5097;transport=tcp", "out-4");
     named.connection = str("flow-1");
     send_packet(named);
     ASSERT_EQ(sip_connections().count(str("flow-1")), 1u);

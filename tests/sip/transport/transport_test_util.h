@@ -175,6 +175,16 @@ inline int connect_to(int port) {
   return fd;
 }
 
+// A MESSAGE from alice@pbx.test to the URI, with its Call-ID.
+inline sip_message outgoing_message(char const* uri, char const* call_id) {
+  from_to_spec from(str("<sip:alice@pbx.test>"));
+  from.set_tag(str("ft"));
+  sip_message m(str("MESSAGE"), from, from_to_spec(str("<sip:bob@pbx.test>")), str(call_id),
+                str());
+  m.uri = sip_uri(str(uri));
+  return m;
+}
+
 // Waits until `done` holds (checked every 10 ms), at most `ms`.
 template <typename F>
 bool eventually(F const& done, int ms = 5000) {
