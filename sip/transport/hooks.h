@@ -117,9 +117,10 @@ struct registrar_hooks {
   void (*add_to_trusted)(str const& trunk, transport_type const& transport,
                          ip_port const& destination) = nullptr;
   // An address ("address" or "address:port") found by a trunk's DISCOVER
-  // packet for its inbound list, and the end of that packet's program.
+  // packet for its inbound list, and the end of that packet's program
+  // (1 when the trunk exists).
   void (*add_to_inbound)(str const& trunk, str const& address) = nullptr;
-  void (*finish_trusted_address)(str const& trunk) = nullptr;
+  int (*finish_trusted_address)(str const& trunk) = nullptr;
   // The registration binding of a Call-ID: its domain (0: none), -1 when
   // there is no such binding; and its removal.
   int (*registration_domain)(str const& call_id) = nullptr;

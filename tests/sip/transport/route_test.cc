@@ -50,7 +50,10 @@ class route_scope : public transaction_scope {
     r.add_to_trusted = [](str const& trunk, transport_type const& t, ip_port const& to) {
       trunks().trusted.push_back(s(trunk) + " " + s(t.serialize()) + " " + s(ip_port_to_str(to)));
     };
-    r.finish_trusted_address = [](str const& trunk) { trunks().finished.push_back(s(trunk)); };
+    r.finish_trusted_address = [](str const& trunk) {
+      trunks().finished.push_back(s(trunk));
+      return 1;
+    };
     registrar_hook.install(r);
     testing_config::start_log_capture();
   }
