@@ -324,5 +324,51 @@ TEST(connection, outgoing_connections_are_opened_once_and_reused) {
   }
 }
 
+// A peer that closes while a request is still queued for it: the
+// connection is reported refused, so the request can take its next route.
+TEST(connection, peer_close_with_output_queued_is_a_refusal) {
+  netns_scope scope;
+  REQUIRE_NETNS(scope);
+  connection_scope connections;
+  sip_thread_runner thread;
+  // A small receive window that the peer never reads: most of an 8 MB
+  // request stays queued on our side.
+  int const server = socket(AF_INET, SOCK_STREAM, 0);
+  int small = 4096;
+  setsockopt(server, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  int one = 1;
+  setsockopt(server, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(5098);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  listen(server, 5);
+  {
+    engine_lock lock;
+    pending_packets_reset();
+    sip_message big = outgoing_message("sip:bob@127.0.0.1:5098;transport=tcp", "queued-1");
+    big.content_type = str("text/plain");
+    big.bodies.push_back(str(std::string(8 << 20, 'x').c_str()));
+    send_packet(big);
+  }
+  int const fd = accept_within(server, 3000);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(eventually([] {
+    engine_lock lock;
+    auto it = sip_connections().find(str("127.0.0.1:5098"));
+    return it != sip_connections().end() && it->second.connection.output_pending();
+  }));
+  close(fd);  // unread data: the close resets the connection
+  EXPECT_TRUE(eventually([] { return logged("Connection refused on 127.0.0.1:5098"); }));
+  {
+    engine_lock lock;
+    EXPECT_EQ(record().refused, std::vector<std::string>{"tcp 127.0.0.1:5098"});
+    pending_packets_reset();
+  }
+  EXPECT_TRUE(eventually([] { return sip_thread_size() == 0; }));
+  close(server);
+}
+
 }  // namespace
 }  // namespace vantrel
