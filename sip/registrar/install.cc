@@ -38,6 +38,8 @@ void install_sip_registrar_hooks() {
                           .lync_register_responses = lync_responses,
                           .lync_service_responses = lync_responses,
                           .add_to_trusted = add_to_trusted,
+                          .add_to_inbound = add_to_inbound,
+                          .finish_trusted_address = finish_trusted_address,
                           .set_trunk_status = set_trunk_reg_state,
                           .is_lync_client = is_lync_client_name,
                           .ntlm_sign_message = ntlm_sign_named,
