@@ -55,10 +55,13 @@ int leg_rtcp_xr(int index) {
 }
 
 // What supervision needs of every received packet: when media last came,
-// and from where. Decoding and relaying join this later.
-void leg_receive_rtp(int index, str const&, ip_port const& source, rtimestamp arrival, int) {
+// from where, and how much (the RTP time-out notice reports the counts).
+// Decoding and relaying join this later.
+void leg_receive_rtp(int index, str const& data, ip_port const& source, rtimestamp arrival, int) {
   call_port* port = in_use(index);
   if (!port) return;
+  port->media.packets_received++;
+  port->media.bytes_received += data.length();
   port->last_rtp_time = arrival;
   port->peer_address = source;
   port->received_rtp = 1;

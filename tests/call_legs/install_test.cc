@@ -59,6 +59,8 @@ TEST_F(installed_legs, transport_reaches_the_ports) {
   call_hook(call_leg_hook, &call_leg_hooks::receive_rtp, a, str("rtp"), source, arrival, 0);
   EXPECT_EQ(port(a).last_rtp_time.ns(), arrival.ns());
   EXPECT_EQ(port(a).peer_address, source);
+  EXPECT_EQ(port(a).media.packets_received, 1);
+  EXPECT_EQ(port(a).media.bytes_received, 3);
 
   // A free port has no dialog to end.
   call_hook(call_leg_hook, &call_leg_hooks::disconnect_call_port, 9, str("bye"));
