@@ -10,6 +10,7 @@
 
 #include <vector>
 
+#include "config/run_mutex.h"
 #include "foundation/str.h"
 
 namespace vantrel {
@@ -38,7 +39,7 @@ int send_tls_step(int number, pending_packet& packet, str const& step);
 // the trace direction ("Tx", "Tr"): a SIP UDP socket, the open connection
 // of that name, or, for a request, a new outgoing connection. Failures
 // show only in the log (the transaction then times out).
-void send_a_packet(pending_packet& packet, str const& direction);
+void send_a_packet(pending_packet& packet, str const& direction) VANTREL_REQUIRES(srv_run_mutex);
 
 // The lines of a cached SRV (`srv` 1) or NAPTR (0) answer in ascending key
 // order: first field << 16 plus, for NAPTR, the preference, for SRV a

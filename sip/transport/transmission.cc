@@ -44,6 +44,8 @@ int send_step(int number, pending_packet& packet) {
 }
 
 // Opens an outgoing connection for a request and queues its text.
+void open_connection(pending_packet& packet, str const& name, int media_port, str const& direction)
+    VANTREL_REQUIRES(srv_run_mutex);
 void open_connection(pending_packet& packet, str const& name, int media_port,
                      str const& direction) {
   sip_message& sent = packet.sent;
