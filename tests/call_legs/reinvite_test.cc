@@ -254,9 +254,17 @@ TEST_F(reinvite, send_reinvite_sender_choice) {
     }
     EXPECT_EQ(logs.count(r.log), 1) << r.name;
   }
-  log_capture logs;
-  send_reinvite(port(3));
-  EXPECT_EQ(logs.count("Re-INVITE is not possible because there is no other side"), 1);
+  // No linked port, and two linked ports: no single other side.
+  legs_stand_in_session_calls().clear();
+  call_port& c = port(4);
+  c.state_code = 200;
+  c.linked_ports = {1, 2};
+  for (call_port* p : {&port(3), &c}) {
+    log_capture logs;
+    send_reinvite(*p);
+    EXPECT_EQ(logs.count("Re-INVITE is not possible because there is no other side"), 1) << p->index;
+  }
+  EXPECT_TRUE(calls().empty());
 }
 
 TEST_F(reinvite, relay_offer_carries_the_version) {
