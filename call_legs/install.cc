@@ -8,6 +8,8 @@
 #include "call_legs/internal/call_id_lookup.h"
 #include "call_legs/port_life.h"
 #include "call_legs/port_table.h"
+#include "call_legs/quality_report.h"
+#include "call_legs/session_hooks.h"
 #include "call_legs/sip_trace.h"
 #include "call_legs/supervision.h"
 #include "media/mixing/leg_buffers.h"
@@ -106,6 +108,8 @@ void mixer_release(int port, int source_leg, int source_kind) {
   if (call_port* p = get_call_port(port)) p->release_outgoing_buffer(source_leg, source_kind);
 }
 
+void release_port(call_port& port) { erase_call_port(port.index); }
+
 challenge_state* leg_challenge(int index) {
   call_port* port = get_call_port(index);
   return port ? &port->challenge : nullptr;
@@ -137,6 +141,7 @@ void install_call_legs_hooks() {
       .drop_call_for_cpu = drop_call_for_cpu,
       .leg_call_id = leg_call_id,
       .connected = leg_connected,
+      .ack_timeout_release = ack_timeout_release,
       .disconnect_call_port = disconnect_call_port_by_index,
       .disconnect_reason = leg_disconnect_reason,
       .quality_report = leg_quality_report,
@@ -150,6 +155,12 @@ void install_call_legs_hooks() {
   legs_transaction_hook.install({
       .new_dialog_cseq = new_dialog_cseq,
       .delete_dialog_cseq = delete_dialog_cseq,
+  });
+  // The RTP time-out and the release are built; the dialog's senders, the
+  // RTP destination and the transparent streams keep their defaults.
+  legs_session_hook.install({
+      .arm_rtp_timeout = set_rtp_timeout,
+      .erase_call_port = release_port,
   });
   install_call_id_lookup();
   // The trunks' entry belongs to the registrar: kept as installed.

@@ -5,6 +5,7 @@
 
 #include "call_legs/call_port.h"
 #include "call_legs/hooks.h"
+#include "call_legs/port_description.h"
 #include "call_legs/port_table.h"
 #include "call_legs/supervision.h"
 #include "config/run_mutex.h"
@@ -84,9 +85,17 @@ void init_call_port(call_port& port, str const& call_id) {
   port.sending_media = 0;
   port.challenge = challenge_state();
 
-  // The SRTP master key (16 bytes) and salt (14 bytes) of what the port sends.
-  port.local_key = random_bytes(30);
-  port.crypto_suite = "AES_CM_128_HMAC_SHA1_32";
+  // Codecs and session descriptions of a fresh call; init_local_sdp also
+  // draws the SRTP master key (16 bytes) and salt (14 bytes) of what the
+  // port sends, which key the send context with a new SSRC.
+  port.codec_prefs = default_codec_list();
+  port.media_profile = "RTP/AVP";
+  port.sdp_state = 0;
+  port.remote_sdp = sdp();
+  port.relay_sdp = sdp();
+  init_local_sdp(port);
+  port.local_ssrc = random_bytes(4);
+  port.srtp.send.set_key(port.local_key.leftstr(16), port.local_key.midstr(16), port.local_ssrc);
 
   for (auto& b : port.outgoing) b.reset();
   port.start_time = rtimestamp::now();
@@ -121,6 +130,7 @@ void disconnect_call_port(call_port& port, str const& reason) {
   }
   port.disconnected = 1;
   port.disconnect_reason = reason;
+  port.vq_end_side = "OR";
 
   if (!port.connect_time.empty())
     call_hook(legs_sender_hook, &legs_sender_hooks::send_bye, port);

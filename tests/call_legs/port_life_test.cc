@@ -8,6 +8,7 @@
 
 #include "call_legs/supervision.h"
 #include "engine_control/queues.h"
+#include "media/codecs/codec_numbers.h"
 #include "sip/message/sip_message.h"
 #include "tests/call_legs/legs_test_util.h"
 
@@ -45,6 +46,32 @@ TEST_F(port_life, preparing_a_dirty_port_cleans_up_and_arms_its_timers) {
   EXPECT_EQ(p.local_key.length(), 30);
   EXPECT_EQ(s(p.crypto_suite), "AES_CM_128_HMAC_SHA1_32");
   EXPECT_FALSE(p.start_time.empty());
+}
+
+TEST_F(port_life, preparation_gives_a_fresh_description_codecs_and_send_key) {
+  build_default_codec_list();  // start-up builds it from the settings
+  int i = allocate_call_port("fresh", "lt");
+  call_port& p = port(i);
+  p.sdp_state = 5;
+  p.codec_prefs.clear();
+  init_call_port(p, "fresh");
+  str const first_key = p.local_key;
+  str const first_ssrc = p.local_ssrc;
+  str const first_session = p.local_sdp.session_id;
+
+  EXPECT_EQ(p.sdp_state, 0);
+  EXPECT_FALSE(p.codec_prefs.empty());
+  EXPECT_EQ(s(p.media_profile), "RTP/AVP");
+  ASSERT_EQ(p.local_sdp.media_lines.size(), 1u);
+  EXPECT_EQ(s(p.local_sdp.media_lines[0].media), "audio");
+  EXPECT_EQ(s(p.local_sdp.session_version), s(p.local_sdp.session_id));
+  EXPECT_EQ(p.local_ssrc.length(), 4);
+
+  // The next call of the port draws everything anew.
+  init_call_port(p, "fresh-2");
+  EXPECT_NE(s(p.local_key), s(first_key));
+  EXPECT_NE(s(p.local_ssrc), s(first_ssrc));
+  EXPECT_NE(s(p.local_sdp.session_id), s(first_session));
 }
 
 TEST_F(port_life, timers_armed_by_preparation_follow_the_settings) {
