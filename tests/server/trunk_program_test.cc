@@ -41,6 +41,19 @@ s.sendto(('SIP/2.0 200 OK\r\n' + '\r\n'.join(kept) + '\r\nContact: ' + header('c
 print('answered')
 )PY";
 
+// The status columns of the folder's first trunk row, as stored on disk.
+void trunk_row_status(std::string const& dir, std::string& status, std::string& minor) {
+  char old[4096];
+  if (!getcwd(old, sizeof old) || chdir(dir.c_str()) != 0) return;
+  ctrl_run_mutex.lock("trunk_program", __LINE__);
+  declare_tables();
+  int const row = tables::trunks.first_id();
+  status = std::string(tables::trunks.get(row, "status").view());
+  minor = std::string(tables::trunks.get(row, "minor").view());
+  ctrl_run_mutex.unlock("trunk_program", __LINE__);
+  if (chdir(old) != 0) status = "(chdir failed)";
+}
+
 TEST(trunk_program, registers_a_trunk_row_at_start) {
   if (!usable() || system("python3 --version >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "needs root, ip, ss, python3 and the built program";
@@ -73,26 +86,21 @@ TEST(trunk_program, registers_a_trunk_row_at_start) {
   std::string out;
   std::thread peer([&] { out = run(f.ns.exec() + "timeout 30 python3 " + peer_file + " 2>&1"); });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the peer binds first
+  std::string status, minor;
   {
     server_process server(f.ns, f.dir);
     peer.join();
-    std::this_thread::sleep_for(std::chrono::seconds(1));  // the 200 travels up as TrunkStatus
+    // The 200 travels up as TrunkStatus and the row is written: read the
+    // folder's trunk row until it shows (at most 15 s).
+    for (int i = 0; i < 150 && status.empty(); i++) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      trunk_row_status(f.dir, status, minor);
+    }
     server.stop(SIGTERM);
   }
   for (char const* line : {"request REGISTER sip:127.0.0.1:5070 SIP/2.0", "contact True True",
                            "agent True outbound", "answered"})
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out << "\n" << f.output();
-  // The row keeps the reported status.
-  char old[4096];
-  ASSERT_NE(getcwd(old, sizeof old), nullptr);
-  ASSERT_EQ(chdir(f.dir.c_str()), 0);
-  ctrl_run_mutex.lock("trunk_program", __LINE__);
-  declare_tables();
-  int const row = tables::trunks.first_id();
-  std::string const status(tables::trunks.get(row, "status").view());
-  std::string const minor(tables::trunks.get(row, "minor").view());
-  ctrl_run_mutex.unlock("trunk_program", __LINE__);
-  ASSERT_EQ(chdir(old), 0);
   EXPECT_EQ(status, "200 OK");
   EXPECT_EQ(minor, "1800 s");
 }
