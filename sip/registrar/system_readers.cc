@@ -9,15 +9,18 @@
 #include "foundation/address.h"
 #include "media/mixing/confmix.h"
 #include "sip/message/sip_message.h"
+#include "sip/registrar/binding.h"
 #include "sip/registrar/lync_client.h"
 #include "sip/transport/intake.h"
 #include "sip/transport/sip_ports.h"
 
 namespace vantrel {
 
-// The mixers lie below the registrar and the trunks live in it: their
-// clearing is called directly unless a test installs its own.
-hook_set<reset_hooks> reset_hook({.clear_mixers = clear_conferences, .remove_trunks = remove_all_trunks});
+// The mixers lie below the registrar and the bindings and trunks live in
+// it: their clearing is called directly unless a test installs its own.
+hook_set<reset_hooks> reset_hook({.clear_bindings = reg_ins_clear,
+                                  .clear_mixers = clear_conferences,
+                                  .remove_trunks = remove_all_trunks});
 
 void soap_reset(str const&) {
   srv_run_mutex.must_own("soap_reset", __LINE__);

@@ -23,6 +23,14 @@ struct leg_media;
 struct pending_packet;
 struct tcp_tls_socket;
 
+// What the dispatcher found out about a new call for its leg.
+struct new_call_setup {
+  str trunk;           // "lo" for a tolerated loop, else the caller's trunk (may be empty)
+  int authenticated = 0;  // vouched for by call control
+  str outbound_proxy;  // requests to the caller go through it when not empty
+  str remote_ice_ufrag, local_ice_ufrag, remote_ice_pwd, local_ice_pwd;
+};
+
 // ---- call legs ------------------------------------------------------------------
 // Every function runs with srv_run_mutex held; a leg is named by its index
 // 0..511.
@@ -76,6 +84,18 @@ struct call_leg_hooks {
   void (*measure_disconnect_delay)(int leg) = nullptr;
   // Releases the leg.
   void (*erase_call_port)(int leg) = nullptr;
+  // Request dispatch: the leg's local tag; a free leg for a new call's
+  // Call-ID and local tag (-1: none free); the new call's leg prepared from
+  // its INVITE; the "100 Trying sent" mark cleared; a request handed to the
+  // leg (1 when the leg's credential check answered it itself: 401/403);
+  // the leg's state code.
+  str (*local_tag)(int leg) = nullptr;
+  int (*allocate_call_port)(str const& call_id, str const& local_tag) = nullptr;
+  void (*prepare_new_call)(int leg, sip_message& request, str const& text,
+                           new_call_setup const& setup) = nullptr;
+  void (*clear_trying)(int leg) = nullptr;
+  int (*handle_call_port_request)(int leg, sip_message& request) = nullptr;
+  int (*state_code)(int leg) = nullptr;
 };
 extern hook_set<call_leg_hooks> call_leg_hook;
 
@@ -135,6 +155,21 @@ struct registrar_hooks {
   // Proxy-Authenticate) challenges to the request; 1 when it added some.
   int (*answer_challenge)(sip_message const& response, sip_message& request, str const& user,
                           str const& password, int leg) = nullptr;
+  // Bindings, for the request dispatch: 1 when an accepted binding at the
+  // request's TLS source vouches for its From (or P-Preferred-Identity);
+  // a REGISTER or SUBSCRIBE with exactly one usable contact; whether a
+  // Call-ID is a binding's; whether a source key holds bindings; the
+  // binding a request was sent from; a binding's transport name.
+  int (*authenticated_by_transport)(sip_message& request) = nullptr;
+  void (*handle_registration)(sip_message& request) = nullptr;
+  int (*is_binding)(str const& call_id) = nullptr;
+  int (*source_registered)(str const& source_key) = nullptr;
+  str (*find_request_registration)(sip_message const& request) = nullptr;
+  str (*binding_transport)(str const& call_id) = nullptr;
+  // The trunk a request comes from (empty: none) and its credential check
+  // of a MESSAGE (1 when it answered the request itself).
+  str (*find_trunk)(sip_message const& request) = nullptr;
+  int (*trunk_request_auth)(str const& trunk, sip_message& request) = nullptr;
 };
 extern hook_set<registrar_hooks> registrar_hook;
 
@@ -167,6 +202,15 @@ struct transport_hooks {
   // Transmits a pending packet to its current destination with the trace
   // direction ("Tx" first transmission, "Tr" repetition).
   void (*send_a_packet)(pending_packet& packet, str const& direction) = nullptr;
+  // The registration Call-IDs a TCP/TLS connection keeps (each binding is
+  // removed when the connection closes): add one, with the outbound mark
+  // that turns on the answering of keep-alive line breaks when `outbound`
+  // is 1 (1 when the connection exists); remove one; list them.
+  int (*connection_add_registration)(str const& name, str const& call_id, int outbound) = nullptr;
+  void (*connection_remove_registration)(str const& name, str const& call_id) = nullptr;
+  void (*connection_registrations)(str const& name, std::vector<str>& out) = nullptr;
+  // Raises the connection's idle time-out to `seconds` when it is lower.
+  void (*connection_raise_idle)(str const& name, int seconds) = nullptr;
 };
 extern hook_set<transport_hooks> transport_hook;
 

@@ -1,0 +1,119 @@
+// Registration bindings: see binding.h.
+#include "sip/registrar/binding.h"
+
+#include "config/run_mutex.h"
+#include "engine_control/registration.h"
+#include "foundation/format.h"
+#include "foundation/log.h"
+#include "sip/transport/dialog_cseq.h"
+#include "sip/transport/hooks.h"
+
+namespace vantrel {
+
+std::map<str, reg_in>& reg_ins() {
+  static auto* table = new std::map<str, reg_in>;
+  return *table;
+}
+
+std::multimap<str, str>& reg_in_sources() {
+  static auto* table = new std::multimap<str, str>;
+  return *table;
+}
+
+str registration_source_key(transport_type const& transport, ip_port const& address) {
+  return transport.serialize() + ":" + ip_port_to_str(address);
+}
+
+void add_registration_source(str const& key, str const& call_id) {
+  auto& sources = reg_in_sources();
+  auto range = sources.equal_range(key);
+  for (auto it = range.first; it != range.second; ++it)
+    if (it->second == call_id) return;
+  sources.emplace(key, call_id);
+}
+
+void remove_registration_source(str const& key, str const& call_id) {
+  auto& sources = reg_in_sources();
+  auto range = sources.equal_range(key);
+  for (auto it = range.first; it != range.second;) {
+    if (it->second == call_id) it = sources.erase(it);
+    else ++it;
+  }
+}
+
+void arm_registration_expiry(reg_in& binding, int64_t ms) {
+  binding.expiry.callback(sip_timeout_queue, ms * 1000000,
+                          callback_argument(remove_registration, binding.call_id));
+}
+
+void clear_notify_contexts(reg_in& binding) {
+  for (auto const& [package, context] : binding.notify_contexts)
+    delete_dialog_cseq(context.call_id, str());
+  binding.notify_contexts.clear();
+}
+
+void remove_registration(str const& call_id) {
+  auto& table = reg_ins();
+  auto it = table.find(call_id);
+  if (it == table.end()) {
+    log_line(log_sip, 4, str_format("Cannot find registration %s", str::arg_str(call_id)));
+    return;
+  }
+  reg_in& binding = it->second;
+  delete_dialog_cseq(call_id, str());
+  clear_notify_contexts(binding);
+  out_register_expires(binding.call_id.empty() ? call_id : binding.call_id);
+  remove_registration_source(registration_source_key(binding.transport, binding.address), call_id);
+  if (binding.transport.is_reliable())
+    call_hook(transport_hook, &transport_hooks::connection_remove_registration,
+              ip_port_to_str(binding.address), call_id);
+  // The timer that may be running this very callback goes with the binding;
+  // the queue runs a copy of its argument, so that is safe.
+  table.erase(it);
+}
+
+str find_request_registration(sip_message const& request) {
+  str const key = registration_source_key(request.transport, request.address);
+  str const user = request.from.addr_spec().get_user();
+  str result;
+  int matches = 0;
+  auto range = reg_in_sources().equal_range(key);
+  for (auto it = range.first; it != range.second; ++it) {
+    auto b = reg_ins().find(it->second);
+    if (b == reg_ins().end() || !b->second.event.empty()) continue;
+    if (b->second.from.addr_spec().get_user() == user) {
+      result = it->second;
+      matches++;
+    }
+  }
+  if (matches > 1)
+    log_line(log_sip, 5, str("Cannot determine from what registration the request was sent"));
+  return result;
+}
+
+str reg_in_stats(reg_in const& binding) {
+  return str_format("\r\nr=%d/n=%d/sp=%d/rp=%d/nc=%d", static_cast<int>(binding.route_set.size()),
+                    static_cast<int>(binding.nonces.size()),
+                    static_cast<int>(binding.waiting_policy.size()),
+                    static_cast<int>(binding.waiting_response.size()),
+                    static_cast<int>(binding.notify_contexts.size()));
+}
+
+str reg_ins_info() {
+  srv_run_mutex.lock("reg_ins_info", __LINE__);
+  str out;
+  for (auto const& [call_id, binding] : reg_ins()) out += reg_in_stats(binding);
+  srv_run_mutex.unlock("reg_ins_info", __LINE__);
+  return out;
+}
+
+int reg_ins_size() { return static_cast<int>(reg_ins().size()); }
+int reg_in_sources_size() { return static_cast<int>(reg_in_sources().size()); }
+
+void reg_ins_clear() {
+  for (auto& [call_id, binding] : reg_ins()) clear_notify_contexts(binding);
+  reg_ins().clear();
+  reg_in_sources().clear();
+}
+
+}  // namespace vantrel

@@ -1,0 +1,99 @@
+#pragma once
+// The engine's registration bindings: one `reg_in` per Call-ID of a REGISTER
+// (or of a SUBSCRIBE the dispatcher hands to the registrar), the index from
+// source "transport:address:port" to Call-IDs, removal, the lookup of the
+// binding a request was sent from and the statistics lines. Everything here
+// is guarded by srv_run_mutex (reg_ins_info takes it itself).
+
+#include <deque>
+#include <map>
+#include <set>
+
+#include "foundation/str.h"
+#include "foundation/timeout.h"
+#include "net/ip_port.h"
+#include "sip/message/from_to_spec.h"
+#include "sip/message/sip_message.h"
+
+namespace vantrel {
+
+struct reg_in {
+  // One NOTIFY dialog of an event package other than the binding's own.
+  struct notify_context {
+    str call_id;  // 8 random [0-9a-z] and "@pbx"
+  };
+
+  std::deque<from_to_spec> route_set;  // Path (or Record-Route) values, then the contact
+  ip_port address;                     // source of the binding's requests
+  transport_type transport;
+  str socket;        // socket or connection the device's requests came by
+  int flow = 0;      // 1: requests go through `address` as outbound proxy
+  int outbound = 0;  // "outbound" once listed in Supported
+  int path = 0;      // "path" once listed in Supported
+  int accepted = 0;  // 1 from the first 200 OK on
+  int domain = 0;    // tenant domain from SetRegisterPolicy
+  from_to_spec from;
+  from_to_spec to;   // with the tag the registrar answered with
+  str call_id;
+  str event;         // package of a SUBSCRIBE binding; empty for REGISTER
+  str event_params;
+  str user_agent;
+  int policy_received = 0;
+  int policy_requested = 0;
+  int found = 0;
+  str trusted;
+  str realm;
+  str username;
+  str password;
+  int refresh_credit = 0;  // REGISTERs still accepted without a new Digest check
+  int send_date = 0;       // 1: the next 200 OK carries Date
+  std::set<str> nonces;    // issued Digest nonces not yet used
+  std::deque<sip_message> waiting_policy;    // before SetRegisterPolicy, at most 10
+  std::deque<sip_message> waiting_response;  // reported, not yet answered, at most 10
+  int expires = 20;
+  timeout expiry;  // runs remove_registration(call_id) on sip_timeout_queue
+  std::map<str, notify_context> notify_contexts;
+  str last_source;
+  str last_from;
+  str last_to;
+  str last_contacts;
+  str last_event;
+  str last_event_params;
+  str last_instance;
+  str last_web_contact;
+  str last_user_agent;
+  str last_supported;
+  str last_proxy_require;
+};
+
+// Bindings by Call-ID and the source index (never destroyed).
+std::map<str, reg_in>& reg_ins();
+std::multimap<str, str>& reg_in_sources();
+
+// "udp:192.0.2.7:5060": the source key of a transport and address.
+str registration_source_key(transport_type const& transport, ip_port const& address);
+// Adds the pair unless it is there already; removes every pair of the key
+// naming the Call-ID.
+void add_registration_source(str const& key, str const& call_id);
+void remove_registration_source(str const& key, str const& call_id);
+
+// Drops the binding of a Call-ID (the expiry timer's callback; also called
+// when the device's TCP/TLS connection closes).
+void remove_registration(str const& call_id);
+// The Call-ID of the REGISTER binding the request was sent from (same
+// source, same From user); empty when none.
+str find_request_registration(sip_message const& request);
+void clear_notify_contexts(reg_in& binding);
+// "\r\nr=%d/n=%d/sp=%d/rp=%d/nc=%d".
+str reg_in_stats(reg_in const& binding);
+// Every binding's line in Call-ID order; takes srv_run_mutex itself.
+str reg_ins_info();
+int reg_ins_size();
+int reg_in_sources_size();
+// Every binding dropped without events (Reset and tests).
+void reg_ins_clear();
+
+// Arms the binding's one timer: remove_registration after `ms`.
+void arm_registration_expiry(reg_in& binding, int64_t ms);
+
+}  // namespace vantrel

@@ -1,0 +1,153 @@
+// Digest verification of requests: see digest_check.h.
+#include "sip/registrar/digest_check.h"
+
+#include "config/settings.h"
+#include "config/setting_ids.h"
+#include "crypto/digest.h"
+#include "foundation/address.h"
+#include "foundation/format.h"
+#include "sip/message/quoting.h"
+#include "sip/message/sip_message.h"
+#include "sip/registrar/binding.h"
+#include "sip/registrar/nonce.h"
+#include "sip/transport/pending_packets.h"
+
+namespace vantrel {
+
+namespace {
+
+// A nonce set never holds more than this many before a new one is added.
+constexpr size_t max_kept_nonces = 256;
+
+void send_refusal(sip_message const& request, int code, str const& reason) {
+  sip_message response(code, reason, request);
+  response.add_other_header(str("User-Agent"), registrar_user_agent());
+  response.socket = request.socket;
+  send_packet(response);
+}
+
+}  // namespace
+
+str registrar_user_agent() { return ctrl_read_registry(setting::app_user_agent) + "/5.1.1"; }
+
+int check_authorization_value(str const& value, str const& method, str const& uri,
+                              str const& realm, str const& user, str const& password,
+                              std::set<str>& nonces, int& known_nonce) {
+  // The scheme word is not compared: what follows decides.
+  int cut = 0;
+  while (cut < value.length() && value[cut] != ' ' && value[cut] != '\t' && value[cut] != '\r' &&
+         value[cut] != '\n')
+    cut++;
+  str const fields = value.midstr(cut);
+  str const response = get_list_parameter(fields, str("response"), ',');
+  str const nonce = get_list_parameter(fields, str("nonce"), ',');
+  str const username = get_list_parameter(fields, str("username"), ',');
+  str digest_uri = get_list_parameter(fields, str("uri"), ',');
+  if (digest_uri.empty()) digest_uri = uri;
+  if (!username.empty() && username != user) return 0;
+  known_nonce = nonces.count(nonce) ? 1 : 0;
+  if (!known_nonce) return 0;
+  // The device's realm, qop, nc and cnonce are not used: the expected
+  // answer is made from our own values only.
+  str const expected =
+      digest_response(nonce, user, realm, password, method, digest_uri, str(), str(), str());
+  if (expected != response) return 0;
+  nonces.erase(nonce);
+  return 1;
+}
+
+int check_digest(sip_message const& request, std::set<str>& nonces, str const& realm,
+                 str const& user, str const& password) {
+  if (password.empty()) return 0;
+  str const uri = request.uri.serialize();
+  int known_nonce = 0;
+  for (header const& h : request.find_other_headers(str("Authorization"), str())) {
+    if (check_authorization_value(h.value, request.method, uri, realm, user, password, nonces,
+                                  known_nonce))
+      return 0;
+  }
+  sip_message response(401, str("Authentication Required"), request);
+  response.add_other_header(str("User-Agent"), registrar_user_agent());
+  if (known_nonce) {
+    response.add_other_header(str("Warning"),
+                              str_format("399 %s Password does not match", str::arg_str(realm)));
+  } else {
+    while (nonces.size() > max_kept_nonces) nonces.erase(nonces.begin());
+    str const nonce = make_nonce();
+    nonces.insert(nonce);
+    response.add_other_header(
+        str("WWW-Authenticate"),
+        str("Digest realm=") + quote_string(realm) + ",nonce=" + quote_string(nonce) +
+            ",domain=" + quote_string(uri) + ",algorithm=MD5");
+  }
+  response.socket = request.socket;
+  send_packet(response);
+  return 1;
+}
+
+int check_trusted_address(sip_message const& request, str const& trusted) {
+  str const list = trim_lws(trusted);
+  if (list.empty() || ip_in_list(request.address.adr, list)) return 0;
+  send_refusal(request, 403, str("Forbidden"));
+  return 1;
+}
+
+int check_empty_password(sip_message const& request, str const& user, int& decided) {
+  decided = 1;
+  // An account without password is open only when the administrator said
+  // so, and never for a sender without an account name (foreign or unknown
+  // From).
+  if (ctrl_read_registry(setting::allow_empty_passwords) == "true" && !user.empty()) return 0;
+  send_refusal(request, 403, str("Forbidden"));
+  return 1;
+}
+
+int check_register_auth(reg_in& binding, sip_message const& request) {
+  if (request.authenticated) return 0;
+  if (check_trusted_address(request, binding.trusted)) return 1;
+  if (binding.password.empty()) {
+    int decided = 0;
+    return check_empty_password(request, binding.username, decided);
+  }
+  return check_digest(request, binding.nonces, binding.realm, binding.username, binding.password);
+}
+
+int check_call_request_auth(call_request_credentials const& leg, sip_message const& request) {
+  if (request.authenticated) return 0;
+  if (!leg.challenge_other && leg.initial_done) return 0;
+  if (request.method == "ACK") return 0;
+  if (request.method == "CANCEL" && !leg.challenge_cancel) return 0;
+  if (request.method == "BYE" && !leg.challenge_bye) return 0;
+  if (leg.incoming) {
+    if (!leg.found) {
+      send_refusal(request, 403, str("Forbidden"));
+      return 1;
+    }
+    // A trunk or the loopback caller without credentials is not checked.
+    if (leg.trunk && leg.password.empty()) return 0;
+  }
+  if (check_trusted_address(request, leg.trusted)) return 1;
+  if (leg.password.empty()) {
+    if (!leg.incoming) return 0;
+    int decided = 0;
+    return check_empty_password(request, leg.username, decided);
+  }
+  if (!leg.nonces) {
+    send_refusal(request, 403, str("Forbidden"));
+    return 1;
+  }
+  return check_digest(request, *leg.nonces, leg.realm, leg.username, leg.password);
+}
+
+int check_publish_auth(sip_message const& request, std::set<str>& nonces, str const& user,
+                       str const& password) {
+  if (request.authenticated) return 0;
+  return check_digest(request, nonces, request.uri.get_host(), user, password);
+}
+
+int check_trunk_request_auth(sip_message const& request, std::set<str>& nonces, str const& user,
+                             str const& password) {
+  return check_publish_auth(request, nonces, user, password);
+}
+
+}  // namespace vantrel

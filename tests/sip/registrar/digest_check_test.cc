@@ -1,0 +1,314 @@
+// Digest verification of received requests, with python3's hashlib as the
+// oracle of every correct answer: challenges, one pass per nonce, byte
+// comparison of the response, another user, wrong password or realm, the
+// nonce cap, trusted addresses, empty passwords; the leg-check table; and
+// the bindings' source index, lookup, removal and statistics.
+#include "sip/registrar/digest_check.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "config/settings.h"
+#include "config/setting_ids.h"
+#include "crypto/digest.h"
+#include "sip/registrar/binding.h"
+#include "tests/sip/transport/transaction_test_util.h"
+
+namespace vantrel {
+namespace {
+
+using namespace testing_transactions;
+using testing_config::logged;
+using testing_config::run_command;
+
+// MD5(MD5(user:realm:password):nonce:MD5(method:uri)) by python3.
+std::string oracle(std::string const& user, std::string const& realm, std::string const& password,
+                   std::string const& nonce, std::string const& method, std::string const& uri) {
+  std::string const program =
+      "import hashlib,sys; h=lambda t: hashlib.md5(t.encode()).hexdigest(); a=sys.argv[1:]; "
+      "print(h(h(a[0]+':'+a[1]+':'+a[2])+':'+a[3]+':'+h(a[4]+':'+a[5])), end='')";
+  std::string out = run_command("timeout 20 python3 -c \"" + program + "\" '" + user + "' '" +
+                                realm + "' '" + password + "' '" + nonce + "' '" + method + "' '" +
+                                uri + "'");
+  EXPECT_EQ(out.size(), 32u) << out;
+  return out;
+}
+
+// The same computation by our own crypto, for answers that must fail.
+std::string ours(char const* user, char const* realm, char const* password,
+                 std::string const& nonce) {
+  str const ha1 = md5_hex(str(user) + ":" + realm + ":" + password);
+  str const ha2 = md5_hex(str("REGISTER:sip:example.test"));
+  return testing_config::s(md5_hex(ha1 + ":" + str(nonce.c_str()) + ":" + ha2));
+}
+
+struct digest_scope : transaction_scope {
+  digest_scope() {
+    set_setting_defaults();
+    testing_config::start_log_capture();
+  }
+};
+
+sip_message register_from(char const* source, char const* call_id = "dg-1") {
+  sip_message m = received_request("REGISTER", call_id, 1);
+  m.uri = sip_uri(str("sip:example.test"));
+  m.address = ip_port(parse_ip_adr(str(source)), 5060);
+  m.vias.clear();
+  m.vias.push_back(str("SIP/2.0/UDP ") + str(source) + ":5060;branch=z9hG4bK-in");
+  return m;
+}
+
+std::string header_of(sip_message const& m, char const* name) {
+  return testing_config::s(m.get_other_header(str(name), str()));
+}
+
+std::string nonce_of(sip_message const& response) {
+  std::string const www = header_of(response, "WWW-Authenticate");
+  size_t const at = www.find("nonce=\"");
+  return at == std::string::npos ? std::string() : www.substr(at + 7, 32);
+}
+
+std::string credentials(std::string const& user, std::string const& nonce,
+                        std::string const& response) {
+  std::string out = "Digest ";
+  if (!user.empty()) out += "username=\"" + user + "\",";
+  return out + "realm=\"example.test\",nonce=\"" + nonce + "\",uri=\"sip:example.test\",response=\"" +
+         response + "\",algorithm=MD5";
+}
+
+// What one check did: its result and the last response it sent.
+struct outcome {
+  int result;
+  sip_message answer;
+  size_t sent;
+};
+outcome run_check(sip_message const& m, std::set<str>& nonces, char const* password = "secret") {
+  size_t const before = trecord().sent.size();
+  outcome o;
+  o.result = check_digest(m, nonces, str("example.test"), str("alice"), str(password));
+  o.sent = trecord().sent.size() - before;
+  if (o.sent) o.answer = trecord().sent.back().sent;
+  return o;
+}
+
+TEST(digest_check, challenge_answers_and_one_pass_per_nonce) {
+  digest_scope scope;
+  std::set<str> nonces;
+  sip_message plain = register_from("192.0.2.1");
+  outcome first = run_check(plain, nonces);
+  ASSERT_EQ(first.result, 1);
+  ASSERT_EQ(first.sent, 1u);
+  EXPECT_EQ(first.answer.code, 401);
+  EXPECT_EQ(testing_config::s(first.answer.reason), "Authentication Required");
+  EXPECT_EQ(header_of(first.answer, "User-Agent"), testing_config::s(ctrl_read_registry(setting::app_user_agent)) + "/5.1.1");
+  std::string const www = header_of(first.answer, "WWW-Authenticate");
+  EXPECT_EQ(www.rfind("Digest realm=\"example.test\",nonce=\"", 0), 0u) << www;
+  EXPECT_NE(www.find("\",domain=\"sip:example.test\",algorithm=MD5"), std::string::npos) << www;
+  std::string const nonce = nonce_of(first.answer);
+  ASSERT_EQ(nonce.find_first_not_of("0123456789abcdef"), std::string::npos) << nonce;
+  ASSERT_EQ(nonce.size(), 32u);
+  std::string const right = oracle("alice", "example.test", "secret", nonce, "REGISTER",
+                                   "sip:example.test");
+
+  struct row {
+    char const* what;
+    std::string authorization;
+    int result;
+    bool warning;    // the Warning instead of a challenge
+  } const rows[] = {
+      {"another user: fresh challenge", credentials("mallory", nonce, right), 1, false},
+      {"upper-case hex fails (byte comparison)",
+       credentials("alice", nonce, testing_config::s(str(right.c_str()).to_upper())), 1, true},
+      {"wrong password", credentials("alice", nonce, ours("alice", "example.test", "guess", nonce)),
+       1, true},
+      {"answered for another realm",
+       credentials("alice", nonce, ours("alice", "other.test", "secret", nonce)), 1, true},
+      {"never issued nonce", credentials("alice", std::string(32, 'a'), right), 1, false},
+      {"right answer without username passes", credentials("", nonce, right), 0, false},
+      {"the same nonce again: challenged", credentials("alice", nonce, right), 1, false},
+  };
+  for (row const& r : rows) {
+    sip_message m = register_from("192.0.2.1");
+    m.add_other_header(str("Authorization"), str(r.authorization.c_str()));
+    outcome o = run_check(m, nonces);
+    EXPECT_EQ(o.result, r.result) << r.what;
+    if (!r.result) {
+      EXPECT_EQ(o.sent, 0u) << r.what;
+      continue;
+    }
+    ASSERT_EQ(o.sent, 1u) << r.what;
+    EXPECT_EQ(o.answer.code, 401) << r.what;
+    EXPECT_EQ(header_of(o.answer, "Warning"),
+              r.warning ? "399 example.test Password does not match" : "")
+        << r.what;
+    EXPECT_EQ(header_of(o.answer, "WWW-Authenticate").empty(), r.warning) << r.what;
+  }
+
+  // A second Authorization value that passes is enough.
+  sip_message two = register_from("192.0.2.1");
+  outcome fresh = run_check(two, nonces);
+  std::string const n2 = nonce_of(fresh.answer);
+  two.add_other_header(str("Authorization"), str(credentials("alice", "x", "y").c_str()));
+  two.add_other_header(
+      str("Authorization"),
+      str(credentials("alice", n2, oracle("alice", "example.test", "secret", n2, "REGISTER",
+                                          "sip:example.test")).c_str()));
+  EXPECT_EQ(run_check(two, nonces).result, 0);
+}
+
+TEST(digest_check, nonce_set_is_capped) {
+  digest_scope scope;
+  std::set<str> nonces;
+  for (int i = 0; i < 300; i++) ASSERT_EQ(run_check(register_from("192.0.2.1"), nonces).result, 1);
+  EXPECT_EQ(nonces.size(), 257u);
+  str const smallest = *nonces.begin();
+  (void)run_check(register_from("192.0.2.1"), nonces);
+  EXPECT_EQ(nonces.size(), 257u);
+  EXPECT_EQ(nonces.count(smallest), 0u);
+}
+
+TEST(digest_check, trusted_addresses_and_empty_passwords) {
+  digest_scope scope;
+  reg_in binding;
+  binding.trusted = "10.0.0.0/8";
+  binding.realm = "example.test";
+  binding.username = "alice";
+  binding.password = "secret";
+  size_t before = trecord().sent.size();
+  EXPECT_EQ(check_register_auth(binding, register_from("127.0.0.1")), 1);
+  ASSERT_EQ(trecord().sent.size(), before + 1);
+  EXPECT_EQ(trecord().sent.back().sent.code, 403);
+  EXPECT_EQ(header_of(trecord().sent.back().sent, "User-Agent"), testing_config::s(ctrl_read_registry(setting::app_user_agent)) + "/5.1.1");
+  EXPECT_EQ(check_register_auth(binding, register_from("10.1.2.3")), 1);
+  EXPECT_EQ(trecord().sent.back().sent.code, 401);
+  sip_message vouched = register_from("127.0.0.1");
+  vouched.authenticated = 1;
+  EXPECT_EQ(check_register_auth(binding, vouched), 0);
+
+  // An account without password: refused unless the setting opens it, and
+  // never for an empty user name.
+  binding.trusted = str();
+  binding.password = str();
+  struct row {
+    char const* setting;
+    char const* user;
+    int result;
+  } const rows[] = {{"false", "alice", 1}, {"", "alice", 1}, {"TRUE", "alice", 1},
+                    {"true", "alice", 0},  {"true", "", 1}};
+  for (row const& r : rows) {
+    ctrl_write_registry(setting::allow_empty_passwords, str(r.setting), false);
+    binding.username = str(r.user);
+    before = trecord().sent.size();
+    EXPECT_EQ(check_register_auth(binding, register_from("192.0.2.1")), r.result)
+        << r.setting << "/" << r.user;
+    EXPECT_EQ(trecord().sent.size(), before + static_cast<size_t>(r.result));
+    if (r.result) {
+      EXPECT_EQ(trecord().sent.back().sent.code, 403);
+    }
+  }
+}
+
+TEST(digest_check, call_leg_requests) {
+  digest_scope scope;
+  std::set<str> nonces;
+  struct row {
+    char const* what;
+    char const* method;
+    call_request_credentials leg;
+    char const* allow_empty;
+    int authenticated;
+    int code;  // 0: passes
+  };
+  auto leg = [&](int incoming, int found, int trunk, char const* password) {
+    call_request_credentials c;
+    c.incoming = incoming;
+    c.found = found;
+    c.trunk = trunk;
+    c.username = "alice";
+    c.realm = "example.test";
+    c.password = str(password);
+    c.nonces = &nonces;
+    return c;
+  };
+  call_request_credentials settled = leg(1, 0, 0, "secret");
+  settled.challenge_other = 0;
+  settled.initial_done = 1;
+  call_request_credentials bye_checked = leg(1, 1, 0, "secret");
+  bye_checked.challenge_bye = 1;
+  row const rows[] = {
+      {"unknown caller", "INVITE", leg(1, 0, 0, "secret"), "false", 0, 403},
+      {"trunk without credentials", "INVITE", leg(1, 1, 1, ""), "false", 0, 0},
+      {"trunk with credentials", "INVITE", leg(1, 1, 1, "secret"), "false", 0, 401},
+      {"extension without password", "INVITE", leg(1, 1, 0, ""), "false", 0, 403},
+      {"extension without password, allowed", "INVITE", leg(1, 1, 0, ""), "true", 0, 0},
+      {"extension with password", "INVITE", leg(1, 1, 0, "secret"), "false", 0, 401},
+      {"outgoing leg without password", "INVITE", leg(0, 1, 0, ""), "false", 0, 0},
+      {"vouched for first", "INVITE", leg(1, 0, 0, "secret"), "false", 1, 0},
+      {"ACK first", "ACK", leg(1, 0, 0, "secret"), "false", 0, 0},
+      {"CANCEL unchecked", "CANCEL", leg(1, 0, 0, "secret"), "false", 0, 0},
+      {"BYE unchecked", "BYE", leg(1, 0, 0, "secret"), "false", 0, 0},
+      {"BYE checked", "BYE", bye_checked, "false", 0, 401},
+      {"after the initial exchange", "INFO", settled, "false", 0, 0},
+  };
+  for (row const& r : rows) {
+    ctrl_write_registry(setting::allow_empty_passwords, str(r.allow_empty), false);
+    sip_message m = received_request(r.method, "leg-1", 2);
+    m.authenticated = r.authenticated;
+    size_t const before = trecord().sent.size();
+    EXPECT_EQ(check_call_request_auth(r.leg, m), r.code ? 1 : 0) << r.what;
+    if (r.code) {
+      ASSERT_EQ(trecord().sent.size(), before + 1) << r.what;
+      EXPECT_EQ(trecord().sent.back().sent.code, r.code) << r.what;
+    } else {
+      EXPECT_EQ(trecord().sent.size(), before) << r.what;
+    }
+  }
+}
+
+TEST(registration_bindings, source_index_lookup_and_removal) {
+  digest_scope scope;
+  reg_ins_clear();
+  auto make = [](char const* call_id, char const* from, char const* event) {
+    reg_in& b = reg_ins()[str(call_id)];
+    b.call_id = call_id;
+    b.from = from_to_spec(str(from));
+    b.event = event;
+    b.transport = transport_type(transport_type::udp);
+    b.address = ip_port(parse_ip_adr(str("192.0.2.1")), 5060);
+    add_registration_source(registration_source_key(b.transport, b.address), b.call_id);
+    return &b;
+  };
+  make("sub", "<sip:alice@example.test>", "dialog");
+  sip_message m = received_request("MESSAGE", "m-1", 1);
+  EXPECT_EQ(testing_config::s(find_request_registration(m)), "");
+  make("reg-b", "<sip:alice@example.test>", "");
+  make("reg-a", "<sip:bob@example.test>", "");
+  EXPECT_EQ(testing_config::s(find_request_registration(m)), "reg-b");
+  make("reg-c", "<sip:alice@other.test>", "");
+  add_registration_source(str("udp:192.0.2.1:5060"), str("reg-c"));  // no second pair
+  EXPECT_EQ(reg_in_sources_size(), 4);
+  EXPECT_EQ(testing_config::s(find_request_registration(m)), "reg-c");
+  EXPECT_TRUE(logged("Cannot determine from what registration the request was sent"));
+
+  reg_ins()[str("reg-a")].nonces.insert(str("n"));
+  reg_ins()[str("reg-a")].route_set.emplace_back(str("<sip:a@192.0.2.1>"));
+  srv_run_mutex.unlock("test", __LINE__);
+  std::string const info = testing_config::s(reg_ins_info());
+  srv_run_mutex.lock("test", __LINE__);
+  EXPECT_EQ(info,
+            "\r\nr=1/n=1/sp=0/rp=0/nc=0\r\nr=0/n=0/sp=0/rp=0/nc=0"
+            "\r\nr=0/n=0/sp=0/rp=0/nc=0\r\nr=0/n=0/sp=0/rp=0/nc=0");
+
+  remove_registration(str("reg-c"));
+  EXPECT_EQ(reg_ins_size(), 3);
+  EXPECT_EQ(reg_in_sources_size(), 3);
+  EXPECT_EQ(testing_config::s(find_request_registration(m)), "reg-b");
+  remove_registration(str("reg-c"));
+  EXPECT_TRUE(logged("Cannot find registration reg-c"));
+  reg_ins_clear();
+  EXPECT_EQ(reg_ins_size() + reg_in_sources_size(), 0);
+}
+
+}  // namespace
+}  // namespace vantrel
