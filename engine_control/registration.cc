@@ -25,6 +25,7 @@ void no_handler(char const* message) {
 
 hook_set<registration_control_hooks> registration_control_hook;
 hook_set<registration_engine_hooks> registration_engine_hook;
+hook_set<engine_binding_hooks> engine_binding_hook;
 
 // ---- writers -----------------------------------------------------------------------
 

@@ -90,6 +90,14 @@ struct registration_engine_hooks {
 };
 extern hook_set<registration_engine_hooks> registration_engine_hook;
 
+// Owner sip/registrar: NOTIFY to a registration binding (SendNotify); 0 when
+// no binding has the Call-ID. Default: no bindings.
+struct engine_binding_hooks {
+  int (*notify_registration)(str const& call_id, str const& event, str const& type,
+                             str const& body) = nullptr;
+};
+extern hook_set<engine_binding_hooks> engine_binding_hook;
+
 // ---- engine-side writers -----------------------------------------------------------
 
 void out_get_register_policy(str const& call_id, str const& transport, str const& from,

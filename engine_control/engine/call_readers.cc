@@ -23,8 +23,6 @@
 
 namespace vantrel {
 
-hook_set<engine_binding_hooks> engine_binding_hook;
-
 namespace {
 
 bool in_range(int n) { return n >= 0 && n < call_port_count; }

@@ -7,6 +7,7 @@
 
 #include "foundation/hooks.h"
 #include "foundation/str.h"
+#include "engine_control/registration.h"  // engine_binding_hook (SendNotify)
 
 namespace vantrel {
 
@@ -44,14 +45,6 @@ struct reinvite_facts {
   int trunk_reinvite = 0;   // the setting
 };
 int choose_reinvite_leg(reinvite_facts const& f, int leg, int other);
-
-// Owner sip/registrar: NOTIFY to a registration binding (SendNotify); 0 when
-// no binding has the Call-ID. Default: no bindings.
-struct engine_binding_hooks {
-  int (*notify_registration)(str const& call_id, str const& event, str const& type,
-                             str const& body) = nullptr;
-};
-extern hook_set<engine_binding_hooks> engine_binding_hook;
 
 // Headers of a NOTIFY to a binding: Subscription-State ("active;expires=N"
 // while the binding's own subscription to `event` runs with N seconds left,

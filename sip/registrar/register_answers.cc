@@ -1,0 +1,200 @@
+// Register answers and requests to registered devices: see
+// register_answers.h.
+#include "sip/registrar/register_answers.h"
+
+#include <ctime>
+
+#include "config/run_mutex.h"
+#include "engine_control/registration.h"
+#include "foundation/format.h"
+#include "foundation/log.h"
+#include "foundation/random.h"
+#include "foundation/timestamp.h"
+#include "net/address_list.h"
+#include "server/timezone.h"
+#include "sip/message/quoting.h"
+#include "sip/message/sip_message.h"
+#include "sip/registrar/binding.h"
+#include "sip/registrar/digest_check.h"
+#include "sip/registrar/register_handling.h"
+#include "sip/transport/dialog_cseq.h"
+#include "sip/transport/hooks.h"
+#include "sip/transport/pending_packets.h"
+
+namespace vantrel {
+
+str registrar_local_contact() {
+  return str("<sip:{x-pre-adr}:{x-pre-port};transport={x-pre-trans}>");
+}
+
+void answer_ok(sip_message const& request) {
+  sip_message response(200, str("Ok"), request);
+  response.socket = request.socket;
+  send_packet(response);
+}
+
+void send_register_ok(reg_in& binding, sip_message const& request, str const& require) {
+  arm_registration_expiry(binding, binding.expires > 0 ? (binding.expires + 15) * 1000LL : 0);
+  binding.accepted = 1;
+  // A little jitter spreads the refreshes of many devices; never 0 or less
+  // while the binding lives (a device told 0 would think it is gone).
+  int told = 0;
+  if (binding.expires > 0) {
+    told = binding.expires + static_cast<int>(random_below(5)) - 2;
+    if (told < 1) told = 1;
+  }
+  authentication_result(rtimestamp::now(), request.address.adr, true, 1, str("sip"), str());
+
+  sip_message response(200, str("Ok"), request);
+  if (binding.event.empty()) {
+    if (binding.expires > 0) {
+      for (from_to_spec contact : request.contacts) {
+        contact.clear_other_parameters();
+        contact.set_parameter(str("expires"), str(told, 0));
+        // Rebuild the text from its parts (the parameters changed).
+        contact.set_addr_spec(sip_uri(contact.addr_spec()));
+        response.contacts.push_back(contact);
+      }
+    }
+    if (!request.transport.is_udp() && request.connection.empty()) {
+      srv_run_mutex.must_own("send_register_ok", __LINE__);
+      call_hook(transport_hook, &transport_hooks::connection_raise_idle, request.socket, told + 8);
+    }
+  } else {
+    response.expires = str(told, 0);
+    response.contacts.emplace_back(registrar_local_contact());
+  }
+  if (binding.outbound) response.add_other_header(str("Require"), str("outbound"));
+  if (binding.path) response.add_other_header(str("Supported"), str("path"));
+  if (binding.send_date) {
+    response.add_other_header(str("Date"), format_http_date(static_cast<int64_t>(::time(nullptr))));
+    binding.send_date = 0;
+  }
+  response.add_other_header(str("Server"), registrar_user_agent());
+  if (!require.empty()) response.add_other_header(str("Require"), require);
+  response.socket = binding.socket;
+  send_packet(response);
+}
+
+void register_response(reg_in& binding, unsigned cseq, int code, str const& reason, int expires) {
+  srv_run_mutex.must_own("register_response", __LINE__);
+  auto it = binding.waiting_response.begin();
+  while (it != binding.waiting_response.end() && it->cseq != cseq) ++it;
+  if (it == binding.waiting_response.end()) {
+    log_line_domain(log_sip, 4, binding.domain,
+                    str_format("RegisterResponse %d not found", static_cast<int>(cseq)));
+    return;
+  }
+  sip_message const request = *it;
+  binding.waiting_response.erase(it);
+  if (code > 299) {
+    sip_message response(code, reason, request);
+    if (code >= 400 && code <= 499) response.add_other_header(str("Retry-After"), str("3600"));
+    response.socket = request.socket;
+    send_packet(response);
+    arm_registration_expiry(binding, 1000);
+    return;
+  }
+  binding.expires = expires;
+  send_register_ok(binding, request, eventlist_requirement(request));
+}
+
+int register_response_for(register_response_input const& input) {
+  auto it = reg_ins().find(input.call_id);
+  if (it == reg_ins().end()) return 0;
+  register_response(it->second, input.cseq, input.code, input.explanation, input.expires);
+  return 1;
+}
+
+void send_to_registration(reg_in& binding, sip_message& request) {
+  if (binding.route_set.empty()) {
+    log_line_domain(log_sip, 5, binding.domain, str("Empty Route set, not sending NOTIFY"));
+    return;
+  }
+  request.routes.assign(binding.route_set.begin(), binding.route_set.end());
+  if (binding.route_set.front().addr_spec().has_parameter(str("lr"))) {
+    request.uri = binding.route_set.back().addr_spec();
+    request.routes.pop_back();
+    request.strict_route = 0;
+  } else {
+    request.uri = binding.route_set.front().addr_spec();
+    request.routes.pop_front();
+    request.strict_route = 1;
+  }
+  if (binding.flow) {
+    request.outbound_proxy =
+        str("sip:") + ip_port_to_str(binding.address) + ";transport=" + binding.transport.serialize();
+    log_line_domain(log_sip, 9, binding.domain,
+                    str_format("Using outbound proxy %s because of flow-label",
+                               str::arg_str(request.outbound_proxy)));
+  }
+  request.socket = binding.socket;
+  request.auth_user = binding.username;
+  request.auth_password = binding.password;
+  send_packet(request);
+}
+
+void send_registration_notify(reg_in& binding, str const& package, str const& type,
+                              str const& body) {
+  bool const own = package == binding.event;
+  str call_id;
+  if (own) {
+    call_id = binding.call_id;
+  } else {
+    reg_in::notify_context& context = binding.notify_contexts[package];
+    if (context.call_id.empty()) context.call_id = random_string(8) + "@pbx";
+    call_id = context.call_id;
+  }
+  new_dialog_cseq(call_id, binding.to.tag());
+  from_to_spec to = binding.from;
+  sip_message request(str("NOTIFY"), binding.to, to, call_id, str("NOTIFY"));
+  request.contacts.emplace_front(registrar_local_contact());
+  request.add_other_header(str("Event"), package);
+  request.content_type = type;
+  request.bodies.push_back(body);
+  if (trim_lws(type.word(0, ';')).to_lower() == "multipart/mixed")
+    request.add_other_header(str("MIME-Version"), str("1.0"));
+  if (own && binding.expiry.pending()) {
+    request.add_other_header(str("Subscription-State"),
+                             str("active;expires=") + str(binding.expiry.seconds_left(), 0));
+  } else {
+    request.add_other_header(str("Subscription-State"), str("terminated;reason=noresource"));
+    request.to.clear_tag();
+  }
+  request.auth_user = binding.username;
+  request.auth_password = binding.password;
+  send_to_registration(binding, request);
+}
+
+void send_request_to_registration(reg_in& binding, str const& method, str const& to,
+                                  str const& from, str const& call_id, str const& type,
+                                  str const& body, std::map<str, str> const& headers) {
+  from_to_spec from_value(from);
+  if (from_value.tag().empty()) from_value.set_tag(str(random_number(), 0));
+  sip_message request(method, from_value, from_to_spec(to), call_id, method);
+  for (auto const& [name, value] : headers) request.set_other_header(name, value);
+  request.contacts.emplace_front(registrar_local_contact());
+  request.content_type = type;
+  request.bodies.push_back(body);
+  request.auth_user = binding.username;
+  request.auth_password = binding.password;
+  send_to_registration(binding, request);
+}
+
+int notify_registration(str const& call_id, str const& event, str const& type, str const& body) {
+  auto it = reg_ins().find(call_id);
+  if (it == reg_ins().end()) return 0;
+  send_registration_notify(it->second, event, type, body);
+  return 1;
+}
+
+int send_binding_request(str const& id, str const& method, str const& to, str const& from,
+                         str const& call_id, str const& type, str const& body,
+                         std::map<str, str> const& headers) {
+  auto it = reg_ins().find(id);
+  if (it == reg_ins().end()) return 0;
+  send_request_to_registration(it->second, method, to, from, call_id, type, body, headers);
+  return 1;
+}
+
+}  // namespace vantrel

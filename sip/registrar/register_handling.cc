@@ -1,0 +1,325 @@
+// REGISTER handling: see register_handling.h.
+#include "sip/registrar/register_handling.h"
+
+#include "config/run_mutex.h"
+#include "config/setting_ids.h"
+#include "config/settings.h"
+#include "engine_control/registration.h"
+#include "foundation/format.h"
+#include "foundation/log.h"
+#include "foundation/random.h"
+#include "sip/message/quoting.h"
+#include "sip/message/sip_message.h"
+#include "sip/registrar/binding.h"
+#include "sip/registrar/digest_check.h"
+#include "sip/registrar/register_answers.h"
+#include "sip/transport/hooks.h"
+#include "sip/transport/pending_packets.h"
+
+namespace vantrel {
+
+namespace {
+
+// Parked requests per list before the oldest goes.
+constexpr size_t max_parked = 10;
+
+// Refresh interval bounds; re-read with every RegisterRequest.
+int lower_bound_seconds = 30;  // guarded by srv_run_mutex
+int upper_bound_seconds = 360;  // guarded by srv_run_mutex
+
+void read_bounds() {
+  int lower = ctrl_read_registry(setting::min_expires).to_int();
+  if (lower < 1) lower = 1;
+  int upper = ctrl_read_registry(setting::max_expires).to_int();
+  if (upper < lower) upper = lower;
+  lower_bound_seconds = lower;
+  upper_bound_seconds = upper;
+}
+
+// The port of a Via's sent-by (after the last ':' outside brackets).
+str via_sent_by_port(str const& via) {
+  str const sent_by = trim_lws(via.words_from(1, str(" \t")).word(0, ';'));
+  int const close = sent_by.rfind(str("]"));
+  int const colon = sent_by.rfind(str(":"));
+  if (colon < 0 || colon < close) return str();
+  return trim_lws(sent_by.midstr(colon + 1));
+}
+
+// Flow decision: 1 when requests to the device must go through its source
+// address (an outbound flow, or NAT seen in the top Via).
+void decide_flow(reg_in& binding, sip_message const& request, from_to_spec const& contact) {
+  str const connection = ip_port_to_str(request.address);
+  if (binding.outbound) {
+    binding.flow = 1;
+    if (request.transport.is_reliable()) {
+      srv_run_mutex.must_own("handle_register_request", __LINE__);
+      (void)call_hook(transport_hook, &transport_hooks::connection_add_registration, connection,
+                      binding.call_id, 1);
+    }
+    return;
+  }
+  binding.flow = 0;
+  bool const look = request.vias.size() == 1 ||
+                    (request.vias.size() >= 2 &&
+                     ctrl_read_registry(setting::register_via_count) == "false");
+  if (!look) return;
+  if (request.transport.is_reliable()) {
+    if (ctrl_read_registry(setting::nat_tcp2).is_number() ||
+        !contact.get_parameter(str("reg-id")).empty())
+      binding.flow = 1;
+    if (binding.flow) {
+      srv_run_mutex.must_own("handle_register_request", __LINE__);
+      (void)call_hook(transport_hook, &transport_hooks::connection_add_registration, connection,
+                      binding.call_id, 0);
+    }
+    return;
+  }
+  str const top = request.vias.empty() ? str() : request.vias.front();
+  str const parameters = top.words_from(1, ';');
+  if (!get_list_parameter(parameters, str("received"), ';').empty()) {
+    binding.flow = 1;
+    return;
+  }
+  str const rport = get_list_parameter(parameters, str("rport"), ';');
+  if (!rport.empty() && rport != via_sent_by_port(top)) binding.flow = 1;
+}
+
+void park(std::deque<sip_message>& list, sip_message const& request, char const* line) {
+  list.push_back(request);
+  if (list.size() > max_parked) {
+    log_line(log_sip, 4, str_format(line, static_cast<int>(list.size())));
+    list.pop_front();
+  }
+}
+
+}  // namespace
+
+int registrar_lower_bound() { return lower_bound_seconds; }
+int registrar_upper_bound() { return upper_bound_seconds; }
+
+str join_header_values(sip_message const& request, str const& name, str const& compact) {
+  str out;
+  for (str const& value : request.get_other_headers(name, compact, 1, ',')) {
+    if (!out.empty()) out += ",";
+    out += trim_lws(value);
+  }
+  return out;
+}
+
+int allow_events_contains(sip_message const& request, str const& package) {
+  for (str const& value : request.get_other_headers(str("Allow-Events"), str("u"), 1, ','))
+    if (trim_lws(value.word(0, ';')).equal_nocase(package)) return 1;
+  return 0;
+}
+
+str eventlist_requirement(sip_message const& request) {
+  str const event = request.get_other_header(str("Event"), str("o"));
+  if (trim_lws(event.word(0, ';')).to_lower() != "dialog") return str();
+  for (str const& value : request.get_other_headers(str("Supported"), str("k"), 1, ','))
+    if (trim_lws(value.word(0, ';')).equal_nocase("eventlist")) return str("eventlist");
+  return str();
+}
+
+void handle_register_request(reg_in& binding, sip_message const& received) {
+  sip_message request = received;
+  if (!binding.expiry.pending()) {
+    binding.call_id = request.call_id;
+    arm_registration_expiry(binding, 15000);
+  }
+
+  // The web contact: WWW-Contact first (an https one preferred), else an
+  // http(s) Contact.
+  str web;
+  for (str const& value : request.get_other_headers(str("WWW-Contact"), str(), 1, ',')) {
+    str const uri = from_to_spec(trim_lws(value)).addr_spec().serialize();
+    if (web.empty() || uri.leftstr(5).equal_nocase("https")) web = uri;
+  }
+  if (web.empty()) {
+    for (from_to_spec const& c : request.contacts) {
+      str const scheme = c.addr_spec().get_scheme().to_lower();
+      if (scheme == "sip" || scheme == "sips") continue;
+      str text = c.serialize();
+      if (text.leftstr(1) == "<") text = text.midstr(1, text.length() - 2);
+      str const s = text.word(0, ':').to_lower();
+      if (s != "http" && s != "https") continue;
+      if (web.empty() || s == "https") web = text;
+    }
+  }
+
+  for (from_to_spec const& contact : received.contacts) {
+    str const scheme = contact.addr_spec().get_scheme().to_lower();
+    if (scheme != "sip" && scheme != "sips") continue;
+    if (contact.addr_spec().get_parameter(str("expires")) == "0") continue;
+    if (request.to.tag().empty()) request.to.set_tag(str(random_number(), 0));
+    if (binding.from.empty()) binding.from = request.from;
+    if (binding.to.empty()) binding.to = request.to;
+    if (binding.call_id.empty()) binding.call_id = request.call_id;
+
+    // What the request asks for; written into the binding only once the
+    // request is authenticated (an unchecked request moves nothing).
+    bool const is_register = request.method == "REGISTER";
+    str event, event_params;
+    std::deque<from_to_spec> route_set = is_register ? request.paths : request.record_routes;
+    route_set.push_back(contact);
+    if (!is_register) {
+      str const e = request.get_other_header(str("Event"), str("o"));
+      event = trim_lws(e.word(0, ';')).to_lower();
+      event_params = e.contains(';') ? trim_lws(e.words_from(1, ';')) : str();
+    }
+
+    if (!binding.policy_received) {
+      if (!binding.policy_requested) {
+        out_get_register_policy(request.call_id,
+                                transport_adr_to_str(request.transport, request.address),
+                                request.from.serialize(), request.to.serialize());
+        binding.policy_requested = 1;
+      }
+      park(binding.waiting_policy, received, "Security has %d pending packets");
+      return;
+    }
+    if (!binding.found) {
+      sip_message response(404, str("Not Found"), request);
+      response.socket = request.socket;
+      send_packet(response);
+      arm_registration_expiry(binding, 1000);
+      return;
+    }
+
+    str const source = transport_adr_to_str(request.transport, request.address);
+    // A request from another source than the last accepted one must pass
+    // Digest again before it may move the binding.
+    if (!binding.last_source.empty() && source != binding.last_source) binding.refresh_credit = 0;
+    int const credit = binding.refresh_credit;
+    if (credit == 0) {
+      if (check_register_auth(binding, request)) {
+        arm_registration_expiry(binding, 15000);
+        return;
+      }
+      arm_registration_expiry(binding, 1000);
+      binding.refresh_credit = 96 + (random_number() & 63);
+      binding.send_date = 1;
+    }
+    request.authenticated = 1;
+    binding.refresh_credit--;
+
+    // Authenticated: the request may now move the binding.
+    str const old_key = registration_source_key(binding.transport, binding.address);
+    str const new_key = registration_source_key(request.transport, request.address);
+    if (binding.transport.valid() && old_key != new_key) {
+      remove_registration_source(old_key, binding.call_id);
+      if (binding.transport.is_reliable())
+        call_hook(transport_hook, &transport_hooks::connection_remove_registration,
+                  ip_port_to_str(binding.address), binding.call_id);
+    }
+    binding.address = request.address;
+    binding.transport = request.transport;
+    add_registration_source(new_key, binding.call_id);
+    binding.route_set = route_set;
+    binding.socket = request.socket;
+    binding.event = event;
+    binding.event_params = event_params;
+
+    str const supported = join_header_values(request, str("Supported"), str("k"));
+    str const proxy_require = join_header_values(request, str("Proxy-Require"), str());
+    str const agent = request.get_other_header(str("User-Agent"), str());
+    if (!trim_lws(agent).empty()) binding.user_agent = agent;
+    for (int i = 0;; i++) {
+      str const element = trim_lws(supported.word(i, ',').word(0, ';'));
+      if (element.empty()) break;
+      if (element.equal_nocase("outbound")) binding.outbound = 1;
+      else if (element.equal_nocase("path")) binding.path = 1;
+    }
+    decide_flow(binding, request, contact);
+
+    str contact_text, expires_text, instance;
+    for (size_t i = 0; i + 1 < route_set.size(); i++) contact_text += route_set[i].serialize() + ",";
+    contact_text += contact.serialize();
+    if (is_register) {
+      expires_text = contact.get_parameter(str("expires"));
+      if (expires_text.empty()) expires_text = request.expires;
+      instance = contact.get_parameter(str("+sip.instance"));
+    } else {
+      expires_text = request.expires;
+    }
+    if (expires_text.empty()) expires_text = "3600";
+    if (binding.flow && binding.outbound != 1 && expires_text.to_int() != 0) {
+      str const nat = ctrl_read_registry(request.transport.is_udp() ? setting::nat_udp
+                                                                    : setting::nat_tcp2);
+      if (nat.is_number()) expires_text = trim_lws(nat);
+    }
+
+    str const from_text = request.from.serialize();
+    str const to_text = request.to.serialize();
+    str const body = request.bodies.empty() ? str() : request.bodies.front();
+    bool const refresh = credit != 0 && source == binding.last_source &&
+                         from_text == binding.last_from && to_text == binding.last_to &&
+                         contact_text == binding.last_contacts && event == binding.last_event &&
+                         event_params == binding.last_event_params &&
+                         instance == binding.last_instance && web == binding.last_web_contact &&
+                         binding.user_agent == binding.last_user_agent &&
+                         supported == binding.last_supported &&
+                         proxy_require == binding.last_proxy_require &&
+                         expires_text.to_int() > 0;
+    if (refresh) {
+      out_rru(request.call_id, request.cseq, expires_text, body);
+      int e = expires_text.to_int();
+      if (e < lower_bound_seconds) e = lower_bound_seconds;
+      if (e > upper_bound_seconds) e = upper_bound_seconds;
+      binding.expires = e;
+      send_register_ok(binding, request, eventlist_requirement(request));
+    } else {
+      srv_run_mutex.must_own("handle_register_request", __LINE__);
+      read_bounds();
+      park(binding.waiting_response, request, "%d registration messages pending");
+      out_register_request(source, from_text, to_text, request.call_id, request.cseq,
+                           expires_text, contact_text, event, event_params, instance, web,
+                           binding.user_agent, supported, proxy_require, body);
+    }
+    binding.last_source = source;
+    binding.last_from = from_text;
+    binding.last_to = to_text;
+    binding.last_contacts = contact_text;
+    binding.last_event = event;
+    binding.last_event_params = event_params;
+    binding.last_instance = instance;
+    binding.last_web_contact = web;
+    binding.last_user_agent = binding.user_agent;
+    binding.last_supported = supported;
+    binding.last_proxy_require = proxy_require;
+  }
+}
+
+int set_register_policy(set_register_policy_input const& input) {
+  auto it = reg_ins().find(input.call_id);
+  if (it == reg_ins().end()) return 0;
+  reg_in& binding = it->second;
+  binding.policy_received = 1;
+  binding.found = input.found;
+  binding.domain = input.domain;
+  if (input.found) {
+    binding.trusted = input.trusted;
+    binding.realm = input.realm;
+    binding.username = input.username;
+    binding.password = input.password;
+  }
+  std::deque<sip_message> waiting;
+  waiting.swap(binding.waiting_policy);
+  for (sip_message const& request : waiting) {
+    // A replayed request may end the binding (404 arms a timer only, so the
+    // reference stays valid); look it up again all the same.
+    auto again = reg_ins().find(input.call_id);
+    if (again == reg_ins().end()) break;
+    handle_register_request(again->second, request);
+  }
+  return 1;
+}
+
+int set_binding_password(str const& call_id, str const& password) {
+  auto it = reg_ins().find(call_id);
+  if (it == reg_ins().end()) return 0;
+  it->second.password = password;
+  it->second.refresh_credit = 0;
+  return 1;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,371 @@
+// REGISTER handling and the answers to bound devices on a fake clock: the
+// policy round (parking, the 11th request), Digest then RegisterRequest and
+// RegisterResponse, refreshes answered here with RRU and clamped intervals,
+// binding life, NAT flows, a hijack attempt from another source, and the
+// NOTIFY and MESSAGE requests along Path and flow.
+#include "sip/registrar/register_handling.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "config/setting_ids.h"
+#include "config/settings.h"
+#include "crypto/digest.h"
+#include "engine_control/queues.h"
+#include "engine_control/registration.h"
+#include "sip/registrar/binding.h"
+#include "sip/registrar/register_answers.h"
+#include "tests/sip/transport/transaction_test_util.h"
+
+namespace vantrel {
+namespace {
+
+using namespace testing_transactions;
+using testing_config::logged;
+using testing_config::s;
+
+struct register_scope : transaction_scope {
+  register_scope() {
+    set_setting_defaults();
+    testing_config::start_log_capture();
+    reg_ins_clear();
+    clear_soap_queues();
+  }
+  ~register_scope() {
+    reg_ins_clear();
+    clear_soap_queues();
+  }
+};
+
+// The events posted since the last call, one text each.
+std::vector<std::string> events() {
+  std::vector<std::string> out;
+  for (str e = take_event_text(); !e.empty(); e = take_event_text()) out.push_back(s(e));
+  return out;
+}
+int count_events(std::vector<std::string> const& list, char const* name) {
+  int n = 0;
+  for (auto const& e : list) n += e.find(std::string("<") + name) != std::string::npos ||
+                                  e.find(std::string(":") + name + ">") != std::string::npos;
+  return n;
+}
+
+struct device {
+  std::string source = "192.0.2.1";
+  std::string contact = "<sip:alice@192.0.2.1:5060;line=7>";
+  std::string agent = "Phone/1";
+  std::string expires = "120";
+  std::string call_id = "reg-1";
+  std::string via_extra;
+  unsigned cseq = 1;
+};
+
+sip_message register_request(device& d, std::string const& authorization = "") {
+  from_to_spec from(str("<sip:alice@example.test>"));
+  from.set_tag(str("ft"));
+  from_to_spec to(str("<sip:alice@example.test>"));
+  to.set_tag(str("totag"));  // the dispatcher's tag
+  sip_message m(str("REGISTER"), from, to, str(d.call_id.c_str()), str());
+  m.uri = sip_uri(str("sip:example.test"));
+  m.cseq = d.cseq++;
+  m.address = ip_port(parse_ip_adr(str(d.source.c_str())), 5060);
+  m.transport = transport_type(transport_type::udp);
+  m.socket = "udp:1";
+  m.vias.push_back(str(("SIP/2.0/UDP " + d.source + ":5060;branch=z9hG4bK-r" +
+                        std::to_string(m.cseq) + d.via_extra).c_str()));
+  m.add_contact(str(d.contact.c_str()));
+  m.expires = str(d.expires.c_str());
+  m.add_other_header(str("User-Agent"), str(d.agent.c_str()));
+  if (!authorization.empty()) m.add_other_header(str("Authorization"), str(authorization.c_str()));
+  return m;
+}
+
+sip_message one_request() {
+  device d;
+  return register_request(d);
+}
+
+// What the dispatcher does before handing a REGISTER over.
+void deliver(sip_message const& m) {
+  reg_in& b = reg_ins()[m.call_id];
+  b.call_id = m.call_id;
+  handle_register_request(b, m);
+}
+
+sip_message const& last_sent() { return trecord().sent.back().sent; }
+
+std::string header_of(sip_message const& m, char const* name) {
+  return s(m.get_other_header(str(name), str()));
+}
+
+std::string answer(std::string const& www, char const* password = "secret") {
+  size_t const at = www.find("nonce=\"");
+  std::string const nonce = www.substr(at + 7, 32);
+  std::string const ha1 = s(md5_hex(str(("alice:example.test:" + std::string(password)).c_str())));
+  std::string const ha2 = s(md5_hex(str("REGISTER:sip:example.test")));
+  std::string const response = s(md5_hex(str((ha1 + ":" + nonce + ":" + ha2).c_str())));
+  return "Digest username=\"alice\",realm=\"example.test\",nonce=\"" + nonce +
+         "\",uri=\"sip:example.test\",response=\"" + response + "\"";
+}
+
+void give_policy(char const* call_id, int found = 1) {
+  set_register_policy_input p;
+  p.call_id = call_id;
+  p.found = found;
+  p.realm = "example.test";
+  p.username = "alice";
+  p.password = "secret";
+  p.domain = 2;
+  EXPECT_EQ(set_register_policy(p), 1);
+}
+
+void respond(char const* call_id, unsigned cseq, int code, int expires) {
+  register_response_input r;
+  r.call_id = call_id;
+  r.cseq = cseq;
+  r.code = code;
+  r.explanation = code == 200 ? "OK" : "Refused";
+  r.expires = expires;
+  EXPECT_EQ(register_response_for(r), 1);
+}
+
+// Policy, challenge, Digest, RegisterRequest, 200: a registered device.
+void register_device(device& d, int expires = 120) {
+  deliver(register_request(d));
+  give_policy(d.call_id.c_str());
+  ASSERT_EQ(last_sent().code, 401);
+  deliver(register_request(d, answer(header_of(last_sent(), "WWW-Authenticate"))));
+  respond(d.call_id.c_str(), d.cseq - 1, 200, expires);
+  ASSERT_EQ(last_sent().code, 200);
+}
+
+TEST(registrar, policy_digest_register_request_and_binding_life) {
+  register_scope scope;
+  device d;
+  deliver(register_request(d));
+  deliver(register_request(d));
+  auto list = events();
+  EXPECT_EQ(count_events(list, "GetRegisterPolicy"), 1);
+  EXPECT_TRUE(trecord().sent.empty());
+  EXPECT_EQ(reg_ins()[str("reg-1")].waiting_policy.size(), 2u);
+
+  // Both parked requests are challenged once the policy arrives.
+  give_policy("reg-1");
+  ASSERT_EQ(trecord().sent.size(), 2u);
+  EXPECT_EQ(trecord().sent[0].sent.code, 401);
+  EXPECT_EQ(trecord().sent[1].sent.code, 401);
+  EXPECT_EQ(reg_ins()[str("reg-1")].nonces.size(), 2u);
+
+  deliver(register_request(d, answer(header_of(last_sent(), "WWW-Authenticate"))));
+  list = events();
+  ASSERT_EQ(count_events(list, "RegisterRequest"), 1);
+  EXPECT_NE(list.back().find("<Expires>120</Expires>"), std::string::npos) << list.back();
+  EXPECT_EQ(trecord().sent.size(), 2u);  // waits for RegisterResponse
+
+  respond("reg-1", 3, 200, 120);
+  sip_message const ok = last_sent();
+  ASSERT_EQ(ok.code, 200);
+  ASSERT_EQ(ok.contacts.size(), 1u);
+  int const told = s(ok.contacts[0].get_parameter(str("expires"))).empty()
+                       ? -1
+                       : ok.contacts[0].get_parameter(str("expires")).to_int();
+  EXPECT_GE(told, 118);
+  EXPECT_LE(told, 122);
+  EXPECT_TRUE(s(ok.contacts[0].serialize()).find("line=7") == std::string::npos ||
+              s(ok.contacts[0].serialize()).find(";line=7>") != std::string::npos)
+      << "URI parameters stay, header parameters go";
+  EXPECT_EQ(ok.contacts[0].other_parameters().size(), 1u);
+  EXPECT_FALSE(header_of(ok, "Date").empty());
+  EXPECT_EQ(header_of(ok, "Server"), s(ctrl_read_registry(setting::app_user_agent)) + "/5.1.1");
+  EXPECT_EQ(s(ok.to.tag()), "totag");
+  EXPECT_EQ(reg_ins()[str("reg-1")].accepted, 1);
+
+  // Unchanged refreshes are answered here, without Date, with RRU, and the
+  // interval clamped to 30..360; a new User-Agent is a change.
+  struct row {
+    char const* expires;
+    char const* agent;
+    int told_min, told_max;
+    bool rru;
+  } const rows[] = {{"3600", "Phone/1", 358, 362, true},
+                    {"5", "Phone/1", 28, 32, true},
+                    {"120", "Phone/2", -1, -1, false}};
+  for (row const& r : rows) {
+    d.expires = r.expires;
+    d.agent = r.agent;
+    size_t const before = trecord().sent.size();
+    deliver(register_request(d));
+    list = events();
+    EXPECT_EQ(count_events(list, "RRU"), r.rru ? 1 : 0) << r.expires;
+    EXPECT_EQ(count_events(list, "RegisterRequest"), r.rru ? 0 : 1) << r.expires;
+    if (!r.rru) {
+      EXPECT_EQ(trecord().sent.size(), before);
+      continue;
+    }
+    ASSERT_EQ(trecord().sent.size(), before + 1);
+    EXPECT_TRUE(header_of(last_sent(), "Date").empty());
+    int const t = last_sent().contacts.at(0).get_parameter(str("expires")).to_int();
+    EXPECT_GE(t, r.told_min) << r.expires;
+    EXPECT_LE(t, r.told_max) << r.expires;
+  }
+
+  // The binding ends expires + 15 s after the last 200 OK, with
+  // RegisterExpires.
+  (void)events();
+  respond("reg-1", d.cseq - 1, 200, 120);
+  int64_t const start = elapsed_ms();
+  run_timers_until(start + 134000);
+  EXPECT_EQ(reg_ins().count(str("reg-1")), 1u);
+  run_timers_until(start + 136000);
+  EXPECT_EQ(reg_ins().count(str("reg-1")), 0u);
+  EXPECT_EQ(count_events(events(), "RegisterExpires"), 1);
+  EXPECT_EQ(reg_in_sources_size(), 0);
+}
+
+TEST(registrar, parking_refusals_and_register_responses) {
+  register_scope scope;
+  device d;
+  for (int i = 0; i < 11; i++) deliver(register_request(d));
+  EXPECT_TRUE(logged("Security has 11 pending packets"));
+  EXPECT_EQ(reg_ins()[str("reg-1")].waiting_policy.size(), 10u);
+
+  // An unknown account: 404 for each parked request, gone after 1 s.
+  give_policy("reg-1", 0);
+  EXPECT_EQ(last_sent().code, 404);
+  run_timers_until(elapsed_ms() + 1100);
+  EXPECT_EQ(reg_ins().count(str("reg-1")), 0u);
+
+  // Two REGISTERs waiting for RegisterResponse; 403 gets Retry-After, the
+  // binding goes after 1 s; an unknown CSeq is only logged.
+  device e;
+  e.call_id = "reg-2";
+  register_device(e);
+  e.agent = "Phone/9";
+  deliver(register_request(e));  // CSeq 3
+  e.agent = "Phone/10";
+  deliver(register_request(e));  // CSeq 4
+  size_t const before = trecord().sent.size();
+  respond("reg-2", 77, 200, 60);
+  EXPECT_TRUE(logged("RegisterResponse 77 not found"));
+  respond("reg-2", 4, 403, 0);
+  ASSERT_EQ(trecord().sent.size(), before + 1);
+  EXPECT_EQ(last_sent().code, 403);
+  EXPECT_EQ(last_sent().cseq, 4u);
+  EXPECT_EQ(header_of(last_sent(), "Retry-After"), "3600");
+  EXPECT_EQ(reg_ins()[str("reg-2")].waiting_response.size(), 1u);
+  respond("reg-2", 3, 503, 0);
+  EXPECT_EQ(header_of(last_sent(), "Retry-After"), "");
+  run_timers_until(elapsed_ms() + 1100);
+  EXPECT_EQ(reg_ins().count(str("reg-2")), 0u);
+
+  // Expires 0: no Contact, removed at once.
+  device f;
+  f.call_id = "reg-3";
+  register_device(f, 0);
+  EXPECT_TRUE(last_sent().contacts.empty());
+  run_timers_until(elapsed_ms() + 10);
+  EXPECT_EQ(reg_ins().count(str("reg-3")), 0u);
+}
+
+TEST(registrar, nat_flow_and_hijack_attempt) {
+  register_scope scope;
+  device d;
+  d.via_extra = ";received=198.51.100.9";
+  deliver(register_request(d));
+  give_policy("reg-1");
+  deliver(register_request(d, answer(header_of(last_sent(), "WWW-Authenticate"))));
+  auto list = events();
+  ASSERT_EQ(count_events(list, "RegisterRequest"), 1);
+  EXPECT_NE(list.back().find("<Expires>30</Expires>"), std::string::npos) << list.back();
+  respond("reg-1", d.cseq - 1, 200, 30);
+  EXPECT_EQ(reg_ins()[str("reg-1")].flow, 1);
+
+  // Another source with the live Call-ID, From and To but another Contact
+  // and no credentials: challenged, and the binding does not move.
+  device thief = d;
+  thief.source = "127.0.0.2";
+  thief.contact = "<sip:alice@127.0.0.2:5060>";
+  thief.via_extra = "";
+  deliver(register_request(thief));
+  EXPECT_EQ(last_sent().code, 401);
+  EXPECT_EQ(count_events(events(), "RegisterRequest"), 0);
+  reg_in& b = reg_ins()[str("reg-1")];
+  EXPECT_EQ(s(ip_port_to_str(b.address)), "192.0.2.1:5060");
+  EXPECT_EQ(reg_in_sources().count(str("udp:127.0.0.2:5060")), 0u);
+
+  // Requests to the device still reach the old contact, through its source.
+  EXPECT_EQ(notify_registration(str("reg-1"), str("message-summary"), str("text/plain"),
+                                str("Messages-Waiting: yes")),
+            1);
+  sip_message const first = last_sent();
+  EXPECT_EQ(first.method, "NOTIFY");
+  EXPECT_EQ(s(first.uri.serialize()), "sip:alice@192.0.2.1:5060;line=7");
+  EXPECT_EQ(s(first.outbound_proxy), "sip:192.0.2.1:5060;transport=udp");
+  EXPECT_EQ(s(first.call_id).substr(8), "@pbx");
+  EXPECT_EQ(header_of(first, "Subscription-State"), "terminated;reason=noresource");
+  EXPECT_TRUE(first.to.tag().empty());
+  EXPECT_EQ(s(first.from.tag()), "totag");
+  (void)notify_registration(str("reg-1"), str("message-summary"), str("text/plain"), str("x"));
+  EXPECT_EQ(last_sent().call_id, first.call_id);
+  EXPECT_EQ(last_sent().cseq, first.cseq + 1);
+  EXPECT_EQ(notify_registration(str("nobody"), str("x"), str(), str()), 0);
+}
+
+TEST(registrar, requests_follow_path_and_subscriptions) {
+  register_scope scope;
+  struct row {
+    char const* path;
+    char const* uri;
+    size_t routes;
+    int strict;
+  } const rows[] = {{"<sip:192.0.2.50;lr>", "sip:alice@192.0.2.1:5060;line=7", 1, 0},
+                    {"<sip:192.0.2.50>", "sip:192.0.2.50", 1, 1}};
+  for (row const& r : rows) {
+    reg_ins_clear();
+    reg_in& b = reg_ins()[str("p")];
+    b.call_id = "p";
+    b.route_set.emplace_back(str(r.path));
+    b.route_set.emplace_back(str("<sip:alice@192.0.2.1:5060;line=7>"));
+    b.to = from_to_spec(str("<sip:alice@example.test>;tag=t1"));
+    b.from = from_to_spec(str("<sip:alice@example.test>;tag=f1"));
+    b.socket = "udp:1";
+    std::map<str, str> headers{{str("Subject"), str("hi")}};
+    EXPECT_EQ(send_binding_request(str("p"), str("MESSAGE"), str("<sip:alice@example.test>"),
+                                   str("<sip:pbx@example.test>"), str("m-1"), str("text/plain"),
+                                   str("hello"), headers),
+              1);
+    sip_message const m = last_sent();
+    EXPECT_EQ(s(m.uri.serialize()), r.uri) << r.path;
+    EXPECT_EQ(m.routes.size(), r.routes) << r.path;
+    EXPECT_EQ(m.strict_route, r.strict) << r.path;
+    EXPECT_FALSE(m.from.tag().empty());
+    EXPECT_EQ(header_of(m, "Subject"), "hi");
+  }
+
+  // A subscription binding: its own package goes in its own dialog with the
+  // seconds left; the binding without route set sends nothing.
+  reg_in& b = reg_ins()[str("p")];
+  // A one-second grant is never told as 0 or less, whatever the jitter.
+  for (int i = 0; i < 40; i++) {
+    b.expires = 1;
+    send_register_ok(b, one_request(), str());
+    EXPECT_GE(last_sent().contacts.at(0).get_parameter(str("expires")).to_int(), 1);
+  }
+
+  b.event = "dialog";
+  arm_registration_expiry(b, 100000);
+  (void)notify_registration(str("p"), str("dialog"), str("multipart/mixed;boundary=x"), str("b"));
+  EXPECT_EQ(last_sent().call_id, "p");
+  EXPECT_EQ(s(last_sent().to.tag()), "f1");
+  EXPECT_EQ(header_of(last_sent(), "Subscription-State").rfind("active;expires=", 0), 0u);
+  EXPECT_EQ(header_of(last_sent(), "MIME-Version"), "1.0");
+  b.route_set.clear();
+  size_t const before = trecord().sent.size();
+  (void)notify_registration(str("p"), str("dialog"), str(), str());
+  EXPECT_EQ(trecord().sent.size(), before);
+  EXPECT_TRUE(logged("Empty Route set, not sending NOTIFY"));
+}
+
+}  // namespace
+}  // namespace vantrel
