@@ -11,6 +11,7 @@
 #include "sip/transport/connection_thread.h"
 #include "sip/transport/matching.h"
 #include "sip/transport/pending_packets.h"
+#include "sip/transport/request_dispatch.h"
 #include "sip/transport/response_dispatch.h"
 #include "sip/transport/route.h"
 #include "sip/transport/sip_ports.h"
@@ -20,14 +21,6 @@ namespace vantrel {
 namespace {
 
 // ---- defaults until the owners exist ----------------------------------------------
-
-void undispatched_request(sip_message& message, str const&, int) {
-  if (!log_enabled(log_sip, 5)) return;
-  log_line(log_sip, 5,
-           str_format("SIP: %s request from %s dropped, no request dispatch",
-                      str::arg_str(message.method),
-                      str::arg_str(transport_adr_to_str(message.transport, message.address))));
-}
 
 
 }  // namespace
@@ -56,6 +49,12 @@ hook_set<call_leg_hooks> call_leg_hook{{
     .quality_report = stand_in_quality_report,
     .measure_disconnect_delay = stand_in_measure_disconnect_delay,
     .erase_call_port = stand_in_erase_call_port,
+    .local_tag = stand_in_local_tag,
+    .allocate_call_port = stand_in_allocate_call_port,
+    .prepare_new_call = stand_in_prepare_new_call,
+    .clear_trying = stand_in_clear_trying,
+    .handle_call_port_request = stand_in_handle_call_port_request,
+    .state_code = stand_in_state_code,
 }};
 
 // No music on hold and no multicast sockets yet.
@@ -76,7 +75,7 @@ hook_set<control_event_hooks> control_event_hook{{
 
 hook_set<transport_hooks> transport_hook{{
     .message_repetition = message_repetition,
-    .travel_forward = undispatched_request,
+    .travel_forward = travel_forward,
     .travel_backward = travel_backward,
     .fork_sip_tcp = fork_sip_tcp,
     .on_connection_refused = on_connection_refused,

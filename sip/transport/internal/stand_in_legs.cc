@@ -181,6 +181,43 @@ void stand_in_measure_disconnect_delay(int leg) {
 }
 void stand_in_erase_call_port(int leg) { stand_in_release_leg(leg); }
 
+namespace {
+stand_in_leg* leg_at(int leg) {
+  auto& legs = stand_in_legs();
+  return leg >= 0 && leg < static_cast<int>(legs.size()) ? &legs[leg] : nullptr;
+}
+}  // namespace
+
+str stand_in_local_tag(int leg) {
+  stand_in_leg* l = leg_at(leg);
+  return l ? l->local_tag : str();
+}
+int stand_in_allocate_call_port(str const& call_id, str const& local_tag) {
+  return stand_in_allocate_leg(call_id, local_tag, str());
+}
+void stand_in_prepare_new_call(int leg, sip_message& request, str const& text,
+                               new_call_setup const& setup) {
+  stand_in_leg* l = leg_at(leg);
+  if (!l) return;
+  l->remote_tag = request.from.tag();
+  l->setup = setup;
+  l->new_call = 1;
+  stand_in_add_sip_trace(leg, text, str("Rx"), transport_adr_to_str(request.transport, request.address), 1);
+}
+void stand_in_clear_trying(int leg) {
+  if (stand_in_leg* l = leg_at(leg)) l->trying_cleared = 1;
+}
+int stand_in_handle_call_port_request(int leg, sip_message& request) {
+  stand_in_leg* l = leg_at(leg);
+  if (!l) return 0;
+  l->requests.push_back(request.method);
+  return l->refuse_requests;
+}
+int stand_in_state_code(int leg) {
+  stand_in_leg* l = leg_at(leg);
+  return l ? l->state_code : 0;
+}
+
 std::vector<str>& stand_in_control_events() {
   static auto* events = new std::vector<str>();  // never destroyed
   return *events;

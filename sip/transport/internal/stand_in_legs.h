@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/str.h"
+#include "sip/transport/hooks.h"
 #include "sip/transport/leg_media.h"
 
 namespace vantrel {
@@ -44,6 +45,13 @@ struct stand_in_leg {
   int aborted = 0;
   str disconnected;  // reason of disconnect_call_port
   int delay_noted = 0;
+  // Request-dispatch members.
+  std::vector<str> requests;  // methods handed to the leg, in order
+  int state_code = 0;
+  int refuse_requests = 0;    // its credential check answers every request (401)
+  int trying_cleared = 0;
+  new_call_setup setup;       // what the dispatcher gave a new call
+  int new_call = 0;
 };
 
 // The 512 legs (built by stand_in_make_call_ports) and the Call-ID map.
@@ -84,6 +92,13 @@ str stand_in_disconnect_reason(int leg);
 str stand_in_quality_report(int leg);
 void stand_in_measure_disconnect_delay(int leg);
 void stand_in_erase_call_port(int leg);
+str stand_in_local_tag(int leg);
+int stand_in_allocate_call_port(str const& call_id, str const& local_tag);
+void stand_in_prepare_new_call(int leg, sip_message& request, str const& text,
+                               new_call_setup const& setup);
+void stand_in_clear_trying(int leg);
+int stand_in_handle_call_port_request(int leg, sip_message& request);
+int stand_in_state_code(int leg);
 
 // The engine events DialogHangup and SipResponse until the control
 // protocol writes them: recorded as "hangup LEG REASON REPORT" and
