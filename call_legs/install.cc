@@ -110,6 +110,16 @@ void mixer_release(int port, int source_leg, int source_kind) {
 
 void release_port(call_port& port) { erase_call_port(port.index); }
 
+str leg_local_tag(int index) {
+  call_port* port = get_call_port(index);
+  return port ? port->local_party.tag() : str();
+}
+
+int leg_state_code(int index) {
+  call_port* port = get_call_port(index);
+  return port ? port->state_code : 0;
+}
+
 challenge_state* leg_challenge(int index) {
   call_port* port = get_call_port(index);
   return port ? &port->challenge : nullptr;
@@ -146,6 +156,12 @@ void install_call_legs_hooks() {
       .disconnect_reason = leg_disconnect_reason,
       .quality_report = leg_quality_report,
       .erase_call_port = erase_call_port,
+      // The request dispatch's entries: new legs are taken from this
+      // table; preparing a new call and handing requests to a leg are
+      // still the transport's stand-ins.
+      .local_tag = leg_local_tag,
+      .allocate_call_port = allocate_call_port,
+      .state_code = leg_state_code,
   });
   outgoing_buffer_hook.install({
       .bind_outgoing_buffer = mixer_bind,

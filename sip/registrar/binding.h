@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "foundation/str.h"
 #include "foundation/timeout.h"
@@ -23,7 +24,7 @@ struct reg_in {
     str call_id;  // 8 random [0-9a-z] and "@pbx"
   };
 
-  std::deque<from_to_spec> route_set;  // Path (or Record-Route) values, then the contact
+  std::vector<from_to_spec> route_set;  // Path (or Record-Route) values, then the contact
   ip_port address;                     // source of the binding's requests
   transport_type transport;
   str socket;        // socket or connection the device's requests came by

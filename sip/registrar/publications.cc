@@ -74,7 +74,7 @@ void soap_send_refer(str const& content) {
   if (refer_call_id.empty()) refer_call_id = random_string(12) + "@pbx";
   sip_message request(str("REFER"), from, to, refer_call_id, str("REFER"));
   if (request.from.tag().empty()) request.from.set_tag(random_string(8));
-  request.contacts.emplace_front(registrar_local_contact());
+  request.contacts.insert(request.contacts.begin(), from_to_spec(registrar_local_contact()));
   request.add_other_header(str("Refer-To"), f.text("ReferTo"));
   str const referred_by = f.text("ReferredBy");
   if (!referred_by.empty()) request.add_other_header(str("Referred-By"), referred_by);

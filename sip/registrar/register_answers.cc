@@ -118,7 +118,7 @@ void send_to_registration(reg_in& binding, sip_message& request) {
     request.strict_route = 0;
   } else {
     request.uri = binding.route_set.front().addr_spec();
-    request.routes.pop_front();
+    request.routes.erase(request.routes.begin());
     request.strict_route = 1;
   }
   if (binding.flow) {
@@ -148,7 +148,7 @@ void send_registration_notify(reg_in& binding, str const& package, str const& ty
   new_dialog_cseq(call_id, binding.to.tag());
   from_to_spec to = binding.from;
   sip_message request(str("NOTIFY"), binding.to, to, call_id, str("NOTIFY"));
-  request.contacts.emplace_front(registrar_local_contact());
+  request.contacts.insert(request.contacts.begin(), from_to_spec(registrar_local_contact()));
   request.add_other_header(str("Event"), package);
   request.content_type = type;
   request.bodies.push_back(body);
@@ -173,7 +173,7 @@ void send_request_to_registration(reg_in& binding, str const& method, str const&
   if (from_value.tag().empty()) from_value.set_tag(str(random_number(), 0));
   sip_message request(method, from_value, from_to_spec(to), call_id, method);
   for (auto const& [name, value] : headers) request.set_other_header(name, value);
-  request.contacts.emplace_front(registrar_local_contact());
+  request.contacts.insert(request.contacts.begin(), from_to_spec(registrar_local_contact()));
   request.content_type = type;
   request.bodies.push_back(body);
   request.auth_user = binding.username;

@@ -159,7 +159,8 @@ void handle_register_request(reg_in& binding, sip_message const& received) {
     // request is authenticated (an unchecked request moves nothing).
     bool const is_register = request.method == "REGISTER";
     str event, event_params;
-    std::deque<from_to_spec> route_set = is_register ? request.paths : request.record_routes;
+    auto const& route_source = is_register ? request.paths : request.record_routes;
+    std::vector<from_to_spec> route_set(route_source.begin(), route_source.end());
     route_set.push_back(contact);
     if (!is_register) {
       str const e = request.get_other_header(str("Event"), str("o"));
