@@ -4,6 +4,7 @@
 
 #include "call_control/admission.h"
 #include "call_control/calls.h"
+#include "call_control/dispatch.h"
 #include "call_control/hangup.h"
 #include "call_control/incoming.h"
 #include "call_control/neighbours.h"
@@ -17,6 +18,10 @@ namespace vantrel {
 void install_call_control_hooks() {
   dialog_control_hook.install({.handle_dialog_policy = handle_dialog_policy,
                                .handle_dialog_state = handle_dialog_state,
+                               .handle_dialog_hangup = handle_dialog_hangup,
+                               .handle_dialog_eof = handle_dialog_eof,
+                               .handle_dialog_timeout = handle_dialog_timeout,
+                               .handle_rtp_send_codec = handle_rtp_send_codec,
                                .hangup_call = hangup_call,
                                .call_domain = call_domain,
                                .call_language = call_language,

@@ -3,6 +3,7 @@
 #include "call_control/neighbours.h"
 
 #include "call_control/applications.h"
+#include "call_control/event_handlers.h"
 #include "call_control/internal/standins.h"
 
 namespace vantrel {
@@ -53,8 +54,17 @@ hook_set<call_admin_hooks> call_admin_hook({
     .account_audio_language = call_standin_account_audio_language,
 });
 
+hook_set<call_credit_hooks> call_credit_hook({
+    .has_enough_credit = call_standin_has_enough_credit,
+    .charge_credit = call_standin_charge_credit,
+    .add_decimal_amounts = call_standin_add_decimal_amounts,
+    .aoc_body = call_standin_aoc_body,
+});
+
 void reset_call_control_hooks() {
   call_engine_hook.reset();
+  call_credit_hook.reset();
+  call_event_hook.reset();
   call_records_hook.reset();
   call_features_hook.reset();
   call_group_hook.reset();

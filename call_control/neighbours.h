@@ -144,7 +144,21 @@ struct call_admin_hooks {
   str (*account_audio_language)(int account, int domain) = nullptr;
 };
 
+// Prepaid credit of accounts (outbound routing owns the rates and credits).
+// Amounts are decimal texts.
+struct call_credit_hooks {
+  // 1 when the account's credit (its domain's when it has none) covers the
+  // amount.
+  int (*has_enough_credit)(int account, str const& amount) = nullptr;
+  // Takes the amount from that credit.
+  void (*charge_credit)(int account, str const& amount) = nullptr;
+  str (*add_decimal_amounts)(str const& a, str const& b) = nullptr;
+  // The advice-of-charge body for a subtotal.
+  str (*aoc_body)(str const& amount, str const& currency) = nullptr;
+};
+
 extern hook_set<call_engine_hooks> call_engine_hook;
+extern hook_set<call_credit_hooks> call_credit_hook;
 extern hook_set<call_records_hooks> call_records_hook;
 extern hook_set<call_features_hooks> call_features_hook;
 extern hook_set<call_group_hooks> call_group_hook;

@@ -11,6 +11,8 @@
 #include "sip/registrar/control/accounts.h"
 #include "sip/registrar/control/registration_store.h"
 #include "config/schema.h"
+#include "config/setting_ids.h"
+#include "config/settings.h"
 #include "foundation/format.h"
 
 namespace vantrel {
@@ -334,6 +336,38 @@ int call_standin_find_parked_cobj(int caller, int leg, str const& orbit) {
 
 void call_standin_bridge_leg_into_call(int call, int leg, int other) {
   record("bridge_leg_into_call", {num(call), num(leg), num(other)});
+}
+
+// ---- prepaid credit and event handlers -----------------------------------------------------
+
+int call_standin_has_enough_credit(int account, str const& amount) {
+  record("has_enough_credit", {num(account), amount});
+  return 1;
+}
+
+void call_standin_charge_credit(int account, str const& amount) {
+  record("charge_credit", {num(account), amount});
+}
+
+str call_standin_add_decimal_amounts(str const& a, str const& b) {
+  record("add_decimal_amounts", {a, b});
+  return str();
+}
+
+str call_standin_aoc_body(str const& amount, str const& currency) {
+  return str_format("<aoc>%s %s</aoc>", str::arg_str(amount), str::arg_str(currency));
+}
+
+int call_standin_attendant_on_answer(int call, dialog_response_input const& event, int internal) {
+  record("attendant_on_answer", {num(call), event.call_id, num(internal)});
+  return 1;
+}
+
+int call_standin_use_180_ringing(int leg) {
+  int const trunk = tables::legs.get(leg, "trunk").to_int();
+  str const flag = trunk != 0 ? tables::trunks.get(trunk, "ring180")
+                              : ctrl_read_registry(setting::ring180);
+  return flag == "true" ? 180 : 183;
 }
 
 }  // namespace vantrel

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "call_control/neighbours.h"
+#include "engine_control/dialog_handlers.h"
 
 namespace vantrel {
 
@@ -85,6 +86,21 @@ int call_standin_directed_pickup(int caller, int leg, str const& name, int check
 int call_standin_group_pickup(int caller, int leg);
 int call_standin_find_parked_cobj(int caller, int leg, str const& orbit);
 void call_standin_bridge_leg_into_call(int call, int leg, int other);
+
+// Prepaid credit until routing/outbound installs its own: records; every
+// credit suffices, the sum is the empty text, the body names amount and
+// currency.
+int call_standin_has_enough_credit(int account, str const& amount);
+void call_standin_charge_credit(int account, str const& amount);
+str call_standin_add_decimal_amounts(str const& a, str const& b);
+str call_standin_aoc_body(str const& amount, str const& currency);
+
+// Event handlers until the applications register theirs: the attendant
+// connects every answer (records, answers 1); ringback is signalled with the
+// trunk's `ring180`, or the setting `ring180` for other legs ("true": 180,
+// else 183).
+int call_standin_attendant_on_answer(int call, dialog_response_input const& event, int internal);
+int call_standin_use_180_ringing(int leg);
 
 // The recorded calls, oldest first.
 extern std::vector<std::string> call_standin_calls;

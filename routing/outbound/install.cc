@@ -12,6 +12,7 @@
 #include "routing/outbound/co_lines.h"
 #include "routing/outbound/neighbours.h"
 #include "routing/outbound/place_call.h"
+#include "routing/outbound/rates.h"
 #include "server/hooks.h"
 
 namespace vantrel {
@@ -70,6 +71,10 @@ void install_routing_outbound_hooks() {
   call_routing_hook.install({.select_co_line = select_incoming_co_line,
                              .coline_expired = coline_expired});
   register_call_applications({.extcall_route = extcall_route_standin});
+  call_credit_hook.install({.has_enough_credit = has_enough_credit,
+                            .charge_credit = charge_credit,
+                            .add_decimal_amounts = add_decimal_amounts,
+                            .aoc_body = aoc_body});
   outbound_calls_hook.install({.create_leg = create_leg,
                                .call_registrations = ring_registrations,
                                .route_call_to_account = route_to_account,
