@@ -8,6 +8,7 @@
 #include "call_control/hangup.h"
 #include "call_control/incoming.h"
 #include "call_control/neighbours.h"
+#include "call_control/responses.h"
 #include "engine_control/dialog_handlers.h"
 #include "engine_control/dialog_policy.h"
 #include "engine_control/media_messages.h"
@@ -18,6 +19,7 @@ namespace vantrel {
 void install_call_control_hooks() {
   dialog_control_hook.install({.handle_dialog_policy = handle_dialog_policy,
                                .handle_dialog_state = handle_dialog_state,
+                               .handle_dialog_response = handle_dialog_response,
                                .handle_dialog_hangup = handle_dialog_hangup,
                                .handle_dialog_eof = handle_dialog_eof,
                                .handle_dialog_timeout = handle_dialog_timeout,

@@ -28,7 +28,8 @@ void note(char const* name, A const&... a) {
   call_standin_calls.push_back(line);
 }
 
-// Every entry of the table, recording.
+// Every handler of the table, recording (the ringback status keeps its
+// stand-in).
 inline call_event_hooks recording_event_handlers() {
   call_event_hooks h;
   h.attendant_on_eof = [](auto... a) {
@@ -66,10 +67,6 @@ inline call_event_hooks recording_event_handlers() {
   h.music_on_hold_source = [](auto... a) {
     note("music_on_hold_source", a...);
     return str("music_on_hold_source");
-  };
-  h.use_180_ringing = [](auto... a) {
-    note("use_180_ringing", a...);
-    return 1;
   };
   h.acd_on_eof = [](auto... a) {
     note("acd_on_eof", a...);
