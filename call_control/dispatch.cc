@@ -29,15 +29,6 @@ void log_not_found(char const* what, int category, int level, str const& dialog)
                   str());
 }
 
-// Calls the entry when an owner registered it; 0 when the table has none,
-// so the caller can take its own steps.
-template <class result, class... parameters, class... arguments>
-bool run_handler(result (*call_event_hooks::*entry)(parameters...), arguments&&... args) {
-  if (!hook_present(call_event_hook, entry)) return false;
-  call_hook(call_event_hook, entry, std::forward<arguments>(args)...);
-  return true;
-}
-
 }  // namespace
 
 int leg_of_dialog(str const& dialog) {
@@ -59,28 +50,62 @@ void handle_dialog_eof(dialog_eof_input const& input) {
     // Only the applications that play prompts to the parties they ring
     // hear of the end on another leg.
     switch (type) {
-      case app_attendant: run_handler(&h::attendant_on_called_leg_eof, call, input); break;
-      case app_hunt: run_handler(&h::hunt_on_member_leg_eof, call, input); break;
-      case app_acd: run_handler(&h::acd_on_agent_leg_eof, call, input); break;
-      case app_hoot: run_handler(&h::hoot_on_member_leg_eof, call, leg); break;
-      default: break;
+      case app_attendant:
+        run_event_handler(&h::attendant_on_called_leg_eof, call, input);
+        break;
+      case app_hunt:
+        run_event_handler(&h::hunt_on_member_leg_eof, call, input);
+        break;
+      case app_acd:
+        run_event_handler(&h::acd_on_agent_leg_eof, call, input);
+        break;
+      case app_hoot:
+        run_event_handler(&h::hoot_on_member_leg_eof, call, leg);
+        break;
+      default:
+        break;
     }
     return;
   }
   switch (type) {
-    case app_attendant: run_handler(&h::attendant_on_eof, call); break;
-    case app_acd: run_handler(&h::acd_on_eof, call); break;
-    case app_conference: run_handler(&h::conference_prompt_end, call); break;
-    case app_caller: run_handler(&h::caller_prompt_end, call); break;
-    case app_hunt: run_handler(&h::hunt_on_eof, call); break;
-    case app_hoot: run_handler(&h::hoot_on_eof, call); break;
-    case app_mailbox: run_handler(&h::mailbox_on_eof, call); break;
-    case app_orbit: run_handler(&h::orbit_on_eof, call); break;
-    case app_starcode: run_handler(&h::starcode_on_eof, call); break;
-    case app_extcall: run_handler(&h::extcall_on_eof, call); break;
-    case app_srvflag: run_handler(&h::srvflag_on_eof, call); break;
-    case app_ivrnode: run_handler(&h::ivrnode_on_eof, call); break;
-    case app_unknown: break;
+    case app_attendant:
+      run_event_handler(&h::attendant_on_eof, call);
+      break;
+    case app_acd:
+      run_event_handler(&h::acd_on_eof, call);
+      break;
+    case app_conference:
+      run_event_handler(&h::conference_prompt_end, call);
+      break;
+    case app_caller:
+      run_event_handler(&h::caller_prompt_end, call);
+      break;
+    case app_hunt:
+      run_event_handler(&h::hunt_on_eof, call);
+      break;
+    case app_hoot:
+      run_event_handler(&h::hoot_on_eof, call);
+      break;
+    case app_mailbox:
+      run_event_handler(&h::mailbox_on_eof, call);
+      break;
+    case app_orbit:
+      run_event_handler(&h::orbit_on_eof, call);
+      break;
+    case app_starcode:
+      run_event_handler(&h::starcode_on_eof, call);
+      break;
+    case app_extcall:
+      run_event_handler(&h::extcall_on_eof, call);
+      break;
+    case app_srvflag:
+      run_event_handler(&h::srvflag_on_eof, call);
+      break;
+    case app_ivrnode:
+      run_event_handler(&h::ivrnode_on_eof, call);
+      break;
+    case app_unknown:
+      break;
   }
 }
 
@@ -101,16 +126,35 @@ void handle_dialog_timeout(dialog_timeout_input const& input) {
   str const& arg = input.timer_arg;
   using h = call_event_hooks;
   switch (call_app_type_of(tables::cobjs.get(call, "type"))) {
-    case app_attendant: run_handler(&h::attendant_on_timeout, call, name, arg); break;
-    case app_acd: run_handler(&h::acd_on_timeout, call, name, arg); break;
-    case app_caller: run_handler(&h::caller_timeout, call, name, arg, leg); break;
-    case app_hunt: run_handler(&h::hunt_on_timeout, call, name, arg); break;
-    case app_hoot: run_handler(&h::hoot_on_timeout, call, leg, name, arg); break;
-    case app_mailbox: run_handler(&h::mailbox_on_timeout, call, name, arg); break;
-    case app_orbit: run_handler(&h::orbit_on_timeout, call, name, arg); break;
-    case app_extcall: run_handler(&h::extcall_on_timeout, call, name, arg, leg); break;
-    case app_ivrnode: run_handler(&h::ivrnode_on_timeout, call, name, arg); break;
-    default: break;
+    case app_attendant:
+      run_event_handler(&h::attendant_on_timeout, call, name, arg);
+      break;
+    case app_acd:
+      run_event_handler(&h::acd_on_timeout, call, name, arg);
+      break;
+    case app_caller:
+      run_event_handler(&h::caller_timeout, call, name, arg, leg);
+      break;
+    case app_hunt:
+      run_event_handler(&h::hunt_on_timeout, call, name, arg);
+      break;
+    case app_hoot:
+      run_event_handler(&h::hoot_on_timeout, call, leg, name, arg);
+      break;
+    case app_mailbox:
+      run_event_handler(&h::mailbox_on_timeout, call, name, arg);
+      break;
+    case app_orbit:
+      run_event_handler(&h::orbit_on_timeout, call, name, arg);
+      break;
+    case app_extcall:
+      run_event_handler(&h::extcall_on_timeout, call, name, arg, leg);
+      break;
+    case app_ivrnode:
+      run_event_handler(&h::ivrnode_on_timeout, call, name, arg);
+      break;
+    default:
+      break;
   }
 }
 
@@ -138,9 +182,8 @@ void charge_call_interval(int call, int skip, str const& dialog, str const& fee,
     return;
   }
   call_hook(call_credit_hook, &call_credit_hooks::charge_credit, account, price);
-  str const total =
-      call_hook(call_credit_hook, &call_credit_hooks::add_decimal_amounts, legs.get(charged, "cc"),
-                price);
+  str const total = call_hook(call_credit_hook, &call_credit_hooks::add_decimal_amounts,
+                              legs.get(charged, "cc"), price);
   legs.set(charged, "cc", total, true);
   post_set_dialog_timeout(dialog, decimal_text(interval.to_int() * 1000), "tocrg", str());
   if (!quiet) {
@@ -180,16 +223,35 @@ void handle_dialog_hangup(dialog_hangup_input const& input) {
     using h = call_event_hooks;
     bool told = false;
     switch (call_app_type_of(tables::cobjs.get(call, "type"))) {
-      case app_attendant: told = run_handler(&h::attendant_on_hangup, call, leg, primary); break;
-      case app_acd: told = run_handler(&h::acd_on_hangup, call, leg, primary); break;
-      case app_conference: told = run_handler(&h::conference_hangup, call); break;
-      case app_hunt: told = run_handler(&h::hunt_hangup, call, leg, primary); break;
-      case app_hoot: told = run_handler(&h::hoot_on_hangup, call, leg, primary); break;
-      case app_mailbox: told = run_handler(&h::mailbox_on_hangup, call); break;
-      case app_orbit: told = run_handler(&h::orbit_on_hangup, call); break;
-      case app_starcode: told = run_handler(&h::starcode_on_hangup, call, leg, primary); break;
-      case app_extcall: told = run_handler(&h::extcall_on_hangup, call, leg, primary); break;
-      default: break;  // caller, srvflag, ivrnode and unknown types
+      case app_attendant:
+        told = run_event_handler(&h::attendant_on_hangup, call, leg, primary);
+        break;
+      case app_acd:
+        told = run_event_handler(&h::acd_on_hangup, call, leg, primary);
+        break;
+      case app_conference:
+        told = run_event_handler(&h::conference_hangup, call);
+        break;
+      case app_hunt:
+        told = run_event_handler(&h::hunt_hangup, call, leg, primary);
+        break;
+      case app_hoot:
+        told = run_event_handler(&h::hoot_on_hangup, call, leg, primary);
+        break;
+      case app_mailbox:
+        told = run_event_handler(&h::mailbox_on_hangup, call);
+        break;
+      case app_orbit:
+        told = run_event_handler(&h::orbit_on_hangup, call);
+        break;
+      case app_starcode:
+        told = run_event_handler(&h::starcode_on_hangup, call, leg, primary);
+        break;
+      case app_extcall:
+        told = run_event_handler(&h::extcall_on_hangup, call, leg, primary);
+        break;
+      default:
+        break;  // caller, srvflag, ivrnode and unknown types
     }
     // Without an application to clean up, no part of the call stays.
     if (!told) hangup_call(call, 486, "Busy Here");

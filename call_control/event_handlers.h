@@ -9,6 +9,8 @@
 // Thread-safety: installed before threads start; called under
 // ctrl_run_mutex.
 
+#include <utility>
+
 #include "engine_control/dialog_handlers.h"
 #include "foundation/hooks.h"
 #include "foundation/str.h"
@@ -127,6 +129,15 @@ extern hook_set<call_event_hooks> call_event_hook;
 // Adds the owner's entries: every non-null entry replaces the one installed
 // so far, the others stay.
 void register_call_event_handlers(call_event_hooks const& entries);
+
+// Calls the entry when an owner registered it; false when the table has
+// none, so the dispatcher can take its own steps.
+template <class result, class... parameters, class... arguments>
+bool run_event_handler(result (*call_event_hooks::*entry)(parameters...), arguments&&... args) {
+  if (!hook_present(call_event_hook, entry)) return false;
+  call_hook(call_event_hook, entry, std::forward<arguments>(args)...);
+  return true;
+}
 
 // The application types that own call objects, as numbers for dispatch;
 // app_unknown for any other `type` text.

@@ -102,8 +102,7 @@ struct call_web_hooks {
 // CTI.
 struct call_cti_hooks {
   // CSTA events for a change of a leg; an empty state means its current one.
-  void (*csta_call_event)(int leg, str const& unused, str const& state,
-                          str const& cause) = nullptr;
+  void (*csta_call_event)(int leg, str const& unused, str const& state, str const& cause) = nullptr;
 };
 
 // One call reported to a CRM with an extension's credentials. `key`

@@ -36,15 +36,6 @@ void music_off(str const& dialog) {
   call_hook(call_engine_hook, &call_engine_hooks::post_set_moh_file, dialog, str(), 0, -512);
 }
 
-// Calls the entry when registered; 0 when the table has none, so the
-// dispatcher takes its own steps.
-template <class... parameters, class... arguments>
-bool run_handler(void (*call_event_hooks::*entry)(parameters...), arguments&&... args) {
-  if (!hook_present(call_event_hook, entry)) return false;
-  call_hook(call_event_hook, entry, std::forward<arguments>(args)...);
-  return true;
-}
-
 // An answer handler's verdict; without a registered handler the answer is
 // connected as for any other call.
 template <class... parameters, class... arguments>
@@ -66,15 +57,26 @@ void ringing_steps(response_scope const& s, dialog_response_input const& input) 
   if (s.app != app_acd && s.app != app_caller && s.app != app_hoot) music_off(s.primary_dialog);
   bool told = false;
   switch (s.app) {
-    case app_attendant: told = run_handler(&h::attendant_on_ringing, s.call, input); break;
-    case app_extcall:
-      told = run_handler(&h::extcall_on_ringing, s.call, input, input.has_sdp);
+    case app_attendant:
+      told = run_event_handler(&h::attendant_on_ringing, s.call, input);
       break;
-    case app_hunt: told = run_handler(&h::hunt_on_ringing, s.call, input); break;
-    case app_acd: told = run_handler(&h::acd_on_ringing, s.call, input); break;
-    case app_hoot: told = run_handler(&h::hoot_on_ringing, s.call, input); break;
-    case app_caller: told = true; break;
-    default: break;
+    case app_extcall:
+      told = run_event_handler(&h::extcall_on_ringing, s.call, input, input.has_sdp);
+      break;
+    case app_hunt:
+      told = run_event_handler(&h::hunt_on_ringing, s.call, input);
+      break;
+    case app_acd:
+      told = run_event_handler(&h::acd_on_ringing, s.call, input);
+      break;
+    case app_hoot:
+      told = run_event_handler(&h::hoot_on_ringing, s.call, input);
+      break;
+    case app_caller:
+      told = true;
+      break;
+    default:
+      break;
   }
   if (!told) play_ringback(s);
 }
@@ -125,7 +127,9 @@ void answer_steps(response_scope const& s, dialog_response_input const& input) {
   store_source(s.leg, input.redirect);
   music_off(s.primary_dialog);
   switch (s.app) {
-    case app_hoot: run_handler(&h::hoot_on_answer, s.call, input); break;
+    case app_hoot:
+      run_event_handler(&h::hoot_on_answer, s.call, input);
+      break;
     case app_attendant:
       if (answer_verdict(&h::attendant_on_answer, s.call, input, input.synthetic)) {
         connect(s, input);
@@ -133,7 +137,7 @@ void answer_steps(response_scope const& s, dialog_response_input const& input) {
       }
       break;
     case app_extcall:
-      run_handler(&h::extcall_on_answer, s.call, input);
+      run_event_handler(&h::extcall_on_answer, s.call, input);
       detach_account(s);
       connect(s, input);
       limit_duration(s);
@@ -150,7 +154,9 @@ void answer_steps(response_scope const& s, dialog_response_input const& input) {
         tell_owner_watchers(s.call);
       }
       break;
-    case app_caller: run_handler(&h::caller_success_response, s.call, input); break;
+    case app_caller:
+      run_event_handler(&h::caller_success_response, s.call, input);
+      break;
     default:
       detach_account(s);
       connect(s, input);
@@ -167,18 +173,25 @@ void failure_steps(response_scope const& s, dialog_response_input const& input) 
   bool told = false;
   switch (s.app) {
     case app_attendant:
-      told = run_handler(&h::attendant_on_failure, s.call, code, input, input.redirect);
+      told = run_event_handler(&h::attendant_on_failure, s.call, code, input, input.redirect);
       break;
-    case app_hunt: told = run_handler(&h::hunt_on_failure, s.call, code, input); break;
-    case app_acd: told = run_handler(&h::acd_on_failure, s.call, code, input); break;
-    case app_hoot: told = run_handler(&h::hoot_on_failure, s.call, code, input); break;
+    case app_hunt:
+      told = run_event_handler(&h::hunt_on_failure, s.call, code, input);
+      break;
+    case app_acd:
+      told = run_event_handler(&h::acd_on_failure, s.call, code, input);
+      break;
+    case app_hoot:
+      told = run_event_handler(&h::hoot_on_failure, s.call, code, input);
+      break;
     case app_extcall:
-      told = run_handler(&h::extcall_on_failure, s.call, code, input.explanation, input);
+      told = run_event_handler(&h::extcall_on_failure, s.call, code, input.explanation, input);
       break;
     case app_caller:
-      told = run_handler(&h::caller_failure_response, s.call, code, input, input.redirect);
+      told = run_event_handler(&h::caller_failure_response, s.call, code, input, input.redirect);
       break;
-    default: break;
+    default:
+      break;
   }
   // The caller hears the callee's failure unless other forks still ring.
   if (!told && tables::legs.count("ref", decimal_text(s.call)) <= 2) {

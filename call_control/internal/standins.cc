@@ -7,13 +7,13 @@
 #include "call_control/calls.h"
 #include "call_control/hangup.h"
 #include "call_control/ringing.h"
-#include "foundation/log.h"
-#include "sip/registrar/control/accounts.h"
-#include "sip/registrar/control/registration_store.h"
 #include "config/schema.h"
 #include "config/setting_ids.h"
 #include "config/settings.h"
 #include "foundation/format.h"
+#include "foundation/log.h"
+#include "sip/registrar/control/accounts.h"
+#include "sip/registrar/control/registration_store.h"
 
 namespace vantrel {
 
@@ -61,7 +61,8 @@ void call_standin_post_set_dialog_state(int leg_row, str const& call_id, str con
   }
   str const state = tables::legs.get(leg_row, "state");
   if (state_code > 100 && state_code < 200 && state.empty()) {
-    set_leg_state(leg_row, tables::legs.get(leg_row, "inbound") == "true" ? "ringback" : "alerting");
+    set_leg_state(leg_row,
+                  tables::legs.get(leg_row, "inbound") == "true" ? "ringback" : "alerting");
   } else if (state_code >= 200 && state_code < 300 &&
              (state.empty() || state == "alerting" || state == "ringback")) {
     set_leg_state(leg_row, str("connected"));
@@ -77,7 +78,9 @@ void call_standin_post_connect_calls(str const& first, str const& second) {
   record("ConnectCalls", {first, second});
 }
 
-void call_standin_write_leg_cdr(int call, int leg) { record("write_leg_cdr", {num(call), num(leg)}); }
+void call_standin_write_leg_cdr(int call, int leg) {
+  record("write_leg_cdr", {num(call), num(leg)});
+}
 
 void call_standin_purge_old_rows(str const& keep, atimestamp now, str const& table_name,
                                  str const& time_column, str const& file_column) {
@@ -116,14 +119,13 @@ void call_standin_clear_web_call(int call) {
   hangup_call(call, 486, str("Busy Here"));
 }
 
-void call_standin_csta_call_event(int leg, str const& unused, str const& state,
-                                  str const& cause) {
+void call_standin_csta_call_event(int leg, str const& unused, str const& state, str const& cause) {
   record("csta_call_event", {num(leg), unused, state, cause});
 }
 
 void call_standin_crm_login(crm_call_fields const& f) {
-  record("crm_login", {f.key, f.username, f.password, f.address, f.number, f.direction,
-                       f.duration, f.cmc, num(f.final)});
+  record("crm_login", {f.key, f.username, f.password, f.address, f.number, f.direction, f.duration,
+                       f.cmc, num(f.final)});
 }
 
 int call_standin_find_account_by_address(str const& address) {
@@ -208,7 +210,8 @@ int call_standin_coline_expired(int) { return 0; }
 int call_standin_acd_dial_plan(int acd) {
   int const plan = tables::users.get(acd, "dial_plan").to_int();
   if (plan != 0 && tables::dial_plan.has_row(plan)) return plan;
-  return tables::domains.get(tables::users.get(acd, "domain").to_int(), "default_dialplan").to_int();
+  return tables::domains.get(tables::users.get(acd, "domain").to_int(), "default_dialplan")
+      .to_int();
 }
 
 int call_standin_find_agent_acd(int agent) {
@@ -365,8 +368,8 @@ int call_standin_attendant_on_answer(int call, dialog_response_input const& even
 
 int call_standin_use_180_ringing(int leg) {
   int const trunk = tables::legs.get(leg, "trunk").to_int();
-  str const flag = trunk != 0 ? tables::trunks.get(trunk, "ring180")
-                              : ctrl_read_registry(setting::ring180);
+  str const flag =
+      trunk != 0 ? tables::trunks.get(trunk, "ring180") : ctrl_read_registry(setting::ring180);
   return flag == "true" ? 180 : 183;
 }
 

@@ -68,8 +68,8 @@ void extcall_route_standin(int call, str const& destination) {
 
 void install_routing_outbound_hooks() {
   routing_hook.install({.check_free_colines = expire_co_lines});
-  call_routing_hook.install({.select_co_line = select_incoming_co_line,
-                             .coline_expired = coline_expired});
+  call_routing_hook.install(
+      {.select_co_line = select_incoming_co_line, .coline_expired = coline_expired});
   register_call_applications({.extcall_route = extcall_route_standin});
   call_credit_hook.install({.has_enough_credit = has_enough_credit,
                             .charge_credit = charge_credit,

@@ -32,34 +32,18 @@ void note(char const* name, A const&... a) {
 // stand-in).
 inline call_event_hooks recording_event_handlers() {
   call_event_hooks h;
-  h.attendant_on_eof = [](auto... a) {
-    note("attendant_on_eof", a...);
-  };
-  h.attendant_on_called_leg_eof = [](auto... a) {
-    note("attendant_on_called_leg_eof", a...);
-  };
-  h.attendant_on_timeout = [](auto... a) {
-    note("attendant_on_timeout", a...);
-  };
-  h.attendant_on_hangup = [](auto... a) {
-    note("attendant_on_hangup", a...);
-  };
-  h.attendant_on_dtmf = [](auto... a) {
-    note("attendant_on_dtmf", a...);
-  };
-  h.attendant_on_called_dtmf = [](auto... a) {
-    note("attendant_on_called_dtmf", a...);
-  };
-  h.attendant_on_ringing = [](auto... a) {
-    note("attendant_on_ringing", a...);
-  };
+  h.attendant_on_eof = [](auto... a) { note("attendant_on_eof", a...); };
+  h.attendant_on_called_leg_eof = [](auto... a) { note("attendant_on_called_leg_eof", a...); };
+  h.attendant_on_timeout = [](auto... a) { note("attendant_on_timeout", a...); };
+  h.attendant_on_hangup = [](auto... a) { note("attendant_on_hangup", a...); };
+  h.attendant_on_dtmf = [](auto... a) { note("attendant_on_dtmf", a...); };
+  h.attendant_on_called_dtmf = [](auto... a) { note("attendant_on_called_dtmf", a...); };
+  h.attendant_on_ringing = [](auto... a) { note("attendant_on_ringing", a...); };
   h.attendant_on_answer = [](auto... a) {
     note("attendant_on_answer", a...);
     return 1;
   };
-  h.attendant_on_failure = [](auto... a) {
-    note("attendant_on_failure", a...);
-  };
+  h.attendant_on_failure = [](auto... a) { note("attendant_on_failure", a...); };
   h.attendant_hold_allowed = [](auto... a) {
     note("attendant_hold_allowed", a...);
     return 1;
@@ -68,34 +52,18 @@ inline call_event_hooks recording_event_handlers() {
     note("music_on_hold_source", a...);
     return str("music_on_hold_source");
   };
-  h.acd_on_eof = [](auto... a) {
-    note("acd_on_eof", a...);
-  };
-  h.acd_on_agent_leg_eof = [](auto... a) {
-    note("acd_on_agent_leg_eof", a...);
-  };
-  h.acd_on_timeout = [](auto... a) {
-    note("acd_on_timeout", a...);
-  };
-  h.acd_on_hangup = [](auto... a) {
-    note("acd_on_hangup", a...);
-  };
-  h.acd_on_dtmf = [](auto... a) {
-    note("acd_on_dtmf", a...);
-  };
-  h.acd_on_agent_dtmf = [](auto... a) {
-    note("acd_on_agent_dtmf", a...);
-  };
-  h.acd_on_ringing = [](auto... a) {
-    note("acd_on_ringing", a...);
-  };
+  h.acd_on_eof = [](auto... a) { note("acd_on_eof", a...); };
+  h.acd_on_agent_leg_eof = [](auto... a) { note("acd_on_agent_leg_eof", a...); };
+  h.acd_on_timeout = [](auto... a) { note("acd_on_timeout", a...); };
+  h.acd_on_hangup = [](auto... a) { note("acd_on_hangup", a...); };
+  h.acd_on_dtmf = [](auto... a) { note("acd_on_dtmf", a...); };
+  h.acd_on_agent_dtmf = [](auto... a) { note("acd_on_agent_dtmf", a...); };
+  h.acd_on_ringing = [](auto... a) { note("acd_on_ringing", a...); };
   h.acd_on_answer = [](auto... a) {
     note("acd_on_answer", a...);
     return 1;
   };
-  h.acd_on_failure = [](auto... a) {
-    note("acd_on_failure", a...);
-  };
+  h.acd_on_failure = [](auto... a) { note("acd_on_failure", a...); };
   h.acd_hold_allowed = [](auto... a) {
     note("acd_hold_allowed", a...);
     return 1;
@@ -104,62 +72,30 @@ inline call_event_hooks recording_event_handlers() {
     note("acd_music_on_hold", a...);
     return str("acd_music_on_hold");
   };
-  h.conference_prompt_end = [](auto... a) {
-    note("conference_prompt_end", a...);
-  };
-  h.conference_hangup = [](auto... a) {
-    note("conference_hangup", a...);
-  };
-  h.conference_dtmf = [](auto... a) {
-    note("conference_dtmf", a...);
-  };
-  h.caller_prompt_end = [](auto... a) {
-    note("caller_prompt_end", a...);
-  };
-  h.caller_timeout = [](auto... a) {
-    note("caller_timeout", a...);
-  };
-  h.caller_dtmf = [](auto... a) {
-    note("caller_dtmf", a...);
-  };
-  h.caller_success_response = [](auto... a) {
-    note("caller_success_response", a...);
-  };
-  h.caller_failure_response = [](auto... a) {
-    note("caller_failure_response", a...);
-  };
+  h.conference_prompt_end = [](auto... a) { note("conference_prompt_end", a...); };
+  h.conference_hangup = [](auto... a) { note("conference_hangup", a...); };
+  h.conference_dtmf = [](auto... a) { note("conference_dtmf", a...); };
+  h.caller_prompt_end = [](auto... a) { note("caller_prompt_end", a...); };
+  h.caller_timeout = [](auto... a) { note("caller_timeout", a...); };
+  h.caller_dtmf = [](auto... a) { note("caller_dtmf", a...); };
+  h.caller_success_response = [](auto... a) { note("caller_success_response", a...); };
+  h.caller_failure_response = [](auto... a) { note("caller_failure_response", a...); };
   h.caller_hold = [](auto... a) {
     note("caller_hold", a...);
     return 1;
   };
-  h.hunt_on_eof = [](auto... a) {
-    note("hunt_on_eof", a...);
-  };
-  h.hunt_on_member_leg_eof = [](auto... a) {
-    note("hunt_on_member_leg_eof", a...);
-  };
-  h.hunt_on_timeout = [](auto... a) {
-    note("hunt_on_timeout", a...);
-  };
-  h.hunt_hangup = [](auto... a) {
-    note("hunt_hangup", a...);
-  };
-  h.hunt_on_dtmf = [](auto... a) {
-    note("hunt_on_dtmf", a...);
-  };
-  h.hunt_on_member_dtmf = [](auto... a) {
-    note("hunt_on_member_dtmf", a...);
-  };
-  h.hunt_on_ringing = [](auto... a) {
-    note("hunt_on_ringing", a...);
-  };
+  h.hunt_on_eof = [](auto... a) { note("hunt_on_eof", a...); };
+  h.hunt_on_member_leg_eof = [](auto... a) { note("hunt_on_member_leg_eof", a...); };
+  h.hunt_on_timeout = [](auto... a) { note("hunt_on_timeout", a...); };
+  h.hunt_hangup = [](auto... a) { note("hunt_hangup", a...); };
+  h.hunt_on_dtmf = [](auto... a) { note("hunt_on_dtmf", a...); };
+  h.hunt_on_member_dtmf = [](auto... a) { note("hunt_on_member_dtmf", a...); };
+  h.hunt_on_ringing = [](auto... a) { note("hunt_on_ringing", a...); };
   h.hunt_on_answer = [](auto... a) {
     note("hunt_on_answer", a...);
     return 1;
   };
-  h.hunt_on_failure = [](auto... a) {
-    note("hunt_on_failure", a...);
-  };
+  h.hunt_on_failure = [](auto... a) { note("hunt_on_failure", a...); };
   h.hunt_hold_allowed = [](auto... a) {
     note("hunt_hold_allowed", a...);
     return 1;
@@ -168,108 +104,48 @@ inline call_event_hooks recording_event_handlers() {
     note("hunt_music_on_hold", a...);
     return str("hunt_music_on_hold");
   };
-  h.hoot_on_eof = [](auto... a) {
-    note("hoot_on_eof", a...);
-  };
-  h.hoot_on_member_leg_eof = [](auto... a) {
-    note("hoot_on_member_leg_eof", a...);
-  };
-  h.hoot_on_timeout = [](auto... a) {
-    note("hoot_on_timeout", a...);
-  };
-  h.hoot_on_hangup = [](auto... a) {
-    note("hoot_on_hangup", a...);
-  };
-  h.hoot_on_ringing = [](auto... a) {
-    note("hoot_on_ringing", a...);
-  };
-  h.hoot_on_answer = [](auto... a) {
-    note("hoot_on_answer", a...);
-  };
-  h.hoot_on_failure = [](auto... a) {
-    note("hoot_on_failure", a...);
-  };
+  h.hoot_on_eof = [](auto... a) { note("hoot_on_eof", a...); };
+  h.hoot_on_member_leg_eof = [](auto... a) { note("hoot_on_member_leg_eof", a...); };
+  h.hoot_on_timeout = [](auto... a) { note("hoot_on_timeout", a...); };
+  h.hoot_on_hangup = [](auto... a) { note("hoot_on_hangup", a...); };
+  h.hoot_on_ringing = [](auto... a) { note("hoot_on_ringing", a...); };
+  h.hoot_on_answer = [](auto... a) { note("hoot_on_answer", a...); };
+  h.hoot_on_failure = [](auto... a) { note("hoot_on_failure", a...); };
   h.hoot_hold_allowed = [](auto... a) {
     note("hoot_hold_allowed", a...);
     return 1;
   };
-  h.mailbox_on_eof = [](auto... a) {
-    note("mailbox_on_eof", a...);
-  };
-  h.mailbox_on_timeout = [](auto... a) {
-    note("mailbox_on_timeout", a...);
-  };
-  h.mailbox_on_hangup = [](auto... a) {
-    note("mailbox_on_hangup", a...);
-  };
-  h.mailbox_on_dtmf = [](auto... a) {
-    note("mailbox_on_dtmf", a...);
-  };
-  h.orbit_on_eof = [](auto... a) {
-    note("orbit_on_eof", a...);
-  };
-  h.orbit_on_timeout = [](auto... a) {
-    note("orbit_on_timeout", a...);
-  };
-  h.orbit_on_hangup = [](auto... a) {
-    note("orbit_on_hangup", a...);
-  };
-  h.orbit_on_dtmf = [](auto... a) {
-    note("orbit_on_dtmf", a...);
-  };
-  h.starcode_on_eof = [](auto... a) {
-    note("starcode_on_eof", a...);
-  };
-  h.starcode_on_hangup = [](auto... a) {
-    note("starcode_on_hangup", a...);
-  };
-  h.starcode_on_dtmf = [](auto... a) {
-    note("starcode_on_dtmf", a...);
-  };
+  h.mailbox_on_eof = [](auto... a) { note("mailbox_on_eof", a...); };
+  h.mailbox_on_timeout = [](auto... a) { note("mailbox_on_timeout", a...); };
+  h.mailbox_on_hangup = [](auto... a) { note("mailbox_on_hangup", a...); };
+  h.mailbox_on_dtmf = [](auto... a) { note("mailbox_on_dtmf", a...); };
+  h.orbit_on_eof = [](auto... a) { note("orbit_on_eof", a...); };
+  h.orbit_on_timeout = [](auto... a) { note("orbit_on_timeout", a...); };
+  h.orbit_on_hangup = [](auto... a) { note("orbit_on_hangup", a...); };
+  h.orbit_on_dtmf = [](auto... a) { note("orbit_on_dtmf", a...); };
+  h.starcode_on_eof = [](auto... a) { note("starcode_on_eof", a...); };
+  h.starcode_on_hangup = [](auto... a) { note("starcode_on_hangup", a...); };
+  h.starcode_on_dtmf = [](auto... a) { note("starcode_on_dtmf", a...); };
   h.starcode_hold_allowed = [](auto... a) {
     note("starcode_hold_allowed", a...);
     return 1;
   };
-  h.extcall_on_eof = [](auto... a) {
-    note("extcall_on_eof", a...);
-  };
-  h.extcall_on_timeout = [](auto... a) {
-    note("extcall_on_timeout", a...);
-  };
-  h.extcall_on_hangup = [](auto... a) {
-    note("extcall_on_hangup", a...);
-  };
-  h.extcall_on_dtmf = [](auto... a) {
-    note("extcall_on_dtmf", a...);
-  };
-  h.extcall_on_ringing = [](auto... a) {
-    note("extcall_on_ringing", a...);
-  };
-  h.extcall_on_answer = [](auto... a) {
-    note("extcall_on_answer", a...);
-  };
-  h.extcall_on_failure = [](auto... a) {
-    note("extcall_on_failure", a...);
-  };
+  h.extcall_on_eof = [](auto... a) { note("extcall_on_eof", a...); };
+  h.extcall_on_timeout = [](auto... a) { note("extcall_on_timeout", a...); };
+  h.extcall_on_hangup = [](auto... a) { note("extcall_on_hangup", a...); };
+  h.extcall_on_dtmf = [](auto... a) { note("extcall_on_dtmf", a...); };
+  h.extcall_on_ringing = [](auto... a) { note("extcall_on_ringing", a...); };
+  h.extcall_on_answer = [](auto... a) { note("extcall_on_answer", a...); };
+  h.extcall_on_failure = [](auto... a) { note("extcall_on_failure", a...); };
   h.extcall_hold_allowed = [](auto... a) {
     note("extcall_hold_allowed", a...);
     return 1;
   };
-  h.srvflag_on_eof = [](auto... a) {
-    note("srvflag_on_eof", a...);
-  };
-  h.srvflag_on_dtmf = [](auto... a) {
-    note("srvflag_on_dtmf", a...);
-  };
-  h.ivrnode_on_eof = [](auto... a) {
-    note("ivrnode_on_eof", a...);
-  };
-  h.ivrnode_on_timeout = [](auto... a) {
-    note("ivrnode_on_timeout", a...);
-  };
-  h.ivrnode_on_dtmf = [](auto... a) {
-    note("ivrnode_on_dtmf", a...);
-  };
+  h.srvflag_on_eof = [](auto... a) { note("srvflag_on_eof", a...); };
+  h.srvflag_on_dtmf = [](auto... a) { note("srvflag_on_dtmf", a...); };
+  h.ivrnode_on_eof = [](auto... a) { note("ivrnode_on_eof", a...); };
+  h.ivrnode_on_timeout = [](auto... a) { note("ivrnode_on_timeout", a...); };
+  h.ivrnode_on_dtmf = [](auto... a) { note("ivrnode_on_dtmf", a...); };
   return h;
 }
 

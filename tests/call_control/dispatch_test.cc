@@ -151,10 +151,10 @@ TEST_F(dispatch_test, listeners_are_detached_and_listening_calls_end_first) {
   clear_call_standin_calls();
   handle_dialog_hangup({.call_id = "10"});
   auto const order = calls();
-  auto const ended = std::find(order.begin(), order.end(),
-                               "SetDialogState|21|486|Busy Here||0|0|0|||0");
-  auto const told = std::find(order.begin(), order.end(),
-                              expand("app:attendant_on_hangup|{C}|{P}|{P}"));
+  auto const ended =
+      std::find(order.begin(), order.end(), "SetDialogState|21|486|Busy Here||0|0|0|||0");
+  auto const told =
+      std::find(order.begin(), order.end(), expand("app:attendant_on_hangup|{C}|{P}|{P}"));
   ASSERT_NE(ended, order.end()) << ::testing::PrintToString(order);
   ASSERT_NE(told, order.end());
   EXPECT_LT(ended - order.begin(), told - order.begin());
@@ -195,8 +195,8 @@ TEST_F(dispatch_test, the_send_codec_is_stored_and_logged) {
   make_typed_call("attendant");
   handle_rtp_send_codec({.call_id = "11", .codec = "PCMA"});
   EXPECT_EQ(tables::legs.get(other, "codec"), "PCMA");
-  EXPECT_TRUE(contains(testing_config::logged_messages(),
-                       "set codec: codec PCMA is set to call-leg 11"));
+  EXPECT_TRUE(
+      contains(testing_config::logged_messages(), "set codec: codec PCMA is set to call-leg 11"));
   EXPECT_TRUE(handled().empty());
 }
 
@@ -220,16 +220,15 @@ str amount_of(int cents) {
   return str(text);
 }
 call_credit_hooks const cents_ledger = {
-    .has_enough_credit = [](int, str const& amount) {
-      return credit_cents() - cents_of(amount) >= 0 ? 1 : 0;
-    },
+    .has_enough_credit =
+        [](int, str const& amount) { return credit_cents() - cents_of(amount) >= 0 ? 1 : 0; },
     .charge_credit = [](int, str const& amount) { credit_cents() -= cents_of(amount); },
-    .add_decimal_amounts = [](str const& x, str const& y) {
-      return amount_of(cents_of(x) + cents_of(y));
-    },
-    .aoc_body = [](str const& amount, str const& currency) {
-      return str_format("subtotal %s %s", str::arg_str(amount), str::arg_str(currency));
-    },
+    .add_decimal_amounts = [](str const& x,
+                              str const& y) { return amount_of(cents_of(x) + cents_of(y)); },
+    .aoc_body =
+        [](str const& amount, str const& currency) {
+          return str_format("subtotal %s %s", str::arg_str(amount), str::arg_str(currency));
+        },
 };
 
 class prepaid_test : public dispatch_test {

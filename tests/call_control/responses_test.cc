@@ -46,10 +46,10 @@ class responses_test : public dispatch_test {
   void SetUp() override {
     dispatch_test::SetUp();
     account_settings().clear();
-    accounts_hook.install({.set_account_setting = [](int account, str const& column,
-                                                     str const& value) {
-      account_settings().push_back(std::to_string(account) + "|" + s(column) + "=" + s(value));
-    }});
+    accounts_hook.install(
+        {.set_account_setting = [](int account, str const& column, str const& value) {
+          account_settings().push_back(std::to_string(account) + "|" + s(column) + "=" + s(value));
+        }});
   }
   std::vector<std::string> posted_names_now() { return posted_names(); }
 };
@@ -109,9 +109,9 @@ TEST_F(responses_test, ringback_status_follows_the_ring180_choice_not_the_callee
   clear_call_standin_calls();
   handle_dialog_response(response("11", 180, "Ringing"));
   auto const got = engine_calls();
-  EXPECT_NE(std::find(got.begin(), got.end(),
-                      "SetDialogState|10|180|Ringing|$t/ringback.wav|1|0|0|||0"),
-            got.end());
+  EXPECT_NE(
+      std::find(got.begin(), got.end(), "SetDialogState|10|180|Ringing|$t/ringback.wav|1|0|0|||0"),
+      got.end());
 }
 
 TEST_F(responses_test, responses_that_change_nothing) {
@@ -179,9 +179,9 @@ TEST_F(responses_test, a_refused_answer_is_not_connected_but_charging_starts) {
   EXPECT_EQ(engine_calls(), std::vector<std::string>{"SetMohFile|10||0|-512"});
   // The connection fee, then the first interval.
   auto const charged = calls("charge_credit");
-  EXPECT_EQ(charged, (std::vector<std::string>{"charge_credit|" + std::to_string(ext201) + "|0.01",
-                                               "charge_credit|" + std::to_string(ext201) +
-                                                   "|0.10"}));
+  EXPECT_EQ(charged,
+            (std::vector<std::string>{"charge_credit|" + std::to_string(ext201) + "|0.01",
+                                      "charge_credit|" + std::to_string(ext201) + "|0.10"}));
   auto const posted = take_posted();
   ASSERT_EQ(posted.size(), 2u);
   EXPECT_EQ(posted[0].name, "SetDialogTimeout");
@@ -230,8 +230,7 @@ TEST_F(responses_test, a_failure_ends_the_call_only_when_no_other_fork_rings) {
   make_typed_call("mailbox");
   int const fork = add_leg(call, "12", "sip-c@host");
   handle_dialog_response(response("11", 486, "Busy Here Now"));
-  EXPECT_EQ(engine_calls(),
-            std::vector<std::string>{"SetDialogState|11|486|Busy Here||0|0|0|||0"});
+  EXPECT_EQ(engine_calls(), std::vector<std::string>{"SetDialogState|11|486|Busy Here||0|0|0|||0"});
   EXPECT_EQ(tables::legs.get(primary, "state"), "");
   EXPECT_EQ(tables::legs.get(fork, "state"), "");
 
