@@ -4,8 +4,10 @@
 
 #include "call_control/install.h"
 
+#include "engine_control/dialog_events.h"
 #include "engine_control/dialog_policy.h"
 #include "engine_control/dispatch.h"
+#include "engine_control/media_messages.h"
 #include "tests/call_control/incoming_fixture.h"
 
 namespace vantrel::testing_calls {
@@ -55,6 +57,35 @@ TEST_F(install_test, a_new_dialog_reaches_call_control_and_is_answered) {
   EXPECT_EQ(posted[2].name, "SetDialogState");
   EXPECT_EQ(posted[2].text("StateCode"), "480");
   EXPECT_EQ(s(tables::legs.get(leg, "state")), "terminated");
+}
+
+TEST_F(install_test, events_on_existing_legs_reach_call_control) {
+  // A conference call rings a second leg, which answers; the caller hangs up.
+  int const call = make_call(a);
+  tables::cobjs.set(call, "type", "conference");
+  int const caller = add_leg(call, "12", "sip-a@phone");
+  int const callee = add_leg(call, "13", "sip-b@phone");
+  out_dialog_response(13, 180, "Ringing", 1, "INVITE", "sendrecv", "", false);
+  deliver_events();
+  EXPECT_EQ(s(tables::legs.get(callee, "state")), "alerting");
+  out_dialog_response(13, 200, "OK", 1, "INVITE", "sendrecv", "<sip:202@127.0.0.1:5064>", true);
+  deliver_events();
+  EXPECT_EQ(s(tables::legs.get(callee, "source")), "udp:127.0.0.1:5064");
+  auto posted = take_posted();
+  EXPECT_EQ(posted.back().name, "ConnectCalls");
+
+  out_rtp_send_codec(13, "PCMA");
+  deliver_events();
+  EXPECT_EQ(s(tables::legs.get(callee, "codec")), "PCMA");
+
+  out_dialog_hangup(12, "bye", "");
+  deliver_events();
+  EXPECT_FALSE(tables::legs.has_row(caller));
+  EXPECT_EQ(s(tables::legs.get(callee, "state")), "terminated");
+  out_dialog_hangup(13, "bye", "");
+  deliver_events();
+  EXPECT_EQ(tables::legs.size(), 0);
+  EXPECT_EQ(tables::cobjs.size(), 0);
 }
 
 }  // namespace
