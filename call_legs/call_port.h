@@ -272,6 +272,40 @@ class call_port {
   str xr_local_metrics;   // last VoIP-metrics block sent (with its header)
   str xr_remote_metrics;  // last VoIP-metrics block received
   int peer_jitter = 0;
+
+  // ---- routing and trunk binding (route_set.h) ----------------------------------
+  str outbound_proxy;     // next hop of the port's requests when set
+  int proxy_from_flow = 0;  // the proxy came from a registration flow: every request uses it
+  str flow_key;           // connection key of that flow, copied into every request
+  ip_port request_dest;   // the bound trunk's outbound address
+  sip_uri local_contact;  // the port's own Contact URI
+  int invite_lifetime = 0;  // transaction lifetime (s) of the next INVITE or INVITE answer
+  int port_begin = 0;     // the port's RTP port range
+  int port_end = 0;
+  int hangup_tone_detection = 0;  // run the hang-up tone detector (trunk setting)
+  int dtmf_as_events = 0;  // digits heard in linked ports go to this port as RFC 4733 events
+
+  // ---- the port's own requests in its dialog (in_dialog.h) ----------------------
+  str pai;              // P-Asserted-Identity of the port's requests; empty: none
+  str ppi;              // P-Preferred-Identity
+  str rpid;             // Remote-Party-ID
+  str privacy;          // Privacy
+  str charging_vector;  // P-Charging-Vector
+  str user_header;      // one more header, "Name: value"
+  str policy_user;      // credentials for the peer's challenges
+  str policy_password;
+  sip_message sent_invite;   // last INVITE sent whose transaction is open
+  sip_message sent_request;  // last other request (never ACK) still open
+  int final_code = 0;        // last final status sent for a received INVITE
+  uint32_t final_cseq = 0;   // and the CSeq number it answered
+  int peer_callerid = 0;     // the peer's Supported lists "callerid"
+  int peer_100rel = 0;       // ... "100rel"
+  int peer_from_change = 0;  // ... "from-change"
+  int peer_dtmf_events = 0;  // its Allow-Events lists "telephone-event"
+  int invite_pending = 0;       // the initial INVITE has no final response yet
+  int completed_elsewhere = 0;  // the CANCEL says "Call completed elsewhere"
+  rtimestamp vq_request_time;   // when the INVITE left
+  rtimestamp vq_end_time;       // when the BYE left
 };
 
 }  // namespace vantrel

@@ -7,6 +7,7 @@
 #include "call_legs/hooks.h"
 #include "call_legs/port_description.h"
 #include "call_legs/port_table.h"
+#include "call_legs/route_set.h"
 #include "call_legs/supervision.h"
 #include "config/run_mutex.h"
 #include "config/settings.h"
@@ -108,6 +109,9 @@ void init_call_port(call_port& port, str const& call_id) {
 
   // The control side sets the domain later with the dialog policy.
   port.domain_id = 0;
+  // No trunk and no flow yet: the settings' port range and ring lifetime,
+  // the placeholder Contact.
+  prepare_port_routing(port);
 }
 
 void disconnect_call_port(call_port& port, str const& reason) {
@@ -225,7 +229,7 @@ void clear_call_port(call_port& port) {
   port.call_id.clear();
   port.local_party.clear();
   port.remote_party.clear();
-  port.route_sets.clear();
+  clear_port_routing(port);
   port.sip_trace.clear();
   port.connect_time = rtimestamp();
   port.start_time = rtimestamp();
