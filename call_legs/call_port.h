@@ -306,6 +306,23 @@ class call_port {
   int completed_elsewhere = 0;  // the CANCEL says "Call completed elsewhere"
   rtimestamp vq_request_time;   // when the INVITE left
   rtimestamp vq_end_time;       // when the BYE left
+
+  // ---- media ports and RTP sending --------------------------------------------
+  // The port's sockets are media.rtp4/rtcp4 (IPv4) and media.rtp6/rtcp6
+  // (IPv6), all on rtp_port and rtp_port + 1.
+  int rtp_port = 0;           // even local RTP port, 0 while none is open
+  str tos = "ef";             // DSCP name of the four sockets (setting tos_rtp)
+  ip_port rtp_dest;           // where RTP goes now; empty: nothing is sent
+  int rtcp_active = 0;        // RTCP started; an RTCP BYE is due at the end
+  int ms_since_packet = 0;    // ms toward the next packet (10 per clock tick)
+  int event_marker_sent = 0;  // 0: the next RFC 4733 packet carries the marker
+  uint32_t tx_timestamp = 0;  // RTP time stamp of the next generated packet
+  int pass_through = 0;       // only the peer's relayed packets go out; the clock skips it
+  int relay_offsets_set = 0;  // the relay's sequence/time stamp offsets are current
+
+  // SRTP-encrypts the payload in place under the send context when the port
+  // has a send key (the whole 32-bit tx_seq is the packet index).
+  void encrypt_payload(str& payload);
 };
 
 }  // namespace vantrel

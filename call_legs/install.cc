@@ -9,10 +9,12 @@
 #include "call_legs/port_life.h"
 #include "call_legs/port_table.h"
 #include "call_legs/quality_report.h"
+#include "call_legs/rtp_send.h"
 #include "call_legs/session_hooks.h"
 #include "call_legs/sip_trace.h"
 #include "call_legs/supervision.h"
 #include "media/mixing/leg_buffers.h"
+#include "server/hooks.h"
 #include "sip/registrar/challenge.h"
 #include "sip/transport/dialog_cseq.h"
 #include "sip/transport/hooks.h"
@@ -120,6 +122,8 @@ int leg_state_code(int index) {
   return port ? port->state_code : 0;
 }
 
+void update_destination(call_port& port) { static_cast<void>(update_rtp_destination(port)); }
+
 challenge_state* leg_challenge(int index) {
   call_port* port = get_call_port(index);
   return port ? &port->challenge : nullptr;
@@ -150,6 +154,7 @@ void install_call_legs_hooks() {
       .receive_rtcp = leg_receive_rtcp,
       .drop_call_for_cpu = drop_call_for_cpu,
       .leg_call_id = leg_call_id,
+      .allocate_rtp_ports = allocate_rtp_ports_by_index,
       .connected = leg_connected,
       .ack_timeout_release = ack_timeout_release,
       .disconnect_call_port = disconnect_call_port_by_index,
@@ -179,6 +184,12 @@ void install_call_legs_hooks() {
       .erase_call_port = release_port,
   });
   install_call_id_lookup();
+  // The RTP destination is this folder's own; the other session entries
+  // keep what is installed until their owners land.
+  legs_session_hooks session = legs_session_hook.installed();
+  session.update_rtp_destination = update_destination;
+  legs_session_hook.install(session);
+  call_legs_hook.install({.open_mcast_sockets = open_multicast_sockets});
   // The trunks' entry belongs to the registrar: kept as installed.
   challenge_holder_hook.install({
       .leg_challenge = leg_challenge,

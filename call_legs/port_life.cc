@@ -98,6 +98,19 @@ void init_call_port(call_port& port, str const& call_id) {
   port.local_ssrc = random_bytes(4);
   port.srtp.send.set_key(port.local_key.leftstr(16), port.local_key.midstr(16), port.local_ssrc);
 
+  // RTP sending: fresh sequence number and time stamp for every call; the
+  // media ports are opened when the first message needs them.
+  port.port_begin = port.port_end = 0;
+  port.tos = ctrl_read_registry(setting::tos_rtp);
+  port.rtp_dest.clear();
+  port.rtcp_active = 0;
+  port.ms_since_packet = 0;
+  port.audio_marker_sent = port.event_marker_sent = 0;
+  port.pass_through = port.relay_offsets_set = 0;
+  port.hold_rounds = 0;
+  port.tx_seq = 16384 + static_cast<int>(random_below(32768));
+  port.tx_timestamp = random_below(0xFFFFFFFFu / 80) * 80;
+
   for (auto& b : port.outgoing) b.reset();
   port.start_time = rtimestamp::now();
 
@@ -226,6 +239,9 @@ void clear_call_port(call_port& port) {
 
   // Sockets closed, the media thread's view of the port emptied.
   port.media.clear();
+  port.rtp_port = port.rtp_local_port = port.rtp_local_port6 = 0;
+  port.rtp_dest.clear();
+  port.sending_media = port.rtcp_active = 0;
   port.call_id.clear();
   port.local_party.clear();
   port.remote_party.clear();

@@ -1,0 +1,412 @@
+// The media ports of a call port, its RTP destination, the 10 ms send clock
+// and the RTP packets it writes.
+#include "call_legs/rtp_send.h"
+
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "call_legs/call_port.h"
+#include "call_legs/port_table.h"
+#include "config/run_mutex.h"
+#include "config/setting_ids.h"
+#include "config/settings.h"
+#include "foundation/format.h"
+#include "foundation/log.h"
+#include "foundation/random.h"
+#include "foundation/timeout.h"
+#include "media/codecs/codec_numbers.h"
+#include "net/interfaces.h"
+#include "net/udp.h"
+
+namespace vantrel {
+
+namespace {
+
+constexpr int default_port_begin = 49152;
+constexpr int default_port_end = 57344;
+constexpr int allocation_attempts = 10;
+constexpr int batch_step_ms = 10;
+constexpr int64_t catch_up_limit_ns = ms_to_ns(40);
+constexpr int comfort_noise_type = 13;
+constexpr int comfort_noise_level = 0x28;
+
+// Bind addresses of the RTP sockets, read from the settings on the first
+// allocation and kept for the life of the process (guarded by srv_run_mutex).
+struct bind_addresses {
+  bool read = false;
+  str v4;
+  str v6;
+};
+bind_addresses binds;
+
+// The clock: the absolute time of the next tick (empty while idle) and its
+// one timer on rtp_timeout_queue (guarded by srv_run_mutex).
+rtimestamp next_batch_time;
+timeout batch_timer;
+
+// The multicast send sockets (filled before the threads start).
+std::vector<udp> mcast_v4;
+std::vector<udp> mcast_v6;
+
+str setting_address(int index, int length) {
+  str text = ctrl_read_registry(index);
+  str adr = text.empty() ? str() : parse_ip_adr(text);
+  return adr.length() == length ? adr : str('\0', length);
+}
+
+void read_bind_addresses() {
+  if (binds.read) return;
+  binds.v4 = setting_address(setting::port_bind4, 4);
+  binds.v6 = setting_address(setting::port_bind6, 16);
+  binds.read = true;
+}
+
+// One attempt on port p: every family in use opens RTP on p and RTCP on p+1.
+bool open_pair(call_port& port, int p, bool v4, bool v6) {
+  leg_media& m = port.media;
+  if (v4 && (!m.rtp4.open_port(p, binds.v4, 0) || !m.rtcp4.open_port(p + 1, binds.v4, 0)))
+    return false;
+  if (v6 && (!m.rtp6.open_port(p, binds.v6, 0) || !m.rtcp6.open_port(p + 1, binds.v6, 0)))
+    return false;
+  return true;
+}
+
+void put16(str& out, uint32_t v) {
+  out += static_cast<char>((v >> 8) & 0xFF);
+  out += static_cast<char>(v & 0xFF);
+}
+
+void put32(str& out, uint32_t v) {
+  put16(out, v >> 16);
+  put16(out, v);
+}
+
+// Multicast leaves through the interface of the bound address; without
+// this the system picks the interface by route. Nothing for a wildcard.
+void set_multicast_interface(udp& socket, str const& adr) {
+  int const fd = socket.get_socket();
+  if (adr.length() == 4 && adr != str('\0', 4)) {
+    in_addr a{};
+    std::memcpy(&a, adr.get_bytes(), 4);
+    if (setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &a, sizeof a) != 0)
+      log_line(log_media, 3, str_format("Multicast socket: no interface for %s",
+                                        str::arg_str(ip_adr_to_str(adr, 0))));
+    return;
+  }
+  if (adr.length() != 16 || adr == str('\0', 16)) return;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return;
+  unsigned int interface = 0;
+  for (ifaddrs* i = list; i && !interface; i = i->ifa_next) {
+    if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET6) continue;
+    auto const* a6 = reinterpret_cast<sockaddr_in6 const*>(i->ifa_addr);
+    if (std::memcmp(&a6->sin6_addr, adr.get_bytes(), 16) == 0)
+      interface = if_nametoindex(i->ifa_name);
+  }
+  freeifaddrs(list);
+  if (!interface ||
+      setsockopt(fd, IPPROTO_IPV6, IPV6_MULTICAST_IF, &interface, sizeof interface) != 0)
+    log_line(log_media, 3, str_format("Multicast socket: no interface for %s",
+                                      str::arg_str(ip_adr_to_str(adr, 0))));
+}
+
+void schedule_batch(rtimestamp when) {
+  batch_timer.callback(rtp_timeout_queue, when, callback_argument(next_rtp_batch));
+}
+
+// Generated media of one packet time until the outgoing-buffer pull lands:
+// PCMU silence when the send codec is PCMU and it has a payload type.
+void send_generated_media(call_port& port) {
+  int const payload_type = port.payload_map.payload_type_of(codec_pcmu);
+  if (port.send_codec != codec_pcmu || payload_type < 0) return;
+  send_rtp_packet(port, str('\xFF', port.packet_time * 8), payload_type);
+}
+
+}  // namespace
+
+int pick_rtp_port(int begin, int end) {
+  if (begin == 0) begin = ctrl_read_registry(setting::port_begin).to_int();
+  if (end == 0) end = ctrl_read_registry(setting::port_end).to_int();
+  if (begin == 0) begin = default_port_begin;
+  if (end == 0) end = default_port_end;
+  if (begin >= end) {
+    begin = default_port_begin;
+    end = default_port_end;
+  }
+  // Clearing the low bit of an odd begin would give begin - 1, a port the
+  // administrator did not open: start the range at the next even port.
+  if (begin & 1) begin++;
+  if (begin >= end) return begin;
+  int const span = end - begin;
+  return ((random_number() % span) + begin) & ~1;
+}
+
+int allocate_rtp_ports(call_port& port) {
+  if (port.rtp_port != 0) return port.rtp_port;
+  read_bind_addresses();
+  bool const v4 = ipv4_enabled.load() != 0;
+  bool const v6 = ipv6_enabled.load() != 0;
+  for (int attempt = 0; attempt < allocation_attempts; attempt++) {
+    int const p = pick_rtp_port(port.port_begin, port.port_end);
+    if (!open_pair(port, p, v4, v6)) continue;
+    leg_media& m = port.media;
+    if (v4) {
+      m.rtp4.set_tos(port.tos);
+      m.rtcp4.set_tos(port.tos);
+      port.rtp_local_port = p;
+    }
+    if (v6) {
+      m.rtp6.set_tos(port.tos);
+      m.rtcp6.set_tos(port.tos);
+      port.rtp_local_port6 = p;
+    }
+    m.ipv4_media = v4 ? 1 : 0;
+    m.ipv6_media = v6 ? 1 : 0;
+    port.rtp_port = p;
+    return p;
+  }
+  // No half-open pair stays bound after the last failed attempt.
+  port.media.rtp4.close();
+  port.media.rtcp4.close();
+  port.media.rtp6.close();
+  port.media.rtcp6.close();
+  log_line_domain(log_media, 1, port.domain_id, str("Could not allocate new ports!"));
+  return 0;
+}
+
+int allocate_rtp_ports_by_index(int index) {
+  call_port* port = get_call_port(index);
+  return port && !port->empty() ? allocate_rtp_ports(*port) : 0;
+}
+
+bool is_usable_media_address(ip_port const& address) {
+  if (address.port == 0 || address.adr.empty()) return false;
+  return address.adr != str('\0', 4);
+}
+
+bool update_rtp_destination(call_port& port) {
+  ip_port candidate;
+  if (port.symmetric_rtp && is_usable_media_address(port.rtp_source))
+    candidate = port.rtp_source;
+  else if (is_usable_media_address(port.sdp_dest))
+    candidate = port.sdp_dest;
+  else
+    return false;
+  if (candidate == port.rtp_dest) return true;
+
+  leg_media& m = port.media;
+  if (port.mc_ports) {
+    port.rtp_ipv4 = port.rtp_ipv6 = 0;
+    m.rtp4.close();
+    m.rtcp4.close();
+    m.rtp6.close();
+    m.rtcp6.close();
+    m.ipv4_media = m.ipv6_media = 0;
+  } else if (candidate.adr.length() == 16) {
+    port.rtp_ipv6 = 1;
+    port.rtp_ipv4 = 0;
+    static_cast<void>(m.rtp6.set_destination(candidate));
+    m.rtp4.close();
+    m.rtcp4.close();
+    m.ipv4_media = 0;
+  } else {
+    port.rtp_ipv4 = 1;
+    port.rtp_ipv6 = 0;
+    static_cast<void>(m.rtp4.set_destination(candidate));
+    m.rtp6.close();
+    m.rtcp6.close();
+    m.ipv6_media = 0;
+  }
+  port.rtp_dest = candidate;
+  if (log_wanted_domain(log_media, 6, port.domain_id)) {
+    str const codec = port.get_send_codec_name();
+    str const text =
+        port.send_codec < 0 || codec.empty()
+            ? str_format("Call-leg %d: Sending RTP for %s to %s, codec not set yet",
+                         str::arg_int(port.index), str::arg_str(port.call_id),
+                         str::arg_str(ip_port_to_str(candidate)))
+            : str_format("Call-leg %d: Sending RTP for %s to %s, codec %s",
+                         str::arg_int(port.index), str::arg_str(port.call_id),
+                         str::arg_str(ip_port_to_str(candidate)), str::arg_str(codec));
+    log_line_domain(log_media, 6, port.domain_id, text);
+  }
+  return true;
+}
+
+void start_rtp(call_port& port) {
+  if (port.state_code >= 300) return;
+  if (!port.sending_media) {
+    port.sending_media = 1;
+    port.rtcp_active = 1;
+    if (port.cname.empty()) {
+      str const user = port.local_party.addr_spec().get_user();
+      str const host = port.local_party.addr_spec().get_host();
+      port.cname = !user.empty() && !host.empty() ? user + "@" + host : !host.empty() ? host : str("PBX");
+      port.cname += '\0';
+    }
+    port.ms_since_packet = 0;
+    if (port.local_key.length() >= 30)
+      port.srtp.send.set_key(port.local_key.leftstr(16), port.local_key.midstr(16, 14),
+                             port.local_ssrc);
+    // Frames queued before the start would only add delay: keep one packet
+    // time's worth in each buffer.
+    int const keep = port.packet_time / batch_step_ms;
+    for (auto& b : port.outgoing)
+      while (b.out_size() > keep) static_cast<void>(b.pop_frame());
+  }
+  if (!batch_timer.pending()) next_rtp_batch();
+}
+
+void arm_rtp_batch_timer() {
+  if (batch_timer.pending()) return;
+  next_batch_time = rtimestamp::now() + ms_to_ns(batch_step_ms);
+  schedule_batch(next_batch_time);
+}
+
+void next_rtp_batch() {
+  srv_run_mutex.must_own("next_rtp_batch", __LINE__);
+  bool any = false;
+  // Collected first: a step may end a port and change the map.
+  std::vector<int> started;
+  for (auto const& [call_id, index] : call_id_map_nolock()) started.push_back(index);
+  for (int index : started) {
+    call_port* port = get_call_port(index);
+    if (!port || port->empty() || !port->sending_media || port->pass_through) continue;
+    any = true;
+    port->ms_since_packet += batch_step_ms;
+    if (port->ms_since_packet >= port->packet_time) {
+      port->ms_since_packet = 0;
+      send_media_step(*port);
+    }
+  }
+  if (!any) {
+    next_batch_time.clear();
+    return;
+  }
+  rtimestamp const now = rtimestamp::now();
+  if (next_batch_time.empty()) {
+    next_batch_time = now + ms_to_ns(batch_step_ms);
+    schedule_batch(next_batch_time);
+    return;
+  }
+  next_batch_time += ms_to_ns(batch_step_ms);
+  int64_t const late = rtimestamp_diff_ns(now, next_batch_time);
+  if (late <= 0) {
+    schedule_batch(next_batch_time);
+  } else if (late <= catch_up_limit_ns) {
+    schedule_batch(now);  // catch up without losing a tick
+  } else {
+    next_batch_time = now + ms_to_ns(batch_step_ms);  // the missed ticks are dropped
+    schedule_batch(now);
+  }
+}
+
+void send_media_step(call_port& port) {
+  if (port.t38_active) return;  // T.38 datagrams come from the fax session
+  if (port.rtp_dest.empty()) return;
+  if (!port.on_hold) {
+    send_generated_media(port);
+    return;
+  }
+  port.tx_timestamp += 80;
+  if (++port.hold_rounds > 99) {
+    port.hold_rounds = 0;
+    send_comfort_noise(port);
+  }
+}
+
+void call_port::encrypt_payload(str& payload) {
+  if (local_key.empty()) return;
+  payload = srtp.send.crypt(payload, static_cast<uint32_t>(tx_seq));
+}
+
+void send_rtp_packet(call_port& port, str const& payload, int payload_type) {
+  if (payload.empty()) return;
+  port.relay_offsets_set = 0;
+  str body = payload;
+  port.encrypt_payload(body);
+  int marker = 0;
+  if (!port.audio_marker_sent) {
+    marker = 0x80;
+    port.audio_marker_sent = 1;
+    port.event_marker_sent = 0;
+  }
+  uint32_t const seq = static_cast<uint32_t>(port.tx_seq);
+  str packet;
+  packet += static_cast<char>(0x80);
+  packet += static_cast<char>(marker | (payload_type & 0x7F));
+  put16(packet, seq & 0xFFFF);
+  put32(packet, port.tx_timestamp);
+  str ssrc = port.local_ssrc;
+  while (ssrc.length() < 4) ssrc += '\0';
+  packet += ssrc.leftstr(4);
+  packet += body;
+  if (!port.local_key.empty()) packet += port.srtp.send.auth_tag(packet);
+
+  leg_media& m = port.media;
+  if (port.rtp_ipv4) static_cast<void>(m.rtp4.send(packet));
+  if (port.rtp_ipv6) static_cast<void>(m.rtp6.send(packet));
+  if (port.mc_ports) send_via_multicast_sockets(port, packet);
+
+  m.packets_sent++;
+  m.bytes_sent += packet.length() - 12;
+  port.tx_seq = static_cast<int>(seq + 1);
+  port.tx_timestamp += static_cast<uint32_t>(port.packet_time) * 8;
+}
+
+void send_comfort_noise(call_port& port) {
+  port.audio_marker_sent = 0;
+  send_rtp_packet(port, str(static_cast<char>(comfort_noise_level), 1), comfort_noise_type);
+  port.audio_marker_sent = 0;
+}
+
+void open_multicast_sockets() {
+  str const list = ctrl_read_registry(setting::mcast_addresses);
+  auto add = [](std::vector<udp>& to, str const& adr) {
+    udp socket;
+    if (!socket.open_port(0, adr, 1)) return;
+    set_multicast_interface(socket, adr);
+    to.push_back(socket);
+  };
+  bool any = false;
+  std::string_view rest = list.view();
+  while (!rest.empty()) {
+    size_t const blank = rest.find(' ');
+    std::string_view const word = rest.substr(0, blank);
+    rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+    if (word.empty()) continue;
+    any = true;
+    str const adr = parse_ip_adr(str(word));
+    if (adr.length() == 16)
+      add(mcast_v6, adr);
+    else
+      add(mcast_v4, adr);
+  }
+  if (any) return;
+  if (ipv4_enabled.load()) add(mcast_v4, str('\0', 4));
+  if (ipv6_enabled.load()) add(mcast_v6, str('\0', 16));
+}
+
+void send_via_multicast_sockets(call_port& port, str const& datagram) {
+  for (udp& socket : port.rtp_dest.adr.length() == 16 ? mcast_v6 : mcast_v4) {
+    static_cast<void>(socket.set_destination(port.rtp_dest));
+    static_cast<void>(socket.send(datagram));
+  }
+}
+
+void reset_rtp_send_state() {
+  binds = bind_addresses();
+  batch_timer.clear();
+  next_batch_time.clear();
+  mcast_v4.clear();
+  mcast_v6.clear();
+}
+
+}  // namespace vantrel

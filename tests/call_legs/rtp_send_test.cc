@@ -1,0 +1,404 @@
+// Media ports of a call port (range, both families on one number, DSCP,
+// release), the RTP packets it writes and the 10 ms clock. Real sockets on
+// loopback only; the clock is driven by hand on the stepped test clock.
+#include "call_legs/rtp_send.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/call_legs/legs_test_util.h"
+#include "media/codecs/codec_numbers.h"
+#include "media/srtp/srtp.h"
+#include "net/interfaces.h"
+
+namespace vantrel {
+namespace {
+
+using testing_legs::legs_fixture;
+
+int sockopt(int fd, int level, int name) {
+  int value = -1;
+  socklen_t length = sizeof value;
+  if (getsockopt(fd, level, name, &value, &length) != 0) return -1;
+  return value;
+}
+
+int local_port(int fd) {
+  sockaddr_in6 a{};
+  socklen_t length = sizeof a;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) != 0) return -1;
+  return ntohs(a.sin6_port);  // same offset in sockaddr_in
+}
+
+// A receiver on 127.0.0.1 (non-blocking); its port in `port`.
+int receiver(int& port) {
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(0x7F000001);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return -1;
+  port = local_port(fd);
+  return fd;
+}
+
+struct rtp_seen {
+  int marker, type;
+  uint32_t seq, ts;
+  std::string ssrc, payload;
+};
+
+std::vector<rtp_seen> drain(int fd) {
+  std::vector<rtp_seen> out;
+  unsigned char b[2048];
+  for (;;) {
+    ssize_t n = recv(fd, b, sizeof b, 0);
+    if (n < 12) break;
+    out.push_back({b[1] >> 7, b[1] & 0x7F, (uint32_t{b[2]} << 8) | b[3],
+                   (uint32_t{b[4]} << 24) | (uint32_t{b[5]} << 16) | (uint32_t{b[6]} << 8) | b[7],
+                   std::string(reinterpret_cast<char*>(b) + 8, 4),
+                   std::string(reinterpret_cast<char*>(b) + 12, static_cast<size_t>(n) - 12)});
+  }
+  return out;
+}
+
+// A plain IPv4 socket bound to the wildcard on `port` (no address reuse);
+// -1 when the port is taken.
+int bind_v4(int port) {
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+class rtp_send_test : public legs_fixture {
+ protected:
+  void SetUp() override {
+    legs_fixture::SetUp();
+    reset_rtp_send_state();
+    saved_v4 = ipv4_enabled.load();
+    saved_v6 = ipv6_enabled.load();
+    ipv4_enabled = 1;
+    ipv6_enabled = 1;
+    ctrl_write_setting(setting::port_bind4, "");
+    ctrl_write_setting(setting::port_bind6, "");
+    ctrl_write_setting(setting::tos_rtp, "ef");
+  }
+  void TearDown() override {
+    reset_rtp_send_state();
+    ipv4_enabled = saved_v4;
+    ipv6_enabled = saved_v6;
+    legs_fixture::TearDown();
+  }
+  int saved_v4 = 1;
+  int saved_v6 = 0;
+};
+
+TEST_F(rtp_send_test, picked_ports_are_even_and_inside_the_range) {
+  struct row {
+    char const* setting_begin;
+    char const* setting_end;
+    int begin, end;
+    int low, high;  // inclusive bounds of the RTP port
+  } const rows[] = {
+      {"0", "0", 0, 0, 49152, 57342},              // built-in range
+      {"30001", "30011", 0, 0, 30002, 30010},      // settings, odd begin
+      {"49152", "64512", 20001, 20011, 20002, 20010},  // odd begin never gives 20000
+      {"49152", "64512", 20000, 20006, 20000, 20004},  // even begin as it is
+      {"49152", "64512", 20000, 10000, 49152, 57342},  // inverted: built-in range
+  };
+  for (auto const& r : rows) {
+    ctrl_write_setting(setting::port_begin, r.setting_begin);
+    ctrl_write_setting(setting::port_end, r.setting_end);
+    std::set<int> seen;
+    for (int i = 0; i < 2000; i++) {
+      int p = pick_rtp_port(r.begin, r.end);
+      ASSERT_EQ(p % 2, 0) << r.begin;
+      ASSERT_GE(p, r.low) << r.begin << ".." << r.end;
+      ASSERT_LE(p, r.high) << r.begin << ".." << r.end;
+      seen.insert(p);
+    }
+    if (r.high - r.low <= 10) {
+      EXPECT_EQ(seen.size(), static_cast<size_t>((r.high - r.low) / 2 + 1));
+    }
+  }
+}
+
+TEST_F(rtp_send_test, both_families_share_the_port_pair_with_dscp_until_release) {
+  int i = take("ports@x");
+  call_port& p = port(i);
+  p.port_begin = 41001;
+  p.port_end = 41401;
+  mutex_guard guard(srv_run_mutex, "test", __LINE__);
+  int rtp = allocate_rtp_ports(p);
+  ASSERT_NE(rtp, 0);
+  EXPECT_EQ(rtp % 2, 0);
+  EXPECT_GE(rtp, 41002);
+  EXPECT_LT(rtp, 41401);
+  EXPECT_EQ(p.rtp_port, rtp);
+  EXPECT_EQ(allocate_rtp_ports(p), rtp);  // kept while the port has one
+
+  leg_media& m = p.media;
+  int const fds[] = {m.rtp4.get_socket(), m.rtcp4.get_socket(), m.rtp6.get_socket(),
+                     m.rtcp6.get_socket()};
+  EXPECT_EQ(local_port(fds[0]), rtp);
+  EXPECT_EQ(local_port(fds[1]), rtp + 1);
+  EXPECT_EQ(local_port(fds[2]), rtp);
+  EXPECT_EQ(local_port(fds[3]), rtp + 1);
+  for (int fd : {fds[0], fds[1]}) EXPECT_EQ(sockopt(fd, IPPROTO_IP, IP_TOS), 0xB8);
+  for (int fd : {fds[2], fds[3]}) {
+    EXPECT_EQ(sockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY), 1);
+    EXPECT_EQ(sockopt(fd, IPPROTO_IPV6, IPV6_TCLASS), 0xB8);
+  }
+  EXPECT_EQ(m.ipv4_media, 1);
+  EXPECT_EQ(m.ipv6_media, 1);
+
+  // By index, as the transport's senders ask for it.
+  EXPECT_EQ(allocate_rtp_ports_by_index(i), rtp);
+
+  clear_call_port(p);
+  EXPECT_EQ(p.rtp_port, 0);
+  for (int fd : fds) EXPECT_EQ(fcntl(fd, F_GETFD), -1) << fd;
+  int again = bind_v4(rtp);
+  EXPECT_GE(again, 0) << "the RTP port is still bound after release";
+  if (again >= 0) close(again);
+}
+
+TEST_F(rtp_send_test, ten_failed_attempts_log_once_and_a_later_call_tries_again) {
+  ipv6_enabled = 0;
+  int i = take("busy@x");
+  call_port& p = port(i);
+  p.port_begin = 41500;  // one candidate: 41500/41501
+  p.port_end = 41502;
+  int blocker = bind_v4(41501);
+  ASSERT_GE(blocker, 0);
+  mutex_guard guard(srv_run_mutex, "test", __LINE__);
+  EXPECT_EQ(allocate_rtp_ports(p), 0);
+  EXPECT_EQ(p.rtp_port, 0);
+  EXPECT_EQ(testing_legs::count_containing(testing_legs::logged_messages(),
+                                            "Could not allocate new ports!"),
+            1);
+  EXPECT_FALSE(p.media.rtp4.open()) << "a half-open pair stays bound";
+  close(blocker);
+  EXPECT_EQ(allocate_rtp_ports(p), 41500);
+}
+
+TEST_F(rtp_send_test, bind_addresses_are_read_once) {
+  ipv6_enabled = 0;
+  ctrl_write_setting(setting::port_bind4, "127.0.0.1");
+  mutex_guard guard(srv_run_mutex, "test", __LINE__);
+  int a = take("bind-a@x");
+  ASSERT_NE(allocate_rtp_ports(port(a)), 0);
+  ctrl_write_setting(setting::port_bind4, "not an address");
+  int b = take("bind-b@x");
+  ASSERT_NE(allocate_rtp_ports(port(b)), 0);
+  for (int i : {a, b}) {
+    sockaddr_in addr{};
+    socklen_t length = sizeof addr;
+    ASSERT_EQ(getsockname(port(i).media.rtp4.get_socket(), reinterpret_cast<sockaddr*>(&addr),
+                          &length),
+              0);
+    EXPECT_EQ(ntohl(addr.sin_addr.s_addr), 0x7F000001u) << i;
+  }
+}
+
+// A port sending PCMU toward a loopback receiver, driven tick by tick.
+class rtp_clock_test : public rtp_send_test {
+ protected:
+  void SetUp() override {
+    rtp_send_test::SetUp();
+    ipv6_enabled = 0;
+    rx = receiver(rx_port);
+    ASSERT_GE(rx, 0);
+    index = take("send@x");
+    call_port& p = port(index);
+    p.local_key.clear();  // plain RTP
+    p.send_codec = codec_pcmu;
+    p.payload_map.add(0, codec_pcmu);
+    ASSERT_NE(allocate_rtp_ports(p), 0);
+    p.sdp_dest = ip_port(str('\x7F', '\0', '\0', '\x01'), rx_port);
+    ASSERT_TRUE(update_rtp_destination(p));
+  }
+  void TearDown() override {
+    close(rx);
+    rtp_send_test::TearDown();
+  }
+  void ticks(int n) {
+    for (int i = 0; i < n; i++) next_rtp_batch();
+  }
+  int rx = -1;
+  int rx_port = 0;
+  int index = -1;
+};
+
+TEST_F(rtp_clock_test, one_packet_per_packet_time_with_steady_sequence_and_time_stamp) {
+  for (int packet_time : {20, 30}) {
+    call_port& p = port(index);
+    p.packet_time = packet_time;
+    p.sending_media = 0;
+    p.audio_marker_sent = 0;
+    mutex_guard guard(srv_run_mutex, "test", __LINE__);
+    uint32_t const seq0 = static_cast<uint32_t>(p.tx_seq) & 0xFFFF;
+    uint32_t const ts0 = p.tx_timestamp;
+    int const sent0 = p.media.packets_sent;
+    start_rtp(p);  // the first tick runs at once
+    EXPECT_EQ(p.sending(), 1);
+    ticks(11);  // 12 ticks, 120 ms in all
+    auto got = drain(rx);
+    ASSERT_EQ(got.size(), static_cast<size_t>(120 / packet_time)) << packet_time;
+    for (size_t k = 0; k < got.size(); k++) {
+      SCOPED_TRACE(packet_time);
+      EXPECT_EQ(got[k].marker, k == 0 ? 1 : 0);
+      EXPECT_EQ(got[k].type, 0);
+      EXPECT_EQ(got[k].seq, (seq0 + k) & 0xFFFF);
+      EXPECT_EQ(got[k].ts, ts0 + static_cast<uint32_t>(k * packet_time * 8));
+      EXPECT_EQ(got[k].ssrc, std::string(p.local_ssrc.view()));
+      EXPECT_EQ(got[k].payload.size(), static_cast<size_t>(packet_time * 8));
+    }
+    EXPECT_EQ(p.media.packets_sent - sent0, static_cast<int>(got.size()));
+    reset_rtp_send_state();
+  }
+}
+
+TEST_F(rtp_clock_test, hold_sends_only_comfort_noise_every_hundred_packet_times) {
+  call_port& p = port(index);
+  p.on_hold = 1;
+  mutex_guard guard(srv_run_mutex, "test", __LINE__);
+  start_rtp(p);
+  ticks(400 - 1);  // 200 packet times of 20 ms
+  auto got = drain(rx);
+  ASSERT_EQ(got.size(), 2u);
+  for (auto const& g : got) {
+    EXPECT_EQ(g.type, 13);
+    EXPECT_EQ(g.marker, 1);  // the next voice packet must carry it too
+    EXPECT_EQ(g.payload, std::string(1, '\x28'));
+  }
+  EXPECT_EQ(p.audio_marker_sent, 0);
+}
+
+TEST_F(rtp_clock_test, refused_or_passed_through_ports_are_not_clocked) {
+  call_port& p = port(index);
+  mutex_guard guard(srv_run_mutex, "test", __LINE__);
+  p.state_code = 486;
+  start_rtp(p);
+  EXPECT_EQ(p.sending(), 0);
+  p.state_code = 200;
+  p.pass_through = 1;
+  start_rtp(p);
+  ticks(10);
+  EXPECT_TRUE(drain(rx).empty());
+  // No port to serve: the clock stops by itself.
+  rtimestamp now;
+  int sequence = 0;
+  EXPECT_EQ(rtp_timeout_queue.delay(now, sequence, 1), -1);
+}
+
+TEST_F(rtp_clock_test, late_ticks_catch_up_to_forty_ms_and_are_dropped_beyond) {
+  call_port& p = port(index);
+  mutex_guard guard(srv_run_mutex, "test", __LINE__);
+  rtimestamp now;
+  int sequence = 0;
+  auto due_in = [&] { return rtp_timeout_queue.delay(now, sequence, 1); };
+  start_rtp(p);
+  EXPECT_GE(due_in(), 9);  // the next tick on the 10 ms grid
+  // A 30 ms stall: the two missed ticks run at once, then the grid resumes.
+  advance_monotonic_clock_for_tests(ms_to_ns(30));
+  next_rtp_batch();
+  EXPECT_EQ(due_in(), 0);
+  next_rtp_batch();
+  EXPECT_EQ(due_in(), 0);
+  next_rtp_batch();
+  EXPECT_GE(due_in(), 9);
+  // A 100 ms stall: the missed ticks are dropped; one tick now, then a fresh grid.
+  advance_monotonic_clock_for_tests(ms_to_ns(100));
+  next_rtp_batch();
+  EXPECT_EQ(due_in(), 0);
+  next_rtp_batch();
+  int const next = due_in();
+  EXPECT_GE(next, 19);
+  EXPECT_LE(next, 20);
+}
+
+TEST_F(rtp_clock_test, srtp_packets_verify_and_decrypt_at_the_receiver) {
+  call_port& p = port(index);
+  p.local_key = str('\x11', 16) + str('\x22', 14);
+  p.srtp.send.set_tag_length(4);
+  p.tx_seq = 0x1FFFF;  // the roll-over counter is 1 and the next packet wraps
+  mutex_guard guard(srv_run_mutex, "test", __LINE__);
+  start_rtp(p);
+  ticks(3);
+  unsigned char b[2048];
+  srtp_ctx peer;
+  peer.set_key(str('\x11', 16), str('\x22', 14), str('\0', 4));
+  peer.set_tag_length(4);
+  for (uint64_t expected : {0x1FFFFu, 0x20000u}) {
+    ssize_t n = recv(rx, b, sizeof b, 0);
+    ASSERT_EQ(n, 12 + 160 + 4);
+    str payload;
+    uint64_t got = 0;
+    ASSERT_TRUE(peer.unprotect_rtp(str(b, static_cast<int>(n)), 12, payload, got)) << expected;
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(payload, str('\xFF', 160));
+  }
+  EXPECT_EQ(p.media.bytes_sent, 2 * (160 + 4));
+}
+
+TEST_F(rtp_clock_test, multicast_mode_sends_through_the_shared_sockets_only) {
+  ctrl_write_setting(setting::mcast_addresses, "127.0.0.1");
+  open_multicast_sockets();
+  call_port& p = port(index);
+  mutex_guard guard(srv_run_mutex, "test", __LINE__);
+  p.use_mc_ports();
+  p.rtp_dest.clear();
+  ASSERT_TRUE(update_rtp_destination(p));
+  for (udp const* own : {&p.media.rtp4, &p.media.rtcp4, &p.media.rtp6, &p.media.rtcp6})
+    EXPECT_FALSE(own->open());
+  start_rtp(p);
+  ticks(3);
+  sockaddr_in from{};
+  socklen_t length = sizeof from;
+  unsigned char b[512];
+  int received = 0;
+  while (recvfrom(rx, b, sizeof b, 0, reinterpret_cast<sockaddr*>(&from), &length) > 0) {
+    received++;
+    EXPECT_NE(ntohs(from.sin_port), p.rtp_port) << "sent through the port's own socket";
+  }
+  EXPECT_EQ(received, 2);
+  ctrl_write_setting(setting::mcast_addresses, "");
+}
+
+TEST_F(rtp_clock_test, destination_choice) {
+  call_port& p = port(index);
+  mutex_guard guard(srv_run_mutex, "test", __LINE__);
+  ip_port const sdp_dest = p.sdp_dest;
+  // An unusable latched source leaves the description's address in use.
+  p.symmetric_rtp = 1;
+  p.rtp_source = ip_port(str('\0', 4), 4000);
+  EXPECT_TRUE(update_rtp_destination(p));
+  EXPECT_EQ(p.rtp_dest, sdp_dest);
+  // Nothing usable: false, the destination stays.
+  p.sdp_dest = ip_port(str('\x7F', '\0', '\0', '\x01'), 0);
+  EXPECT_FALSE(update_rtp_destination(p));
+  EXPECT_EQ(p.rtp_dest, sdp_dest);
+  // To IPv6: the IPv4 pair is closed and only the IPv6 path is used.
+  p.sdp_dest = ip_port(str('\0', 15) + str('\x01', 1), 5004);
+  EXPECT_TRUE(update_rtp_destination(p));
+  EXPECT_EQ(p.rtp_ipv6, 1);
+  EXPECT_EQ(p.rtp_ipv4, 0);
+  EXPECT_FALSE(p.media.rtp4.open());
+  EXPECT_FALSE(p.media.rtcp4.open());
+}
+
+}  // namespace
+}  // namespace vantrel
