@@ -12,8 +12,6 @@ namespace vantrel {
 
 namespace {
 
-constexpr int stun_change_request = 0x0003;
-
 void trunk_sip_log(trunk const& t, int level, str const& message) {
   log_line(log_sip, level, message);
   if (t.domain > 0 && log_domain_enabled(log_sip, level, t.domain))

@@ -212,4 +212,28 @@ void connection_keep_for_call(str const& name, int seconds) {
   if (it->second.idle_timeout < seconds) it->second.idle_timeout = seconds;
 }
 
+int connection_add_registration(str const& name, str const& call_id, int outbound) {
+  auto it = sip_connections().find(name);
+  if (it == sip_connections().end()) return 0;
+  it->second.registrations.insert(call_id);
+  if (outbound) it->second.outbound = 1;
+  return 1;
+}
+
+void connection_remove_registration(str const& name, str const& call_id) {
+  auto it = sip_connections().find(name);
+  if (it != sip_connections().end()) it->second.registrations.erase(call_id);
+}
+
+void connection_registrations(str const& name, std::vector<str>& out) {
+  out.clear();
+  auto it = sip_connections().find(name);
+  if (it == sip_connections().end()) return;
+  out.assign(it->second.registrations.begin(), it->second.registrations.end());
+}
+
+void connection_raise_idle(str const& name, int seconds) {
+  connection_keep_for_call(name, seconds);
+}
+
 }  // namespace vantrel

@@ -8,6 +8,7 @@
 
 #include <map>
 #include <set>
+#include <vector>
 
 #include "crypto/tls.h"
 #include "foundation/str.h"
@@ -67,5 +68,11 @@ int connection_send(str const& name, str const& text);
 int connection_local(str const& name, ip_port& local);
 int connection_is_tls(str const& name);
 void connection_keep_for_call(str const& name, int seconds);
+// The registration Call-IDs a connection keeps; each binding is removed
+// when the connection closes (connection_thread.cc).
+int connection_add_registration(str const& name, str const& call_id, int outbound);
+void connection_remove_registration(str const& name, str const& call_id);
+void connection_registrations(str const& name, std::vector<str>& out);
+void connection_raise_idle(str const& name, int seconds);
 
 }  // namespace vantrel

@@ -172,6 +172,8 @@ void sip_tcp_loop(str const& name) {
         ip_port const peer = record->connection.get_peer();
         str const transport = record->tls_flag ? "tls" : "tcp";
         remove_connection_registrations(registrations);
+        // Removed once: the thread's end must not remove them again.
+        record->registrations.clear();
         if (pending) {
           note(log_sip, 5,
                str_format("Connection refused on %s", str::arg_str(ip_port_to_str(peer))));

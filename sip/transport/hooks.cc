@@ -86,6 +86,10 @@ hook_set<transport_hooks> transport_hook{{
     .connection_thread_count = sip_connection_thread_count,
     .connection_keep_for_call = connection_keep_for_call,
     .send_a_packet = send_a_packet,
+    .connection_add_registration = connection_add_registration,
+    .connection_remove_registration = connection_remove_registration,
+    .connection_registrations = connection_registrations,
+    .connection_raise_idle = connection_raise_idle,
 }};
 
 }  // namespace vantrel

@@ -370,5 +370,59 @@ TEST(connection, peer_close_with_output_queued_is_a_refusal) {
   close(server);
 }
 
+// Registrations made over a connection stay with it, and each binding is
+// removed when the peer closes the connection.
+std::vector<std::string>& removed_registrations() {
+  static std::vector<std::string> removed;
+  return removed;
+}
+
+TEST(connection, registrations_are_removed_when_the_connection_closes) {
+  netns_scope scope;
+  REQUIRE_NETNS(scope);
+  connection_scope connections;
+  registrar_hook.install({.registration_domain = [](str const&) { return -1; },
+                          .remove_registration = [](str const& call_id) {
+                            removed_registrations().push_back(s(call_id));
+                          }});
+  removed_registrations().clear();
+  sip_thread_runner thread;
+  ASSERT_TRUE(eventually([] { return run("ss -ltnH").find("127.0.0.1:5090") != std::string::npos; }));
+  int const fd = connect_to(5090);
+  ASSERT_TRUE(eventually([] { return sip_thread_size() == 1; }));
+  str const name(("127.0.0.1:" + std::to_string(local_port(fd))).c_str());
+  {
+    engine_lock lock;
+    EXPECT_EQ(call_hook(transport_hook, &transport_hooks::connection_add_registration,
+                        str("127.0.0.1:1"), str("none"), 1),
+              0);
+    EXPECT_EQ(call_hook(transport_hook, &transport_hooks::connection_add_registration, name,
+                        str("reg-a"), 0),
+              1);
+    EXPECT_EQ(record_of(fd)->outbound, 0);
+    EXPECT_EQ(call_hook(transport_hook, &transport_hooks::connection_add_registration, name,
+                        str("reg-b"), 1),
+              1);
+    EXPECT_EQ(record_of(fd)->outbound, 1);
+    (void)call_hook(transport_hook, &transport_hooks::connection_add_registration, name,
+                    str("reg-c"), 0);
+    call_hook(transport_hook, &transport_hooks::connection_remove_registration, name,
+              str("reg-c"));
+    std::vector<str> listed;
+    call_hook(transport_hook, &transport_hooks::connection_registrations, name, listed);
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(s(listed[0]), "reg-a");
+    EXPECT_EQ(s(listed[1]), "reg-b");
+    call_hook(transport_hook, &transport_hooks::connection_raise_idle, name, 3600);
+    EXPECT_EQ(record_of(fd)->idle_timeout, 3600);
+    call_hook(transport_hook, &transport_hooks::connection_raise_idle, name, 60);
+    EXPECT_EQ(record_of(fd)->idle_timeout, 3600);
+  }
+  close(fd);
+  EXPECT_TRUE(eventually([] { return sip_thread_size() == 0; }));
+  EXPECT_EQ(removed_registrations(), (std::vector<std::string>{"reg-a", "reg-b"}));
+  registrar_hook.reset();
+}
+
 }  // namespace
 }  // namespace vantrel
