@@ -12,7 +12,11 @@
 #include "foundation/str.h"
 #include "foundation/timeout.h"
 #include "foundation/timestamp.h"
+#include "media/codecs/codec.h"
 #include "media/codecs/codec_numbers.h"
+#include "media/files/audio_file.h"
+#include "media/files/moh.h"
+#include "media/mixing/dtmf.h"
 #include "media/quality/rtcp_xr.h"
 #include "media/srtp/srtp.h"
 #include "net/ip_port.h"
@@ -63,6 +67,7 @@ class call_port {
     int compress = 0;
     int duration = 0;
     int append = 0;
+    write_file writer;  // open while the recording runs
   };
 
   struct route_set {
@@ -323,6 +328,36 @@ class call_port {
   // SRTP-encrypts the payload in place under the send context when the port
   // has a send key (the whole 32-bit tx_seq is the packet index).
   void encrypt_payload(str& payload);
+
+  // ---- outgoing media: playback, music, the 10 ms pull, DTMF (media_pull.h) ------
+  str play_list;                // blank-separated announcement files last set
+  std::list<str> play_queue;    // names of the play list not yet opened
+  read_file player;             // the announcement file being played
+  int play_cache = 0;           // open the files through the kept cache
+  int play_waiting = 0;         // the first file did not open: DialogEOF is due
+  int srtp_on = 0;              // SRTP used on the port ("RTP/SAVP")
+  moh_file moh;                 // music-on-hold source
+  str moh_name;                 // its name as last set
+  codec encoder;                // encodes what the port sends, decodes queued frames
+  int pull_count = 0;           // 10 ms frames filled with silence by an empty sole source
+  int idle_rounds = 0;          // packets suppressed in a row while the sole source is silent
+  str out_event_frame;          // key text of the RFC 4733 event being sent
+  uint32_t out_event_start = 0;  // its RTP time stamp
+  int out_event = -1;           // its event code, -1 none
+  int out_event_duration = 0;   // its duration so far (8 kHz units)
+  tone_generator dtmf_tone;     // in-band DTMF sending
+
+  // Index 0 or 1 of the buffer bound to (key, kind); -1 when none.
+  int find_obuf(int key, int kind) const;
+  // Empties the buffer bound to (key, kind); its index or -1.
+  int clear_jitter(int key, int kind);
+  // The source's buffer then holds one RFC 4733 event: the 4-byte key text
+  // and the event code, stamped `timestamp`. Nothing without a buffer.
+  call_port& set_oob(int key, int kind, uint32_t timestamp, str const& key_text, char event_code);
+  // The next 10 ms of this port's outgoing media, encoded in `codec`.
+  str get_10ms(int codec);
+  // One 10 ms linear frame to every port listening to this one.
+  void send_to_listeners(str const& frame);
 };
 
 }  // namespace vantrel

@@ -6,6 +6,7 @@
 #include "call_legs/call_port.h"
 #include "call_legs/hooks.h"
 #include "call_legs/internal/call_id_lookup.h"
+#include "call_legs/media_link.h"
 #include "call_legs/port_life.h"
 #include "call_legs/port_table.h"
 #include "call_legs/quality_report.h"
@@ -188,7 +189,14 @@ void install_call_legs_hooks() {
   // keep what is installed until their owners land.
   legs_session_hooks session = legs_session_hook.installed();
   session.update_rtp_destination = update_destination;
+  // The media wiring (media_link.h): pass-through and the send codec.
+  session.update_pass_through = update_pass_through;
+  session.set_send_codec = set_send_codec;
   legs_session_hook.install(session);
+  legs_sender_hooks sender = legs_sender_hook.installed();
+  sender.remove_listener = remove_listener;
+  sender.update_pass_through = update_pass_through;
+  legs_sender_hook.install(sender);
   call_legs_hook.install({.open_mcast_sockets = open_multicast_sockets});
   // The trunks' entry belongs to the registrar: kept as installed.
   challenge_holder_hook.install({

@@ -5,6 +5,7 @@
 
 #include "call_legs/call_port.h"
 #include "call_legs/hooks.h"
+#include "call_legs/media_pull.h"
 #include "call_legs/port_description.h"
 #include "call_legs/port_table.h"
 #include "call_legs/route_set.h"
@@ -112,6 +113,7 @@ void init_call_port(call_port& port, str const& call_id) {
   port.tx_timestamp = random_below(0xFFFFFFFFu / 80) * 80;
 
   for (auto& b : port.outgoing) b.reset();
+  reset_outgoing_media(port);
   port.start_time = rtimestamp::now();
 
   int max_duration = ctrl_read_registry(setting::max_call_duration).to_int();
@@ -262,6 +264,7 @@ void clear_call_port(call_port& port) {
   }
 
   port.recordings.clear();
+  reset_outgoing_media(port);
   port.alert_info.clear();
   port.peer_user_agent.clear();
   port.diversion.clear();

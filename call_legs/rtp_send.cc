@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "call_legs/call_port.h"
+#include "call_legs/media_pull.h"
 #include "call_legs/port_table.h"
 #include "config/run_mutex.h"
 #include "config/setting_ids.h"
@@ -119,14 +120,6 @@ void set_multicast_interface(udp& socket, str const& adr) {
 
 void schedule_batch(rtimestamp when) {
   batch_timer.callback(rtp_timeout_queue, when, callback_argument(next_rtp_batch));
-}
-
-// Generated media of one packet time until the outgoing-buffer pull lands:
-// PCMU silence when the send codec is PCMU and it has a payload type.
-void send_generated_media(call_port& port) {
-  int const payload_type = port.payload_map.payload_type_of(codec_pcmu);
-  if (port.send_codec != codec_pcmu || payload_type < 0) return;
-  send_rtp_packet(port, str('\xFF', port.packet_time * 8), payload_type);
 }
 
 }  // namespace
@@ -312,7 +305,12 @@ void send_media_step(call_port& port) {
   if (port.t38_active) return;  // T.38 datagrams come from the fax session
   if (port.rtp_dest.empty()) return;
   if (!port.on_hold) {
-    send_generated_media(port);
+    bool event = false;
+    for (auto const& b : port.outgoing) event = event || (b.key >= 0 && b.mode == 0);
+    if (event)
+      send_dtmf_events(port);
+    else
+      send_generated_media(port);
     return;
   }
   port.tx_timestamp += 80;
@@ -320,11 +318,30 @@ void send_media_step(call_port& port) {
     port.hold_rounds = 0;
     send_comfort_noise(port);
   }
+  // A held trunk call is still recorded and monitored with what the peer
+  // sends.
+  if ((port.recordings.empty() && port.listeners.empty()) || port.trunk.empty()) return;
+  for (int k = 0; k < port.packet_time / batch_step_ms; k++) {
+    str const frame = pop_received_frame(port);
+    if (!frame.empty()) record_and_monitor(port, frame);
+  }
 }
 
 void call_port::encrypt_payload(str& payload) {
   if (local_key.empty()) return;
   payload = srtp.send.crypt(payload, static_cast<uint32_t>(tx_seq));
+}
+
+str rtp_header(call_port const& port, bool marker, int payload_type, uint32_t timestamp) {
+  str header;
+  header += static_cast<char>(0x80);
+  header += static_cast<char>((marker ? 0x80 : 0) | (payload_type & 0x7F));
+  put16(header, static_cast<uint32_t>(port.tx_seq) & 0xFFFF);
+  put32(header, timestamp);
+  str ssrc = port.local_ssrc.leftstr(4);
+  while (ssrc.length() < 4) ssrc += '\0';
+  header += ssrc;
+  return header;
 }
 
 void send_rtp_packet(call_port& port, str const& payload, int payload_type) {
@@ -339,26 +356,24 @@ void send_rtp_packet(call_port& port, str const& payload, int payload_type) {
     port.event_marker_sent = 0;
   }
   uint32_t const seq = static_cast<uint32_t>(port.tx_seq);
-  str packet;
-  packet += static_cast<char>(0x80);
-  packet += static_cast<char>(marker | (payload_type & 0x7F));
-  put16(packet, seq & 0xFFFF);
-  put32(packet, port.tx_timestamp);
-  str ssrc = port.local_ssrc;
-  while (ssrc.length() < 4) ssrc += '\0';
-  packet += ssrc.leftstr(4);
+  str packet = rtp_header(port, marker != 0, payload_type, port.tx_timestamp);
   packet += body;
   if (!port.local_key.empty()) packet += port.srtp.send.auth_tag(packet);
 
-  leg_media& m = port.media;
-  if (port.rtp_ipv4) static_cast<void>(m.rtp4.send(packet));
-  if (port.rtp_ipv6) static_cast<void>(m.rtp6.send(packet));
-  if (port.mc_ports) send_via_multicast_sockets(port, packet);
+  send_rtp_datagram(port, packet);
 
+  leg_media& m = port.media;
   m.packets_sent++;
   m.bytes_sent += packet.length() - 12;
   port.tx_seq = static_cast<int>(seq + 1);
   port.tx_timestamp += static_cast<uint32_t>(port.packet_time) * 8;
+}
+
+void send_rtp_datagram(call_port& port, str const& datagram) {
+  leg_media& m = port.media;
+  if (port.rtp_ipv4) static_cast<void>(m.rtp4.send(datagram));
+  if (port.rtp_ipv6) static_cast<void>(m.rtp6.send(datagram));
+  if (port.mc_ports) send_via_multicast_sockets(port, datagram);
 }
 
 void send_comfort_noise(call_port& port) {

@@ -4,6 +4,8 @@
 // to, and the one process-wide 10 ms clock that paces every started port.
 // Every function expects srv_run_mutex held (next_rtp_batch asserts it).
 
+#include <cstdint>
+
 #include "foundation/str.h"
 #include "net/ip_port.h"
 
@@ -46,6 +48,12 @@ void send_media_step(call_port& port);
 // SRTP when the port has a send key, sends it on every selected path and
 // advances the sequence number and time stamp.
 void send_rtp_packet(call_port& port, str const& payload, int payload_type);
+// The 12-byte RTP header (version 2, big-endian) with the port's sequence
+// number (low 16 bits of tx_seq) and SSRC.
+str rtp_header(call_port const& port, bool marker, int payload_type, uint32_t timestamp);
+// Sends a finished datagram on every selected path (IPv4, IPv6, multicast);
+// counts nothing.
+void send_rtp_datagram(call_port& port, str const& datagram);
 // One comfort-noise packet (payload type 13, level 0x28); the next voice
 // packet carries the marker again.
 void send_comfort_noise(call_port& port);
