@@ -358,6 +358,15 @@ class call_port {
   str get_10ms(int codec);
   // One 10 ms linear frame to every port listening to this one.
   void send_to_listeners(str const& frame);
+
+  // ---- linked-port operations (linked_ops.h) ----------------------------------
+  // What each named dialog timer reports and when, so that another port can
+  // take the timers over (MoveIVR); only names in dialog_timers count.
+  struct dialog_timer_call {
+    rtimestamp due;
+    str argument;
+  };
+  std::map<str, dialog_timer_call> dialog_timer_calls;
 };
 
 }  // namespace vantrel

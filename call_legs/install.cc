@@ -7,6 +7,7 @@
 #include "call_legs/hooks.h"
 #include "call_legs/internal/call_id_lookup.h"
 #include "call_legs/media_link.h"
+#include "call_legs/linked_ops.h"
 #include "call_legs/port_life.h"
 #include "call_legs/port_table.h"
 #include "call_legs/quality_report.h"

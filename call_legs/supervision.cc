@@ -190,6 +190,8 @@ void drop_call_for_cpu(int index, int usage, int threshold, int calls) {
 void set_dialog_timer(call_port& port, int delay_ms, str const& name, str const& argument) {
   mutex_guard guard(srv_run_mutex, "set_dialog_timer", __LINE__);
   // Scheduling the timer of an existing name moves it: the replacement wins.
+  port.dialog_timer_calls[name] = {rtimestamp::now() + ms_to_ns(delay_ms > 0 ? delay_ms : 0),
+                                   argument};
   port.dialog_timers[name].callback(
       sip_timeout_queue, ms_to_ns(delay_ms),
       callback_argument(dialog_timer_expired, str_format("%d", str::arg_int(port.index)), name,
