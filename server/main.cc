@@ -18,6 +18,7 @@
 #include "sip/transport/install.h"
 // Installed last: after the registrar, whose trunk challenge entry it keeps.
 #include "call_legs/install.h"
+#include "engine_control/engine/install.h"
 
 int main(int argc, char** argv) {
   vantrel::install_engine_control_hooks();
@@ -32,5 +33,6 @@ int main(int argc, char** argv) {
   vantrel::install_routing_records_hooks();
   vantrel::install_routing_outbound_hooks();
   vantrel::install_call_legs_hooks();
+  vantrel::install_engine_control_engine_hooks();
   return vantrel::server_main(argc, argv);
 }

@@ -1,24 +1,37 @@
 // The engine's readers of outgoing dialogs, in-dialog requests, media paths,
-// playback and recording.
+// playback and recording, acting on the call ports.
 #include "engine_control/engine/call_readers.h"
 
 #include <cstdint>
 #include <set>
+#include <vector>
 
+#include "call_legs/call_port.h"
+#include "call_legs/codecs.h"
+#include "call_legs/hooks.h"
+#include "call_legs/in_dialog.h"
+#include "call_legs/linked_ops.h"
+#include "call_legs/port_life.h"
+#include "call_legs/port_table.h"
+#include "call_legs/reinvite.h"
+#include "call_legs/route_set.h"
+#include "call_legs/rtp_send.h"
+#include "call_legs/supervision.h"
 #include "config/settings.h"
 #include "engine_control/dialog_events.h"
 #include "engine_control/dispatch.h"
-#include "engine_control/engine/dialog_readers.h"
-#include "engine_control/engine/outgoing_invite.h"
-#include "engine_control/engine/port_standin.h"
+#include "engine_control/engine/port_control.h"
 #include "engine_control/fields.h"
 #include "engine_control/lookup_index.h"
 #include "engine_control/playback.h"
 #include "engine_control/start_dialog.h"
+#include "foundation/address.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
 #include "foundation/random.h"
 #include "media/codecs/codec_numbers.h"
+#include "media/files/audio_thread.h"
+#include "media/mixing/confmix.h"
 #include "sip/message/sip_message.h"
 
 namespace vantrel {
@@ -27,54 +40,47 @@ namespace {
 
 bool in_range(int n) { return n >= 0 && n < call_port_count; }
 
-// The leg a request names, or -1 (lookup_index logs why).
-int named(str const& call_id) {
+// The port a request names, or null (lookup_index logs why).
+call_port* named(str const& call_id) {
   int const i = lookup_index(call_id);
-  return in_range(i) ? i : -1;
+  return in_range(i) ? get_call_port(i) : nullptr;
 }
 
-void act(int leg, std::string const& line) { standin_port(leg).actions.push_back(line); }
+void update_pass_through(call_port& port) {
+  call_hook(legs_sender_hook, &legs_sender_hooks::update_pass_through, port);
+}
 
-std::string text(str const& s) { return std::string(s.view()); }
+// ---- the media path as sets of ports -------------------------------------------------------
+// `other` receives what `port` receives: it takes a buffer fed by `port` as
+// a linked port. Each port has two buffers, so a third source finds none
+// and is not heard there.
 
-// The codec preference of a leg from a list text, its lock and DTMF mode.
-void set_codecs(int leg, str const& list, int lock, str const& dtmf_mode) {
-  port_standin& p = standin_port(leg);
-  p.codecs.clear();
-  if (list.empty()) {
-    p.codecs = default_codec_list();
-  } else {
-    for (int n = 0;; ++n) {
-      str const word = list.word(n, ' ').trim(" \t\r\n");
-      if (word.empty()) break;
-      int const codec = parse_codec_word(word);
-      if (codec >= 0) p.codecs.push_back(codec);
-    }
-    p.codecs.push_back(codec_telephone_event);
-  }
-  p.codec_lock = lock;
-  p.dtmf_mode = dtmf_mode;
-  log_line(log_media, 7,
-           str_format("Call port %d: Set codecs to \"%s\" preference count %d", str::arg_int(leg),
-                      str::arg_str(list), str::arg_int(static_cast<int>(p.codecs.size()))));
+void add_rtp_dest(call_port& port, int other) {
+  if (!in_range(other) || other == port.index || port.linked_ports.count(other)) return;
+  static_cast<void>(get_call_port(other)->bind_outgoing_buffer(port.index, 0));
+  port.linked_ports.insert(other);
+}
+
+void remove_rtp_dest(call_port& port, int other) {
+  if (!port.linked_ports.erase(other)) return;
+  get_call_port(other)->release_outgoing_buffer(port.index, 0);
+}
+
+void add_listener(call_port& port, int listener) {
+  if (!in_range(listener) || port.listeners.count(listener)) return;
+  static_cast<void>(get_call_port(listener)->bind_outgoing_buffer(port.index, 1));
+  port.listeners.insert(listener);
+  update_pass_through(port);
 }
 
 // A leg that cannot start stays silent otherwise: release it so that call
 // control sees it end and the leg returns to the pool.
-void release_unstartable(int leg, str const& call_id, char const* why) {
-  log_line_domain(log_general, 4, standin_port(leg).domain,
+void release_unstartable(call_port& port, str const& call_id, char const* why) {
+  log_line_domain(log_general, 4, port.domain_id,
                   str_format("StartDialog %s: %S, releasing call port %d",
-                             str::arg_str(call_id), str::arg_cstr(why), str::arg_int(leg)));
-  out_dialog_hangup(leg, str(), str());
-  standin_erase_port(leg);
-}
-
-void set_play_files(int leg, str const& list, int cache) {
-  port_standin& p = standin_port(leg);
-  if (list == p.play_files) return;
-  p.play_files = list;
-  p.play_cache = cache;
-  act(leg, list.empty() ? std::string("stop playback") : "play " + text(list));
+                             str::arg_str(call_id), str::arg_cstr(why), str::arg_int(port.index)));
+  out_dialog_hangup(port.index, str(), str());
+  erase_call_port(port.index);
 }
 
 // A new SIP Call-ID: eight random lower-case hexadecimal digits and "@pbx".
@@ -86,6 +92,52 @@ str recorder_call_id() {
   return id + "@pbx";
 }
 
+// Takes and prepares a port for an outgoing call of ours; null (with the
+// log line) when all are in use.
+call_port* take_outgoing_port(str const& call_id, str const& tag, int domain) {
+  int const i = allocate_call_port(call_id, tag);
+  if (i < 0) {
+    log_line_domain(log_general, 5, domain,
+                    str_format("Cannot allocate Call-ID %s", str::arg_str(call_id)));
+    return nullptr;
+  }
+  return get_call_port(i);
+}
+
+void prepare_outgoing_port(call_port& port, str const& call_id, str const& tag, int domain) {
+  init_call_port(port, call_id);
+  port.local_party.set_tag(tag);
+  port.incoming = 0;
+  port.domain_id = domain;
+  // An outgoing port never waits for a policy or a state.
+  port.policy_known = 1;
+  port.state_known = 1;
+  reader_port_state& st = reader_state(port);
+  st.admission.policy_received = 1;
+  st.admission.state_received = 1;
+  port.recordings.clear();
+  port.set_play_loop(false).set_play_alert(false);
+}
+
+// A file recording of the port by id: an empty file ends it. The entry
+// keeps the file, format and limit; the port's media code writes the audio.
+void record_to_file(call_port& port, str const& id, str const& file, int compress,
+                         int duration, int append) {
+  if (file.empty()) {
+    port.recordings.erase(id);
+    return;
+  }
+  call_port::record_entry& e = port.recordings[id];
+  e.file_name = file;
+  e.compress = compress;
+  e.duration = duration;
+  e.append = append;
+}
+
+// The internal codec of a media destination's number, which is an RTP
+// payload type of the default map (0 PCMU, 8 PCMA, ...).
+int media_destination_codec(int payload_type) { return default_codec_of(payload_type); }
+
 }  // namespace
 
 // ---- StartDialog ---------------------------------------------------------------------------
@@ -93,116 +145,78 @@ str recorder_call_id() {
 void soap_start_dialog(str const& content) {
   start_dialog_input const in = read_start_dialog(content);
   str const tag(static_cast<unsigned>(random_u32()), 0);
-  int const i = standin_allocate_port(in.call_id, tag);
-  if (i < 0) {
-    log_line_domain(log_general, 5, in.domain,
-                    str_format("Cannot allocate Call-ID %s", str::arg_str(in.call_id)));
-    return;
+  call_port* port = take_outgoing_port(in.call_id, tag, in.domain);
+  if (!port) return;
+  call_port& p = *port;
+  out_update_cid(in.call_id, str(p.index, 0));
+  prepare_outgoing_port(p, in.call_id, tag, in.domain);
+  set_reader_play_files(p, str(), 0);
+
+  set_trunk(p, in.trunk);
+  if (in.secure) {
+    p.media_profile = "RTP/SAVP";
+  } else {
+    p.no_srtp();
   }
-  out_update_cid(in.call_id, str(i, 0));
-  port_standin& p = standin_port(i);
-  p.domain = in.domain;
-  p.admission.state_received = 1;
-  p.trunk = in.trunk;
-  p.secure = in.secure;
-  if (!in.alert_info.empty()) p.alert_info = in.alert_info;
-  p.diversion = in.diversion;
-  p.picture = in.picture;
-  set_codecs(i, in.codec, in.codec_lock, in.dtmf_mode);
+  if (!in.alert_info.empty()) p.set_alert_info(in.alert_info);
+  p.set_diversion(in.diversion).set_picture(in.picture);
+  set_codecs(p, in.codec, in.codec_lock, in.dtmf_mode);
   if (in.other_side >= 0) {
-    p.codec_hint = in.other_side;
-    port_standin const& other = standin_port(in.other_side);
-    if (!in.trunk.empty() && !other.trunk.empty() && !in.disa) p.related = other.sip_call_id;
+    p.set_codec_hint(in.other_side);
+    call_port const* other = get_call_port(in.other_side);
+    if (!in.trunk.empty() && other && !other->trunk.empty() && !in.disa)
+      p.set_related(other->call_id);
   }
-  p.username = in.username;
-  p.password = in.password;
-  p.accept_redirect = in.accept_redirect;
+  p.policy_user = in.username;
+  p.policy_password = in.password;
+  reader_state(p).accept_redirect = in.accept_redirect;
 
   if (in.media_destination.empty()) {
     std::vector<from_to_spec> targets;
     parse_from_to_spec_list(targets, in.uri);
     if (targets.empty()) {
-      release_unstartable(i, in.call_id, "no URI");
+      release_unstartable(p, in.call_id, "no URI");
       return;
     }
     from_to_spec from(in.from);
     from.set_tag(tag);
-    p.from = from.format();
+    p.local_party = from;
     from_to_spec to(in.to);
     to.clear_tag();
-    p.to = to.format();
+    p.remote_party = to;
     p.ppi = in.ppi;
     p.pai = in.pai;
-    p.rpi = in.rpi;
+    p.rpid = in.rpi;
     p.privacy = in.privacy;
-    p.pcv = in.pcv;
+    p.charging_vector = in.pcv;
     p.user_header = in.user_header;
-    p.route = in.uri;
-    standin_set_state_code(i, 100, "Trying");
-    act(i, "start_rtp");
+    set_initial_route(p, targets, in.outbound_proxy, in.registration);
+    apply_state_code(p, 100, "Trying");
+    start_rtp(p);
     return;
   }
   media_destination dest;
   if (!parse_media_destination(in.media_destination, dest)) {
-    release_unstartable(i, in.call_id, "media destination is not \"ip:\"");
+    release_unstartable(p, in.call_id, "media destination is not \"ip:\"");
     return;
   }
-  p.is_sip = 0;
-  p.sdp_dest = (dest.host.contains(':') ? str("[") + dest.host + "]" : dest.host) + ":" +
-               str(dest.port, 0);
-  p.codec = default_payload_type_of(dest.codec);
-  p.secure = 0;
-  p.mc_ports = 1;
-  p.sdes = in.to;
-  act(i, "start_rtp");
+  p.set_sdp_dest(ip_port(parse_ip_adr(dest.host), dest.port));
+  p.set_codec(media_destination_codec(dest.codec));
+  p.no_srtp().use_mc_ports().set_sdes(in.to);
+  static_cast<void>(update_rtp_destination(p));
+  start_rtp(p);
   int const timeout = ctrl_read_registry(setting::timeout_conference).to_int();
-  p.rtp_timeout = timeout < 10 ? 10 : timeout;
+  set_rtp_timeout(p, timeout < 10 ? 10 : timeout);
 }
 
 // ---- in-dialog requests ----------------------------------------------------------------------
 
-int choose_reinvite_leg(reinvite_facts const& f, int leg, int other) {
-  if (!f.leg_on_trunk && !f.other_on_trunk) {
-    if (f.leg_at_answer) return other;
-    if (f.other_at_answer) return leg;
-    return -1;
-  }
-  if (!f.leg_on_trunk) return leg;
-  if (!f.other_on_trunk) return other;
-  log_line(log_sip, 5, "Re-INVITE on trunk");
-  return f.trunk_reinvite ? leg : -1;
-}
-
 void soap_send_reinvite(str const& content) {
   soap_fields const f(content);
-  int const leg = named(f.text("CallID"));
-  if (leg < 0) return;
-  port_standin& p = standin_port(leg);
-  if (p.state_code < 200 || p.destinations.size() != 1) return;
-  int const other = *p.destinations.begin();
-  port_standin& o = standin_port(other);
-  if (o.state_code < 200) return;
-  p.codec_hint = other;
-  reinvite_facts facts;
-  facts.leg_on_trunk = !p.trunk.empty();
-  facts.other_on_trunk = !o.trunk.empty();
-  facts.leg_at_answer = !p.offer_outstanding;
-  facts.other_at_answer = !o.offer_outstanding;
-  facts.trunk_reinvite = ctrl_read_registry(setting::trunk_reinvite) == "true";
-  int const chosen = choose_reinvite_leg(facts, leg, other);
-  if (chosen < 0) {
-    log_line(log_sip, 5, "Cannot perform Re-INVITE");
-    return;
-  }
-  port_standin& c = standin_port(chosen);
-  bool const update = c.accepts_update && ctrl_read_registry(setting::support_update) != "false";
-  if (c.offer_outstanding && !update) {
-    log_line(log_sip, 5,
-             "Cannot send Re-INVITE (offer has already been sent and UA does not support UPDATE)");
-    return;
-  }
-  log_line(log_sip, 7, "Performing Re-INVITE");
-  act(chosen, c.offer_outstanding ? "UPDATE with a new offer" : "re-INVITE with a new offer");
+  call_port* p = named(f.text("CallID"));
+  if (!p || !ports_both_connected(*p)) return;
+  codec_hint_from_link(*p);
+  send_reinvite(*p);
 }
 
 str notify_subscription_state(int own_event, int seconds_left) {
@@ -225,26 +239,21 @@ void soap_send_notify(str const& content) {
 
 void soap_send_notify_talk(str const& content) {
   soap_fields const f(content);
-  int const leg = named(f.text("CallID"));
-  if (leg >= 0) act(leg, "NOTIFY Event: " + text(f.text("Event")));
+  if (call_port* p = named(f.text("CallID"))) send_talk_notify(*p, f.text("Event"));
 }
 
 void soap_send_notify_dialog(str const& content) {
   soap_fields const f(content);
-  int const leg = named(f.text("CallID"));
-  if (leg < 0) return;
-  str state = f.text("Subscription");
-  if (state.empty()) state = "terminated;reason=noresource";
-  act(leg, "NOTIFY Subscription-State: " + text(state) + " | Event: " + text(f.text("Event")) +
-               " | Content-Type: " + text(f.text("Type")) + " | " + text(f.text("Body")));
+  call_port* p = named(f.text("CallID"));
+  if (!p) return;
+  // An empty state is sent as "terminated;reason=noresource".
+  send_dialog_notify(*p, f.text("Event"), f.text("Type"), f.text("Body"),
+                     f.text("Subscription"));
 }
 
 void soap_send_aoc(str const& content) {
   soap_fields const f(content);
-  int const leg = named(f.text("CallID"));
-  if (leg >= 0) {
-    act(leg, "INFO Content-Type: application/vnd.etsi.aoc+xml | " + text(f.text("AOC")));
-  }
+  if (call_port* p = named(f.text("CallID"))) send_info_aoc(*p, f.text("AOC"));
 }
 
 void soap_move_ivr(str const& content) {
@@ -252,47 +261,40 @@ void soap_move_ivr(str const& content) {
   int const from = leg_number(f.text("From"));
   int const to = leg_number(f.text("To"));
   if (from < 0 || to < 0) return;
-  port_standin& src = standin_port(from);
-  port_standin& dst = standin_port(to);
-  dst.play_files = src.play_files;
-  dst.play_cache = src.play_cache;
-  dst.play_loop = src.play_loop;
-  dst.play_alert = src.play_alert;
-  dst.moh_source = src.moh_source;
-  dst.moh_volume = src.moh_volume;
-  dst.moh_delta = src.moh_delta;
-  dst.moh_target = src.moh_target;
-  dst.conference = src.conference;
-  std::set<int> const dests = dst.destinations;
-  for (int d : dests) standin_remove_rtp_dest(to, d);
-  for (auto const& [name, t] : src.timers) arm_dialog_timer(to, name, t.extra, t.due);
-  act(to, "update_pass_through");
+  call_port& src = *get_call_port(from);
+  call_port& dst = *get_call_port(to);
+  reader_port_state& s = reader_state(src);
+  reader_port_state& d = reader_state(dst);
+  d.play_files = s.play_files;
+  d.play_cache = s.play_cache;
+  d.moh_source = s.moh_source;
+  move_media(dst, src);
 }
 
 // ---- media path ------------------------------------------------------------------------------
 
 void soap_set_codecs(str const& content) {
   soap_fields const f(content);
-  int const leg = named(f.text("CallID"));
-  if (leg >= 0) set_codecs(leg, f.text("Codec"), f.flag_nocase("CodecLock"), f.text("DtmfMode"));
+  if (call_port* p = named(f.text("CallID")))
+    set_codecs(*p, f.text("Codec"), f.flag_nocase("CodecLock"), f.text("DtmfMode"));
 }
 
 void soap_change_rtp_dest(str const& content) {
   soap_fields const f(content);
-  int const leg = named(f.text("CallID"));
-  if (leg < 0) return;
-  for (str const& add : f.texts("Add")) standin_add_rtp_dest(leg, lookup_index(add));
-  for (str const& sub : f.texts("Sub")) standin_remove_rtp_dest(leg, lookup_index(sub));
-  act(leg, "update_pass_through");
-  act(leg, "start_rtp");
+  call_port* p = named(f.text("CallID"));
+  if (!p) return;
+  for (str const& add : f.texts("Add")) add_rtp_dest(*p, lookup_index(add));
+  for (str const& sub : f.texts("Sub")) remove_rtp_dest(*p, lookup_index(sub));
+  update_pass_through(*p);
+  start_rtp(*p);
 }
 
 void soap_clear_rtp_dest(str const& content) {
   soap_fields const f(content);
-  int const leg = named(f.text("CallID"));
-  if (leg < 0) return;
-  std::set<int> const dests = standin_port(leg).destinations;
-  for (int d : dests) standin_remove_rtp_dest(leg, d);
+  call_port* p = named(f.text("CallID"));
+  if (!p) return;
+  std::set<int> const dests = p->linked_ports;
+  for (int d : dests) remove_rtp_dest(*p, d);
 }
 
 void soap_connect_calls(str const& content) {
@@ -301,7 +303,7 @@ void soap_connect_calls(str const& content) {
   for (str const& id : f.texts("CallID")) {
     int const leg = lookup_index(id);
     if (!in_range(leg)) continue;
-    if (standin_port(leg).index < 0) {
+    if (get_call_port(leg)->empty()) {
       log_line(log_media, 5,
                str_format("Connect calls: Call %d already disconnected", str::arg_int(leg)));
       return;
@@ -309,55 +311,56 @@ void soap_connect_calls(str const& content) {
     legs.insert(leg);
   }
   for (int leg : legs) {
-    std::set<int> others = legs;
-    others.erase(leg);
-    standin_set_rtp_dests(leg, others);
-    act(leg, "start_rtp");
+    call_port& p = *get_call_port(leg);
+    std::set<int> const old = p.linked_ports;
+    for (int o : old)
+      if (!legs.count(o)) remove_rtp_dest(p, o);
+    for (int o : legs) add_rtp_dest(p, o);
+    start_rtp(p);
   }
-  for (int leg : legs) act(leg, "update_pass_through");
+  for (int leg : legs) update_pass_through(*get_call_port(leg));
 }
 
 void soap_set_listener(str const& content) {
   soap_fields const f(content);
-  int const leg = named(f.text("CallID"));
-  if (leg < 0) return;
+  call_port* p = named(f.text("CallID"));
+  if (!p) return;
   // A value that is not a leg number is skipped: read as 0 it would let
   // leg 0, an unrelated call, listen in.
   for (str const& add : f.texts("Add")) {
     int const other = leg_number(add);
-    if (other >= 0) standin_add_listener(leg, other);
+    if (other >= 0) add_listener(*p, other);
   }
   for (str const& sub : f.texts("Sub")) {
     int const other = leg_number(sub);
-    if (other >= 0) standin_remove_listener(leg, other);
+    if (other >= 0) remove_listener(*p, other);
   }
 }
 
 void soap_call_mute(str const& content) {
   soap_fields const f(content);
-  int const leg = named(f.text("CallID"));
-  if (leg >= 0) standin_port(leg).mute = f.flag_exact("Mute");
+  if (call_port* p = named(f.text("CallID"))) p->mute(f.flag_exact("Mute"));
 }
 
 void soap_conf_mute(str const& content) {
   soap_fields const f(content);
-  auto& mutes = standin_conference_mutes();
-  auto it = mutes.find(f.text("Conference").to_int());
-  if (it != mutes.end()) it->second = f.flag_exact("Mute");
+  auto it = conferences.find(f.text("Conference").to_int());
+  if (it != conferences.end()) it->second.mute(f.flag_exact("Mute"));
 }
 
 void soap_fax_detection(str const& content) {
   soap_fields const f(content);
-  int const leg = named(f.text("CallID"));
-  if (leg >= 0) standin_port(leg).fax_detection = f.flag_exact("Fax");
+  if (call_port* p = named(f.text("CallID"))) p->set_fax_detection(f.flag_exact("Fax"));
 }
 
 void soap_start_t38(str const& content) {
   soap_fields const f(content);
-  int const leg = named(f.text("CallID"));
-  if (leg < 0 || standin_port(leg).t38) return;
-  standin_port(leg).t38 = 1;
-  act(leg, "re-INVITE image udptl t38, fax to " + text(f.text("RecordFile")));
+  call_port* p = named(f.text("CallID"));
+  if (!p || p->t38_active) return;
+  // Fax sessions are not part of the ports yet: the request is noted only.
+  log_line_domain(log_media, 5, p->domain_id,
+                  str_format("Call port %d: StartT38 to %s is not supported",
+                             str::arg_int(p->index), str::arg_str(f.text("RecordFile"))));
 }
 
 // ---- playback and recording ------------------------------------------------------------------
@@ -370,75 +373,103 @@ void soap_set_playfile(str const& content) {
   str const list = f.text("PlayFile");
   str const speed = f.text("Speed");
   for (str const& id : f.texts("CallID")) {
-    int const leg = named(id);
-    if (leg < 0) continue;
-    standin_port(leg).play_loop = loop;
-    standin_port(leg).play_alert = alert;
-    set_play_files(leg, list, cache);
-    if (!speed.empty()) standin_port(leg).playback_speed = speed.to_int();
+    call_port* p = named(id);
+    if (!p) continue;
+    p->set_play_loop(loop).set_play_alert(alert);
+    set_reader_play_files(*p, list, cache);
+    if (!speed.empty()) p->set_playback_speed(speed.to_int());
   }
+}
+
+void soap_set_moh_file(str const& content) {
+  soap_fields const f(content);
+  call_port* p = named(f.text("CallID"));
+  if (!p) return;
+  if (f.has("MOHFile")) {
+    str const source = f.text("MOHFile");
+    reader_port_state& st = reader_state(*p);
+    // The same source changes nothing. Opening the music is the port's
+    // media code; until it lands the source is only kept.
+    if (source != st.moh_source) st.moh_source = source;
+  }
+  if (f.has("MOHVolume")) {
+    p->set_moh_vol_val(f.integer("MOHVolume", 65536));
+  } else if (f.has("MOHFile") && f.text("MOHFile").empty()) {
+    p->set_moh_vol_val(0);
+  }
+  if (f.has("MOHDelta")) p->set_moh_vol_delta(f.integer("MOHDelta", 0));
+  if (f.has("MOHDestination")) p->set_moh_vol_dst(f.integer("MOHDestination", 0));
 }
 
 void soap_set_playback_speed(str const& content) {
   soap_fields const f(content);
-  int const leg = named(f.text("CallID"));
-  if (leg >= 0) standin_port(leg).playback_speed = f.integer("Speed", 1);
+  if (call_port* p = named(f.text("CallID"))) p->set_playback_speed(f.integer("Speed", 1));
+}
+
+void soap_play_conference_annoucement(str const& content) {
+  soap_fields const f(content);
+  auto it = conferences.find(f.text("Conference").to_int());
+  if (it != conferences.end()) it->second.play_announcement(f.text("Name"));
 }
 
 void soap_set_recording(str const& content) {
   set_recording_input const in = read_set_recording(content);
-  int const leg = named(in.call_id);
-  if (leg < 0) return;
-  port_standin& p = standin_port(leg);
-  if (p.index < 0) {
+  call_port* port = named(in.call_id);
+  if (!port) return;
+  call_port& p = *port;
+  if (p.empty()) {
     log_line(log_general, 8,
              str_format("Call port is empty for call_id %s", str::arg_str(in.call_id)));
     return;
   }
   if (!in.play_file.empty()) {
-    set_play_files(leg, in.play_file, 0);
-    for (int d : p.destinations) set_play_files(d, in.play_file, 0);
+    set_reader_play_files(p, in.play_file, 0);
+    for (int d : p.linked_ports) set_reader_play_files(*get_call_port(d), in.play_file, 0);
   }
   str const scheme = in.file.word(0, ':').to_lower();
   if (in.file.contains(':') && (scheme == "sip" || scheme == "sips")) {
     str const call_id = recorder_call_id();
     str const tag(static_cast<unsigned>(random_u32()), 0);
-    int const r = standin_allocate_port(call_id, tag);
-    if (r < 0) {
-      log_line(log_general, 5, str_format("Cannot allocate Call-ID %s", str::arg_str(call_id)));
-      return;
-    }
-    port_standin& rec = standin_port(r);
-    rec.domain = p.domain;
-    rec.admission.state_received = 1;
-    rec.alert_info = "intercom";
-    from_to_spec own(p.to);
+    call_port* recorder = take_outgoing_port(call_id, tag, 0);
+    if (!recorder) return;
+    call_port& rec = *recorder;
+    prepare_outgoing_port(rec, call_id, tag, p.domain_id);
+    set_trunk(rec, str());
+    rec.no_srtp();
+    rec.set_alert_info("intercom");
+    from_to_spec own(p.remote_party);
     own.set_tag(tag);
-    rec.from = own.format();
-    from_to_spec remote(p.from);
+    rec.local_party = own;
+    from_to_spec remote(p.local_party);
     remote.clear_tag();
-    rec.to = remote.format();
-    rec.route = in.file;
-    standin_set_state_code(r, 100, "Trying");
-    act(r, "start_rtp");
-    standin_add_listener(leg, r);
+    rec.remote_party = remote;
+    std::vector<from_to_spec> targets;
+    parse_from_to_spec_list(targets, in.file);
+    set_initial_route(rec, targets, str(), str());
+    apply_state_code(rec, 100, "Trying");
+    start_rtp(rec);
+    add_listener(p, rec.index);
     return;
   }
-  if (in.file.empty()) {
-    if (p.recordings.erase(in.id)) act(leg, "close recording " + text(in.id));
-  } else {
-    p.recordings[in.id] = text(in.file);
-    act(leg, "record " + text(in.id) + " to " + text(in.file) + " tag " +
-                 (in.compress ? "49" : "7") + " limit " + std::to_string(in.duration * 100) +
-                 (in.append ? " append" : " fresh"));
-  }
-  act(leg, "update_pass_through");
+  record_to_file(p, in.id, in.file, in.compress, in.duration, in.append);
+  update_pass_through(p);
 }
 
 void soap_set_mute_recording(str const& content) {
   soap_fields const f(content);
-  int const leg = named(f.text("CallID"));
-  if (leg >= 0) standin_port(leg).mute_recording = f.flag_nocase("Mute");
+  if (call_port* p = named(f.text("CallID"))) p->set_mute_recording(f.flag_nocase("Mute"));
+}
+
+void soap_change_record_filename(str const& content) {
+  soap_fields const f(content);
+  if (call_port* p = named(f.text("CallID")))
+    rename_recording(*p, f.text("ID"), f.text("RecordFile"));
+}
+
+void soap_delete_file(str const& content) {
+  soap_fields const f(content);
+  str const name = f.text("Name");
+  if (!name.empty()) delete_something(name, f.flag_exact("Cache"));
 }
 
 void install_call_readers() {
@@ -459,9 +490,13 @@ void install_call_readers() {
   set_request_reader(request_fax_detection, soap_fax_detection);
   set_request_reader(request_start_t38, soap_start_t38);
   set_request_reader(request_set_playfile, soap_set_playfile);
+  set_request_reader(request_set_moh_file, soap_set_moh_file);
   set_request_reader(request_set_playback_speed, soap_set_playback_speed);
+  set_request_reader(request_play_conference_annoucement, soap_play_conference_annoucement);
   set_request_reader(request_set_recording, soap_set_recording);
   set_request_reader(request_set_mute_recording, soap_set_mute_recording);
+  set_request_reader(request_change_record_filename, soap_change_record_filename);
+  set_request_reader(request_delete_file, soap_delete_file);
 }
 
 }  // namespace vantrel

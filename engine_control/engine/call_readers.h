@@ -1,8 +1,8 @@
 #pragma once
 // The engine's readers of the requests that act on calls: StartDialog, the
 // in-dialog requests, the media path and codec requests, and playback and
-// recording. They act on the call legs (until those are built, on the
-// stand-in of port_standin.h); `install_call_readers` registers them.
+// recording. They act on the call ports of call_legs; `install_call_readers`
+// registers them.
 // Thread-safety: readers run on the SIP timer thread under srv_run_mutex.
 
 #include "foundation/hooks.h"
@@ -31,20 +31,13 @@ void soap_fax_detection(str const& content);
 void soap_start_t38(str const& content);
 
 void soap_set_playfile(str const& content);
+void soap_set_moh_file(str const& content);
 void soap_set_playback_speed(str const& content);
+void soap_play_conference_annoucement(str const& content);
 void soap_set_recording(str const& content);
 void soap_set_mute_recording(str const& content);
-
-// The leg that sends the new offer of SendReinvite: `leg` or `other`, or -1
-// (with the log lines of the refusal).
-struct reinvite_facts {
-  int leg_on_trunk = 0;
-  int other_on_trunk = 0;
-  int leg_at_answer = 0;    // its offer/answer exchange stands at an answer
-  int other_at_answer = 0;
-  int trunk_reinvite = 0;   // the setting
-};
-int choose_reinvite_leg(reinvite_facts const& f, int leg, int other);
+void soap_change_record_filename(str const& content);
+void soap_delete_file(str const& content);
 
 // Headers of a NOTIFY to a binding: Subscription-State ("active;expires=N"
 // while the binding's own subscription to `event` runs with N seconds left,

@@ -1,14 +1,18 @@
 // Dialog events per second through the control dispatcher (DialogResponse,
 // DialogHangup with a voice-quality report), and ConnectCalls and SetPlayfile
-// texts per second through the engine dispatcher on the stand-in legs.
+// texts per second through the engine dispatcher on the call ports.
 #include <benchmark/benchmark.h>
 
+#include "call_legs/call_port.h"
+#include "call_legs/port_life.h"
+#include "call_legs/port_table.h"
+#include "call_legs/rtp_send.h"
 #include "config/run_mutex.h"
+#include "config/settings.h"
 #include "engine_control/dialog_events.h"
 #include "engine_control/dialog_handlers.h"
 #include "engine_control/dispatch.h"
 #include "engine_control/engine/call_readers.h"
-#include "engine_control/engine/port_standin.h"
 #include "engine_control/frame.h"
 #include "engine_control/media_messages.h"
 #include "engine_control/queues.h"
@@ -17,6 +21,21 @@ namespace vantrel {
 namespace {
 
 int handled = 0;
+
+// A fresh table with one prepared port per Call-ID.
+int take_port(char const* call_id) {
+  int const i = allocate_call_port(call_id, "t");
+  init_call_port(*get_call_port(i), call_id);
+  return i;
+}
+
+void fresh_ports() {
+  static bool defaults = false;
+  if (!defaults) set_setting_defaults();
+  defaults = true;
+  reset_call_port_table();
+  reset_rtp_send_state();
+}
 
 void bm_dialog_response(benchmark::State& state) {
   dialog_control_hooks h;
@@ -50,29 +69,27 @@ BENCHMARK(bm_dialog_hangup);
 
 void bm_connect_calls(benchmark::State& state) {
   srv_run_mutex.lock("bench", __LINE__);
-  standin_reset_ports();
+  fresh_ports();
   install_call_readers();
-  int const a = standin_allocate_port("a@h", "t");
-  int const b = standin_allocate_port("b@h", "t");
+  int const a = take_port("a@h");
+  int const b = take_port("b@h");
   clear_soap_queues();
   post_connect_calls(str(a, 0), str(b, 0));
   str const text = take_request_text();
   for (auto _ : state) {
     benchmark::DoNotOptimize(handle_soap_request(text));
-    standin_port(a).actions.clear();
-    standin_port(b).actions.clear();
   }
   state.SetItemsProcessed(state.iterations());
-  standin_reset_ports();
+  fresh_ports();
   srv_run_mutex.unlock("bench", __LINE__);
 }
 BENCHMARK(bm_connect_calls);
 
 void bm_set_playfile(benchmark::State& state) {
   srv_run_mutex.lock("bench", __LINE__);
-  standin_reset_ports();
+  fresh_ports();
   install_call_readers();
-  int const a = standin_allocate_port("a@h", "t");
+  int const a = take_port("a@h");
   str const one = soap_envelope(str("<sns:SetPlayfile><CallID>") + str(a, 0) +
                                 "</CallID><PlayFile>audio_en/a.wav space5</PlayFile>"
                                 "<PlayAlert>true</PlayAlert></sns:SetPlayfile>");
@@ -82,10 +99,9 @@ void bm_set_playfile(benchmark::State& state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(handle_soap_request(one));
     benchmark::DoNotOptimize(handle_soap_request(two));
-    standin_port(a).actions.clear();
   }
   state.SetItemsProcessed(2 * state.iterations());
-  standin_reset_ports();
+  fresh_ports();
   srv_run_mutex.unlock("bench", __LINE__);
 }
 BENCHMARK(bm_set_playfile);

@@ -1,112 +1,142 @@
-// The engine's readers of outgoing dialogs, in-dialog requests, media paths
-// and playback on the stand-in legs.
+// The engine's readers of outgoing dialogs, in-dialog requests, media paths,
+// playback and recording, acting on the call ports. SIP the ports send is
+// read from the transaction layer's pending packets (nothing leaves the
+// process: no SIP socket is open, and every address is loopback).
 #include "engine_control/engine/call_readers.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "config/run_mutex.h"
-#include "config/settings.h"
+#include "call_legs/call_port.h"
+#include "call_legs/internal/call_id_lookup.h"
+#include "call_legs/route_set.h"
+#include "call_legs/rtp_send.h"
+#include "call_legs/session_hooks.h"
 #include "engine_control/dialog_requests.h"
 #include "engine_control/dispatch.h"
 #include "engine_control/engine/dialog_readers.h"
-#include "engine_control/engine/outgoing_invite.h"
-#include "engine_control/engine/port_standin.h"
+#include "engine_control/engine/port_control.h"
 #include "engine_control/frame.h"
-#include "engine_control/queues.h"
+#include "engine_control/media_messages.h"
+#include "engine_control/playback.h"
 #include "engine_control/start_dialog.h"
 #include "media/codecs/codec_numbers.h"
-#include "tests/config/config_test_util.h"
+#include "media/files/audio_thread.h"
+#include "media/mixing/confmix.h"
+#include "sip/transport/pending_packets.h"
+#include "tests/call_legs/legs_test_util.h"
 
 namespace vantrel {
 namespace {
 
-using testing_config::s;
-using actions = std::vector<std::string>;
+using namespace testing_legs;
 
-struct engine_scope {
-  testing_config::temp_workdir dir;
-  engine_scope() {
-    set_setting_defaults();
-    srv_run_mutex.lock("test", __LINE__);
+class call_readers : public legs_fixture {
+ protected:
+  void SetUp() override {
+    legs_fixture::SetUp();
     static bool codecs = false;
-    if (!codecs) {
-      init_codec_table();
-      codecs = true;
-    }
-    standin_reset_ports();
-    clear_soap_queues();
+    if (!codecs) init_codec_table();
+    codecs = true;
+    pending_packets_reset();
+    reset_rtp_send_state();
+    reset_reader_states();
+    legs_stand_in_session_calls().clear();
+    install_call_id_lookup();
     install_dialog_readers();
     install_call_readers();
-    testing_config::start_log_capture();
+    lock = std::make_unique<mutex_guard>(srv_run_mutex, "test", __LINE__);
   }
-  ~engine_scope() {
-    standin_reset_ports();
-    clear_soap_queues();
-    engine_binding_hook.reset();
-    srv_run_mutex.unlock("test", __LINE__);
+  void TearDown() override {
+    lock.reset();
+    clear_conferences();
+    pending_packets_reset();
+    reset_rtp_send_state();
+    reset_reader_states();
+    call_id_hook.reset();
+    legs_fixture::TearDown();
   }
+
+  static void request(std::string const& body) { handle_soap_request(soap_envelope(str(body))); }
+  static void deliver() {
+    for (str t = take_request_text(); !t.empty(); t = take_request_text()) handle_soap_request(t);
+  }
+  // The messages handed to the transaction layer by one port, oldest first.
+  static std::vector<sip_message> sent_by(int index) {
+    std::vector<sip_message> out;
+    for (auto it = pending_packets().rbegin(); it != pending_packets().rend(); ++it)
+      if (it->second.message.port_index == index) out.push_back(it->second.message);
+    return out;
+  }
+  static std::vector<std::string> header_lines(sip_message const& m) {
+    std::vector<std::string> out;
+    for (header const& h : m.headers) out.push_back(s(h.name) + ": " + s(h.value));
+    return out;
+  }
+  static bool has_header(sip_message const& m, std::string const& name) {
+    return !m.get_other_header(str(name.c_str()), str()).empty();
+  }
+  // A port in use with a dialog toward a loopback peer.
+  static int leg(char const* call_id, char const* trunk = "", int code = 200) {
+    int const i = take(call_id, "lt");
+    call_port& p = port(i);
+    p.trunk = trunk;
+    p.state_code = code;
+    p.local_party.assign("<sip:100@127.0.0.1>;tag=lt");
+    p.remote_party.assign("<sip:200@127.0.0.1>;tag=rt");
+    std::vector<from_to_spec> route;
+    parse_from_to_spec_list(route, "<sip:200@127.0.0.1:5999>");
+    set_initial_route(p, route, str(), str());
+    p.route_sets[str("rt")] = p.route_sets[str()];
+    return i;
+  }
+  static std::string start_dialog_text(std::string const& id, char const* trunk, int other,
+                                       int redirect, int disa, char const* uri = "<sip:1@127.0.0.1:5999>") {
+    post_start_dialog(0, str(id.c_str()), trunk, "", other < 0 ? str() : str(other, 0), 0, "", "",
+                      uri, "<sip:2@127.0.0.1>", "<sip:1@127.0.0.1>", "", "", "", "", "", "", "",
+                      "", "<sip:9@127.0.0.1>", redirect, "", 0, "", "", disa);
+    return s(take_request_text());
+  }
+  testing_config::temp_workdir dir;  // recordings and deleted files stay in it
+  std::unique_ptr<mutex_guard> lock;
 };
 
-void request(std::string const& body) { handle_soap_request(soap_envelope(str(body))); }
-
-std::vector<std::string> events() {
-  std::vector<std::string> out;
-  for (str t = take_event_text(); !t.empty(); t = take_event_text()) {
-    std::string const x = s(t);
-    size_t const a = x.find("<env:Body>") + 10;
-    out.push_back(x.substr(a, x.find("</env:Body>") - a));
-  }
-  return out;
-}
-
-// A leg in use, with a SIP Call-ID and optionally a trunk and state code.
-int leg(char const* call_id, char const* trunk = "", int code = 200) {
-  int const i = standin_allocate_port(call_id, "t");
-  standin_port(i).trunk = trunk;
-  standin_port(i).state_code = code;
-  return i;
-}
-
-std::vector<std::string> header_lines(port_standin const& p) {
-  std::vector<std::string> out;
-  for (namepair const& h : outgoing_invite_headers(standin_invite_values(p))) {
-    out.push_back(s(h.name) + ": " + s(h.value));
-  }
-  return out;
-}
-
-bool has_header(port_standin const& p, std::string const& name) {
-  for (auto const& line : header_lines(p)) {
-    if (line.compare(0, name.size() + 1, name + ":") == 0) return true;
-  }
-  return false;
-}
-
-TEST(engine_control_call_readers, start_dialog_sip_leg) {
-  engine_scope scope;
+TEST_F(call_readers, start_dialog_sends_the_invite_of_a_sip_leg) {
   int const caller = leg("caller@h", "4");
-  post_start_dialog(2, "new@pbx", "", "", str(caller, 0), 0, "u", "p", "<sip:200@192.0.2.1>",
+  post_start_dialog(2, "new@pbx", "", "", str(caller, 0), 0, "u", "p", "<sip:200@127.0.0.1:5999>",
                     "\"A\" <sip:100@h>;tag=x", "<sip:200@h>;tag=y", "", "", "", "", "", "", "",
                     "http://p/a.png", "<sip:300@h>", 0, "PCMU", 1, "", "X-Acct: 7", 0);
-  str const text = take_request_text();
-  EXPECT_EQ(handle_soap_request(text), 1);
+  EXPECT_EQ(handle_soap_request(take_request_text()), 1);
   int const i = lookup_index("new@pbx");
   ASSERT_GE(i, 0);
-  EXPECT_EQ(events(), std::vector<std::string>{"<sns:UpdateCID><Old>new@pbx</Old><New>" +
-                                               std::to_string(i) + "</New></sns:UpdateCID>"});
-  port_standin const& p = standin_port(i);
-  EXPECT_EQ(p.actions, (actions{"INVITE", "start_rtp"}));
+  std::vector<std::string> const ev = events();
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(count_containing(ev, "<sns:UpdateCID><Old>new@pbx</Old><New>" + std::to_string(i) +
+                                     "</New></sns:UpdateCID>"),
+            1);
+  call_port const& p = port(i);
   EXPECT_EQ(p.state_code, 100);
+  EXPECT_EQ(p.incoming, 0);
   EXPECT_EQ(p.codec_hint, caller);
-  EXPECT_EQ(p.domain, 2);
-  EXPECT_EQ(s(p.username), "u");
-  EXPECT_EQ(s(p.to), "<sip:200@h>");  // no tag
-  EXPECT_NE(s(p.from).find("tag="), std::string::npos);
-  EXPECT_EQ(s(p.from).find("tag=x"), std::string::npos);  // the engine's own tag
-  EXPECT_EQ(header_lines(p),
+  EXPECT_EQ(p.domain_id, 2);
+  EXPECT_EQ(s(p.policy_user), "u");
+  EXPECT_EQ(p.sending(), 1);
+  EXPECT_EQ(p.codec_prefs, (codec_list{codec_pcmu, codec_telephone_event}));
+  auto const sent = sent_by(i);
+  ASSERT_EQ(sent.size(), 1u);
+  sip_message const& invite = sent[0];
+  EXPECT_EQ(s(invite.method), "INVITE");
+  EXPECT_EQ(s(invite.uri.serialize()), "sip:200@127.0.0.1:5999");
+  EXPECT_EQ(s(invite.to.format()), "<sip:200@h>");  // no tag
+  EXPECT_FALSE(invite.from.tag().empty());
+  EXPECT_NE(s(invite.from.tag()), "x");  // the engine's own tag
+  EXPECT_EQ(s(invite.content_type), "application/sdp");
+  ASSERT_EQ(invite.sdps.size(), 1u);
+  EXPECT_EQ(header_lines(invite),
             (std::vector<std::string>{
                 "Supported: 100rel, replaces, norefersub", "Allow-Events: refer",
                 "Allow: INVITE, ACK, CANCEL, BYE, REFER, PRACK, INFO, UPDATE",
@@ -116,8 +146,7 @@ TEST(engine_control_call_readers, start_dialog_sip_leg) {
 
 // In-Reply-To only with Trunk and OtherSide on a trunk leg and without Disa;
 // Diversion without Trunk, or with AcceptRedirect.
-TEST(engine_control_call_readers, related_call_and_diversion) {
-  engine_scope scope;
+TEST_F(call_readers, related_call_and_diversion) {
   int const trunk_caller = leg("tc@h", "4");
   int const phone_caller = leg("pc@h", "");
   struct {
@@ -135,99 +164,105 @@ TEST(engine_control_call_readers, related_call_and_diversion) {
   int n = 0;
   for (auto const& c : cases) {
     std::string const id = "rel" + std::to_string(n++) + "@pbx";
-    post_start_dialog(0, str(id), c.trunk, "", c.other < 0 ? str() : str(c.other, 0), 0, "", "",
-                      "<sip:1@t>", "<sip:2@h>", "<sip:1@t>", "", "", "", "", "", "", "", "",
-                      "<sip:9@h>", c.redirect, "", 0, "", "", c.disa);
-    handle_soap_request(take_request_text());
-    port_standin const& p = standin_port(lookup_index(str(id)));
-    EXPECT_EQ(has_header(p, "In-Reply-To"), c.in_reply_to) << id;
-    EXPECT_EQ(has_header(p, "Diversion"), c.diversion) << id;
+    handle_soap_request(str(start_dialog_text(id, c.trunk, c.other, c.redirect, c.disa).c_str()));
+    int const i = lookup_index(str(id.c_str()));
+    auto const sent = sent_by(i);
+    ASSERT_EQ(sent.size(), 1u) << id;
+    EXPECT_EQ(has_header(sent[0], "In-Reply-To"), c.in_reply_to) << id;
+    EXPECT_EQ(has_header(sent[0], "Diversion"), c.diversion) << id;
     if (c.in_reply_to) {
-      EXPECT_EQ(s(p.related), "tc@h");
+      EXPECT_EQ(s(sent[0].get_other_header("In-Reply-To", str())), "tc@h");
     }
   }
-  (void)events();
 }
 
-TEST(engine_control_call_readers, start_dialog_failures_and_media_legs) {
-  engine_scope scope;
+TEST_F(call_readers, start_dialog_failures_and_media_legs) {
   // An empty URI releases the leg after UpdateCID.
-  post_start_dialog(0, "empty@pbx", "", "", "", 0, "", "", "", "<sip:1@h>", "<sip:2@h>", "", "",
-                    "", "", "", "", "", "", "", 0, "", 0, "", "", 0);
-  handle_soap_request(take_request_text());
+  handle_soap_request(str(start_dialog_text("empty@pbx", "", -1, 0, 0, "").c_str()));
   std::vector<std::string> ev = events();
   ASSERT_EQ(ev.size(), 3u);
   EXPECT_NE(ev[0].find("<sns:UpdateCID><Old>empty@pbx</Old>"), std::string::npos);
   EXPECT_NE(ev[1].find("<Reason></Reason><Report></Report></sns:DialogHangup>"),
             std::string::npos);
   EXPECT_NE(ev[2].find("<sns:DialogEND>"), std::string::npos);
-  EXPECT_EQ(lookup_index("empty@pbx"), -1);
+  EXPECT_EQ(call_port_map_size(), 0);
+  EXPECT_TRUE(logged("releasing call port"));
 
-  // Media legs.
+  // Media legs: no SIP, the destination and codec of the text, RTP time-out
+  // at least 10 s.
   ctrl_write_setting(setting::timeout_conference, "5");
   post_start_media_dialog(0, "mc@pbx", "ip:239.0.1.10:5004:0", "PA", "");
   handle_soap_request(take_request_text());
   int const m = lookup_index("mc@pbx");
   ASSERT_GE(m, 0);
-  EXPECT_EQ(s(standin_port(m).sdp_dest), "239.0.1.10:5004");
-  EXPECT_EQ(standin_port(m).rtp_timeout, 10);
-  EXPECT_EQ(standin_port(m).is_sip, 0);
-  EXPECT_EQ(standin_port(m).mc_ports, 1);
-  EXPECT_EQ(s(standin_port(m).sdes), "PA");
-  EXPECT_EQ(standin_port(m).actions, actions{"start_rtp"});  // and no INVITE
-  post_start_media_dialog(0, "mc2@pbx", "ip:239.0.1.10", "PA", "");
+  call_port const& p = port(m);
+  EXPECT_EQ(s(ip_adr_to_str(p.sdp_dest.adr, 0)), "239.0.1.10");
+  EXPECT_EQ(p.sdp_dest.port, 5004);
+  EXPECT_EQ(p.rtp_dest, p.sdp_dest);
+  EXPECT_EQ(p.get_send_codec(), codec_pcmu);
+  EXPECT_EQ(p.rtp_timeout, 10);
+  EXPECT_FALSE(p.is_sip());
+  EXPECT_EQ(p.mc_ports, 1);
+  EXPECT_TRUE(p.local_key.empty());
+  EXPECT_EQ(s(p.cname), std::string("PA", 3));  // with its terminating zero
+  EXPECT_EQ(p.sending(), 1);
+  EXPECT_TRUE(sent_by(m).empty());
+  ctrl_write_setting(setting::timeout_conference, "30");
+  post_start_media_dialog(0, "mc2@pbx", "ip:[::1]", "PA", "");
   handle_soap_request(take_request_text());
-  EXPECT_EQ(s(standin_port(lookup_index("mc2@pbx")).sdp_dest), "239.0.1.10:0");
+  call_port const& p2 = port(lookup_index("mc2@pbx"));
+  EXPECT_EQ(p2.sdp_dest.adr.length(), 16);
+  EXPECT_EQ(p2.sdp_dest.port, 0);  // a missing port reads 0
+  EXPECT_EQ(p2.rtp_timeout, 30);
   post_start_media_dialog(0, "bad@pbx", "rtp:239.0.1.10:5004:0", "PA", "");
   handle_soap_request(take_request_text());
   EXPECT_EQ(lookup_index("bad@pbx"), -1);  // released
   (void)events();
 
   // No free leg: the log line and no event.
-  for (int n = 0; n < call_port_count; ++n) (void)standin_allocate_port("fill@h", "t");
-  post_start_dialog(0, "full@pbx", "", "", "", 0, "", "", "<sip:1@h>", "<sip:2@h>", "<sip:1@h>",
-                    "", "", "", "", "", "", "", "", "", 0, "", 0, "", "", 0);
-  handle_soap_request(take_request_text());
+  while (allocate_call_port("fill@h", "t") >= 0) {
+  }
+  handle_soap_request(str(start_dialog_text("full@pbx", "", -1, 0, 0).c_str()));
   EXPECT_TRUE(events().empty());
-  EXPECT_TRUE(testing_config::logged("Cannot allocate Call-ID full@pbx"));
+  EXPECT_TRUE(logged("Cannot allocate Call-ID full@pbx"));
 }
 
-TEST(engine_control_call_readers, set_codecs) {
-  engine_scope scope;
+TEST_F(call_readers, set_codecs) {
   int const i = leg("c@h");
   struct {
     char const* list;
-    std::vector<int> codecs;
+    codec_list codecs;
   } const cases[] = {
-      {"PCMU g729a 8", {codec_pcmu, codec_g729, codec_pcma, codec_telephone_event}},
+      // G.729 is left out while the ports have no coder for it.
+      {"PCMU g729a 8", {codec_pcmu, codec_pcma, codec_telephone_event}},
       {"PCMU 77", {codec_pcmu, codec_telephone_event}},
-      {"pcmu nonsense", {codec_pcmu, codec_telephone_event}},
       {"", default_codec_list()},
   };
   for (auto const& c : cases) {
     request("<sns:SetCodecs><CallID>" + std::to_string(i) + "</CallID><Codec>" + c.list +
-            "</Codec><CodecLock>TRUE</CodecLock></sns:SetCodecs>");
-    EXPECT_EQ(standin_port(i).codecs, c.codecs) << c.list;
-    EXPECT_EQ(standin_port(i).codec_lock, 1);
+            "</Codec><CodecLock>TRUE</CodecLock><DtmfMode>rfc2833</DtmfMode></sns:SetCodecs>");
+    EXPECT_EQ(port(i).codec_prefs, c.codecs) << c.list;
+    EXPECT_EQ(port(i).codec_lock, 1);
+    EXPECT_EQ(s(port(i).dtmf_mode), "rfc2833");
   }
 }
 
-// The destinations of each leg and the sources in each leg's two slots.
+// Each port's linked ports, then the sources bound to its two buffers
+// ("key/kind").
 std::string paths(std::vector<int> const& legs) {
   std::string out;
   for (int l : legs) {
-    port_standin const& p = standin_port(l);
+    call_port const& p = *get_call_port(l);
     out += std::to_string(l) + ">";
-    for (int d : p.destinations) out += std::to_string(d) + ",";
-    out += " slots ";
-    for (auto const& sl : p.slots) out += std::to_string(sl.source) + "/" + std::to_string(sl.stream) + " ";
+    for (int d : p.linked_ports) out += std::to_string(d) + ",";
+    out += " buffers ";
+    for (auto const& b : p.outgoing) out += std::to_string(b.key) + "/" + std::to_string(b.kind) + " ";
     out += "| ";
   }
   return out;
 }
 
-TEST(engine_control_call_readers, connect_calls_and_paths) {
-  engine_scope scope;
+TEST_F(call_readers, connect_calls_and_media_paths) {
   int const a = leg("a@h"), b = leg("b@h"), c = leg("c@h"), d = leg("d@h");
   std::string const A = std::to_string(a), B = std::to_string(b), C = std::to_string(c),
                     D = std::to_string(d);
@@ -237,101 +272,114 @@ TEST(engine_control_call_readers, connect_calls_and_paths) {
     request(body + "</sns:ConnectCalls>");
   };
   connect({A, "b@h"});  // by index and by SIP Call-ID
-  EXPECT_EQ(paths({a, b}), A + ">" + B + ", slots " + B + "/0 -1/0 | " + B + ">" + A +
-                               ", slots " + A + "/0 -1/0 | ");
-  connect({A, B, C, D});  // four legs: each receives only from two others
-  EXPECT_EQ(standin_port(d).slots[0].source, a);
-  EXPECT_EQ(standin_port(d).slots[1].source, b);
-  EXPECT_EQ(standin_port(a).slots[0].source, b);
-  EXPECT_EQ(standin_port(a).slots[1].source, c);
-  connect({A, A});  // the same leg twice: no destinations
-  EXPECT_TRUE(standin_port(a).destinations.empty());
+  EXPECT_EQ(paths({a, b}), A + ">" + B + ", buffers " + B + "/0 -1/-1 | " + B + ">" + A +
+                               ", buffers " + A + "/0 -1/-1 | ");
+  EXPECT_TRUE(sent("pass_through " + A));
+  connect({A, B, C, D});  // four legs: each port hears only two others
+  EXPECT_EQ(port(d).outgoing[0].key, a);
+  EXPECT_EQ(port(d).outgoing[1].key, b);
+  EXPECT_EQ(port(a).outgoing[0].key, b);
+  EXPECT_EQ(port(a).outgoing[1].key, c);
+  connect({A, A});  // the same leg twice: not linked to itself, the others unlinked
+  EXPECT_TRUE(port(a).linked_ports.empty());
+  EXPECT_EQ(port(b).outgoing[0].key, -1);
 
   // A free leg aborts the whole request.
-  standin_erase_port(d);
+  erase_call_port(d);
   (void)events();
   std::string const before = paths({b, c});
   connect({B, C, D});
   EXPECT_EQ(paths({b, c}), before);
-  EXPECT_TRUE(testing_config::logged("Connect calls: Call " + D + " already disconnected"));
+  EXPECT_TRUE(logged("Connect calls: Call " + D + " already disconnected"));
 
-  // ClearRTPDest empties the set and frees the slots.
+  // ClearRTPDest empties the set and frees the buffers.
   request("<sns:ClearRTPDest><CallID>" + B + "</CallID></sns:ClearRTPDest>");
-  EXPECT_TRUE(standin_port(b).destinations.empty());
-  for (auto const& sl : standin_port(c).slots) EXPECT_NE(sl.source, b);
+  EXPECT_TRUE(port(b).linked_ports.empty());
+  for (auto const& buffer : port(c).outgoing) EXPECT_NE(buffer.key, b);
 
   // ChangeRTPDest: adds and subs one by one; an unknown leg is skipped.
   request("<sns:ChangeRTPDest><CallID>" + B + "</CallID><Add>" + C + "</Add><Add>x@h</Add>"
           "<Add>" + C + "</Add></sns:ChangeRTPDest>");
-  EXPECT_EQ(standin_port(b).destinations, std::set<int>{c});
+  EXPECT_EQ(port(b).linked_ports, std::set<int>{c});
   request("<sns:ChangeRTPDest><CallID>" + B + "</CallID><Sub>" + C + "</Sub></sns:ChangeRTPDest>");
-  EXPECT_TRUE(standin_port(b).destinations.empty());
+  EXPECT_TRUE(port(b).linked_ports.empty());
 
   // SetListener: non-numbers are skipped, never read as leg 0.
+  int const zero = 0;
   request("<sns:SetListener><CallID>" + B + "</CallID><Add>abc</Add><Add></Add><Add>" + C +
           "</Add></sns:SetListener>");
-  EXPECT_EQ(standin_port(b).listeners, std::set<int>{c});
+  EXPECT_EQ(port(b).listeners, std::set<int>{c});
+  EXPECT_EQ(port(c).find_buffer(b, 1) != nullptr, true);
+  EXPECT_EQ(port(zero).find_buffer(b, 1), nullptr);
   request("<sns:SetListener><CallID>" + B + "</CallID><Sub>zz</Sub><Sub>" + C +
           "</Sub></sns:SetListener>");
-  EXPECT_TRUE(standin_port(b).listeners.empty());
+  EXPECT_TRUE(port(b).listeners.empty());
+  EXPECT_EQ(port(c).find_buffer(b, 1), nullptr);
 }
 
-TEST(engine_control_call_readers, exact_flags) {
-  engine_scope scope;
+TEST_F(call_readers, exact_flags) {
   int const i = leg("f@h");
   std::string const I = std::to_string(i);
   struct {
     char const* body;
-    int port_standin::*member;
+    int call_port::*member;
     int value;
   } const cases[] = {
-      {"<sns:CallMute><CallID>%</CallID><Mute>true</Mute></sns:CallMute>", &port_standin::mute, 1},
-      {"<sns:CallMute><CallID>%</CallID><Mute>TRUE</Mute></sns:CallMute>", &port_standin::mute, 0},
+      {"<sns:CallMute><CallID>%</CallID><Mute>true</Mute></sns:CallMute>", &call_port::muted, 1},
+      {"<sns:CallMute><CallID>%</CallID><Mute>TRUE</Mute></sns:CallMute>", &call_port::muted, 0},
       {"<sns:FaxDetection><CallID>%</CallID><Fax>true</Fax></sns:FaxDetection>",
-       &port_standin::fax_detection, 1},
+       &call_port::fax_detection, 1},
       {"<sns:FaxDetection><CallID>%</CallID><Fax>True</Fax></sns:FaxDetection>",
-       &port_standin::fax_detection, 0},
+       &call_port::fax_detection, 0},
       {"<sns:SetMuteRecording><CallID>%</CallID><Mute>TRUE</Mute></sns:SetMuteRecording>",
-       &port_standin::mute_recording, 1},
+       &call_port::mute_recording, 1},
   };
   for (auto const& c : cases) {
     std::string body = c.body;
     body.replace(body.find('%'), 1, I);
     request(body);
-    EXPECT_EQ(standin_port(i).*c.member, c.value) << c.body;
+    EXPECT_EQ(port(i).*c.member, c.value) << c.body;
   }
-  standin_conference_mutes()[800] = 0;
+  confmix* conference = conference_join(800, i);
+  ASSERT_NE(conference, nullptr);
   request("<sns:ConfMute><Conference>800</Conference><Mute>true</Mute></sns:ConfMute>");
-  EXPECT_EQ(standin_conference_mutes()[800], 1);
+  EXPECT_TRUE(conference->muted());
   request("<sns:ConfMute><Conference>800</Conference><Mute>TRUE</Mute></sns:ConfMute>");
-  EXPECT_EQ(standin_conference_mutes()[800], 0);
+  EXPECT_FALSE(conference->muted());
   request("<sns:ConfMute><Conference>801</Conference><Mute>true</Mute></sns:ConfMute>");
-  EXPECT_EQ(standin_conference_mutes().count(801), 0u);
+  EXPECT_EQ(conferences.count(801), 0u);
+  conference_leave(800, i);
 }
 
-TEST(engine_control_call_readers, in_dialog_requests) {
-  engine_scope scope;
+TEST_F(call_readers, in_dialog_requests) {
   int const i = leg("n@h");
   std::string const I = std::to_string(i);
-  post_send_notify_dialog(str(I), "refer", "message/sipfrag", "SIP/2.0 200 OK", "");
-  post_send_notify_dialog(str(I), "refer", "message/sipfrag", "SIP/2.0 100 Trying",
+  post_send_notify_dialog(str(I.c_str()), "refer", "message/sipfrag", "SIP/2.0 200 OK", "");
+  post_send_notify_dialog(str(I.c_str()), "refer", "message/sipfrag", "SIP/2.0 100 Trying",
                           "active;expires=60");
-  post_send_notify_talk(str(I), "talk");
-  post_send_aoc(str(I), "<aoc/>");
-  str t;
-  while (!(t = take_request_text()).empty()) handle_soap_request(t);
-  EXPECT_EQ(standin_port(i).actions,
-            (actions{"NOTIFY Subscription-State: terminated;reason=noresource | Event: refer | "
-                     "Content-Type: message/sipfrag | SIP/2.0 200 OK",
-                     "NOTIFY Subscription-State: active;expires=60 | Event: refer | "
-                     "Content-Type: message/sipfrag | SIP/2.0 100 Trying",
-                     "NOTIFY Event: talk",
-                     "INFO Content-Type: application/vnd.etsi.aoc+xml | <aoc/>"}));
+  post_send_notify_talk(str(I.c_str()), "talk");
+  post_send_aoc(str(I.c_str()), "<aoc/>");
+  deliver();
+  auto const sent = sent_by(i);
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(header_lines(sent[0]), (std::vector<std::string>{
+                                       "Subscription-State: terminated;reason=noresource",
+                                       "Event: refer"}));
+  EXPECT_EQ(s(sent[0].content_type), "message/sipfrag");
+  ASSERT_EQ(sent[0].bodies.size(), 1u);
+  EXPECT_EQ(s(sent[0].bodies[0]), "SIP/2.0 200 OK");
+  EXPECT_EQ(header_lines(sent[1]), (std::vector<std::string>{
+                                       "Subscription-State: active;expires=60", "Event: refer"}));
+  EXPECT_EQ(s(sent[2].method), "NOTIFY");
+  EXPECT_EQ(header_lines(sent[2]), std::vector<std::string>{"Event: talk"});
+  EXPECT_EQ(s(sent[3].method), "INFO");
+  EXPECT_EQ(s(sent[3].content_type), "application/vnd.etsi.aoc+xml");
+  for (auto const& m : sent) EXPECT_EQ(s(m.uri.serialize()), "sip:200@127.0.0.1:5999");
 
   // SendNotify goes to the registrar's bindings.
   post_send_notify("nobody@h", "message-summary", "text/plain", "x");
-  handle_soap_request(take_request_text());
-  EXPECT_TRUE(testing_config::logged("Did not find call-id nobody@h"));
+  deliver();
+  EXPECT_TRUE(logged("Did not find call-id nobody@h"));
   EXPECT_EQ(s(notify_subscription_state(1, 42)), "active;expires=42");
   EXPECT_EQ(s(notify_subscription_state(1, 0)), "terminated;reason=noresource");
   EXPECT_EQ(s(notify_subscription_state(0, 42)), "terminated;reason=noresource");
@@ -339,115 +387,180 @@ TEST(engine_control_call_readers, in_dialog_requests) {
   EXPECT_EQ(notify_needs_mime_version("application/pidf+xml"), 0);
 }
 
-TEST(engine_control_call_readers, reinvite_chooser) {
-  engine_scope scope;
-  struct {
-    reinvite_facts f;
-    int chosen;  // 0 the leg, 1 the other, -1 none
-  } const cases[] = {
-      {{0, 0, 1, 0, 0}, 1}, {{0, 0, 0, 1, 0}, 0}, {{0, 0, 0, 0, 0}, -1}, {{0, 1, 0, 0, 0}, 0},
-      {{1, 0, 0, 0, 0}, 1}, {{1, 1, 1, 1, 0}, -1}, {{1, 1, 1, 1, 1}, 0},
-  };
-  for (auto const& c : cases) {
-    int const r = choose_reinvite_leg(c.f, 10, 20);
-    EXPECT_EQ(r, c.chosen < 0 ? -1 : c.chosen == 0 ? 10 : 20);
-  }
-
-  // Through the reader: two answered trunk legs re-offer only with the
-  // setting; three legs do nothing; an outstanding offer without UPDATE is
-  // refused.
+// SendReinvite goes on only for a port linked to exactly one other, both
+// connected; then the ports' re-INVITE decision picks the sender.
+TEST_F(call_readers, send_reinvite) {
   int const a = leg("ra@h", "4"), b = leg("rb@h", "5"), c = leg("rc@h");
-  standin_add_rtp_dest(a, b);
   std::string const A = std::to_string(a);
+  std::string const reinvite = "<sns:SendReinvite><CallID>" + A + "</CallID></sns:SendReinvite>";
+  port(a).linked_ports = {b};
+  port(b).linked_ports = {a};
   ctrl_write_setting(setting::trunk_reinvite, "false");
-  request("<sns:SendReinvite><CallID>" + A + "</CallID></sns:SendReinvite>");
-  EXPECT_TRUE(testing_config::logged("Cannot perform Re-INVITE"));
+  request(reinvite);
+  EXPECT_TRUE(logged("Cannot perform Re-INVITE"));
+  EXPECT_EQ(port(a).codec_hint, b);
   ctrl_write_setting(setting::trunk_reinvite, "true");
-  request("<sns:SendReinvite><CallID>" + A + "</CallID></sns:SendReinvite>");
-  EXPECT_EQ(standin_port(a).actions, actions{"re-INVITE with a new offer"});
-  standin_port(a).offer_outstanding = 1;
-  request("<sns:SendReinvite><CallID>" + A + "</CallID></sns:SendReinvite>");
-  EXPECT_TRUE(testing_config::logged(
-      "Cannot send Re-INVITE (offer has already been sent and UA does not support UPDATE)"));
-  standin_add_rtp_dest(a, c);
-  standin_port(a).actions.clear();
-  request("<sns:SendReinvite><CallID>" + A + "</CallID></sns:SendReinvite>");
-  EXPECT_TRUE(standin_port(a).actions.empty());
+  request(reinvite);
+  EXPECT_TRUE(logged("Performing Re-INVITE"));
+
+  struct {
+    std::set<int> linked;
+    int other_code;
+  } const refused[] = {{{b, c}, 200}, {{b}, 180}, {{}, 200}};
+  for (auto const& r : refused) {
+    testing_config::start_log_capture();
+    port(a).linked_ports = r.linked;
+    port(b).state_code = r.other_code;
+    port(a).codec_hint = 77;
+    request(reinvite);
+    EXPECT_FALSE(logged("Re-INVITE"));
+    EXPECT_EQ(port(a).codec_hint, 77);  // not even the hint changes
+  }
 }
 
-TEST(engine_control_call_readers, move_ivr) {
-  engine_scope scope;
+TEST_F(call_readers, move_ivr) {
   int const from = leg("mf@h"), to = leg("mt@h"), other = leg("mo@h");
-  standin_port(from).play_files = "audio_en/menu.wav";
-  standin_port(from).play_alert = 1;
-  standin_port(from).conference = 800;
-  standin_add_rtp_dest(to, other);
+  set_reader_play_files(port(from), "audio_en/menu.wav", 0);
+  port(from).play_alert = 1;
+  port(to).linked_ports = {other};
+  static_cast<void>(port(other).bind_outgoing_buffer(to, 0));
   post_set_dialog_timeout(str(from, 0), "5000", "menu", "x");
-  handle_soap_request(take_request_text());
+  deliver();
   post_move_ivr(str(from, 0), str(to, 0));
-  handle_soap_request(take_request_text());
-  port_standin const& t = standin_port(to);
-  EXPECT_EQ(s(t.play_files), "audio_en/menu.wav");
+  deliver();
+  call_port& t = port(to);
+  EXPECT_EQ(s(reader_state(t).play_files), "audio_en/menu.wav");
   EXPECT_EQ(t.play_alert, 1);
-  EXPECT_EQ(t.conference, 800);
-  EXPECT_TRUE(t.destinations.empty());
-  ASSERT_EQ(t.timers.count(str("menu")), 1u);
-  EXPECT_EQ(t.timers.at(str("menu")).due.ns(), standin_port(from).timers.at(str("menu")).due.ns());
-  EXPECT_EQ(standin_port(from).timers.size(), 1u);  // the source keeps its own
+  EXPECT_TRUE(t.linked_ports.empty());
+  EXPECT_EQ(port(other).find_buffer(to, 0), nullptr);
+  ASSERT_EQ(t.dialog_timers.count(str("menu")), 1u);
+  EXPECT_EQ(port(from).dialog_timers.count(str("menu")), 1u);  // the source keeps its own
+  (void)events();
+  lock.reset();
+  run_timers_for(5001);
+  lock = std::make_unique<mutex_guard>(srv_run_mutex, "test", __LINE__);
+  std::vector<std::string> const reports = events();
+  EXPECT_EQ(count_containing(reports, "<Call-ID>" + std::to_string(to) +
+                                          "</Call-ID><Arg1>menu</Arg1><Arg2>x</Arg2>"),
+            1);
+  EXPECT_EQ(count_containing(reports, "<Call-ID>" + std::to_string(from) +
+                                          "</Call-ID><Arg1>menu</Arg1>"),
+            1);
 
   // A missing or non-numeric side is skipped, never read as leg 0.
-  int const zero = 0;
-  standin_port(zero).play_files = "";
-  for (char const* body : {"<sns:MoveIVR><To>" , "<sns:MoveIVR><From>abc</From><To>"}) {
+  set_reader_play_files(port(0), "zero.wav", 0);
+  for (char const* body : {"<sns:MoveIVR><To>", "<sns:MoveIVR><From>abc</From><To>"})
     request(std::string(body) + std::to_string(to) + "</To></sns:MoveIVR>");
-  }
-  EXPECT_EQ(s(standin_port(to).play_files), "audio_en/menu.wav");
+  EXPECT_EQ(s(reader_state(port(to)).play_files), "audio_en/menu.wav");
 }
 
-TEST(engine_control_call_readers, playback_and_recording) {
-  engine_scope scope;
+TEST_F(call_readers, playback_and_recording) {
   int const a = leg("pa@h"), b = leg("pb@h");
-  standin_add_rtp_dest(a, b);
+  port(a).linked_ports = {b};
   std::string const A = std::to_string(a);
-  std::string const play = "<sns:SetPlayfile><CallID>" + A + "</CallID><PlayFile>x.wav</PlayFile>"
-                           "<PlayLoop>TRUE</PlayLoop></sns:SetPlayfile>";
-  request(play);
-  request(play);  // the same list does not restart
+  request("<sns:SetPlayfile><CallID>" + A + "</CallID><PlayFile>x.wav</PlayFile>"
+          "<PlayLoop>TRUE</PlayLoop><Speed>2</Speed></sns:SetPlayfile>");
+  EXPECT_EQ(s(reader_state(port(a)).play_files), "x.wav");
+  EXPECT_EQ(port(a).play_loop, 1);
+  EXPECT_EQ(port(a).playback_speed, 2);
   request("<sns:SetPlayfile><CallID>" + A + "</CallID><PlayFile></PlayFile></sns:SetPlayfile>");
-  EXPECT_EQ(standin_port(a).actions, (actions{"play x.wav", "stop playback"}));
-  EXPECT_EQ(standin_port(a).play_loop, 0);
-  standin_port(a).actions.clear();
+  EXPECT_EQ(s(reader_state(port(a)).play_files), "");
+  EXPECT_EQ(port(a).play_loop, 0);
 
-  // Files: two ids at once; an empty file stops only its own.
+  // Files: two ids at once; an empty file ends only its own; a duration of
+  // 0 counts as absent.
   request("<sns:SetRecording><CallID>" + A + "</CallID><ID>tape</ID><RecordFile>r/t.wav"
           "</RecordFile><Duration>0</Duration></sns:SetRecording>");
   request("<sns:SetRecording><CallID>" + A + "</CallID><ID>record</ID><RecordFile>r/r.wav"
           "</RecordFile><RecordCompress>true</RecordCompress><Append>TRUE</Append>"
           "<PlayFile>audio_en/bi.wav</PlayFile></sns:SetRecording>");
+  auto const& recs = port(a).recordings;
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(recs.at(str("tape")).duration, 600);
+  EXPECT_EQ(recs.at(str("tape")).compress, 0);
+  EXPECT_EQ(recs.at(str("record")).compress, 1);
+  EXPECT_EQ(recs.at(str("record")).append, 1);
+  EXPECT_EQ(s(reader_state(port(b)).play_files), "audio_en/bi.wav");  // both parties hear it
   request("<sns:SetRecording><CallID>" + A + "</CallID><ID>tape</ID><RecordFile></RecordFile>"
           "</sns:SetRecording>");
-  EXPECT_EQ(standin_port(a).actions,
-            (actions{"record tape to r/t.wav tag 7 limit 60000 fresh", "update_pass_through",
-                     "play audio_en/bi.wav", "record record to r/r.wav tag 49 limit 60000 append",
-                     "update_pass_through", "close recording tape", "update_pass_through"}));
-  EXPECT_EQ(standin_port(b).actions, actions{"play audio_en/bi.wav"});  // both parties hear it
-  EXPECT_EQ(standin_port(a).recordings.size(), 1u);
+  EXPECT_EQ(recs.size(), 1u);
+  EXPECT_EQ(recs.count(str("record")), 1u);
 
-  // SIP recorders: a new leg that sends an INVITE and listens.
-  for (char const* target : {"sip:rec@192.0.2.5", "SIPS:rec@192.0.2.5"}) {
+  // ChangeRecordFilename renames a known id only.
+  post_change_record_filename(str(A.c_str()), "record", "r/renamed.wav");
+  post_change_record_filename(str(A.c_str()), "nothing", "r/other.wav");
+  deliver();
+  EXPECT_EQ(s(recs.at(str("record")).file_name), "r/renamed.wav");
+
+  // SIP recorders: a new port that sends an INVITE and listens.
+  for (char const* target : {"sip:rec@127.0.0.1:5998", "SIPS:rec@127.0.0.1:5998"}) {
     request("<sns:SetRecording><CallID>" + A + "</CallID><ID>r</ID><RecordFile>" + target +
             "</RecordFile></sns:SetRecording>");
   }
-  EXPECT_EQ(standin_port(a).listeners.size(), 2u);
-  for (int r : standin_port(a).listeners) {
-    EXPECT_EQ(standin_port(r).actions, (actions{"INVITE", "start_rtp"}));
-    EXPECT_EQ(s(standin_port(r).alert_info), "intercom");
+  ASSERT_EQ(port(a).listeners.size(), 2u);
+  for (int r : port(a).listeners) {
+    call_port& rec = port(r);
+    EXPECT_EQ(s(rec.alert_info), "intercom");
+    EXPECT_NE(rec.find_buffer(a, 1), nullptr);
+    EXPECT_EQ(s(rec.local_party.addr_spec().serialize()), "sip:200@127.0.0.1");
+    EXPECT_EQ(s(rec.remote_party.format()), "<sip:100@127.0.0.1>");
+    auto const sent = sent_by(r);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(s(sent[0].method), "INVITE");
   }
 
   // A free leg: the log line.
   request("<sns:SetRecording><CallID>300</CallID><ID>r</ID><RecordFile>x.wav</RecordFile>"
           "</sns:SetRecording>");
-  EXPECT_TRUE(testing_config::logged("Call port is empty for call_id 300"));
+  EXPECT_TRUE(logged("Call port is empty for call_id 300"));
+}
+
+TEST_F(call_readers, music_on_hold_volumes) {
+  int const i = leg("moh@h");
+  std::string const I = std::to_string(i);
+  struct {
+    char const* elements;
+    int volume, delta, target;
+  } const cases[] = {
+      {"<MOHFile>audio_moh/x.wav</MOHFile><MOHDestination>65536</MOHDestination>"
+       "<MOHDelta>4</MOHDelta>", 7, 4, 65536},
+      {"<MOHFile></MOHFile><MOHDestination>0</MOHDestination><MOHDelta>-512</MOHDelta>", 0, -512,
+       0},
+      {"<MOHFile></MOHFile><MOHVolume>100</MOHVolume>", 100, -512, 0},
+      {"<MOHDelta>3</MOHDelta>", 100, 3, 0},
+  };
+  port(i).moh_vol_val = 7;
+  for (auto const& c : cases) {
+    request("<sns:SetMohFile><CallID>" + I + "</CallID>" + c.elements + "</sns:SetMohFile>");
+    EXPECT_EQ(port(i).moh_vol_val, c.volume) << c.elements;
+    EXPECT_EQ(port(i).moh_vol_delta, c.delta) << c.elements;
+    EXPECT_EQ(port(i).moh_vol_dst, c.target) << c.elements;
+  }
+}
+
+TEST_F(call_readers, conference_announcements_and_deleted_files) {
+  int const i = leg("conf@h");
+  conference_join(800, i);
+  post_play_conference_annoucement(str(i, 0), "800", "a.wav b.wav");
+  post_play_conference_annoucement(str(i, 0), "801", "c.wav");  // no mixer: nothing
+  deliver();
+  EXPECT_NE(s(conferences.at(800).pending_announcements()).find("b.wav"), std::string::npos);
+  EXPECT_EQ(conferences.count(801), 0u);
+  conference_leave(800, i);
+
+  // DeleteFile: only an exact "true" keeps the file on disk.
+  struct {
+    char const* cache;
+    bool kept;
+  } const cases[] = {{"true", true}, {"TRUE", false}, {"", false}};
+  for (auto const& c : cases) {
+    std::ofstream("del.wav") << "RIFF";
+    request(std::string("<sns:DeleteFile><Name>del.wav</Name><Cache>") + c.cache +
+            "</Cache></sns:DeleteFile>");
+    while (run_audio_requests() > 0) {
+    }
+    EXPECT_EQ(std::ifstream("del.wav").good(), c.kept) << c.cache;
+  }
 }
 
 }  // namespace

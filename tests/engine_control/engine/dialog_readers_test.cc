@@ -1,237 +1,258 @@
-// The engine's dialog readers on the stand-in legs: admission of an incoming
-// leg through policy and state, the state codes, dialog timers on the SIP
-// timer queue, caller-id updates and leg removal.
+// The engine's dialog readers on the call ports: the policy and state of an
+// incoming port with the requests held for them, the state codes, the named
+// dialog timers, caller-id updates and port removal.
 #include "engine_control/engine/dialog_readers.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "config/run_mutex.h"
+#include "call_legs/call_port.h"
+#include "call_legs/internal/call_id_lookup.h"
+#include "call_legs/route_set.h"
+#include "call_legs/rtp_send.h"
+#include "call_legs/session_hooks.h"
 #include "engine_control/dialog_policy.h"
 #include "engine_control/dialog_requests.h"
 #include "engine_control/dispatch.h"
-#include "engine_control/engine/port_standin.h"
+#include "engine_control/engine/port_control.h"
 #include "engine_control/frame.h"
-#include "engine_control/queues.h"
-#include "foundation/timestamp.h"
-#include "tests/config/config_test_util.h"
+#include "sip/transport/hooks.h"
+#include "sip/transport/pending_packets.h"
+#include "tests/call_legs/legs_test_util.h"
 
 namespace vantrel {
 namespace {
 
-using testing_config::s;
-using actions = std::vector<std::string>;
+using namespace testing_legs;
 
-// The engine lock, fresh legs and queues, the readers registered.
-struct engine_scope {
-  engine_scope() {
-    srv_run_mutex.lock("test", __LINE__);
-    standin_reset_ports();
-    clear_soap_queues();
+// What the ports were handed again ("3 INVITE").
+std::vector<std::string>& replayed() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+int record_replay(int leg, sip_message& request) {
+  replayed().push_back(std::to_string(leg) + " " + s(request.method));
+  return 0;
+}
+
+class dialog_readers : public legs_fixture {
+ protected:
+  void SetUp() override {
+    legs_fixture::SetUp();
+    pending_packets_reset();
+    reset_rtp_send_state();
+    reset_reader_states();
+    legs_stand_in_session_calls().clear();
+    replayed().clear();
+    install_call_id_lookup();
     install_dialog_readers();
-    testing_config::start_log_capture();
+    call_leg_hooks legs = call_leg_hook.installed();
+    legs.handle_call_port_request = record_replay;
+    call_leg_hook.install(legs);
+    lock = std::make_unique<mutex_guard>(srv_run_mutex, "test", __LINE__);
   }
-  ~engine_scope() {
-    standin_reset_ports();
-    clear_soap_queues();
-    engine_trunk_hook.reset();
-    srv_run_mutex.unlock("test", __LINE__);
+  void TearDown() override {
+    lock.reset();
+    call_leg_hook.reset();
+    call_id_hook.reset();
+    pending_packets_reset();
+    reset_rtp_send_state();
+    reset_reader_states();
+    legs_fixture::TearDown();
   }
+  static void deliver() {
+    for (str t = take_request_text(); !t.empty(); t = take_request_text()) handle_soap_request(t);
+  }
+  // The names of the waiting events with their Call-ID ("DialogEND 3").
+  static std::vector<std::string> event_names() {
+    std::vector<std::string> out;
+    for (std::string const& x : events()) {
+      size_t const a = x.find("<sns:") + 5;
+      std::string name = x.substr(a, x.find('>', a) - a);
+      size_t const c = x.find("<Call-ID>");
+      if (c != std::string::npos) name += " " + x.substr(c + 9, x.find("</Call-ID>") - c - 9);
+      out.push_back(name);
+    }
+    return out;
+  }
+  static std::vector<std::string> methods_sent_by(int index) {
+    std::vector<std::string> out;
+    for (auto it = pending_packets().rbegin(); it != pending_packets().rend(); ++it)
+      if (it->second.message.port_index == index) out.push_back(s(it->second.message.method));
+    return out;
+  }
+  static sip_message request(std::string const& method) {
+    return sip_message(str((method + " sip:100@127.0.0.1 SIP/2.0\r\n"
+                            "Via: SIP/2.0/UDP 127.0.0.1:5999;branch=z9hG4bK-1\r\n"
+                            "From: <sip:200@127.0.0.1>;tag=a1\r\nTo: <sip:100@127.0.0.1>\r\n"
+                            "Call-ID: in-1@127.0.0.1\r\nCSeq: 1 " + method +
+                            "\r\nContent-Length: 0\r\n\r\n").c_str()));
+  }
+  // An incoming port that holds an INVITE and a CANCEL for its policy.
+  static int incoming_port(char const* trunk = "") {
+    int const i = take("in-1@127.0.0.1", "t");
+    port(i).trunk = trunk;
+    auto& held = reader_state(port(i)).admission.policy_held;
+    held.push_back(request("INVITE"));
+    held.push_back(request("CANCEL"));
+    return i;
+  }
+  // A port with a dialog toward a loopback peer.
+  static int dialog_port(char const* call_id, int incoming) {
+    int const i = take(call_id, "lt");
+    call_port& p = port(i);
+    p.incoming = incoming;
+    p.local_party.assign("<sip:100@127.0.0.1>;tag=lt");
+    p.remote_party.assign("<sip:200@127.0.0.1>");
+    std::vector<from_to_spec> route;
+    parse_from_to_spec_list(route, "<sip:200@127.0.0.1:5999>");
+    set_initial_route(p, route, str(), str());
+    return i;
+  }
+  std::unique_ptr<mutex_guard> lock;
 };
 
-// Hands the waiting request texts to the engine's dispatcher.
-void deliver_requests() {
-  for (str t = take_request_text(); !t.empty(); t = take_request_text()) handle_soap_request(t);
-}
-
-// The names of the waiting events, with their Call-ID ("DialogEND 3").
-std::vector<std::string> events() {
-  std::vector<std::string> out;
-  for (str t = take_event_text(); !t.empty(); t = take_event_text()) {
-    std::string const x = s(t);
-    size_t const a = x.find("<sns:") + 5;
-    std::string name = x.substr(a, x.find('>', a) - a);
-    size_t const c = x.find("<Call-ID>");
-    if (c != std::string::npos) name += " " + x.substr(c + 9, x.find("</Call-ID>") - c - 9);
-    out.push_back(name);
-  }
-  return out;
-}
-
-sip_message request(std::string const& method) {
-  return sip_message(str(method + " sip:100@pbx.example SIP/2.0\r\n"
-                         "Via: SIP/2.0/UDP 192.0.2.10:5060;branch=z9hG4bK-1\r\n"
-                         "From: <sip:200@pbx.example>;tag=a1\r\nTo: <sip:100@pbx.example>\r\n"
-                         "Call-ID: in-1@192.0.2.10\r\nCSeq: 1 " + method +
-                         "\r\nContent-Length: 0\r\n\r\n"));
-}
-
-// An incoming leg that has received its INVITE.
-int incoming_leg(char const* trunk = "") {
-  int const i = standin_allocate_port("in-1@192.0.2.10", "t");
-  port_standin& p = standin_port(i);
-  p.incoming = 1;
-  p.trunk = trunk;
-  standin_port_request(i, request("INVITE"));
-  return i;
-}
-
-TEST(engine_control_dialog_readers, admission_through_policy_and_state) {
-  engine_scope scope;
-  int const i = incoming_leg("4");
-  standin_port_request(i, request("CANCEL"));  // before the policy: held behind the INVITE
-  port_standin& p = standin_port(i);
-  EXPECT_EQ(p.actions, actions{"100 Trying"});
-  EXPECT_EQ(events(), std::vector<std::string>{"GetDialogPolicy " + std::to_string(i)});
-
-  // The policy replays the INVITE (which asks for the state) and the CANCEL.
+TEST_F(dialog_readers, policy_replays_the_held_requests_once) {
+  int const i = incoming_port("4");
+  std::string const I = std::to_string(i);
   post_set_dialog_policy(1, 0, 3, str(i, 0), "", "pbx.example", "200", "pw");
-  deliver_requests();
-  EXPECT_EQ(events(), std::vector<std::string>{"GetDialogState " + std::to_string(i)});
-  EXPECT_EQ(s(p.password), "pw");
-  EXPECT_EQ(p.domain, 3);
+  deliver();
+  EXPECT_EQ(replayed(), (std::vector<std::string>{I + " INVITE", I + " CANCEL"}));
+  call_port const& p = port(i);
+  EXPECT_EQ(s(p.policy_password), "pw");
+  EXPECT_EQ(p.domain_id, 3);
+  EXPECT_EQ(p.policy_known, 1);
   EXPECT_EQ(s(p.trunk), "");  // Trunk false unbinds
-  ASSERT_EQ(p.admission.state_held.size(), 2u);
 
-  // A second answer for the same leg is stale.
+  // A second answer for the same port is stale.
   post_set_dialog_policy(1, 1, 9, str(i, 0), "", "x", "y", "z");
-  deliver_requests();
-  EXPECT_EQ(s(p.password), "pw");
-  EXPECT_TRUE(testing_config::logged("is not waiting for a policy"));
+  deliver();
+  EXPECT_EQ(s(p.policy_password), "pw");
+  EXPECT_EQ(replayed().size(), 2u);
+  EXPECT_TRUE(logged("is not waiting for a policy"));
 
-  // The state releases the held requests in order.
+  // Requests held for the state go on after the next state code.
+  reader_state(port(i)).admission.state_held.push_back(request("BYE"));
   post_set_dialog_state(0, str(i, 0), "", 0, 0, 0, "", 180, "Ringing", "", 0);
-  deliver_requests();
-  EXPECT_EQ(p.actions, (actions{"100 Trying", "set_trunk \"\"", "180 Ringing", "handle INVITE",
-                                "handle CANCEL", "start_rtp"}));
+  deliver();
+  EXPECT_EQ(replayed().back(), I + " BYE");
+  EXPECT_EQ(p.state_code, 180);
 }
 
-TEST(engine_control_dialog_readers, policy_found_and_trunk_flags) {
-  engine_scope scope;
-  // A leg that never asked gets no policy.
-  int const quiet = standin_allocate_port("q@h", "t");
-  post_set_dialog_policy(1, 1, 2, str(quiet, 0), "", "r", "u", "p");
-  deliver_requests();
-  EXPECT_EQ(standin_port(quiet).admission.policy_received, 0);
+TEST_F(dialog_readers, policy_found_and_trunk_flags) {
+  // A free port gets no policy.
+  post_set_dialog_policy(1, 1, 2, "7", "", "r", "u", "p");
+  deliver();
+  EXPECT_EQ(port(7).policy_known, 0);
 
   // Found false: no credentials, trunk unbound, the flag kept for the check.
-  int const a = incoming_leg("4");
+  int const a = incoming_port("4");
   handle_soap_request(soap_envelope(str("<sns:SetDialogPolicy><CallID>") + str(a, 0) +
                                     "</CallID><Found>false</Found><Username>u</Username>"
                                     "<Password>p</Password><Trunk>true</Trunk>"
                                     "</sns:SetDialogPolicy>"));
-  EXPECT_EQ(standin_port(a).found, 0);
-  EXPECT_EQ(s(standin_port(a).username), "");
-  EXPECT_EQ(s(standin_port(a).password), "");
-  EXPECT_EQ(s(standin_port(a).trunk), "");
-  standin_erase_port(a);
+  EXPECT_EQ(reader_state(port(a)).found, 0);
+  EXPECT_EQ(s(port(a).policy_user), "");
+  EXPECT_EQ(s(port(a).policy_password), "");
+  EXPECT_EQ(s(port(a).trunk), "");
+  erase_call_port(a);
 
   // Trunk "TRUE" keeps the binding.
-  int const b = incoming_leg("4");
+  int const b = incoming_port("4");
   handle_soap_request(soap_envelope(str("<sns:SetDialogPolicy><CallID>") + str(b, 0) +
                                     "</CallID><Found>true</Found><Trunk>TRUE</Trunk>"
                                     "</sns:SetDialogPolicy>"));
-  EXPECT_EQ(standin_port(b).found, 1);
-  EXPECT_EQ(standin_port(b).trunk_flag, 1);
-  EXPECT_EQ(s(standin_port(b).trunk), "4");
+  EXPECT_EQ(reader_state(port(b)).found, 1);
+  EXPECT_EQ(reader_state(port(b)).trunk_flag, 1);
+  EXPECT_EQ(s(port(b).trunk), "4");
 
   // Credentials replace only user name and password.
   post_set_dialog_credentials(str(b, 0), "trunkuser", "trunkpass");
-  deliver_requests();
-  EXPECT_EQ(s(standin_port(b).username), "trunkuser");
-  EXPECT_EQ(s(standin_port(b).password), "trunkpass");
+  deliver();
+  EXPECT_EQ(s(port(b).policy_user), "trunkuser");
+  EXPECT_EQ(s(port(b).policy_password), "trunkpass");
 }
 
-TEST(engine_control_dialog_readers, state_codes) {
-  engine_scope scope;
+TEST_F(dialog_readers, state_codes) {
   struct step {
     int incoming;
-    int usable;
+    int offer_without_codec;  // the peer offered nothing the port can use
     std::vector<int> codes;
-    actions expected;
+    std::vector<std::string> answers;  // what the ports' answer entries were asked
+    std::vector<std::string> requests;  // methods sent
     int final_code;
   };
   std::vector<step> const steps = {
-      {1, 1, {183}, {"183 Progress with SDP", "start_rtp"}, 183},
-      {1, 0, {180}, {"415 Unsupported Media Type", "start_rtp"}, 415},
-      {1, 1, {486, 200}, {"486 Progress", "start_rtp", "start_rtp"}, 486},
-      {1, 1, {200, 180}, {"200 Progress with SDP", "start_rtp", "start_rtp"}, 200},
-      {0, 1, {100, 180, 1487},
-       {"INVITE", "start_rtp", "start_rtp",
-        "CANCEL Reason: SIP;cause=200;text=\"Call completed elsewhere\"", "start_rtp"},
-       487},
+      {1, 0, {183}, {"send_invite_response % 183 Progress sdp"}, {}, 183},
+      {1, 1, {180}, {"send_invite_response % 415 Unsupported Media Type"}, {}, 415},
+      {1, 0, {486, 200}, {"send_invite_response % 486 Progress"}, {}, 486},
+      {1, 0, {200, 180}, {"send_connected %"}, {}, 200},
+      {0, 0, {100, 180, 1487}, {}, {"INVITE", "CANCEL"}, 487},
   };
+  int n = 0;
   for (auto const& st : steps) {
-    int const i = standin_allocate_port("s@h", "t");
-    port_standin& p = standin_port(i);
-    p.incoming = st.incoming;
-    p.usable_codecs = st.usable;
-    p.admission.policy_received = 1;
-    for (int code : st.codes) {
-      // 183 carries Ring180 false, so the leg sends early media.
+    std::string const id = "s" + std::to_string(n++) + "@h";
+    int const i = dialog_port(id.c_str(), st.incoming);
+    if (st.offer_without_codec) port(i).sdp_state = 1;
+    legs_stand_in_session_calls().clear();
+    for (int code : st.codes)
       post_set_dialog_state(0, str(i, 0), "", 0, 0, 0, "", code, "Progress", "", 0);
-    }
-    deliver_requests();
-    EXPECT_EQ(p.actions, st.expected) << st.codes[0];
-    EXPECT_EQ(p.state_code, st.final_code) << st.codes[0];
-    standin_erase_port(i);
+    deliver();
+    std::vector<std::string> answers;
+    for (str const& line : legs_stand_in_session_calls())
+      if (s(line).rfind("send_", 0) == 0 && s(line).rfind("send_dialog_request", 0) != 0)
+        answers.push_back(s(line));
+    std::vector<std::string> expected = st.answers;
+    for (auto& e : expected) e.replace(e.find('%'), 1, std::to_string(i));
+    EXPECT_EQ(answers, expected) << id;
+    EXPECT_EQ(methods_sent_by(i), st.requests) << id;
+    EXPECT_EQ(port(i).state_code, st.final_code) << id;
   }
   (void)events();
 
-  // The other fields apply whatever the code; no ConfDest leaves the
-  // conference.
-  int const i = standin_allocate_port("c@h", "t");
-  standin_port(i).conference = 800;
-  standin_port(i).state_code = 486;
+  // The other fields apply whatever the code.
+  int const i = dialog_port("c@h", 1);
+  port(i).state_code = 486;
   post_set_dialog_state(0, str(i, 0), "a.wav", 1, 1, 0, "", 200, "Ok", "http://p", 1);
-  deliver_requests();
-  EXPECT_EQ(standin_port(i).conference, 0);
-  EXPECT_EQ(s(standin_port(i).play_files), "a.wav");
-  EXPECT_EQ(standin_port(i).moderator, 1);
-  EXPECT_EQ(s(standin_port(i).picture), "http://p");
-  EXPECT_EQ(standin_port(i).state_code, 486);
+  deliver();
+  EXPECT_EQ(s(reader_state(port(i)).play_files), "a.wav");
+  EXPECT_EQ(port(i).play_loop, 1);
+  EXPECT_EQ(port(i).conf_moderator, 1);
+  EXPECT_EQ(s(port(i).picture), "http://p");
+  EXPECT_EQ(port(i).state_code, 486);
 
-  // A media-only leg ends with "bye" and is released.
-  int const m = standin_allocate_port("m@h", "t");
-  standin_port(m).is_sip = 0;
+  // A media-only port ends with "bye" and is released.
+  int const m = take("m@h", "t");
+  port(m).use_mc_ports();
   post_set_dialog_state(0, "m@h", "", 0, 0, 0, "", 486, "Busy Here", "", 0);
-  deliver_requests();
-  EXPECT_EQ(events(), (std::vector<std::string>{"DialogHangup " + std::to_string(m),
-                                                 "DialogEND " + std::to_string(m)}));
-  EXPECT_LT(standin_port(m).index, 0);
+  deliver();
+  EXPECT_EQ(event_names(), (std::vector<std::string>{"DialogHangup " + std::to_string(m),
+                                                      "DialogEND " + std::to_string(m)}));
+  EXPECT_TRUE(port(m).empty());
 
-  // Unknown Call-IDs: the extra line only below 300.
-  post_set_dialog_state(0, "gone@h", "", 0, 0, 0, "", 404, "Not Found", "", 0);
-  deliver_requests();
-  EXPECT_FALSE(testing_config::logged("Not setting dialog state"));
-  post_set_dialog_state(0, "gone@h", "", 0, 0, 0, "", 200, "Ok", "", 0);
-  deliver_requests();
-  EXPECT_TRUE(testing_config::logged(
-      "Not setting dialog state of non-existing call port (call-id=gone@h)"));
-}
-
-// Runs the SIP timer queue on this thread (srv_run_mutex held) for `ms`.
-void run_sip_timers(int ms) {
-  int64_t const end = rtimestamp::now().ns() + static_cast<int64_t>(ms) * 1000000;
-  while (rtimestamp::now().ns() < end) {
-    rtimestamp now;
-    int sequence = 0;
-    if (sip_timeout_queue.delay(now, sequence, 1) == 0) {
-      sip_timeout_queue.next();
-    } else {
-      usleep(500);
-    }
+  // A free port is not brought back (it would stay in use with nobody to
+  // release it); unknown Call-IDs alike. The line only below 300.
+  for (char const* id : {"gone@h", "400"}) {
+    testing_config::start_log_capture();
+    post_set_dialog_state(0, id, "", 0, 0, 0, "", 404, "Not Found", "", 0);
+    deliver();
+    EXPECT_FALSE(logged("Not setting dialog state")) << id;
+    post_set_dialog_state(0, id, "", 0, 0, 0, "", 200, "Ok", "", 0);
+    deliver();
+    EXPECT_TRUE(logged(std::string("Not setting dialog state of non-existing call port (call-id=") +
+                       id + ")"));
   }
+  EXPECT_TRUE(port(400).empty());
 }
 
-TEST(engine_control_dialog_readers, dialog_timers) {
-  engine_scope scope;
-  int const a = standin_allocate_port("a@h", "t");
-  int const b = standin_allocate_port("b@h", "t");
+TEST_F(dialog_readers, dialog_timers) {
+  int const a = take("a@h", "t");
+  int const b = take("b@h", "t");
   std::string const la = std::to_string(a), lb = std::to_string(b);
   post_set_dialog_timeout(str(a, 0), "5", "once", "x");
   post_set_dialog_timeout(str(a, 0), "1", "again", "first");
@@ -240,11 +261,12 @@ TEST(engine_control_dialog_readers, dialog_timers) {
   post_set_dialog_timeout(str(a, 0), "", "cancelled", "");
   post_set_dialog_timeout(str(a, 0), "", "never-armed", "");
   post_set_dialog_timeout(str(b, 0), "5", "kept", "b");
-  deliver_requests();
-  run_sip_timers(40);
+  deliver();
+  lock.reset();
+  run_timers_for(40);
+  lock = std::make_unique<mutex_guard>(srv_run_mutex, "test", __LINE__);
   std::vector<std::string> reports;
-  for (str t = take_event_text(); !t.empty(); t = take_event_text()) {
-    std::string const x = s(t);
+  for (std::string const& x : events()) {
     size_t const c = x.find("<Call-ID>");
     reports.push_back(x.substr(c, x.find("</sns:") - c));
   }
@@ -254,88 +276,60 @@ TEST(engine_control_dialog_readers, dialog_timers) {
                          "<Call-ID>" + la + "</Call-ID><Arg1>once</Arg1><Arg2>x</Arg2>",
                          "<Call-ID>" + lb + "</Call-ID><Arg1>kept</Arg1><Arg2>b</Arg2>"}));
 
-  // ClearDialogTimeout touches only its own leg.
+  // ClearDialogTimeout touches only its own port.
   post_set_dialog_timeout(str(a, 0), "5", "t", "");
   post_set_dialog_timeout(str(b, 0), "5", "t", "");
   post_clear_dialog_timeout(str(a, 0));
-  deliver_requests();
-  run_sip_timers(30);
-  EXPECT_EQ(events(), std::vector<std::string>{"DialogTimoutReport " + lb});
+  deliver();
+  lock.reset();
+  run_timers_for(30);
+  lock = std::make_unique<mutex_guard>(srv_run_mutex, "test", __LINE__);
+  EXPECT_EQ(event_names(), std::vector<std::string>{"DialogTimoutReport " + lb});
 
-  // A released leg's timer never reports, even with the index reused.
+  // A released port's timer never reports, even with the index reused.
   post_set_dialog_timeout(str(a, 0), "10", "t", "");
   post_delete_call_port(a);
-  deliver_requests();
-  for (int n = 0; n < call_port_count; ++n) {
-    if (standin_port(a).index >= 0) break;
-    (void)standin_allocate_port("reuse@h", "t");
+  deliver();
+  while (port(a).empty() && allocate_call_port("reuse@h", "t") >= 0) {
   }
-  ASSERT_EQ(standin_port(a).index, a);
-  run_sip_timers(30);
-  EXPECT_EQ(events(), std::vector<std::string>{"DialogEND " + la});
+  ASSERT_FALSE(port(a).empty());
+  lock.reset();
+  run_timers_for(30);
+  lock = std::make_unique<mutex_guard>(srv_run_mutex, "test", __LINE__);
+  EXPECT_EQ(event_names(), std::vector<std::string>{"DialogEND " + la});
 }
 
-TEST(engine_control_dialog_readers, caller_id_updates) {
-  engine_scope scope;
-  struct {
-    int trunk_known;
-    char const* cid_update;
-    int callerid;
-    int from_change;
-    int only;
-    int action;
-    char const* body;
-  } const cases[] = {
-      {1, "", 1, 1, 0, cid_nothing, ""},  // trunk without caller-id updates
-      {1, "info", 1, 0, 0, cid_info, "From: \"B\" <sip:2@h>\r\nTo: <sip:1@h>\r\n"},
-      {0, "", 1, 1, 0, cid_info, "From: \"B\" <sip:2@h>\r\nTo: <sip:1@h>\r\n"},
-      {0, "", 0, 0, 0, cid_replace, ""},
-      {0, "", 0, 1, 1, cid_replace, ""},
-      {0, "", 0, 1, 0, cid_info, "From: <sip:1@h>\r\nTo: \"B\" <sip:2@h>\r\n"},
-  };
-  for (auto const& c : cases) {
-    cid_decision const d = decide_send_cid(c.trunk_known, c.cid_update, c.callerid,
-                                           c.from_change, "\"B\" <sip:2@h>", "<sip:1@h>", c.only);
-    EXPECT_EQ(d.action, c.action);
-    EXPECT_EQ(s(d.body), c.body);
-  }
-
-  // Through the reader: Only "true" keeps the values for later requests.
-  int const i = standin_allocate_port("cid@h", "t");
-  standin_port(i).supports_from_change = 1;
-  post_set_dialog_cid(str(i, 0), "\"B\" <sip:2@h>", "<sip:1@h>", 1);
-  post_set_dialog_cid(str(i, 0), "\"C\" <sip:3@h>", "<sip:1@h>", 0);
-  deliver_requests();
-  EXPECT_EQ(s(standin_port(i).from), "\"B\" <sip:2@h>");
-  EXPECT_EQ(standin_port(i).actions,
-            actions{"INFO message/sipfrag From: <sip:1@h>\r\nTo: \"C\" <sip:3@h>\r\n"});
-
-  // A trunk leg whose trunk sends no caller-id updates is left alone.
-  engine_trunk_hook.install({[](str const&, str& cid_update) {
-    cid_update = str();
-    return 1;
-  }});
-  standin_port(i).trunk = "4";
-  post_set_dialog_cid(str(i, 0), "\"D\" <sip:4@h>", "<sip:1@h>", 1);
-  deliver_requests();
-  EXPECT_EQ(s(standin_port(i).from), "\"B\" <sip:2@h>");
+TEST_F(dialog_readers, caller_id_updates) {
+  int const i = dialog_port("cid@h", 0);
+  // Only "true" without a peer that understands an INFO: the port's own
+  // From and To change for its later requests.
+  post_set_dialog_cid(str(i, 0), "\"B\" <sip:2@127.0.0.1>", "<sip:1@127.0.0.1>", 1);
+  deliver();
+  EXPECT_EQ(s(port(i).local_party.display_name()), "B");
+  EXPECT_EQ(s(port(i).local_party.tag()), "lt");
+  EXPECT_TRUE(methods_sent_by(i).empty());
+  // A peer announcing "callerid" gets the INFO.
+  port(i).peer_callerid = 1;
+  post_set_dialog_cid(str(i, 0), "\"C\" <sip:3@127.0.0.1>", "<sip:1@127.0.0.1>", 0);
+  deliver();
+  EXPECT_EQ(methods_sent_by(i), std::vector<std::string>{"INFO"});
+  EXPECT_EQ(s(port(i).local_party.display_name()), "B");
 }
 
-TEST(engine_control_dialog_readers, delete_call_port) {
-  engine_scope scope;
+TEST_F(dialog_readers, delete_call_port) {
   int i = -1;
-  while (i != 3) i = standin_allocate_port("d@h", "t");
+  while (i != 3) i = take("d@h", "t");
   for (char const* index : {"600", "-1"}) {
     handle_soap_request(soap_envelope(str("<sns:DeleteCallPort><Index>") + index +
                                       "</Index></sns:DeleteCallPort>"));
   }
   handle_soap_request(soap_envelope("<sns:DeleteCallPort></sns:DeleteCallPort>"));
   EXPECT_TRUE(events().empty());
-  EXPECT_EQ(standin_port(3).index, 3);
+  EXPECT_FALSE(port(3).empty());
   post_delete_call_port(3);
-  deliver_requests();
-  EXPECT_EQ(events(), std::vector<std::string>{"DialogEND 3"});
-  EXPECT_LT(standin_port(3).index, 0);
+  deliver();
+  EXPECT_EQ(event_names(), std::vector<std::string>{"DialogEND 3"});
+  EXPECT_TRUE(port(3).empty());
 }
 
 }  // namespace
