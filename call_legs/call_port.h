@@ -8,6 +8,7 @@
 #include <list>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "foundation/str.h"
 #include "foundation/timeout.h"
@@ -324,6 +325,27 @@ class call_port {
   uint32_t tx_timestamp = 0;  // RTP time stamp of the next generated packet
   int pass_through = 0;       // only the peer's relayed packets go out; the clock skips it
   int relay_offsets_set = 0;  // the relay's sequence/time stamp offsets are current
+
+  // ---- requests held for call control, the dialog policy, answers -------------
+  // (port_requests.h, answers.h)
+  ip_port sip_source;               // where the last request of the dialog came from
+  transport_type sip_transport;     // and over which transport
+  int policy_asked = 0;             // GetDialogPolicy was sent
+  int state_asked = 0;              // GetDialogState was sent
+  int trying_sent = 0;              // 100 "Trying" went out for the request in hand
+  std::vector<sip_message> held_requests;    // waiting for the policy, oldest first (<= 10)
+  std::vector<sip_message> queued_requests;  // waiting for the state, oldest first (<= 10)
+  int policy_found = 1;             // the policy's Found
+  int policy_trunk = 0;             // the policy's Trunk
+  str trusted;                      // trusted source addresses of the policy
+  str realm;
+  int challenge_cancel = 0;
+  int challenge_bye = 0;
+  int challenge_other = 0;
+  std::set<str> auth_nonces;        // nonces this port issued to its peer
+  int transport_authenticated = 0;  // call control or TLS vouched for the caller
+  uint32_t rseq = 0;                // RSeq of the last reliable provisional answer
+  uint32_t rseq_cseq = 0;           // and the CSeq number of the INVITE it answered
 
   // SRTP-encrypts the payload in place under the send context when the port
   // has a send key (the whole 32-bit tx_seq is the packet index).

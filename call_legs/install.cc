@@ -9,6 +9,7 @@
 #include "call_legs/media_link.h"
 #include "call_legs/linked_ops.h"
 #include "call_legs/port_life.h"
+#include "call_legs/port_requests.h"
 #include "call_legs/port_table.h"
 #include "call_legs/quality_report.h"
 #include "call_legs/rtp_send.h"
@@ -198,6 +199,8 @@ void install_call_legs_hooks() {
   sender.remove_listener = remove_listener;
   sender.update_pass_through = update_pass_through;
   legs_sender_hook.install(sender);
+  // Requests on a port, its answers and the new calls of the dispatcher.
+  install_port_request_hooks();
   call_legs_hook.install({.open_mcast_sockets = open_multicast_sockets});
   // The trunks' entry belongs to the registrar: kept as installed.
   challenge_holder_hook.install({

@@ -7,6 +7,7 @@
 #include "call_legs/hooks.h"
 #include "call_legs/media_pull.h"
 #include "call_legs/port_description.h"
+#include "call_legs/port_requests.h"
 #include "call_legs/port_table.h"
 #include "call_legs/route_set.h"
 #include "call_legs/supervision.h"
@@ -86,6 +87,8 @@ void init_call_port(call_port& port, str const& call_id) {
   port.mc_ports = 0;
   port.sending_media = 0;
   port.challenge = challenge_state();
+  // Policy, held and queued requests and the answers of a fresh dialog.
+  prepare_port_requests(port);
 
   // Codecs and session descriptions of a fresh call; init_local_sdp also
   // draws the SRTP master key (16 bytes) and salt (14 bytes) of what the

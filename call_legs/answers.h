@@ -1,0 +1,66 @@
+#pragma once
+// The state code of a call port and its answers to the peer: the number
+// call control sets (SetDialogState, StartDialog) that makes the port speak,
+// the answers to the pending INVITE, the first 200 of an incoming call, the
+// answers to the peer's other requests and the Contact every answer carries.
+// Everything expects the caller to hold srv_run_mutex.
+
+#include <cstdint>
+#include <vector>
+
+#include "foundation/hooks.h"
+#include "foundation/str.h"
+
+namespace vantrel {
+
+class call_port;
+class sdp;
+class sip_message;
+
+// The INVITE of a port that places a call, sent when its first state code
+// below 200 arrives. Installed whole before threads start; the default is
+// a stand-in that records "send_invite INDEX".
+struct legs_invite_hooks {
+  void (*send_invite)(call_port& port) = nullptr;
+};
+extern hook_set<legs_invite_hooks> legs_invite_hook;
+std::vector<str>& legs_stand_in_invites();
+void legs_stand_in_send_invite(call_port& port);
+
+// Applies call control's state code: a code only moves forward (a code of
+// 300 or more is final; 200 or more never falls below 200); above 1000 it
+// is the code minus 1000 with the "completed elsewhere" mark. The requests
+// queued for the state are replayed; a changed code sends what it stands
+// for (the INVITE, a provisional answer, the 200, or the final failure
+// through the disconnect).
+void set_state_code(call_port& port, int code, str const& reason);
+
+// Answers `last_invite` with the status (and the description as body);
+// 1 when the answer was suppressed because the same final status already
+// went to the same INVITE.
+int send_invite_response(call_port& port, int code, str const& reason);
+int send_invite_response(call_port& port, int code, str const& reason, sdp const& body);
+// The 200 of an incoming call: its description, or 415 and the disconnect
+// when no codec is usable.
+void send_connected(call_port& port);
+// Makes sure the port has usable codecs and a written description, then
+// sends it (as the answer to the pending INVITE or as a new offer).
+void refresh_session(call_port& port);
+
+// Answers `current_request` when the CSeq number and method are its own
+// (a final status empties it); `header_name` empty adds no extra header.
+void answer_request(call_port& port, int code, str const& reason, uint32_t cseq,
+                    str const& method, str const& header_name = str(),
+                    str const& header_value = str());
+// Answers `current_request` with the headers of an INVITE answer and, when
+// `body` is not null, the description (the 200 of an UPDATE).
+void send_session_response(call_port& port, int code, str const& reason, sdp const* body);
+// The response's only Contact: the port's Contact URI with the policy user,
+// or the To user when the policy user is empty or a full address.
+void set_response_contact(call_port& port, sip_message& response, sip_message const& request);
+
+// The end of an unanswered call: an incoming port answers its INVITE with
+// its state code, a port placing a call cancels its INVITE.
+void end_unanswered_call(call_port& port);
+
+}  // namespace vantrel
