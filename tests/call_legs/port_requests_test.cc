@@ -82,6 +82,7 @@ class port_requests : public legs_fixture {
     ctrl_write_setting(setting::support_update, str("false"));
     init_codec_table();
     scope = std::make_unique<transaction_scope>();
+    new_call_rate_reset();
     install_call_legs_hooks();
     legs_info_hook.reset();
     legs_stand_in_info_calls().clear();
@@ -563,6 +564,7 @@ TEST_F(port_requests, dialog_state_values) {
   first.add_other_header(str("Replaces"), str("abc;to-tag=1;from-tag=2"));
   dispatch(first);
   int const i = find_port(str("pr-1"), str(), str("rt"));
+  ASSERT_GE(i, 0);
   set_dialog_policy_input const in = open_policy();
   ASSERT_EQ(set_dialog_policy(port(i), in), 1);
   event_view state = find_event(events(), "GetDialogState");
@@ -573,6 +575,7 @@ TEST_F(port_requests, dialog_state_values) {
 
   dispatch(invite(1, "pr-2"));
   int const j = find_port(str("pr-2"), str(), str("rt"));
+  ASSERT_GE(j, 0);
   ASSERT_EQ(set_dialog_policy(port(j), in), 1);
   state = find_event(events(), "GetDialogState");
   EXPECT_FALSE(state.has("Privacy"));
@@ -619,6 +622,7 @@ TEST_F(port_requests, the_policy_decides_the_challenge) {
     // when its check answers it; otherwise it is queued with a 100.
     sip_message bye = incoming("BYE", 2, call_id);
     bye.to.set_tag(port(i).local_party.tag());
+    port(i).trying_sent = 0;  // as the transport does for each request
     int const refused = handle_call_port_request(port(i), bye);
     std::string const expected = r.bye_answer;
     auto const bye_answers = sent_since();
