@@ -24,6 +24,8 @@ hook_set<call_application_hooks> call_application_hook({
     .group_pickup = call_standin_group_pickup,
     .find_parked_cobj = call_standin_find_parked_cobj,
     .bridge_leg_into_call = call_standin_bridge_leg_into_call,
+    .start_code_cm_dialog = call_standin_start_code_cm_dialog,
+    .make_attendant_call = call_standin_make_attendant_call,
 });
 
 void register_call_applications(call_application_hooks const& entries) {
@@ -48,6 +50,8 @@ void register_call_applications(call_application_hooks const& entries) {
   take(&call_application_hooks::group_pickup);
   take(&call_application_hooks::find_parked_cobj);
   take(&call_application_hooks::bridge_leg_into_call);
+  take(&call_application_hooks::start_code_cm_dialog);
+  take(&call_application_hooks::make_attendant_call);
   call_application_hook.install(merged);
 }
 

@@ -46,6 +46,12 @@ struct call_application_hooks {
   int (*find_parked_cobj)(int caller, int leg, str const& orbit) = nullptr;
   // Moves the leg into the call object and connects it with the other leg.
   void (*bridge_leg_into_call)(int call, int leg, int other) = nullptr;
+  // Auto attendant: moves the leg into a new call object and starts the
+  // domain's cell-phone star-code dialogue on it.
+  void (*start_code_cm_dialog)(int domain, int call, int leg) = nullptr;
+  // Auto attendant: makes the call an attendant call with the leg as its
+  // primary leg.
+  void (*make_attendant_call)(int call, int leg) = nullptr;
 };
 extern hook_set<call_application_hooks> call_application_hook;
 

@@ -20,16 +20,18 @@ namespace {
 
 constexpr int all_rows = 2147483647;
 
-// "<what>: Call <dialog> not found", to the main log only: there is no call
-// to name a domain.
 void log_not_found(char const* what, int category, int level, str const& dialog) {
+  log_dialog_not_found(what, category, level, dialog);
+}
+
+}  // namespace
+
+void log_dialog_not_found(char const* what, int category, int level, str const& dialog) {
   if (!log_enabled(category, level)) return;
   log_add_message(category, level, 0,
                   str_format("%S: Call %s not found", str::arg_cstr(what), str::arg_str(dialog)),
                   str());
 }
-
-}  // namespace
 
 int leg_of_dialog(str const& dialog) {
   if (dialog.empty()) return 0;

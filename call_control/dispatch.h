@@ -29,5 +29,8 @@ void charge_call_interval(int call, int skip, str const& dialog, str const& fee,
 
 // The `legs` row of a dialog id (0 when none).
 int leg_of_dialog(str const& dialog);
+// "<what>: Call <dialog> not found", to the main log only: there is no call
+// to name a domain.
+void log_dialog_not_found(char const* what, int category, int level, str const& dialog);
 
 }  // namespace vantrel

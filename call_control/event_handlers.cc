@@ -8,7 +8,11 @@ namespace vantrel {
 
 hook_set<call_event_hooks> call_event_hook({
     .attendant_on_answer = call_standin_attendant_on_answer,
+    .attendant_hold_allowed = call_standin_hold_while_connected,
+    .music_on_hold_source = call_standin_music_on_hold_source,
     .use_180_ringing = call_standin_use_180_ringing,
+    .starcode_hold_allowed = call_standin_starcode_hold_allowed,
+    .extcall_hold_allowed = call_standin_hold_while_connected,
 });
 
 namespace {
@@ -25,6 +29,7 @@ namespace {
   X(attendant_on_answer)              \
   X(attendant_on_failure)             \
   X(attendant_hold_allowed)           \
+  X(attendant_on_refer)               \
   X(music_on_hold_source)             \
   X(use_180_ringing)                  \
   X(acd_on_eof)                       \

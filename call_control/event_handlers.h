@@ -31,6 +31,8 @@ struct call_event_hooks {
   void (*attendant_on_failure)(int call, int code, dialog_response_input const& event,
                                str const& redirect) = nullptr;
   int (*attendant_hold_allowed)(int call) = nullptr;
+  // A blind transfer by REFER of `account` put the call to the attendant.
+  void (*attendant_on_refer)(int call, int account) = nullptr;
   // The music source for a leg put on hold in the domain.
   str (*music_on_hold_source)(int leg, int domain) = nullptr;
   // The ringback status for a leg: 180 or 183.

@@ -5,9 +5,12 @@
 #include "call_control/admission.h"
 #include "call_control/calls.h"
 #include "call_control/dispatch.h"
+#include "call_control/dtmf.h"
 #include "call_control/hangup.h"
+#include "call_control/hold.h"
 #include "call_control/incoming.h"
 #include "call_control/neighbours.h"
+#include "call_control/recording.h"
 #include "call_control/responses.h"
 #include "engine_control/dialog_handlers.h"
 #include "engine_control/dialog_policy.h"
@@ -22,8 +25,12 @@ void install_call_control_hooks() {
                                .handle_dialog_response = handle_dialog_response,
                                .handle_dialog_hangup = handle_dialog_hangup,
                                .handle_dialog_eof = handle_dialog_eof,
+                               .handle_dialog_dtmf = handle_dialog_dtmf,
                                .handle_dialog_timeout = handle_dialog_timeout,
+                               .handle_dialog_hold = handle_dialog_hold,
+                               .handle_dialog_rec = handle_dialog_rec,
                                .handle_rtp_send_codec = handle_rtp_send_codec,
+                               .set_call_cmc = set_call_cmc,
                                .hangup_call = hangup_call,
                                .call_domain = call_domain,
                                .call_language = call_language,

@@ -29,14 +29,18 @@ hook_set<call_routing_hooks> call_routing_hook({
     .select_co_line = call_standin_select_co_line,
     .coline_expired = call_standin_coline_expired,
     .acd_dial_plan = call_standin_acd_dial_plan,
+    .make_domain_uri = call_standin_make_domain_uri,
 });
 hook_set<call_voicemail_hooks> call_voicemail_hook({
     .set_diversion = call_standin_set_diversion,
     .match_mailbox_prefix = call_standin_match_mailbox_prefix,
+    .create_message_record = call_standin_create_message_record,
 });
 hook_set<call_group_hooks> call_group_hook({
     .start_c2d2_call = call_standin_start_c2d2_call,
     .hoot_play_next = call_standin_hoot_play_next,
+    .park_call = call_standin_park_call,
+    .park_cobj_on_orbit = call_standin_park_cobj_on_orbit,
 });
 hook_set<call_acd_hooks> call_acd_hook({.acd_next_stage_timer = call_standin_acd_next_stage_timer,
                                         .find_agent_acd = call_standin_find_agent_acd});
@@ -52,6 +56,8 @@ hook_set<call_admin_hooks> call_admin_hook({
     .find_global_alias_account = call_standin_find_global_alias_account,
     .is_attendant = call_standin_is_attendant,
     .account_audio_language = call_standin_account_audio_language,
+    .is_orbit = call_standin_is_orbit,
+    .uri_address_in_domain = call_standin_uri_address_in_domain,
 });
 
 hook_set<call_credit_hooks> call_credit_hook({

@@ -65,6 +65,9 @@ struct call_routing_hooks {
   int (*coline_expired)(int line) = nullptr;
   // The queue's `dial_plan`, else its domain's `default_dialplan`.
   int (*acd_dial_plan)(int acd) = nullptr;
+  // The destination as a URI text in the domain: the text itself when it is
+  // a URI, else a SIP URI of the text at the domain's host name.
+  str (*make_domain_uri)(str const& destination, int domain) = nullptr;
 };
 
 // Voice mail: the Diversion value of a call and the mailbox prefix.
@@ -74,6 +77,10 @@ struct call_voicemail_hooks {
   // The extension whose mailbox the dialled user names through the domain's
   // mailbox prefix (0: none); `number` receives the mailbox number.
   int (*match_mailbox_prefix)(int domain, str const& user, str& number) = nullptr;
+  // A new `messages` row of the account for the call (type, file extension);
+  // its `filename` names the file. 0 when none could be made.
+  int (*create_message_record)(int call, int account, str const& type,
+                               str const& extension) = nullptr;
 };
 
 // Group call features.
@@ -82,6 +89,12 @@ struct call_group_hooks {
   str (*start_c2d2_call)(int account, str const& account_name, str const& destination) = nullptr;
   // Starts the next queued message of a paging account (message 0: none).
   void (*hoot_play_next)(int account, int message) = nullptr;
+  // Parks the account's call on the orbit (a name); 0 when it fails.
+  int (*park_call)(int account, int unused, str const& orbit) = nullptr;
+  // Parks the call object (held leg stays, `drop` leaves) on the orbit
+  // account for the parking account, with or without reminder.
+  void (*park_cobj_on_orbit)(int account, int call, int held, int drop, int orbit,
+                             int reminder) = nullptr;
 };
 
 // Agent queues.
@@ -141,6 +154,10 @@ struct call_admin_hooks {
   int (*is_attendant)(int account) = nullptr;
   // The language of the account's prompts (its own, else its domain's).
   str (*account_audio_language)(int account, int domain) = nullptr;
+  int (*is_orbit)(int account) = nullptr;
+  // A From or To text as an address for the domain: the user alone when it
+  // is local to the domain or a telephone number, else "user@host".
+  str (*uri_address_in_domain)(str const& text, int domain) = nullptr;
 };
 
 // Prepaid credit of accounts (outbound routing owns the rates and credits).

@@ -7,6 +7,8 @@
 #include "call_control/event_handlers.h"
 #include "call_control/hangup.h"
 #include "call_control/neighbours.h"
+#include "call_control/recording.h"
+#include "call_control/ringing.h"
 #include "config/run_mutex.h"
 #include "config/schema.h"
 #include "engine_control/dialog_requests.h"
@@ -14,6 +16,7 @@
 #include "foundation/log.h"
 #include "server/hooks.h"
 #include "sip/message/from_to_spec.h"
+#include "sip/registrar/control/accounts.h"
 
 namespace vantrel {
 
@@ -119,6 +122,47 @@ void tell_owner_watchers(int call) {
   call_hook(call_features_hook, &call_features_hooks::notify_account_watchers, owner);
 }
 
+// Records `recorded` for `account` when the account's flag (else the
+// domain's) says so.
+void record_if(response_scope const& s, int account, char const* flag, char const* domain_flag,
+               int recorded, char const* mark, str const& extra = str()) {
+  if (!account_call_flag(account, flag, call_domain(s.call), domain_flag)) return;
+  start_call_recording(s.call, recorded, account, mark, extra);
+}
+
+// Calls between accounts: the caller's internal calls, the callee's calls.
+void record_internal(response_scope const& s) {
+  int const caller = tables::legs.get(s.primary, "ext").to_int();
+  int const callee = tables::legs.get(s.leg, "ext").to_int();
+  if (caller != 0) record_if(s, caller, "rec_internal", "rec_internal", s.primary, "o");
+  if (callee != 0) record_if(s, callee, "rec_extension", "rec_extension", s.leg, "i");
+}
+
+// Outbound calls: emergency calls record the caller, others the called
+// party under the caller's external flag; an answering account its own.
+void record_external(response_scope const& s) {
+  int const caller = tables::legs.get(s.primary, "ext").to_int();
+  int const callee = tables::legs.get(s.leg, "ext").to_int();
+  if (caller != 0) {
+    if (tables::cobjs.get(s.call, "priority") == "911") {
+      record_if(s, caller, "rec_911", "rec_911", s.primary, "o");
+    } else {
+      record_if(s, caller, "rec_external", "rec_external", s.leg, "o");
+    }
+  }
+  if (callee != 0) record_if(s, callee, "rec_external", "rec_external", s.leg, "i");
+}
+
+// Group calls: the caller's leg under the group's flag, with the name of
+// the member who answered.
+void record_group(response_scope const& s, char const* domain_flag) {
+  int const owner = tables::cobjs.get(s.call, "iu").to_int();
+  if (owner == 0) return;
+  int const member = tables::cobjs.get(s.call, "ia").to_int();
+  record_if(s, owner, "rec", domain_flag, s.primary, "i",
+            member != 0 ? get_user_name(member) : str());
+}
+
 void answer_steps(response_scope const& s, dialog_response_input const& input) {
   table& legs = tables::legs;
   if (legs.get(s.leg, "connect").empty()) {
@@ -134,6 +178,7 @@ void answer_steps(response_scope const& s, dialog_response_input const& input) {
       if (answer_verdict(&h::attendant_on_answer, s.call, input, input.synthetic)) {
         connect(s, input);
         limit_duration(s);
+        record_internal(s);
       }
       break;
     case app_extcall:
@@ -141,16 +186,19 @@ void answer_steps(response_scope const& s, dialog_response_input const& input) {
       detach_account(s);
       connect(s, input);
       limit_duration(s);
+      record_external(s);
       break;
     case app_hunt:
       if (answer_verdict(&h::hunt_on_answer, s.call, input, input.synthetic)) {
         connect(s, input);
+        record_group(s, "rec_hunt");
         tell_owner_watchers(s.call);
       }
       break;
     case app_acd:
       if (answer_verdict(&h::acd_on_answer, s.call, input, input.synthetic)) {
         connect(s, input);
+        record_group(s, "rec_acd");
         tell_owner_watchers(s.call);
       }
       break;

@@ -2,16 +2,19 @@
 
 #include "call_control/internal/standins.h"
 
+#include <cstring>
 #include <initializer_list>
 
 #include "call_control/calls.h"
 #include "call_control/hangup.h"
 #include "call_control/ringing.h"
+#include "config/config_document.h"
 #include "config/schema.h"
 #include "config/setting_ids.h"
 #include "config/settings.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
+#include "sip/message/from_to_spec.h"
 #include "sip/registrar/control/accounts.h"
 #include "sip/registrar/control/registration_store.h"
 
@@ -372,5 +375,94 @@ int call_standin_use_180_ringing(int leg) {
       trunk != 0 ? tables::trunks.get(trunk, "ring180") : ctrl_read_registry(setting::ring180);
   return flag == "true" ? 180 : 183;
 }
+
+}  // namespace vantrel
+
+namespace vantrel {
+
+void call_standin_start_code_cm_dialog(int domain, int call, int leg) {
+  record("start_code_cm_dialog", {num(domain), num(call), num(leg)});
+}
+
+void call_standin_make_attendant_call(int call, int leg) {
+  record("make_attendant_call", {num(call), num(leg)});
+  table& cobjs = tables::cobjs;
+  if (!cobjs.has_row(call)) return;
+  cobjs.set(call, "type", "attendant");
+  for (char const* column : {"is", "if", "i1", "i2", "i3", "i4", "i5", "i6", "i7"}) {
+    cobjs.set(call, column, str());
+  }
+  cobjs.set(call, "leg", num(leg), true);
+}
+
+int call_standin_park_call(int account, int unused, str const& orbit) {
+  record("park_call", {num(account), num(unused), orbit});
+  return 0;
+}
+
+void call_standin_park_cobj_on_orbit(int account, int call, int held, int drop, int orbit,
+                                     int reminder) {
+  record("park_cobj_on_orbit",
+         {num(account), num(call), num(held), num(drop), num(orbit), num(reminder)});
+}
+
+int call_standin_create_message_record(int call, int account, str const& type,
+                                       str const& extension) {
+  record("create_message_record", {num(call), num(account), type, extension});
+  table& messages = tables::messages;
+  int const row = messages.create_row(false);
+  if (row == 0) return 0;
+  messages.set(row, "user", num(account));
+  messages.set(row, "from", tables::cobjs.get(call, "from"));
+  messages.set(row, "to", tables::cobjs.get(call, "to"));
+  messages.set(row, "start", call_time_now().to_str());
+  messages.set(row, "type", type);
+  messages.set(row, "new", "true");
+  messages.set(row, "filename",
+               str_format("%S/%S%d.%s", str::arg_cstr("recordings"), str::arg_cstr("msg"),
+                          str::arg_int(row), str::arg_str(extension)),
+               true);
+  return row;
+}
+
+int call_standin_is_orbit(int account) {
+  return account != 0 && tables::users.get(account, "type") == "orbits";
+}
+
+str call_standin_uri_address_in_domain(str const& text, int domain) {
+  from_to_spec const spec(text);
+  sip_uri const& uri = spec.addr_spec();
+  str const user = uri.get_user();
+  str const host = uri.get_host();
+  if (host.empty()) return user;
+  bool phone_number = !user.empty();
+  for (int i = user[0] == '+' ? 1 : 0; i < user.length(); i++) {
+    if (user[i] < '0' || user[i] > '9') phone_number = false;
+  }
+  if (phone_number || (domain != 0 && domain_by_name(host) == domain)) return user;
+  return user + "@" + host;
+}
+
+str call_standin_make_domain_uri(str const& destination, int domain) {
+  str const lower = destination.to_lower();
+  for (char const* scheme : {"sip:", "sips:", "tel:"}) {
+    if (lower.leftstr(int(strlen(scheme))) == scheme) return destination;
+  }
+  if (destination.find("@") >= 0) return str("sip:") + destination;
+  return str_format("sip:%s@%s", str::arg_str(destination),
+                    str::arg_str(tables::domains.get(domain, "name")));
+}
+
+str call_standin_music_on_hold_source(int /*leg*/, int /*domain*/) { return get_moh_file(0); }
+
+}  // namespace vantrel
+
+namespace vantrel {
+
+int call_standin_hold_while_connected(int call) {
+  return leg_state_is_active(tables::legs.get(primary_leg(call), "state"));
+}
+
+int call_standin_starcode_hold_allowed(int /*call*/) { return 1; }
 
 }  // namespace vantrel

@@ -86,6 +86,29 @@ int call_standin_directed_pickup(int caller, int leg, str const& name, int check
 int call_standin_group_pickup(int caller, int leg);
 int call_standin_find_parked_cobj(int caller, int leg, str const& orbit);
 void call_standin_bridge_leg_into_call(int call, int leg, int other);
+// Records only.
+void call_standin_start_code_cm_dialog(int domain, int call, int leg);
+// Records; then the type "attendant", the attendant columns `is`, `if` and
+// `i1`..`i7` emptied and the leg as primary leg (one write).
+void call_standin_make_attendant_call(int call, int leg);
+// Records; no call is parked.
+int call_standin_park_call(int account, int unused, str const& orbit);
+void call_standin_park_cobj_on_orbit(int account, int call, int held, int drop, int orbit,
+                                     int reminder);
+// Records; a `messages` row of the account with the call's `from` and `to`,
+// `start` now, `type`, `new` "true" and `filename`
+// "recordings/msg<row>.<extension>", written at once.
+int call_standin_create_message_record(int call, int account, str const& type,
+                                       str const& extension);
+// Least forms, no record: the account type "orbits"; the user alone when
+// the host is the domain's name or alias or the user is a telephone number,
+// else "user@host"; the destination when it has "@" (with "sip:" added
+// when it has no scheme), else "sip:<destination>@<domain name>".
+int call_standin_is_orbit(int account);
+str call_standin_uri_address_in_domain(str const& text, int domain);
+str call_standin_make_domain_uri(str const& destination, int domain);
+// The system's music-on-hold source (no record).
+str call_standin_music_on_hold_source(int leg, int domain);
 
 // Prepaid credit until routing/outbound installs its own: records; every
 // credit suffices, the sum is the empty text, the body names amount and
@@ -101,6 +124,11 @@ str call_standin_aoc_body(str const& amount, str const& currency);
 // else 183).
 int call_standin_attendant_on_answer(int call, dialog_response_input const& event, int internal);
 int call_standin_use_180_ringing(int leg);
+// Hold tests until the applications register theirs (no record): the
+// attendant and outbound calls allow hold once the call's primary leg is
+// answered ("connected", "holding" or "onhold"), star-code calls always.
+int call_standin_hold_while_connected(int call);
+int call_standin_starcode_hold_allowed(int call);
 
 // The recorded calls, oldest first.
 extern std::vector<std::string> call_standin_calls;

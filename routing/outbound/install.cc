@@ -11,6 +11,7 @@
 #include "config/schema.h"
 #include "routing/outbound/co_lines.h"
 #include "routing/outbound/neighbours.h"
+#include "routing/outbound/number_forms.h"
 #include "routing/outbound/place_call.h"
 #include "routing/outbound/rates.h"
 #include "server/hooks.h"
@@ -23,6 +24,11 @@ namespace {
 // calls only.
 int select_incoming_co_line(int trunk, str const& request_uri, str const& to, int& line) {
   return allocate_co_line(trunk, "o", 0, request_uri, to, line);
+}
+
+// A transfer destination as a URI text in the domain.
+str domain_uri_text(str const& destination, int domain) {
+  return make_domain_uri(destination, domain).serialize();
 }
 
 std::set<int> ring_registrations(std::set<int> const& registrations, int call, int leg,
@@ -69,7 +75,9 @@ void extcall_route_standin(int call, str const& destination) {
 void install_routing_outbound_hooks() {
   routing_hook.install({.check_free_colines = expire_co_lines});
   call_routing_hook.install(
-      {.select_co_line = select_incoming_co_line, .coline_expired = coline_expired});
+      {.select_co_line = select_incoming_co_line,
+       .coline_expired = coline_expired,
+       .make_domain_uri = domain_uri_text});
   register_call_applications({.extcall_route = extcall_route_standin});
   call_credit_hook.install({.has_enough_credit = has_enough_credit,
                             .charge_credit = charge_credit,

@@ -8,6 +8,7 @@
 #include "engine_control/dialog_policy.h"
 #include "engine_control/dispatch.h"
 #include "engine_control/media_messages.h"
+#include "engine_control/playback.h"
 #include "tests/call_control/incoming_fixture.h"
 
 namespace vantrel::testing_calls {
@@ -77,6 +78,25 @@ TEST_F(install_test, events_on_existing_legs_reach_call_control) {
   out_rtp_send_codec(13, "PCMA");
   deliver_events();
   EXPECT_EQ(s(tables::legs.get(callee, "codec")), "PCMA");
+
+  // Keys, a recording switched from the phone, hold and retrieve.
+  tables::legs.set(callee, "ext", decimal(ext202), true);
+  take_posted();
+  out_dialog_dtmf(13, '5');
+  deliver_events();
+  EXPECT_EQ(s(tables::legs.get(callee, "last")), "5");
+  out_dialog_rec(13, "on");
+  deliver_events();
+  EXPECT_EQ(s(tables::legs.get(callee, "rm")), "adhoc");
+  posted = take_posted();
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].name, "SetRecording");
+  out_dialog_hold(13, "sendonly");
+  deliver_events();
+  EXPECT_EQ(s(tables::legs.get(callee, "state")), "holding");
+  out_dialog_hold(13, "sendrecv");
+  deliver_events();
+  EXPECT_EQ(s(tables::legs.get(callee, "state")), "connected");
 
   out_dialog_hangup(12, "bye", "");
   deliver_events();
