@@ -333,7 +333,7 @@ void soap_set_listener(str const& content) {
   }
   for (str const& sub : f.texts("Sub")) {
     int const other = leg_number(sub);
-    if (other >= 0) remove_listener(*p, other);
+    if (other >= 0) call_hook(legs_sender_hook, &legs_sender_hooks::remove_listener, *p, other);
   }
 }
 
