@@ -11,6 +11,7 @@
 #include "call_legs/hooks.h"
 #include "call_legs/in_dialog.h"
 #include "call_legs/linked_ops.h"
+#include "call_legs/media_link.h"
 #include "call_legs/port_life.h"
 #include "call_legs/port_table.h"
 #include "call_legs/reinvite.h"
@@ -44,33 +45,6 @@ bool in_range(int n) { return n >= 0 && n < call_port_count; }
 call_port* named(str const& call_id) {
   int const i = lookup_index(call_id);
   return in_range(i) ? get_call_port(i) : nullptr;
-}
-
-void update_pass_through(call_port& port) {
-  call_hook(legs_sender_hook, &legs_sender_hooks::update_pass_through, port);
-}
-
-// ---- the media path as sets of ports -------------------------------------------------------
-// `other` receives what `port` receives: it takes a buffer fed by `port` as
-// a linked port. Each port has two buffers, so a third source finds none
-// and is not heard there.
-
-void add_rtp_dest(call_port& port, int other) {
-  if (!in_range(other) || other == port.index || port.linked_ports.count(other)) return;
-  static_cast<void>(get_call_port(other)->bind_outgoing_buffer(port.index, 0));
-  port.linked_ports.insert(other);
-}
-
-void remove_rtp_dest(call_port& port, int other) {
-  if (!port.linked_ports.erase(other)) return;
-  get_call_port(other)->release_outgoing_buffer(port.index, 0);
-}
-
-void add_listener(call_port& port, int listener) {
-  if (!in_range(listener) || port.listeners.count(listener)) return;
-  static_cast<void>(get_call_port(listener)->bind_outgoing_buffer(port.index, 1));
-  port.listeners.insert(listener);
-  update_pass_through(port);
 }
 
 // A leg that cannot start stays silent otherwise: release it so that call
@@ -283,7 +257,10 @@ void soap_change_rtp_dest(str const& content) {
   soap_fields const f(content);
   call_port* p = named(f.text("CallID"));
   if (!p) return;
-  for (str const& add : f.texts("Add")) add_rtp_dest(*p, lookup_index(add));
+  for (str const& add : f.texts("Add")) {
+    int const other = lookup_index(add);
+    if (other != p->index) add_rtp_dest(*p, other);
+  }
   for (str const& sub : f.texts("Sub")) remove_rtp_dest(*p, lookup_index(sub));
   update_pass_through(*p);
   start_rtp(*p);
@@ -312,10 +289,10 @@ void soap_connect_calls(str const& content) {
   }
   for (int leg : legs) {
     call_port& p = *get_call_port(leg);
-    std::set<int> const old = p.linked_ports;
-    for (int o : old)
-      if (!legs.count(o)) remove_rtp_dest(p, o);
-    for (int o : legs) add_rtp_dest(p, o);
+    // Each port hears all the other ports of the request, never itself.
+    std::set<int> others = legs;
+    others.erase(leg);
+    (void)set_rtp_dests(p, others);
     start_rtp(p);
   }
   for (int leg : legs) update_pass_through(*get_call_port(leg));
@@ -333,7 +310,7 @@ void soap_set_listener(str const& content) {
   }
   for (str const& sub : f.texts("Sub")) {
     int const other = leg_number(sub);
-    if (other >= 0) call_hook(legs_sender_hook, &legs_sender_hooks::remove_listener, *p, other);
+    if (other >= 0) remove_listener(*p, other);
   }
 }
 

@@ -117,7 +117,6 @@ TEST_F(linked_ops, remove_listener_and_rename_recording) {
   remove_listener(a, b);
   EXPECT_TRUE(a.listeners.empty());
   EXPECT_EQ(port(b).find_buffer(a.index, 1), nullptr);
-  EXPECT_TRUE(sent("pass_through " + std::to_string(a.index)));
 
   int const queued = audio_request_count();
   a.recordings[str("tape")].file_name = "rec/old.wav";

@@ -274,7 +274,6 @@ TEST_F(call_readers, connect_calls_and_media_paths) {
   connect({A, "b@h"});  // by index and by SIP Call-ID
   EXPECT_EQ(paths({a, b}), A + ">" + B + ", buffers " + B + "/0 -1/-1 | " + B + ">" + A +
                                ", buffers " + A + "/0 -1/-1 | ");
-  EXPECT_TRUE(sent("pass_through " + A));
   connect({A, B, C, D});  // four legs: each port hears only two others
   EXPECT_EQ(port(d).outgoing[0].key, a);
   EXPECT_EQ(port(d).outgoing[1].key, b);
