@@ -92,12 +92,16 @@ sip_message invite(char const* uri, char const* call_id) {
 
 // A python3 peer: TCP on 127.0.0.1:5072 and UDP on 127.0.0.2:5060; prints
 // the first line of what arrives, at most `count` messages, 15 s at most.
+// The peer's ready mark: one per test process, so runs in parallel never
+// see each other's mark.
+std::string ready_mark() { return "/tmp/vantrel-route-peer-ready-" + std::to_string(getpid()); }
+
 std::string peer_program(int count) {
   return "import socket, select\n"
          "t = socket.socket(); t.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
          "t.bind(('127.0.0.1', 5072)); t.listen(5)\n"
          "u = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); u.bind(('127.0.0.2', 5060))\n"
-         "open('/tmp/vantrel-route-peer-ready', 'w').close()\n"
+         "open('" + ready_mark() + "', 'w').close()\n"
          "seen = 0\n"
          "while seen < " + std::to_string(count) + ":\n"
          "    r, _, _ = select.select([t, u], [], [], 15)\n"
@@ -121,9 +125,17 @@ TEST(route_dns, naptr_srv_failover_enum_and_plain_names) {
   port_settings settings("127.0.0.1:5060", "", "");
   name_server server;
   testing_config::start_log_capture();
-  unlink("/tmp/vantrel-route-peer-ready");
+  unlink(ready_mark().c_str());
   std::string received;
   std::thread peer([&] { received = python(peer_program(3), 25); });
+  // The peer ends by itself (time-out 25 s): join it on every way out.
+  struct joiner {
+    std::thread& t;
+    ~joiner() {
+      if (t.joinable()) t.join();
+      unlink(ready_mark().c_str());
+    }
+  } const join_peer{peer};
   timer_runner timers;
   {
     engine_lock lock;
@@ -132,9 +144,9 @@ TEST(route_dns, naptr_srv_failover_enum_and_plain_names) {
   {
     sip_thread_runner thread;
     ASSERT_TRUE(eventually([] {
-      return access("/tmp/vantrel-route-peer-ready", F_OK) == 0 &&
+      return access(ready_mark().c_str(), F_OK) == 0 &&
              run("ss -lunH").find("127.0.0.1:15363") != std::string::npos;
-    }));
+    }, 15000));
     {
       engine_lock lock;
       send_packet(invite("sip:bob@ex.test", "dns-1"));
