@@ -637,6 +637,62 @@ TEST_F(port_requests, the_policy_decides_the_challenge) {
   }
 }
 
+TEST_F(port_requests, a_bye_after_missing_media_tells_the_administrator) {
+  call_port& p = call_in_dialog();
+  set_state_code(p, 200, str("Ok"));
+  int const other = take("pr-other", "o1");
+  port(other).local_party.assign("<sip:carol@example.test>;tag=o1");
+  port(other).sip_trace = "OTHER TRACE";
+  p.sip_trace = "OWN TRACE";
+  struct row {
+    char const* what;
+    int received;
+    int linked;
+    int64_t silent_ms;  // since the linked port's last RTP; -1 none
+    char const* gap;    // in the notice; empty: no notice
+  } const rows[] = {
+      {"6.25 s without media", 1, 1, 6250, "6.2 s"},
+      {"exactly 5 s", 1, 1, 5000, ""},
+      {"linked port never had RTP", 1, 1, -1, ""},
+      {"this port never had RTP", 0, 1, 9000, ""},
+      {"no linked port", 1, 0, 9000, ""},
+  };
+  unsigned cseq = 20;
+  for (row const& r : rows) {
+    p.received_rtp = r.received;
+    p.linked_ports.clear();
+    if (r.linked) p.linked_ports.insert(other);
+    port(other).last_rtp_time = rtimestamp();
+    if (r.silent_ms >= 0) {
+      port(other).last_rtp_time = rtimestamp::now();
+      advance_monotonic_clock_for_tests(r.silent_ms * 1000000);
+    }
+    events();
+    sip_message bye = incoming("BYE", cseq++);
+    bye.to.set_tag(p.local_party.tag());
+    static_cast<void>(handle_call_port_request(p, bye));
+    auto const e = events();
+    event_view mail = find_event(e, "AdminEmail");
+    EXPECT_EQ(find_event(e, "DialogHangup").field("Reason"), "bye") << r.what;
+    if (!*r.gap) {
+      EXPECT_FALSE(mail.found) << r.what;
+      continue;
+    }
+    ASSERT_TRUE(mail.found) << r.what;
+    EXPECT_EQ(mail.field("Type"), "email_bye_no_media");
+    EXPECT_EQ(mail.field("Subject"), "User disconnects call ");
+    std::string const body = mail.field("Body");
+    EXPECT_NE(body.find("did not receive media for " + std::string(r.gap)), std::string::npos) << body;
+    EXPECT_NE(body.find("The call leg that disconectecd the call:\r\n\r\nPackets (Tx/Rx): "),
+              std::string::npos);
+    EXPECT_NE(body.find("The other call leg:"), std::string::npos);
+    EXPECT_NE(body.find("Address: 192.0.2.1\r\n"), std::string::npos) << body;
+    std::string const attachment = mail.field("Attachment");
+    EXPECT_EQ(attachment, "\n\nOWN TRACE\n\n==============================\n\nOTHER TRACE\n\n");
+    EXPECT_EQ(s(p.vq_end_side), "AN");
+  }
+}
+
 TEST_F(port_requests, signal_values) {
   struct row {
     char const* value;
