@@ -299,6 +299,8 @@ void clear_call_port(call_port& port) {
   port.hangup_tone = 0;
   port.t38_active = 0;
   port.challenge = challenge_state();
+  // The requests and policy of the old dialog (held copies can be many).
+  prepare_port_requests(port);
   // No timer of the old call may act on the next one.
   port.rtp_timer.clear();
   port.duration_timer.clear();

@@ -268,6 +268,11 @@ TEST_F(port_requests, held_and_queued_requests_are_bounded) {
   EXPECT_EQ(s(q.queued_requests.front().method), "INVITE");
   EXPECT_EQ(q.queued_requests.back().cseq, 10u);
   EXPECT_EQ(count_logged("Security has 11 pending packets"), 3);
+  // Released ports keep no copies.
+  erase_call_port(p.index);
+  erase_call_port(q.index);
+  EXPECT_TRUE(p.held_requests.empty());
+  EXPECT_TRUE(q.queued_requests.empty());
 }
 
 TEST_F(port_requests, a_cancel_before_the_policy_ends_the_call_after_the_invite) {
