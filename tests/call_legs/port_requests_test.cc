@@ -229,6 +229,25 @@ TEST_F(port_requests, a_new_call_waits_for_the_policy_and_the_state_with_one_try
   EXPECT_EQ(p.state_code, 200);
 }
 
+TEST_F(port_requests, ringing_with_ring_180_stays_a_plain_180) {
+  call_port& p = call_in_dialog();
+  p.ring_180 = 1;
+  set_state_code(p, 180, str("Ringing"));
+  set_state_code(p, 183, str("Session Progress"));
+  EXPECT_EQ(sent_since(), (std::vector<std::string>{"180 Ringing", "180 Ringing"}));
+  EXPECT_TRUE(last_sent().sdps.empty());
+  // An UPDATE with an offer in the early dialog is answered with the
+  // description and the answer headers.
+  sip_message update = incoming("UPDATE", 2);
+  with_body(update, "application/sdp", offer());
+  dispatch(update);
+  EXPECT_EQ(sent_since(), (std::vector<std::string>{"200 Ok"}));
+  EXPECT_EQ(last_sent().sdps.size(), 1u);
+  EXPECT_EQ(s(last_sent().get_other_header(str("Accept"), str())), "application/sdp");
+  EXPECT_EQ(last_sent().contacts.size(), 1u);
+  EXPECT_TRUE(p.current_request.empty());
+}
+
 TEST_F(port_requests, a_final_failure_is_final) {
   call_port& p = call_in_dialog();
   set_state_code(p, 486, str("Busy Here"));
