@@ -187,6 +187,9 @@ void install_call_legs_hooks() {
       .erase_call_port = release_port,
   });
   install_call_id_lookup();
+  // Requests on a port, its answers and the new calls of the dispatcher
+  // (merged into the groups installed above).
+  install_port_request_hooks();
   // The RTP destination is this folder's own; the other session entries
   // keep what is installed until their owners land.
   legs_session_hooks session = legs_session_hook.installed();
@@ -199,8 +202,6 @@ void install_call_legs_hooks() {
   sender.remove_listener = remove_listener;
   sender.update_pass_through = update_pass_through;
   legs_sender_hook.install(sender);
-  // Requests on a port, its answers and the new calls of the dispatcher.
-  install_port_request_hooks();
   call_legs_hook.install({.open_mcast_sockets = open_multicast_sockets});
   // The trunks' entry belongs to the registrar: kept as installed.
   challenge_holder_hook.install({

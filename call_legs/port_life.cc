@@ -87,8 +87,6 @@ void init_call_port(call_port& port, str const& call_id) {
   port.mc_ports = 0;
   port.sending_media = 0;
   port.challenge = challenge_state();
-  // Policy, held and queued requests and the answers of a fresh dialog.
-  prepare_port_requests(port);
 
   // Codecs and session descriptions of a fresh call; init_local_sdp also
   // draws the SRTP master key (16 bytes) and salt (14 bytes) of what the
@@ -118,6 +116,8 @@ void init_call_port(call_port& port, str const& call_id) {
   for (auto& b : port.outgoing) b.reset();
   reset_outgoing_media(port);
   port.start_time = rtimestamp::now();
+  // Policy, held and queued requests and the answers of a fresh dialog.
+  prepare_port_requests(port);
 
   int max_duration = ctrl_read_registry(setting::max_call_duration).to_int();
   if (max_duration > 0) arm_duration_timer(port, max_duration, "Maximum call duration");
