@@ -84,7 +84,9 @@ class port_requests : public legs_fixture {
     scope = std::make_unique<transaction_scope>();
     new_call_rate_reset();
     install_call_legs_hooks();
+    // The units that join later record what they were asked.
     legs_info_hook.reset();
+    legs_invite_hook.reset();
     legs_stand_in_info_calls().clear();
     legs_stand_in_invites().clear();
     srvtrunks().clear();
