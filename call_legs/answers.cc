@@ -120,6 +120,9 @@ void set_state_code(call_port& port, int code, str const& reason) {
 
   if (code < 200) {
     if (!port.incoming) {
+      // Only the first code sends the INVITE; later provisional codes of a
+      // port placing a call change nothing on the wire.
+      if (old != 0) return;
       update_codecs(port);
       write_audio_line(port);
       port.vq_request_time = rtimestamp::now();

@@ -505,6 +505,7 @@ TEST_F(port_requests, an_outgoing_port_sends_its_invite_and_cancels_for_complete
   EXPECT_EQ(s(legs_stand_in_invites().front()), "send_invite " + std::to_string(i));
   EXPECT_EQ(s(p.vq_ring_state), "NR");
   set_state_code(p, 100, str("Trying"));
+  set_state_code(p, 180, str("Ringing"));
   EXPECT_EQ(legs_stand_in_invites().size(), 1u);
 
   p.invite_pending = 1;
