@@ -6,6 +6,7 @@
 #include "call_legs/call_port.h"
 #include "call_legs/in_dialog.h"
 #include "call_legs/port_life.h"
+#include "call_legs/port_requests.h"
 #include "call_legs/port_table.h"
 #include "call_legs/route_set.h"
 #include "call_legs/rtp_send.h"
@@ -38,34 +39,10 @@ bool media_only(call_port const& port) { return port.mc_ports && !port.is_sip();
 
 void soap_set_dialog_policy(str const& content) {
   set_dialog_policy_input const in = read_set_dialog_policy(content);
-  call_port* p = named(in.call_id);
-  if (!p) return;
-  // Only a port in use that still waits may take a policy: a late answer
-  // for a reused index must not admit another call.
-  if (p->empty() || p->policy_known) {
-    log_line_domain(log_sip, 4, p->domain_id,
-                    str_format("SetDialogPolicy: call port %d is not waiting for a policy",
-                               str::arg_int(static_cast<int>(p - get_call_port(0)))));
-    return;
-  }
-  reader_port_state& st = reader_state(*p);
-  st.trusted = in.trusted;
-  st.realm = in.realm;
-  p->policy_user = in.username;
-  p->policy_password = in.password;
-  st.challenge_cancel = in.challenge_cancel;
-  st.challenge_bye = in.challenge_bye;
-  st.challenge_other = in.challenge_other;
-  st.found = in.found;
-  st.trunk_flag = in.trunk;
-  st.admission.policy_received = 1;
-  p->policy_known = 1;
-  if (!in.trunk) set_trunk(*p, str());
-  p->domain_id = in.domain;
-  std::deque<sip_message> held;
-  held.swap(st.admission.policy_held);
-  for (sip_message& r : held)
-    call_hook(call_leg_hook, &call_leg_hooks::handle_call_port_request, p->index, r);
+  // The port keeps the policy and its held requests; it refuses a policy it
+  // did not ask for or has already, so a late answer for a reused index
+  // cannot admit another call.
+  if (call_port* p = named(in.call_id)) static_cast<void>(set_dialog_policy(*p, in));
 }
 
 void soap_set_dialog_credentials(str const& content) {

@@ -3,6 +3,7 @@
 
 #include <deque>
 
+#include "call_legs/answers.h"
 #include "call_legs/call_port.h"
 #include "call_legs/codecs.h"
 #include "call_legs/in_dialog.h"
@@ -20,12 +21,6 @@ namespace vantrel {
 namespace {
 
 reader_port_state states[call_port_count];
-
-// The answer to the port's pending INVITE through the ports' session entry.
-void answer(call_port& port, int code, str const& reason, sdp const* body) {
-  call_hook(legs_session_hook, &legs_session_hooks::send_invite_response, port, code, reason,
-            body);
-}
 
 }  // namespace
 
@@ -79,56 +74,12 @@ void send_outgoing_invite(call_port& port) {
 }
 
 void apply_state_code(call_port& port, int code, str const& reason) {
-  reader_port_state& st = reader_state(port);
-  leg_state_facts const facts{port.state_code, port.incoming, port.ring_180,
-                              st.answered || !port.connect_time.empty(), st.invite_sent};
-  state_code_change const c = decide_state_code(facts, code);
-  if (c.applied) {
-    port.state_code = c.code;
-    port.state_reason = reason;
-    if (c.completed_elsewhere) port.completed_elsewhere = 1;
-    bool const needs_codec = c.send == state_send_provisional || c.send == state_send_ringing ||
-                             c.send == state_send_answer;
-    if (c.recompute_codecs || (port.incoming && needs_codec)) update_codecs(port);
-    // An offer of the peer that leaves no codec cannot be answered.
-    if (port.incoming && needs_codec && port.sdp_state == 1 && port.available_codecs.empty()) {
-      port.state_code = 415;
-      port.state_reason = "Unsupported Media Type";
-      answer(port, 415, port.state_reason, nullptr);
-    } else {
-      switch (c.send) {
-        case state_send_invite:
-          send_outgoing_invite(port);
-          break;
-        case state_send_ringing:
-          answer(port, 180, reason, nullptr);
-          break;
-        case state_send_provisional:
-          write_audio_line(port);
-          answer(port, c.code, reason, &port.local_sdp);
-          break;
-        case state_send_answer:
-          st.answered = 1;
-          call_hook(legs_session_hook, &legs_session_hooks::send_connected, port);
-          break;
-        case state_send_final:
-          answer(port, c.code, reason, nullptr);
-          break;
-        case state_send_cancel:
-          send_cancel(port);
-          break;
-        case state_send_bye:
-          send_bye(port, port.remote_party.tag());
-          break;
-        default:
-          break;
-      }
-    }
-  }
-  std::deque<sip_message> held;
-  held.swap(st.admission.state_held);
-  for (sip_message& r : held)
-    call_hook(call_leg_hook, &call_leg_hooks::handle_call_port_request, port.index, r);
+  set_state_code(port, code, reason);
+}
+
+void install_reader_invite_sender() {
+  if (!legs_invite_hook.installed().send_invite)
+    legs_invite_hook.install({.send_invite = send_outgoing_invite});
 }
 
 }  // namespace vantrel

@@ -47,13 +47,16 @@ void reset_reader_states();
 // media code; until it lands the list is only kept here.
 void set_reader_play_files(call_port& port, str const& list, int cache);
 
-// Applies a state code with its reason: the code changes by the rules of
-// decide_state_code, the port sends what the change asks for, then the
-// requests held for the state are handed to the port again.
+// Applies a state code with its reason: the port's own `set_state_code`
+// (forward-only rules, the answer or INVITE it stands for, the requests
+// queued for the state).
 void apply_state_code(call_port& port, int code, str const& reason);
 
 // The INVITE of a new outgoing port: its RTP ports, codecs and offer, the
 // headers of outgoing_invite.h, through the port's dialog request builder.
 void send_outgoing_invite(call_port& port);
+// Installs send_outgoing_invite as the ports' INVITE sender unless the
+// ports have one of their own installed.
+void install_reader_invite_sender();
 
 }  // namespace vantrel

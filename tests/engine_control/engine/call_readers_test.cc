@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "call_legs/answers.h"
 #include "call_legs/call_port.h"
 #include "call_legs/internal/call_id_lookup.h"
 #include "call_legs/route_set.h"
@@ -49,6 +50,7 @@ class call_readers : public legs_fixture {
     install_call_id_lookup();
     install_dialog_readers();
     install_call_readers();
+    install_reader_invite_sender();
     lock = std::make_unique<mutex_guard>(srv_run_mutex, "test", __LINE__);
   }
   void TearDown() override {
@@ -58,6 +60,7 @@ class call_readers : public legs_fixture {
     reset_rtp_send_state();
     reset_reader_states();
     call_id_hook.reset();
+    legs_invite_hook.reset();
     legs_fixture::TearDown();
   }
 

@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "call_legs/answers.h"
 #include "call_legs/call_port.h"
+#include "call_legs/install.h"
+#include "call_legs/port_requests.h"
 #include "call_legs/internal/call_id_lookup.h"
 #include "call_legs/route_set.h"
 #include "call_legs/rtp_send.h"
@@ -20,6 +23,7 @@
 #include "engine_control/dispatch.h"
 #include "engine_control/engine/port_control.h"
 #include "engine_control/frame.h"
+#include "media/codecs/codec_numbers.h"
 #include "sip/transport/hooks.h"
 #include "sip/transport/pending_packets.h"
 #include "tests/call_legs/legs_test_util.h"
@@ -29,17 +33,6 @@ namespace {
 
 using namespace testing_legs;
 
-// What the ports were handed again ("3 INVITE").
-std::vector<std::string>& replayed() {
-  static std::vector<std::string> lines;
-  return lines;
-}
-
-int record_replay(int leg, sip_message& request) {
-  replayed().push_back(std::to_string(leg) + " " + s(request.method));
-  return 0;
-}
-
 class dialog_readers : public legs_fixture {
  protected:
   void SetUp() override {
@@ -48,18 +41,18 @@ class dialog_readers : public legs_fixture {
     reset_rtp_send_state();
     reset_reader_states();
     legs_stand_in_session_calls().clear();
-    replayed().clear();
     install_call_id_lookup();
     install_dialog_readers();
-    call_leg_hooks legs = call_leg_hook.installed();
-    legs.handle_call_port_request = record_replay;
-    call_leg_hook.install(legs);
     lock = std::make_unique<mutex_guard>(srv_run_mutex, "test", __LINE__);
   }
   void TearDown() override {
     lock.reset();
     call_leg_hook.reset();
     call_id_hook.reset();
+    legs_sender_hook.reset();
+    legs_session_hook.reset();
+    legs_invite_hook.reset();
+    legs_info_hook.reset();
     pending_packets_reset();
     reset_rtp_send_state();
     reset_reader_states();
@@ -83,7 +76,8 @@ class dialog_readers : public legs_fixture {
   static std::vector<std::string> methods_sent_by(int index) {
     std::vector<std::string> out;
     for (auto it = pending_packets().rbegin(); it != pending_packets().rend(); ++it)
-      if (it->second.message.port_index == index) out.push_back(s(it->second.message.method));
+      if (it->second.message.is_request && it->second.message.port_index == index)
+        out.push_back(s(it->second.message.method));
     return out;
   }
   static sip_message request(std::string const& method) {
@@ -93,14 +87,24 @@ class dialog_readers : public legs_fixture {
                             "Call-ID: in-1@127.0.0.1\r\nCSeq: 1 " + method +
                             "\r\nContent-Length: 0\r\n\r\n").c_str()));
   }
-  // An incoming port that holds an INVITE and a CANCEL for its policy.
+  // An incoming port that asked for its policy and holds an INVITE and a
+  // CANCEL for it.
   static int incoming_port(char const* trunk = "") {
     int const i = take("in-1@127.0.0.1", "t");
-    port(i).trunk = trunk;
-    auto& held = reader_state(port(i)).admission.policy_held;
-    held.push_back(request("INVITE"));
-    held.push_back(request("CANCEL"));
+    call_port& p = port(i);
+    p.trunk = trunk;
+    p.policy_asked = 1;
+    p.held_requests.push_back(request("INVITE"));
+    p.held_requests.push_back(request("CANCEL"));
     return i;
+  }
+  // The status codes of the responses sent for the Call-ID, in order.
+  static std::vector<int> codes_sent_for(std::string const& call_id) {
+    std::vector<int> out;
+    for (auto it = pending_packets().rbegin(); it != pending_packets().rend(); ++it)
+      if (!it->second.message.is_request && it->second.message.call_id == str(call_id.c_str()))
+        out.push_back(it->second.message.code);
+    return out;
   }
   // A port with a dialog toward a loopback peer.
   static int dialog_port(char const* call_id, int incoming) {
@@ -119,12 +123,17 @@ class dialog_readers : public legs_fixture {
 
 TEST_F(dialog_readers, policy_replays_the_held_requests_once) {
   int const i = incoming_port("4");
-  std::string const I = std::to_string(i);
   post_set_dialog_policy(1, 0, 3, str(i, 0), "", "pbx.example", "200", "pw");
   deliver();
-  EXPECT_EQ(replayed(), (std::vector<std::string>{I + " INVITE", I + " CANCEL"}));
   call_port const& p = port(i);
+  // Replayed in order through the port: the INVITE is challenged with the
+  // policy's password, the CANCEL passes and waits for the state.
+  EXPECT_TRUE(p.held_requests.empty());
+  ASSERT_EQ(p.queued_requests.size(), 1u);
+  EXPECT_EQ(s(p.queued_requests.front().method), "CANCEL");
+  EXPECT_EQ(codes_sent_for("in-1@127.0.0.1"), (std::vector<int>{401, 100}));
   EXPECT_EQ(s(p.policy_password), "pw");
+  EXPECT_EQ(s(p.realm), "pbx.example");
   EXPECT_EQ(p.domain_id, 3);
   EXPECT_EQ(p.policy_known, 1);
   EXPECT_EQ(s(p.trunk), "");  // Trunk false unbinds
@@ -133,15 +142,12 @@ TEST_F(dialog_readers, policy_replays_the_held_requests_once) {
   post_set_dialog_policy(1, 1, 9, str(i, 0), "", "x", "y", "z");
   deliver();
   EXPECT_EQ(s(p.policy_password), "pw");
-  EXPECT_EQ(replayed().size(), 2u);
   EXPECT_TRUE(logged("is not waiting for a policy"));
 
-  // Requests held for the state go on after the next state code.
-  reader_state(port(i)).admission.state_held.push_back(request("BYE"));
+  // Requests queued for the state go on after the next state code.
   post_set_dialog_state(0, str(i, 0), "", 0, 0, 0, "", 180, "Ringing", "", 0);
   deliver();
-  EXPECT_EQ(replayed().back(), I + " BYE");
-  EXPECT_EQ(p.state_code, 180);
+  EXPECT_TRUE(p.queued_requests.empty());
 }
 
 TEST_F(dialog_readers, policy_found_and_trunk_flags) {
@@ -156,7 +162,7 @@ TEST_F(dialog_readers, policy_found_and_trunk_flags) {
                                     "</CallID><Found>false</Found><Username>u</Username>"
                                     "<Password>p</Password><Trunk>true</Trunk>"
                                     "</sns:SetDialogPolicy>"));
-  EXPECT_EQ(reader_state(port(a)).found, 0);
+  EXPECT_EQ(port(a).policy_found, 0);
   EXPECT_EQ(s(port(a).policy_user), "");
   EXPECT_EQ(s(port(a).policy_password), "");
   EXPECT_EQ(s(port(a).trunk), "");
@@ -167,8 +173,8 @@ TEST_F(dialog_readers, policy_found_and_trunk_flags) {
   handle_soap_request(soap_envelope(str("<sns:SetDialogPolicy><CallID>") + str(b, 0) +
                                     "</CallID><Found>true</Found><Trunk>TRUE</Trunk>"
                                     "</sns:SetDialogPolicy>"));
-  EXPECT_EQ(reader_state(port(b)).found, 1);
-  EXPECT_EQ(reader_state(port(b)).trunk_flag, 1);
+  EXPECT_EQ(port(b).policy_found, 1);
+  EXPECT_EQ(port(b).policy_trunk, 1);
   EXPECT_EQ(s(port(b).trunk), "4");
 
   // Credentials replace only user name and password.
@@ -179,37 +185,44 @@ TEST_F(dialog_readers, policy_found_and_trunk_flags) {
 }
 
 TEST_F(dialog_readers, state_codes) {
+  // The ports' own answers and requests (installed as in the program), the
+  // readers' INVITE sender, the built-in codecs.
+  install_call_legs_hooks();
+  install_reader_invite_sender();
+  codec_registry_reset();
+  default_codec_map.clear();
+  ctrl_write_setting(setting::codec_preference, str("0 8"));
+  init_codec_table();
+  build_default_codec_list();
   struct step {
     int incoming;
     int offer_without_codec;  // the peer offered nothing the port can use
     std::vector<int> codes;
-    std::vector<std::string> answers;  // what the ports' answer entries were asked
+    std::vector<int> answers;           // statuses the port sent
     std::vector<std::string> requests;  // methods sent
     int final_code;
   };
   std::vector<step> const steps = {
-      {1, 0, {183}, {"send_invite_response % 183 Progress sdp"}, {}, 183},
-      {1, 1, {180}, {"send_invite_response % 415 Unsupported Media Type"}, {}, 415},
-      {1, 0, {486, 200}, {"send_invite_response % 486 Progress"}, {}, 486},
-      {1, 0, {200, 180}, {"send_connected %"}, {}, 200},
+      {1, 0, {183}, {183}, {}, 183},
+      {1, 1, {180}, {415}, {}, 415},
+      {1, 0, {486, 200}, {486}, {}, 486},
+      {1, 0, {200, 180}, {200}, {}, 200},
       {0, 0, {100, 180, 1487}, {}, {"INVITE", "CANCEL"}, 487},
   };
   int n = 0;
   for (auto const& st : steps) {
     std::string const id = "s" + std::to_string(n++) + "@h";
     int const i = dialog_port(id.c_str(), st.incoming);
+    if (st.incoming) {
+      port(i).last_invite = request("INVITE");
+      port(i).last_invite.call_id = str(id.c_str());
+      port(i).last_invite.port_index = i;
+    }
     if (st.offer_without_codec) port(i).sdp_state = 1;
-    legs_stand_in_session_calls().clear();
     for (int code : st.codes)
       post_set_dialog_state(0, str(i, 0), "", 0, 0, 0, "", code, "Progress", "", 0);
     deliver();
-    std::vector<std::string> answers;
-    for (str const& line : legs_stand_in_session_calls())
-      if (s(line).rfind("send_", 0) == 0 && s(line).rfind("send_dialog_request", 0) != 0)
-        answers.push_back(s(line));
-    std::vector<std::string> expected = st.answers;
-    for (auto& e : expected) e.replace(e.find('%'), 1, std::to_string(i));
-    EXPECT_EQ(answers, expected) << id;
+    EXPECT_EQ(codes_sent_for(id), st.answers) << id;
     EXPECT_EQ(methods_sent_by(i), st.requests) << id;
     EXPECT_EQ(port(i).state_code, st.final_code) << id;
   }
