@@ -313,6 +313,9 @@ class call_port {
   rtimestamp vq_request_time;   // when the INVITE left
   rtimestamp vq_end_time;       // when the BYE left
 
+  // ---- the port's outgoing INVITE and its responses (outgoing_invite.h) ---------
+  int accept_redirect = 0;  // StartDialog's AcceptRedirect: a 3xx is followed by a new INVITE
+
   // ---- media ports and RTP sending --------------------------------------------
   // The port's sockets are media.rtp4/rtcp4 (IPv4) and media.rtp6/rtcp6
   // (IPv6), all on rtp_port and rtp_port + 1.

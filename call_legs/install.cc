@@ -8,6 +8,7 @@
 #include "call_legs/internal/call_id_lookup.h"
 #include "call_legs/media_link.h"
 #include "call_legs/linked_ops.h"
+#include "call_legs/outgoing_invite.h"
 #include "call_legs/port_life.h"
 #include "call_legs/port_requests.h"
 #include "call_legs/port_table.h"
@@ -208,6 +209,9 @@ void install_call_legs_hooks() {
       .leg_challenge = leg_challenge,
       .trunk_challenge = challenge_holder_hook.installed().trunk_challenge,
   });
+  // The dialog's BYE, CANCEL and response handling, and the registrar's
+  // bindings as the ports see them.
+  install_port_dialog_hooks();
 }
 
 }  // namespace vantrel

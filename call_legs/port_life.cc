@@ -6,6 +6,7 @@
 #include "call_legs/call_port.h"
 #include "call_legs/hooks.h"
 #include "call_legs/media_pull.h"
+#include "call_legs/outgoing_invite.h"
 #include "call_legs/port_description.h"
 #include "call_legs/port_requests.h"
 #include "call_legs/port_table.h"
@@ -130,6 +131,8 @@ void init_call_port(call_port& port, str const& call_id) {
   // No trunk and no flow yet: the settings' port range and ring lifetime,
   // the placeholder Contact.
   prepare_port_routing(port);
+  // Voice-quality times, peer flags and open requests of a fresh dialog.
+  prepare_port_dialog(port);
 }
 
 void disconnect_call_port(call_port& port, str const& reason) {
