@@ -157,9 +157,11 @@ void prepare_port_dialog(call_port& port) {
 }
 
 void install_port_dialog_hooks() {
+  // The answer code of incoming ports may have installed its own end of an
+  // unanswered call (which also cancels outgoing ones): it is kept.
   legs_sender_hooks senders = legs_sender_hook.installed();
   senders.send_bye = bye_of_port;
-  senders.end_unanswered = end_unanswered_port;
+  if (!senders.end_unanswered) senders.end_unanswered = end_unanswered_port;
   legs_sender_hook.install(senders);
 
   call_leg_hooks legs = call_leg_hook.installed();
