@@ -2,7 +2,9 @@
 // sockets, in a private network namespace: the reliable 183 is answered by
 // PRACK, the 200 by ACK; a busy callee gets its ACK and the port ends; a
 // port that gives up while ringing cancels, and the 200 that crosses the
-// CANCEL is acknowledged and ended with BYE.
+// CANCEL is acknowledged and ended with BYE; a 401 is answered with the
+// port's credentials and the answer's next nonce serves the later requests
+// (their Digest recomputed by python3).
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -12,6 +14,8 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "call_legs/install.h"
 #include "call_legs/outgoing_invite.h"
@@ -102,6 +106,34 @@ std::string cseq_number(std::string const& request) {
 
 char const contact[] = "Contact: <sip:bob@127.0.0.1:5070>\r\n";
 
+// A parameter of a Digest credentials value, unquoted.
+std::string digest_parameter(std::string const& value, std::string const& name) {
+  size_t at = value.find(name + "=");
+  while (at != std::string::npos && at > 0 && value[at - 1] != ' ' && value[at - 1] != ',')
+    at = value.find(name + "=", at + 1);
+  if (at == std::string::npos) return "-";
+  size_t begin = at + name.size() + 1;
+  if (value[begin] == '"') return value.substr(begin + 1, value.find('"', begin + 1) - begin - 1);
+  size_t const end = value.find(',', begin);
+  return value.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+}
+
+// The Digest responses (RFC 2617, qop auth) of credentials values with
+// their methods, recomputed by python3's hashlib in one run, one per line.
+std::string python_digests(std::vector<std::pair<std::string, std::string>> const& sent,
+                           std::string const& password) {
+  std::string program =
+      "import hashlib\n"
+      "h = lambda t: hashlib.md5(t.encode()).hexdigest()\n";
+  for (auto const& [credentials, method] : sent) {
+    auto p = [&](char const* name) { return "'" + digest_parameter(credentials, name) + "'"; };
+    program += "ha1 = h(':'.join([" + p("username") + ", " + p("realm") + ", '" + password + "']))\n"
+               "ha2 = h(':'.join(['" + method + "', " + p("uri") + "]))\n"
+               "print(h(':'.join([ha1, " + p("nonce") + ", " + p("nc") + ", " + p("cnonce") + ", 'auth', ha2])))\n";
+  }
+  return testing_transport::python(program);
+}
+
 class loopback_call : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -129,14 +161,18 @@ class loopback_call : public ::testing::Test {
     outgoing_buffer_hook.reset();
     challenge_holder_hook.reset();
     call_id_hook.reset();
+    registrar_hook.reset();
   }
-  // A port of alice calling bob at the UAS; its INVITE is sent.
-  static int call(char const* call_id) {
+  // A port of alice calling bob at the UAS, with the credentials for the
+  // UAS's challenges; its INVITE is sent.
+  static int call(char const* call_id, char const* user = "", char const* password = "") {
     engine_lock lock;
     int const k = allocate_call_port(str(call_id), str("lt"));
     call_port& q = *get_call_port(k);
     init_call_port(q, str(call_id));
     q.incoming = 0;
+    q.policy_user = user;
+    q.policy_password = password;
     q.local_party.assign("<sip:alice@pbx.test>;tag=lt");
     q.remote_party.assign("<sip:bob@pbx.test>");
     std::vector<from_to_spec> routes;
@@ -244,6 +280,60 @@ TEST_F(loopback_call, reliable_progress_answer_busy_and_cancel) {
   EXPECT_TRUE(testing_transport::eventually([&] {
     engine_lock lock;
     return port(c).empty();
+  }));
+}
+
+TEST_F(loopback_call, challenge_answered_with_the_port_credentials_and_the_next_nonce_used) {
+  testing_transport::netns_scope scope;
+  REQUIRE_NETNS(scope);
+  testing_transport::port_settings settings("127.0.0.1:5060", "", "");
+  uas callee;
+  ASSERT_TRUE(callee.bound());
+  testing_transport::sip_thread_runner thread;
+  ASSERT_TRUE(testing_transport::eventually(
+      [] { return testing_config::logged("UDP(IPv4): Opening socket on 127.0.0.1:5060"); }));
+
+  // The registrar's Digest answer, as the program installs it.
+  registrar_hook.install({.answer_challenge = answer_response_challenge});
+
+  int const a = call("loop-auth", "alice", "s3cret");
+  std::string const first = callee.next("INVITE");
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(header(first, "Authorization"), "-");
+  callee.answer(first, "401 Unauthorized",
+                "WWW-Authenticate: Digest realm=\"pbx.test\", nonce=\"n1\", qop=\"auth\"\r\n");
+  EXPECT_FALSE(callee.next("ACK").empty());
+
+  // The INVITE again, with credentials of the port's user.
+  std::string const second = callee.next("INVITE");
+  ASSERT_FALSE(second.empty());
+  std::string const credentials = header(second, "Authorization");
+  EXPECT_EQ(digest_parameter(credentials, "username"), "alice");
+  EXPECT_EQ(digest_parameter(credentials, "nonce"), "n1");
+  EXPECT_EQ(digest_parameter(credentials, "nc"), "00000001");
+
+  // The answer names the next nonce: the ACK's and the BYE's credentials
+  // use it, and the count goes on.
+  callee.answer(second, "200 OK",
+                std::string(contact) + "Authentication-Info: qop=auth, nextnonce=\"n2\"\r\n");
+  std::string const ack = callee.next("ACK");
+  EXPECT_EQ(digest_parameter(header(ack, "Authorization"), "nonce"), "n2");
+  EXPECT_EQ(digest_parameter(header(ack, "Authorization"), "nc"), "00000002");
+  {
+    engine_lock lock;
+    disconnect_call_port(port(a), str("bye"));
+  }
+  std::string const bye = callee.next("BYE");
+  ASSERT_FALSE(bye.empty());
+  std::string const bye_credentials = header(bye, "Authorization");
+  EXPECT_EQ(digest_parameter(bye_credentials, "nonce"), "n2");
+  EXPECT_EQ(digest_parameter(bye_credentials, "nc"), "00000003");
+  EXPECT_EQ(python_digests({{credentials, "INVITE"}, {bye_credentials, "BYE"}}, "s3cret"),
+            digest_parameter(credentials, "response") + "\n" + digest_parameter(bye_credentials, "response") + "\n");
+  callee.answer(bye, "200 OK");
+  EXPECT_TRUE(testing_transport::eventually([&] {
+    engine_lock lock;
+    return port(a).empty();
   }));
 }
 
