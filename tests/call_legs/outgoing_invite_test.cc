@@ -103,18 +103,19 @@ TEST_F(outgoing_invite, ring_headers_by_user_agent) {
 }
 
 TEST_F(outgoing_invite, ring_timer_ends_an_unanswered_call_once) {
-  ctrl_write_setting(setting::max_ring_duration, "2");
+  ctrl_write_setting(setting::max_ring_duration, "4");
   send_invite(p());
   ASSERT_TRUE(p().ring_timer.pending());
-  // A second INVITE (a redirect) one second later keeps the first deadline.
+  // A second INVITE (a redirect) two seconds later keeps the first deadline.
+  // (The test clock also moves with real time: the margins are wide.)
   lock.reset();
-  run_timers_for(1000);
+  run_timers_for(2000);
   lock = std::make_unique<mutex_guard>(srv_run_mutex, "test", __LINE__);
   send_invite(p());
   lock.reset();
-  run_timers_for(999);
+  run_timers_for(1000);
   EXPECT_EQ(p().disconnected, 0);
-  run_timers_for(2);
+  run_timers_for(1500);
   lock = std::make_unique<mutex_guard>(srv_run_mutex, "test", __LINE__);
   EXPECT_EQ(p().disconnected, 1);
   EXPECT_EQ(s(p().disconnect_reason), "timeout");

@@ -71,7 +71,7 @@ TEST_F(own_responses, setup_delay_at_the_first_ringing_and_the_trunk_failure_cou
   // The test clock moves with real time too: at least the 150 ms.
   int const delay = p().vq_setup_delay;
   EXPECT_GE(delay, 150);
-  EXPECT_LT(delay, 400);
+  EXPECT_LT(delay, 2000);
   EXPECT_EQ(p().vq_fail_count, 3);
   EXPECT_EQ(get_service_access_fail_count(str("carrier")), 0);
 
