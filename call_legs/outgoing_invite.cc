@@ -4,10 +4,12 @@
 #include <map>
 #include <vector>
 
+#include "call_legs/answers.h"
 #include "call_legs/call_port.h"
 #include "call_legs/hooks.h"
 #include "call_legs/in_dialog.h"
 #include "call_legs/own_responses.h"
+#include "call_legs/port_requests.h"
 #include "call_legs/port_table.h"
 #include "call_legs/ring_tones.h"
 #include "call_legs/route_set.h"
@@ -170,6 +172,13 @@ void install_port_dialog_hooks() {
   call_leg_hook.install(legs);
 
   legs_registrar_hook.install({.find_binding = binding_of_registration});
+
+  // The state code's INVITE of a port placing a call, and the description
+  // of the requests a port receives.
+  legs_invite_hook.install({.send_invite = send_invite});
+  legs_info_hooks info = legs_info_hook.installed();
+  info.process_message_sdp = process_message_sdp;
+  legs_info_hook.install(info);
 }
 
 }  // namespace vantrel

@@ -27,8 +27,9 @@ void add_ring_headers(sip_message& request, str const& ring_tone, str const& use
 void prepare_port_dialog(call_port& port);
 
 // Installs the real senders and response handling of the port's dialog
-// (BYE, the end of an unanswered call, the response dispatch's entries)
-// and the registrar's bindings as the ports see them. Called by
+// (BYE, the end of an unanswered call, the response dispatch's entries,
+// the state code's INVITE, the description of received requests) and the
+// registrar's bindings as the ports see them. Called by
 // install_call_legs_hooks after its own groups are installed.
 void install_port_dialog_hooks();
 

@@ -7,11 +7,11 @@
 #include "call_legs/call_port.h"
 #include "call_legs/codecs.h"
 #include "call_legs/in_dialog.h"
+#include "call_legs/outgoing_invite.h"
 #include "call_legs/port_description.h"
 #include "call_legs/rtp_send.h"
 #include "call_legs/sdp_offer_answer.h"
 #include "call_legs/session_hooks.h"
-#include "engine_control/engine/outgoing_invite.h"
 #include "foundation/hooks.h"
 #include "sip/message/sip_message.h"
 #include "sip/transport/hooks.h"
@@ -51,26 +51,11 @@ void send_outgoing_invite(call_port& port) {
   static_cast<void>(allocate_rtp_ports(port));
   update_codecs(port);
   write_audio_line(port);
-  port.sdp_state = 3;
-  mark_offer_answer(port);
-
-  sip_message invite = dialog_request(port, str("INVITE"));
-  // The identity headers and the user header are the dialog builder's; only
-  // the INVITE's own ones are added here.
-  outgoing_invite_values v;
-  v.trunk = port.trunk;
-  v.accept_redirect = st.accept_redirect;
-  v.diversion = port.diversion;
-  v.related = port.related;
-  v.picture = port.picture;
-  for (namepair const& h : outgoing_invite_headers(v)) invite.add_other_header(h.name, h.value);
-  invite.content_type = "application/sdp";
-  invite.sdps.push_back(port.local_sdp);
-  invite.timeout = port.invite_lifetime;
-  port.invite_pending = 1;
+  port.accept_redirect = st.accept_redirect;
   port.vq_request_time = rtimestamp::now();
+  port.vq_ring_state = "NR";
   st.invite_sent = 1;
-  send_dialog_request(port, invite);
+  send_invite(port);
 }
 
 void apply_state_code(call_port& port, int code, str const& reason) {

@@ -52,8 +52,9 @@ void set_reader_play_files(call_port& port, str const& list, int cache);
 // queued for the state).
 void apply_state_code(call_port& port, int code, str const& reason);
 
-// The INVITE of a new outgoing port: its RTP ports, codecs and offer, the
-// headers of outgoing_invite.h, through the port's dialog request builder.
+// The INVITE of a new outgoing port: its RTP ports, codecs and description,
+// the redirect permission and the setup-delay start, then the port's INVITE
+// (call_legs/outgoing_invite.h).
 void send_outgoing_invite(call_port& port);
 // Installs send_outgoing_invite as the ports' INVITE sender unless the
 // ports have one of their own installed.

@@ -280,6 +280,10 @@ TEST_F(own_responses, rejected_relayed_reinvite_answers_the_linked_port) {
   linked.relay_state = 3;
   p().linked_ports.insert(k);
   p().relay_state = 2;
+  // The answer sender records instead of sending.
+  legs_session_hooks recording = legs_session_hook.installed();
+  recording.send_invite_response = nullptr;
+  legs_session_hook.install(recording);
   legs_stand_in_session_calls().clear();
   sip_message rejected = answer(488, "Not Acceptable Here");
   EXPECT_EQ(process_message_sdp(p(), rejected), 1);

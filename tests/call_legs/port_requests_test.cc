@@ -86,7 +86,7 @@ class port_requests : public legs_fixture {
     install_call_legs_hooks();
     // The units that join later record what they were asked.
     legs_info_hook.reset();
-    legs_invite_hook.reset();
+    legs_invite_hook.reset();  // the INVITE is recorded, not built
     legs_stand_in_info_calls().clear();
     legs_stand_in_invites().clear();
     srvtrunks().clear();

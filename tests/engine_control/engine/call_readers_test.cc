@@ -143,7 +143,9 @@ TEST_F(call_readers, start_dialog_sends_the_invite_of_a_sip_leg) {
             (std::vector<std::string>{
                 "Supported: 100rel, replaces, norefersub", "Allow-Events: refer",
                 "Allow: INVITE, ACK, CANCEL, BYE, REFER, PRACK, INFO, UPDATE",
-                "Accept: application/sdp", "Diversion: <sip:300@h>",
+                "Accept: application/sdp",
+                "User-Agent: " + s(ctrl_read_registry(setting::app_user_agent)) + "/5.1.1",
+                "Diversion: <sip:300@h>",
                 "Call-Info: <http://p/a.png>;purpose=icon", "X-Acct: 7"}));
 }
 
