@@ -204,6 +204,12 @@ void install_call_legs_hooks() {
   sender.update_pass_through = update_pass_through;
   legs_sender_hook.install(sender);
   call_legs_hook.install({.open_mcast_sockets = open_multicast_sockets});
+  // INFO contents and DTMF a port receives go on to its linked ports.
+  legs_info_hooks info = legs_info_hook.installed();
+  info.relay_dtmf_info = relay_dtmf_info;
+  info.relay_info_text = relay_info_text;
+  info.relay_info_aoc = relay_info_aoc;
+  legs_info_hook.install(info);
   // The trunks' entry belongs to the registrar: kept as installed.
   challenge_holder_hook.install({
       .leg_challenge = leg_challenge,

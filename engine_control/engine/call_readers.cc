@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "call_legs/answers.h"
 #include "call_legs/call_port.h"
 #include "call_legs/codecs.h"
 #include "call_legs/hooks.h"
@@ -86,9 +87,6 @@ void prepare_outgoing_port(call_port& port, str const& call_id, str const& tag, 
   // An outgoing port never waits for a policy or a state.
   port.policy_known = 1;
   port.state_known = 1;
-  reader_port_state& st = reader_state(port);
-  st.admission.policy_received = 1;
-  st.admission.state_received = 1;
   port.recordings.clear();
   port.set_play_loop(false).set_play_alert(false);
 }
@@ -165,7 +163,7 @@ void soap_start_dialog(str const& content) {
     p.charging_vector = in.pcv;
     p.user_header = in.user_header;
     set_initial_route(p, targets, in.outbound_proxy, in.registration);
-    apply_state_code(p, 100, "Trying");
+    set_state_code(p, 100, "Trying");
     start_rtp(p);
     return;
   }
@@ -423,7 +421,7 @@ void soap_set_recording(str const& content) {
     std::vector<from_to_spec> targets;
     parse_from_to_spec_list(targets, in.file);
     set_initial_route(rec, targets, str(), str());
-    apply_state_code(rec, 100, "Trying");
+    set_state_code(rec, 100, "Trying");
     start_rtp(rec);
     add_listener(p, rec.index);
     return;
