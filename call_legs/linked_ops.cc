@@ -4,8 +4,10 @@
 #include "call_legs/call_port.h"
 #include "call_legs/hooks.h"
 #include "call_legs/in_dialog.h"
+#include "call_legs/media_link.h"
 #include "call_legs/port_table.h"
 #include "call_legs/supervision.h"
+#include "foundation/file.h"
 #include "foundation/format.h"
 #include "foundation/timeout.h"
 #include "media/files/audio_file.h"
@@ -19,10 +21,6 @@ namespace {
 call_port* port_in_use(int index) {
   call_port* p = get_call_port(index);
   return p && !p->empty() ? p : nullptr;
-}
-
-void update_pass_through(call_port& port) {
-  call_hook(legs_sender_hook, &legs_sender_hooks::update_pass_through, port);
 }
 
 }  // namespace
@@ -55,20 +53,60 @@ void relay_dtmf_info(call_port& port, int digit) {
   }
 }
 
+void set_recording(call_port& port, str const& id, str const& file_name, int compress,
+                   int duration, int append) {
+  if (file_name.empty()) {
+    auto it = port.recordings.find(id);
+    if (it != port.recordings.end()) {
+      // The buffered tail is written; FileWritten follows from the
+      // audio-file thread.
+      it->second.writer.close();
+      port.recordings.erase(it);
+    }
+  } else {
+    call_port::record_entry& entry = port.recordings[id];
+    entry.compress = compress;
+    entry.duration = duration;
+    entry.append = append;
+    entry.file_name = file_name;
+    create_directories(file_name);
+    entry.writer.open(file_name, compress ? 49 : 7, duration, append);
+  }
+  update_pass_through(port);
+}
+
 void rename_recording(call_port& port, str const& id, str const& new_name) {
   auto it = port.recordings.find(id);
   if (it == port.recordings.end()) return;
-  // The audio-file thread renames the file and later appends follow the new
-  // name. A writer bound to the name stands for the recording's own.
-  write_file writer;
-  writer.name = it->second.file_name;
-  change_filename(writer, new_name);
-  writer.clear();
-  it->second.file_name = new_name;
+  // The audio-file thread renames the file; later appends follow the new
+  // name.
+  call_port::record_entry& entry = it->second;
+  if (entry.writer.is_open()) {
+    change_filename(entry.writer, new_name);
+  } else {
+    write_file writer;
+    writer.name = entry.file_name;
+    change_filename(writer, new_name);
+    writer.clear();
+  }
+  entry.file_name = new_name;
 }
 
 void move_media(call_port& port, call_port& from) {
-  // 1. Playback settings.
+  // 1. Playback: the announcement goes on where it stands (the copied file
+  // is opened once more, so both ports close their own), the music restarts
+  // from its source.
+  port.player.close();
+  port.player = from.player;
+  if (!port.player.name.empty() && port.player.name != "space")
+    read_open(port.player.name, from.play_cache);
+  port.play_list = from.play_list;
+  port.play_queue = from.play_queue;
+  port.play_cache = from.play_cache;
+  port.play_waiting = from.play_waiting;
+  port.moh.close();
+  if (from.moh.is_set()) port.moh.open(from.moh.source);
+  port.moh_name = from.moh_name;
   port.play_loop = from.play_loop;
   port.play_alert = from.play_alert;
   port.analyse_dtmf = from.analyse_dtmf;
@@ -79,6 +117,8 @@ void move_media(call_port& port, call_port& from) {
   for (int l : port.linked_ports)
     if (call_port* other = get_call_port(l)) other->release_outgoing_buffer(port.index, 0);
   port.linked_ports.clear();
+  // 3. The other port's conference (0: out of any).
+  set_conference(port, from.conference);
   // 4. The named dialog timers, reporting for this port at the same times.
   port.clear_timeouts();
   str const self = str_format("%d", str::arg_int(port.index));

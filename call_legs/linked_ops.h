@@ -2,7 +2,7 @@
 // Small operations across the links of a call port: whether both sides of a
 // two-party link are connected (before a re-INVITE), the codec hint from the
 // link, INFO texts, advice of charge and DTMF passed on to the linked ports,
-// removing a listener, renaming a recording, and handing an IVR session
+// file recordings and their renaming, and handing an IVR session
 // from one port to another (MoveIVR). Everything expects srv_run_mutex held;
 // indexes outside 0..511 and unknown ids are ignored without a message.
 
@@ -30,12 +30,21 @@ void relay_dtmf_info(call_port& port, int digit);
 
 // Removing a listener is `remove_listener` of media_link.h.
 
+// A file recording of the port by id. An empty file name ends the recording
+// of that id (its buffered tail is written, FileWritten follows); otherwise
+// the entry is made or taken over and its writer restarted for the file:
+// format tag 49 (GSM) when compressed, else 7 (mu-law), at most `duration`
+// seconds, continuing an existing file when `append` is set. Either way the
+// port decides its pass-through again.
+void set_recording(call_port& port, str const& id, str const& file_name, int compress,
+                   int duration, int append);
+
 // The recording with that id continues under the new file name (the
 // audio-file thread renames the file); nothing for an unknown id.
 void rename_recording(call_port& port, str const& id, str const& new_name);
 
-// `port` takes over the IVR session of `from`: its playback settings, its
-// named dialog timers (reporting for `port` from now on, at the same due
+// `port` takes over the IVR session of `from`: its playback and music, its
+// conference, its named dialog timers (reporting for `port` from now on, at the same due
 // times) and its ring timer; `port` stops sending to its linked ports and
 // decides its pass-through again. `from` keeps its own state.
 void move_media(call_port& port, call_port& from);

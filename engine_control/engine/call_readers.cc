@@ -91,21 +91,6 @@ void prepare_outgoing_port(call_port& port, str const& call_id, str const& tag, 
   port.set_play_loop(false).set_play_alert(false);
 }
 
-// A file recording of the port by id: an empty file ends it. The entry
-// keeps the file, format and limit; the port's media code writes the audio.
-void record_to_file(call_port& port, str const& id, str const& file, int compress,
-                         int duration, int append) {
-  if (file.empty()) {
-    port.recordings.erase(id);
-    return;
-  }
-  call_port::record_entry& e = port.recordings[id];
-  e.file_name = file;
-  e.compress = compress;
-  e.duration = duration;
-  e.append = append;
-}
-
 // The internal codec of a media destination's number, which is an RTP
 // payload type of the default map (0 PCMU, 8 PCMA, ...).
 int media_destination_codec(int payload_type) { return default_codec_of(payload_type); }
@@ -122,7 +107,8 @@ void soap_start_dialog(str const& content) {
   call_port& p = *port;
   out_update_cid(in.call_id, str(p.index, 0));
   prepare_outgoing_port(p, in.call_id, tag, in.domain);
-  set_reader_play_files(p, str(), 0);
+  set_play_files(p, str(), false);
+  set_conference(p, 0);
 
   set_trunk(p, in.trunk);
   if (in.secure) {
@@ -235,11 +221,6 @@ void soap_move_ivr(str const& content) {
   if (from < 0 || to < 0) return;
   call_port& src = *get_call_port(from);
   call_port& dst = *get_call_port(to);
-  reader_port_state& s = reader_state(src);
-  reader_port_state& d = reader_state(dst);
-  d.play_files = s.play_files;
-  d.play_cache = s.play_cache;
-  d.moh_source = s.moh_source;
   move_media(dst, src);
 }
 
@@ -351,7 +332,7 @@ void soap_set_playfile(str const& content) {
     call_port* p = named(id);
     if (!p) continue;
     p->set_play_loop(loop).set_play_alert(alert);
-    set_reader_play_files(*p, list, cache);
+    set_play_files(*p, list, cache);
     if (!speed.empty()) p->set_playback_speed(speed.to_int());
   }
 }
@@ -361,11 +342,8 @@ void soap_set_moh_file(str const& content) {
   call_port* p = named(f.text("CallID"));
   if (!p) return;
   if (f.has("MOHFile")) {
-    str const source = f.text("MOHFile");
-    reader_port_state& st = reader_state(*p);
-    // The same source changes nothing. Opening the music is the port's
-    // media code; until it lands the source is only kept.
-    if (source != st.moh_source) st.moh_source = source;
+    // The same source changes nothing; an empty one ends the music.
+    set_moh_file(*p, f.text("MOHFile"));
   }
   if (f.has("MOHVolume")) {
     p->set_moh_vol_val(f.integer("MOHVolume", 65536));
@@ -398,8 +376,8 @@ void soap_set_recording(str const& content) {
     return;
   }
   if (!in.play_file.empty()) {
-    set_reader_play_files(p, in.play_file, 0);
-    for (int d : p.linked_ports) set_reader_play_files(*get_call_port(d), in.play_file, 0);
+    set_play_files(p, in.play_file, false);
+    for (int d : p.linked_ports) set_play_files(*get_call_port(d), in.play_file, false);
   }
   str const scheme = in.file.word(0, ':').to_lower();
   if (in.file.contains(':') && (scheme == "sip" || scheme == "sips")) {
@@ -426,8 +404,7 @@ void soap_set_recording(str const& content) {
     add_listener(p, rec.index);
     return;
   }
-  record_to_file(p, in.id, in.file, in.compress, in.duration, in.append);
-  update_pass_through(p);
+  set_recording(p, in.id, in.file, in.compress, in.duration, in.append);
 }
 
 void soap_set_mute_recording(str const& content) {

@@ -5,6 +5,7 @@
 
 #include "call_legs/call_port.h"
 #include "call_legs/in_dialog.h"
+#include "call_legs/media_link.h"
 #include "call_legs/port_life.h"
 #include "call_legs/port_requests.h"
 #include "call_legs/port_table.h"
@@ -77,9 +78,8 @@ void soap_set_dialog_state(str const& content) {
   reader_port_state& st = reader_state(p);
   st.admission.state_received = 1;
   p.state_known = 1;
-  set_reader_play_files(p, in.play_file, in.cache);
-  // Joining the conference of ConfDest is the port's media code (not built
-  // yet): the number is not applied here.
+  set_play_files(p, in.play_file, in.cache);
+  set_conference(p, in.conf_dest.empty() ? 0 : in.conf_dest.to_int());
   p.set_play_loop(in.play_loop).set_play_alert(in.play_alert);
   if (in.has_ring_180) p.set_ring_180(in.ring_180);
   if (!in.picture.empty()) p.set_picture(in.picture);

@@ -39,13 +39,6 @@ void reset_reader_states() {
   for (auto& st : states) st = reader_port_state{};
 }
 
-void set_reader_play_files(call_port& port, str const& list, int cache) {
-  reader_port_state& st = reader_state(port);
-  if (list == st.play_files) return;
-  st.play_files = list;
-  st.play_cache = cache;
-}
-
 void send_outgoing_invite(call_port& port) {
   reader_port_state& st = reader_state(port);
   static_cast<void>(allocate_rtp_ports(port));

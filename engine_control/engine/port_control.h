@@ -42,11 +42,6 @@ reader_port_state& reader_state(call_port& port);
 // Forgets every record (tests).
 void reset_reader_states();
 
-// What the port plays, as asked: the same list does not restart, an empty
-// one stops. The playback itself (files opened, DialogEOF) is the port's
-// media code; until it lands the list is only kept here.
-void set_reader_play_files(call_port& port, str const& list, int cache);
-
 // Applies a state code with its reason: the port's own `set_state_code`
 // (forward-only rules, the answer or INVITE it stands for, the requests
 // queued for the state).

@@ -424,7 +424,7 @@ TEST_F(call_readers, send_reinvite) {
 
 TEST_F(call_readers, move_ivr) {
   int const from = leg("mf@h"), to = leg("mt@h"), other = leg("mo@h");
-  set_reader_play_files(port(from), "audio_en/menu.wav", 0);
+  port(from).play_list = "audio_en/menu.wav";
   port(from).play_alert = 1;
   port(to).linked_ports = {other};
   static_cast<void>(port(other).bind_outgoing_buffer(to, 0));
@@ -433,7 +433,7 @@ TEST_F(call_readers, move_ivr) {
   post_move_ivr(str(from, 0), str(to, 0));
   deliver();
   call_port& t = port(to);
-  EXPECT_EQ(s(reader_state(t).play_files), "audio_en/menu.wav");
+  EXPECT_EQ(s(t.play_list), "audio_en/menu.wav");
   EXPECT_EQ(t.play_alert, 1);
   EXPECT_TRUE(t.linked_ports.empty());
   EXPECT_EQ(port(other).find_buffer(to, 0), nullptr);
@@ -452,10 +452,10 @@ TEST_F(call_readers, move_ivr) {
             1);
 
   // A missing or non-numeric side is skipped, never read as leg 0.
-  set_reader_play_files(port(0), "zero.wav", 0);
+  port(0).play_list = "zero.wav";
   for (char const* body : {"<sns:MoveIVR><To>", "<sns:MoveIVR><From>abc</From><To>"})
     request(std::string(body) + std::to_string(to) + "</To></sns:MoveIVR>");
-  EXPECT_EQ(s(reader_state(port(to)).play_files), "audio_en/menu.wav");
+  EXPECT_EQ(s(port(to).play_list), "audio_en/menu.wav");
 }
 
 TEST_F(call_readers, playback_and_recording) {
@@ -464,11 +464,11 @@ TEST_F(call_readers, playback_and_recording) {
   std::string const A = std::to_string(a);
   request("<sns:SetPlayfile><CallID>" + A + "</CallID><PlayFile>x.wav</PlayFile>"
           "<PlayLoop>TRUE</PlayLoop><Speed>2</Speed></sns:SetPlayfile>");
-  EXPECT_EQ(s(reader_state(port(a)).play_files), "x.wav");
+  EXPECT_EQ(s(port(a).play_list), "x.wav");
   EXPECT_EQ(port(a).play_loop, 1);
   EXPECT_EQ(port(a).playback_speed, 2);
   request("<sns:SetPlayfile><CallID>" + A + "</CallID><PlayFile></PlayFile></sns:SetPlayfile>");
-  EXPECT_EQ(s(reader_state(port(a)).play_files), "");
+  EXPECT_EQ(s(port(a).play_list), "");
   EXPECT_EQ(port(a).play_loop, 0);
 
   // Files: two ids at once; an empty file ends only its own; a duration of
@@ -484,7 +484,7 @@ TEST_F(call_readers, playback_and_recording) {
   EXPECT_EQ(recs.at(str("tape")).compress, 0);
   EXPECT_EQ(recs.at(str("record")).compress, 1);
   EXPECT_EQ(recs.at(str("record")).append, 1);
-  EXPECT_EQ(s(reader_state(port(b)).play_files), "audio_en/bi.wav");  // both parties hear it
+  EXPECT_EQ(s(port(b).play_list), "audio_en/bi.wav");  // both parties hear it
   request("<sns:SetRecording><CallID>" + A + "</CallID><ID>tape</ID><RecordFile></RecordFile>"
           "</sns:SetRecording>");
   EXPECT_EQ(recs.size(), 1u);

@@ -233,7 +233,7 @@ TEST_F(dialog_readers, state_codes) {
   port(i).state_code = 486;
   post_set_dialog_state(0, str(i, 0), "a.wav", 1, 1, 0, "", 200, "Ok", "http://p", 1);
   deliver();
-  EXPECT_EQ(s(reader_state(port(i)).play_files), "a.wav");
+  EXPECT_EQ(s(port(i).play_list), "a.wav");
   EXPECT_EQ(port(i).play_loop, 1);
   EXPECT_EQ(port(i).conf_moderator, 1);
   EXPECT_EQ(s(port(i).picture), "http://p");
