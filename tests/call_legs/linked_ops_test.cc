@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "call_legs/route_set.h"
+#include "foundation/file.h"
 #include "media/files/audio_thread.h"
+#include "media/files/wav.h"
 #include "sip/transport/pending_packets.h"
 #include "tests/call_legs/legs_test_util.h"
 
@@ -125,6 +127,40 @@ TEST_F(linked_ops, remove_listener_and_rename_recording) {
   rename_recording(a, "tape", "rec/new.wav");
   EXPECT_EQ(audio_request_count(), queued + 1);
   EXPECT_EQ(s(a.recordings.at(str("tape")).file_name), "rec/new.wav");
+}
+
+// Real files through the audio-file writer: the format tag of each id, two
+// ids at once, append to a missing file starting it with a header, and the
+// end of an id closing only its own file.
+TEST_F(linked_ops, recordings_write_wav_files) {
+  testing_config::temp_workdir dir;
+  call_port& a = port(ports[0]);
+  set_recording(a, "tape", "rec/t.wav", 0, 600, 0);
+  set_recording(a, "record", "rec/r.wav", 1, 600, 0);
+  set_recording(a, "more", "rec/missing.wav", 0, 600, 1);
+  ASSERT_EQ(a.recordings.size(), 3u);
+  EXPECT_TRUE(a.recordings.at(str("record")).writer.is_open());
+  EXPECT_EQ(a.recordings.at(str("record")).writer.limit, 60000);
+  str const silence(std::string(160, '\0').c_str(), 160);
+  for (int n = 0; n < 100; ++n)
+    for (auto& [id, entry] : a.recordings) entry.writer.write(silence);
+  set_recording(a, "nothing", "", 0, 0, 0);  // unknown id: nothing ends
+  EXPECT_EQ(a.recordings.size(), 3u);
+  for (char const* id : {"tape", "record", "more"}) set_recording(a, id, "", 0, 0, 0);
+  EXPECT_TRUE(a.recordings.empty());
+  while (run_audio_requests() > 0) {
+  }
+  struct {
+    char const* file;
+    int code;
+  } const files[] = {{"rec/t.wav", 7}, {"rec/r.wav", 49}, {"rec/missing.wav", 7}};
+  for (auto const& f : files) {
+    str const content = load_file(f.file);
+    wav_info const info = read_wav_header(content, f.file);
+    EXPECT_TRUE(info.found) << f.file;
+    EXPECT_EQ(info.code, f.code) << f.file;
+    EXPECT_GT(info.length, 0) << f.file;
+  }
 }
 
 }  // namespace

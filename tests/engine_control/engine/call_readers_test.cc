@@ -14,6 +14,7 @@
 #include "call_legs/answers.h"
 #include "call_legs/call_port.h"
 #include "call_legs/internal/call_id_lookup.h"
+#include "call_legs/media_link.h"
 #include "call_legs/route_set.h"
 #include "call_legs/rtp_send.h"
 #include "call_legs/session_hooks.h"
@@ -425,6 +426,7 @@ TEST_F(call_readers, send_reinvite) {
 TEST_F(call_readers, move_ivr) {
   int const from = leg("mf@h"), to = leg("mt@h"), other = leg("mo@h");
   port(from).play_list = "audio_en/menu.wav";
+  set_conference(port(from), 800);
   port(from).play_alert = 1;
   port(to).linked_ports = {other};
   static_cast<void>(port(other).bind_outgoing_buffer(to, 0));
@@ -434,6 +436,8 @@ TEST_F(call_readers, move_ivr) {
   deliver();
   call_port& t = port(to);
   EXPECT_EQ(s(t.play_list), "audio_en/menu.wav");
+  EXPECT_EQ(t.conference, 800);
+  EXPECT_NE(conferences.at(800).find_part(to), nullptr);
   EXPECT_EQ(t.play_alert, 1);
   EXPECT_TRUE(t.linked_ports.empty());
   EXPECT_EQ(port(other).find_buffer(to, 0), nullptr);

@@ -231,8 +231,12 @@ TEST_F(dialog_readers, state_codes) {
   // The other fields apply whatever the code.
   int const i = dialog_port("c@h", 1);
   port(i).state_code = 486;
+  post_set_dialog_state(0, str(i, 0), "a.wav", 1, 1, 0, "801", 200, "Ok", "http://p", 1);
+  deliver();
+  EXPECT_EQ(port(i).conference, 801);
   post_set_dialog_state(0, str(i, 0), "a.wav", 1, 1, 0, "", 200, "Ok", "http://p", 1);
   deliver();
+  EXPECT_EQ(port(i).conference, 0);  // no ConfDest leaves the conference
   EXPECT_EQ(s(port(i).play_list), "a.wav");
   EXPECT_EQ(port(i).play_loop, 1);
   EXPECT_EQ(port(i).conf_moderator, 1);
