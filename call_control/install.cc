@@ -3,6 +3,7 @@
 #include "call_control/install.h"
 
 #include "call_control/admission.h"
+#include "call_control/applications.h"
 #include "call_control/calls.h"
 #include "call_control/dispatch.h"
 #include "call_control/dtmf.h"
@@ -12,6 +13,7 @@
 #include "call_control/neighbours.h"
 #include "call_control/recording.h"
 #include "call_control/responses.h"
+#include "call_control/transfer.h"
 #include "engine_control/dialog_handlers.h"
 #include "engine_control/dialog_policy.h"
 #include "engine_control/media_messages.h"
@@ -28,6 +30,7 @@ void install_call_control_hooks() {
                                .handle_dialog_dtmf = handle_dialog_dtmf,
                                .handle_dialog_timeout = handle_dialog_timeout,
                                .handle_dialog_hold = handle_dialog_hold,
+                               .handle_dialog_refer = handle_dialog_refer,
                                .handle_dialog_rec = handle_dialog_rec,
                                .handle_rtp_send_codec = handle_rtp_send_codec,
                                .set_call_cmc = set_call_cmc,
@@ -38,6 +41,8 @@ void install_call_control_hooks() {
   call_engine_hook.install({.post_set_dialog_state = post_set_dialog_state,
                             .post_set_moh_file = post_set_moh_file,
                             .post_connect_calls = post_connect_calls});
+  // Moving a leg into another call is call control's own step.
+  register_call_applications({.bridge_leg_into_call = bridge_leg_into_call});
 }
 
 }  // namespace vantrel

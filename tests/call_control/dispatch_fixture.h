@@ -48,6 +48,7 @@ inline call_event_hooks recording_event_handlers() {
     note("attendant_hold_allowed", a...);
     return 1;
   };
+  h.attendant_on_refer = [](auto... a) { note("attendant_on_refer", a...); };
   h.music_on_hold_source = [](auto... a) {
     note("music_on_hold_source", a...);
     return str("music_on_hold_source");

@@ -98,6 +98,13 @@ TEST_F(install_test, events_on_existing_legs_reach_call_control) {
   deliver_events();
   EXPECT_EQ(s(tables::legs.get(callee, "state")), "connected");
 
+  // A blind transfer by the callee: it ends, the caller is routed on.
+  tables::legs.set(caller, "ext", decimal(ext201), true);
+  out_dialog_refer(13, "<sip:201@a.example>", "<sip:202@a.example>", "phone");
+  deliver_events();
+  EXPECT_EQ(s(tables::legs.get(callee, "state")), "terminated");
+  EXPECT_EQ(tables::cobjs.get(call, "leg").to_int(), caller);
+
   out_dialog_hangup(12, "bye", "");
   deliver_events();
   EXPECT_FALSE(tables::legs.has_row(caller));
