@@ -216,12 +216,18 @@ void handle_dialog_rec(str const& dialog, str const& state) {
       int const message =
           call_hook(call_voicemail_hook, &call_voicemail_hooks::create_message_record, call,
                     account, str("rec"), str("wav"));
-      str const file = tables::messages.get(message, "filename");
-      post_set_recording(dialog, "record", file, true, false, recording_announcement(domain));
-      log_recording(call, leg, domain, file);
-      bool listed = false;
-      for (str const& m : modes) listed = listed || m == "adhoc";
-      if (!listed) modes.push_back(str("adhoc"));
+      str const file = message != 0 ? tables::messages.get(message, "filename") : str();
+      // Without a file the request would stop a recording instead.
+      if (!file.empty()) {
+        post_set_recording(dialog, "record", file, true, false, recording_announcement(domain));
+        log_recording(call, leg, domain, file);
+        bool listed = false;
+        for (str const& m : modes) listed = listed || m == "adhoc";
+        if (!listed) modes.push_back(str("adhoc"));
+      } else {
+        log_line(log_app, 2,
+                 str_format("Call-leg %d: no message for the recording", str::arg_int(leg)));
+      }
     }
   } else if (state == "off") {
     post_set_recording(dialog, "record", str(), true, false, str());

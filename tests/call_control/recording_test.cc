@@ -285,6 +285,15 @@ TEST_F(recording_test, recording_on_demand) {
   EXPECT_EQ(tables::legs.get(other, "rm"), "tap");
   EXPECT_EQ(calls("websocket_push_call_state").size(), 3u);
 
+  // No message could be made: nothing is started (an empty file would
+  // stop a recording).
+  tables::legs.set(other, "ext", decimal(ext202), true);
+  call_voicemail_hook.install(
+      {.create_message_record = [](int, int, str const&, str const&) { return 0; }});
+  handle_dialog_rec("11", "on");
+  EXPECT_TRUE(take_posted().empty());
+  EXPECT_EQ(tables::legs.get(other, "rm"), "tap");
+
   handle_dialog_rec("99", "on");
   auto const log = testing_config::logged_messages();
   EXPECT_NE(std::find(log.begin(), log.end(), "Record: Call 99 not found"), log.end());
