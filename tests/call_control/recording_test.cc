@@ -116,6 +116,21 @@ TEST_F(recording_test, the_recording_rules_of_an_answer) {
     }
   }
 
+  // With "$c" the call's client matter code, or its placeholder until the
+  // call has one.
+  ctrl_write_registry(setting::record_location, "$c-$l-$i.wav", false);
+  tables::domains.set(a, "rec_internal", "true", true);
+  for (char const* cmc : {"", "77"}) {
+    make_typed_call("attendant");
+    tables::cobjs.set(call, "cmc", cmc, true);
+    take_posted();
+    handle_dialog_response(answer("11"));
+    EXPECT_EQ(recorded_files(),
+              std::vector<std::string>{std::string(*cmc ? cmc : "%cmc%") + "-10-o.wav"});
+    tables::legs.clear();
+    tables::cobjs.clear();
+  }
+
   // With `record_location` empty no rule records.
   ctrl_write_registry(setting::record_location, "", false);
   tables::domains.set(a, "rec_internal", "true");
