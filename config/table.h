@@ -156,6 +156,9 @@ class table {
   bool read_row_content_later(int id, std::string_view content) {
     return load_row_content(id, content, true);
   }
+  // Enters a new row `id` with its values already packed (row_cells form)
+  // from its file; the folder reader makes its index entries later.
+  void read_cells_later(int id, std::string_view cells);
 
   // ---- texts ----------------------------------------------------------------
   str serialize() const;

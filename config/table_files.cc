@@ -17,6 +17,7 @@
 #include "config/internal/row_cells.h"
 #include "config/internal/row_file_format.h"
 #include "config/internal/row_file_io.h"
+#include "config/internal/row_prepare.h"
 #include "config/run_mutex.h"
 #include "config/settings.h"
 #include "config/table.h"
@@ -394,6 +395,12 @@ bool table::load_row_content(int id, std::string_view content, bool index_later)
   return true;
 }
 
+void table::read_cells_later(int id, std::string_view cells) {
+  row& r = insert_new_row(id);
+  r.cells = str(cells.data(), static_cast<int>(cells.size()));
+  r.on_disk = true;
+}
+
 int read_row(table& t, int id) {
   ctrl_run_mutex.must_own("read_row", __LINE__);
   srv_run_mutex.must_not_own("read_row", __LINE__);
@@ -438,49 +445,90 @@ int plain_row_id(char const* entry) {
 namespace {
 
 // A row file read by one of the threads of run_in_parallel into its slot of
-// a buffer made before (the threads allocate nothing: memory new to a
-// thread would cost a page fault per page read).
+// a buffer made before, and there packed into the cells of its row when it
+// can be (the threads allocate nothing: memory new to a thread would cost a
+// page fault per page read, and the process's allocator is not theirs).
 struct file_read {
   int folder;
   char name[16];
   char* slot;
-  long size;  // bytes read; -1 when unreadable; slot_bytes when it may hold more
+  long size;    // bytes read; -1 when unreadable; slot_bytes when it may hold more
+  long packed;  // length of the packed cells now in the slot; -1: the content is there
+  bool deciphered;
+};
+
+struct read_run {
+  file_read* files;
+  row_prepare::context const* prepare;
 };
 
 constexpr size_t slot_bytes = 2048;
-constexpr size_t slice_files = 1024;
+constexpr size_t slice_files = 512;
 
 void read_job(void* context, size_t i) {
-  file_read& f = static_cast<file_read*>(context)[i];
+  read_run const& run = *static_cast<read_run*>(context);
+  file_read& f = run.files[i];
   f.size = row_file_io::load_into(f.folder, f.name, f.slot, slot_bytes);
+  f.packed = -1;
+  f.deciphered = false;
+  if (f.size <= 0 || static_cast<size_t>(f.size) >= slot_bytes) return;
+  char cells[slot_bytes];
+  long n = row_prepare::pack(*run.prepare, std::string_view(f.slot, static_cast<size_t>(f.size)),
+                             cells, sizeof cells, f.deciphered);
+  if (n < 0) return;
+  std::memcpy(f.slot, cells, static_cast<size_t>(n));
+  f.packed = n;
 }
 
-// Reads the files of `order` on several threads, a slice at a time, and
-// enters them in that order (index entries made later). A file that fills
-// its slot is read again whole on this thread.
+// Reads the files of `order` on helper threads, a slice at a time, and
+// enters them in that order (index entries made later): while this thread
+// enters one slice, the helpers read the next into the other half of the
+// buffer. The helpers pack the files they can; the others, and a file that
+// fills its slot (read again whole), are read on this thread.
 void read_files_in_parallel(table& t, int folder, std::vector<int> const& listed,
-                            std::vector<int> const& order) {
+                            std::vector<int> const& order, row_prepare::context const& prepare) {
   if (order.empty()) return;
   size_t const slots = std::min(order.size(), slice_files);
-  row_file_io::mapped_buffer buffer(slots * slot_bytes);
+  row_file_io::mapped_buffer buffer(2 * slots * slot_bytes);
   if (!buffer.data()) {
     for (int k : order) (void)read_row(t, listed[static_cast<size_t>(k)]);
     return;
   }
-  std::vector<file_read> files(slots);
-  for (size_t from = 0; from < order.size(); from += slots) {
+  std::vector<file_read> files(2 * slots);
+  read_run runs[2] = {{files.data(), &prepare}, {files.data() + slots, &prepare}};
+  row_file_io::parallel_jobs jobs;
+  auto start = [&](size_t from) {
+    int const half = static_cast<int>((from / slots) % 2);
     size_t const to = std::min(order.size(), from + slots);
     for (size_t i = from; i < to; i++) {
-      file_read& f = files[i - from];
+      file_read& f = runs[half].files[i - from];
       f.folder = folder;
-      f.slot = buffer.data() + (i - from) * slot_bytes;
+      f.slot = buffer.data() + (half * slots + (i - from)) * slot_bytes;
       f.size = -1;
+      f.packed = -1;
       std::snprintf(f.name, sizeof f.name, "%d.xml", listed[static_cast<size_t>(order[i])]);
     }
-    row_file_io::run_in_parallel(to - from, 3, read_job, files.data());
+    // A small table is read here; a large one on four helpers.
+    if (to - from < 64) {
+      for (size_t i = 0; i < to - from; i++) read_job(&runs[half], i);
+    } else {
+      jobs.start(to - from, 4, read_job, &runs[half]);
+    }
+  };
+  start(0);
+  for (size_t from = 0; from < order.size(); from += slots) {
+    jobs.wait();
+    if (from + slots < order.size()) start(from + slots);
+    size_t const to = std::min(order.size(), from + slots);
+    file_read const* half = runs[(from / slots) % 2].files;
     for (size_t i = from; i < to; i++) {
-      file_read const& f = files[i - from];
+      file_read const& f = half[i - from];
       int const id = listed[static_cast<size_t>(order[i])];
+      if (f.packed >= 0) {
+        if (f.deciphered) enciphered_values_seen = true;
+        t.read_cells_later(id, std::string_view(f.slot, static_cast<size_t>(f.packed)));
+        continue;
+      }
       std::string_view content;
       if (f.size >= 0 && static_cast<size_t>(f.size) < slot_bytes) {
         content = std::string_view(f.slot, static_cast<size_t>(f.size));
@@ -573,7 +621,21 @@ void read_table(table& t, str const& name, int pause_ms, int rows_per_pause,
       ctrl_run_mutex.must_own("read_row", __LINE__);
       srv_run_mutex.must_not_own("read_row", __LINE__);
     }
-    read_files_in_parallel(t, fd, listed, order);
+    // What the reading threads need of the table: its column names, and
+    // the column key when one exists (never made here: a file with an
+    // enciphered value and no key goes to the row reader).
+    row_prepare::context prepare;
+    for (auto const& [col, p] : t.columns) prepare.columns.push_back({col.view(), p});
+    aes cipher;
+    str key;
+    bool const any_enciphered =
+        std::find(t.encrypted.begin(), t.encrypted.end(), true) != t.encrypted.end();
+    if (any_enciphered && !ctrl_read_registry(setting_random).empty() && column_key(key)) {
+      cipher.setup(128, aes::mode_cfb);
+      cipher.set_decrypt_key(key, str());
+      prepare.cipher = &cipher;
+    }
+    read_files_in_parallel(t, fd, listed, order, prepare);
     order.clear();
   }
   bool checked = false;

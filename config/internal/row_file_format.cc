@@ -12,28 +12,11 @@ namespace {
 constexpr std::string_view tlvb_magic("TLVB");
 
 bool parse_tlvb(std::string_view body, std::vector<record>& out, int& bad_offset) {
-  auto const* b = reinterpret_cast<unsigned char const*>(body.data());
-  size_t const size = body.size();
-  size_t pos = 0;
-  while (pos < size) {
-    bad_offset = static_cast<int>(pos) + 4;
-    if (size - pos < 2) return false;
-    uint32_t field = (static_cast<uint32_t>(b[pos]) << 8) | b[pos + 1];
-    size_t name_len = field & 0x7fff;
-    pos += 2;
-    if (size - pos < name_len) return false;
-    std::string_view name = body.substr(pos, name_len);
-    pos += name_len;
-    if (size - pos < 4) return false;
-    size_t value_len = (static_cast<uint32_t>(b[pos]) << 24) |
-                       (static_cast<uint32_t>(b[pos + 1]) << 16) |
-                       (static_cast<uint32_t>(b[pos + 2]) << 8) | b[pos + 3];
-    pos += 4;
-    if (size - pos < value_len) return false;
-    out.push_back({name, (field & 0x8000) != 0, body.substr(pos, value_len)});
-    pos += value_len;
-  }
-  return true;
+  auto add = [](void* context, record const& r) {
+    static_cast<std::vector<record>*>(context)->push_back(r);
+    return true;
+  };
+  return scan_tlvb(body, add, &out, bad_offset);
 }
 
 bool is_space(char c) { return xml_is_space(static_cast<unsigned char>(c)) != 0; }
@@ -53,14 +36,32 @@ std::string_view decoded(std::vector<str>& hold, std::string_view text) {
 
 }  // namespace
 
-bool parse_xml_written_form(std::string_view c, std::vector<record>& out, std::vector<str>& hold) {
-  size_t const first = out.size();
-  size_t const first_hold = hold.size();
-  auto fail = [&] {
-    out.resize(first);
-    hold.resize(first_hold);
-    return false;
-  };
+bool scan_tlvb(std::string_view body, record_sink sink, void* context, int& bad_offset) {
+  auto const* b = reinterpret_cast<unsigned char const*>(body.data());
+  size_t const size = body.size();
+  size_t pos = 0;
+  while (pos < size) {
+    bad_offset = static_cast<int>(pos) + 4;
+    if (size - pos < 2) return false;
+    uint32_t field = (static_cast<uint32_t>(b[pos]) << 8) | b[pos + 1];
+    size_t name_len = field & 0x7fff;
+    pos += 2;
+    if (size - pos < name_len) return false;
+    std::string_view name = body.substr(pos, name_len);
+    pos += name_len;
+    if (size - pos < 4) return false;
+    size_t value_len = (static_cast<uint32_t>(b[pos]) << 24) |
+                       (static_cast<uint32_t>(b[pos + 1]) << 16) |
+                       (static_cast<uint32_t>(b[pos + 2]) << 8) | b[pos + 3];
+    pos += 4;
+    if (size - pos < value_len) return false;
+    if (!sink(context, {name, (field & 0x8000) != 0, body.substr(pos, value_len)})) return false;
+    pos += value_len;
+  }
+  return true;
+}
+
+bool scan_xml_written_form(std::string_view c, record_sink sink, void* context) {
   size_t i = 0;
   // The declaration: no other tag may start or end inside it.
   if (c.substr(0, 5) == "<?xml") {
@@ -76,17 +77,17 @@ bool parse_xml_written_form(std::string_view c, std::vector<record>& out, std::v
     }
     return true;
   };
-  if (c.substr(i, 6) == "<row/>") return only_space_after(i + 6) || fail();
+  if (c.substr(i, 6) == "<row/>") return only_space_after(i + 6);
   if (c.substr(i, 5) != "<row>") return false;
   i += 5;
   for (;;) {
-    if (c.substr(i, 6) == "</row>") return only_space_after(i + 6) || fail();
-    if (i >= c.size() || c[i] != '<') return fail();
+    if (c.substr(i, 6) == "</row>") return only_space_after(i + 6);
+    if (i >= c.size() || c[i] != '<') return false;
     size_t name_at = ++i;
     while (i < c.size() && xml_is_name_char(static_cast<unsigned char>(c[i]))) i++;
     std::string_view name = c.substr(name_at, i - name_at);
     // A name ending in '-' would end the element early for the codec.
-    if (name.empty() || name.back() == '-') return fail();
+    if (name.empty() || name.back() == '-') return false;
     bool mark = false;
     if (c.substr(i, 18) == " encrypted=\"true\">") {
       mark = true;
@@ -94,20 +95,38 @@ bool parse_xml_written_form(std::string_view c, std::vector<record>& out, std::v
     } else if (i < c.size() && c[i] == '>') {
       i++;
     } else {
-      return fail();
+      return false;
     }
     size_t text_at = i;
     while (i < c.size() && c[i] != '<' && c[i] != '>') i++;
     std::string_view text = c.substr(text_at, i - text_at);
     if (c.substr(i, 2) != "</" || c.substr(i + 2, name.size()) != name ||
         c.substr(i + 2 + name.size(), 1) != ">") {
-      return fail();
+      return false;
     }
     i += 3 + name.size();
-    std::string_view value = decoded(hold, text);
-    if (mark) value = keep(hold, base64_decode(str(value)));
-    out.push_back({name, mark, value});
+    if (!sink(context, {name, mark, text})) return false;
   }
+}
+
+bool parse_xml_written_form(std::string_view c, std::vector<record>& out, std::vector<str>& hold) {
+  size_t const first = out.size();
+  size_t const first_hold = hold.size();
+  struct target {
+    std::vector<record>& out;
+    std::vector<str>& hold;
+  } t{out, hold};
+  auto add = [](void* context, record const& r) {
+    auto& to = *static_cast<target*>(context);
+    std::string_view value = decoded(to.hold, r.value);
+    if (r.mark) value = keep(to.hold, base64_decode(str(value)));
+    to.out.push_back({r.name, r.mark, value});
+    return true;
+  };
+  if (scan_xml_written_form(c, add, &t)) return true;
+  out.resize(first);
+  hold.resize(first_hold);
+  return false;
 }
 
 void parse_xml_any_form(std::string_view content, std::vector<record>& out,

@@ -27,6 +27,19 @@ struct record {
 bool parse(std::string_view content, std::vector<record>& out, std::vector<str>& hold,
            int& bad_offset);
 
+// Called with each record of a scan, in file order; false stops the scan
+// (which then fails).
+using record_sink = bool (*)(void* context, record const& r);
+
+// The records of the XML form exactly as written by this system, with each
+// value as it stands in the file (entities not decoded, an enciphered value
+// still in Base64); false when the text strays from that form. Allocates
+// nothing, so the reading threads may call it.
+bool scan_xml_written_form(std::string_view content, record_sink sink, void* context);
+// The records of a TLVB body (the file after "TLVB"); false when a length
+// runs past the end (`bad_offset` as for parse). Allocates nothing.
+bool scan_tlvb(std::string_view body, record_sink sink, void* context, int& bad_offset);
+
 // The XML form exactly as written by this system, read in one pass without
 // building elements: false (and nothing added) when the text strays from
 // that form in any way, so the caller falls back to the XML codec.

@@ -286,15 +286,8 @@ void remove_retired_later(int retired) {
 
 namespace {
 
-struct parallel_run {
-  std::atomic<size_t> next{0};
-  size_t n;
-  void (*job)(void*, size_t);
-  void* context;
-};
-
 void* run_jobs(void* arg) {
-  auto* run = static_cast<parallel_run*>(arg);
+  auto* run = static_cast<parallel_jobs::state*>(arg);
   for (;;) {
     size_t i = run->next.fetch_add(1);
     if (i >= run->n) break;
@@ -305,22 +298,40 @@ void* run_jobs(void* arg) {
 
 }  // namespace
 
-void run_in_parallel(size_t n, int helpers, void (*job)(void*, size_t), void* context) {
-  parallel_run run;
+void parallel_jobs::start(size_t n, int helpers, void (*job)(void*, size_t), void* context) {
+  wait();
+  run.next.store(0);
   run.n = n;
   run.job = job;
   run.context = context;
-  constexpr int most_helpers = 8;
-  pthread_t threads[most_helpers];
-  int started = 0;
   if (helpers > most_helpers) helpers = most_helpers;
-  // Too few jobs are not worth a thread.
-  if (n < 64) helpers = 0;
+  if (helpers < 1) helpers = 1;
   for (int k = 0; k < helpers; k++) {
     if (::pthread_create(&threads[started], nullptr, run_jobs, &run) == 0) started++;
   }
-  run_jobs(&run);
+  // Without a helper the jobs run here.
+  if (started == 0) run_jobs(&run);
+}
+
+void parallel_jobs::wait() {
   for (int k = 0; k < started; k++) ::pthread_join(threads[k], nullptr);
+  started = 0;
+}
+
+void run_in_parallel(size_t n, int helpers, void (*job)(void*, size_t), void* context) {
+  parallel_jobs jobs;
+  // Too few jobs are not worth a thread.
+  if (n < 64) helpers = 0;
+  if (helpers > 0) {
+    jobs.start(n, helpers, job, context);
+  } else {
+    jobs.run.n = n;
+    jobs.run.job = job;
+    jobs.run.context = context;
+  }
+  // The calling thread takes jobs too.
+  run_jobs(&jobs.run);
+  jobs.wait();
 }
 
 }  // namespace vantrel::row_file_io

@@ -6,6 +6,9 @@
 // the working folder with AT_FDCWD. No logging; errno tells why a call
 // failed. Thread-safe.
 
+#include <pthread.h>
+
+#include <atomic>
 #include <string>
 #include <string_view>
 
@@ -87,6 +90,32 @@ bool retire_move(int dir, std::string const& name, int retired);
 // plain threads: they may only make system calls on data prepared before
 // (no allocation, no logging, no locks of the process).
 void run_in_parallel(size_t n, int helpers, void (*job)(void* context, size_t i), void* context);
+
+// As run_in_parallel, but the jobs run on `helpers` threads only (at least
+// one; on this thread when none can be started) while the caller goes on:
+// wait() (or the destructor) returns when all are done. One run at a time.
+class parallel_jobs {
+ public:
+  parallel_jobs() = default;
+  ~parallel_jobs() { wait(); }
+  parallel_jobs(parallel_jobs const&) = delete;
+  parallel_jobs& operator=(parallel_jobs const&) = delete;
+  void start(size_t n, int helpers, void (*job)(void* context, size_t i), void* context);
+  void wait();
+
+  struct state {
+    std::atomic<size_t> next{0};
+    size_t n = 0;
+    void (*job)(void*, size_t) = nullptr;
+    void* context = nullptr;
+  };
+  state run;
+
+ private:
+  static constexpr int most_helpers = 8;
+  pthread_t threads[most_helpers];
+  int started = 0;
+};
 // Starts, unless one runs for this folder, the thread that removes the
 // retired files; it waits a few seconds first (5 unless set otherwise), so
 // that a start-up in progress finishes.

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "config/settings.h"
 #include "config/table.h"
@@ -455,6 +456,76 @@ TEST_F(table_files, large_folder_reads_every_row_whole) {
     EXPECT_EQ(walked, t.count("name", value)) << value;
   }
   EXPECT_EQ(t.count("name", "n1"), (rows + 2) / 3);
+}
+
+// The folder reader packs most files on its reading threads; every form of
+// file must give the row the one-file reader gives.
+TEST_F(table_files, folder_reader_gives_the_rows_of_the_row_reader) {
+  table t(true);
+  t.add_column("name", true, false);
+  t.add_column("body", false, false);
+  t.add_column("secret", false, true);
+  read_table(t, "forms", 0, 0);
+  auto b64 = [](str const& v) { return s(base64_encode(v, 65536)); };
+  std::string const long_secret = "a secret of more than two blocks, not a multiple of 16";
+  std::string const sealed = b64(t.encrypt_value(str(long_secret.c_str())));
+  std::string const empty_sealed = b64(t.encrypt_value(""));
+  str const raw = t.encrypt_value("tlvb secret");
+  std::string const tlvb = "TLVB" + std::string("\0\4name\0\0\0\2nb", 12) +
+                           std::string("\x80\6secret", 8) + std::string("\0\0\0", 3) +
+                           static_cast<char>(raw.length()) + s(raw);
+  std::string const head = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n";
+  std::vector<std::string> const files = {
+      head + "<row><body>b</body><name>n</name></row>",
+      "<row><name>O&apos;Brien &amp; co</name><body>&lt;x&gt;</body></row>",
+      "<row><name>first</name><name>last</name></row>",
+      "<row><name>x</name><body>y</body><name></name></row>",
+      "<row><zzz>unknown</zzz><name>known</name></row>",
+      "<row><secret encrypted=\"true\">" + sealed + "</secret><name>s</name></row>",
+      "<row><secret encrypted=\"true\">" + sealed.substr(0, 10) + "\n " + sealed.substr(10) +
+          "</secret></row>",
+      "<row><secret encrypted=\"true\">" + empty_sealed + "</secret><name>e</name></row>",
+      tlvb,
+      std::string("TLVB\0\4name\0\0\0\7cut", 14),
+      "<row>\n  <name a=\"1\">other form</name>\n</row>\n",
+      "<row/>",
+      "<row><body>" + std::string(300, 'v') + "</body><name>long</name></row>",
+      "<row><name>no end</name>",
+  };
+  for (size_t i = 0; i < files.size(); i++) {
+    ASSERT_EQ(save_file(str(files[i].data(), static_cast<int>(files[i].size())),
+                        str_format("forms/%d.xml", str::arg_int(static_cast<int>(i) + 1))),
+              1);
+  }
+  table one(true);
+  one.add_column("name", true, false);
+  one.add_column("body", false, false);
+  one.add_column("secret", false, true);
+  table all(true);
+  all.add_column("name", true, false);
+  all.add_column("body", false, false);
+  all.add_column("secret", false, true);
+  read_table(all, "forms", 0, 0);
+  for (size_t i = 0; i < files.size(); i++) {
+    int const id = static_cast<int>(i) + 1;
+    (void)one.read_row_content(id, str(files[i].data(), static_cast<int>(files[i].size())));
+    EXPECT_EQ(all.has_row(id), one.has_row(id)) << files[i];
+    for (char const* col : {"name", "body", "secret"}) {
+      EXPECT_EQ(s(all.get(id, col)), s(one.get(id, col))) << col << " of " << files[i];
+    }
+  }
+  // The cases show what they are meant to.
+  EXPECT_EQ(s(all.get(2, "name")), "O'Brien & co");
+  EXPECT_EQ(s(all.get(3, "name")), "last");
+  EXPECT_EQ(s(all.get(4, "name")), "");
+  EXPECT_EQ(s(all.get(6, "secret")), long_secret);
+  EXPECT_EQ(s(all.get(7, "secret")), long_secret);
+  EXPECT_EQ(s(all.get(9, "secret")), "tlvb secret");
+  EXPECT_EQ(s(all.get(9, "name")), "nb");
+  EXPECT_FALSE(all.has_row(10));
+  EXPECT_EQ(s(all.get(11, "name")), "other form");
+  EXPECT_EQ(all.find("name", "long"), 13);
+  EXPECT_TRUE(enciphered_values_seen);
 }
 
 // With a pause, the reader lets other control threads in between batches.
