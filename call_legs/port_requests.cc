@@ -8,6 +8,7 @@
 #include "call_legs/call_port.h"
 #include "call_legs/hooks.h"
 #include "call_legs/in_dialog.h"
+#include "call_legs/linked_ops.h"
 #include "call_legs/port_life.h"
 #include "call_legs/port_table.h"
 #include "call_legs/reinvite.h"
@@ -614,6 +615,13 @@ void install_port_request_hooks() {
   session.send_connected = send_connected;
   session.send_response = send_session_response;
   legs_session_hook.install(session);
+
+  // What an INFO carries goes on to the linked ports.
+  legs_info_hooks info = legs_info_hook.installed();
+  info.relay_dtmf_info = relay_dtmf_info;
+  info.relay_info_text = relay_info_text;
+  info.relay_info_aoc = relay_info_aoc;
+  legs_info_hook.install(info);
 }
 
 }  // namespace vantrel

@@ -720,6 +720,33 @@ TEST_F(port_requests, a_bye_after_missing_media_tells_the_administrator) {
   }
 }
 
+TEST_F(port_requests, info_contents_reach_the_linked_port) {
+  call_port& p = call_in_dialog();
+  set_state_code(p, 200, str("Ok"));
+  int const other = take("pr-linked", "o1");
+  call_port& o = port(other);
+  o.local_party.assign("<sip:carol@example.test>;tag=o1");
+  o.remote_party.assign("<sip:dave@example.test>");
+  std::vector<from_to_spec> route;
+  parse_from_to_spec_list(route, str("<sip:dave@192.0.2.8>"));
+  set_initial_route(o, route, str(), str());
+  p.linked_ports.insert(other);
+  o.linked_ports.insert(p.index);
+  install_call_legs_hooks();  // with the linked ports' relays
+  legs_invite_hook.reset();
+  sip_message text = incoming("INFO", 30);
+  with_body(text, "text/plain", "hello");
+  dispatch(text);
+  sip_message relayed;
+  for (auto const& [number, packet] : pending_packets())
+    if (packet.message.is_request && packet.message.call_id == "pr-linked") relayed = packet.message;
+  ASSERT_FALSE(relayed.empty());
+  EXPECT_EQ(s(relayed.method), "INFO");
+  EXPECT_EQ(s(relayed.content_type), "text/plain");
+  ASSERT_EQ(relayed.bodies.size(), 1u);
+  EXPECT_EQ(s(relayed.bodies.front()), "hello");
+}
+
 TEST_F(port_requests, signal_values) {
   struct row {
     char const* value;
