@@ -111,7 +111,12 @@ class call_port {
   call_port& set_conf_moderator(bool on) { conf_moderator = on; return *this; }
   call_port& set_play_loop(bool on) { play_loop = on; return *this; }
   call_port& set_play_alert(bool on) { play_alert = on; return *this; }
-  call_port& set_playback_speed(int speed) { playback_speed = speed; return *this; }
+  // Also the speed of the file playing now (0 pauses, > 1 faster, < 0 back).
+  call_port& set_playback_speed(int speed) {
+    playback_speed = speed;
+    player.set_step(speed);
+    return *this;
+  }
   call_port& set_moh_vol_val(int v) { moh_vol_val = v; return *this; }
   call_port& set_moh_vol_delta(int v) { moh_vol_delta = v; return *this; }
   call_port& set_moh_vol_dst(int v) { moh_vol_dst = v; return *this; }

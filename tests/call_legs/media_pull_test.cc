@@ -342,6 +342,10 @@ TEST_F(media_pull_test, announcement_start_waits_for_the_peer_on_an_answered_cal
   EXPECT_EQ(sample(pull(), 0), 0);  // this step only notes it
   EXPECT_EQ(p.received_rtp, 1);
   EXPECT_EQ(sample(pull(), 0), 300);
+  p.set_playback_speed(0);  // paused: silence, the place kept
+  EXPECT_EQ(sample(pull(), 0), 0);
+  p.set_playback_speed(1);
+  EXPECT_EQ(sample(pull(), 0), 300);
   // The same text again does not restart it.
   int const position = p.player.position;
   set_play_files(p, str(a.c_str()), true);
