@@ -18,6 +18,7 @@
 #include "media/files/audio_file.h"
 #include "media/files/moh.h"
 #include "media/mixing/dtmf.h"
+#include "media/mixing/tone_detection.h"
 #include "media/quality/rtcp_xr.h"
 #include "media/srtp/srtp.h"
 #include "net/ip_port.h"
@@ -89,7 +90,8 @@ class call_port {
   int get_send_codec() const { return send_codec; }
   // The rtpmap name of the send codec; empty when unknown.
   str get_send_codec_name() const;
-  int do_rtcp_xr() const { return xr_enabled; }
+  // RTCP-XR runs when set for the port or asked for by the peer's description.
+  int do_rtcp_xr() const { return xr_enabled || xr.enabled() ? 1 : 0; }
   int sending() const { return sending_media; }
   int rec_size() const { return ((rec_write - rec_read) % rec_slots + rec_slots) % rec_slots; }
   bool is_sip() const { return !route_sets.empty(); }
@@ -397,6 +399,39 @@ class call_port {
     str argument;
   };
   std::map<str, dialog_timer_call> dialog_timer_calls;
+
+  // ---- RTP/RTCP receive and RTCP reports (rtp_receive.h, rtcp.h) --------------
+  // A received payload waiting in the reorder buffer.
+  struct reorder_entry {
+    uint32_t seq = 0;  // extended sequence number
+    int codec = -1;
+    str payload;
+  };
+  static constexpr int reorder_slots = 4;
+  timeout rtcp_timer;        // media_port_timer: 100 ms after the media start, then every 5 s
+  uint32_t rtcp_count = 0;   // SRTCP index of the next protected RTCP packet
+  ip_port rtcp_source;       // source of the accepted RTCP; empty until the first
+  str last_sr;               // middle 32 NTP bits of the peer's last sender report
+  atimestamp last_sr_time;   // and when it arrived
+  int foreign_packets = 0;   // dropped for a foreign SSRC since the last log line
+  int srtp_auth_failures = 0;
+  int rx_event_pt = -1;      // payload type of received RFC 4733 events; -1 unknown
+  uint32_t last_event_ts = 0;  // RTP time stamp of the last reported event
+  int event_code = -1;       // in-band key converted to RFC 4733 for linked ports; -1 none
+  int event_duration = 0;    // its duration in samples
+  uint32_t event_timestamp = 0;
+  dtmf_recognition dtmf_detector;
+  tone_detection tone_detector;
+  codec decoder;             // decoder state of the received stream
+  tone_generator dtmf_tone2;  // renders received RFC 4733 events as audio
+  int rx_event_position = 0;  // samples of the current event already rendered
+  reorder_entry reorder[reorder_slots];
+  int reorder_count = 0;
+  uint32_t played_seqs[reorder_slots] = {};  // last decoded numbers, oldest first
+  int reorder_flush = 0;                     // how many of them are held
+  uint32_t seq_offset = 0;   // relayed packets: this port's sequence minus the source's
+  uint32_t ts_offset = 0;    // and the same for the time stamps
+  rtimestamp last_tx_time;   // arrival of the last packet relayed to this port
 };
 
 }  // namespace vantrel

@@ -9,10 +9,13 @@
 #include "call_legs/media_link.h"
 #include "call_legs/linked_ops.h"
 #include "call_legs/outgoing_invite.h"
+#include "call_legs/media_pull.h"
 #include "call_legs/port_life.h"
 #include "call_legs/port_requests.h"
 #include "call_legs/port_table.h"
 #include "call_legs/quality_report.h"
+#include "call_legs/rtcp.h"
+#include "call_legs/rtp_receive.h"
 #include "call_legs/rtp_send.h"
 #include "call_legs/session_hooks.h"
 #include "call_legs/sip_trace.h"
@@ -62,21 +65,14 @@ int leg_rtcp_xr(int index) {
   return port ? port->do_rtcp_xr() : 0;
 }
 
-// What supervision needs of every received packet: when media last came,
-// from where, and how much (the RTP time-out notice reports the counts).
-// Decoding and relaying join this later.
-void leg_receive_rtp(int index, str const& data, ip_port const& source, rtimestamp arrival, int) {
-  call_port* port = in_use(index);
-  if (!port) return;
-  port->media.packets_received++;
-  port->media.bytes_received += data.length();
-  port->last_rtp_time = arrival;
-  port->peer_address = source;
-  port->received_rtp = 1;
+// Every datagram of a port's RTP and RTCP sockets.
+void leg_receive_rtp(int index, str const& data, ip_port const& source, rtimestamp arrival,
+                     int samples) {
+  if (call_port* port = in_use(index)) receive_rtp(*port, data, source, arrival, samples);
 }
 
-void leg_receive_rtcp(int index, str const&, ip_port const&, rtimestamp arrival) {
-  if (call_port* port = in_use(index)) port->last_rtcp_time = arrival;
+void leg_receive_rtcp(int index, str const& data, ip_port const& source, rtimestamp arrival) {
+  if (call_port* port = in_use(index)) receive_rtcp(*port, data, source, arrival);
 }
 
 str leg_call_id(int index) {
@@ -127,6 +123,24 @@ int leg_state_code(int index) {
 }
 
 void update_destination(call_port& port) { static_cast<void>(update_rtp_destination(port)); }
+
+// The receive path's hand-over to the outgoing side of the ports: the ring
+// of received audio, out-of-band events and relayed frames of a linked
+// port (kind 0).
+void ring_received_audio(call_port& port, str const& audio) {
+  static_cast<void>(push_received_frame(port, audio));
+}
+
+void start_linked_event(call_port& to, int source, uint32_t timestamp, str const& timestamp_text,
+                        int code) {
+  to.set_oob(source, 0, timestamp, timestamp_text, static_cast<char>(code));
+}
+
+void end_linked_event(call_port& to, int source) { static_cast<void>(to.clear_jitter(source, 0)); }
+
+int deliver_linked_frame(call_port& to, int source, int codec, str const& frame, uint32_t timestamp) {
+  return insert_frame(to, source, 0, codec, timestamp, frame);
+}
 
 challenge_state* leg_challenge(int index) {
   call_port* port = get_call_port(index);
@@ -210,6 +224,21 @@ void install_call_legs_hooks() {
   info.relay_info_text = relay_info_text;
   info.relay_info_aoc = relay_info_aoc;
   legs_info_hook.install(info);
+  // The RTCP BYE is this folder's own; the other senders keep what is installed.
+  legs_sender_hooks senders = legs_sender_hook.installed();
+  senders.send_rtcp_bye = send_rtcp_bye;
+  legs_sender_hook.install(senders);
+  // DTMF reported to call control and relayed as INFO to linked ports, for
+  // keys that arrive in INFO requests.
+  info = legs_info_hook.installed();
+  info.report_dtmf = report_dtmf;
+  legs_info_hook.install(info);
+  legs_receive_hooks receive = legs_receive_hook.installed();
+  receive.push_received_frame = ring_received_audio;
+  receive.start_event = start_linked_event;
+  receive.end_event = end_linked_event;
+  receive.deliver_frame = deliver_linked_frame;
+  legs_receive_hook.install(receive);
   // The trunks' entry belongs to the registrar: kept as installed.
   challenge_holder_hook.install({
       .leg_challenge = leg_challenge,

@@ -128,14 +128,14 @@ int call_port::clear_jitter(int key, int kind) {
 }
 
 call_port& call_port::set_oob(int key, int kind, uint32_t timestamp, str const& key_text,
-                              char event_code) {
+                              char code) {
   int const i = find_obuf(key, kind);
   if (i < 0) return *this;
   outgoing_buffer& b = outgoing[i];
   for (auto& f : b.frames) f.clear();
   str key4 = key_text.leftstr(4);
   while (key4.length() < 4) key4 += '\0';
-  b.frames[0] = key4 + str(event_code, 1);
+  b.frames[0] = key4 + str(code, 1);
   b.codecs[0] = codec_telephone_event;
   b.timestamps[0] = timestamp;
   b.read = 0;

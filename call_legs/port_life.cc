@@ -11,6 +11,7 @@
 #include "call_legs/port_requests.h"
 #include "call_legs/port_table.h"
 #include "call_legs/route_set.h"
+#include "call_legs/rtp_receive.h"
 #include "call_legs/supervision.h"
 #include "config/run_mutex.h"
 #include "config/settings.h"
@@ -88,6 +89,7 @@ void init_call_port(call_port& port, str const& call_id) {
   port.mc_ports = 0;
   port.sending_media = 0;
   port.challenge = challenge_state();
+  reset_receive_state(port);
 
   // Codecs and session descriptions of a fresh call; init_local_sdp also
   // draws the SRTP master key (16 bytes) and salt (14 bytes) of what the
@@ -310,6 +312,7 @@ void clear_call_port(call_port& port) {
   port.ring_timer.clear();
   port.duration_label.clear();
   port.clear_timeouts();
+  reset_receive_state(port);
 }
 
 }  // namespace vantrel

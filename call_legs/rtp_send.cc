@@ -15,6 +15,7 @@
 #include "call_legs/call_port.h"
 #include "call_legs/media_pull.h"
 #include "call_legs/port_table.h"
+#include "call_legs/rtcp.h"
 #include "config/run_mutex.h"
 #include "config/setting_ids.h"
 #include "config/settings.h"
@@ -238,6 +239,7 @@ void start_rtp(call_port& port) {
   if (!port.sending_media) {
     port.sending_media = 1;
     port.rtcp_active = 1;
+    start_media_port_timer(port);
     if (port.cname.empty()) {
       str const user = port.local_party.addr_spec().get_user();
       str const host = port.local_party.addr_spec().get_host();

@@ -7,7 +7,9 @@
 
 #include <vector>
 
+#include "call_legs/rtp_receive.h"
 #include "engine_control/lookup_index.h"
+#include "media/codecs/codec_numbers.h"
 #include "media/mixing/leg_buffers.h"
 #include "sip/registrar/challenge.h"
 #include "sip/transport/hooks.h"
@@ -30,6 +32,7 @@ class installed_legs : public legs_fixture {
     outgoing_buffer_hook.reset();
     challenge_holder_hook.reset();
     call_id_hook.reset();
+    legs_receive_hook.reset();
     legs_fixture::TearDown();
   }
 };
@@ -56,11 +59,12 @@ TEST_F(installed_legs, transport_reaches_the_ports) {
   // Received RTP keeps the port's supervision informed.
   rtimestamp arrival = rtimestamp::now();
   ip_port source(str("\x7f\x00\x00\x01", 4), 4002);
-  call_hook(call_leg_hook, &call_leg_hooks::receive_rtp, a, str("rtp"), source, arrival, 0);
+  str const packet("\x80\x00\x00\x01" "\x00\x00\x00\xA0" "SSRC" "rtp", 15);
+  call_hook(call_leg_hook, &call_leg_hooks::receive_rtp, a, packet, source, arrival, 0);
   EXPECT_EQ(port(a).last_rtp_time.ns(), arrival.ns());
   EXPECT_EQ(port(a).peer_address, source);
   EXPECT_EQ(port(a).media.packets_received, 1);
-  EXPECT_EQ(port(a).media.bytes_received, 3);
+  EXPECT_EQ(port(a).media.bytes_received, 15);
 
   // A free port has no dialog to end.
   call_hook(call_leg_hook, &call_leg_hooks::disconnect_call_port, 9, str("bye"));
@@ -91,6 +95,39 @@ TEST_F(installed_legs, mixer_fills_the_port_buffers) {
   call_hook(outgoing_buffer_hook, &outgoing_buffer_hooks::release_outgoing_buffer, a, a,
             source_conference);
   EXPECT_EQ(port(a).find_buffer(a, source_conference), nullptr);
+}
+
+// The receive path hands decoded audio to the ring that recordings and
+// listeners read, frames and RFC 4733 events to a linked port's buffer.
+TEST_F(installed_legs, received_media_reaches_the_ring_and_linked_buffers) {
+  mutex_guard guard(srv_run_mutex, "test", __LINE__);
+  int a = take("ra", "la");
+  int b = take("rb", "lb");
+  port(a).payload_map.add(0, codec_pcmu);
+  port(a).payload_map.add(101, codec_telephone_event);
+  port(a).listeners.insert(b);
+  port(a).linked_ports.insert(b);
+  port(b).bind_outgoing_buffer(a, 0);
+  ip_port source(str("\x7f\x00\x00\x01", 4), 4002);
+  auto in = [&](int seq, int pt, str const& payload) {
+    str packet("\x80", 1);
+    packet += static_cast<char>(pt);
+    packet += '\0';
+    packet += static_cast<char>(seq);
+    packet += str("\x00\x00\x01\x40" "SSRC", 8);
+    packet += payload;
+    call_hook(call_leg_hook, &call_leg_hooks::receive_rtp, a, packet, source, rtimestamp::now(), 0);
+  };
+  in(1, 0, str('\xFF', 160));
+  EXPECT_EQ(port(a).rec_size(), 2);  // 20 ms decoded in two 10 ms pieces
+  call_port::outgoing_buffer* buffer = port(b).find_buffer(a, 0);
+  ASSERT_NE(buffer, nullptr);
+  EXPECT_EQ(buffer->out_size(), 2);  // two 80-byte PCMU frames
+  in(2, 101, str("\x05\x0A\x00\xA0", 4));
+  EXPECT_EQ(buffer->out_size(), 1);  // the event replaced the frames
+  EXPECT_EQ(buffer->codecs[buffer->read], codec_telephone_event);
+  in(3, 101, str("\x05\x8A\x01\x40", 4));
+  EXPECT_EQ(buffer->out_size(), 0);  // its end empties the buffer
 }
 
 TEST_F(installed_legs, challenge_lives_in_the_port) {

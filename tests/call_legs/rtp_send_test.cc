@@ -218,6 +218,7 @@ TEST_F(rtp_clock_test, refused_or_passed_through_ports_are_not_clocked) {
   p.state_code = 200;
   p.pass_through = 1;
   start_rtp(p);
+  p.rtcp_timer.clear();  // the port's RTCP report timer shares the queue
   ticks(10);
   EXPECT_TRUE(drain(rx).empty());
   // No port to serve: the clock stops by itself.
@@ -233,6 +234,7 @@ TEST_F(rtp_clock_test, late_ticks_catch_up_to_forty_ms_and_are_dropped_beyond) {
   int sequence = 0;
   auto due_in = [&] { return rtp_timeout_queue.delay(now, sequence, 1); };
   start_rtp(p);
+  p.rtcp_timer.clear();  // the port's RTCP report timer shares the queue
   EXPECT_GE(due_in(), 9);  // the next tick on the 10 ms grid
   // A 30 ms stall: the two missed ticks run at once, then the grid resumes.
   advance_monotonic_clock_for_tests(ms_to_ns(30));
