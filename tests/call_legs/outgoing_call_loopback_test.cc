@@ -1,6 +1,7 @@
 // A port placing calls to a UAS on loopback through the real SIP thread and
 // sockets, in a private network namespace: the reliable 183 is answered by
 // PRACK, the 200 by ACK; a busy callee gets its ACK and the port ends; a
+// 302 with one target is followed by a new INVITE there; a
 // port that gives up while ringing cancels, and the 200 that crosses the
 // CANCEL is acknowledged and ended with BYE; a 401 is answered with the
 // port's credentials and the answer's next nonce serves the later requests
@@ -250,6 +251,28 @@ TEST_F(loopback_call, reliable_progress_answer_busy_and_cancel) {
     return port(b).empty();
   }));
   EXPECT_EQ(reported(), (std::vector<std::string>{"486", "end"}));
+
+  // Redirected with AcceptRedirect: ACK, the INVITE again to the one
+  // target, no report of the 302.
+  int const r = call("loop-redirect");
+  std::string const moved_invite = callee.next("INVITE");
+  ASSERT_FALSE(moved_invite.empty());
+  {
+    engine_lock lock;
+    port(r).accept_redirect = 1;
+  }
+  callee.answer(moved_invite, "302 Moved Temporarily", "Contact: <sip:carol@127.0.0.1:5070>\r\n");
+  EXPECT_FALSE(callee.next("ACK").empty());
+  std::string const redirected = callee.next("INVITE");
+  ASSERT_FALSE(redirected.empty());
+  EXPECT_EQ(redirected.substr(0, redirected.find("\r\n")), "INVITE sip:carol@127.0.0.1:5070 SIP/2.0");
+  callee.answer(redirected, "200 OK", contact);
+  EXPECT_FALSE(callee.next("ACK").empty());
+  EXPECT_EQ(reported(), (std::vector<std::string>{"200"}));
+  {
+    engine_lock lock;
+    EXPECT_FALSE(port(r).connect_time.empty());
+  }
 
   // Given up while ringing: CANCEL with the reason; the 200 that crossed it
   // is acknowledged and ended with BYE.
