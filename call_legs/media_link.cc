@@ -63,12 +63,15 @@ void add_rtp_dest(call_port& port, int other) {
   if (!b || port.linked_ports.count(other)) return;
   b->bind_outgoing_buffer(port.index, linked_kind);
   port.linked_ports.insert(other);
+  // The media thread relays transparent streams to the same ports.
+  port.media.listeners = port.linked_ports;
 }
 
 void remove_rtp_dest(call_port& port, int other) {
   if (!valid_index(other) || !port.linked_ports.count(other)) return;
   if (call_port* b = other_port(other)) b->release_outgoing_buffer(port.index, linked_kind);
   port.linked_ports.erase(other);
+  port.media.listeners = port.linked_ports;
 }
 
 bool set_rtp_dests(call_port& port, std::set<int> const& others) {

@@ -44,6 +44,7 @@ void init_call_port(call_port& port, str const& call_id) {
   if (!port.linked_ports.empty()) {
     cleanup_line("Dangling connection for call %s, cleaning up", call_id);
     port.linked_ports.clear();
+    port.media.listeners.clear();
   }
   if (!port.listeners.empty()) {
     cleanup_line("Still other ports listening into call call %s, cleaning up", call_id);
@@ -218,6 +219,7 @@ void erase_call_port(int index) {
     if (!linked) continue;
     linked->release_outgoing_buffer(index, 0);
     linked->linked_ports.erase(index);
+    linked->media.listeners.erase(index);
     call_hook(legs_sender_hook, &legs_sender_hooks::update_pass_through, *linked);
   }
   port->linked_ports.clear();
@@ -265,7 +267,10 @@ void clear_call_port(call_port& port) {
   // Buffers this port kept for another port's media: that port forgets it.
   for (auto& b : port.outgoing) {
     if (call_port* source = get_call_port(b.key)) {
-      if (b.kind == 0) source->linked_ports.erase(old);
+      if (b.kind == 0) {
+        source->linked_ports.erase(old);
+        source->media.listeners.erase(old);
+      }
       if (b.kind == 1) source->listeners.erase(old);
     }
     b.reset();

@@ -78,6 +78,7 @@ TEST_F(media_link_test, two_linked_ports_pass_through_and_three_stay_media_aware
   int b = take("b@x", "lb");
   connect({a, b});
   EXPECT_EQ(port(a).linked_ports, std::set<int>{b});
+  EXPECT_EQ(port(a).media.listeners, std::set<int>{b});  // transparent streams follow
   EXPECT_EQ(port(b).find_obuf(a, 0), 0);
   EXPECT_EQ(port(a).find_obuf(b, 0), 0);
   EXPECT_EQ(port(a).pass_through, 1);
@@ -105,6 +106,7 @@ TEST_F(media_link_test, two_linked_ports_pass_through_and_three_stay_media_aware
   connect({a, b, c});
   for (int i : {a, b, c}) {
     EXPECT_EQ(port(i).linked_ports.size(), 2u) << i;
+    EXPECT_EQ(port(i).media.listeners, port(i).linked_ports) << i;
     EXPECT_EQ(bound(i), 2) << i;
     EXPECT_EQ(port(i).pass_through, 0) << i;
   }
@@ -112,6 +114,7 @@ TEST_F(media_link_test, two_linked_ports_pass_through_and_three_stay_media_aware
   ASSERT_TRUE(set_rtp_dests(port(c), {}));
   connect({a, b});
   EXPECT_EQ(port(c).find_obuf(a, 0), -1);
+  EXPECT_TRUE(port(c).media.listeners.empty());
   EXPECT_EQ(port(a).find_obuf(c, 0), -1);
   EXPECT_EQ(port(b).find_obuf(c, 0), -1);
   EXPECT_EQ(port(a).pass_through, 1);
