@@ -56,8 +56,10 @@ void apply_state_code(call_port& port, int code, str const& reason) {
 }
 
 void install_reader_invite_sender() {
-  if (!legs_invite_hook.installed().send_invite)
-    legs_invite_hook.install({.send_invite = send_outgoing_invite});
+  // The state code's INVITE of a port placing a call: the port gets its RTP
+  // ports, codecs, description and redirect permission here, then the legs'
+  // send_invite builds and sends it.
+  legs_invite_hook.install({.send_invite = send_outgoing_invite});
 }
 
 }  // namespace vantrel

@@ -51,8 +51,8 @@ void apply_state_code(call_port& port, int code, str const& reason);
 // the redirect permission and the setup-delay start, then the port's INVITE
 // (call_legs/outgoing_invite.h).
 void send_outgoing_invite(call_port& port);
-// Installs send_outgoing_invite as the ports' INVITE sender unless the
-// ports have one of their own installed.
+// Installs send_outgoing_invite as the ports' INVITE sender (it ends in
+// the legs' send_invite).
 void install_reader_invite_sender();
 
 }  // namespace vantrel

@@ -13,6 +13,7 @@
 
 #include "call_legs/answers.h"
 #include "call_legs/call_port.h"
+#include "call_legs/install.h"
 #include "call_legs/internal/call_id_lookup.h"
 #include "call_legs/media_link.h"
 #include "call_legs/route_set.h"
@@ -148,6 +149,17 @@ TEST_F(call_readers, start_dialog_sends_the_invite_of_a_sip_leg) {
                 "User-Agent: " + s(ctrl_read_registry(setting::app_user_agent)) + "/5.1.1",
                 "Diversion: <sip:300@h>",
                 "Call-Info: <http://p/a.png>;purpose=icon", "X-Acct: 7"}));
+}
+
+// In the program the legs install their hooks first: the INVITE a state
+// code sends must still be the readers' one, which prepares the port (RTP
+// ports, codecs, description, redirect permission) before the legs build it.
+TEST_F(call_readers, the_state_code_invite_prepares_the_port_in_program_order) {
+  legs_invite_hook.reset();
+  install_call_legs_hooks();
+  install_reader_invite_sender();
+  EXPECT_EQ(hook_function(legs_invite_hook, &legs_invite_hooks::send_invite),
+            &send_outgoing_invite);
 }
 
 // In-Reply-To only with Trunk and OtherSide on a trunk leg and without Disa;
