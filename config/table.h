@@ -158,7 +158,7 @@ class table {
   }
   // Enters a new row `id` with its values already packed (row_cells form)
   // from its file; the folder reader makes its index entries later.
-  void read_cells_later(int id, std::string_view cells);
+  row& read_cells_later(int id, std::string_view cells);
 
   // ---- texts ----------------------------------------------------------------
   str serialize() const;

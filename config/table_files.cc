@@ -395,10 +395,11 @@ bool table::load_row_content(int id, std::string_view content, bool index_later)
   return true;
 }
 
-void table::read_cells_later(int id, std::string_view cells) {
+table::row& table::read_cells_later(int id, std::string_view cells) {
   row& r = insert_new_row(id);
   r.cells = str(cells.data(), static_cast<int>(cells.size()));
   r.on_disk = true;
+  return r;
 }
 
 int read_row(table& t, int id) {
@@ -486,7 +487,8 @@ void read_job(void* context, size_t i) {
 // buffer. The helpers pack the files they can; the others, and a file that
 // fills its slot (read again whole), are read on this thread.
 void read_files_in_parallel(table& t, int folder, std::vector<int> const& listed,
-                            std::vector<int> const& order, row_prepare::context const& prepare) {
+                            std::vector<int> const& order, row_prepare::context const& prepare,
+                            std::vector<table::row*>& placed) {
   if (order.empty()) return;
   size_t const slots = std::min(order.size(), slice_files);
   row_file_io::mapped_buffer buffer(2 * slots * slot_bytes);
@@ -526,7 +528,8 @@ void read_files_in_parallel(table& t, int folder, std::vector<int> const& listed
       int const id = listed[static_cast<size_t>(order[i])];
       if (f.packed >= 0) {
         if (f.deciphered) enciphered_values_seen = true;
-        t.read_cells_later(id, std::string_view(f.slot, static_cast<size_t>(f.packed)));
+        placed[static_cast<size_t>(order[i])] =
+            &t.read_cells_later(id, std::string_view(f.slot, static_cast<size_t>(f.packed)));
         continue;
       }
       std::string_view content;
@@ -602,7 +605,9 @@ void read_table(table& t, str const& name, int pause_ms, int rows_per_pause,
     if (id > 0) listed.push_back(id);
   }
 
-  // 2. The rows.
+  // 2. The rows. `placed` keeps the rows the reading threads packed, by
+  // listing place, for the index entries below.
+  std::vector<table::row*> placed;
   std::vector<int> order(listed.size());
   for (size_t i = 0; i < order.size(); i++) order[i] = static_cast<int>(i);
   bool at_end = !keep_rows && pause_ms <= 0 && t.rows.empty();
@@ -635,7 +640,8 @@ void read_table(table& t, str const& name, int pause_ms, int rows_per_pause,
       cipher.set_decrypt_key(key, str());
       prepare.cipher = &cipher;
     }
-    read_files_in_parallel(t, fd, listed, order, prepare);
+    placed.assign(listed.size(), nullptr);
+    read_files_in_parallel(t, fd, listed, order, prepare, placed);
     order.clear();
   }
   bool checked = false;
@@ -667,9 +673,21 @@ void read_table(table& t, str const& name, int pause_ms, int rows_per_pause,
   if (!at_end) return;
 
   // 3. The indexes, entries of one value in listing order.
-  std::vector<std::pair<int, int>> by_place;  // (listing place, id) of the rows read
+  struct placed_row {
+    int place;  // in the listing
+    int id;
+    table::row* r;
+  };
+  std::vector<placed_row> by_place;  // the rows read
+  by_place.reserve(listed.size());
   for (size_t i = 0; i < listed.size(); i++) {
-    if (t.rows.count(listed[i])) by_place.push_back({static_cast<int>(i), listed[i]});
+    table::row* r = placed[i];
+    if (!r) {
+      auto it = t.rows.find(listed[i]);
+      if (it == t.rows.end()) continue;
+      r = &it->second;
+    }
+    by_place.push_back({static_cast<int>(i), listed[i], r});
   }
   struct entry {
     std::string_view key;
@@ -681,9 +699,8 @@ void read_table(table& t, str const& name, int pause_ms, int rows_per_pause,
   entries.reserve(by_place.size());
   for (auto& [p, ix] : t.indexes) {
     entries.clear();
-    for (auto const& [at, id] : by_place) {
-      table::row& r = t.rows.find(id)->second;
-      entries.push_back({row_cells::find(r.cells, p), at, &r, id});
+    for (placed_row const& pr : by_place) {
+      entries.push_back({row_cells::find(pr.r->cells, p), pr.place, pr.r, pr.id});
     }
     std::sort(entries.begin(), entries.end(), [](entry const& a, entry const& b) {
       return a.key != b.key ? a.key < b.key : a.place < b.place;
