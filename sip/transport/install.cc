@@ -2,9 +2,12 @@
 #include "sip/transport/install.h"
 
 #include "config/run_mutex.h"
+#include "engine_control/browser_phone.h"
+#include "engine_control/dialog_events.h"
 #include "server/hooks.h"
 #include "sip/message/hooks.h"
 #include "sip/transport/cpu_meter.h"
+#include "sip/transport/hooks.h"
 #include "sip/transport/intake.h"
 #include "sip/transport/media_thread.h"
 #include "sip/transport/sip_ports.h"
@@ -44,6 +47,10 @@ void install_sip_transport_hooks() {
       .sip_packets_sent = sent_figure,
   });
   local_identity_hook.install({.sip_identity = sip_identity});
+  // A leg the transport ends (time-out, refusal) and SIP texts signalled
+  // through the control protocol reach call control as engine events.
+  control_event_hook.install({.out_dialog_hangup = out_dialog_hangup,
+                              .out_sip_response = out_sip_response});
 }
 
 }  // namespace vantrel
