@@ -1,0 +1,147 @@
+// One call through the whole program in a private network namespace: two
+// extensions (40 and 41) register with Digest from SIPp phones, 41 calls 40,
+// 40 rings and answers with SDP, 41 acknowledges and hangs up. Each phone's
+// trace shows the call's messages in order.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <thread>
+
+#include "tests/server/program_util.h"
+
+namespace vantrel {
+namespace {
+
+using namespace testing_program;
+
+// Row `id` of a table folder; `next` is the table's next free id.
+void write_row(std::string const& dir, char const* table, int id, std::string const& row, int next) {
+  std::string const folder = dir + "/" + table;
+  mkdir(folder.c_str(), 0700);
+  std::ofstream(folder + "/" + std::to_string(id) + ".xml")
+      << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<row>" << row << "</row>";
+  std::ofstream(folder + "/index.txt") << next;
+}
+
+// Waits (at most 15 s) for the SIP UDP socket.
+bool wait_sip(testing_support::private_netns const& ns) {
+  for (int i = 0; i < 150; i++) {
+    if (run(ns.exec() + "ss -lunH 2>/dev/null").find("0.0.0.0:5060 ") != std::string::npos)
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+void replace_all(std::string& text, std::string const& from, std::string const& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+// One SIPp run of a scenario (from the test data, with the replacements made)
+// on a local port: its exit status and the messages it traced.
+struct sipp_run {
+  int status = -1;
+  std::string messages;
+};
+sipp_run sipp(fixture const& f, std::string const& name, std::string const& data_file,
+              std::vector<std::pair<std::string, std::string>> const& replacements, int port,
+              std::string const& options) {
+  std::string const work = f.base.path + "/sipp-" + name;
+  mkdir(work.c_str(), 0700);
+  std::string scenario = read_file(std::string(VANTREL_TEST_DATA) + "/sipp/" + data_file);
+  for (auto const& [from, to] : replacements) replace_all(scenario, from, to);
+  std::ofstream(work + "/" + name + ".xml") << scenario;
+  std::string const command = "cd " + work + " && timeout 30 " + f.ns.exec() + "sipp -sf " + name +
+                              ".xml -m 1 -i 127.0.0.1 -p " + std::to_string(port) + " " + options +
+                              " -trace_msg -trace_err >/dev/null 2>&1; echo $?";
+  sipp_run r;
+  std::string const status = run(command);
+  r.status = status.empty() ? -1 : std::stoi(status);
+  r.messages = run("cat " + work + "/" + name + "_*_messages.log " + work + "/" + name +
+                   "_*_errors.log 2>/dev/null");
+  return r;
+}
+
+// Registers extension `user` from the local port (Digest, 120 s).
+sipp_run register_phone(fixture const& f, std::string const& user, int port) {
+  return sipp(f, "register" + user, "register_digest.xml",
+              {{"100@", user + "@"}, {"username=100", "username=" + user},
+               {"password=secret", "password=secret" + user}},
+              port, "127.0.0.1:5060 -timeout 10 -timeout_error -recv_timeout 3000");
+}
+
+// Whether the texts appear in `trace` in this order; else `missing` names the
+// first one not found after its predecessor.
+bool in_order(std::string const& trace, std::vector<std::string> const& texts, std::string& missing) {
+  size_t at = 0;
+  for (std::string const& t : texts) {
+    at = trace.find(t, at);
+    if (at == std::string::npos) {
+      missing = t;
+      return false;
+    }
+    at += t.size();
+  }
+  return true;
+}
+
+TEST(call_program, extension_calls_extension_answer_and_hang_up) {
+  if (!usable() || system("command -v sipp >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs root, ip, ss and sipp";
+  fixture f;
+  if (!f.ns.usable()) GTEST_SKIP() << "no network namespace";
+  write_row(f.dir, "domains", 1, "<name>localhost</name>", 2);
+  for (int id : {1, 2}) {
+    std::string const user = id == 1 ? "40" : "41";
+    std::string const n = std::to_string(id);
+    write_row(f.dir, "users", id,
+              "<alias>" + n + "</alias><domain>1</domain><type>extensions</type><id>" + n + "</id>",
+              3);
+    write_row(f.dir, "user_alias", id, "<user>" + n + "</user><domain>1</domain><name>" + user + "</name>",
+              3);
+    write_row(f.dir, "extensions", id, "<password>secret" + user + "</password>", 3);
+  }
+  // Ringing reaches the caller as 180 (not as 183 with ringback), and the
+  // SIP and call logs are detailed, so a failing run shows where the call
+  // stopped.
+  std::ofstream(f.dir + "/pbx.xml") << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<pbx-config>"
+                                       "<ring180>true</ring180><log_event_sip>9</log_event_sip>"
+                                       "<log_event_app>9</log_event_app>"
+                                       "<log_event_general>9</log_event_general></pbx-config>";
+  server_process server(f.ns, f.dir);
+  ASSERT_TRUE(wait_sip(f.ns)) << f.output();
+
+  sipp_run const reg40 = register_phone(f, "40", 5071);
+  ASSERT_EQ(reg40.status, 0) << reg40.messages << f.output();
+  sipp_run const reg41 = register_phone(f, "41", 5072);
+  ASSERT_EQ(reg41.status, 0) << reg41.messages << f.output();
+
+  // The called phone listens on the port it registered before the call starts.
+  sipp_run callee;
+  std::thread uas([&] {
+    callee = sipp(f, "uas", "call_uas.xml", {}, 5071, "-timeout 20 -timeout_error");
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  sipp_run const caller = sipp(f, "uac", "call_uac.xml", {}, 5072,
+                               "127.0.0.1:5060 -timeout 20 -timeout_error -recv_timeout 8000");
+  uas.join();
+
+  std::string missing;
+  EXPECT_EQ(caller.status, 0) << caller.messages;
+  EXPECT_TRUE(in_order(caller.messages, {"SIP/2.0 100", "SIP/2.0 180", "SIP/2.0 200",
+                                          "Content-Type: application/sdp", "ACK sip:",
+                                          "BYE sip:", "SIP/2.0 200"},
+                       missing))
+      << "missing " << missing << "\n" << caller.messages;
+  EXPECT_EQ(callee.status, 0) << callee.messages;
+  EXPECT_TRUE(in_order(callee.messages, {"INVITE sip:40@", "SIP/2.0 180", "SIP/2.0 200", "ACK sip:",
+                                          "BYE sip:", "SIP/2.0 200"},
+                       missing))
+      << "missing " << missing << "\n" << callee.messages;
+  if (HasFailure()) ADD_FAILURE() << f.output();
+}
+
+}  // namespace
+}  // namespace vantrel
