@@ -1,7 +1,8 @@
-// One call through the whole program in a private network namespace: two
+// Calls through the whole program in a private network namespace: two
 // extensions (40 and 41) register with Digest from SIPp phones, 41 calls 40,
-// 40 rings and answers with SDP, 41 acknowledges and hangs up. Each phone's
-// trace shows the call's messages in order.
+// 40 rings and answers with SDP, 41 acknowledges, then one side hangs up and
+// the BYE reaches the other. Each phone's trace shows the call's messages in
+// order.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -22,16 +23,6 @@ void write_row(std::string const& dir, char const* table, int id, std::string co
   std::ofstream(folder + "/" + std::to_string(id) + ".xml")
       << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<row>" << row << "</row>";
   std::ofstream(folder + "/index.txt") << next;
-}
-
-// Waits (at most 15 s) for the SIP UDP socket.
-bool wait_sip(testing_support::private_netns const& ns) {
-  for (int i = 0; i < 150; i++) {
-    if (run(ns.exec() + "ss -lunH 2>/dev/null").find("0.0.0.0:5060 ") != std::string::npos)
-      return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
 }
 
 void replace_all(std::string& text, std::string const& from, std::string const& to) {
@@ -87,6 +78,16 @@ bool in_order(std::string const& trace, std::vector<std::string> const& texts, s
   return true;
 }
 
+// The scenario text that ends a call: the phone sends BYE (with its own
+// dialog's From and To lines) or takes the other side's BYE.
+std::string hangup(bool sends, std::string const& from_line, std::string const& to_line) {
+  if (!sends) return read_file(std::string(VANTREL_TEST_DATA) + "/sipp/hangup_take_bye.xml");
+  std::string text = read_file(std::string(VANTREL_TEST_DATA) + "/sipp/hangup_send_bye.xml");
+  replace_all(text, "FROM_LINE", from_line);
+  replace_all(text, "TO_LINE", to_line);
+  return text;
+}
+
 TEST(call_program, extension_calls_extension_answer_and_hang_up) {
   if (!usable() || system("command -v sipp >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "needs root, ip, ss and sipp";
@@ -118,28 +119,41 @@ TEST(call_program, extension_calls_extension_answer_and_hang_up) {
   sipp_run const reg41 = register_phone(f, "41", 5072);
   ASSERT_EQ(reg41.status, 0) << reg41.messages << f.output();
 
-  // The called phone listens on the port it registered before the call starts.
-  sipp_run callee;
-  std::thread uas([&] {
-    callee = sipp(f, "uas", "call_uas.xml", {}, 5071, "-timeout 20 -timeout_error");
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  sipp_run const caller = sipp(f, "uac", "call_uac.xml", {}, 5072,
-                               "127.0.0.1:5060 -timeout 20 -timeout_error -recv_timeout 8000");
-  uas.join();
+  // One call per row: who hangs up; the other side must see the BYE.
+  for (bool const caller_hangs_up : {true, false}) {
+    SCOPED_TRACE(caller_hangs_up ? "the caller hangs up" : "the callee hangs up");
+    std::string const round = caller_hangs_up ? "1" : "2";
+    // The called phone listens on the port it registered before the call starts.
+    sipp_run callee;
+    std::thread uas([&] {
+      callee = sipp(f, "uas" + round, "call_uas.xml",
+                    {{"<!-- HANGUP -->",
+                      hangup(!caller_hangs_up, "From: <sip:40@localhost>;tag=[pid]SIPpTag01[call_number]",
+                             "To:[$caller]")}},
+                    5071, "-timeout 20 -timeout_error");
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    sipp_run const caller =
+        sipp(f, "uac" + round, "call_uac.xml",
+             {{"<!-- HANGUP -->", hangup(caller_hangs_up, "[last_From:]", "[last_To:]")}}, 5072,
+             "127.0.0.1:5060 -timeout 20 -timeout_error -recv_timeout 8000");
+    uas.join();
 
-  std::string missing;
-  EXPECT_EQ(caller.status, 0) << caller.messages;
-  EXPECT_TRUE(in_order(caller.messages, {"SIP/2.0 100", "SIP/2.0 180", "SIP/2.0 200",
-                                          "Content-Type: application/sdp", "ACK sip:",
-                                          "BYE sip:", "SIP/2.0 200"},
-                       missing))
-      << "missing " << missing << "\n" << caller.messages;
-  EXPECT_EQ(callee.status, 0) << callee.messages;
-  EXPECT_TRUE(in_order(callee.messages, {"INVITE sip:40@", "SIP/2.0 180", "SIP/2.0 200", "ACK sip:",
-                                          "BYE sip:", "SIP/2.0 200"},
-                       missing))
-      << "missing " << missing << "\n" << callee.messages;
+    std::string missing;
+    EXPECT_EQ(caller.status, 0) << caller.messages;
+    // Whoever hangs up, each side's trace shows the BYE and then its 200.
+    EXPECT_TRUE(in_order(caller.messages,
+                         {"SIP/2.0 100", "SIP/2.0 180", "SIP/2.0 200", "Content-Type: application/sdp",
+                          "ACK sip:", "BYE sip:", "SIP/2.0 200"},
+                         missing))
+        << "missing " << missing << "\n" << caller.messages;
+    EXPECT_EQ(callee.status, 0) << callee.messages;
+    EXPECT_TRUE(in_order(callee.messages,
+                         {"INVITE sip:40@", "SIP/2.0 180", "SIP/2.0 200", "ACK sip:", "BYE sip:",
+                          "SIP/2.0 200"},
+                         missing))
+        << "missing " << missing << "\n" << callee.messages;
+  }
   if (HasFailure()) ADD_FAILURE() << f.output();
 }
 

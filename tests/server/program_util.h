@@ -110,6 +110,16 @@ inline bool wait_listening(testing_support::private_netns const& ns, int port) {
   return false;
 }
 
+// Waits (at most 15 s) until the namespace lists the SIP UDP socket (5060).
+inline bool wait_sip(testing_support::private_netns const& ns) {
+  for (int i = 0; i < 150; i++) {
+    if (run(ns.exec() + "ss -lunH 2>/dev/null").find("0.0.0.0:5060 ") != std::string::npos)
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
 // A namespace and a fresh folder `dir` (below a temporary base folder).
 struct fixture {
   testing_support::private_netns ns;

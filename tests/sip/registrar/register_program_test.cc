@@ -22,16 +22,6 @@ void write_row(std::string const& dir, char const* table, char const* row) {
   std::ofstream(folder + "/index.txt") << "2";
 }
 
-// Waits (at most 15 s) for the SIP UDP socket.
-bool wait_sip(testing_support::private_netns const& ns) {
-  for (int i = 0; i < 150; i++) {
-    if (run(ns.exec() + "ss -lunH 2>/dev/null").find("0.0.0.0:5060 ") != std::string::npos)
-      return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
-}
-
 // One SIPp run of the Digest REGISTER scenario; its exit status and the
 // messages it traced.
 struct sipp_run {
