@@ -154,6 +154,18 @@ TEST(call_program, extension_calls_extension_answer_and_hang_up) {
                          missing))
         << "missing " << missing << "\n" << callee.messages;
   }
+  // Both legs of both calls are gone, the one whose phone hung up and the
+  // one the exchange ended with its own BYE (at most 5 s for the last one).
+  auto count = [](std::string const& text, std::string const& line) {
+    int n = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) n++;
+    return n;
+  };
+  int removed = 0;
+  for (int i = 0; i < 50 && (removed = count(f.output(), "Remove leg ")) < 4; i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(removed, 4);
+  EXPECT_EQ(count(f.output(), "Clearing call port "), 4);
   if (HasFailure()) ADD_FAILURE() << f.output();
 }
 
