@@ -479,12 +479,15 @@ TEST_F(registration_requests, refresh_and_expiry_from_the_engine) {
     char const* expires;
     int lifetime;
   } const cases[] = {{"300", 315}, {"3600", 375}, {"5", 45}, {"0", 45}, {"abc", 45}};
+  // Real time passes between the update and each reading (a table read
+  // from disk on a loaded machine takes seconds); the lifetimes differ by
+  // 30 s or more, so a few seconds of slack still tell them apart.
   for (auto const& c : cases) {
     registration_request_update("call-1", 9, c.expires, "");
-    EXPECT_NEAR(static_cast<double>(seconds_left(row)), c.lifetime, 1.0) << c.expires;
+    EXPECT_NEAR(static_cast<double>(seconds_left(row)), c.lifetime, 5.0) << c.expires;
     read_table(tables::registrations, "registrations", 0, 0);  // `ad` is on disk
     atimestamp const until = atimestamp::from_str(tables::registrations.get(row, "ad"));
-    EXPECT_NEAR(static_cast<double>(atimestamp_diff_s(until, atimestamp::now())), c.lifetime, 1.0);
+    EXPECT_NEAR(static_cast<double>(atimestamp_diff_s(until, atimestamp::now())), c.lifetime, 5.0);
   }
   EXPECT_EQ(take_calls().size(), std::size(cases));  // one touch_last_call each
   EXPECT_TRUE(take_posted().empty()) << "the engine answered the refresh itself";
