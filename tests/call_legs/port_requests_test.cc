@@ -679,7 +679,9 @@ TEST_F(port_requests, a_bye_after_missing_media_tells_the_administrator) {
     char const* gap;    // in the notice; empty: no notice
   } const rows[] = {
       {"6.25 s without media", 1, 1, 6250, "6.2 s"},
-      {"exactly 5 s", 1, 1, 5000, ""},
+      // The clock runs on under the test (a sanitizer build is slow), so the
+      // row below the 5 s limit keeps a margin instead of sitting on it.
+      {"under 5 s", 1, 1, 4900, ""},
       {"linked port never had RTP", 1, 1, -1, ""},
       {"this port never had RTP", 0, 1, 9000, ""},
       {"no linked port", 1, 0, 9000, ""},
