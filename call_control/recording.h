@@ -49,9 +49,9 @@ void local_time_text(str& text, str const& zone);
 // ChangeRecordFilename each).
 void set_call_cmc(int call, str const& code);
 
-// A new client matter code by the specification ("R<n>": n random digits
+// A new client matter code by the pattern ("R<n>": n random digits
 // not yet in the domain's address book, "A<n>": the domain's counter plus
-// one, at least n digits), set on the call; empty specification: nothing.
+// one, at least n digits), set on the call; empty pattern: nothing.
 str generate_call_cmc(int call, int domain, str const& spec);
 
 }  // namespace vantrel

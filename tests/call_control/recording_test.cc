@@ -259,7 +259,7 @@ TEST_F(recording_test, generated_client_matter_codes) {
   EXPECT_TRUE(random.is_number());
   EXPECT_EQ(tables::cobjs.get(call, "cmc"), random);
 
-  // An empty specification changes nothing; another letter empties the code.
+  // An empty pattern changes nothing; another letter empties the code.
   EXPECT_EQ(generate_call_cmc(call, a, ""), "");
   EXPECT_EQ(tables::cobjs.get(call, "cmc"), random);
   EXPECT_EQ(generate_call_cmc(call, a, "X3"), "");
