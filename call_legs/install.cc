@@ -213,24 +213,17 @@ void install_call_legs_hooks() {
   session.update_pass_through = update_pass_through;
   session.set_send_codec = set_send_codec;
   legs_session_hook.install(session);
+  // Listener removal, pass-through and the RTCP BYE are this folder's own;
+  // the other senders keep what is installed.
   legs_sender_hooks sender = legs_sender_hook.installed();
   sender.remove_listener = remove_listener;
   sender.update_pass_through = update_pass_through;
+  sender.send_rtcp_bye = send_rtcp_bye;
   legs_sender_hook.install(sender);
   call_legs_hook.install({.open_mcast_sockets = open_multicast_sockets});
-  // INFO contents and DTMF a port receives go on to its linked ports.
+  // DTMF keys that arrive in INFO requests are reported to call control
+  // (their relay to linked ports is installed with the request handling).
   legs_info_hooks info = legs_info_hook.installed();
-  info.relay_dtmf_info = relay_dtmf_info;
-  info.relay_info_text = relay_info_text;
-  info.relay_info_aoc = relay_info_aoc;
-  legs_info_hook.install(info);
-  // The RTCP BYE is this folder's own; the other senders keep what is installed.
-  legs_sender_hooks senders = legs_sender_hook.installed();
-  senders.send_rtcp_bye = send_rtcp_bye;
-  legs_sender_hook.install(senders);
-  // DTMF reported to call control and relayed as INFO to linked ports, for
-  // keys that arrive in INFO requests.
-  info = legs_info_hook.installed();
   info.report_dtmf = report_dtmf;
   legs_info_hook.install(info);
   legs_receive_hooks receive = legs_receive_hook.installed();

@@ -3,6 +3,7 @@
 
 #include <deque>
 
+#include "call_legs/answers.h"
 #include "call_legs/call_port.h"
 #include "call_legs/in_dialog.h"
 #include "call_legs/media_link.h"
@@ -75,15 +76,13 @@ void soap_set_dialog_state(str const& content) {
     }
     return;
   }
-  reader_port_state& st = reader_state(p);
-  st.admission.state_received = 1;
   p.state_known = 1;
   set_play_files(p, in.play_file, in.cache);
   set_conference(p, in.conf_dest.empty() ? 0 : in.conf_dest.to_int());
   p.set_play_loop(in.play_loop).set_play_alert(in.play_alert);
   if (in.has_ring_180) p.set_ring_180(in.ring_180);
   if (!in.picture.empty()) p.set_picture(in.picture);
-  apply_state_code(p, in.state_code, in.state_reason);
+  set_state_code(p, in.state_code, in.state_reason);
   p.set_conf_moderator(in.moderator);
   start_rtp(p);
 }

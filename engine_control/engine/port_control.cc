@@ -47,12 +47,7 @@ void send_outgoing_invite(call_port& port) {
   port.accept_redirect = st.accept_redirect;
   port.vq_request_time = rtimestamp::now();
   port.vq_ring_state = "NR";
-  st.invite_sent = 1;
   send_invite(port);
-}
-
-void apply_state_code(call_port& port, int code, str const& reason) {
-  set_state_code(port, code, reason);
 }
 
 void install_reader_invite_sender() {
