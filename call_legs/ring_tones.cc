@@ -23,17 +23,6 @@ int legs_stand_in_find_ringtone(str const& name, std::vector<ringtone_vendor_ent
 
 namespace {
 
-// The next element among `rest`, skipping text, comments and declarations.
-bool next_child(str& rest, xml_tree& child) {
-  while (!rest.empty()) {
-    xml_tree t(xml_cut_element(rest), true);
-    if (t.get_name().empty()) continue;
-    child = t;
-    return true;
-  }
-  return false;
-}
-
 int header_kind(str const& type) {
   str const lower = type.to_lower();
   if (lower == "answer-mode") return 2;
@@ -48,12 +37,12 @@ void legs_stand_in_load_ringtones(str const& text) {
   if (root.get_name() != "ringtones") return;
   str tones = root.get_value();
   xml_tree tone;
-  while (next_child(tones, tone)) {
+  while (xml_next_child(tones, tone)) {
     if (tone.get_name() != "tone") continue;
     std::vector<ringtone_vendor_entry> vendors;
     str entries = tone.get_value();
     xml_tree vendor;
-    while (next_child(entries, vendor)) {
+    while (xml_next_child(entries, vendor)) {
       if (vendor.get_name() != "vendor") continue;
       vendors.push_back(ringtone_vendor_entry{.ua = vendor.get_attribute(str("ua")),
                                               .header = header_kind(vendor.get_attribute(str("type"))),

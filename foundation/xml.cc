@@ -375,4 +375,14 @@ void xml_tree::get_texts(str const& n1, str& v1, str const& n2, str& v2, str con
   collect(names, outs, 5, true);
 }
 
+bool xml_next_child(str& rest, xml_tree& child) {
+  while (!rest.empty()) {
+    xml_tree t(xml_cut_element(rest), true);
+    if (t.get_name().empty()) continue;
+    child = t;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace vantrel

@@ -97,4 +97,9 @@ class xml_tree {
   void collect(str const* const* names, str* const* outputs, int count, bool decode) const;
 };
 
+// The next child element of an element's raw content: cuts it off the
+// front of `rest` into `child`, passing over white space, declarations and
+// comments; false when none is left.
+bool xml_next_child(str& rest, xml_tree& child);
+
 }  // namespace vantrel

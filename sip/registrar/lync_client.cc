@@ -28,17 +28,6 @@ str const trim_set(" \t\r\n");
 
 str instance_parameter(str const& instance) { return str("<urn:uuid:") + instance + ">"; }
 
-// Children of an element's raw content, one at a time.
-bool next_child(str& rest, xml_tree& child) {
-  while (!rest.empty()) {
-    xml_tree t(xml_cut_element(rest), true);
-    if (t.get_name().empty()) continue;
-    child = t;
-    return true;
-  }
-  return false;
-}
-
 str local_name(xml_tree const& t) {
   str const name = t.get_name();
   int const colon = name.rfind(":");
@@ -264,14 +253,14 @@ void lync_client::publish_fault(str const& body) {
   unsigned version = 0;
   str rest = root.get_value();
   xml_tree child;
-  while (next_child(rest, child)) {
+  while (xml_next_child(rest, child)) {
     str const name = local_name(child);
     if (name == "Faultcode") {
       fault_code = xml_unescape(child.get_value()).trim(trim_set);
     } else if (name == "details") {
       str operations = child.get_value();
       xml_tree op;
-      while (next_child(operations, op)) {
+      while (xml_next_child(operations, op)) {
         if (local_name(op) != "operation") continue;
         version = op.get_attribute("curVersion").to_unsigned();
       }

@@ -204,5 +204,14 @@ TEST(xml_codec_write, round_trip_and_xmllint) {
   rmdir(dir);
 }
 
+TEST(xml_children, next_child_passes_over_space_comments_and_declarations) {
+  str rest("<?xml version=\"1.0\"?> text <!-- note --><a x=\"1\"/>\n  <b>t</b>\n");
+  std::vector<std::string> names;
+  xml_tree child;
+  while (xml_next_child(rest, child)) names.push_back(child.get_name().c_str());
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(rest.empty());
+}
+
 }  // namespace
 }  // namespace vantrel
