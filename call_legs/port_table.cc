@@ -2,6 +2,9 @@
 // counts and the status rows.
 #include "call_legs/port_table.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <new>
 
 #include "call_legs/hooks.h"
@@ -36,8 +39,43 @@ str legs_html_escape(str const& text) {
   return out;
 }
 
+namespace {
+
+// The 512 ports take about 16 MB, every page of it written by their
+// constructors: on huge pages that costs a few page faults at start-up
+// instead of thousands. Null when no such mapping can be made. Under
+// AddressSanitizer the ports stay ordinary heap memory, which its leak
+// checker scans.
+call_port* map_port_storage() {
+#if defined(__SANITIZE_ADDRESS__)
+  return nullptr;
+#else
+  size_t const huge = size_t(2) << 20;
+  size_t const bytes = (sizeof(call_port) * call_port_count + huge - 1) / huge * huge;
+  void* mapped = ::mmap(nullptr, bytes + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                        -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  auto const first = reinterpret_cast<uintptr_t>(mapped);
+  uintptr_t const at = (first + huge - 1) / huge * huge;
+  // The unaligned head and tail of the mapping go back.
+  if (at > first) ::munmap(mapped, at - first);
+  if (first + huge > at) ::munmap(reinterpret_cast<void*>(at + bytes), first + huge - at);
+  (void)::madvise(reinterpret_cast<void*>(at), bytes, MADV_HUGEPAGE);
+  return reinterpret_cast<call_port*>(at);
+#endif
+}
+
+}  // namespace
+
 void build_call_ports() {
-  if (!ports) ports = new call_port[call_port_count];
+  if (ports) return;
+  call_port* table = map_port_storage();
+  if (!table) {
+    ports = new call_port[call_port_count];
+    return;
+  }
+  for (int i = 0; i < call_port_count; i++) new (&table[i]) call_port();
+  ports = table;
 }
 
 call_port* get_call_port(int index) {

@@ -5,6 +5,11 @@
 // may be killed: the new contents go to temporary files, which are all on
 // disk before the first of them is renamed over its row file; the renames
 // are made durable by flushing each folder afterwards.
+//
+// A large batch writes the files of new rows (no file yet) under their own
+// names, which saves a rename each: the list of them is on disk before the
+// first is created, and a start after a stop before the batch was on disk
+// removes them again, so the batch lands whole or not at all.
 
 #include <errno.h>
 #include <fcntl.h>
@@ -44,7 +49,7 @@ struct file_job {
   int id;              // row id; 0 for the index file
   int index_value;     // for the index file: the next row id it holds
   std::string target;  // name inside the folder
-  std::string temp;
+  std::string temp;    // empty for a new row's file written under its name
   std::string retired;  // name of the old file in the retired folder, if kept
   std::string data;
   bool built = true;
@@ -65,14 +70,25 @@ constexpr size_t retire_from = 64;
 // whole file system.
 constexpr size_t flush_whole_from = 256;
 
+// The name the job's content is written under.
+std::string const& written_name(file_job const& j) { return j.temp.empty() ? j.target : j.temp; }
+
 void write_job(void* context, size_t i) {
   file_job& j = static_cast<file_job*>(context)[i];
-  if (j.built) j.written = row_file_io::write_new(j.folder, j.temp, j.data, false);
+  if (!j.built) return;
+  j.written = row_file_io::write_new(j.folder, written_name(j), j.data, false);
+  // A file of the row's name that the table did not know of (left by hand,
+  // or unreadable at start-up) is replaced like any other; a stop before
+  // the batch is on disk removes it with the new files.
+  if (j.written == 0 && j.temp.empty() && errno == EEXIST) {
+    j.temp = row_file_io::temporary_name(j.target);
+    j.written = row_file_io::write_new(j.folder, j.temp, j.data, false);
+  }
 }
 
 void flush_job(void* context, size_t i) {
   file_job& j = static_cast<file_job*>(context)[i];
-  if (j.written > 0) j.flushed = row_file_io::flush_file(j.folder, j.temp);
+  if (j.written > 0) j.flushed = row_file_io::flush_file(j.folder, written_name(j));
 }
 
 struct rename_context {
@@ -85,7 +101,11 @@ void rename_job(void* context, size_t i) {
   file_job& j = c->jobs[i];
   if (j.written <= 0) return;
   if (!j.flushed) {
-    ::unlinkat(j.folder, j.temp.c_str(), 0);
+    ::unlinkat(j.folder, written_name(j).c_str(), 0);
+    return;
+  }
+  if (j.temp.empty()) {  // written under its own name
+    j.renamed = true;
     return;
   }
   if (!j.retired.empty()) (void)row_file_io::retire_copy(j.folder, j.target, c->retired, j.retired);
@@ -163,20 +183,8 @@ void flush_working_folder() {
   ::close(here);
 }
 
-// One line per file: "<temporary path>\t<row file path>", or "-\t<path>"
-// for a file to remove; paths relative to the working folder.
-bool write_commit_list(std::vector<file_job> const& jobs,
-                       std::vector<std::pair<table*, int>> const& removals) {
-  std::string list;
-  for (file_job const& j : jobs) {
-    if (j.written <= 0 || !j.flushed) continue;
-    std::string const folder(j.owner->get_name().view());
-    list += folder + "/" + j.temp + "\t" + folder + "/" + j.target + "\n";
-  }
-  for (auto const& [t, id] : removals) {
-    list += "-\t" + std::string(t->get_name().view()) + "/" + std::to_string(id) + ".xml\n";
-  }
-  if (list.empty()) return false;
+// Replaces the list with `list` (written and flushed first).
+bool put_commit_list(std::string const& list) {
   std::string const temp = row_file_io::temporary_name(commit_list_name);
   if (row_file_io::write_new(AT_FDCWD, temp, list, true) <= 0) return false;
   if (!row_file_io::replace(AT_FDCWD, temp, commit_list_name)) {
@@ -185,6 +193,34 @@ bool write_commit_list(std::vector<file_job> const& jobs,
   }
   flush_working_folder();
   return true;
+}
+
+// Before the files of new rows are written under their own names: one line
+// "+\t<row file path>" each, the files a stop before the batch is on disk
+// leaves to be removed.
+bool write_new_files_list(std::vector<file_job> const& jobs) {
+  std::string list;
+  for (file_job const& j : jobs) {
+    if (j.built && j.temp.empty())
+      list += "+\t" + std::string(j.owner->get_name().view()) + "/" + j.target + "\n";
+  }
+  return !list.empty() && put_commit_list(list);
+}
+
+// One line per file: "<temporary path>\t<row file path>", or "-\t<path>"
+// for a file to remove; paths relative to the working folder.
+bool write_commit_list(std::vector<file_job> const& jobs,
+                       std::vector<std::pair<table*, int>> const& removals) {
+  std::string list;
+  for (file_job const& j : jobs) {
+    if (j.written <= 0 || !j.flushed || j.temp.empty()) continue;
+    std::string const folder(j.owner->get_name().view());
+    list += folder + "/" + j.temp + "\t" + folder + "/" + j.target + "\n";
+  }
+  for (auto const& [t, id] : removals) {
+    list += "-\t" + std::string(t->get_name().view()) + "/" + std::to_string(id) + ".xml\n";
+  }
+  return !list.empty() && put_commit_list(list);
 }
 
 void drop_commit_list() {
@@ -200,6 +236,7 @@ void finish_interrupted_batch() {
   std::string const list(loaded);
   std::vector<std::string> folders;
   int done = 0;
+  int undone = 0;
   size_t at = 0;
   while (at < list.size()) {
     size_t end = list.find('\n', at);
@@ -210,10 +247,11 @@ void finish_interrupted_batch() {
     if (tab == std::string::npos) continue;
     std::string const from = line.substr(0, tab);
     std::string const to = line.substr(tab + 1);
-    bool const changed =
-        from == "-" ? ::unlink(to.c_str()) == 0 : ::rename(from.c_str(), to.c_str()) == 0;
-    if (!changed) continue;  // done before the stop
-    done++;
+    bool const made_new = from == "+";  // a new row's file, possibly not whole
+    bool const changed = from == "-" || made_new ? ::unlink(to.c_str()) == 0
+                                                 : ::rename(from.c_str(), to.c_str()) == 0;
+    if (!changed) continue;  // done before the stop, or never made
+    (made_new ? undone : done)++;
     std::string const folder = to.substr(0, to.rfind('/') == std::string::npos ? 0 : to.rfind('/'));
     if (std::find(folders.begin(), folders.end(), folder) == folders.end())
       folders.push_back(folder);
@@ -225,10 +263,17 @@ void finish_interrupted_batch() {
     ::close(fd);
   }
   drop_commit_list();
-  log_line(log_general, 1,
-           str_format("Table: completed %d row files of a batch that a stopped process "
-                      "had written",
-                      str::arg_int(done)));
+  if (undone > 0) {
+    log_line(log_general, 1,
+             str_format("Table: removed %d new row files of a batch that a stopped process "
+                        "had not finished",
+                        str::arg_int(undone)));
+  } else {
+    log_line(log_general, 1,
+             str_format("Table: completed %d row files of a batch that a stopped process "
+                        "had written",
+                        str::arg_int(done)));
+  }
 }
 
 void begin_row_batch() {
@@ -299,14 +344,31 @@ int end_row_batch() {
   // time.
   interleave_by_folder(jobs);
 
-  // 2. Every new content into a temporary file, not yet flushed, slice by
-  // slice: built here, written on several threads.
+  // Temporary names; in a batch flushed as a whole, a new row's file is
+  // written under its own name once the list of those is on disk.
+  bool const whole = jobs.size() >= flush_whole_from;
+  for (file_job& j : jobs) {
+    bool fresh = false;
+    if (whole && j.id != 0) {
+      auto rit = j.owner->rows.find(j.id);
+      fresh = rit != j.owner->rows.end() && !rit->second.on_disk;
+    }
+    if (!fresh) j.temp = row_file_io::temporary_name(j.target);
+  }
+  bool const new_listed = whole && write_new_files_list(jobs);
+  if (!new_listed) {
+    for (file_job& j : jobs) {
+      if (j.temp.empty()) j.temp = row_file_io::temporary_name(j.target);
+    }
+  }
+
+  // 2. Every new content into its file, not yet flushed, slice by slice:
+  // built here, written on several threads.
   thread_local std::string content;
   for (size_t from = 0; from < jobs.size(); from += slice) {
     size_t const to = std::min(jobs.size(), from + slice);
     for (size_t i = from; i < to; i++) {
       file_job& j = jobs[i];
-      j.temp = row_file_io::temporary_name(j.target);
       if (j.id == 0) {
         j.data = std::to_string(j.index_value);
         continue;
@@ -338,7 +400,6 @@ int end_row_batch() {
   // A few files are flushed one by one: flushing a file system also waits
   // for everything else written there.
   std::vector<dev_t> devices;
-  bool const whole = jobs.size() >= flush_whole_from;
   bool all_flushed = whole;
   for (size_t k = 0; whole && k < folders.size(); k++) {
     int const folder = folders[k];
@@ -358,6 +419,9 @@ int end_row_batch() {
   // should the process be stopped in between, the next start completes
   // them (finish_interrupted_batch), so the batch lands whole.
   bool const listed = write_commit_list(jobs, removals);
+  // Nothing to rename or remove: the new files are on disk, and their list
+  // must not make the next start remove them.
+  if (new_listed && !listed) drop_commit_list();
 
   // 4. Each one renamed over its row file, the old file kept aside to be
   // freed later, in the background; then the removals.

@@ -189,6 +189,51 @@ TEST_F(table_batch, a_folder_removed_meanwhile_is_made_again) {
   EXPECT_TRUE(exists(row_path("gone", 3)));
 }
 
+// A large batch writes new rows' files under their own names: a stray file
+// of a new row's name is replaced, a name taken by a folder leaves its row
+// dirty, and no list of the batch remains.
+TEST_F(table_batch, a_large_batch_of_new_rows_replaces_strays_and_keeps_failures) {
+  table t(true);
+  declare(t);
+  read_table(t, "n", 0, 0);
+  ASSERT_EQ(save_file("<row><name>stray</name></row>", "n/5.xml"), 1);
+  ASSERT_EQ(::mkdir("n/6.xml", 0700), 0);
+  ASSERT_EQ(::mkdir("n/6.xml/x", 0700), 0);
+  start_log_capture();
+  begin_row_batch();
+  for (int id = 1; id <= 300; id++) t.set(id, "name", str_format("new %d", str::arg_int(id)), true);
+  EXPECT_EQ(end_row_batch(), 1);
+  EXPECT_TRUE(logged("Could not write n/6.xml"));
+  EXPECT_TRUE(t.row_dirty(6));
+  EXPECT_EQ(s(load_file("n/5.xml")).find("stray"), std::string::npos);
+  EXPECT_NE(s(load_file("n/5.xml")).find("new 5"), std::string::npos);
+  for (int id : {1, 7, 300}) {
+    EXPECT_FALSE(t.row_dirty(id)) << id;
+    EXPECT_NE(s(load_file(row_path("n", id))).find(str_format("new %d", str::arg_int(id)).c_str()),
+              std::string::npos);
+  }
+  EXPECT_EQ(entries("n"), 301);  // 299 rows, the folder in the way, index.txt
+  EXPECT_EQ(hidden_entries("n"), 0);
+  EXPECT_FALSE(exists(".row-batch"));
+}
+
+// A process stopped while it wrote the new rows' files of a large batch:
+// the next start removes those files, whole or not, and nothing else.
+TEST_F(table_batch, new_files_of_an_unfinished_batch_are_removed) {
+  ASSERT_EQ(::mkdir("u", 0700), 0);
+  ASSERT_EQ(save_file("<row><a>kept</a></row>", "u/1.xml"), 1);
+  ASSERT_EQ(save_file("<row><a>whole</a></row>", "u/2.xml"), 1);
+  ASSERT_EQ(save_file("<row><a", "u/3.xml"), 1);
+  ASSERT_EQ(save_file("+\tu/2.xml\n+\tu/3.xml\n+\tu/4.xml\n", ".row-batch"), 1);
+  start_log_capture();
+  finish_interrupted_batch();
+  EXPECT_TRUE(exists("u/1.xml"));
+  EXPECT_FALSE(exists("u/2.xml"));
+  EXPECT_FALSE(exists("u/3.xml"));
+  EXPECT_FALSE(exists(".row-batch"));
+  EXPECT_TRUE(logged("removed 2 new row files"));
+}
+
 // Many replaced files: the old ones are kept aside and removed later by a
 // background thread (told here to start at once).
 TEST_F(table_batch, replaced_files_are_retired_and_removed_later) {
