@@ -65,20 +65,34 @@ def rss_kb(pid):
     return 0
 
 
+def listening(pid, port):
+    """True once the process, inside its namespace, listens on 0.0.0.0:port."""
+    try:
+        with open('/proc/%d/comm' % pid) as f:
+            if f.read().strip() != 'vantrel':  # not yet past the exec
+                return False
+        with open('/proc/%d/net/tcp' % pid) as f:
+            lines = f.readlines()[1:]
+    except OSError:
+        return False
+    wanted = '00000000:%04X' % port
+    return any(l.split()[1] == wanted and l.split()[3] == '0A' for l in lines)
+
+
 def start_once(ns, folder):
     began = time.monotonic()
     server = subprocess.Popen(['ip', 'netns', 'exec', ns, program, '--no-daemon', '--dir', folder,
                                '--default', '', '--http-port', '18080', '--https-port', '18443'],
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        for _ in range(6000):  # at most 10 minutes
-            out = subprocess.run(['ip', 'netns', 'exec', ns, 'ss', '-ltnH'],
-                                 capture_output=True, text=True).stdout
-            if '0.0.0.0:18080' in out:
+        # The process's own listening table, looked at every 5 ms: cheap
+        # enough not to slow the start it measures.
+        for _ in range(120000):  # at most 10 minutes
+            if listening(server.pid, 18080):
                 break
             if server.poll() is not None:
                 raise RuntimeError('server ended early')
-            time.sleep(0.1)
+            time.sleep(0.005)
         seconds = time.monotonic() - began
         return seconds, rss_kb(server.pid)
     finally:
@@ -95,6 +109,9 @@ def main():
     try:
         subprocess.run(['ip', 'netns', 'exec', ns, 'ip', 'link', 'set', 'lo', 'up'], check=True)
         make_configuration(folder)
+        # The configuration on disk before the first start, whose flush of
+        # its own files would otherwise also write these.
+        os.sync()
         print('%d domains, %d extensions' % (domains, domains * extensions))
         for label in ('first start (upgrade writes key profiles and defaults)', 'second start'):
             seconds, rss = start_once(ns, folder)
