@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
 #include <string>
 #include <thread>
 
@@ -380,6 +381,59 @@ TEST(table_batch_killed, killed_batches_leave_whole_files) {
     }
     // Temporary files of the killed writer are removed by the reader.
     EXPECT_EQ(hidden_entries("k"), 0) << round;
+  }
+}
+
+// The same with batches of new rows only (written under their own names):
+// after the next start's completion each batch is there whole or not at
+// all, and every file holds one whole row.
+TEST(table_batch_killed, killed_batches_of_new_rows_land_whole_or_not_at_all) {
+  temp_workdir dir;
+  std::string big(2000, 'w');
+  constexpr int per_batch = 300;
+  unsigned seed = static_cast<unsigned>(::getpid()) * 7;
+  for (int round = 0; round < 8; round++) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ctrl_run_mutex.lock("child", __LINE__);
+      table t(true);
+      t.add_column("version", false, false);
+      t.add_column("body", false, false);
+      read_table(t, "m", 0, 0);
+      for (int n = round * 100000; n < round * 100000 + 100000; n++) {
+        row_batch batch;
+        for (int k = 1; k <= per_batch; k++) {
+          str v(n, 0);
+          t.set(n * per_batch + k, "version", v);
+          t.set(n * per_batch + k, "body", v + str(big), true);
+        }
+      }
+      ::_exit(0);
+    }
+    std::string const first = "m/" + std::to_string(round * 100000 * per_batch + 1) + ".xml";
+    for (int i = 0; i < 2000 && file_size(str(first.c_str())) == 0; i++) ::usleep(5000);
+    ::usleep(rand_r(&seed) % 100000);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ctrl_lock lock;
+    finish_interrupted_batch();
+    table t(true);
+    t.add_column("version", false, false);
+    t.add_column("body", false, false);
+    read_table(t, "m", 0, 0);
+    std::map<int, int> rows_of_batch;
+    for (int id = t.first_id(); id != 0; id = t.next_id(id)) {
+      str v = t.get(id, "version");
+      int const n = (id - 1) / per_batch;
+      EXPECT_EQ(v.to_int(), n) << id;
+      EXPECT_EQ(s(t.get(id, "body")), s(v) + big) << id;
+      rows_of_batch[n]++;
+    }
+    for (auto const& [n, count] : rows_of_batch) EXPECT_EQ(count, per_batch) << "batch " << n;
+    EXPECT_EQ(hidden_entries("m"), 0) << round;
+    EXPECT_FALSE(exists(".row-batch"));
   }
 }
 
