@@ -113,29 +113,6 @@ void rename_job(void* context, size_t i) {
   if (!j.renamed) ::unlinkat(j.folder, j.temp.c_str(), 0);
 }
 
-// Reorders the jobs so that consecutive ones belong to different tables
-// (each table's jobs keep their order).
-void interleave_by_folder(std::vector<file_job>& jobs) {
-  std::vector<size_t> starts;  // where each table's run of jobs begins
-  for (size_t i = 0; i < jobs.size(); i++) {
-    if (i == 0 || jobs[i].owner != jobs[i - 1].owner) starts.push_back(i);
-  }
-  if (starts.size() < 2) return;
-  std::vector<size_t> ends(starts.begin() + 1, starts.end());
-  ends.push_back(jobs.size());
-  std::vector<file_job> mixed;
-  mixed.reserve(jobs.size());
-  for (bool any = true; any;) {
-    any = false;
-    for (size_t k = 0; k < starts.size(); k++) {
-      if (starts[k] == ends[k]) continue;
-      mixed.push_back(std::move(jobs[starts[k]++]));
-      any = true;
-    }
-  }
-  jobs.swap(mixed);
-}
-
 void log_failed(str const& table_name, std::string const& file, bool open_failed) {
   str path = table_name + str("/") + str(file);
   log_line(log_general, 1,
@@ -299,6 +276,13 @@ int end_row_batch() {
   };
 
   // 1. What to write: one job per dirty row and per changed index file.
+  struct table_files {
+    table* owner;
+    int folder;
+    std::vector<int> ids;  // dirty rows, in id order
+    bool index;
+  };
+  std::vector<table_files> pending;
   for (table* t : tables) {
     std::vector<int> ids;
     ids.swap(t->batched_rows);
@@ -333,16 +317,26 @@ int end_row_batch() {
       continue;
     }
     folders.push_back(folder);
-    for (int id : to_write) {
-      jobs.push_back({t, folder, id, 0, std::to_string(id) + ".xml", {}, {}, {}});
-    }
-    if (write_index) jobs.push_back({t, folder, 0, t->index, "index.txt", {}, {}, {}});
+    pending.push_back({t, folder, std::move(to_write), write_index});
   }
 
-  // Jobs of the tables taken in turn: the threads then mostly work in
-  // different folders, each of which takes one change of its entries at a
-  // time.
-  interleave_by_folder(jobs);
+  // Jobs of the tables taken in turn (each table's rows in id order, then
+  // its index file): the threads then mostly work in different folders,
+  // each of which takes one change of its entries at a time. The list is
+  // made in one allocation: memory the process once used stays its own.
+  size_t total = 0;
+  for (table_files const& p : pending) total += p.ids.size() + (p.index ? 1 : 0);
+  jobs.reserve(total);
+  for (size_t k = 0; jobs.size() < total; k++) {
+    for (table_files const& p : pending) {
+      if (k < p.ids.size()) {
+        int const id = p.ids[k];
+        jobs.push_back({p.owner, p.folder, id, 0, std::to_string(id) + ".xml", {}, {}, {}});
+      } else if (k == p.ids.size() && p.index) {
+        jobs.push_back({p.owner, p.folder, 0, p.owner->index, "index.txt", {}, {}, {}});
+      }
+    }
+  }
 
   // Temporary names; in a batch flushed as a whole, a new row's file is
   // written under its own name once the list of those is on disk.
