@@ -66,9 +66,12 @@ TEST_F(account_lookups, domains_and_accounts) {
   EXPECT_EQ(account, 0);
   EXPECT_EQ(domain, d) << "the domain is found even without an account";
 
-  // Extension columns only through an extension's own row.
-  tables::extensions.set(tables::users.get(ann, "id").to_int(), "password", "pw");
-  tables::extensions.set(tables::users.get(acd, "id").to_int(), "password", "not the acd's");
+  // Extension columns only through an extension's own row, even where the
+  // ACD's own row id also names an extensions row.
+  int const ann_row = tables::users.get(ann, "id").to_int();
+  tables::users.set(acd, "id", decimal(ann_row + 1));
+  tables::extensions.set(ann_row, "password", "pw");
+  tables::extensions.set(ann_row + 1, "password", "not the acd's");
   EXPECT_EQ(s(call_hook(accounts_hook, &accounts_hooks::get_extension_value, ann, str("password"))),
             "pw");
   EXPECT_EQ(s(call_hook(accounts_hook, &accounts_hooks::get_extension_value, acd, str("password"))),
