@@ -12,6 +12,8 @@ namespace vantrel {
 
 // ---- writers (control side) ------------------------------------------------------------
 
+// SetupTrunk's elements as texts; the engine's decoder reads them back into
+// the same record.
 struct setup_trunk_values {
   int domain = 0;
   str name;  // the row id in decimal
@@ -59,39 +61,17 @@ void out_trunk_status(str const& trunk, str const& message, str const& minor, st
 
 // ---- decoded request (engine) ----------------------------------------------------------
 
-// A SetupTrunk with its absent elements marked: `expires` "3600",
-// `fraction` "128" and `minimum` "10" when absent, `rtp_begin`/`rtp_end`
-// -1 when absent (the reader then takes the settings).
+// A decoded SetupTrunk: `text` holds each element's text as received, with
+// `expires` "3600", `fraction` "128" and `minimum` "10" when absent; beside
+// it the flags and the port range as numbers, `rtp_begin`/`rtp_end` -1 when
+// absent (the reader then takes the settings).
 struct setup_trunk_input {
-  int domain = 0;
-  str name;
-  str trunk_name;
-  str display_name;
-  str type;
-  str account;
-  str registrar;
-  str username;
-  str password;
-  str outbound_proxy;
-  str expires;
-  str fraction;
-  str minimum;
-  str keepalive;
+  setup_trunk_values text;
   int rfc_rtp = 0;
   int analog = 0;
   int prack = 1;
   int dtmf = 0;
-  str use_uuid;
-  str uuid;
-  str direction;
   int disabled = 0;
-  str proxy_require;
-  str address;
-  str domains;
-  str dids;
-  str area_code;
-  str country_code;
-  str cid_update;
   int rtp_begin = -1;
   int rtp_end = -1;
   int rtcp_xr = 0;

@@ -31,22 +31,23 @@ void start_trunk(trunk& t) {
 
 void soap_setup_trunk(str const& content) {
   setup_trunk_input const in = read_setup_trunk(content);
+  setup_trunk_values const& v = in.text;
   srv_run_mutex.must_own("soap_setup_trunk", __LINE__);
-  trunk& t = srvtrunks()[in.name];
-  t.name = in.name;
-  t.domain = in.domain;
-  t.trunk_name = in.trunk_name;
-  t.display_name = in.display_name;
-  t.type = in.type;
-  t.account = in.account;
-  t.registrar = in.registrar;
-  t.username = in.username.empty() ? in.account : in.username;
-  t.password = in.password;
-  t.outbound_proxy = in.outbound_proxy;
-  t.expires = in.expires;
-  t.fraction = in.fraction;
-  t.minimum = in.minimum;
-  str const keep = in.keepalive.trim(" \t");
+  trunk& t = srvtrunks()[v.name];
+  t.name = v.name;
+  t.domain = v.domain;
+  t.trunk_name = v.trunk_name;
+  t.display_name = v.display_name;
+  t.type = v.type;
+  t.account = v.account;
+  t.registrar = v.registrar;
+  t.username = v.username.empty() ? v.account : v.username;
+  t.password = v.password;
+  t.outbound_proxy = v.outbound_proxy;
+  t.expires = v.expires;
+  t.fraction = v.fraction;
+  t.minimum = v.minimum;
+  str const keep = v.keepalive.trim(" \t");
   if (!keep.empty() && keep.is_signed_number()) {
     t.keepalive_interval = keep.to_int();
     t.keepalive_method = 0;
@@ -59,17 +60,17 @@ void soap_setup_trunk(str const& content) {
   t.dtmf = in.dtmf;
   // The flag is written inverted by the control half: "false" asks for the
   // instance id in the Contact. An empty text keeps the former choice.
-  if (!in.use_uuid.empty()) t.use_uuid = in.use_uuid == "false" ? 1 : 0;
-  t.uuid = in.uuid;
-  t.direction = in.direction;
+  if (!v.use_uuid.empty()) t.use_uuid = v.use_uuid == "false" ? 1 : 0;
+  t.uuid = v.uuid;
+  t.direction = v.direction;
   t.disabled = in.disabled;
-  t.proxy_require = in.proxy_require;
-  t.address = in.address;
-  t.domains = split_set(in.domains, ' ');
-  t.dids = split_set(in.dids, ' ');
-  t.area_code = in.area_code;
-  t.country_code = in.country_code;
-  t.cid_update = in.cid_update;
+  t.proxy_require = v.proxy_require;
+  t.address = v.address;
+  t.domains = split_set(v.domains, ' ');
+  t.dids = split_set(v.dids, ' ');
+  t.area_code = v.area_code;
+  t.country_code = v.country_code;
+  t.cid_update = v.cid_update;
   t.rtp_begin = in.rtp_begin >= 0 ? in.rtp_begin : ctrl_read_registry(setting::port_begin).to_int();
   t.rtp_end = in.rtp_end >= 0 ? in.rtp_end : ctrl_read_registry(setting::port_end).to_int();
   t.rtcp_xr = in.rtcp_xr;

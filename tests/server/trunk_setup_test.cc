@@ -21,14 +21,14 @@ using testing_server::decimal;
 using testing_server::make_account;
 using testing_server::make_domain;
 
-// The SetupTrunk of a request text, decoded as the engine reads it.
-setup_trunk_input setup_of(str const& text) {
+// The SetupTrunk of a request text, its texts as the engine reads them.
+setup_trunk_values setup_of(str const& text) {
   std::string const t = s(text);
   size_t const open = t.find("<sns:SetupTrunk>");
   size_t const close = t.find("</sns:SetupTrunk>");
-  if (open == std::string::npos || close == std::string::npos) return setup_trunk_input{};
+  if (open == std::string::npos || close == std::string::npos) return setup_trunk_values{};
   size_t const from = open + 16;
-  return read_setup_trunk(str(t.substr(from, close - from).c_str()));
+  return read_setup_trunk(str(t.substr(from, close - from).c_str())).text;
 }
 
 TEST(trunk_setup, rows_to_setup_and_delete) {
@@ -63,7 +63,7 @@ TEST(trunk_setup, rows_to_setup_and_delete) {
   ctrl_run_mutex.lock("trunk_setup", __LINE__);
   EXPECT_TRUE(tables::trunks.get(reg, "status").empty());
   EXPECT_TRUE(tables::trunks.get(reg, "minor").empty());
-  setup_trunk_input const first = setup_of(take_request_text());
+  setup_trunk_values const first = setup_of(take_request_text());
   EXPECT_EQ(s(first.name), s(decimal(reg)));
   EXPECT_EQ(first.domain, d);
   EXPECT_EQ(s(first.trunk_name), "Provider");
@@ -73,7 +73,7 @@ TEST(trunk_setup, rows_to_setup_and_delete) {
   EXPECT_EQ(s(first.dids), "+4930111 +4930555");
   EXPECT_EQ(s(first.area_code), "30");
   EXPECT_EQ(s(first.country_code), "49");
-  setup_trunk_input const second = setup_of(take_request_text());
+  setup_trunk_values const second = setup_of(take_request_text());
   EXPECT_EQ(s(second.trunk_name), "Gateway");
   EXPECT_TRUE(second.account.empty());  // only a "register" trunk registers
   EXPECT_TRUE(take_request_text().empty());
@@ -81,7 +81,7 @@ TEST(trunk_setup, rows_to_setup_and_delete) {
   // Without a country code the numbers are the names longer than 5.
   tables::domains.set(d, "country_code", "");
   tables::trunks.set(reg, "reg_display", "Main", true, true);
-  setup_trunk_input const changed = setup_of(take_request_text());
+  setup_trunk_values const changed = setup_of(take_request_text());
   EXPECT_EQ(s(changed.display_name), "Main");
   EXPECT_EQ(s(changed.dids), "+4930111 +4930555 1234567");
   tables::trunks.set(gateway, "name", "", true, true);
