@@ -74,9 +74,22 @@ std::set<int> call_registrations(std::set<int> const& registrations, int call, i
     int const leg = create_leg(0, str(), call_id, from_text, to_text, call, 0, secure);
     // No leg row, no dialog: a phone rung without a leg could not be ended.
     if (leg == 0) continue;
-    post_start_dialog(domain, call_id, str(), reg_call_id, other_side, secure, username, password,
-                      contact, from_text, to_text, str(), str(), pai, str(), str(), str(),
-                      alert_info, picture, diversion, 0, codec, codec_lock, str(), str(), 0);
+    post_start_dialog({.call_id = call_id,
+                       .domain = domain,
+                       .registration = reg_call_id,
+                       .other_side = other_side,
+                       .secure = secure,
+                       .username = username,
+                       .password = password,
+                       .uri = contact,
+                       .from = from_text,
+                       .to = to_text,
+                       .pai = pai,
+                       .alert_info = alert_info,
+                       .picture = picture,
+                       .diversion = diversion,
+                       .codec = codec,
+                       .codec_lock = codec_lock});
     tables::legs.set(leg, "ext", decimal_text(extension));
     tables::legs.set(leg, "pic", picture);
     tables::legs.set(leg, "reg", reg_call_id, true);

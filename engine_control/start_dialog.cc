@@ -7,41 +7,34 @@
 
 namespace vantrel {
 
-void post_start_dialog(int domain, str const& call_id, str const& trunk, str const& registration,
-                       str const& other_side, int secure, str const& username,
-                       str const& password, str const& uri, str const& from, str const& to,
-                       str const& outbound_proxy, str const& ppi, str const& pai, str const& rpi,
-                       str const& privacy, str const& pcv, str const& alert_info,
-                       str const& picture, str const& diversion, int accept_redirect,
-                       str const& codec, int codec_lock, str const& dtmf_mode,
-                       str const& user_header, int disa) {
+void post_start_dialog(start_dialog_values const& v) {
   soap_writer w("StartDialog");
-  w.text("CallID", call_id)
-      .number("Domain", domain)
-      .text_if("Trunk", trunk)
-      .text_if("Registration", registration)
-      .text_if("OtherSide", other_side);
-  if (secure) w.flag("Secure", 1);
-  w.text_if("Username", username)
-      .text_if("Password", password)
-      .text("URI", uri)
-      .text("From", from)
-      .text("To", to)
-      .text("OutboundProxy", outbound_proxy)
-      .text_if("PPI", ppi)
-      .text_if("PAI", pai)
-      .text_if("RPI", rpi)
-      .text_if("Privacy", privacy)
-      .text_if("PCV", pcv)
-      .text_if("AlertInfo", alert_info)
-      .text_if("Picture", picture)
-      .text_if("Diversion", diversion);
-  if (accept_redirect) w.flag("AcceptRedirect", 1);
-  if (disa) w.flag("Disa", 1);
-  w.text_if("Codec", codec)
-      .flag("CodecLock", codec_lock)
-      .text_if("DtmfMode", dtmf_mode)
-      .text_if("UserHdr", user_header);
+  w.text("CallID", v.call_id)
+      .number("Domain", v.domain)
+      .text_if("Trunk", v.trunk)
+      .text_if("Registration", v.registration)
+      .text_if("OtherSide", v.other_side);
+  if (v.secure) w.flag("Secure", 1);
+  w.text_if("Username", v.username)
+      .text_if("Password", v.password)
+      .text("URI", v.uri)
+      .text("From", v.from)
+      .text("To", v.to)
+      .text("OutboundProxy", v.outbound_proxy)
+      .text_if("PPI", v.ppi)
+      .text_if("PAI", v.pai)
+      .text_if("RPI", v.rpi)
+      .text_if("Privacy", v.privacy)
+      .text_if("PCV", v.pcv)
+      .text_if("AlertInfo", v.alert_info)
+      .text_if("Picture", v.picture)
+      .text_if("Diversion", v.diversion);
+  if (v.accept_redirect) w.flag("AcceptRedirect", 1);
+  if (v.disa) w.flag("Disa", 1);
+  w.text_if("Codec", v.codec)
+      .flag("CodecLock", v.codec_lock)
+      .text_if("DtmfMode", v.dtmf_mode)
+      .text_if("UserHdr", v.user_header);
   post_soap_request(w.finish());
 }
 
@@ -66,32 +59,34 @@ int leg_number(str const& text) {
 start_dialog_input read_start_dialog(str const& content) {
   soap_fields const f(content);
   start_dialog_input in;
-  in.call_id = f.text("CallID");
-  in.domain = f.integer("Domain", 0);
-  in.trunk = f.text("Trunk");
-  in.registration = f.text("Registration");
-  in.other_side = leg_number(f.text("OtherSide"));
-  in.secure = f.flag_nocase("Secure");
-  in.username = f.text("Username");
-  in.password = f.text("Password");
-  in.uri = f.text("URI");
-  in.from = f.text("From");
-  in.to = f.text("To");
-  in.outbound_proxy = f.text("OutboundProxy");
-  in.ppi = f.text("PPI");
-  in.pai = f.text("PAI");
-  in.rpi = f.text("RPI");
-  in.privacy = f.text("Privacy");
-  in.pcv = f.text("PCV");
-  in.alert_info = f.text("AlertInfo");
-  in.picture = f.text("Picture");
-  in.diversion = f.text("Diversion");
-  in.accept_redirect = f.flag_nocase("AcceptRedirect");
-  in.disa = f.text("Disa").to_lower() == "true";
-  in.codec = f.text("Codec");
-  in.codec_lock = f.flag_nocase("CodecLock");
-  in.dtmf_mode = f.text("DtmfMode");
-  in.user_header = f.text("UserHdr");
+  start_dialog_values& v = in.values;
+  v.call_id = f.text("CallID");
+  v.domain = f.integer("Domain", 0);
+  v.trunk = f.text("Trunk");
+  v.registration = f.text("Registration");
+  v.other_side = f.text("OtherSide");
+  in.other_side = leg_number(v.other_side);
+  v.secure = f.flag_nocase("Secure");
+  v.username = f.text("Username");
+  v.password = f.text("Password");
+  v.uri = f.text("URI");
+  v.from = f.text("From");
+  v.to = f.text("To");
+  v.outbound_proxy = f.text("OutboundProxy");
+  v.ppi = f.text("PPI");
+  v.pai = f.text("PAI");
+  v.rpi = f.text("RPI");
+  v.privacy = f.text("Privacy");
+  v.pcv = f.text("PCV");
+  v.alert_info = f.text("AlertInfo");
+  v.picture = f.text("Picture");
+  v.diversion = f.text("Diversion");
+  v.accept_redirect = f.flag_nocase("AcceptRedirect");
+  v.disa = f.text("Disa").to_lower() == "true";
+  v.codec = f.text("Codec");
+  v.codec_lock = f.flag_nocase("CodecLock");
+  v.dtmf_mode = f.text("DtmfMode");
+  v.user_header = f.text("UserHdr");
   in.media_destination = f.text("MediaDestination");
   return in;
 }

@@ -10,33 +10,16 @@
 
 namespace vantrel {
 
-// Optional texts are left out when empty and optional flags when 0; the
-// domain, Call-ID, URI, From, To, outbound proxy and codec lock are always
-// written.
-void post_start_dialog(int domain, str const& call_id, str const& trunk, str const& registration,
-                       str const& other_side, int secure, str const& username,
-                       str const& password, str const& uri, str const& from, str const& to,
-                       str const& outbound_proxy, str const& ppi, str const& pai, str const& rpi,
-                       str const& privacy, str const& pcv, str const& alert_info,
-                       str const& picture, str const& diversion, int accept_redirect,
-                       str const& codec, int codec_lock, str const& dtmf_mode,
-                       str const& user_header, int disa);
-
-// `media_destination` is "ip:" host ":" port ":" codec number (an IPv6 host
-// in square brackets); `to` the name the leg gives itself in RTCP.
-void post_start_media_dialog(int domain, str const& call_id, str const& media_destination,
-                             str const& to, str const& codec);
-
-// The decoded StartDialog (the union of both forms), for the engine's
-// reader. `disa` is true only for "true" after lower-casing; the other flags
-// ignore letter case. `other_side` is -1 when the element is missing or is
-// not a decimal number (such a text never names leg 0).
-struct start_dialog_input {
+// The fields of a StartDialog for a SIP leg, in the order the request lists
+// them. Texts left empty and flags left 0 are not written; the Call-ID,
+// domain, URI, From, To, outbound proxy and codec lock always are.
+// `other_side` is the calling leg's number in the engine, as text.
+struct start_dialog_values {
   str call_id;
   int domain = 0;
   str trunk;
   str registration;
-  int other_side = -1;
+  str other_side;
   int secure = 0;
   str username;
   str password;
@@ -58,6 +41,23 @@ struct start_dialog_input {
   int codec_lock = 0;
   str dtmf_mode;
   str user_header;
+};
+void post_start_dialog(start_dialog_values const& v);
+
+// `media_destination` is "ip:" host ":" port ":" codec number (an IPv6 host
+// in square brackets); `to` the name the leg gives itself in RTCP.
+void post_start_media_dialog(int domain, str const& call_id, str const& media_destination,
+                             str const& to, str const& codec);
+
+// The decoded StartDialog (the union of both forms), for the engine's
+// reader: the texts and flags as written (`values.other_side` the text as
+// sent), the calling leg's number and the media destination of the
+// media-only form. `values.disa` is 1 only for "true" after lower-casing; the
+// other flags ignore letter case. `other_side` is -1 when the element is
+// missing or is not a decimal number (such a text never names leg 0).
+struct start_dialog_input {
+  start_dialog_values values;
+  int other_side = -1;
   str media_destination;
 };
 start_dialog_input read_start_dialog(str const& content);

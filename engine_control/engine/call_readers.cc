@@ -101,66 +101,67 @@ int media_destination_codec(int payload_type) { return default_codec_of(payload_
 
 void soap_start_dialog(str const& content) {
   start_dialog_input const in = read_start_dialog(content);
+  start_dialog_values const& v = in.values;
   str const tag(static_cast<unsigned>(random_u32()), 0);
-  call_port* port = take_outgoing_port(in.call_id, tag, in.domain);
+  call_port* port = take_outgoing_port(v.call_id, tag, v.domain);
   if (!port) return;
   call_port& p = *port;
-  out_update_cid(in.call_id, str(p.index, 0));
-  prepare_outgoing_port(p, in.call_id, tag, in.domain);
+  out_update_cid(v.call_id, str(p.index, 0));
+  prepare_outgoing_port(p, v.call_id, tag, v.domain);
   set_play_files(p, str(), false);
   set_conference(p, 0);
 
-  set_trunk(p, in.trunk);
-  if (in.secure) {
+  set_trunk(p, v.trunk);
+  if (v.secure) {
     p.media_profile = "RTP/SAVP";
   } else {
     p.no_srtp();
   }
-  if (!in.alert_info.empty()) p.set_alert_info(in.alert_info);
-  p.set_diversion(in.diversion).set_picture(in.picture);
-  set_codecs(p, in.codec, in.codec_lock, in.dtmf_mode);
+  if (!v.alert_info.empty()) p.set_alert_info(v.alert_info);
+  p.set_diversion(v.diversion).set_picture(v.picture);
+  set_codecs(p, v.codec, v.codec_lock, v.dtmf_mode);
   if (in.other_side >= 0) {
     p.set_codec_hint(in.other_side);
     call_port const* other = get_call_port(in.other_side);
-    if (!in.trunk.empty() && other && !other->trunk.empty() && !in.disa)
+    if (!v.trunk.empty() && other && !other->trunk.empty() && !v.disa)
       p.set_related(other->call_id);
   }
-  p.policy_user = in.username;
-  p.policy_password = in.password;
-  reader_state(p).accept_redirect = in.accept_redirect;
+  p.policy_user = v.username;
+  p.policy_password = v.password;
+  reader_state(p).accept_redirect = v.accept_redirect;
 
   if (in.media_destination.empty()) {
     std::vector<from_to_spec> targets;
-    parse_from_to_spec_list(targets, in.uri);
+    parse_from_to_spec_list(targets, v.uri);
     if (targets.empty()) {
-      release_unstartable(p, in.call_id, "no URI");
+      release_unstartable(p, v.call_id, "no URI");
       return;
     }
-    from_to_spec from(in.from);
+    from_to_spec from(v.from);
     from.set_tag(tag);
     p.local_party = from;
-    from_to_spec to(in.to);
+    from_to_spec to(v.to);
     to.clear_tag();
     p.remote_party = to;
-    p.ppi = in.ppi;
-    p.pai = in.pai;
-    p.rpid = in.rpi;
-    p.privacy = in.privacy;
-    p.charging_vector = in.pcv;
-    p.user_header = in.user_header;
-    set_initial_route(p, targets, in.outbound_proxy, in.registration);
+    p.ppi = v.ppi;
+    p.pai = v.pai;
+    p.rpid = v.rpi;
+    p.privacy = v.privacy;
+    p.charging_vector = v.pcv;
+    p.user_header = v.user_header;
+    set_initial_route(p, targets, v.outbound_proxy, v.registration);
     set_state_code(p, 100, "Trying");
     start_rtp(p);
     return;
   }
   media_destination dest;
   if (!parse_media_destination(in.media_destination, dest)) {
-    release_unstartable(p, in.call_id, "media destination is not \"ip:\"");
+    release_unstartable(p, v.call_id, "media destination is not \"ip:\"");
     return;
   }
   p.set_sdp_dest(ip_port(parse_ip_adr(dest.host), dest.port));
   p.set_codec(media_destination_codec(dest.codec));
-  p.no_srtp().use_mc_ports().set_sdes(in.to);
+  p.no_srtp().use_mc_ports().set_sdes(v.to);
   static_cast<void>(update_rtp_destination(p));
   start_rtp(p);
   int const timeout = ctrl_read_registry(setting::timeout_conference).to_int();

@@ -9,43 +9,12 @@
 #include <set>
 #include <vector>
 
+#include "engine_control/start_dialog.h"
 #include "foundation/hooks.h"
 #include "foundation/str.h"
 #include "sip/message/sip_uri.h"
 
 namespace vantrel {
-
-// The fields of one StartDialog request, in the order the request lists
-// them. Texts left empty and flags left 0 are not sent (domain, call_id,
-// uri, from, to, outbound_proxy and codec_lock always are).
-struct start_dialog_fields {
-  int domain = 0;
-  str call_id;
-  str trunk;
-  str registration;
-  str other_side;
-  int secure = 0;
-  str username;
-  str password;
-  str uri;
-  str from;
-  str to;
-  str outbound_proxy;
-  str ppi;
-  str pai;
-  str rpi;
-  str privacy;
-  str pcv;
-  str alert_info;
-  str picture;
-  str diversion;
-  int accept_redirect = 0;
-  str codec;
-  int codec_lock = 0;
-  str dtmf_mode;
-  str user_hdr;
-  int disa = 0;
-};
 
 // Account lookups, addresses and caller numbers (the control side of the
 // registrar).
@@ -144,7 +113,7 @@ struct outbound_calls_hooks {
 
 // Requests to the engine (the control-side writers of engine control).
 struct outbound_engine_hooks {
-  void (*post_start_dialog)(start_dialog_fields const& fields) = nullptr;
+  void (*post_start_dialog)(start_dialog_values const& values) = nullptr;
   void (*post_set_dialog_timeout)(str const& dialog_id, str const& expires_ms, str const& arg1,
                                   str const& arg2) = nullptr;
 };

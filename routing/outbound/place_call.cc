@@ -74,7 +74,7 @@ int start_loopback_leg(int& new_leg, call_context const& c, str const& routed) {
   int const leg = call_hook(outbound_calls_hook, &outbound_calls_hooks::create_leg, 0, str(),
                             call_id, from, to, c.call, 0, secure);
   new_leg = leg;
-  start_dialog_fields f;
+  start_dialog_values f;
   f.domain = c.domain;
   f.call_id = call_id;
   f.trunk = "0";
@@ -213,7 +213,7 @@ int start_trunk_leg(int& new_leg, call_context const& c, int trunk, str routed, 
   new_leg = leg;
   if (cell) tables::legs.set(leg, "cell_leg", "alerting", true);
 
-  start_dialog_fields f;
+  start_dialog_values f;
   f.domain = c.domain;
   f.call_id = call_id;
   f.trunk = decimal(trunk);
@@ -235,7 +235,7 @@ int start_trunk_leg(int& new_leg, call_context const& c, int trunk, str routed, 
   f.codec = trunk_column("codecs");
   f.codec_lock = trunk_column("codec_lock") != "false";
   f.dtmf_mode = trunk_column("dtmf_mode");
-  f.user_hdr = h.user_headers;
+  f.user_header = h.user_headers;
   call_hook(outbound_engine_hook, &outbound_engine_hooks::post_start_dialog, f);
 
   tables::legs.set(leg, "trunk", decimal(trunk));

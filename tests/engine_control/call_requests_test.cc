@@ -75,10 +75,22 @@ TEST(engine_control_call_requests, writers_are_byte_exact_and_well_formed) {
   };
   written const cases[] = {
       {[] {
-         post_start_dialog(3, "ab12@pbx", "", "reg@h", "7", 1, "100", "pw", "sip:200@192.0.2.1",
-                           "\"A\" <sip:100@h>", "<sip:200@h>", "", "", "<sip:100@h>", "", "", "",
-                           "intercom", "http://p/a.png", "<sip:300@h>;reason=unconditional", 0,
-                           "PCMU PCMA", 1, "", "", 0);
+         post_start_dialog({.call_id = "ab12@pbx",
+                            .domain = 3,
+                            .registration = "reg@h",
+                            .other_side = "7",
+                            .secure = 1,
+                            .username = "100",
+                            .password = "pw",
+                            .uri = "sip:200@192.0.2.1",
+                            .from = "\"A\" <sip:100@h>",
+                            .to = "<sip:200@h>",
+                            .pai = "<sip:100@h>",
+                            .alert_info = "intercom",
+                            .picture = "http://p/a.png",
+                            .diversion = "<sip:300@h>;reason=unconditional",
+                            .codec = "PCMU PCMA",
+                            .codec_lock = 1});
        },
        false,
        "<sns:StartDialog><CallID>ab12@pbx</CallID><Domain>3</Domain><Registration>reg@h"
@@ -89,9 +101,21 @@ TEST(engine_control_call_requests, writers_are_byte_exact_and_well_formed) {
        "&lt;sip:300@h&gt;;reason=unconditional</Diversion><Codec>PCMU PCMA</Codec><CodecLock>"
        "true</CodecLock></sns:StartDialog>"},
       {[] {
-         post_start_dialog(0, "c@pbx", "4", "", "9", 0, "", "", "<sip:0301@t>", "<sip:1@h>",
-                           "<sip:0301@t>", "sip:proxy", "<sip:p@h>", "", "<sip:r@h>", "id",
-                           "icid=1", "", "", "", 1, "", 0, "rfc2833", "X-Acct: 7", 1);
+         post_start_dialog({.call_id = "c@pbx",
+                            .trunk = "4",
+                            .other_side = "9",
+                            .uri = "<sip:0301@t>",
+                            .from = "<sip:1@h>",
+                            .to = "<sip:0301@t>",
+                            .outbound_proxy = "sip:proxy",
+                            .ppi = "<sip:p@h>",
+                            .rpi = "<sip:r@h>",
+                            .privacy = "id",
+                            .pcv = "icid=1",
+                            .accept_redirect = 1,
+                            .disa = 1,
+                            .dtmf_mode = "rfc2833",
+                            .user_header = "X-Acct: 7"});
        },
        false,
        "<sns:StartDialog><CallID>c@pbx</CallID><Domain>0</Domain><Trunk>4</Trunk><OtherSide>9"
@@ -250,17 +274,17 @@ TEST(engine_control_call_requests, start_dialog_decoding) {
   for (auto const& c : cases) {
     start_dialog_input const in = read_start_dialog(c.content);
     EXPECT_EQ(in.other_side, c.other_side) << c.content;
-    EXPECT_EQ(in.disa, c.disa) << c.content;
-    EXPECT_EQ(in.accept_redirect, c.accept_redirect) << c.content;
+    EXPECT_EQ(in.values.disa, c.disa) << c.content;
+    EXPECT_EQ(in.values.accept_redirect, c.accept_redirect) << c.content;
   }
   start_dialog_input const in = read_start_dialog(
       "<CallID>a&amp;b</CallID><Domain>x</Domain><CodecLock>TRUE</CodecLock><UserHdr>X-A: 1"
       "</UserHdr><MediaDestination>ip:1.2.3.4:5:0</MediaDestination><Secure>true</Secure>");
-  EXPECT_EQ(s(in.call_id), "a&b");
-  EXPECT_EQ(in.domain, 0);
-  EXPECT_EQ(in.codec_lock, 1);
-  EXPECT_EQ(in.secure, 1);
-  EXPECT_EQ(s(in.user_header), "X-A: 1");
+  EXPECT_EQ(s(in.values.call_id), "a&b");
+  EXPECT_EQ(in.values.domain, 0);
+  EXPECT_EQ(in.values.codec_lock, 1);
+  EXPECT_EQ(in.values.secure, 1);
+  EXPECT_EQ(s(in.values.user_header), "X-A: 1");
   EXPECT_EQ(s(in.media_destination), "ip:1.2.3.4:5:0");
 
   struct {

@@ -46,9 +46,11 @@ void post_ring(int phones, int round) {
     std::string const id = "ring" + std::to_string(round) + "-" + std::to_string(n) + "@pbx";
     std::string const uri = "<sip:40" + std::to_string(n % 10) + "@127.0.0.1:" +
                             std::to_string(5900 + n) + ">";
-    post_start_dialog(1, str(id.c_str()), "", "", "", 0, "", "", str(uri.c_str()),
-                      "\"A\" <sip:100@pbx.example>", "<sip:400@pbx.example>", "", "", "", "",
-                      "", "", "", "", "", 0, "", 0, "", "", 0);
+    post_start_dialog({.call_id = str(id.c_str()),
+                       .domain = 1,
+                       .uri = str(uri.c_str()),
+                       .from = "\"A\" <sip:100@pbx.example>",
+                       .to = "<sip:400@pbx.example>"});
   }
 }
 

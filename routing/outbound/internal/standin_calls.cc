@@ -102,8 +102,8 @@ void outbound_standin_seize_co_line(int line, int leg) {
 
 // ---- engine requests ----
 
-void outbound_standin_post_start_dialog(start_dialog_fields const& fields) {
-  outbound_standin_record.start_dialogs.push_back(fields);
+void outbound_standin_post_start_dialog(start_dialog_values const& values) {
+  outbound_standin_record.start_dialogs.push_back(values);
 }
 
 void outbound_standin_post_set_dialog_timeout(str const& dialog_id, str const& expires_ms,

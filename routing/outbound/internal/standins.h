@@ -71,7 +71,7 @@ str outbound_standin_random_call_id();
 void outbound_standin_seize_co_line(int line, int leg);
 
 // ---- engine requests ----
-void outbound_standin_post_start_dialog(start_dialog_fields const& fields);
+void outbound_standin_post_start_dialog(start_dialog_values const& values);
 void outbound_standin_post_set_dialog_timeout(str const& dialog_id, str const& expires_ms,
                                               str const& arg1, str const& arg2);
 
@@ -81,7 +81,7 @@ str outbound_standin_get_hostport_port(str const& text);
 
 // What the recording stand-ins were asked to do, oldest first.
 struct outbound_standin_records {
-  std::vector<start_dialog_fields> start_dialogs;
+  std::vector<start_dialog_values> start_dialogs;
   // dialog id, expires, arg1, arg2 of each SetDialogTimeout.
   std::vector<std::vector<str>> dialog_timeouts;
   // call, leg, from, to, account, extension of each ringing.

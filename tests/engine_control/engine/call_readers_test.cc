@@ -101,9 +101,15 @@ class call_readers : public legs_fixture {
   }
   static std::string start_dialog_text(std::string const& id, char const* trunk, int other,
                                        int redirect, int disa, char const* uri = "<sip:1@127.0.0.1:5999>") {
-    post_start_dialog(0, str(id.c_str()), trunk, "", other < 0 ? str() : str(other, 0), 0, "", "",
-                      uri, "<sip:2@127.0.0.1>", "<sip:1@127.0.0.1>", "", "", "", "", "", "", "",
-                      "", "<sip:9@127.0.0.1>", redirect, "", 0, "", "", disa);
+    post_start_dialog({.call_id = str(id.c_str()),
+                       .trunk = trunk,
+                       .other_side = other < 0 ? str() : str(other, 0),
+                       .uri = uri,
+                       .from = "<sip:2@127.0.0.1>",
+                       .to = "<sip:1@127.0.0.1>",
+                       .diversion = "<sip:9@127.0.0.1>",
+                       .accept_redirect = redirect,
+                       .disa = disa});
     return s(take_request_text());
   }
   testing_config::temp_workdir dir;  // recordings and deleted files stay in it
@@ -112,9 +118,19 @@ class call_readers : public legs_fixture {
 
 TEST_F(call_readers, start_dialog_sends_the_invite_of_a_sip_leg) {
   int const caller = leg("caller@h", "4");
-  post_start_dialog(2, "new@pbx", "", "", str(caller, 0), 0, "u", "p", "<sip:200@127.0.0.1:5999>",
-                    "\"A\" <sip:100@h>;tag=x", "<sip:200@h>;tag=y", "", "", "", "", "", "", "",
-                    "http://p/a.png", "<sip:300@h>", 0, "PCMU", 1, "", "X-Acct: 7", 0);
+  post_start_dialog({.call_id = "new@pbx",
+                     .domain = 2,
+                     .other_side = str(caller, 0),
+                     .username = "u",
+                     .password = "p",
+                     .uri = "<sip:200@127.0.0.1:5999>",
+                     .from = "\"A\" <sip:100@h>;tag=x",
+                     .to = "<sip:200@h>;tag=y",
+                     .picture = "http://p/a.png",
+                     .diversion = "<sip:300@h>",
+                     .codec = "PCMU",
+                     .codec_lock = 1,
+                     .user_header = "X-Acct: 7"});
   EXPECT_EQ(handle_soap_request(take_request_text()), 1);
   int const i = lookup_index("new@pbx");
   ASSERT_GE(i, 0);

@@ -18,7 +18,7 @@ constexpr int first_attempt = -2147483647 - 1;
 
 // The StartDialog fields in the order of the request, as the writer sends
 // them: empty texts and false flags left out, except the fields always sent.
-std::vector<std::string> start_dialog_lines(start_dialog_fields const& f) {
+std::vector<std::string> start_dialog_lines(start_dialog_values const& f) {
   std::vector<std::string> out;
   auto text = [&out](char const* name, str const& value, bool always = false) {
     if (always || !value.empty()) out.push_back(std::string(name) + "=" + s(value));
@@ -50,7 +50,7 @@ std::vector<std::string> start_dialog_lines(start_dialog_fields const& f) {
   text("Codec", f.codec);
   flag("CodecLock", f.codec_lock, true);
   text("DtmfMode", f.dtmf_mode);
-  text("UserHdr", f.user_hdr);
+  text("UserHdr", f.user_header);
   flag("Disa", f.disa);
   return out;
 }
@@ -90,8 +90,8 @@ class place_call : public outbound_test {
     return place_outbound_call(leg, call, calling, caller, destination, start, cell);
   }
   std::string column(char const* name) const { return s(tables::legs.get(leg, name)); }
-  start_dialog_fields const& dialog() const {
-    static start_dialog_fields const none;
+  start_dialog_values const& dialog() const {
+    static start_dialog_values const none;
     auto const& list = outbound_standin_record.start_dialogs;
     return list.empty() ? none : list.back();
   }
