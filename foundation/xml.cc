@@ -377,6 +377,14 @@ void xml_tree::get_texts(str const& n1, str& v1, str const& n2, str& v2, str con
 
 bool xml_next_child(str& rest, xml_tree& child) {
   while (!rest.empty()) {
+    // Character data between children is passed over; cut together with
+    // the element after it, it would hide that element.
+    int const open = rest.find("<");
+    if (open < 0) {
+      rest.clear();
+      break;
+    }
+    if (open > 0) rest = rest.midstr(open);
     xml_tree t(xml_cut_element(rest), true);
     if (t.get_name().empty()) continue;
     child = t;

@@ -98,8 +98,8 @@ class xml_tree {
 };
 
 // The next child element of an element's raw content: cuts it off the
-// front of `rest` into `child`, passing over white space, declarations and
-// comments; false when none is left.
+// front of `rest` into `child`, passing over character data, declarations
+// and comments; false when none is left.
 bool xml_next_child(str& rest, xml_tree& child);
 
 }  // namespace vantrel

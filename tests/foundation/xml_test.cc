@@ -204,13 +204,25 @@ TEST(xml_codec_write, round_trip_and_xmllint) {
   rmdir(dir);
 }
 
-TEST(xml_children, next_child_passes_over_space_comments_and_declarations) {
-  str rest("<?xml version=\"1.0\"?> text <!-- note --><a x=\"1\"/>\n  <b>t</b>\n");
-  std::vector<std::string> names;
-  xml_tree child;
-  while (xml_next_child(rest, child)) names.push_back(child.get_name().c_str());
-  EXPECT_EQ(names, (std::vector<std::string>{"a", "b"}));
-  EXPECT_TRUE(rest.empty());
+TEST(xml_children, next_child_passes_over_text_comments_and_declarations) {
+  struct {
+    char const* content;
+    std::vector<std::string> names;
+  } const cases[] = {
+      {"<?xml version=\"1.0\"?> text <!-- note --><a x=\"1\"/>\n  <b>t</b>\n", {"a", "b"}},
+      // Text right before a child, and text after the last one.
+      {"text<a/>more<b><c/></b> tail", {"a", "b"}},
+      {"only text", {}},
+      {"", {}},
+  };
+  for (auto const& c : cases) {
+    str rest(c.content);
+    std::vector<std::string> names;
+    xml_tree child;
+    while (xml_next_child(rest, child)) names.push_back(child.get_name().c_str());
+    EXPECT_EQ(names, c.names) << c.content;
+    EXPECT_TRUE(rest.empty()) << c.content;
+  }
 }
 
 }  // namespace
