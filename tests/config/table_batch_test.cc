@@ -333,6 +333,13 @@ TEST(table_batch_threads, other_threads_write_at_once) {
   ctrl_run_mutex.unlock("test", __LINE__);
 }
 
+// The table of the killed writers: a version number and a body with it.
+void read_versions(table& t, char const* folder) {
+  t.add_column("version", false, false);
+  t.add_column("body", false, false);
+  read_table(t, folder, 0, 0);
+}
+
 // A child process writes rows in batches as fast as it can and is killed at
 // random moments; every row file must then hold one whole version.
 TEST(table_batch_killed, killed_batches_leave_whole_files) {
@@ -345,9 +352,7 @@ TEST(table_batch_killed, killed_batches_leave_whole_files) {
     if (child == 0) {
       ctrl_run_mutex.lock("child", __LINE__);
       table t(true);
-      t.add_column("version", false, false);
-      t.add_column("body", false, false);
-      read_table(t, "k", 0, 0);
+      read_versions(t, "k");
       for (int n = 1; n < 1000000; n++) {
         row_batch batch;
         for (int id = 1; id <= 150; id++) {
@@ -370,9 +375,7 @@ TEST(table_batch_killed, killed_batches_leave_whole_files) {
     ::waitpid(child, &status, 0);
     ctrl_lock lock;
     table t(true);
-    t.add_column("version", false, false);
-    t.add_column("body", false, false);
-    read_table(t, "k", 0, 0);
+    read_versions(t, "k");
     EXPECT_GE(t.size(), 150) << round;
     for (int id = 1; id <= 150; id++) {
       str v = t.get(id, "version");
@@ -398,9 +401,7 @@ TEST(table_batch_killed, killed_batches_of_new_rows_land_whole_or_not_at_all) {
     if (child == 0) {
       ctrl_run_mutex.lock("child", __LINE__);
       table t(true);
-      t.add_column("version", false, false);
-      t.add_column("body", false, false);
-      read_table(t, "m", 0, 0);
+      read_versions(t, "m");
       for (int n = round * 100000; n < round * 100000 + 100000; n++) {
         row_batch batch;
         for (int k = 1; k <= per_batch; k++) {
@@ -420,9 +421,7 @@ TEST(table_batch_killed, killed_batches_of_new_rows_land_whole_or_not_at_all) {
     ctrl_lock lock;
     finish_interrupted_batch();
     table t(true);
-    t.add_column("version", false, false);
-    t.add_column("body", false, false);
-    read_table(t, "m", 0, 0);
+    read_versions(t, "m");
     std::map<int, int> rows_of_batch;
     for (int id = t.first_id(); id != 0; id = t.next_id(id)) {
       str v = t.get(id, "version");
