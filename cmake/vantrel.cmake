@@ -2,14 +2,19 @@
 
 include(${CMAKE_CURRENT_LIST_DIR}/layers.cmake)
 
-# vantrel_library(<folder> [DEPS <folder>...] [EXCLUDE <file>...] [LIBS <lib>...])
+# vantrel_library(<folder> [DEPS <folder>...] [EXCLUDE <file>...] [NO_UNITY <file>...]
+#                 [LIBS <lib>...])
 # Builds every .cc of the calling folder (and of its internal/ subfolder) into
 # the static library vantrel_<folder with / as _>. Includes are written from
 # the top of the tree: #include "foundation/str.h". Every DEPS entry must be
 # a folder listed before this one in VANTREL_FOLDERS (cmake/folders.cmake);
 # any other entry stops the configuration with an error.
+# With VANTREL_UNITY (the default) the sources are compiled in batches of
+# eight, one translation unit each: names in anonymous namespaces must then
+# differ between the files of a folder. A file listed in NO_UNITY is
+# compiled alone.
 function(vantrel_library folder)
-  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE;NO_UNITY;LIBS" ${ARGN})
   vantrel_layer_error(layer_error "${folder}" "${ARG_DEPS}")
   if(layer_error)
     message(FATAL_ERROR "${layer_error}")
@@ -21,6 +26,7 @@ function(vantrel_library folder)
     list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
   endforeach()
   add_library(${target} STATIC ${sources})
+  vantrel_unity(${target} ${ARG_NO_UNITY})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   if(VANTREL_STR_ALLOC_NEW)
     target_compile_definitions(${target} PUBLIC VANTREL_STR_ALLOC_NEW=1)
@@ -33,6 +39,20 @@ function(vantrel_library folder)
     endif()
   endforeach()
   target_link_libraries(${target} PUBLIC Threads::Threads ${ARG_LIBS})
+endfunction()
+
+# vantrel_unity(<target> [<file>...]): batches the target's sources when
+# VANTREL_UNITY is on; the files named (relative to the calling folder) are
+# compiled alone.
+function(vantrel_unity target)
+  if(NOT VANTREL_UNITY)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  foreach(file IN LISTS ARGN)
+    set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${file}
+      TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
 endfunction()
 
 find_package(Threads REQUIRED)
