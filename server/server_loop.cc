@@ -74,10 +74,14 @@ void serve_web_connection(int id, short revents) {
   if (revents & POLLOUT) {
     if (r.connection.output_pending()) {
       (void)r.connection.send(str());
-    } else if (r.send_fd >= 0) {
+    } else if (r.stream_file >= 0) {
       str const chunk = call_hook(web_hook, &web_hooks::next_file_chunk, r);
       if (!chunk.empty()) web_send(r, chunk);
     }
+    // Output that moves keeps the connection open like input does: a peer
+    // reading a long download is not idle. One that reads nothing stops
+    // the writability, and the idle time-out runs out.
+    call_hook(web_hook, &web_hooks::arm_idle_timeout, r);
   }
   if (revents & (POLLIN | POLLHUP | POLLERR)) {
     str const data = r.connection.receive();
@@ -95,7 +99,7 @@ void serve_web_connection(int id, short revents) {
   // on_input may have removed the connection.
   it = http_connections.find(id);
   if (it != http_connections.end() && it->second.close_when_sent &&
-      !it->second.connection.output_pending() && it->second.send_fd < 0) {
+      !it->second.connection.output_pending() && it->second.stream_file < 0) {
     http_connections.erase(it);
   }
 }
@@ -104,7 +108,7 @@ void serve_web_connection(int id, short revents) {
 // between requests, or in the middle of one) and nothing of an answer is
 // under way.
 bool may_make_room(http_request const& r) {
-  return !r.suspended && r.send_fd < 0 && !r.connection.output_pending();
+  return !r.suspended && r.stream_file < 0 && !r.connection.output_pending();
 }
 
 // All slots are taken and connection `id` came in. A source may hold more
@@ -201,8 +205,8 @@ bool accept_connection(tcp_tls_socket const& listener) {
   int const limit = ctrl_read_registry(setting::http_threads).to_int();
   int const id = next_connection_number++;
   http_request& r = http_connections[id];
-  r.id = id;
-  r.connection.accept(listener.listener);
+  r.connection_id = id;
+  accept_web_connection(r, listener.listener);
   // The peer is known once the system gave a socket, also when the address
   // list then refused it.
   bool const taken = !r.connection.get_peer().adr.empty();
@@ -216,13 +220,13 @@ bool accept_connection(tcp_tls_socket const& listener) {
     note_refused(others, limit);
     return true;
   }
-  r.is_tls = listener.is_tls;
-  r.listener_kind = listener.listener_kind;
+  r.secure = listener.is_tls;
+  r.kind = listener.listener_kind;
   r.last_input = rtimestamp::now();
-  if (r.is_tls) {
-    r.endpoint = std::make_unique<tls>();
-    r.endpoint->enable_session(true);
-    r.endpoint->request_client_certificate(true);
+  if (r.secure) {
+    r.tls = std::make_unique<tls>();
+    r.tls->enable_session(true);
+    r.tls->request_client_certificate(true);
   }
   call_hook(web_hook, &web_hooks::arm_idle_timeout, r);
   return true;
@@ -237,7 +241,7 @@ int serve_once(int wait_ms) {
   for (udp& s : tftp_sockets) add(fds, targets, s.get_socket(), POLLIN, {poll_target::tftp});
   for (auto& [id, r] : http_connections) {
     short events = POLLIN;
-    if (!r.suspended && (r.connection.output_pending() || r.send_fd >= 0)) events |= POLLOUT;
+    if (!r.suspended && (r.connection.output_pending() || r.stream_file >= 0)) events |= POLLOUT;
     add(fds, targets, r.connection.get_socket(), events, {poll_target::web, id});
   }
   ctrl_run_mutex.must_own("run_server", __LINE__);
