@@ -50,7 +50,13 @@ void answer(http_request& request, char const* status, char const* body) {
 
 }  // namespace
 
-http_request::~http_request() { close_stream_file(*this); }
+http_request::~http_request() {
+  close_stream_file(*this);
+  // The record may go on the control timer thread (idle close, request
+  // deadline) while the server loop waits on its socket: the end reaches
+  // the peer now, not when that wait returns.
+  connection.shutdown();
+}
 
 void accept_web_connection(http_request& request, tcp const& listener) {
   request.connection.accept(listener);
