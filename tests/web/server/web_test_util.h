@@ -27,6 +27,7 @@
 #include "net/address_list.h"
 #include "server/hooks.h"
 #include "server/server_loop.h"
+#include "server/timezone.h"
 #include "server/web_connection.h"
 #include "tests/config/config_test_util.h"
 #include "tests/fixtures/pbx_rows.h"
@@ -53,6 +54,7 @@ class web_env {
     ctrl_run_mutex.lock("web_env", __LINE__);
     set_setting_defaults();
     declare_tables();
+    read_timezones();  // the dates of answers are GMT by the zone list
     bw_clear();
     install_web_server_hooks();
     timers_ = std::thread([this] { ctrl_timeout_queue.run(&ctrl_run_mutex, "test_timers", stop_); });
