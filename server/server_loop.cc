@@ -2,9 +2,12 @@
 #include "server/server_loop.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <vector>
 
@@ -29,6 +32,20 @@ timeout keep_alive_timeout;
 namespace {
 
 int next_connection_number = 1;
+
+// The loop's wake-up: a pipe whose read end every pass watches, so that
+// work queued by another thread (output released by a timer) is taken up
+// at once instead of after the wait.
+int wake_read = -1;
+std::atomic<int> wake_write{-1};
+
+void open_wake_pipe() {
+  if (wake_read >= 0) return;
+  int ends[2];
+  if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) return;
+  wake_read = ends[0];
+  wake_write = ends[1];
+}
 // Connections taken from one ready listener in one pass at most.
 constexpr int accepts_per_pass = 64;
 int idle_passes = 0;
@@ -42,7 +59,7 @@ bool source_allowed(ip_port const& source, int sip) {
 // and looked up again after the wait: the port refresh on the control timer
 // thread may change the listener list while this thread waits.
 struct poll_target {
-  enum kind_t { snmp, sntp4, sntp6, tftp, web, listener } kind;
+  enum kind_t { snmp, sntp4, sntp6, tftp, web, listener, wake } kind;
   int connection = 0;
 };
 
@@ -232,9 +249,16 @@ bool accept_connection(tcp_tls_socket const& listener) {
   return true;
 }
 
+void wake_server_loop() {
+  int const fd = wake_write.load();
+  if (fd >= 0) (void)!::write(fd, "w", 1);
+}
+
 int serve_once(int wait_ms) {
   std::vector<pollfd> fds;
   std::vector<poll_target> targets;
+  open_wake_pipe();
+  add(fds, targets, wake_read, POLLIN, {poll_target::wake});
   for (udp& s : snmp_sockets) add(fds, targets, s.get_socket(), POLLIN, {poll_target::snmp});
   add(fds, targets, sntp_socket4.get_socket(), POLLIN, {poll_target::sntp4});
   add(fds, targets, sntp_socket6.get_socket(), POLLIN, {poll_target::sntp6});
@@ -298,6 +322,12 @@ int serve_once(int wait_ms) {
       case poll_target::web:
         serve_web_connection(t.connection, revents);
         break;
+      case poll_target::wake: {
+        char drained[64];
+        while (::read(wake_read, drained, sizeof drained) > 0) {
+        }
+        break;
+      }
       case poll_target::listener:
         ctrl_run_mutex.must_own("run_server", __LINE__);
         // A burst of connects is taken in few passes, so that a connection

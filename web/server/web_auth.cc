@@ -13,6 +13,7 @@
 #include "foundation/log.h"
 #include "net/address_list.h"
 #include "server/hooks.h"
+#include "server/server_loop.h"
 #include "sip/message/quoting.h"
 #include "sip/registrar/control/accounts.h"
 
@@ -115,8 +116,11 @@ void slowdown(http_request& connection, int seconds) {
 void slowdown_tick(int connection_id) {
   auto const it = http_connections.find(connection_id);
   if (it == http_connections.end()) return;
-  it->second.suspended = 0;
-  push_output(it->second);
+  http_request& connection = it->second;
+  connection.suspended = 0;
+  push_output(connection);
+  // The loop may be waiting without watching this socket for writability.
+  if (connection.connection.output_pending() || connection.stream_file >= 0) wake_server_loop();
 }
 
 void arm_idle_timeout(http_request& connection) {

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "config/setting_ids.h"
 #include "crypto/x509.h"
@@ -178,6 +180,33 @@ TEST(web_server_web_auth, hold_back) {
   }));
   EXPECT_GE(testing_web::now_ms() - again, 900);
   EXPECT_LT(testing_web::now_ms() - again, 3000);
+
+  // More than one write can take after a hold-back: the loop, waiting long
+  // without watching the socket for writability, is woken for the rest.
+  std::string const big(400000, 'b');
+  std::atomic<size_t> arrived{0};
+  std::atomic<int64_t> done_at{0};
+  std::thread reader([&] {
+    char buf[65536];
+    for (int64_t end = testing_web::now_ms() + 10000;
+         arrived < big.size() && testing_web::now_ms() < end;) {
+      pollfd p{client, POLLIN, 0};
+      if (poll(&p, 1, 50) != 1) continue;
+      ssize_t const n = read(client, buf, sizeof buf);
+      if (n <= 0) break;
+      arrived += static_cast<size_t>(n);
+    }
+    done_at = testing_web::now_ms();
+  });
+  int64_t const held = testing_web::now_ms();
+  slowdown(http_connections[id], 1);
+  web_send(http_connections[id], str(big.c_str()));
+  for (int pass = 0; pass < 50 && http_connections[id].connection.output_pending(); pass++) {
+    serve_once(5000);
+  }
+  reader.join();
+  EXPECT_EQ(arrived, big.size());
+  EXPECT_LT(done_at - held, 3000);
 
   // The peer closes during a hold-back: the record goes, its timer with it.
   slowdown(http_connections[id], 5);
