@@ -27,9 +27,24 @@ int usable_account(int alias, bool include_disabled) {
   return account;
 }
 
+// Up to this many rows of one name are walked by the name's index; a name
+// that more domains share ("100" in every tenant) is looked for among the
+// domain's own rows instead.
+constexpr int few_names = 16;
+
 // The lowest alias row of that name in the domain.
 int alias_in_domain(int domain, str const& name) {
-  return lowest_row2(tables::user_alias, "domain", decimal(domain), "name", name);
+  str const id = decimal(domain);
+  if (tables::user_alias.is_indexed("name")) {
+    std::set<int> const named = tables::user_alias.search("name", name, few_names, 0, false);
+    if (static_cast<int>(named.size()) < few_names) {
+      for (int alias : named) {
+        if (tables::user_alias.get(alias, "domain") == id) return alias;
+      }
+      return 0;
+    }
+  }
+  return lowest_row2(tables::user_alias, "domain", id, "name", name);
 }
 
 }  // namespace
