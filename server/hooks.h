@@ -154,10 +154,11 @@ struct web_hooks {
   // Runs the connection's protocol on bytes just received. Default:
   // basic_on_input (a "503" page, then close).
   void (*on_input)(http_request& request, str const& data) = nullptr;
-  // Default: basic_arm_idle_timeout.
+  // (Re)arms the idle time-out: at accept, before received bytes are
+  // handled, and whenever queued output or a streamed file moved. Without
+  // it connections do not time out.
   void (*arm_idle_timeout)(http_request& request) = nullptr;
-  // Up to 30,000 bytes of the file being sent; empty at its end. Default:
-  // basic_next_file_chunk.
+  // Up to 30,000 bytes of `stream_file`; empty at its end, which closes it.
   str (*next_file_chunk)(http_request& request) = nullptr;
   // HTTP requests handled so far (low 32 bits), for the traffic graph.
   uint32_t (*http_request_count)() = nullptr;

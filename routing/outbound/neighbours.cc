@@ -46,9 +46,6 @@ hook_set<outbound_features_hooks> outbound_features_hook(outbound_features_hooks
 
 hook_set<outbound_web_hooks> outbound_web_hook(outbound_web_hooks{
     .translate = outbound_standin_translate,
-    .csv_next_field = outbound_standin_csv_next_field,
-    .csv_next_line = outbound_standin_csv_next_line,
-    .csv_quote = outbound_standin_csv_quote,
 });
 
 hook_set<outbound_calls_hooks> outbound_calls_hook(outbound_calls_hooks{

@@ -165,66 +165,6 @@ str outbound_standin_translate(str const& page, str const& item, str const& lang
   return str();
 }
 
-str outbound_standin_csv_next_field(str& line, char separator) {
-  str field;
-  int i = 0;
-  int const n = line.length();
-  if (n > 0 && line[0] == '"') {
-    for (i = 1; i < n; ++i) {
-      if (line[i] == '"') {
-        if (i + 1 < n && line[i + 1] == '"') {
-          field += '"';
-          ++i;
-          continue;
-        }
-        ++i;
-        break;
-      }
-      field += static_cast<char>(line[i]);
-    }
-    while (i < n && line[i] != static_cast<unsigned char>(separator)) ++i;
-  } else {
-    while (i < n && line[i] != static_cast<unsigned char>(separator)) ++i;
-    field = line.leftstr(i);
-  }
-  line = i < n ? line.midstr(i + 1) : str();
-  return field;
-}
-
-str outbound_standin_csv_next_line(str& buffer) {
-  int quoted = 0;
-  int const n = buffer.length();
-  for (int i = 0; i < n; ++i) {
-    int const c = buffer[i];
-    if (c == '"') quoted = !quoted;
-    if (quoted || (c != '\r' && c != '\n')) continue;
-    str const line = buffer.leftstr(i);
-    int next = i + 1;
-    if (c == '\r' && next < n && buffer[next] == '\n') ++next;
-    buffer = buffer.midstr(next);
-    return line;
-  }
-  str const line = buffer;
-  buffer = str();
-  return line;
-}
-
-str outbound_standin_csv_quote(str const& field, char separator) {
-  int needs = 0;
-  for (int i = 0; i < field.length() && !needs; ++i) {
-    int const c = field[i];
-    needs = c == static_cast<unsigned char>(separator) || c == '"' || c == '\r' || c == '\n';
-  }
-  if (!needs) return field;
-  str out("\"");
-  for (int i = 0; i < field.length(); ++i) {
-    if (field[i] == '"') out += '"';
-    out += static_cast<char>(field[i]);
-  }
-  out += '"';
-  return out;
-}
-
 // ---- transport ----
 
 str outbound_standin_get_hostport_host(str const& text) { return host_of_hostport(text); }

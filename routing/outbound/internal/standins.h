@@ -43,11 +43,8 @@ str outbound_standin_srvflag_state(int account);
 void outbound_standin_release_coline(int line);
 void outbound_standin_notify_account_watchers(int account);
 
-// ---- web dictionary and CSV ----
+// ---- web dictionary ----
 str outbound_standin_translate(str const& page, str const& item, str const& language);
-str outbound_standin_csv_next_field(str& line, char separator);
-str outbound_standin_csv_next_line(str& buffer);
-str outbound_standin_csv_quote(str const& field, char separator);
 
 // ---- call control ----
 int outbound_standin_create_leg(int inbound, str const& dialog_id, str const& call_id,

@@ -1,0 +1,23 @@
+#include "web/server/install.h"
+
+#include <cstring>
+
+#include "server/hooks.h"
+#include "server/meminfo.h"
+#include "web/server/responses.h"
+#include "web/server/sessions.h"
+#include "web/server/text_helpers.h"
+#include "web/server/web_auth.h"
+
+namespace vantrel {
+
+void install_web_server_hooks() {
+  web_hook.install({.clean_phone_number = clean_phone_number,
+                    .arm_idle_timeout = arm_idle_timeout,
+                    .next_file_chunk = next_file_chunk});
+  for (int i = 0; i < meminfo_count_lines; i++) {
+    if (std::strcmp(meminfo_labels[i], "sessions") == 0) meminfo_counter[i] = session_count;
+  }
+}
+
+}  // namespace vantrel

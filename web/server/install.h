@@ -1,0 +1,11 @@
+#pragma once
+// The hook groups that the web server fills: the server core's web entries
+// (the idle time-out, the chunks of streamed files, telephone numbers in
+// global form) and the session count of the memory report. Installed once
+// by the program's main before the threads start.
+
+namespace vantrel {
+
+void install_web_server_hooks();
+
+}  // namespace vantrel
