@@ -3,10 +3,12 @@
 include(${CMAKE_CURRENT_LIST_DIR}/layers.cmake)
 
 # vantrel_library(<folder> [DEPS <folder>...] [EXCLUDE <file>...] [NO_UNITY <file>...]
-#                 [LIBS <lib>...])
+#                 [LIBS <lib>...] [SOURCE_DIRS <subfolder>...])
 # Builds every .cc of the calling folder (and of its internal/ subfolder) into
-# the static library vantrel_<folder with / as _>. Includes are written from
-# the top of the tree: #include "foundation/str.h". Every DEPS entry must be
+# the static library vantrel_<folder with / as _>. Each SOURCE_DIRS entry is a
+# subfolder whose .cc files (and those of its internal/) join the same
+# library; it is no library of its own and not in VANTREL_FOLDERS. Includes
+# are written from the top of the tree: #include "foundation/str.h". Every DEPS entry must be
 # a folder listed before this one in VANTREL_FOLDERS (cmake/folders.cmake);
 # any other entry stops the configuration with an error.
 # With VANTREL_UNITY (the default) the sources are compiled in batches of
@@ -14,7 +16,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/layers.cmake)
 # differ between the files of a folder. A file listed in NO_UNITY is
 # compiled alone.
 function(vantrel_library folder)
-  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE;NO_UNITY;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE;NO_UNITY;LIBS;SOURCE_DIRS" ${ARGN})
   vantrel_layer_error(layer_error "${folder}" "${ARG_DEPS}")
   if(layer_error)
     message(FATAL_ERROR "${layer_error}")
@@ -22,6 +24,11 @@ function(vantrel_library folder)
   string(REPLACE "/" "_" target "vantrel_${folder}")
   file(GLOB sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cc ${CMAKE_CURRENT_SOURCE_DIR}/internal/*.cc)
+  foreach(sub IN LISTS ARG_SOURCE_DIRS)
+    file(GLOB sub_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*.cc
+         ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/internal/*.cc)
+    list(APPEND sources ${sub_sources})
+  endforeach()
   foreach(ex IN LISTS ARG_EXCLUDE)
     list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
   endforeach()

@@ -45,16 +45,8 @@ hook_set<accounts_hooks> accounts_hook{
      .set_account_setting = basic_set_account_setting,
      .delete_account = basic_delete_account,
      .remove_account_alias = basic_remove_account_alias,
-     .delete_registration = basic_delete_registration,
      .save_domain = basic_save_domain,
-     .remove_temporary_files = basic_remove_temporary_files,
-     .find_domain = basic_find_domain,
-     .find_account = basic_find_account,
-     .find_account_by_header = basic_find_account_by_header,
-     .delete_registrations_where = basic_delete_registrations_where,
-     .get_extension_value = basic_get_extension_value,
-     .is_account_disabled = basic_is_account_disabled,
-     .is_extension = basic_is_extension}};
+     .delete_registrations_where = basic_delete_registrations_where}};
 hook_set<cti_hooks> cti_hook;
 hook_set<provisioning_hooks> provisioning_hook{
     {.format_number_for_display = basic_format_number_for_display,

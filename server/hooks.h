@@ -171,30 +171,34 @@ str builtin_web_file(str const& name);
 str server_get_file(str const& name);
 
 // Owner admin: domains, accounts and trunks as data. The defaults of
-// set_account_setting .. save_domain and of the lookups are the least table
-// operations basic_<entry> of server/internal/accounts.h.
+// set_account_setting .. save_domain and delete_registrations_where are the
+// least table operations basic_<entry> of server/internal/accounts.h; the
+// lookups, delete_registration, parse_log_levels and remove_temporary_files
+// have none (admin installs its own; lookups read 0 or empty without it).
 struct accounts_hooks {
   void (*init_trunks)() = nullptr;
   void (*set_account_setting)(int account, str const& column, str const& value) = nullptr;
   void (*delete_account)(int account) = nullptr;
   void (*remove_account_alias)(int alias) = nullptr;
+  // Deletes the registration's `regidx` rows, then its row and file.
   void (*delete_registration)(int row) = nullptr;
   int (*save_domain)(str const& primary, str const& aliases) = nullptr;
   void (*reformat_domain_numbers)(int domain, int with_trunks) = nullptr;
+  // Applies a domain's log-level text to its own log.
   void (*parse_log_levels)(int domain, str const& text) = nullptr;
-  // Removes the files named in `wipers`. Default:
-  // basic_remove_temporary_files.
+  // Removes the files named in `wipers` (those of the context "record"
+  // stay), then empties the table.
   void (*remove_temporary_files)() = nullptr;
   // The lookups below serve every control-side layer (the registrar's control
-  // side, routing, applications); their defaults are basic_<entry>.
-  // The domain of a host name: `domains` or `domain_alias` by the lower-cased
-  // name, else the domain named "localhost"; 0 when there is neither.
+  // side, routing, applications).
+  // The domain of a host name: the `domain_alias` row of the lower-cased
+  // name, else the domain holding "localhost"; 0 when there is neither.
   int (*find_domain)(str const& name) = nullptr;
   // The account of that name in the domain; disabled accounts are not found.
   int (*find_account)(int domain, str const& name) = nullptr;
   // A From or To value: the domain of its URI host (find_domain) and the
-  // account of its URI user there; 1 when an account was found. `domain` is
-  // set even then.
+  // account of its URI user there, in the domain's global number form; 1
+  // when an account was found. `domain` is set even then.
   int (*find_account_by_header)(str const& text, int& account, int& domain) = nullptr;
   // Deletes every `registrations` row whose column holds the value, each
   // through delete_registration.

@@ -24,12 +24,6 @@ hook_set<outbound_accounts_hooks> outbound_accounts_hook(outbound_accounts_hooks
 });
 
 hook_set<outbound_admin_hooks> outbound_admin_hook(outbound_admin_hooks{
-    .find_account = outbound_standin_find_account,
-    .find_account_in_domain = outbound_standin_find_account_in_domain,
-    .find_account_by_address = outbound_standin_find_account_by_address,
-    .find_account_by_uri = outbound_standin_find_account_by_uri,
-    .get_extension_value = outbound_standin_get_extension_value,
-    .is_extension = outbound_standin_is_extension,
     .create_account = outbound_standin_create_account,
     .delete_account = outbound_standin_delete_account,
 });

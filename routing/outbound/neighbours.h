@@ -40,7 +40,8 @@ struct outbound_accounts_hooks {
   std::set<int> (*get_user_registrations)(int account, str const& event) = nullptr;
 };
 
-// Domain and account administration.
+// Domain and account administration. The lookups have no stand-in: until
+// admin installs its directory they find nothing.
 struct outbound_admin_hooks {
   // The enabled account of that name in the domain; 0 when none.
   int (*find_account)(int domain, str const& name) = nullptr;

@@ -152,17 +152,10 @@ void basic_remove_account_alias(int alias) {
   }
 }
 
-void basic_delete_registration(int row) {
-  tables::regidx.delete_rows("reg", decimal(row));
-  tables::registrations.delete_row(row);
-}
-
-void basic_remove_temporary_files() {
-  for (int id = tables::wipers.first_id(); id != 0; id = tables::wipers.next_id(id)) {
-    if (tables::wipers.get(id, "context") != "record")
-      remove_file(tables::wipers.get(id, "name"), 1);
+void basic_delete_registrations_where(str const& column, str const& value) {
+  for (int row : tables::registrations.search(column, value, table_max_row_id, 0, false)) {
+    call_hook(accounts_hook, &accounts_hooks::delete_registration, row);
   }
-  tables::wipers.clear();
 }
 
 int basic_save_domain(str const& primary, str const& aliases) {
@@ -170,9 +163,11 @@ int basic_save_domain(str const& primary, str const& aliases) {
   if (id == 0) id = tables::domains.create_row(false);
   if (id == 0) return 0;
   tables::domains.set(id, "name", primary, true, true);
-  for (int i = 0;; i++) {
-    str const alias = aliases.word(i, ' ');
+  // Domains are found by their alias rows; the primary name is one of them.
+  for (int i = -1;; i++) {
+    str const alias = i < 0 ? primary : aliases.word(i, ' ');
     if (alias.empty()) break;
+    if (tables::domain_alias.find2("domain", decimal(id), "name", alias) != 0) continue;
     int const row = tables::domain_alias.create_row(false);
     tables::domain_alias.set(row, "domain", decimal(id));
     tables::domain_alias.set(row, "name", alias, true, true);

@@ -30,6 +30,7 @@ class hangup_test : public call_test {
                                                      str const& value) {
       setting_writes().push_back({account, s(column), s(value)});
     }});
+    install_admin_hooks();
     d = make_domain("pbx.example");
   }
   int d = 0;

@@ -50,6 +50,7 @@ class responses_test : public dispatch_test {
         {.set_account_setting = [](int account, str const& column, str const& value) {
           account_settings().push_back(std::to_string(account) + "|" + s(column) + "=" + s(value));
         }});
+    install_admin_hooks();
   }
   std::vector<std::string> posted_names_now() { return posted_names(); }
 };

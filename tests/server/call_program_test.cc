@@ -94,6 +94,7 @@ TEST(call_program, extension_calls_extension_answer_and_hang_up) {
   fixture f;
   if (!f.ns.usable()) GTEST_SKIP() << "no network namespace";
   write_row(f.dir, "domains", 1, "<name>localhost</name>", 2);
+  write_row(f.dir, "domain_alias", 1, "<domain>1</domain><name>localhost</name>", 2);
   for (int id : {1, 2}) {
     std::string const user = id == 1 ? "40" : "41";
     std::string const n = std::to_string(id);

@@ -41,6 +41,11 @@ TEST(server_default_domain, first_domain) {
   ensure_default_domain();
   ASSERT_EQ(tables::domains.size(), 1);
   EXPECT_EQ(s(tables::domains.get(tables::domains.first_id(), "name")), "localhost");
+  // Its name is an alias row too: the default domain is found by it.
+  int const alias = tables::domain_alias.find("name", "localhost");
+  ASSERT_NE(alias, 0);
+  EXPECT_EQ(tables::domain_alias.get(alias, "domain").to_int(), tables::domains.first_id());
+  EXPECT_EQ(tables::domain_alias.size(), 1);
   // With a domain nothing happens, even with a default archive.
   backup_hook.install({.restore_default_config = [] {
     restores++;

@@ -69,7 +69,7 @@ TEST(trunk_setup, rows_to_setup_and_delete) {
   EXPECT_EQ(s(first.trunk_name), "Provider");
   EXPECT_EQ(s(first.account), "4930555");
   EXPECT_EQ(s(first.keepalive), "25");
-  EXPECT_EQ(s(first.domains), "10.0.0.1");
+  EXPECT_EQ(s(first.domains), "pbx.example 10.0.0.1");
   EXPECT_EQ(s(first.dids), "+4930111 +4930555");
   EXPECT_EQ(s(first.area_code), "30");
   EXPECT_EQ(s(first.country_code), "49");

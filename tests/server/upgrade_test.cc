@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "admin/install.h"
 #include "config/settings.h"
 #include "foundation/address.h"
 #include "foundation/file.h"
@@ -44,6 +45,7 @@ TEST(server_upgrade, version_1_configuration) {
   testing_config::temp_workdir dir;
   testing_config::ctrl_lock lock;
   bw_clear();
+  install_admin_hooks();
   copy_fixture("config-1.5");
   // A binding that expires 90 seconds from now.
   atimestamp expiry = atimestamp::now();

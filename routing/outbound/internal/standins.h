@@ -24,13 +24,7 @@ str outbound_standin_get_trunk_ani(int account, int trunk, int emergency, str co
 int outbound_standin_get_cfr_account(int account);
 std::set<int> outbound_standin_get_user_registrations(int account, str const& event);
 
-// ---- administration ----
-int outbound_standin_find_account(int domain, str const& name);
-int outbound_standin_find_account_in_domain(int domain, str const& name, int fallback);
-int outbound_standin_find_account_by_address(str const& address);
-void outbound_standin_find_account_by_uri(sip_uri const& uri, int& account, int& domain);
-str outbound_standin_get_extension_value(int account, str const& column);
-int outbound_standin_is_extension(int account);
+// ---- administration (the lookups have none: admin installs them) ----
 int outbound_standin_create_account(void* session, int domain, std::vector<str> const& names,
                                     str const& type);
 void outbound_standin_delete_account(int account);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "admin/install.h"
 #include "config/schema.h"
 #include "config/settings.h"
 #include "foundation/format.h"
@@ -45,6 +46,7 @@ class outbound_test : public ::testing::Test {
     declare_rates_table();
     tables::rates.clear();
     reset_outbound_hooks();
+    install_admin_hooks();
     clear_outbound_standin_records();
     notices().clear();
     voicemail_hook.install({.send_event_notification = [](int domain, int event, str const& subject,
@@ -59,8 +61,7 @@ class outbound_test : public ::testing::Test {
   }
 
   static int make_domain(char const* name, char const* cc = "", char const* ac = "") {
-    int const id = tables::domains.create_row(false);
-    tables::domains.set(id, "name", name);
+    int const id = testing_rows::make_domain(name);
     tables::domains.set(id, "country_code", cc);
     tables::domains.set(id, "area_code", ac, true);
     return id;

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "admin/install.h"
 #include "config/run_mutex.h"
 #include "config/schema.h"
 #include "config/settings.h"
@@ -44,8 +45,9 @@ inline int64_t now_ms() {
   return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
 }
 
-// A fresh folder with the settings and tables, the web server's hooks, and
-// the control timer queue run by a thread under ctrl_run_mutex. The test
+// A fresh folder with the settings and tables, the web server's hooks and
+// admin's directory (installed as the program does), and the control timer
+// queue run by a thread under ctrl_run_mutex. The test
 // holds ctrl_run_mutex (once) while it lives, except while it serves or
 // waits, so that timer routines run then, as in the server.
 class web_env {
@@ -57,6 +59,7 @@ class web_env {
     read_timezones();  // the dates of answers are GMT by the zone list
     bw_clear();
     install_web_server_hooks();
+    install_admin_hooks();
     timers_ = std::thread([this] { ctrl_timeout_queue.run(&ctrl_run_mutex, "test_timers", stop_); });
   }
   ~web_env() {

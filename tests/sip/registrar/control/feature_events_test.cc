@@ -20,6 +20,7 @@ class feature_events : public testing_registrar::registrar_test {
         {.set_account_setting = [](int account, str const& column, str const& value) {
           settings_written.push_back(s(decimal(account)) + " " + s(column) + "=" + s(value));
         }});
+    install_admin_hooks();
   }
   void TearDown() override {
     accounts_hook.reset();
@@ -94,6 +95,7 @@ TEST_F(feature_events, bodies) {
 
 TEST_F(feature_events, default_settings_writer_stores_the_columns) {
   accounts_hook.reset();
+  install_admin_hooks();
   int const d = make_domain("pbx.example");
   int const a = make_account(d, "100");
   apply_feature_event(a,
