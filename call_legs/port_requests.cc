@@ -459,6 +459,10 @@ void handle_info(call_port& port, sip_message const& request) {
 
 void handle_refer(call_port& port, sip_message const& request) {
   answer_request(port, 202, str("Accepted"), request.cseq, request.method);
+  // The implicit subscription's first report (RFC 3515 §2.4.4); call
+  // control sends the final one with the new call's status.
+  send_dialog_notify(port, str("refer"), str("message/sipfrag"), str("SIP/2.0 100 Trying\r\n"),
+                     str("active;expires=60"));
   out_dialog_refer(port.index, request.get_other_header(str("Refer-To"), str("r")),
                    request.get_other_header(str("Referred-By"), str("b")), port.peer_user_agent);
 }

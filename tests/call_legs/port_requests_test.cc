@@ -341,13 +341,21 @@ TEST_F(port_requests, answers_to_requests_in_the_dialog) {
       {"OPTIONS", incoming("OPTIONS", 3), {"200 Ok"}},
       {"NOTIFY", incoming("NOTIFY", 4), {"200 Ok"}},
       {"unknown method", incoming("MESSAGE", 5), {"501 Not Implemented"}},
-      {"REFER, compact headers", refer, {"202 Accepted"}},
       {"loop", looped, {"482 Loop Detected"}},
+      // The implicit subscription's first NOTIFY follows the 202.
+      {"REFER, compact headers", refer, {"202 Accepted", "NOTIFY"}},
       {"INFO with Record and a client code", record, {"200 Ok"}},
   };
   for (row& r : rows) {
     dispatch(r.request);
     EXPECT_EQ(sent_since(), r.sent) << r.what;
+    if (r.request.method != "REFER") continue;
+    sip_message const& notify = last_sent();
+    EXPECT_EQ(s(notify.get_other_header(str("Event"), str())), "refer");
+    EXPECT_EQ(s(notify.get_other_header(str("Subscription-State"), str())), "active;expires=60");
+    EXPECT_EQ(s(notify.content_type), "message/sipfrag");
+    ASSERT_EQ(notify.bodies.size(), 1u);
+    EXPECT_EQ(s(notify.bodies.front()), "SIP/2.0 100 Trying\r\n");
   }
   EXPECT_EQ(s(last_sent().get_other_header(str("Record"), str())), "on");
   EXPECT_EQ(s(last_sent().get_other_header(str("User-Agent"), str())), user_agent());
