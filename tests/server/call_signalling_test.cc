@@ -55,9 +55,11 @@ class call_signalling : public ::testing::Test {
     if (!usable() || !have_tool("sipp") || !have_tool("baresip") || !have_tool("tshark"))
       GTEST_SKIP() << "needs root, ip, ss, sipp, baresip and tshark";
     if (!f.ns.usable()) GTEST_SKIP() << "no network namespace";
-    // Ringing reaches callers as 180; the held party hears moh.wav.
+    // Ringing reaches callers as 180 (unless a test wants the ringback of
+    // 183); the held party hears moh.wav.
     seed_extensions(f.dir, {"40", "41", "42"},
-                    "<ring180>true</ring180><log_event_sip>9</log_event_sip>"
+                    std::string(plain_ringing() ? "<ring180>true</ring180>" : "") +
+                        "<log_event_sip>9</log_event_sip>"
                     "<log_event_app>9</log_event_app><log_event_media>7</log_event_media>");
     write_tone_wav(f.dir + "/moh.wav", 8000, 400, -15, 10);
     write_tone_wav(f.base.path + "/tone.wav", 8000, 600, -12, 10);
@@ -67,6 +69,7 @@ class call_signalling : public ::testing::Test {
   void TearDown() override {
     if (HasFailure()) ADD_FAILURE() << f.output();
   }
+  virtual bool plain_ringing() const { return true; }
   // Extension 40 as a baresip phone that answers at once and talks.
   std::unique_ptr<baresip_phone> answering_phone(int seconds) {
     auto phone = std::make_unique<baresip_phone>(f, "40", 25200, ";audio_codecs=PCMU", f.base.path + "/tone.wav",
@@ -121,6 +124,143 @@ TEST_F(call_signalling, a_holding_phone_gets_only_keep_alive_and_continuous_time
   // 60 ms of jitter on a loaded machine).
   double const advanced = static_cast<double>(seen[gap].timestamp - seen[last].timestamp);
   EXPECT_NEAR(advanced, elapsed * 8000, 480) << "over " << elapsed << " s";
+}
+
+TEST_F(call_signalling, a_blind_transfer_reports_its_progress_and_names_the_target) {
+  // A blind transfer by REFER once sent the transferor BYE at once without
+  // any NOTIFY, and the target's INVITE carried the transferor in To. Now:
+  // 202, NOTIFY "100 Trying", the target (42) is rung with itself in To and
+  // answers, NOTIFY "200" (subscription terminated), then the BYE.
+  sipp_run const reg42 = register_phone(f, "42", 5073);
+  ASSERT_EQ(reg42.status, 0) << reg42.messages;
+  auto transferee = answering_phone(8);
+  sipp_run target;
+  std::thread uas([&] {
+    target = sipp(f, "target", "call_uas.xml", {{"<!-- HANGUP -->", sipp_file("hangup_take_bye.xml")}}, 5073,
+                  "-timeout 20 -timeout_error");
+  });
+  sipp_run const transferor = call_from_41("transferor", sipp_file("refer_blind.xml"));
+  uas.join();
+  EXPECT_EQ(transferor.status, 0) << transferor.messages;
+  EXPECT_EQ(target.status, 0) << target.messages;
+  std::string missing;
+  EXPECT_TRUE(in_order(transferor.messages,
+                       {"REFER sip:", "SIP/2.0 202", "NOTIFY sip:", "SIP/2.0 100 Trying", "NOTIFY sip:", "SIP/2.0 200",
+                        "BYE sip:"},
+                       missing))
+      << "missing " << missing << "\n" << transferor.messages;
+  size_t const invite = target.messages.find("INVITE sip:42@");
+  ASSERT_NE(invite, std::string::npos) << target.messages;
+  size_t const to = target.messages.find("\nTo:", invite);
+  ASSERT_NE(to, std::string::npos);
+  std::string const to_line = target.messages.substr(to + 1, target.messages.find('\n', to + 1) - to - 1);
+  EXPECT_NE(to_line.find("sip:42@"), std::string::npos) << to_line;
+}
+
+TEST_F(call_signalling, an_offer_with_a_port_past_65535_gets_488) {
+  // Fuzzing found m=audio 2147483647 overflowing int in the offer code; the
+  // program refuses such an offer and goes on serving calls.
+  sipp_run const bad = sipp(f, "bad-port", "offer_bad_port.xml", {}, 5072,
+                            "127.0.0.1:5060 -timeout 10 -timeout_error -recv_timeout 5000");
+  EXPECT_EQ(bad.status, 0) << bad.messages;
+  EXPECT_NE(bad.messages.find("SIP/2.0 488 Not Acceptable Here"), std::string::npos) << bad.messages;
+  auto callee = answering_phone(6);
+  sipp_run const good = call_from_41("after-bad-port", caller_bye());
+  EXPECT_EQ(good.status, 0) << good.messages;
+}
+
+TEST_F(call_signalling, a_key_pressed_on_one_phone_reaches_the_other_as_an_rfc4733_event) {
+  // The calling phone (SIPp, telephone-event 101) sends key 5 as RFC 4733
+  // packets; the program passes the event on to the answering baresip
+  // phone, which offered telephone-event too.
+  std::string const pcap = f.base.path + "/key5.pcap";
+  write_dtmf_pcap(pcap, 5);
+  auto callee = answering_phone(8);
+  udp_capture capture(f, "dtmf");
+  sipp_run const caller = sipp(
+      f, "dtmf", "call_uac.xml",
+      {{"<!-- HANGUP -->", "  <pause milliseconds=\"500\"/>\n  <nop><action><exec play_pcap_audio=\"" + pcap +
+                               "\"/></action></nop>\n  <pause milliseconds=\"1000\"/>\n" + caller_bye()},
+       {"<recv response=\"180\"/>", "<recv response=\"180\" optional=\"true\"/>"},
+       {"m=audio [media_port] RTP/AVP 0\n      a=rtpmap:0 PCMU/8000",
+        "m=audio [media_port] RTP/AVP 0 101\n      a=rtpmap:0 PCMU/8000\n      a=rtpmap:101 telephone-event/8000"}},
+      5072, "127.0.0.1:5060 -mp 16000 -timeout 20 -timeout_error -recv_timeout 8000");
+  capture.stop();
+  EXPECT_EQ(caller.status, 0) << caller.messages;
+  // Event packets for key 5 that the program sent (not the caller's own).
+  int sent_on = 0, ends = 0;
+  for (auto const& d : capture.datagrams()) {
+    if (d.from_port == 16000 || d.payload.size() < 32 || d.payload.compare(0, 1, "8") != 0) continue;
+    if ((std::stoi(d.payload.substr(2, 2), nullptr, 16) & 0x7F) != 101) continue;
+    if (d.payload.substr(24, 2) != "05") continue;
+    sent_on++;
+    ends += (std::stoi(d.payload.substr(26, 2), nullptr, 16) & 0x80) != 0;
+  }
+  EXPECT_GE(sent_on, 3) << "no event packets toward the answering phone";
+  EXPECT_GE(ends, 1) << "the event never ended";
+}
+
+// Ringing reaches the caller as 183 with the ringback's description.
+class reliable_ringing : public call_signalling {
+ protected:
+  bool plain_ringing() const override { return false; }
+};
+
+TEST_F(reliable_ringing, a_caller_with_100rel_gets_a_reliable_183_and_its_prack_is_answered) {
+  // The calling phone supports 100rel: the 183 carries Require: 100rel and
+  // RSeq, the phone's PRACK (RAck) gets 200, then the call is answered.
+  sipp_run const reg = register_phone(f, "40", 5071);
+  ASSERT_EQ(reg.status, 0) << reg.messages;
+  sipp_run callee;
+  std::thread uas([&] {
+    callee = sipp(f, "rel-callee", "call_uas.xml",
+                  {{"<!-- HANGUP -->", sipp_file("hangup_take_bye.xml")},
+                   {"<pause milliseconds=\"200\"/>", "<pause milliseconds=\"1500\"/>"}},
+                  5071, "-timeout 20 -timeout_error");
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::string const prack =
+      "  <recv response=\"180\" optional=\"true\"/>\n"
+      "  <label id=\"ringing\"/>\n"
+      "  <recv response=\"183\" rrs=\"true\">\n"
+      "    <action>\n"
+      "      <ereg regexp=\"[0-9]+\" search_in=\"hdr\" header=\"RSeq:\" assign_to=\"rseq\"/>\n"
+      "      <ereg regexp=\"100rel\" search_in=\"hdr\" header=\"Require:\" check_it=\"true\" assign_to=\"required\"/>\n"
+      "    </action>\n"
+      "  </recv>\n"
+      "  <send retrans=\"500\">\n"
+      "    <![CDATA[\n"
+      "      PRACK [next_url] SIP/2.0\n"
+      "      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport\n"
+      "      [last_From:]\n"
+      "      [last_To:]\n"
+      "      [routes]\n"
+      "      Call-ID: [call_id]\n"
+      "      CSeq: 3 PRACK\n"
+      "      RAck: [$rseq] 2 INVITE\n"
+      "      Max-Forwards: 70\n"
+      "      Content-Length: 0\n"
+      "\n"
+      "    ]]>\n"
+      "  </send>\n"
+      "  <recv response=\"200\" crlf=\"true\"/>\n"
+      "  <Reference variables=\"required\"/>\n";
+  sipp_run const caller =
+      sipp(f, "rel-caller", "call_uac.xml",
+           {{"<!-- HANGUP -->", caller_bye()},
+            {"      Max-Forwards: 70\n      Content-Type: application/sdp",
+             "      Max-Forwards: 70\n      Supported: 100rel\n      Content-Type: application/sdp"},
+            {"  <recv response=\"180\"/>\n  <label id=\"ringing\"/>\n  <recv response=\"183\" optional=\"true\"/>\n",
+             prack}},
+           5072, "127.0.0.1:5060 -timeout 20 -timeout_error -recv_timeout 8000");
+  uas.join();
+  EXPECT_EQ(caller.status, 0) << caller.messages;
+  EXPECT_EQ(callee.status, 0) << callee.messages;
+  std::string missing;
+  EXPECT_TRUE(in_order(caller.messages, {"SIP/2.0 183", "Require: 100rel", "PRACK sip:", "RAck: 1 2 INVITE",
+                                         "SIP/2.0 200", "CSeq: 3 PRACK", "SIP/2.0 200", "CSeq: 2 INVITE"},
+                       missing))
+      << "missing " << missing << "\n" << caller.messages;
 }
 
 }  // namespace

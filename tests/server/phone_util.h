@@ -225,6 +225,52 @@ class baresip_phone {
   std::unique_ptr<child_process> process_;
 };
 
+// A capture file SIPp plays as a phone's RTP (play_pcap_audio): the key
+// `event` (RFC 4733, payload type 101) held for 120 ms, then its three end
+// packets, one packet per 20 ms; SIPp rewrites the addresses.
+inline void write_dtmf_pcap(std::string const& path, int event) {
+  std::string out;
+  auto le32 = [&](uint32_t v) { out.append(reinterpret_cast<char const*>(&v), 4); };
+  auto be16 = [](std::string& o, uint16_t v) {
+    o += static_cast<char>(v >> 8);
+    o += static_cast<char>(v & 0xFF);
+  };
+  le32(0xA1B2C3D4);
+  out += std::string("\x02\x00\x04\x00", 4);  // version 2.4
+  le32(0);
+  le32(0);
+  le32(65535);
+  le32(1);  // Ethernet
+  for (int k = 0; k < 9; k++) {
+    bool const end = k >= 6;
+    std::string rtp;
+    rtp += static_cast<char>(0x80);
+    rtp += static_cast<char>((k == 0 ? 0x80 : 0) | 101);
+    be16(rtp, static_cast<uint16_t>(1000 + k));
+    rtp += std::string("\x00\x00\x10\x00", 4);  // one time stamp for the event
+    rtp += std::string("\x11\x22\x33\x44", 4);
+    rtp += static_cast<char>(event);
+    rtp += static_cast<char>(end ? 0x8A : 0x0A);
+    be16(rtp, static_cast<uint16_t>(160 * (end ? 6 : k + 1)));
+    std::string udp;
+    be16(udp, 4000);
+    be16(udp, 4000);
+    be16(udp, static_cast<uint16_t>(8 + rtp.size()));
+    be16(udp, 0);
+    udp += rtp;
+    std::string ip = std::string("\x45\x00", 2);
+    be16(ip, static_cast<uint16_t>(20 + udp.size()));
+    ip += std::string("\x00\x00\x00\x00\x40\x11\x00\x00\x7f\x00\x00\x01\x7f\x00\x00\x01", 16);
+    std::string const frame = std::string(12, '\0') + std::string("\x08\x00", 2) + ip + udp;
+    le32(0);
+    le32(static_cast<uint32_t>(20000 * k));
+    le32(static_cast<uint32_t>(frame.size()));
+    le32(static_cast<uint32_t>(frame.size()));
+    out += frame;
+  }
+  std::ofstream(path, std::ios::binary) << out;
+}
+
 // tshark writing every UDP datagram on `lo` to a file until stopped; the
 // datagrams read back as "destination port, payload length, RTP payload
 // type, sequence number, time stamp" lines.
