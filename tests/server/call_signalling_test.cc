@@ -56,7 +56,7 @@ class call_signalling : public ::testing::Test {
       GTEST_SKIP() << "needs root, ip, ss, sipp, baresip and tshark";
     if (!f.ns.usable()) GTEST_SKIP() << "no network namespace";
     // Ringing reaches callers as 180 (unless a test wants the ringback of
-    // 183); the held party hears moh.wav.
+    // 183); moh.wav is the music of held parties.
     seed_extensions(f.dir, {"40", "41", "42"},
                     std::string(plain_ringing() ? "<ring180>true</ring180>" : "") +
                         "<log_event_sip>9</log_event_sip>"
@@ -94,7 +94,7 @@ TEST_F(call_signalling, a_holding_phone_gets_only_keep_alive_and_continuous_time
   // once advanced by half the elapsed samples. Between the hold and the
   // resume the program sends it at most the keep-alive comfort noise; the
   // voice after it continues the 8 kHz clock of the voice before it.
-  auto callee = answering_phone(15);
+  auto callee = answering_phone(12);
   udp_capture capture(f, "hold");
   sipp_run const caller = call_from_41("hold", sipp_file("hold_resume.xml") + caller_bye());
   capture.stop();
@@ -198,6 +198,27 @@ TEST_F(call_signalling, a_key_pressed_on_one_phone_reaches_the_other_as_an_rfc47
   }
   EXPECT_GE(sent_on, 3) << "no event packets toward the answering phone";
   EXPECT_GE(ends, 1) << "the event never ended";
+}
+
+TEST_F(call_signalling, a_callee_that_requires_srtp_is_offered_it_when_the_call_is_secure) {
+  // Two phones requiring SRTP got 488. The call is secure when the caller
+  // dials a sips: URI: the callee (over TLS, SRTP required) is then
+  // offered RTP/SAVP with a key and answers. A sip: call is not secure, its
+  // offer is plain RTP, and the callee's refusal reaches the caller.
+  write_tone_wav(f.base.path + "/tone-srtp.wav", 8000, 600, -12, 10);
+  baresip_phone callee(f, "40", 25300, ";audio_codecs=PCMU;transport=tls;mediaenc=srtp-mand",
+                       f.base.path + "/tone-srtp.wav", "", 15);
+  ASSERT_TRUE(callee.registered()) << callee.log();
+  sipp_run const secure = sipp(f, "sips", "call_uac.xml",
+                               {{"<!-- HANGUP -->", caller_bye()},
+                                {"<recv response=\"180\"/>", "<recv response=\"180\" optional=\"true\"/>"},
+                                {"INVITE sip:40@localhost", "INVITE sips:40@localhost"},
+                                {"ACK sip:40@localhost", "ACK sips:40@localhost"}},
+                               5072, "127.0.0.1:5060 -mp 16000 -timeout 20 -timeout_error -recv_timeout 8000");
+  EXPECT_EQ(secure.status, 0) << secure.messages;
+  EXPECT_NE(callee.log().find("SRTP is Enabled"), std::string::npos) << callee.log();
+  sipp_run const plain = call_from_41("sip-to-srtp", caller_bye());
+  EXPECT_NE(plain.messages.find("SIP/2.0 488"), std::string::npos) << plain.messages;
 }
 
 // Ringing reaches the caller as 183 with the ringback's description.
