@@ -339,7 +339,10 @@ TEST_F(backup, hostile_archives_leave_the_folder_untouched) {
   write_all("../hostile/users/2.xml", "<row/>");
   ASSERT_EQ(symlink("/etc/passwd", "../hostile/users/link.xml"), 0);
   ASSERT_EQ(run_command("tar -C ../hostile -cf ../link.tar users"), "");
-  ASSERT_EQ(run_command("tar -C ../hostile -cf ../abs.tar -P /etc/hostname users/2.xml"), "");
+  // A member under an absolute name: a file of the test's own, named from /.
+  write_all("../hostile/outside.txt", "outside");
+  std::string const outside = fs::absolute("../hostile/outside.txt").lexically_normal().string();
+  ASSERT_EQ(run_command("tar -C ../hostile -cf ../abs.tar -P " + outside + " users/2.xml"), "");
   std::string const posix_long =
       run_command("cd ../hostile && mkdir -p " + std::string(60, 'p') + "/" + std::string(60, 'q') +
           " && touch x && echo data > " + std::string(60, 'p') + "/" + std::string(60, 'q') +
