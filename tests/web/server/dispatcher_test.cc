@@ -312,8 +312,9 @@ TEST(web_server_dispatcher, http_1_0_and_close_end_the_connection) {
     dispatch_fixture f;
     std::string const answer = f.exchange(request + "GET /second HTTP/1.1\r\n\r\n");
     EXPECT_EQ(answer.find("101"), std::string::npos) << request;
-    EXPECT_EQ(answer.find("Location: /login.htm"), answer.rfind("Location: /login.htm"))
-        << "one answer only: " << request;
+    size_t const first = answer.find("Location: /login.htm");
+    EXPECT_NE(first, std::string::npos) << request;
+    EXPECT_EQ(first, answer.rfind("Location: /login.htm")) << "one answer only: " << request;
     EXPECT_FALSE(http_connections.count(f.id)) << request;
   }
 }
