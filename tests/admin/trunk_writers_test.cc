@@ -12,6 +12,7 @@
 #include "config/schema.h"
 #include "config/settings.h"
 #include "engine_control/queues.h"
+#include "tests/admin/admin_test_util.h"
 #include "tests/config/config_test_util.h"
 #include "tests/fixtures/pbx_rows.h"
 
@@ -19,19 +20,13 @@ namespace vantrel {
 namespace {
 
 using testing_config::logged;
+using testing_admin::session_of;
 using testing_config::s;
 using testing_rows::decimal;
 using testing_rows::make_domain;
 using testing_rows::make_trunk;
 
 using fields = std::map<str, str>;
-
-session session_of(session::session_t type, int domain) {
-  session out;
-  out.type = type;
-  out.variables["domain"] = decimal(domain);
-  return out;
-}
 
 std::string column(int trunk, char const* name) { return s(tables::trunks.get(trunk, name)); }
 
