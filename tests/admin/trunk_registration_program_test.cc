@@ -39,6 +39,9 @@ TEST(trunk_registration_program, stored_trunk_registers_with_its_password) {
   fixture f;
   ASSERT_TRUE(f.ns.usable());
   set_setting_defaults();
+  // A fresh folder gets a column key of its own, even after tests of this
+  // process that enciphered values under another one.
+  enciphered_values_seen = false;
   ASSERT_TRUE(in_folder(f.dir, [] {
     int const d = testing_rows::make_domain("pbx.example");
     int const t = testing_rows::make_trunk(d, "Provider");
