@@ -8,6 +8,7 @@
 #include "admin/directory/account_texts.h"
 #include "admin/directory/account_types.h"
 #include "admin/directory/temporary_files.h"
+#include "admin/trunks/trunk_engine.h"
 #include "call_control/neighbours.h"
 #include "engine_control/instant_messages.h"
 #include "foundation/wildcard.h"
@@ -55,6 +56,7 @@ int orbit(int account) { return is_orbit(account) ? 1 : 0; }
 
 void install_admin_hooks() {
   accounts_hooks server = accounts_hook.installed();
+  server.init_trunks = init_trunks;
   server.delete_registration = delete_registration;
   server.parse_log_levels = parse_log_levels;
   server.remove_temporary_files = wipe_all_temporary_files;

@@ -40,8 +40,7 @@ hook_set<phone_features_hooks> phone_features_hook{
 hook_set<web_hooks> web_hook{{.get_file = builtin_web_file,
                               .clean_phone_number = basic_clean_phone_number}};
 hook_set<accounts_hooks> accounts_hook{
-    {.init_trunks = basic_init_trunks,
-     .set_account_setting = basic_set_account_setting,
+    {.set_account_setting = basic_set_account_setting,
      .delete_account = basic_delete_account,
      .remove_account_alias = basic_remove_account_alias,
      .save_domain = basic_save_domain,

@@ -26,10 +26,6 @@ namespace vantrel::server_internal {
 // (server/hooks.h): the least table work the server core needs until the
 // owners install their own. Callers go through call_hook, never these.
 void basic_set_account_setting(int account, str const& column, str const& value);
-// SetupTrunk for every trunk row (status columns emptied first), then the
-// trunks table's change callback: DeleteTrunk for a row whose name is
-// gone, SetupTrunk for any other changed row.
-void basic_init_trunks();
 void basic_delete_account(int account);
 void basic_remove_account_alias(int alias);
 int basic_save_domain(str const& primary, str const& aliases);
