@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -239,5 +241,12 @@ class peer_process {
 };
 
 inline std::string data_path(char const* name) { return std::string(VANTREL_TEST_DATA) + "/" + name; }
+
+// Writes the bytes as the whole file, making its folders.
+inline void write_file(std::string const& path, std::string const& bytes) {
+  std::filesystem::path const parent = std::filesystem::path(path).parent_path();
+  if (!parent.empty()) std::filesystem::create_directories(parent);
+  std::ofstream(path, std::ios::binary) << bytes;
+}
 
 }  // namespace vantrel::testing_web
