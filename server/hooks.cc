@@ -37,8 +37,7 @@ hook_set<voicemail_hooks> voicemail_hook{
 hook_set<group_features_hooks> group_features_hook;
 hook_set<phone_features_hooks> phone_features_hook{
     {.service_flag_tick = seconds_to_quarter_minute}};
-hook_set<web_hooks> web_hook{{.clean_phone_number = basic_clean_phone_number,
-                              .on_input = basic_on_input}};
+hook_set<web_hooks> web_hook{{.clean_phone_number = basic_clean_phone_number}};
 hook_set<accounts_hooks> accounts_hook{
     {.init_trunks = basic_init_trunks,
      .set_account_setting = basic_set_account_setting,

@@ -151,8 +151,8 @@ struct web_hooks {
   void (*load_dictionary)(str const& name, str const& text) = nullptr;
   // Default: basic_clean_phone_number.
   str (*clean_phone_number)(int domain, str const& number) = nullptr;
-  // Runs the connection's protocol on bytes just received. Default:
-  // basic_on_input (a "503" page, then close).
+  // Runs the connection's protocol on bytes just received. Without it
+  // received bytes are dropped.
   void (*on_input)(http_request& request, str const& data) = nullptr;
   // (Re)arms the idle time-out: at accept, before received bytes are
   // handled, and whenever queued output or a streamed file moved. Without

@@ -7,6 +7,7 @@
 #include "config/settings.h"
 #include "foundation/file.h"
 #include "foundation/format.h"
+#include "foundation/json.h"
 #include "foundation/log.h"
 #include "foundation/text_helpers.h"
 #include "server/startup.h"
@@ -33,30 +34,6 @@ str const& dict_step(str const& file, str const& item, str const& language) {
 }
 
 void ignore_reply(int, str const&) {}
-
-// The common part of "dict-load" and "dict-save": only an administrator
-// session may read or change entries (false after setting 403). The file
-// and entry are "id" as "file#entry", or "page" and "id" when "id" has no
-// entry part; the language is the session's "lang".
-bool editor_request(str const& session_id, json const& request, str& file, str& entry,
-                    str& language, int& status, str& status_text) {
-  session const& s = get_session(session_id);
-  if (!session::is_admin(s.type)) {
-    status = 403;
-    status_text = "Forbidden";
-    return false;
-  }
-  str const id = request.get_member_string("id");
-  file = id.word(0, '#');
-  entry = id.word(1, '#');
-  if (entry.empty()) {
-    entry = id;
-    file = request.get_member_string("page");
-  }
-  auto const lang = s.variables.find(str("lang"));
-  language = lang == s.variables.end() ? str() : lang->second;
-  return true;
-}
 
 void post_to_service(str const& body, http_reply_callback callback) {
   str scheme, host, path;
@@ -157,9 +134,8 @@ str translate_if_found(str const& file, str const& item, str const& language) {
 str translate_for_session(str const& session_id, str const& file, str const& item) {
   str language = english;
   if (session_exists(session_id)) {
-    auto const& vars = get_session(session_id).variables;
-    auto const it = vars.find(str("langsel"));
-    if (it != vars.end() && !it->second.empty()) language = it->second;
+    str const chosen = session_variable(get_session(session_id), "langsel");
+    if (!chosen.empty()) language = chosen;
   }
   if (!item.word(1, ' ').empty()) {
     return translate_with_args(file, item, language, get_session(session_id).variables);
@@ -209,33 +185,6 @@ void store_translation(str const& file, str const& entry, str const& language, s
   }
   dict_set(file, entry, language, text);
   if (upload) (void)save_dictionary();
-}
-
-void json_dict_load(str const& session_id, json const& request, int& status, str& status_text,
-                    str& body) {
-  str file, entry, language;
-  if (!editor_request(session_id, request, file, entry, language, status, status_text)) return;
-  body = str_format("{\"original\":%j,\"translation\":%j}",
-                    str::arg_str(translate(file, entry, english)),
-                    str::arg_str(translate(file, entry, language)));
-}
-
-void json_dict_save(str const& session_id, json const& request, int& status, str& status_text,
-                    str&) {
-  str file, entry, language;
-  if (!editor_request(session_id, request, file, entry, language, status, status_text)) return;
-  language = language_or_english(language);
-  if (!dictionary_name_storable(file) || !dictionary_name_storable(entry) ||
-      !dictionary_name_storable(language)) {
-    log_line(log_webserver, 4,
-             str_format("Dictionary: refused to store item %j of file %j: a name holds a tab, a "
-                        "line break or a double quote",
-                        str::arg_str(entry), str::arg_str(file)));
-    status = 400;
-    status_text = "Bad Request";
-    return;
-  }
-  store_translation(file, entry, language, request.get_member_string("text"), 1);
 }
 
 void fetch_latest_translations() {

@@ -15,7 +15,6 @@
 #include <map>
 #include <vector>
 
-#include "foundation/json.h"
 #include "foundation/str.h"
 
 namespace vantrel {
@@ -84,16 +83,6 @@ bool dictionary_name_storable(str const& name);
 // saves the dictionary file; without: stores it only.
 void store_translation(str const& file, str const& entry, str const& language, str const& text,
                        int upload);
-
-// The JSON actions "dict-load" and "dict-save" of an administrator session
-// (403 "Forbidden" for any other). "dict-load" answers
-// {"original":..., "translation":...}; "dict-save" refuses names that
-// cannot be stored with 400 "Bad Request". `status` and `status_text` are
-// left alone when the action succeeds.
-void json_dict_load(str const& session_id, json const& request, int& status, str& status_text,
-                    str& body);
-void json_dict_save(str const& session_id, json const& request, int& status, str& status_text,
-                    str& body);
 
 // Asks the service for its newest translations; the answer is merged in
 // memory (latest_translations_received) until the next save.

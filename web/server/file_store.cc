@@ -12,6 +12,7 @@
 #include "foundation/log.h"
 #include "server/startup.h"
 #include "server/timezone.h"
+#include "web/server/text_helpers.h"
 
 namespace vantrel {
 
@@ -97,17 +98,6 @@ void register_built_in_files() {
       "timezones.xml", reinterpret_cast<unsigned char const*>(builtin_timezones_xml),
       static_cast<int>(std::char_traits<char>::length(builtin_timezones_xml)));
   register_web_server_files(register_built_in_file);
-}
-
-int is_safe_file_name(str const& name) {
-  str const n = name.trim(str_whitespace);
-  if (n.empty() || n[0] == '/' || n[0] == '\\' || n[0] == '.') return 0;
-  if (n.find("..") >= 0) return 0;
-  // A zero byte would end the path early: the name read would not be the
-  // name checked.
-  if (n.contains(0)) return 0;
-  int const colon = n.find(":");
-  return colon < 0 || colon == n.length() - 1;
 }
 
 str get_file2(str const& name, str& timestamp, int domain, int account) {

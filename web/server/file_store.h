@@ -50,11 +50,6 @@ void register_built_in_file(char const* name, unsigned char* data, int length);
 // layer): nothing is restored.
 void register_plain_built_in_file(char const* name, unsigned char const* data, int length);
 
-// Whether a name may be looked up on disk: trimmed of blanks, tabs, CR and
-// LF it is not empty, does not begin with "/", "\" or ".", holds no "..",
-// no zero byte and no ":" followed by more text.
-int is_safe_file_name(str const& name);
-
 // The file's content and its Last-Modified text (`timestamp`). Domain and
 // account ids are 0 for none; the account is used only with a domain. An
 // empty override row counts as found, an empty disk file as missing. A

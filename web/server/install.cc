@@ -8,7 +8,9 @@
 #include "server/meminfo.h"
 #include "server/timezone.h"
 #include "web/server/dictionary.h"
+#include "web/server/dispatcher.h"
 #include "web/server/file_store.h"
+#include "web/server/input.h"
 #include "web/server/responses.h"
 #include "web/server/sessions.h"
 #include "web/server/text_helpers.h"
@@ -24,8 +26,10 @@ void install_web_server_hooks() {
                     .get_file = [](str const& name) { return web_pages::get_file(name); },
                     .load_dictionary = [](str const& name, str const&) { load_dictionary(name); },
                     .clean_phone_number = clean_phone_number,
+                    .on_input = on_input,
                     .arm_idle_timeout = arm_idle_timeout,
-                    .next_file_chunk = next_file_chunk});
+                    .next_file_chunk = next_file_chunk,
+                    .http_request_count = http_request_count});
   web_file_hook.install({.read_web_file = [](str const& name) { return read_web_file(name); }});
   outbound_web_hook.install({.translate = translate});
   timezone_translate = translate;

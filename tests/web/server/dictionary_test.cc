@@ -2,6 +2,7 @@
 // written and read back, the JSON actions "dict-load" and "dict-save", and
 // the dictionary service (a python3 peer on loopback).
 #include "web/server/dictionary.h"
+#include "web/server/dictionary_actions.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>

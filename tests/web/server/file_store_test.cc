@@ -13,6 +13,7 @@
 #include "server/timezone.h"
 #include "tests/web/server/web_test_util.h"
 #include "web/server/help_links.h"
+#include "web/server/text_helpers.h"
 
 namespace vantrel {
 
