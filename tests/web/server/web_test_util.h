@@ -167,6 +167,29 @@ inline std::string read_available(int fd) {
   return out;
 }
 
+// Sends the bytes from the client socket and returns what it received while
+// the loop served: everything until nothing more came for 50 ms, the
+// connection was erased, or the time was up.
+inline std::string serve_exchange(int client, int connection_id, std::string const& bytes,
+                                  int wait_ms = 3000) {
+  if (write(client, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) return "";
+  std::string out;
+  int64_t const end = now_ms() + wait_ms;
+  int64_t last = 0;
+  while (now_ms() < end) {
+    if (!http_connections.count(connection_id)) break;
+    serve_once(10);
+    std::string const got = read_available(client);
+    if (!got.empty()) {
+      out += got;
+      last = now_ms();
+    } else if (last && now_ms() - last > 50) {
+      break;
+    }
+  }
+  return out + read_available(client);
+}
+
 // A child process (argv, or "sh -c" with a command) whose standard output
 // and error are collected while the server loop serves.
 class peer_process {
