@@ -86,9 +86,11 @@ str& dict_find(str const& file, str const& item, str const& language, bool creat
 }
 
 str dict_lookup(str const& file, str const& item, str const& language_given) {
-  str const language = language_or_english(language_given);
-  str const other_file = item.word(0, '#');
-  str const entry = item.word(1, '#');
+  str const& language = language_given.empty() ? english : language_given;
+  // Only an item with a "#" names an entry of another file.
+  bool const has_entry = item.contains('#');
+  str const other_file = has_entry ? item.word(0, '#') : str();
+  str const entry = has_entry ? item.word(1, '#') : str();
   struct step {
     str const& file;
     str const& item;
@@ -122,7 +124,7 @@ str dict_lookup(str const& file, str const& item, str const& language_given) {
 }
 
 str translate(str const& file, str const& item, str const& language) {
-  return dict_lookup(file, item, language_or_english(language));
+  return dict_lookup(file, item, language);
 }
 
 str translate_if_found(str const& file, str const& item, str const& language) {
