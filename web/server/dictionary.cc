@@ -1,6 +1,6 @@
-// The web dictionary: lookups with their fallbacks, the JSON actions that
-// read and change single entries, the dictionary service, and the
-// dictionary file.
+// The web dictionary: lookups with their fallbacks and placeholders, the
+// changes of single entries, the dictionary service, and the dictionary
+// file.
 #include "web/server/dictionary.h"
 
 #include "config/setting_ids.h"
