@@ -63,7 +63,7 @@ bool trusted_peer(http_request const& connection) {
                     ctrl_read_registry(setting::soap_trusted_ip).trim(header_trim)) != 0;
 }
 
-str variable(session const& s, char const* name) {
+str session_variable(session const& s, char const* name) {
   auto const it = s.variables.find(str(name));
   return it == s.variables.end() ? str() : it->second;
 }
@@ -92,7 +92,7 @@ void upgrade_to_websocket(http_request& connection, str const& head, str const& 
   connection.session_id = up_to_any(value, " ");
   if (session_exists(connection.session_id)) {
     session const& s = get_session(connection.session_id);
-    connection.account = variable(s, "user").to_int();
+    connection.account = session_variable(s, "user").to_int();
     connection.domain = get_user_domain(connection.account);
     connection.websocket_keepalive_timer.callback(
         ctrl_timeout_queue, sec_to_ns(websocket_keepalive_seconds),
@@ -188,7 +188,7 @@ void session_page(http_request& connection, str const& head, str const& body, st
   s.variables[str("host")] = request_header(head, str("Host"));
   s.variables[str("scheme")] = connection.secure ? "https://" : "http://";
   s.last_parameters = connection.parameters;
-  connection.domain = variable(s, "domain").to_int();
+  connection.domain = session_variable(s, "domain").to_int();
   if (method == "POST") {
     if (content_type == "multipart/form-data") {
       int const semicolon = raw_type.find(";");
@@ -203,8 +203,8 @@ void session_page(http_request& connection, str const& head, str const& body, st
     if (!connection.parameters.empty()) {
       call_hook(web_forms_hook, &web_forms_hooks::post_file, connection, path);
     } else {
-      str const domain_text = variable(s, "domain");
-      str const account_text = variable(s, "id");
+      str const domain_text = session_variable(s, "domain");
+      str const account_text = session_variable(s, "id");
       int const domain = domain_text.empty() ? 0 : domain_text.to_int();
       int const account = domain_text.empty() || account_text.empty() ? 0 : account_text.to_int();
       serve_file(connection, path, if_modified_since(head), domain, account);
@@ -271,11 +271,11 @@ void dispatch_after_json(http_request& connection, str const& request, str const
     } else {
       session const& s = get_session(connection.session_id);
       if (session::is_admin(s.type)) {
-        path = variable(s, "reg_link");
+        path = session_variable(s, "reg_link");
       } else if (s.type == session::domain) {
-        path = variable(s, "dom_link");
+        path = session_variable(s, "dom_link");
       } else if (s.type == session::user) {
-        path = variable(s, "usr_link");
+        path = session_variable(s, "usr_link");
       }
     }
   }

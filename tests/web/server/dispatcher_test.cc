@@ -13,6 +13,7 @@
 #include "config/settings.h"
 #include "tests/config/config_test_util.h"
 #include "tests/web/server/web_test_util.h"
+#include "web/server/ajax.h"
 #include "web/server/hooks.h"
 #include "web/server/input.h"
 #include "web/server/responses.h"
@@ -66,6 +67,42 @@ void record_extension(str& answer, str const& extension, str const& domain) {
   answer = "<params/>";
 }
 
+void record_three(char const* what, str& answer, str const& a, str const& b) {
+  calls.push_back(std::string(what) + " " + s(a) + " " + s(b));
+  answer = "<x/>";
+}
+void record_agents(str& answer, str const& a, str const& d) { record_three("verify_agents", answer, a, d); }
+void record_flag(str& answer, str const& a, str const& d) { record_three("verify_flag", answer, a, d); }
+void record_ext_list(str& answer, str const& a, str const& d) { record_three("extensions", answer, a, d); }
+void record_speed(str& answer, str const& a, str const& d) { record_three("speed", answer, a, d); }
+void record_adrbook(str& answer, str const& v, str const& d, str const& account) {
+  record_three("adrbook", answer, v, d + "/" + account);
+}
+void record_acd_agents(str& answer, int queue, session&) {
+  calls.push_back("acd_agents " + std::to_string(queue));
+  answer = "<x/>";
+}
+void record_acd_calls(str& answer, int queue, session&, str const& f, str const& c, str const& r,
+                      str const& w) {
+  calls.push_back("acd_calls " + std::to_string(queue) + " " + s(f) + s(c) + s(r) + s(w));
+  answer = "<x/>";
+}
+void record_user_id(str& answer, str const& d, str const& u) { record_three("user_id", answer, d, u); }
+void record_dialplan(str& answer, int domain, str const& plan, str const& input) {
+  record_three("dialplan", answer, str(std::to_string(domain).c_str()), plan + "/" + input);
+}
+void record_template(str& answer, int domain, int user, str const& page, int use_default, int type,
+                     int remove) {
+  calls.push_back("template " + std::to_string(domain) + " " + std::to_string(user) + " " + s(page) +
+                  " " + std::to_string(use_default) + std::to_string(type) + std::to_string(remove));
+  answer = "<x/>";
+}
+void record_translation(str& answer, str const& page, int use_default, str const& lang, int type) {
+  calls.push_back("translation " + s(page) + " " + std::to_string(use_default) + " " + s(lang) +
+                  " " + std::to_string(type));
+  answer = "<x/>";
+}
+
 // A loopback web connection, the recorders installed and two sessions: an
 // administrator ("a" x 20) and a user ("u" x 20).
 class dispatch_fixture {
@@ -75,8 +112,19 @@ class dispatch_fixture {
     testing_config::start_log_capture();
     web_admin_hook.install({.handle_rest_request = record_rest});
     web_cti_hook.install({.soap_admin_request = record_soap});
-    web_templates_hook.install(
-        {.serve_web_file = record_file, .ajax_verify_extension = record_extension});
+    web_templates_hook.install({.serve_web_file = record_file,
+                                .ajax_verify_agents = record_agents,
+                                .ajax_verify_extension = record_extension,
+                                .ajax_verify_service_flag = record_flag,
+                                .ajax_extension_list = record_ext_list,
+                                .ajax_speed_codes = record_speed,
+                                .ajax_adrbook = record_adrbook,
+                                .ajax_acd_agents = record_acd_agents,
+                                .ajax_acd_calls = record_acd_calls,
+                                .ajax_get_user_id = record_user_id,
+                                .ajax_dialplan_test = record_dialplan,
+                                .ajax_load_template = record_template,
+                                .ajax_load_translation = record_translation});
     web_forms_hook.install({.post_file = record_post, .parse_multipart = record_multipart});
     web_provisioning_hook.install({.http_provisioning_request = record_prov});
     session admin;
@@ -89,11 +137,8 @@ class dispatch_fixture {
                       {str("domain"), str("4")},
                       {str("id"), str("17")}};
     sessions[str(user_id)] = user;
-    client = testing_web::connect_loopback(listener.port);
-    id = testing_web::accept_web(listener, 0);
   }
   ~dispatch_fixture() {
-    if (client >= 0) close(client);
     web_admin_hook.reset();
     web_cti_hook.reset();
     web_templates_hook.reset();
@@ -103,36 +148,16 @@ class dispatch_fixture {
     tftp_user_agent_words.clear();
   }
 
-  http_request& connection() { return http_connections[id]; }
-
-  // Sends the bytes from the peer and returns what it received while the
-  // loop served: everything until nothing more came for 50 ms (a redirect
-  // is held back for a second).
+  http_request& connection() { return peer.connection(); }
   std::string exchange(std::string const& bytes, int wait_ms = 1500) {
-    EXPECT_EQ(write(client, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    std::string out;
-    int64_t const end = testing_web::now_ms() + wait_ms;
-    int64_t last = 0;
-    while (testing_web::now_ms() < end) {
-      if (!http_connections.count(id)) break;
-      serve_once(10);
-      std::string const got = testing_web::read_available(client);
-      if (!got.empty()) {
-        out += got;
-        last = testing_web::now_ms();
-      } else if (last && testing_web::now_ms() - last > 50) {
-        break;
-      }
-    }
-    return out;
+    return peer.exchange(bytes, wait_ms);
   }
 
   static constexpr char const* admin_id = "aaaaaaaaaaaaaaaaaaaa";
   static constexpr char const* user_id = "uuuuuuuuuuuuuuuuuuuu";
   testing_web::web_env env;
-  testing_web::loopback_listener listener;
-  int client = -1;
-  int id = 0;
+  testing_web::web_peer peer;
+  int& id = peer.id;
 };
 
 std::string first_line(std::string const& answer) { return answer.substr(0, answer.find("\r\n")); }
@@ -287,8 +312,9 @@ TEST(web_server_dispatcher, http_1_0_and_close_end_the_connection) {
     dispatch_fixture f;
     std::string const answer = f.exchange(request + "GET /second HTTP/1.1\r\n\r\n");
     EXPECT_EQ(answer.find("101"), std::string::npos) << request;
-    EXPECT_EQ(answer.find("Location: /login.htm"), answer.rfind("Location: /login.htm"))
-        << "one answer only: " << request;
+    size_t const first = answer.find("Location: /login.htm");
+    EXPECT_NE(first, std::string::npos) << request;
+    EXPECT_EQ(first, answer.rfind("Location: /login.htm")) << "one answer only: " << request;
     EXPECT_FALSE(http_connections.count(f.id)) << request;
   }
 }
@@ -297,6 +323,63 @@ TEST(web_server_dispatcher, responses_sent_to_us_are_dropped) {
   dispatch_fixture f;
   EXPECT_EQ(f.exchange("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", 300), "");
   EXPECT_TRUE(http_connections.count(f.id));
+}
+
+TEST(web_server_dispatcher, ajax_actions) {
+  dispatch_fixture f;
+  sessions[str(f.user_id)].variables[str("queue")] = "55";
+  struct {
+    std::string query;
+    std::string body;
+    std::string type;  // content type of the 200 answer
+    std::string call;  // "" when no producer ran: the answer is empty
+  } const rows[] = {
+      {"action=verify_agents&accounts=40+41", "", "text/xml", "verify_agents 40 41 4"},
+      {"action=verify_extension&extension=a%3Db=c", "", "text/xml", "verify_extension a=b:c 4"},
+      {"action=verify_service_flag&service_flag=night", "", "text/xml", "verify_flag night 4"},
+      {"action=search_suggest&accounts=5&extension=4", "", "text/xml", "extensions 4 4"},
+      {"action=search_suggest&speed=1&extension=", "", "text/xml", "speed 1 4"},
+      {"action=search_suggest&adrbook=Jo", "", "text/xml", "adrbook Jo 4/17"},
+      {"action=search_suggest", "", "text/xml", ""},
+      {"action=acd_agents", "", "text/xml", "acd_agents 55"},
+      {"action=acd_calls&f=1&c=2&r=3&w=4", "", "text/xml", "acd_calls 55 1234"},
+      {"action=csta&cmd=MakeCall", "<m/>", "application/xml", "soap type=3 <m/>"},
+      {"action=csta&cmd=Reboot", "<m/>", "text/xml", ""},
+      {"action=csta&cmd=MakeCall", "", "text/xml", ""},
+      {"action=get_user_id&user=x&user=y", "", "text/xml", "user_id 4 y"},
+      {"action=dialplan_test&dialplan=2&input=%2B49", "", "text/xml", "dialplan 4 2/+49"},
+      {"action=load_template&page=p&default=true", "", "text/xml", "template 4 17 p 130"},
+      {"action=load_template&page=p&domain=7&user=9&remove=true", "", "text/xml",
+       "template 7 9 p 031"},
+      {"action=load_translation&page=p&lang=de", "", "text/xml", "translation p 0 de 3"},
+      {"action=unknown", "", "text/xml", ""},
+      {"=x&action=verify_service_flag&=y", "", "text/xml", "verify_flag  4"},
+  };
+  for (auto const& r : rows) {
+    calls.clear();
+    std::string const method = r.body.empty() ? "GET" : "POST";
+    std::string const answer =
+        f.exchange(method + " /ajax.htm?" + r.query + " HTTP/1.1\r\nCookie: session=" + f.user_id +
+                   "\r\nContent-Length: " + std::to_string(r.body.size()) + "\r\n\r\n" + r.body);
+    EXPECT_EQ(first_line(answer), "HTTP/1.1 200 Ok") << r.query;
+    EXPECT_EQ(header_of(answer, "Content-Type"), r.type) << r.query;
+    EXPECT_EQ(calls.size(), r.call.empty() ? 0u : 1u) << r.query;
+    if (!calls.empty()) {
+      EXPECT_EQ(calls[0], r.call) << r.query;
+    } else {
+      EXPECT_EQ(header_of(answer, "Content-Length"), "0") << r.query;
+    }
+  }
+  // Without a queue the queue views answer empty and produce nothing.
+  sessions[str(f.user_id)].variables.erase(str("queue"));
+  calls.clear();
+  std::string const empty = f.exchange("GET /ajax.htm?action=acd_calls HTTP/1.1\r\nCookie: session=" +
+                                       std::string(f.user_id) + "\r\n\r\n");
+  EXPECT_EQ(header_of(empty, "Content-Length"), "0");
+  EXPECT_TRUE(calls.empty());
+  // The parser alone: a further "=" becomes ":", "+" a blank.
+  std::map<str, str> const p = parse_ajax_parameters(str("/ajax.htm?a=1=2&b=x+y&&c"));
+  EXPECT_EQ(param_text(p), "a=1:2,b=x y,c=");
 }
 
 TEST(web_server_dispatcher, logged_heads_hide_credentials) {

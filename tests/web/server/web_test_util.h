@@ -263,6 +263,53 @@ class peer_process {
   std::string output_;
 };
 
+// A plain peer connected to a listener of its own, its connection accepted
+// into `http_connections`. `exchange` sends bytes from the peer and returns
+// what it received while the loop served: everything until nothing more
+// came for 50 ms after the first byte, or until the connection was closed,
+// at most `wait_ms`.
+class web_peer {
+ public:
+  web_peer() {
+    client = connect_loopback(listener.port);
+    id = accept_web(listener, 0);
+  }
+  ~web_peer() {
+    if (client >= 0) close(client);
+  }
+  web_peer(web_peer const&) = delete;
+  web_peer& operator=(web_peer const&) = delete;
+
+  http_request& connection() { return http_connections[id]; }
+  bool open() const { return http_connections.count(id) != 0; }
+
+  std::string exchange(std::string const& bytes, int wait_ms = 1500) {
+    if (!bytes.empty() && write(client, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+      return "(write failed)";
+    std::string out;
+    int64_t const end = now_ms() + wait_ms;
+    int64_t last = 0;
+    while (now_ms() < end) {
+      bool const was_open = open();
+      if (was_open) serve_once(10);
+      std::string const got = read_available(client);
+      if (!got.empty()) {
+        out += got;
+        last = now_ms();
+      } else if (!was_open || (last && now_ms() - last > 50)) {
+        break;
+      } else if (!open()) {
+        continue;  // one more read for what the closed connection sent
+      }
+    }
+    return out;
+  }
+
+  loopback_listener listener;
+  int client = -1;
+  int id = 0;
+};
+
 inline std::string data_path(char const* name) { return std::string(VANTREL_TEST_DATA) + "/" + name; }
 
 // Writes the bytes as the whole file, making its folders.
