@@ -182,6 +182,13 @@ TEST(web_templates_commands, hidden_file_not_read) {
   EXPECT_EQ(log_count("missing.htm"), 1);
 }
 
+// Regression: the update flags started as "running", so every page showed
+// "Update Inprogress" from the start of the process until an update ran.
+TEST(web_templates_commands, swupdated_silent_after_start) {
+  testing_templates::templates_env env;
+  EXPECT_EQ(expand_for(session::administrator, {}, "{ssi swupdated}"), "");
+}
+
 TEST(web_templates_commands, swupdated) {
   testing_templates::templates_env env;
   struct {
