@@ -25,18 +25,31 @@ ssi_lookup make_ssi_lookup(std::span<ssi_entry const> index) {
   return lookup;  // emplace keeps the first place of a name listed twice
 }
 
-int find_ssi_command(str const& name) {
+namespace {
+
+ssi_lookup const& ssi_lookup_table() {
   static ssi_lookup const lookup = make_ssi_lookup(ssi_index());
-  auto const it = lookup.find(name.view());
-  return it == lookup.end() ? -1 : it->second;
+  return lookup;
+}
+
+}  // namespace
+
+int find_ssi_command(str const& name) {
+  auto const it = ssi_lookup_table().find(name.view());
+  return it == ssi_lookup_table().end() ? -1 : it->second;
 }
 
 int handle_ssi(http_request& request, str const& command, str const& file) {
-  str const name = command.word(0, ' ');
-  int const position = find_ssi_command(name);
-  ssi_entry const* entry = position < 0 ? nullptr : &ssi_index()[static_cast<size_t>(position)];
-  bool const has_session = session_exists(request.session_id) != 0;
-  ssi_call call{request, get_session(request), command, file};
+  // The command text is trimmed: its name runs to the first blank.
+  std::string_view const text = command.view();
+  std::string_view const name = text.substr(0, text.find(' '));
+  auto const found = ssi_lookup_table().find(name);
+  ssi_entry const* entry = found == ssi_lookup_table().end()
+                               ? nullptr
+                               : &ssi_index()[static_cast<size_t>(found->second)];
+  auto const stored = sessions.find(request.session_id);
+  bool const has_session = stored != sessions.end();
+  ssi_call call{request, has_session ? stored->second : get_session(request), command, file};
 
   if (entry && (entry->kind == ssi_kind::page_conditional ||
                 (entry->kind == ssi_kind::variable_conditional && has_session))) {
@@ -51,7 +64,7 @@ int handle_ssi(http_request& request, str const& command, str const& file) {
   ssi_result const result = entry ? entry->run(call) : ssi_result::not_taken;
   if (result == ssi_result::not_taken) {
     log_line_domain(log_webserver, 1, request.domain,
-                    str_format("Unknown SSI command %s", str::arg_str(name)));
+                    str_format("Unknown SSI command %s", str::arg_str(command.word(0, ' '))));
     return 0;
   }
   return result == ssi_result::drop_attribute ? 1 : 0;

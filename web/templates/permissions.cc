@@ -87,20 +87,19 @@ bool page_flag_enabled(http_request const& request, str const& flag) {
   std::string_view const name = flag.view();
   for (page_flag const& f : page_flags) {
     if (f.name != name) continue;
-    bool const exists = session_exists(request.session_id) != 0;
-    int const type = exists ? get_session(request).type : -1;
-    bool const staff = exists && type != session::user;  // a session not of type 3
-    str const value = f.setting >= 0 ? ctrl_read_registry(f.setting) : str();
+    auto const stored = sessions.find(request.session_id);
+    int const type = stored == sessions.end() ? -1 : stored->second.type;
+    bool const staff = type >= 0 && type != session::user;  // a session not of type 3
     switch (f.rule) {
       case flag_rule::always: return true;
       case flag_rule::never: return false;
-      case flag_rule::administrator: return exists && session::is_admin(type);
+      case flag_rule::administrator: return type >= 0 && session::is_admin(type);
       case flag_rule::super_admin: return type == session::administrator;
       case flag_rule::system_admin: return type == session::admin;
       case flag_rule::single_domain: return single_domain();
-      case flag_rule::setting_not_true: return value != "true";
-      case flag_rule::setting_true_or_staff: return value == "true" || staff;
-      case flag_rule::setting_open_or_staff: return value != "false" || staff;
+      case flag_rule::setting_not_true: return ctrl_read_registry(f.setting) != "true";
+      case flag_rule::setting_true_or_staff: return staff || ctrl_read_registry(f.setting) == "true";
+      case flag_rule::setting_open_or_staff: return staff || ctrl_read_registry(f.setting) != "false";
       case flag_rule::trunk_rights: return trunk_admin_access_allowed(request);
       case flag_rule::dialplan_rights: return dialplan_admin_access_allowed(request);
       case flag_rule::account_rights: return dom_admin_access_allowed(request);

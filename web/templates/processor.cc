@@ -32,10 +32,16 @@ constexpr int tag_head = 5;
 
 bool output_on(http_request const& request) { return request.skip_level == 0; }
 
-// The text of a tag between its head and its closing brace, trimmed.
+bool tag_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The text of a tag between its head and its closing brace, trimmed of
+// blanks, tabs, CR and LF.
 str tag_text(str const& text, size_t from, size_t close) {
+  std::string_view const view = text.view();
+  while (from < close && tag_blank(view[from])) from++;
+  while (close > from && tag_blank(view[close - 1])) close--;
   if (close <= from) return str();
-  return text.midstr(static_cast<int>(from), static_cast<int>(close - from)).trim(str_whitespace);
+  return text.midstr(static_cast<int>(from), static_cast<int>(close - from));
 }
 
 str page_variable(session const& s, char const* name) {
