@@ -131,6 +131,8 @@ session administrator_session(int domain, str const& ip) {
 }
 
 int create_account(session& s, std::vector<str> const& names, str const& type) {
+  // Its rows land on disk together or not at all.
+  row_batch batch;
   if (!is_account_type_table(type)) {
     log_line(log_config, 0,
              str_format("Create user: Trying to create invalid type (%s)", str::arg_str(type)));
@@ -204,6 +206,8 @@ str extension_account_of_name(str const& domain, str const& name) {
 
 int wizard_create_extension(session& /*caller*/, str const& domain_name, str const& name,
                             std::map<str, str> const& settings) {
+  // Its rows land on disk together or not at all.
+  row_batch batch;
   int const account = wizard_account(domain_name, name, "extensions");
   if (account == 0) return 0;
   int const row = tables::extensions.create_row(true);
@@ -222,6 +226,8 @@ int wizard_create_extension(session& /*caller*/, str const& domain_name, str con
 }
 
 int wizard_create_extensions_from_xml(session& caller, str const& domain_name, str const& text) {
+  // One message is one batch of rows: written together at its end.
+  row_batch batch;
   std::map<str, str> settings;
   str name;
   str rest = text;
@@ -263,6 +269,8 @@ int wizard_create_extensions_from_xml(session& caller, str const& domain_name, s
 
 int wizard_create_account_from_xml(session& /*caller*/, str const& domain_name, str const& type,
                                    str const& text) {
+  // Its rows land on disk together or not at all.
+  row_batch batch;
   str name;
   std::map<str, str> settings;
   str rest = text;

@@ -65,6 +65,7 @@ void action_log(int account, char const* format) {
 }  // namespace
 
 void delete_account(int account) {
+  row_batch batch;
   if (account <= 0) return;
   str const user = decimal(account);
   int const domain = get_user_domain(account);
@@ -101,6 +102,7 @@ void delete_account(int account) {
 }
 
 void remove_account_alias(int alias) {
+  row_batch batch;
   if (!tables::user_alias.has_row(alias)) return;
   int const account = tables::user_alias.get(alias, "user").to_int();
   int const primary = tables::users.get(account, "alias").to_int();

@@ -197,7 +197,9 @@ str normalise_wakeup_time(str const& value) {
   return decimal(hour.to_int()) + ":" + str(minutes.to_int(), 2);
 }
 
-void set_account_setting(int account, str const& name, str const& value) {
+namespace {
+
+void write_setting(int account, str const& name, str const& value) {
   if (name == "agent_login") {
     if (value.equal_nocase("true")) {
       call_hook(registrar_acd_hook, &registrar_acd_hooks::acd_login_agent_everywhere, account);
@@ -222,6 +224,18 @@ void set_account_setting(int account, str const& name, str const& value) {
   announce_setting(account, name, new_value);
 }
 
+}  // namespace
+
+void set_account_setting(int account, str const& name, str const& value) {
+  if (name == "mac" || name == "cell_dis") {
+    // The rebuilt rows and the stored value land on disk together.
+    row_batch batch;
+    write_setting(account, name, value);
+  } else {
+    write_setting(account, name, value);
+  }
+}
+
 void secure_account_credentials(int account) {
   int const domain = get_user_domain(account);
   int const row = settings_row(account);
@@ -244,6 +258,7 @@ namespace {
 enum class emptying { clear, reset };
 
 void empty_extension(int account, bool keep, emptying kind) {
+  row_batch batch;
   int const row = settings_row(account);
   str const user = decimal(account);
   char const* const kept_columns[] = {"password", "web_pass", "mb_pin", "mac", "profile"};

@@ -119,6 +119,8 @@ void push_domain_trunks(int domain) {
 }
 
 int save_domain(session& s, str const& primary_text, str const& alias_text) {
+  // Its rows land on disk together or not at all.
+  row_batch batch;
   str const primary = primary_text.to_lower();
   str const aliases = alias_text.to_lower();
   std::vector<str> names = split_list(aliases, ' ');
@@ -222,6 +224,7 @@ void delete_domain_alias(int alias) {
 }
 
 void delete_domain(int domain) {
+  row_batch batch;
   if (domain <= 0) return;
   str const id = decimal(domain);
   for (int alias : domain_rows(tables::user_alias, id)) remove_account_alias(alias);
