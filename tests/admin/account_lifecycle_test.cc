@@ -165,7 +165,9 @@ TEST_F(account_lifecycle, names_checked_before_anything_is_written) {
     int const account = create_account(sn, names, str(r.kind));
 
     EXPECT_EQ(account != 0, r.made) << label;
-    if (*r.log) EXPECT_TRUE(logged(r.log)) << label << ": " << r.log;
+    if (*r.log) {
+      EXPECT_TRUE(logged(r.log)) << label << ": " << r.log;
+    }
     if (!r.made) {
       EXPECT_EQ(tables::users.size(), users_before) << label;
       EXPECT_EQ(tables::user_alias.size(), aliases_before) << label;
@@ -351,7 +353,9 @@ TEST_F(account_lifecycle, deleted_accounts_take_their_rows_and_files) {
     for (auto const& [column, value] : r.columns) own.set(type_row, column, file_of(value).c_str());
     own.write_row(type_row, false);
     for (std::string const& f : r.removed) {
-      if (f != "recordings/link.wav") ASSERT_TRUE(save_file("RIFF", file_of(f).c_str()));
+      if (f != "recordings/link.wav") {
+        ASSERT_TRUE(save_file("RIFF", file_of(f).c_str()));
+      }
     }
     // Rows that name the account, and one of each that names another.
     for (naming_column const& c : naming_columns) {

@@ -261,16 +261,13 @@ TEST_F(domain_lifecycle, deleted_domain_leaves_no_row) {
 
   // No table holds a row of the domain (call objects live only as long as
   // their calls; temporary-file records go with their files).
-  for (str const& name :
-       {"domains", "domain_alias", "users", "user_alias", "dial_plan", "trunks", "registrations",
-        "adrbook", "admins", "button_lists", "mohs", "audiofiles", "webpages", "locations",
-        "synced_contacts"}) {
-    table& t = table_by_name(name);
-    if (&t == &tables::domains) {
-      EXPECT_FALSE(t.has_row(d));
-      continue;
-    }
-    EXPECT_EQ(t.count("domain", id), 0) << name.c_str();
+  EXPECT_FALSE(tables::domains.has_row(d));
+  for (table* t : {&tables::domain_alias, &tables::users, &tables::user_alias, &tables::dial_plan,
+                   &tables::trunks, &tables::registrations, &tables::adrbook, &tables::admins,
+                   &tables::button_lists, &tables::mohs, &tables::audiofiles, &tables::webpages,
+                   &tables::locations, &tables::synced_contacts}) {
+    ASSERT_TRUE(t->has_column("domain")) << t->get_name().c_str();
+    EXPECT_EQ(t->count("domain", id), 0) << t->get_name().c_str();
   }
   for (table* t : {&tables::adrbook, &tables::admins, &tables::mohs, &tables::audiofiles,
                    &tables::webpages, &tables::locations, &tables::synced_contacts}) {

@@ -147,7 +147,9 @@ TEST(foundation_file_tree, one_file_below_a_folder) {
   };
   for (row const& r : rows) {
     EXPECT_EQ(remove_file_below("recordings", r.path), r.result) << r.path;
-    if (*r.gone) EXPECT_FALSE(exists(r.gone)) << r.path;
+    if (*r.gone) {
+      EXPECT_FALSE(exists(r.gone)) << r.path;
+    }
   }
   for (char const* kept : {"keep.txt", "outside/far.wav", "rec/deep", "rec/away"}) {
     EXPECT_TRUE(exists(kept)) << kept;
