@@ -24,10 +24,18 @@ int next_port = 0;                 // guarded by srv_run_mutex
 // The 512 ports take about 16 MB, every page of it written by their
 // constructors: on huge pages that costs a few page faults at start-up
 // instead of thousands. Null when no such mapping can be made. Under
-// AddressSanitizer the ports stay ordinary heap memory, which its leak
-// checker scans.
-call_port* map_port_storage() {
+// AddressSanitizer (g++ or clang) the ports stay ordinary heap memory, which
+// its leak checker scans: in a private mapping, whatever the ports point to
+// would count as leaked.
 #if defined(__SANITIZE_ADDRESS__)
+#define PORTS_ON_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PORTS_ON_HEAP 1
+#endif
+#endif
+call_port* map_port_storage() {
+#if defined(PORTS_ON_HEAP)
   return nullptr;
 #else
   size_t const huge = size_t(2) << 20;

@@ -3,7 +3,7 @@
 
 #include <new>
 
-#include "foundation/internal/never_destroyed.h"
+#include "foundation/never_destroyed.h"
 
 namespace vantrel {
 

@@ -84,6 +84,12 @@ void add(std::vector<pollfd>& fds, std::vector<poll_target>& targets, int fd, sh
   targets.push_back(target);
 }
 
+// A connection that is to end once its answer is out, and whose answer is
+// out.
+bool answered_and_closing(http_request const& r) {
+  return r.close_when_sent && !r.suspended && !r.connection.output_pending() && r.stream_file < 0;
+}
+
 void serve_web_connection(int id, short revents) {
   auto it = http_connections.find(id);
   if (it == http_connections.end()) return;
@@ -115,10 +121,7 @@ void serve_web_connection(int id, short revents) {
   }
   // on_input may have removed the connection.
   it = http_connections.find(id);
-  if (it != http_connections.end() && it->second.close_when_sent &&
-      !it->second.connection.output_pending() && it->second.stream_file < 0) {
-    http_connections.erase(it);
-  }
+  if (it != http_connections.end() && answered_and_closing(it->second)) http_connections.erase(it);
 }
 
 // Whether a connection may be closed to make room: it waits for input (idle
@@ -263,6 +266,9 @@ int serve_once(int wait_ms) {
   add(fds, targets, sntp_socket4.get_socket(), POLLIN, {poll_target::sntp4});
   add(fds, targets, sntp_socket6.get_socket(), POLLIN, {poll_target::sntp6});
   for (udp& s : tftp_sockets) add(fds, targets, s.get_socket(), POLLIN, {poll_target::tftp});
+  // Answers that left outside this loop (the end of a hold-back on the
+  // timer thread) end their connection here.
+  std::erase_if(http_connections, [](auto const& entry) { return answered_and_closing(entry.second); });
   for (auto& [id, r] : http_connections) {
     short events = POLLIN;
     if (!r.suspended && (r.connection.output_pending() || r.stream_file >= 0)) events |= POLLOUT;

@@ -1,10 +1,8 @@
 #pragma once
 // One web connection as the server loop keeps it (`http_request`, every
 // member the web server uses lives here as a plain value), the table of
-// open connections, the request deadline, and the output path. Until the
-// web server installs its input handler, the built-in one answers every
-// request with a short "503" page and closes the connection, so clients
-// learn that pages are not served yet.
+// open connections, the request deadline, and the output path. What the
+// connection speaks is the web server's input hook (web_hooks).
 // Threads: main thread and control timer thread, under ctrl_run_mutex.
 
 #include <list>
@@ -101,11 +99,6 @@ void web_request_begins(http_request& request);
 // next byte arrives. A handler that reads a large body may call it after
 // the head and bound the body itself.
 void web_request_whole(http_request& request);
-
-// The stand-in of the web server's input hook (web_hooks in server/hooks.h):
-// answers the first complete request head with "503 Service Unavailable"
-// and a short page, then closes.
-void basic_on_input(http_request& request, str const& data);
 
 // Every byte the web server sends: through the TLS endpoint when `secure`,
 // queued on the connection, then `push_output`. The caller holds

@@ -42,7 +42,7 @@ call_port& connected(int i) {
 void receive_invite(call_port& p, char const* direction, bool srtp = false) {
   p.last_invite.is_request = 1;
   p.last_invite.method = "INVITE";
-  process_sdp(p, peer(direction, srtp), srtp);
+  static_cast<void>(process_sdp(p, peer(direction, srtp), srtp));
   handle_invite(p);
 }
 
@@ -136,7 +136,7 @@ TEST_F(reinvite, update_with_and_without_body) {
   p.current_request.is_request = 1;
   p.current_request.method = "UPDATE";
   p.current_request.sdps.push_back(peer("a=sendrecv"));
-  process_sdp(p, p.current_request.sdps.front(), false);
+  static_cast<void>(process_sdp(p, p.current_request.sdps.front(), false));
   handle_update(p);
   EXPECT_EQ(p.sdp_state, 5);
   EXPECT_EQ(p.local_sdp.session_version.to_int(), version.to_int() + 1);

@@ -1,8 +1,9 @@
 #pragma once
-// The web server's text helpers that need more than the bytes: telephone
-// numbers in global form (the domain's country and area codes), the bar
-// chart of the performance pages, and two switches of the form handler. The
-// pure escapes, form and CSV helpers are foundation's (text_helpers.h).
+// The web server's text helpers: telephone numbers in global form (the
+// domain's country and area codes), the bar chart of the performance pages,
+// the file names that may be looked up on disk, and two switches of the
+// form handler. The pure escapes, form and CSV helpers are foundation's
+// (text_helpers.h).
 // Threads: clean_phone_number reads the tables, so the caller holds
 // ctrl_run_mutex; the others keep no state.
 
@@ -22,6 +23,11 @@ str clean_phone_number(int domain, str const& number);
 // pixels from the bottom, blue in the first column and green in the others;
 // bytes up to 'a' give an empty column.
 str letter_bar_chart(str const& word);
+
+// Whether a requested file name may be looked up on disk: trimmed of blanks,
+// tabs, CR and LF it is not empty, does not begin with "/", "\\" or ".",
+// holds no "..", no zero byte and no ":" with anything after it.
+bool is_safe_file_name(str const& name);
 
 // Called at the end of every completed administration action; does nothing.
 void admin_action_done();

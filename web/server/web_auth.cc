@@ -119,8 +119,12 @@ void slowdown_tick(int connection_id) {
   http_request& connection = it->second;
   connection.suspended = 0;
   push_output(connection);
-  // The loop may be waiting without watching this socket for writability.
-  if (connection.connection.output_pending() || connection.stream_file >= 0) wake_server_loop();
+  // The loop may be waiting without watching this socket for writability,
+  // or have a connection to end now that its answer is out.
+  if (connection.connection.output_pending() || connection.stream_file >= 0 ||
+      connection.close_when_sent) {
+    wake_server_loop();
+  }
 }
 
 void arm_idle_timeout(http_request& connection) {

@@ -1,7 +1,9 @@
 #pragma once
 // Storage for a global that is constant-initialised and never destroyed:
-// threads and other globals' destructors may still use it while the process
-// exits.
+// detached threads and other globals' destructors may still use it while the
+// process exits. The engine's and the control half's run mutexes, the timer
+// queues and the log lock live in such storage, each published through a
+// reference (`mutex& srv_run_mutex = storage.value;`).
 
 #include <utility>
 
