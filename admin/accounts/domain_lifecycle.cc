@@ -12,6 +12,7 @@
 #include "admin/internal/rows.h"
 #include "admin/neighbours.h"
 #include "admin/trunks/trunk_engine.h"
+#include "admin/trunks/trunk_writers.h"
 #include "config/schema.h"
 #include "engine_control/system_messages.h"
 #include "foundation/log.h"
@@ -70,11 +71,6 @@ table* const domain_setting_tables[] = {&tables::mohs, &tables::audiofiles, &tab
 str page_var(session const& s, char const* name) {
   auto const found = s.variables.find(name);
   return found == s.variables.end() ? str() : found->second;
-}
-
-bool dial_plan_name_char(int c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ||
-         c == '+' || c == '-' || c == '.' || c == '_';
 }
 
 std::set<int> domain_rows(table const& t, str const& domain) {
@@ -184,7 +180,7 @@ void add_dial_plan_by_name(session& s, str const& name_text) {
   s.variables.erase("dom_name");
   str const name = name_text.trim(" \t\r\n");
   bool valid = !name.empty();
-  for (int i = 0; valid && i < name.length(); i++) valid = dial_plan_name_char(name[i]);
+  for (int i = 0; valid && i < name.length(); i++) valid = is_valid_name_char(name[i]);
   if (!valid) {
     s.variables["dom_name"] = "true";
     s.variables["name"] = name;
