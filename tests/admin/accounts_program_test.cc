@@ -82,6 +82,9 @@ TEST(accounts_program, configuration_made_here_is_what_phones_meet) {
   {
     testing_config::ctrl_lock lock;
     set_setting_defaults();
+    // A fresh folder gets a column key of its own, even after tests of this
+    // process that enciphered values under another one.
+    enciphered_values_seen = false;
     ctrl_write_registry(setting_index("log_event_register"), "9", false);
     declare_tables();
     install_admin_hooks();
