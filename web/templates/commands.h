@@ -28,9 +28,9 @@ enum class ssi_result {
 // are blank-separated (runs of blanks count as one), word 0 the name.
 struct ssi_call {
   http_request& request;
-  session& s;           // the request's session (get_session)
+  session& s;  // the request's session (get_session)
   str const& command;
-  str const& file;      // the template that holds the tag
+  str const& file;  // the template that holds the tag
   str arg(int n) const { return command.word(n, ' '); }
   // Appends a piece to the output (an empty text adds nothing).
   void append(str const& text) const;

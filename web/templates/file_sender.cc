@@ -52,8 +52,7 @@ void send_not_found(http_request& request, str const& name) {
   s.variables[str("err_web")] = str();  // each explanation is shown once
 }
 
-void send_template(http_request& request, str const& content, str const& name,
-                   web_file_kind kind) {
+void send_template(http_request& request, str const& content, str const& name, web_file_kind kind) {
   request.skip_level = 0;
   request.status = 200;
   request.body_parts.clear();
@@ -78,8 +77,8 @@ void send_template(http_request& request, str const& content, str const& name,
   send_ok_with_cookie(request, str(type));
 }
 
-void send_static(http_request& request, str const& content, str const& served,
-                 str const& modified, str const& if_modified_since) {
+void send_static(http_request& request, str const& content, str const& served, str const& modified,
+                 str const& if_modified_since) {
   bool const not_modified = !modified.empty() && unchanged_since(modified, if_modified_since);
   str text = str_format("%s %S\r\nDate: %s\r\n", str::arg_str(status_version(request)),
                         str::arg_cstr(not_modified ? "304 Not Modified" : "200 Ok"),

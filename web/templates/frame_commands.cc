@@ -56,8 +56,8 @@ ssi_result ssi_file(ssi_call& call) {
   template_nesting const level(call.request, name, true);
   if (!level.entered()) return ssi_result::done;
   str modified;
-  str const content = read_web_file(name, modified, call.variable("domain").to_int(),
-                                    call.variable("id").to_int());
+  str const content =
+      read_web_file(name, modified, call.variable("domain").to_int(), call.variable("id").to_int());
   if (!content.empty()) expand_template(call.request, content, name);
   return ssi_result::done;
 }

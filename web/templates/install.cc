@@ -20,8 +20,8 @@ void install_web_templates_hooks() {
     register_web_templates_files(register_built_in_file);
   }
 #endif
-  web_templates_hook.install({.serve_web_file = serve_web_file,
-                              .json_load_domains = json_load_domains});
+  web_templates_hook.install(
+      {.serve_web_file = serve_web_file, .json_load_domains = json_load_domains});
 }
 
 }  // namespace vantrel

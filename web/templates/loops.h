@@ -13,7 +13,6 @@ namespace vantrel {
 
 // Expands the body through expand_template once per row, with `file` as
 // its context.
-void handle_template_loop(http_request& request, str const& type, str const& body,
-                          str const& file);
+void handle_template_loop(http_request& request, str const& type, str const& body, str const& file);
 
 }  // namespace vantrel

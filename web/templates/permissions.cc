@@ -15,13 +15,13 @@ namespace {
 enum class flag_rule {
   always,
   never,
-  administrator,        // a session of type 0 or 1
-  super_admin,          // type 0
-  system_admin,         // type 1
-  single_domain,        // one domain, no alias named "localhost"
-  setting_not_true,     // the setting is anything but "true"
-  setting_true_or_staff,   // the setting is "true", or a session not of type 3
-  setting_open_or_staff,   // the setting is not "false", or a session not of type 3
+  administrator,          // a session of type 0 or 1
+  super_admin,            // type 0
+  system_admin,           // type 1
+  single_domain,          // one domain, no alias named "localhost"
+  setting_not_true,       // the setting is anything but "true"
+  setting_true_or_staff,  // the setting is "true", or a session not of type 3
+  setting_open_or_staff,  // the setting is not "false", or a session not of type 3
   trunk_rights,
   dialplan_rights,
   account_rights,
@@ -91,18 +91,30 @@ bool page_flag_enabled(http_request const& request, str const& flag) {
     int const type = stored == sessions.end() ? -1 : stored->second.type;
     bool const staff = type >= 0 && type != session::user;  // a session not of type 3
     switch (f.rule) {
-      case flag_rule::always: return true;
-      case flag_rule::never: return false;
-      case flag_rule::administrator: return type >= 0 && session::is_admin(type);
-      case flag_rule::super_admin: return type == session::administrator;
-      case flag_rule::system_admin: return type == session::admin;
-      case flag_rule::single_domain: return single_domain();
-      case flag_rule::setting_not_true: return ctrl_read_registry(f.setting) != "true";
-      case flag_rule::setting_true_or_staff: return staff || ctrl_read_registry(f.setting) == "true";
-      case flag_rule::setting_open_or_staff: return staff || ctrl_read_registry(f.setting) != "false";
-      case flag_rule::trunk_rights: return trunk_admin_access_allowed(request);
-      case flag_rule::dialplan_rights: return dialplan_admin_access_allowed(request);
-      case flag_rule::account_rights: return dom_admin_access_allowed(request);
+      case flag_rule::always:
+        return true;
+      case flag_rule::never:
+        return false;
+      case flag_rule::administrator:
+        return type >= 0 && session::is_admin(type);
+      case flag_rule::super_admin:
+        return type == session::administrator;
+      case flag_rule::system_admin:
+        return type == session::admin;
+      case flag_rule::single_domain:
+        return single_domain();
+      case flag_rule::setting_not_true:
+        return ctrl_read_registry(f.setting) != "true";
+      case flag_rule::setting_true_or_staff:
+        return staff || ctrl_read_registry(f.setting) == "true";
+      case flag_rule::setting_open_or_staff:
+        return staff || ctrl_read_registry(f.setting) != "false";
+      case flag_rule::trunk_rights:
+        return trunk_admin_access_allowed(request);
+      case flag_rule::dialplan_rights:
+        return dialplan_admin_access_allowed(request);
+      case flag_rule::account_rights:
+        return dom_admin_access_allowed(request);
     }
   }
   return false;

@@ -104,8 +104,9 @@ class template_pass {
     // A tag wrapped in "<!--", with blanks between, loses the comment marks.
     size_t start = brace;
     while (start > copied_ && view_[start - 1] == ' ') start--;
-    bool const wrapped = start >= copied_ + comment_open.size() &&
-                         view_.substr(start - comment_open.size(), comment_open.size()) == comment_open;
+    bool const wrapped =
+        start >= copied_ + comment_open.size() &&
+        view_.substr(start - comment_open.size(), comment_open.size()) == comment_open;
     copy_to(wrapped ? start - comment_open.size() : brace);
     str const command = tag_text(text_, brace + tag_head, close);
     int const result = template_command_resolver(request_, command, file_);
@@ -135,7 +136,8 @@ class template_pass {
     bool const quoted_item = json_item || (key.length() > 0 && key[0] == '$');
     if (key.length() > 0 && key[0] == '$') key = key.midstr(1);
     session& s = get_session(request_);
-    str const text = substitute_page_variables(s, translate_for_session(request_.session_id, file_, key));
+    str const text =
+        substitute_page_variables(s, translate_for_session(request_.session_id, file_, key));
     str const shown = json_item ? str_format("%j", str::arg_str(text)) : text;
     if (page_variable(s, "editmode") != "true") {
       append(shown);
@@ -231,8 +233,8 @@ str substitute_page_variables(session& s, str text) {
     size_t const open = view.find('{');
     size_t const close = view.find('}');
     if (open == std::string_view::npos || close == std::string_view::npos || close < open) break;
-    str const name =
-        text.midstr(static_cast<int>(open + 1), static_cast<int>(close - open - 1)).trim(str_whitespace);
+    str const name = text.midstr(static_cast<int>(open + 1), static_cast<int>(close - open - 1))
+                         .trim(str_whitespace);
     str const value = html_attr_escape(s.variables[name]);
     text = text.leftstr(static_cast<int>(open)) + value + text.midstr(static_cast<int>(close + 1));
   }

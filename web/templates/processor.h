@@ -26,8 +26,7 @@ constexpr int max_variable_replacements = 32;
 
 // What command tags are handed to: handle_ssi (a test puts a resolver of
 // its own in its place).
-extern int (*template_command_resolver)(http_request& request, str const& command,
-                                        str const& file);
+extern int (*template_command_resolver)(http_request& request, str const& command, str const& file);
 
 // Appends the expansion of `text` to the connection's body_parts. `file`
 // names the template (the dictionary section of its translations, the

@@ -55,10 +55,14 @@ std::string build_page(make_tag tag) {
 std::string mixed_tag(int i) {
   int const n = i / 4;
   switch (i % 4) {
-    case 0: return "{lng item" + std::to_string(n) + "}";
-    case 1: return n % 2 == 0 ? "{ssi start_enabled fax}" : "{ssi end_enabled fax}";
-    case 2: return "{ssi li label" + std::to_string(n) + "}";
-    default: return "{ssi oem copyright}";
+    case 0:
+      return "{lng item" + std::to_string(n) + "}";
+    case 1:
+      return n % 2 == 0 ? "{ssi start_enabled fax}" : "{ssi end_enabled fax}";
+    case 2:
+      return "{ssi li label" + std::to_string(n) + "}";
+    default:
+      return "{ssi oem copyright}";
   }
 }
 
@@ -123,10 +127,14 @@ BENCHMARK(bm_last_name)->Name("processor_last_index_name_400_tags");
 std::string ctemplate_tag(int i) {
   int const n = i / 4;
   switch (i % 4) {
-    case 0: return "{{ITEM" + std::to_string(n) + "}}";
-    case 1: return n % 2 == 0 ? "{{#FAX}}" : "{{/FAX}}";
-    case 2: return "{{LABEL" + std::to_string(n) + "}}";
-    default: return "{{COPYRIGHT}}";
+    case 0:
+      return "{{ITEM" + std::to_string(n) + "}}";
+    case 1:
+      return n % 2 == 0 ? "{{#FAX}}" : "{{/FAX}}";
+    case 2:
+      return "{{LABEL" + std::to_string(n) + "}}";
+    default:
+      return "{{COPYRIGHT}}";
   }
 }
 

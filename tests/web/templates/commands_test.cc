@@ -16,8 +16,8 @@ namespace vantrel {
 namespace {
 
 using testing_templates::joined;
-using testing_templates::s;
 using testing_templates::log_count;
+using testing_templates::s;
 
 // The output of the template for a session (none when `type` is -1).
 std::string expand_for(int type, std::map<str, str> const& variables, char const* text,
@@ -25,7 +25,8 @@ std::string expand_for(int type, std::map<str, str> const& variables, char const
   http_request request;
   request.domain = domain;
   request.session_id =
-      type < 0 ? str("none") : testing_templates::add_session(static_cast<session::session_t>(type), variables);
+      type < 0 ? str("none")
+               : testing_templates::add_session(static_cast<session::session_t>(type), variables);
   expand_template(request, str(text), str("page.htm"));
   return joined(request.body_parts);
 }
@@ -62,21 +63,41 @@ TEST(web_templates_commands, conditionals) {
       {"administrator_flag_user", 3, {}, "{ssi start_enabled root}A{ssi end_enabled root}B", "B"},
       {"administrator_flag_login", 4, {}, "{ssi start_enabled root}A{ssi end_enabled root}B", "B"},
       {"lang_en_unset", 3, {}, "{ssi lang_on en}A{ssi lang_off en}B", "AB"},
-      {"lang_en_german", 3, {{str("langsel"), str("de")}}, "{ssi lang_on en}A{ssi lang_off en}B",
+      {"lang_en_german",
+       3,
+       {{str("langsel"), str("de")}},
+       "{ssi lang_on en}A{ssi lang_off en}B",
        "B"},
-      {"lang_german", 3, {{str("langsel"), str("de")}}, "{ssi lang_on de}A{ssi lang_off de}B", "AB"},
-      {"lang_without_session", -1, {}, "{ssi lang_on de}A{ssi lang_off de}{ssi lang_on en}B{ssi lang_off en}", "B"},
+      {"lang_german",
+       3,
+       {{str("langsel"), str("de")}},
+       "{ssi lang_on de}A{ssi lang_off de}B",
+       "AB"},
+      {"lang_without_session",
+       -1,
+       {},
+       "{ssi lang_on de}A{ssi lang_off de}{ssi lang_on en}B{ssi lang_off en}",
+       "B"},
       {"if_equal", 3, {{str("x"), str("1")}}, "{ssi if x 1}A{ssi fi x 1}B", "AB"},
       {"if_differs", 3, {{str("x"), str("2")}}, "{ssi if x 1}A{ssi fi x 1}B", "B"},
       {"if_unset_empty", 3, {}, "{ssi if x}A{ssi fi x}B", "AB"},
       {"ifn_set", 3, {{str("x"), str("v")}}, "{ssi ifn x}A{ssi fin x}B", "AB"},
       {"ifn_unset", 3, {}, "{ssi ifn x}A{ssi fin x}B", "B"},
-      {"nested_counts_inside_hidden", 3, {{str("x"), str("2")}},
-       "{ssi if x 1}A{ssi if y 1}B{ssi fi y 1}C{ssi fi x 1}D", "D"},
-      {"changed_inside_stays_off", 3, {{str("x"), str("1")}},
-       "{ssi if x 1}A{ssi setx 2}B{ssi fi x 1}C{ssi start_enabled fax}D{ssi end_enabled fax}", "AB"},
+      {"nested_counts_inside_hidden",
+       3,
+       {{str("x"), str("2")}},
+       "{ssi if x 1}A{ssi if y 1}B{ssi fi y 1}C{ssi fi x 1}D",
+       "D"},
+      {"changed_inside_stays_off",
+       3,
+       {{str("x"), str("1")}},
+       "{ssi if x 1}A{ssi setx 2}B{ssi fi x 1}C{ssi start_enabled fax}D{ssi end_enabled fax}",
+       "AB"},
       {"if_without_session_shows", -1, {}, "{ssi if x 1}A{ssi fi x 1}B", "AB"},
-      {"flag_without_session", -1, {}, "{ssi start_enabled windows}A{ssi end_enabled windows}B",
+      {"flag_without_session",
+       -1,
+       {},
+       "{ssi start_enabled windows}A{ssi end_enabled windows}B",
        "B"},
   };
   for (auto const& r : rows) {
@@ -111,8 +132,8 @@ TEST(web_templates_commands, refusals_logged_per_tag) {
       {-1, "{ssi product}", "Need a session", 0, 1},
       {-1, "{ssi nosuch}", "Need a session", 0, 1},
       {-1, "{ssi if x 1}", "Need a session", 0, 1},
-      {-1, "{ssi start_enabled windows}{ssi product}{ssi end_enabled windows}", "Need a session",
-       0, 0},
+      {-1, "{ssi start_enabled windows}{ssi product}{ssi end_enabled windows}", "Need a session", 0,
+       0},
       {3, "{ssi nosuch}", "Unknown SSI command nosuch", 1, 1},
       {3, "{ssi nosuch}{ssi product}{ssi nosuch2}", "Unknown SSI command nosuch", 1, 2},
       {3, "{ssi if x 1}{ssi nosuch}{ssi fi x 1}", "Unknown SSI command", 1, 0},
@@ -233,7 +254,8 @@ TEST(web_templates_commands, index) {
   ASSERT_EQ(static_cast<int>(index.size()), ssi_index_size);
   std::set<std::string_view> names;
   for (size_t i = 0; i < index.size(); i++) {
-    EXPECT_EQ(find_ssi_command(str(std::string(index[i].name))), static_cast<int>(i)) << index[i].name;
+    EXPECT_EQ(find_ssi_command(str(std::string(index[i].name))), static_cast<int>(i))
+        << index[i].name;
     names.insert(index[i].name);
   }
   EXPECT_EQ(names.size(), index.size());
@@ -253,9 +275,10 @@ TEST(web_templates_commands, index) {
   EXPECT_EQ(lookup.size(), 2u);
 
   // The commands still to be built answer silently: no output, no log.
-  std::set<std::string_view> const built = {"start_enabled", "end_enabled", "lang_on", "lang_off",
-                                            "if", "fi", "ifn", "fin", "li", "file", "product",
-                                            "xml-config", "oem", "swupdated", "help"};
+  std::set<std::string_view> const built = {
+      "start_enabled", "end_enabled", "lang_on", "lang_off", "if",      "fi",
+      "ifn",           "fin",         "li",      "file",     "product", "xml-config",
+      "oem",           "swupdated",   "help"};
   testing_templates::fresh_log();
   for (auto const& entry : index) {
     if (built.count(entry.name)) continue;

@@ -9,6 +9,7 @@
 #include "config/settings.h"
 #include "server/branding.h"
 #include "tests/fixtures/pbx_rows.h"
+#include "tests/web/templates/http_answer.h"
 #include "tests/web/templates/templates_test_util.h"
 
 namespace vantrel {
@@ -16,18 +17,7 @@ namespace {
 
 using testing_templates::s;
 
-struct answer {
-  std::string status;  // the status line without the version
-  std::string head;    // the header lines, each ending in CR LF
-  std::string body;
-  bool has(std::string const& line) const { return head.find(line + "\r\n") != std::string::npos; }
-  std::string value(std::string const& name) const {
-    size_t const at = head.find(name + ": ");
-    if (at == std::string::npos) return "(none)";
-    size_t const end = head.find("\r\n", at);
-    return head.substr(at + name.size() + 2, end - at - name.size() - 2);
-  }
-};
+using answer = testing_templates::http_answer;
 
 answer parse_answer(std::string const& bytes) {
   answer a;
@@ -49,8 +39,9 @@ class sender_env : public testing_templates::templates_env {
   sender_env() { session_id = s(testing_templates::add_session(session::administrator)); }
 
   answer get(std::string const& path, std::string const& extra = "") {
-    std::string const request = "GET /" + path + " HTTP/1.1\r\nHost: pbx.example\r\nCookie: session=" +
-                                session_id + "\r\n" + extra + "\r\n";
+    std::string const request = "GET /" + path +
+                                " HTTP/1.1\r\nHost: pbx.example\r\nCookie: session=" + session_id +
+                                "\r\n" + extra + "\r\n";
     return parse_answer(peer.exchange(request));
   }
   // The answer of the sender called directly (no session on the connection).
@@ -155,14 +146,14 @@ TEST(web_templates_file_sender, static_files_and_caching) {
   };
   for (auto const& r : rows) {
     SCOPED_TRACE(r.since);
-    answer const a = env.get("probe.gif", r.since.empty() ? "" : "If-Modified-Since: " + r.since + "\r\n");
+    answer const a =
+        env.get("probe.gif", r.since.empty() ? "" : "If-Modified-Since: " + r.since + "\r\n");
     EXPECT_EQ(a.status, r.status);
     if (std::string(r.status) == "304 Not Modified") {
       EXPECT_EQ(a.body, "");
-      EXPECT_EQ(a.head,
-                "Date: " + a.value("Date") +
-                    "\r\nServer: ZUZ/5.1.1 (PowerMac)\r\nConnection: keep-alive\r\n"
-                    "Keep-Alive: timeout=15\r\n");
+      EXPECT_EQ(a.head, "Date: " + a.value("Date") +
+                            "\r\nServer: ZUZ/5.1.1 (PowerMac)\r\nConnection: keep-alive\r\n"
+                            "Keep-Alive: timeout=15\r\n");
     } else {
       EXPECT_EQ(a.body, "GIF89a-probe");
     }
@@ -221,8 +212,9 @@ TEST(web_templates_file_sender, not_found) {
   EXPECT_NE(first.body.find("<h1>File x%3Cscript%3E.htm not found.</h1>"), std::string::npos);
   EXPECT_NE(first.body.find("<b>Name &#60;b&#62;taken&#60;/b&#62;</b>"), std::string::npos);
   EXPECT_EQ(raw.status, "404 Not Found");
-  EXPECT_NE(raw.body.find("<h1>File x&#60;script&#62;alert(1)&#60;/script&#62;.htm not found.</h1>"),
-            std::string::npos);
+  EXPECT_NE(
+      raw.body.find("<h1>File x&#60;script&#62;alert(1)&#60;/script&#62;.htm not found.</h1>"),
+      std::string::npos);
   EXPECT_EQ(raw.body.find("<script"), std::string::npos);
   EXPECT_EQ(raw.body.find("&amp;#60;"), std::string::npos);
   // The explanation is shown once.
@@ -236,7 +228,8 @@ TEST(web_templates_file_sender, copies_without_session) {
   int const domain = testing_rows::make_domain("a.example");
   int const account = testing_rows::make_account(domain, "40");
   testing_templates::web_file("copy.htm", "disk");
-  for (auto const& [user, text] : {std::pair<int, char const*>{0, "domain"}, {account, "account"}}) {
+  for (auto const& [user, text] :
+       {std::pair<int, char const*>{0, "domain"}, {account, "account"}}) {
     int const row = tables::webpages.create_row(false);
     tables::webpages.set(row, "name", "copy.htm");
     tables::webpages.set(row, "domain", testing_rows::decimal(domain));
@@ -253,12 +246,18 @@ TEST(web_templates_file_sender, kinds) {
     char const* name;
     web_file_kind kind;
   } const rows[] = {
-      {"index.htm", web_file_kind::page},       {"a/b.html", web_file_kind::page},
-      {"r.xml", web_file_kind::page},           {"t.txt", web_file_kind::page},
-      {"a.b.htm", web_file_kind::static_file},  {"a..htm", web_file_kind::page},
-      {"x.htm.gz", web_file_kind::page},        {"jquery.min.js", web_file_kind::script},
-      {"users.csv", web_file_kind::csv},        {"img/logo.gif", web_file_kind::static_file},
-      {"index.HTM", web_file_kind::static_file}, {"noext", web_file_kind::static_file},
+      {"index.htm", web_file_kind::page},
+      {"a/b.html", web_file_kind::page},
+      {"r.xml", web_file_kind::page},
+      {"t.txt", web_file_kind::page},
+      {"a.b.htm", web_file_kind::static_file},
+      {"a..htm", web_file_kind::page},
+      {"x.htm.gz", web_file_kind::page},
+      {"jquery.min.js", web_file_kind::script},
+      {"users.csv", web_file_kind::csv},
+      {"img/logo.gif", web_file_kind::static_file},
+      {"index.HTM", web_file_kind::static_file},
+      {"noext", web_file_kind::static_file},
   };
   for (auto const& r : rows) EXPECT_EQ(web_file_kind_of(str(r.name)), r.kind) << r.name;
 }

@@ -140,18 +140,21 @@ TEST(web_templates_permissions, load_domains) {
   }
   tables::domains.delete_row(2);
   tables::domains.delete_row(3);
-  std::string const list = "{\"1\":{\"name\":\"a.example\"},\n\"4\":{\"name\":\"b\\\"x\\\".example\"}}";
+  std::string const list =
+      "{\"1\":{\"name\":\"a.example\"},\n\"4\":{\"name\":\"b\\\"x\\\".example\"}}";
   struct {
     int type;  // -1: no session
     std::string reply;
   } const rows[] = {
-      {session::administrator, list}, {session::admin, list}, {session::domain, ""},
-      {session::user, ""},            {session::login, ""},   {-1, ""},
+      {session::administrator, list}, {session::admin, list},
+      {session::domain, ""},          {session::user, ""},
+      {session::login, ""},           {-1, ""},
   };
   for (auto const& r : rows) {
     http_request connection;
     connection.session_id =
-        r.type < 0 ? str("none") : testing_templates::add_session(static_cast<session::session_t>(r.type));
+        r.type < 0 ? str("none")
+                   : testing_templates::add_session(static_cast<session::session_t>(r.type));
     int code = 200;
     str text("Ok");
     str reply;

@@ -14,8 +14,8 @@ namespace vantrel {
 namespace {
 
 using testing_templates::joined;
-using testing_templates::s;
 using testing_templates::log_count;
+using testing_templates::s;
 
 int fixture_commands(http_request& request, str const& command, str const& file) {
   if (request.skip_level == 0) {
@@ -42,7 +42,7 @@ struct expansion_row {
   std::map<str, str> variables;
   std::string expected;
   int status = 200;
-  int pieces = -1;           // -1: not checked
+  int pieces = -1;            // -1: not checked
   char const* log = nullptr;  // logged exactly once
   char const* not_logged = nullptr;
   char const* quoted = nullptr;  // "quoteditems" afterwards
@@ -70,7 +70,12 @@ TEST(web_templates_processor, expansion_table) {
   std::vector<expansion_row> const rows = {
       {"no_brace", "just plain text", {}, "just plain text", 200, 1},
       {"plain_brace", "a{b", {}, "a{b"},
-      {"script_braces", "<script>if(a){b()}</script>{loop end}", {}, "<script>if(a){b()}</script>{loop end}", 200, 1},
+      {"script_braces",
+       "<script>if(a){b()}</script>{loop end}",
+       {},
+       "<script>if(a){b()}</script>{loop end}",
+       200,
+       1},
       {"comment_wrapped", "a <!--  {ssi X}  --> b", {}, "a X b"},
       {"comment_close_only", "a{ssi X}  -->b", {}, "aXb"},
       {"comment_open_only", "a<!--{ssi X}b", {}, "aXb"},
@@ -92,7 +97,10 @@ TEST(web_templates_processor, expansion_table) {
       {"unclosed_command", "A{ssi if x 1}B{ssi fi x 1}C{ssi X", x1, "ABC{ssi X"},
       {"unclosed_translation", "ab{lng title", {}, "ab{lng title"},
       {"unclosed_loop", "a{loop start rows}body", {}, "a{loop start rows}body"},
-      {"unclosed_loop_end", "a{loop start rows}body{loop end", {}, "a{loop start rows}body{loop end"},
+      {"unclosed_loop_end",
+       "a{loop start rows}body{loop end",
+       {},
+       "a{loop start rows}body{loop end"},
       {"unclosed_in_open_region", "A{ssi if x 1}B{lng title", x2, "A"},
       {"unclosed_after_region", "A{ssi if x 1}B{ssi fi x 1}C{lng title", x2, "AC{lng title"},
       {"loop_removed", "a{loop start rows 1}body{loop end x}b", {}, "ab"},
@@ -100,14 +108,21 @@ TEST(web_templates_processor, expansion_table) {
       {"json_item", "var t = {lng *title};", {}, "var t = \"Title\";"},
       {"edit_span", "{lng title}", edit, edit_span},
       {"edit_quoted", "{lng $title}", edit, "Title (title)", 200, -1, nullptr, nullptr, title_item},
-      {"edit_json_named_file", "{lng *$page.htm#title}", edit, "\"Title\" (page.htm#title)", 200, -1,
-       nullptr, nullptr, title_item},
+      {"edit_json_named_file", "{lng *$page.htm#title}", edit, "\"Title\" (page.htm#title)", 200,
+       -1, nullptr, nullptr, title_item},
       {"variable", "{lng greet}", {{str("name"), str("Ann")}}, "Hello Ann!"},
       {"variable_unset", "{lng greet}", {}, "Hello !"},
       {"variable_names_itself", "{lng greet}", {{str("name"), str("{name}")}}, "Hello {name}!"},
-      {"variable_markup", "{lng greet}", {{str("name"), str("<b>\"O'Neil\" & co")}},
+      {"variable_markup",
+       "{lng greet}",
+       {{str("name"), str("<b>\"O'Neil\" & co")}},
        "Hello &#60;b&#62;&#34;O&#39;Neil&#34; &#38; co!"},
-      {"self_include", "{ssi file self.htm}", {}, std::string(16, 'A'), 200, -1,
+      {"self_include",
+       "{ssi file self.htm}",
+       {},
+       std::string(16, 'A'),
+       200,
+       -1,
        "Template self.htm included too deeply"},
       {"drop_at_include_start", "A B{ssi file lead.htm}C", {}, "ADC"},
   };
