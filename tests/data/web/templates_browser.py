@@ -20,7 +20,8 @@ from selenium.webdriver.common.by import By
 
 port, session_id, work = int(sys.argv[1]), sys.argv[2], sys.argv[3]
 base = 'http://127.0.0.1:%d/' % port
-markup_name = 'x<img src=nowhere onerror="window.ran=1"><script>window.ran=2</script>.htm'
+# No blank: the request line would end the name there.
+markup_name = 'x<svg/onload=window.ran=1><script>window.ran=2</script>.htm'
 
 
 def raw_get(path):
@@ -63,7 +64,7 @@ try:
         heading = driver.find_element(By.TAG_NAME, 'h1').get_attribute('textContent')
         print('notfound_heading_is_name: %s' % (heading == 'File %s not found.' % markup_name))
         print('notfound_scripts: %d' % len(driver.find_elements(By.TAG_NAME, 'script')))
-        print('notfound_images: %d' % len(driver.find_elements(By.TAG_NAME, 'img')))
+        print('notfound_svgs: %d' % len(driver.find_elements(By.TAG_NAME, 'svg')))
         print('notfound_ran: %s'
               % driver.execute_script('return window.ran === undefined ? "no" : "yes"'))
     entries = [e for e in driver.get_log('browser') if e.get('level') in ('SEVERE', 'WARNING')]

@@ -335,7 +335,7 @@ TEST(web_templates_pages_program, browser_not_found) {
   expect_lines(run_browser(p, p.session_id()), {{"notfound_status", "HTTP/1.1 404 Not Found"},
                                                 {"notfound_heading_is_name", "True"},
                                                 {"notfound_scripts", "0"},
-                                                {"notfound_images", "0"},
+                                                {"notfound_svgs", "0"},
                                                 {"notfound_ran", "no"},
                                                 {"browser_log", "clean"}});
 }
