@@ -58,7 +58,9 @@ ssi_result ssi_file(ssi_call& call) {
   str modified;
   str const content =
       read_web_file(name, modified, call.variable("domain").to_int(), call.variable("id").to_int());
-  if (!content.empty()) expand_template(call.request, content, name);
+  if (!content.empty() && template_include_allowed(call.request, name, content.length())) {
+    expand_template(call.request, content, name);
+  }
   return ssi_result::done;
 }
 

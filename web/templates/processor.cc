@@ -16,10 +16,14 @@ namespace vantrel {
 
 namespace {
 
-// Guarded by ctrl_run_mutex: the depth of the expansion under way, and
-// whether this request already logged a refused include.
+// Guarded by ctrl_run_mutex: the depth of the expansion under way, the
+// files and bytes this request included, and whether it already logged a
+// refused include.
 int nesting_depth = 0;
+int includes_done = 0;
+long included_bytes = 0;
 bool too_deep_logged = false;
+bool too_often_logged = false;
 
 constexpr std::string_view command_open = "{ssi";
 constexpr std::string_view translation_open = "{lng";
@@ -204,7 +208,12 @@ int (*template_command_resolver)(http_request& request, str const& command,
                                  str const& file) = handle_ssi;
 
 void expand_template(http_request& request, str text, str const& file) {
-  if (nesting_depth == 0) too_deep_logged = false;  // the page served begins
+  if (nesting_depth == 0) {  // the page served begins
+    includes_done = 0;
+    included_bytes = 0;
+    too_deep_logged = false;
+    too_often_logged = false;
+  }
   template_pass(request, text, file).run();
 }
 
@@ -223,6 +232,20 @@ template_nesting::template_nesting(http_request& request, str const& name, bool 
 
 template_nesting::~template_nesting() {
   if (entered_) nesting_depth--;
+}
+
+bool template_include_allowed(http_request& request, str const& name, int bytes) {
+  if (includes_done >= max_template_includes || included_bytes + bytes > max_included_bytes) {
+    if (!too_often_logged) {
+      too_often_logged = true;
+      log_line_domain(log_webserver, 2, request.domain,
+                      str_format("Template %s included too often", str::arg_str(name)));
+    }
+    return false;
+  }
+  includes_done++;
+  included_bytes += bytes;
+  return true;
 }
 
 int template_depth() { return nesting_depth; }

@@ -21,6 +21,11 @@ namespace vantrel {
 // Included files and loop bodies nest at most this deep below the page
 // served; a deeper "file" expands to nothing.
 constexpr int max_template_depth = 16;
+// One request includes at most this many files and this much included
+// text: a file that includes itself twice would otherwise double its work
+// at every level of nesting. Past either, "file" expands to nothing.
+constexpr int max_template_includes = 10000;
+constexpr int max_included_bytes = 16 * 1024 * 1024;
 // Page variables put into one translated text at most.
 constexpr int max_variable_replacements = 32;
 
@@ -48,6 +53,11 @@ class template_nesting {
  private:
   bool entered_ = false;
 };
+
+// Counts an included file of `bytes` against the request's budget: false
+// when it would pass max_template_includes or max_included_bytes, which
+// logs "Template <name> included too often" once per request.
+bool template_include_allowed(http_request& request, str const& name, int bytes);
 
 // The current nesting depth (0 while the served page itself runs).
 int template_depth();

@@ -150,6 +150,37 @@ TEST(web_templates_processor, expansion_table) {
   }
 }
 
+// A file that includes itself twice would double its work at every level
+// of nesting (2^17 includes at depth 16); the request's budget of included
+// files and bytes ends it early, with one log line.
+TEST(web_templates_processor, include_budget) {
+  testing_templates::templates_env env;
+  testing_templates::web_file("twice.htm", "B{ssi file twice.htm}{ssi file twice.htm}");
+  std::string const mebibyte(1 << 20, 'C');
+  testing_templates::web_file("big.htm", mebibyte + "{ssi file big.htm}{ssi file big.htm}");
+  struct {
+    char const* file;
+    size_t least;  // output bytes at least and at most
+    size_t most;
+  } const rows[] = {
+      {"twice.htm", max_template_includes, max_template_includes},
+      {"big.htm", max_included_bytes - (2 << 20), max_included_bytes},
+  };
+  for (auto const& r : rows) {
+    SCOPED_TRACE(r.file);
+    testing_templates::fresh_log();
+    http_request request;
+    request.session_id = testing_templates::add_session(session::administrator);
+    expand_template(request, str(("{ssi file " + std::string(r.file) + "}").c_str()),
+                    str("page.htm"));
+    size_t const shown = joined(request.body_parts).size();
+    EXPECT_GE(shown, r.least);
+    EXPECT_LE(shown, r.most);
+    EXPECT_EQ(log_count(std::string("Template ") + r.file + " included too often"), 1);
+    EXPECT_EQ(template_depth(), 0);
+  }
+}
+
 // Edit mode appends every quoted item to the list it keeps.
 TEST(web_templates_processor, quoted_items_accumulate) {
   testing_templates::templates_env env;
