@@ -1,11 +1,11 @@
 // The web file sender of the running program in a private network
 // namespace, with curl: the log-in page, robots.txt and the built-in
-// favicon as any browser gets them before logging in (a template's type and
-// no-cache lines, a dated static file's caching and 304 answers); after an
-// administrator's log-in the page kinds, the logo by the setting app_logo
-// and the escaped 404 page. Headless Chromium renders the log-in page's
-// probe regions and opens the 404 page of a name full of markup without
-// running any of it.
+// favicon as any browser gets them before logging in (a template's type
+// and no-cache lines, a built-in file's date and public caching); after an
+// administrator's log-in the page kinds, the 304 answers of a static file,
+// the logo by the setting app_logo and the escaped 404 page. Headless
+// Chromium renders the log-in page's probe regions and opens the 404 page
+// of a name full of markup without running any of it.
 //
 // The tests that need a log-in skip while the program makes no session for
 // the log-in page (the log-in itself is built elsewhere).
