@@ -6,10 +6,13 @@
 // scenarios (tests/data/sipp) and baresip; tshark records `lo`.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/server/call_util.h"
@@ -56,12 +59,13 @@ class call_signalling : public ::testing::Test {
       GTEST_SKIP() << "needs root, ip, ss, sipp, baresip and tshark";
     if (!f.ns.usable()) GTEST_SKIP() << "no network namespace";
     // Ringing reaches callers as 180 (unless a test wants the ringback of
-    // 183); moh.wav is the music of held parties.
+    // 183). Held parties hear the default music: audio_moh/moh.wav, 400 Hz.
     seed_extensions(f.dir, {"40", "41", "42"},
                     std::string(plain_ringing() ? "<ring180>true</ring180>" : "") +
                         "<log_event_sip>9</log_event_sip>"
                     "<log_event_app>9</log_event_app><log_event_media>7</log_event_media>");
-    write_tone_wav(f.dir + "/moh.wav", 8000, 400, -15, 10);
+    mkdir((f.dir + "/audio_moh").c_str(), 0700);
+    write_tone_wav(f.dir + "/audio_moh/moh.wav", 8000, 400, -15, 10);
     write_tone_wav(f.base.path + "/tone.wav", 8000, 600, -12, 10);
     server = std::make_unique<server_process>(f.ns, f.dir);
     ASSERT_TRUE(wait_sip(f.ns)) << f.output();
@@ -124,6 +128,81 @@ TEST_F(call_signalling, a_holding_phone_gets_only_keep_alive_and_continuous_time
   // 60 ms of jitter on a loaded machine).
   double const advanced = static_cast<double>(seen[gap].timestamp - seen[last].timestamp);
   EXPECT_NEAR(advanced, elapsed * 8000, 480) << "over " << elapsed << " s";
+}
+
+TEST_F(call_signalling, a_held_phone_hears_the_music_then_its_caller_on_one_clock) {
+  // A held phone once heard only silence: its music is the default source,
+  // audio_moh/moh.wav in the working folder. The caller (SIPp) talks 1 kHz
+  // at -9 dBFS, holds for 3 s without sending, then talks again. The held
+  // phone (baresip) hears the caller, the music at its level once faded in
+  // (from 0 over about 2 s), and the caller again without the music. Every
+  // stream it exchanges keeps one clock across the changes of source.
+  std::string const pcap = f.base.path + "/speech.pcap";
+  std::vector<pcap_rtp> speech = pcmu_packets(tone_samples(8000, {1000}, -9, 1.0), 0, 100, 8000);
+  double const again = 4.15;  // after the resume
+  std::vector<pcap_rtp> const after = pcmu_packets(tone_samples(8000, {1000}, -9, 1.0), again,
+                                                   static_cast<uint16_t>(100 + again * 50),
+                                                   static_cast<uint32_t>(8000 + again * 8000));
+  speech.insert(speech.end(), after.begin(), after.end());
+  write_rtp_pcap(pcap, speech);
+  std::string hold = "  <nop><action><exec play_pcap_audio=\"" + pcap + "\"/></action></nop>\n" +
+                     sipp_file("hold_resume.xml");
+  replace_all(hold, "<pause milliseconds=\"2100\"/>", "<pause milliseconds=\"3000\"/>");
+  hold += "  <pause milliseconds=\"300\"/>\n";  // the caller's last words
+
+  auto callee = answering_phone(10);
+  udp_capture capture(f, "music");
+  sipp_run const caller = call_from_41("music", hold + caller_bye());
+  capture.stop();
+  ASSERT_EQ(caller.status, 0) << caller.messages;
+  callee->quit();
+
+  wav_audio const heard = callee->heard();
+  ASSERT_GT(heard.seconds(), 4.5) << callee->log();
+  // The hold as the held phone heard it: the first and last 50 ms with music.
+  double hold_start = -1, hold_end = -1;
+  for (double t = 0; t + 0.05 <= heard.seconds(); t += 0.05) {
+    if (tone_dbfs(heard, 400, t, t + 0.05) < -50) continue;
+    if (hold_start < 0) hold_start = t;
+    hold_end = t + 0.05;
+  }
+  ASSERT_GT(hold_start, 0.5) << "no music, or music before the hold";
+  EXPECT_NEAR(hold_end - hold_start, 3.0, 0.3) << "music from " << hold_start << " s to " << hold_end << " s";
+  EXPECT_NEAR(tone_dbfs(heard, 1000, 0.2, hold_start - 0.1), -9.0, 0.5) << "the caller before the hold";
+  EXPECT_NEAR(tone_dbfs(heard, 400, hold_end - 0.8, hold_end - 0.1), -15.0, 0.5) << "the music, faded in";
+  EXPECT_NEAR(tone_dbfs(heard, 1000, hold_end + 0.3, hold_end + 0.8), -9.0, 0.5) << "the caller after it";
+  EXPECT_LT(tone_dbfs(heard, 400, hold_end + 0.3, hold_end + 0.8), -40) << "music after the resume";
+  EXPECT_EQ(quiet_windows(heard, -9, 0.2, hold_start - 0.1), 0) << "drop-outs before the hold";
+  EXPECT_EQ(quiet_windows(heard, -15, hold_end - 0.8, hold_end - 0.1), 0) << "drop-outs in the music";
+
+  // The held phone's streams (both ways; SIPp's on port 16000 aside): one
+  // source each, no gap in the sequence, time stamps on the real clock.
+  std::map<std::pair<int, int>, std::vector<udp_capture::datagram>> streams;
+  for (auto const& d : capture.datagrams()) {
+    if (d.length == 8 + 12 + 160 && d.from_port != 16000 && d.to_port != 16000) streams[{d.from_port, d.to_port}].push_back(d);
+  }
+  int checked = 0;
+  for (auto const& [ports, packets] : streams) {
+    if (packets.size() < 100) continue;
+    checked++;
+    SCOPED_TRACE(std::to_string(ports.first) + " to " + std::to_string(ports.second));
+    int breaks = 0;
+    for (size_t i = 1; i < packets.size(); i++) {
+      auto const& a = packets[i - 1];
+      auto const& b = packets[i];
+      uint32_t const seq_step = static_cast<uint32_t>(std::stoul(b.payload.substr(4, 4), nullptr, 16) -
+                                                      std::stoul(a.payload.substr(4, 4), nullptr, 16)) & 0xFFFF;
+      uint32_t const ts_step = static_cast<uint32_t>(std::stoul(b.payload.substr(8, 8), nullptr, 16) -
+                                                     std::stoul(a.payload.substr(8, 8), nullptr, 16));
+      bool const same_source = a.payload.substr(16, 8) == b.payload.substr(16, 8);
+      if (seq_step == 1 && same_source && std::abs(ts_step - (b.time - a.time) * 8000) <= 480) continue;
+      if (++breaks <= 3)
+        ADD_FAILURE() << "after " << a.time << " s: sequence +" << seq_step << ", time stamp +" << ts_step << " in "
+                      << b.time - a.time << " s" << (same_source ? "" : ", another SSRC");
+    }
+    EXPECT_EQ(breaks, 0);
+  }
+  EXPECT_EQ(checked, 2) << "the held phone's two streams";
 }
 
 TEST_F(call_signalling, a_blind_transfer_reports_its_progress_and_names_the_target) {
