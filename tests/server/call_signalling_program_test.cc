@@ -279,6 +279,36 @@ TEST_F(call_signalling, a_key_pressed_on_one_phone_reaches_the_other_as_an_rfc47
   EXPECT_GE(ends, 1) << "the event never ended";
 }
 
+TEST_F(call_signalling, keys_sent_as_tones_in_the_audio_are_recognised) {
+  // The calling phone offers PCMU alone (no telephone-event), so its keys
+  // can only be tones in its audio: 1, 5, 9, *, 0 and #, each 100 ms of its
+  // two frequencies at -12 dBFS each, 100 ms apart. The program listens to
+  // that leg and reports each key once, in order.
+  struct key {
+    char name;
+    double low, high;
+  } const keys[] = {{'1', 697, 1209}, {'5', 770, 1336}, {'9', 852, 1477},
+                    {'*', 941, 1209}, {'0', 941, 1336}, {'#', 941, 1477}};
+  std::vector<int16_t> audio(1600, 0);  // 200 ms of silence first
+  for (key const& k : keys) {
+    std::vector<int16_t> const tone = tone_samples(8000, {k.low, k.high}, -12, 0.1);
+    audio.insert(audio.end(), tone.begin(), tone.end());
+    audio.insert(audio.end(), 800, 0);
+  }
+  std::string const pcap = f.base.path + "/keys.pcap";
+  write_rtp_pcap(pcap, pcmu_packets(audio, 0, 100, 8000));
+  auto callee = answering_phone(8);
+  sipp_run const caller = call_from_41(
+      "tones", "  <nop><action><exec play_pcap_audio=\"" + pcap + "\"/></action></nop>\n"
+               "  <pause milliseconds=\"2000\"/>\n" + caller_bye());
+  EXPECT_EQ(caller.status, 0) << caller.messages;
+  std::string const log = f.output();
+  std::string heard;
+  for (size_t at = log.find("Received DTMF "); at != std::string::npos; at = log.find("Received DTMF ", at + 1))
+    heard += log[at + 14];
+  EXPECT_EQ(heard, "159*0#") << log;
+}
+
 TEST_F(call_signalling, a_callee_that_requires_srtp_is_offered_it_when_the_call_is_secure) {
   // Two phones requiring SRTP got 488. The call is secure when the caller
   // dials a sips: URI: the callee (over TLS, SRTP required) is then
