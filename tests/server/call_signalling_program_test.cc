@@ -1,9 +1,12 @@
 // Calls through the whole program in a private network namespace, checked
-// on the wire: a phone that holds and resumes a call (what the program
-// sends it meanwhile and the time stamps after), a blind transfer by REFER
-// (the NOTIFYs of its progress, the target's INVITE), an offer with a port
-// out of range, and reliable provisional answers. The phones are SIPp
-// scenarios (tests/data/sipp) and baresip; tshark records `lo`.
+// on the wire and by ear: a phone that holds and resumes a call (what the
+// program sends it meanwhile, the music the held phone hears, the time
+// stamps after), blind and attended transfers by REFER (the NOTIFYs of
+// their progress, the target's INVITE, who talks to whom after), an offer
+// with a port out of range, keys as RFC 4733 events and as tones in the
+// audio, SRTP offered to a callee that requires it, and reliable
+// provisional answers. The phones are SIPp scenarios (tests/data/sipp) and
+// baresip; tshark records `lo`.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -31,6 +34,17 @@ std::string caller_bye() {
   replace_all(text, "FROM_LINE", "[last_From:]");
   replace_all(text, "TO_LINE", "[last_To:]");
   return text;
+}
+
+// What a transferor that sent REFER sees of a transfer that worked: 202,
+// NOTIFY "100 Trying", NOTIFY with the new call's 200, then the BYE.
+void expect_transfer_reported(sipp_run const& transferor) {
+  std::string missing;
+  EXPECT_TRUE(in_order(transferor.messages,
+                       {"REFER sip:", "SIP/2.0 202", "NOTIFY sip:", "SIP/2.0 100 Trying", "NOTIFY sip:", "SIP/2.0 200",
+                        "BYE sip:"},
+                       missing))
+      << "missing " << missing << "\n" << transferor.messages;
 }
 
 // One RTP datagram as seen on the wire.
@@ -222,18 +236,68 @@ TEST_F(call_signalling, a_blind_transfer_reports_its_progress_and_names_the_targ
   uas.join();
   EXPECT_EQ(transferor.status, 0) << transferor.messages;
   EXPECT_EQ(target.status, 0) << target.messages;
-  std::string missing;
-  EXPECT_TRUE(in_order(transferor.messages,
-                       {"REFER sip:", "SIP/2.0 202", "NOTIFY sip:", "SIP/2.0 100 Trying", "NOTIFY sip:", "SIP/2.0 200",
-                        "BYE sip:"},
-                       missing))
-      << "missing " << missing << "\n" << transferor.messages;
+  expect_transfer_reported(transferor);
   size_t const invite = target.messages.find("INVITE sip:42@");
   ASSERT_NE(invite, std::string::npos) << target.messages;
   size_t const to = target.messages.find("\nTo:", invite);
   ASSERT_NE(to, std::string::npos);
   std::string const to_line = target.messages.substr(to + 1, target.messages.find('\n', to + 1) - to - 1);
   EXPECT_NE(to_line.find("sip:42@"), std::string::npos) << to_line;
+}
+
+TEST_F(call_signalling, an_attended_transfer_joins_the_called_party_with_the_consulted_one) {
+  // 41 talks to 40 (baresip) on one call and to 42 on a second one (Call-ID
+  // consult-1@pc41), then sends REFER on the first with Replaces naming the
+  // second. 41 gets 202, NOTIFY "100 Trying", NOTIFY "200" (subscription
+  // terminated) and BYE on the first call, BYE on the second; 40 and 42
+  // then hear each other at their levels until 40 hangs up, and 42 gets
+  // that BYE.
+  sipp_run const reg42 = register_phone(f, "42", 5073);
+  ASSERT_EQ(reg42.status, 0) << reg42.messages;
+  std::string const pcap = f.base.path + "/consulted.pcap";
+  write_rtp_pcap(pcap, pcmu_packets(tone_samples(8000, {1000}, -9, 10.0), 0, 100, 8000));
+  udp_capture capture(f, "attended");
+  auto transferee = answering_phone(7);
+  sipp_run target, consult;
+  std::thread uas([&] {
+    target = sipp(f, "target", "call_uas.xml",
+                  {{"<!-- HANGUP -->", "  <nop><action><exec play_pcap_audio=\"" + pcap + "\"/></action></nop>\n" +
+                                           sipp_file("reinvite_then_bye.xml")}},
+                  5073, "-mp 17000 -timeout 20 -timeout_error");
+  });
+  std::thread second([&] {
+    consult = sipp(f, "consult", "call_uac.xml",
+                   {{"sip:40@localhost", "sip:42@localhost"},
+                    {"tag=[pid]SIPpTag00[call_number]", "tag=consult41"},
+                    {"<recv response=\"180\"/>", "<recv response=\"180\" optional=\"true\"/>"},
+                    {"<!-- HANGUP -->", sipp_file("hangup_take_bye.xml")}},
+                   5074, "127.0.0.1:5060 -mp 18000 -cid_str consult-%u@pc41 -timeout 20 -timeout_error");
+  });
+  std::string refer = sipp_file("refer_attended.xml");
+  replace_all(refer, "REFER_AFTER", "2000");
+  replace_all(refer, "CONSULT_CALL_ID", "consult-1%40pc41");
+  sipp_run const transferor = call_from_41("transferor", refer);
+  second.join();
+  transferee->wait(10);
+  uas.join();
+  capture.stop();
+  EXPECT_EQ(transferor.status, 0) << transferor.messages;
+  EXPECT_EQ(consult.status, 0) << consult.messages;
+  EXPECT_EQ(target.status, 0) << target.messages;
+  expect_transfer_reported(transferor);
+  std::string missing;
+  EXPECT_TRUE(in_order(consult.messages, {"Call-ID: consult-1@pc41", "BYE sip:"}, missing))
+      << "missing " << missing << "\n" << consult.messages;
+
+  wav_audio const heard = transferee->heard();
+  double const end = heard.seconds();
+  ASSERT_GT(end, 3.5) << transferee->log();
+  EXPECT_NEAR(tone_dbfs(heard, 1000, end - 3.0, end - 0.3), -9.0, 0.5) << "42 as 40 heard it";
+  EXPECT_EQ(quiet_windows(heard, -9, end - 3.0, end - 0.3), 0) << "drop-outs after the transfer";
+  // And 42 heard 40's 600 Hz: the PBX sends it nothing before the transfer.
+  wav_audio const toward_42 = pcmu_audio_toward(capture.datagrams(), 17000);
+  ASSERT_GT(toward_42.seconds(), 3.5);
+  EXPECT_NEAR(tone_dbfs(toward_42, 600, 0.5, toward_42.seconds() - 0.3), -12.0, 0.5) << "40 as 42 heard it";
 }
 
 TEST_F(call_signalling, an_offer_with_a_port_past_65535_gets_488) {

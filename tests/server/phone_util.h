@@ -382,4 +382,17 @@ class udp_capture {
   std::unique_ptr<child_process> process_;
 };
 
+// The audio of the PCMU datagrams (12-byte RTP header, payload type 0)
+// captured toward local port `port`, in the order they were seen.
+inline wav_audio pcmu_audio_toward(std::vector<udp_capture::datagram> const& all, int port) {
+  wav_audio w;
+  w.rate = 8000;
+  for (auto const& d : all) {
+    if (d.to_port != port || d.payload.size() <= 24 || d.payload.compare(2, 2, "00") != 0) continue;
+    for (size_t i = 24; i + 2 <= d.payload.size(); i += 2)
+      w.samples.push_back(ulaw_expand_code(static_cast<uint8_t>(std::stoi(d.payload.substr(i, 2), nullptr, 16))));
+  }
+  return w;
+}
+
 }  // namespace vantrel::testing_program
