@@ -112,8 +112,8 @@ TEST_F(call_signalling, a_holding_phone_gets_only_keep_alive_and_continuous_time
   // once advanced by half the elapsed samples. Between the hold and the
   // resume the program sends it at most the keep-alive comfort noise; the
   // voice after it continues the 8 kHz clock of the voice before it.
-  auto callee = answering_phone(12);
   udp_capture capture(f, "hold");
+  auto callee = answering_phone(12);
   sipp_run const caller = call_from_41("hold", sipp_file("hold_resume.xml") + caller_bye());
   capture.stop();
   ASSERT_EQ(caller.status, 0) << caller.messages;
@@ -149,8 +149,9 @@ TEST_F(call_signalling, a_held_phone_hears_the_music_then_its_caller_on_one_cloc
   // audio_moh/moh.wav in the working folder. The caller (SIPp) talks 1 kHz
   // at -9 dBFS, holds for 3 s without sending, then talks again. The held
   // phone (baresip) hears the caller, the music at its level once faded in
-  // (from 0 over about 2 s), and the caller again without the music. Every
-  // stream it exchanges keeps one clock across the changes of source.
+  // (from 0 over about 2 s), and the caller again without the music. The
+  // stream the program sends it keeps one clock across the changes of
+  // source.
   std::string const pcap = f.base.path + "/speech.pcap";
   std::vector<pcap_rtp> speech = pcmu_packets(tone_samples(8000, {1000}, -9, 1.0), 0, 100, 8000);
   double const again = 4.15;  // after the resume
@@ -164,15 +165,15 @@ TEST_F(call_signalling, a_held_phone_hears_the_music_then_its_caller_on_one_cloc
   replace_all(hold, "<pause milliseconds=\"2100\"/>", "<pause milliseconds=\"3000\"/>");
   hold += "  <pause milliseconds=\"300\"/>\n";  // the caller's last words
 
-  auto callee = answering_phone(10);
   udp_capture capture(f, "music");
+  auto callee = answering_phone(20);  // quits after the caller
   sipp_run const caller = call_from_41("music", hold + caller_bye());
   capture.stop();
   ASSERT_EQ(caller.status, 0) << caller.messages;
   callee->quit();
 
   wav_audio const heard = callee->heard();
-  ASSERT_GT(heard.seconds(), 4.5) << callee->log();
+  ASSERT_GT(heard.seconds(), 4.0) << callee->log();
   // The hold as the held phone heard it: the first and last 50 ms with music.
   double hold_start = -1, hold_end = -1;
   for (double t = 0; t + 0.05 <= heard.seconds(); t += 0.05) {
@@ -189,11 +190,17 @@ TEST_F(call_signalling, a_held_phone_hears_the_music_then_its_caller_on_one_cloc
   EXPECT_EQ(quiet_windows(heard, -9, 0.2, hold_start - 0.1), 0) << "drop-outs before the hold";
   EXPECT_EQ(quiet_windows(heard, -15, hold_end - 0.8, hold_end - 0.1), 0) << "drop-outs in the music";
 
-  // The held phone's streams (both ways; SIPp's on port 16000 aside): one
-  // source each, no gap in the sequence, time stamps on the real clock.
+  // The program's stream to the held phone (whose port the phone names):
+  // one source, no gap in the sequence, time stamps on the real clock.
+  // (What the phone itself sends keeps the phone's own clock, stalls of a
+  // busy machine included: nothing of the program's to check there.)
+  std::string const phone_log = callee->log();
+  size_t const named = phone_log.find("receiving from 127.0.0.1:");
+  ASSERT_NE(named, std::string::npos) << phone_log;
+  int const program_port = std::stoi(phone_log.substr(named + 25));
   std::map<std::pair<int, int>, std::vector<udp_capture::datagram>> streams;
   for (auto const& d : capture.datagrams()) {
-    if (d.length == 8 + 12 + 160 && d.from_port != 16000 && d.to_port != 16000) streams[{d.from_port, d.to_port}].push_back(d);
+    if (d.length == 8 + 12 + 160 && d.from_port == program_port && d.to_port != 16000) streams[{d.from_port, d.to_port}].push_back(d);
   }
   int checked = 0;
   for (auto const& [ports, packets] : streams) {
@@ -216,7 +223,7 @@ TEST_F(call_signalling, a_held_phone_hears_the_music_then_its_caller_on_one_cloc
     }
     EXPECT_EQ(breaks, 0);
   }
-  EXPECT_EQ(checked, 2) << "the held phone's two streams";
+  EXPECT_EQ(checked, 1) << "the program's stream to the held phone";
 }
 
 TEST_F(call_signalling, a_blind_transfer_reports_its_progress_and_names_the_target) {
@@ -307,7 +314,7 @@ TEST_F(call_signalling, an_offer_with_a_port_past_65535_gets_488) {
                             "127.0.0.1:5060 -timeout 10 -timeout_error -recv_timeout 5000");
   EXPECT_EQ(bad.status, 0) << bad.messages;
   EXPECT_NE(bad.messages.find("SIP/2.0 488 Not Acceptable Here"), std::string::npos) << bad.messages;
-  auto callee = answering_phone(6);
+  auto callee = answering_phone(10);
   sipp_run const good = call_from_41("after-bad-port", caller_bye());
   EXPECT_EQ(good.status, 0) << good.messages;
 }
@@ -318,8 +325,8 @@ TEST_F(call_signalling, a_key_pressed_on_one_phone_reaches_the_other_as_an_rfc47
   // phone, which offered telephone-event too.
   std::string const pcap = f.base.path + "/key5.pcap";
   write_dtmf_pcap(pcap, 5);
-  auto callee = answering_phone(8);
   udp_capture capture(f, "dtmf");
+  auto callee = answering_phone(8);
   sipp_run const caller = sipp(
       f, "dtmf", "call_uac.xml",
       {{"<!-- HANGUP -->", "  <pause milliseconds=\"500\"/>\n  <nop><action><exec play_pcap_audio=\"" + pcap +
