@@ -151,6 +151,51 @@ TEST_F(address_books, the_three_lists_differ_in_checkbox_and_call_links) {
                 "></td><td>100 (B)" + call + "</td><td>0170" + call_mobile + "</td>" + names);
 }
 
+TEST_F(address_books, hostile_texts_add_no_markup) {
+  if (system("python3 --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs python3";
+  // The same rows once with plain texts and once with texts that would end
+  // a cell, an attribute or a link: python3's html.parser must find the
+  // same elements and attributes in both.
+  std::string command = "python3 " + std::string(VANTREL_TEST_DATA) + "/admin/html_structure.py";
+  int file = 0;
+  for (char const* v : {"plain", "\"><img src=x onerror=1>'<a href='x'>&amp;"}) {
+    table& book = tables::adrbook;
+    table& synced = tables::synced_contacts;
+    int const shared_entry = book.create_row(false);
+    int const own_entry = book.create_row(false);
+    int const contact = synced.create_row(false);
+    for (auto [t, row] : {std::pair{&book, shared_entry}, std::pair{&book, own_entry},
+                          std::pair{&synced, contact}}) {
+      for (char const* column : {"number", "mobile", "first", "name", "speed", "display_number",
+                                 "display_mopbile", "type", "cmc", "number2"}) {
+        t->set(row, column, v);
+      }
+      t->set(row, "domain", decimal(other));
+      t->set(row, "user", row == shared_entry ? str() : decimal(ann));
+    }
+    for (str const& rows :
+         {adrbook_rows(other, 0, str(), 10, true, str(v)),
+          adrbook_rows(other, ann, str(), 10, true, str(v)),
+          adrbook_rows(other, ann, str(), 10, false, str(v)),
+          synced_contact_rows(other, ann, str(), 10, false, str(v))}) {
+      std::string const name = dir.path + "/rows" + std::to_string(file++) + ".html";
+      std::ofstream(name) << "<table>" << s(rows) << "</table>";
+      command += " " + name;
+    }
+    for (int row : {shared_entry, own_entry}) book.delete_row(row);
+    synced.delete_row(contact);
+  }
+  std::string const out = testing_config::run_command(command);
+  std::vector<std::string> lines;
+  for (size_t from = 0, end; (end = out.find('\n', from)) != std::string::npos; from = end + 1)
+    lines.push_back(out.substr(from, end - from));
+  ASSERT_EQ(lines.size(), 8u) << out;
+  for (size_t i = 0; i < 4; i++) {
+    EXPECT_EQ(lines[i + 4], lines[i]) << i;
+    EXPECT_NE(lines[i].find("<a href>"), std::string::npos) << lines[i];
+  }
+}
+
 TEST_F(address_books, json_list_reads_back_with_the_stored_numbers) {
   if (system("python3 --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs python3";
   tables::adrbook.set(shared_200, "first", "Do\"ra</script>\\ \xc3\xa9\x01", true);
