@@ -92,8 +92,8 @@ std::map<str, str> select_entries(table const& t, int domain, int account, str c
 // without one.
 str call_link(int account, str const& number) {
   if (account == 0) return str();
-  str const link = call_hook(admin_group_hook, &admin_group_hooks::click_to_dial_link, account,
-                             number);
+  str const link =
+      call_hook(admin_group_hook, &admin_group_hooks::click_to_dial_link, account, number);
   return str_format(" <a href=\"%s\"><img src=\"img/call.png\"></a>",
                     str::arg_str(html_attr_escape(link)));
 }
@@ -146,12 +146,13 @@ str adrbook_rows(int domain, int account, str const& filter, int limit, bool dom
 str adrbook_json(int domain, int account, str const& filter, int limit, bool domain_scope) {
   table const& t = tables::adrbook;
   auto write = [&t](int row, str const&) {
-    return str_format("{\"id\":%d,\"number\":%j,\"mobile\":%j,\"first\":%j,\"last\":%j,"
-                      "\"cmc\":%j,\"speed\":%j,\"type\":%j}",
-                      str::arg_int(row), str::arg_str(t.get(row, "number")),
-                      str::arg_str(t.get(row, "mobile")), str::arg_str(t.get(row, "first")),
-                      str::arg_str(t.get(row, "name")), str::arg_str(t.get(row, "cmc")),
-                      str::arg_str(t.get(row, "speed")), str::arg_str(t.get(row, "type")));
+    return str_format(
+        "{\"id\":%d,\"number\":%j,\"mobile\":%j,\"first\":%j,\"last\":%j,"
+        "\"cmc\":%j,\"speed\":%j,\"type\":%j}",
+        str::arg_int(row), str::arg_str(t.get(row, "number")), str::arg_str(t.get(row, "mobile")),
+        str::arg_str(t.get(row, "first")), str::arg_str(t.get(row, "name")),
+        str::arg_str(t.get(row, "cmc")), str::arg_str(t.get(row, "speed")),
+        str::arg_str(t.get(row, "type")));
   };
   str out("[");
   bool first = true;
@@ -201,9 +202,8 @@ void load_adrbook_vars(session& s, str const& id_text) {
   }
 }
 
-void store_synced_contact(str const& domain, str const& account, str const& first,
-                          str const& last, str const& business, str const& business2,
-                          str const& mobile) {
+void store_synced_contact(str const& domain, str const& account, str const& first, str const& last,
+                          str const& business, str const& business2, str const& mobile) {
   table& t = tables::synced_contacts;
   int row = 0;
   for (int id : t.search2("domain", domain, "user", account, table_max_row_id, 0, false)) {
@@ -212,8 +212,9 @@ void store_synced_contact(str const& domain, str const& account, str const& firs
   if (row == 0) {
     row = t.create_row(false);
     if (row == 0) {
-      log_line(log_config, 2, str_format("Synced contacts: no row left for %s %s",
-                                         str::arg_str(first), str::arg_str(last)));
+      log_line(log_config, 2,
+               str_format("Synced contacts: no row left for %s %s", str::arg_str(first),
+                          str::arg_str(last)));
       return;
     }
     t.set(row, "domain", domain);

@@ -66,8 +66,7 @@ void load_adrbook_vars(session& s, str const& id_text);
 // last names (the newest when several) or a new one; its shown number is
 // the business number as received, its numbers cleaned for the domain
 // (clean_phone_number).
-void store_synced_contact(str const& domain, str const& account, str const& first,
-                          str const& last, str const& business, str const& business2,
-                          str const& mobile);
+void store_synced_contact(str const& domain, str const& account, str const& first, str const& last,
+                          str const& business, str const& business2, str const& mobile);
 
 }  // namespace vantrel

@@ -89,10 +89,9 @@ str button_row_fields(str const& fixed_keys, int key, str const& number, str con
     str const value = entry.word(0, ' ');
     int const blank = entry.find(str(" "));
     str const text = blank < 0 ? str() : entry.midstr(blank + 1);
-    choices += str_format("<option value=\"%s\"%S>%s</option>\r\n",
-                          str::arg_str(html_attr_escape(value)),
-                          str::arg_cstr(value == type ? " selected" : ""),
-                          str::arg_str(html_escape(text)));
+    choices += str_format(
+        "<option value=\"%s\"%S>%s</option>\r\n", str::arg_str(html_attr_escape(value)),
+        str::arg_cstr(value == type ? " selected" : ""), str::arg_str(html_escape(text)));
   }
   str const number_value = html_attr_escape(number);
   str const parameter_value = html_attr_escape(parameter);
@@ -136,15 +135,15 @@ str button_table_rows(str const& profile, std::vector<str> const& options) {
                            str::arg_cstr(number_cell_style), str::arg_str(html_escape(number)));
       }
       rows[key_sort_key(number)] =
-          first + button_row_fields(fixed, key, number, type, parameter, keys.get(key, "label"),
-                                    options) +
+          first +
+          button_row_fields(fixed, key, number, type, parameter, keys.get(key, "label"), options) +
           str_format("<td style=\"display:none;\" id=\"e%d\">%d</td>", str::arg_int(position),
                      str::arg_int(key));
     }
   }
   if (fixed != "true") {
-    rows[str()] = str("<td></td>") +
-                  button_row_fields(fixed, 0, str(), str(), str(), str(), options);
+    rows[str()] =
+        str("<td></td>") + button_row_fields(fixed, 0, str(), str(), str(), str(), options);
   }
   str out;
   for (auto const& [sort_key, text] : rows) out += str("<tr>") + text + "</tr>\r\n";
@@ -183,8 +182,8 @@ str button_profile_rows(std::map<str, str> const& variables, str const& link_pag
   str const edit_page = html_attr_escape(page_of(link_page));
   str const own_page = html_attr_escape(page_of(filename->second).trim_left('/'));
   std::map<str, str> rows;
-  for (int id : lists.search2("domain", domain->second, "user", str(), table_max_row_id, 0,
-                              false)) {
+  for (int id :
+       lists.search2("domain", domain->second, "user", str(), table_max_row_id, 0, false)) {
     str const name = lists.get(id, "name");
     if (name.empty()) continue;
     rows[name] = str_format(
@@ -201,8 +200,8 @@ str button_profile_rows(std::map<str, str> const& variables, str const& link_pag
 str button_profile_options(str const& domain, str const& selected, str const& name,
                            str const& empty_label, str const& unnamed_label) {
   str const id_name = html_attr_escape(name);
-  str out = str_format("<select id=\"%s\" name=\"%s\" class=\"cCombo\">\r\n",
-                       str::arg_str(id_name), str::arg_str(id_name));
+  str out = str_format("<select id=\"%s\" name=\"%s\" class=\"cCombo\">\r\n", str::arg_str(id_name),
+                       str::arg_str(id_name));
   if (!empty_label.empty()) {
     out += str_format("<option value=\"\">%s</option>\r\n", str::arg_str(html_escape(empty_label)));
   }
@@ -216,10 +215,10 @@ str button_profile_options(str const& domain, str const& selected, str const& na
       bool const is_selected = chosen != 0 && id == chosen;
       str const profile_name = lists.get(id, "name");
       if (profile_name.empty() && !is_selected) continue;
-      out += str_format("<option value=\"%d\"%S>%s</option>\r\n", str::arg_int(id),
-                        str::arg_cstr(is_selected ? " selected" : ""),
-                        str::arg_str(html_escape(profile_name.empty() ? unnamed_label
-                                                                      : profile_name)));
+      out += str_format(
+          "<option value=\"%d\"%S>%s</option>\r\n", str::arg_int(id),
+          str::arg_cstr(is_selected ? " selected" : ""),
+          str::arg_str(html_escape(profile_name.empty() ? unnamed_label : profile_name)));
     }
   }
   out += "</select>";

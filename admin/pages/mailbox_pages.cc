@@ -40,12 +40,12 @@ std::vector<message_texts> account_messages(int account, bool with_time) {
   }
   std::vector<message_texts> out;
   for (int id : t.search("user", decimal(account), table_max_row_id, 0, false)) {
-    out.push_back({id, html_escape(caller_display_text(t.get(id, "from"), domain, str())),
-                   format_duration_hms(t.get(id, "duration")),
-                   with_time ? format_page_time(t.get(id, "start"), zone, language, false, false)
-                             : str(),
-                   t.get(id, "new") == "true" ? true : false, t.get(id, "urgent"),
-                   t.get(id, "type") == "rec" ? true : false});
+    out.push_back(
+        {id, html_escape(caller_display_text(t.get(id, "from"), domain, str())),
+         format_duration_hms(t.get(id, "duration")),
+         with_time ? format_page_time(t.get(id, "start"), zone, language, false, false) : str(),
+         t.get(id, "new") == "true" ? true : false, t.get(id, "urgent"),
+         t.get(id, "type") == "rec" ? true : false});
   }
   return out;
 }
@@ -62,11 +62,20 @@ struct icon_set {
   char const* recording_text;
 };
 
-icon_set const full_icons = {"<img src=\"%S\" title=\"%S\"/>", "img/delete.gif", "Delete",
-                             "img/speaker.png", "img/new.gif", "Unread", "Recording"};
+icon_set const full_icons = {"<img src=\"%S\" title=\"%S\"/>",
+                             "img/delete.gif",
+                             "Delete",
+                             "img/speaker.png",
+                             "img/new.gif",
+                             "Unread",
+                             "Recording"};
 icon_set const compact_icons = {"<img src=\"%S\" class=\"multi\" alt=\"%S\"/>",
-                                "img/pac_del_adr.png", "delete", "img/pac_speaker.png",
-                                "img/pac_new_vm.png", "New", "Record"};
+                                "img/pac_del_adr.png",
+                                "delete",
+                                "img/pac_speaker.png",
+                                "img/pac_new_vm.png",
+                                "New",
+                                "Record"};
 
 str icon(icon_set const& icons, char const* src, char const* text) {
   return str_format(icons.format, str::arg_cstr(src), str::arg_cstr(text));
@@ -126,8 +135,8 @@ str mailbox_legend_text(int account) {
   return str("<br><br><tr><td rowspan=\"4\"><b><i>Legend</i></b></td></tr>\r\n<tr>") +
          entry("img/delete.gif", " Delete") + "  " + entry("img/speaker.png", "Play") + "  " +
          entry("img/new.gif", "Unread") + "</tr>\r\n<tr>" + entry("img/urgent.png", "Urgent") +
-         "  " + entry("img/private.png", "Private") + "  " +
-         entry("img/record.png", "Recording") + "</tr>\r\n";
+         "  " + entry("img/private.png", "Private") + "  " + entry("img/record.png", "Recording") +
+         "</tr>\r\n";
 }
 
 str recorded_hoot_rows(int account, str const& link_page) {

@@ -2,6 +2,8 @@
 // takes and in which order, the cells of each list, the JSON list as a
 // script reads it, the form variables of one entry (never another
 // tenant's), and the contacts the Exchange client stores.
+#include "admin/pages/address_books.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "admin/install.h"
-#include "admin/pages/address_books.h"
 #include "config/schema.h"
 #include "config/settings.h"
 #include "tests/admin/admin_test_util.h"
@@ -99,9 +100,17 @@ TEST_F(address_books, lists_take_the_smallest_shown_numbers_that_match) {
     std::vector<int> expected;
   } const rows[] = {
       {"limit 2 of 300, 100, 200", true, 0, "", 2, {shared_100, shared_200}},
-      {"no limit is 10; one of two 400s; empty display_number keys under number", true, 0, "",
-       0, {shared_100, shared_200, shared_300, new_400}},
-      {"a negative limit is 10 too", true, ann, "", -3,
+      {"no limit is 10; one of two 400s; empty display_number keys under number",
+       true,
+       0,
+       "",
+       0,
+       {shared_100, shared_200, shared_300, new_400}},
+      {"a negative limit is 10 too",
+       true,
+       ann,
+       "",
+       -3,
        {shared_100, shared_200, shared_300, new_400}},
       {"ANN finds Joanne", true, 0, "ANN", 10, {shared_100}},
       {"shown mobile", true, 0, "171", 10, {shared_200}},
@@ -128,8 +137,7 @@ TEST_F(address_books, the_three_lists_differ_in_checkbox_and_call_links) {
   std::string const id = std::to_string(shared_100);
   std::string const checkbox =
       "<td><input type=\"checkbox\" name=address_" + id + " id=" + id + "></td>";
-  std::string const number =
-      "<a href=\"usr_adrbook.htm?adrbook=" + id + "\">100</a> (B)";
+  std::string const number = "<a href=\"usr_adrbook.htm?adrbook=" + id + "\">100</a> (B)";
   std::string const call =
       " <a href=\"remote_call.htm?user=100%40pbx.example&#38;dest=0100\"><img "
       "src=\"img/call.png\"></a>";
@@ -173,11 +181,10 @@ TEST_F(address_books, hostile_texts_add_no_markup) {
       t->set(row, "domain", decimal(other));
       t->set(row, "user", row == shared_entry ? str() : decimal(ann));
     }
-    for (str const& rows :
-         {adrbook_rows(other, 0, str(), 10, true, str(v)),
-          adrbook_rows(other, ann, str(), 10, true, str(v)),
-          adrbook_rows(other, ann, str(), 10, false, str(v)),
-          synced_contact_rows(other, ann, str(), 10, false, str(v))}) {
+    for (str const& rows : {adrbook_rows(other, 0, str(), 10, true, str(v)),
+                            adrbook_rows(other, ann, str(), 10, true, str(v)),
+                            adrbook_rows(other, ann, str(), 10, false, str(v)),
+                            synced_contact_rows(other, ann, str(), 10, false, str(v))}) {
       std::string const name = dir.path + "/rows" + std::to_string(file++) + ".html";
       std::ofstream(name) << "<table>" << s(rows) << "</table>";
       command += " " + name;
@@ -278,7 +285,8 @@ TEST_F(address_books, synced_contacts_update_by_name_and_list) {
   EXPECT_EQ(s(synced_contact_rows(d, ann, str("stone"), 10, false, "sc.htm")),
             "<tr class=\"normal\" onMouseOver=\"this.className='highlight'\" "
             "onMouseOut=\"this.className='normal'\"><td>Eve</td><td>Stone</td><td><a "
-            "href=\"sc.htm?syncedcontacts=" + id +
+            "href=\"sc.htm?syncedcontacts=" +
+                id +
                 "\">030 555 9999</a></td><td>1234</td><td>x-1</td><td><a "
                 "href=\"remote_call.htm?user=100%40pbx.example&#38;dest=0305559999\"><img "
                 "src=\"img/call.png\"></a></td></tr>\r\n");

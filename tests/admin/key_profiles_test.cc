@@ -2,13 +2,14 @@
 // re-linking of its keys when it is shown, the profile list and select,
 // the profile as script text, and the rule that a session sees and
 // rewrites only the profiles of its own domain.
+#include "admin/pages/key_profiles.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "admin/install.h"
-#include "admin/pages/key_profiles.h"
 #include "config/schema.h"
 #include "config/settings.h"
 #include "foundation/format.h"
@@ -101,9 +102,8 @@ TEST_F(key_profiles, editing_rows_of_a_profile_and_of_a_model) {
   // labels translated ("button_show").
   testing_admin::expect_golden(
       "key_profile_model.html",
-      s(button_show_rows(testing_admin::session_of(session::administrator, other),
-                         decimal(model), "dom_buttons.htm", words({"blf=lamp=", "speed"}),
-                         false)),
+      s(button_show_rows(testing_admin::session_of(session::administrator, other), decimal(model),
+                         "dom_buttons.htm", words({"blf=lamp=", "speed"}), false)),
       dir.path);
 
   struct row {
@@ -186,9 +186,9 @@ TEST_F(key_profiles, another_domains_profile_is_neither_shown_nor_rewritten) {
   EXPECT_EQ(user_of(key12), s(decimal(ann)));
   session const admin = testing_admin::session_of(session::admin, other);
   EXPECT_NE(s(button_profile_text(admin, decimal(desk))), "");
-  EXPECT_EQ(s(button_profile_text(testing_admin::session_of(session::administrator, 0),
-                                  decimal(desk))),
-            "")
+  EXPECT_EQ(
+      s(button_profile_text(testing_admin::session_of(session::administrator, 0), decimal(desk))),
+      "")
       << "no domain: nothing, as for every session";
 }
 
@@ -200,8 +200,7 @@ TEST_F(key_profiles, a_users_own_profile) {
   testing_rows::set_ext(bob, "profile", s(decimal(desk)).c_str());
   str const chosen = button_user_rows(user, "p", words({"blf=Lamp"}), false);
   EXPECT_NE(s(chosen).find("id=\"linecount\" value=\"5\""), std::string::npos) << s(chosen);
-  EXPECT_NE(s(chosen).find("<option value=\"blf\" selected>p:Lamp:en</option>"),
-            std::string::npos);
+  EXPECT_NE(s(chosen).find("<option value=\"blf\" selected>p:Lamp:en</option>"), std::string::npos);
   int const personal = profile(d, "mine", decimal(bob));
   key(personal, "3", "speed", "100", "");
   str const own = button_user_rows(user, "p", {}, false);
@@ -219,7 +218,8 @@ TEST_F(key_profiles, profile_list_and_select) {
   testing_config::start_log_capture();
   variables.erase("filename");
   EXPECT_EQ(s(button_profile_rows(variables, "x.htm")), "");
-  EXPECT_EQ(testing_config::logged_messages(), std::vector<std::string>{"Missing session variables"});
+  EXPECT_EQ(testing_config::logged_messages(),
+            std::vector<std::string>{"Missing session variables"});
 
   // A selected id of another domain: neither "Automatic" nor anything else.
   testing_admin::expect_golden(
@@ -246,7 +246,8 @@ TEST_F(key_profiles, profile_list_and_select) {
         if (at != std::string::npos) text->replace(at, strlen(word), std::to_string(id));
       }
     }
-    str const select = button_profile_options(decimal(d), str(selected.c_str()), "p", "", "Unnamed");
+    str const select =
+        button_profile_options(decimal(d), str(selected.c_str()), "p", "", "Unnamed");
     EXPECT_NE(s(select).find(expected), std::string::npos) << r.selected << "\n" << s(select);
     EXPECT_EQ(s(select).find(" selected>", s(select).find(" selected>") + 1), std::string::npos)
         << "one selected option";
@@ -257,12 +258,12 @@ TEST_F(key_profiles, profile_text_reads_back_as_csv) {
   if (system("python3 --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs python3";
   tables::buttons.set(key_a1, "type", "d\"n'd\\", true);
   tables::buttons.set(key12, "parameter", "</script>\r\n", true);
-  str const text = button_profile_text(testing_admin::session_of(session::domain, d),
-                                       decimal(desk));
+  str const text =
+      button_profile_text(testing_admin::session_of(session::domain, d), decimal(desk));
   std::string const file = dir.path + "/profile.txt";
   std::ofstream(file) << s(text);
-  std::string const out = testing_config::run_command(
-      "python3 " + std::string(VANTREL_TEST_DATA) + "/admin/profile_text.py " + file);
+  std::string const out = testing_config::run_command("python3 " + std::string(VANTREL_TEST_DATA) +
+                                                      "/admin/profile_text.py " + file);
   EXPECT_EQ(out,
             "['A1', 'd\"n\\'d\\\\', '100', '']\n"
             "['9', 'speed', '200', 'Bob; the builder']\n"

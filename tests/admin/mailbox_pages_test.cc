@@ -1,12 +1,13 @@
 // The mailbox pages of an account (golden rows): the state icons, the
 // durations, the caller texts, the time in the account's zone and
 // language, and nothing for an account that does not exist.
+#include "admin/pages/mailbox_pages.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "admin/install.h"
-#include "admin/pages/mailbox_pages.h"
 #include "config/schema.h"
 #include "config/settings.h"
 #include "server/timezone.h"
