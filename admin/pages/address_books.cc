@@ -41,7 +41,7 @@ class smallest_keys {
   std::map<str, str> rows_;
 };
 
-std::set<int> book_rows(table const& t, int domain, int account, bool domain_scope) {
+std::set<int> book_row_ids(table const& t, int domain, int account, bool domain_scope) {
   if (domain_scope) {
     return t.search2("domain", decimal(domain), "user", str(), table_max_row_id, 0, false);
   }
@@ -49,14 +49,14 @@ std::set<int> book_rows(table const& t, int domain, int account, bool domain_sco
 }
 
 // The column, or `fallback`'s when it is empty.
-str shown(table const& t, int row, char const* column, char const* fallback) {
+str shown_value(table const& t, int row, char const* column, char const* fallback) {
   str const value = t.get(row, column);
   return value.empty() ? t.get(row, fallback) : value;
 }
 
 // Whether the filter (lower-cased) is found in one of the texts a list
-// searches: for `adrbook` the shown number, shown mobile, number, names,
-// client matter code and speed-dial code; for synced contacts the shown
+// searches: for `adrbook` the shown_value number, shown_value mobile, number, names,
+// client matter code and speed-dial code; for synced contacts the shown_value
 // number, number and names.
 bool entry_matches(table const& t, int row, str const& number, str const& filter) {
   if (filter.empty() || matches_filter(filter, number)) return true;
@@ -66,22 +66,22 @@ bool entry_matches(table const& t, int row, str const& number, str const& filter
     }
     return false;
   }
-  if (matches_filter(filter, shown(t, row, "display_mopbile", "mobile"))) return true;
+  if (matches_filter(filter, shown_value(t, row, "display_mopbile", "mobile"))) return true;
   for (char const* column : {"number", "first", "name", "cmc", "speed"}) {
     if (matches_filter(filter, t.get(row, column))) return true;
   }
   return false;
 }
 
-// The texts `write`(row, shown number) of the entries a list takes, by
-// shown number.
+// The texts `write`(row, shown_value number) of the entries a list takes, by
+// shown_value number.
 template <class writer>
 std::map<str, str> select_entries(table const& t, int domain, int account, str const& filter,
                                   int limit, bool domain_scope, writer write) {
   str const wanted = filter.to_lower();
   smallest_keys list(limit);
-  for (int row : book_rows(t, domain, account, domain_scope)) {
-    str const number = shown(t, row, "display_number", "number");
+  for (int row : book_row_ids(t, domain, account, domain_scope)) {
+    str const number = shown_value(t, row, "display_number", "number");
     if (!list.passes(number) || !entry_matches(t, row, number, wanted)) continue;
     list.put(number, write(row, number));
   }
@@ -90,7 +90,7 @@ std::map<str, str> select_entries(table const& t, int domain, int account, str c
 
 // " <a href=...><img src="img/call.png"></a>" for the account, or nothing
 // without one.
-str call_link(int account, str const& number) {
+str book_call_link(int account, str const& number) {
   if (account == 0) return str();
   str const link =
       call_hook(admin_group_hook, &admin_group_hooks::click_to_dial_link, account, number);
@@ -98,9 +98,9 @@ str call_link(int account, str const& number) {
                     str::arg_str(html_attr_escape(link)));
 }
 
-// The shown number, linked to the entry's page, with the contact's mark.
-str number_cell(table const& t, int row, str const& number, str const& link_page,
-                char const* query_key) {
+// The shown_value number, linked to the entry's page, with the contact's mark.
+str shown_number_cell(table const& t, int row, str const& number, str const& link_page,
+                      char const* query_key) {
   str text = html_escape(number);
   if (!link_page.empty()) {
     text = str_format("<a href=\"%s?%S=%d\">%s</a>", str::arg_str(html_attr_escape(link_page)),
@@ -112,7 +112,7 @@ str number_cell(table const& t, int row, str const& number, str const& link_page
   return text;
 }
 
-str cell(str const& text) { return str_format("<td>%s</td>", str::arg_str(text)); }
+str book_cell(str const& text) { return str_format("<td>%s</td>", str::arg_str(text)); }
 
 }  // namespace
 
@@ -130,12 +130,12 @@ str adrbook_rows(int domain, int account, str const& filter, int limit, bool dom
       text += str_format("<td><input type=\"checkbox\" name=address_%d id=%d></td>",
                          str::arg_int(row), str::arg_int(row));
     }
-    text += cell(number_cell(t, row, number, link_page, "adrbook") +
-                 call_link(account, t.get(row, "number")));
-    text += cell(html_escape(shown(t, row, "display_mopbile", "mobile")) +
-                 call_link(account, t.get(row, "mobile")));
+    text += book_cell(shown_number_cell(t, row, number, link_page, "adrbook") +
+                      book_call_link(account, t.get(row, "number")));
+    text += book_cell(html_escape(shown_value(t, row, "display_mopbile", "mobile")) +
+                      book_call_link(account, t.get(row, "mobile")));
     for (char const* column : {"first", "name", "cmc", "speed"}) {
-      text += cell(html_escape(t.get(row, column)));
+      text += book_cell(html_escape(t.get(row, column)));
     }
     return text;
   };
@@ -170,10 +170,13 @@ str synced_contact_rows(int domain, int account, str const& filter, int limit, b
                         str const& link_page) {
   table const& t = tables::synced_contacts;
   auto write = [&](int row, str const& number) {
-    str text = cell(html_escape(t.get(row, "first"))) + cell(html_escape(t.get(row, "name")));
-    text += cell(number_cell(t, row, number, link_page, "syncedcontacts"));
-    text += cell(html_escape(t.get(row, "number2"))) + cell(html_escape(t.get(row, "mobile")));
-    if (account != 0) text += cell(call_link(account, t.get(row, "number")).trim_left(' '));
+    str text =
+        book_cell(html_escape(t.get(row, "first"))) + book_cell(html_escape(t.get(row, "name")));
+    text += book_cell(shown_number_cell(t, row, number, link_page, "syncedcontacts"));
+    text += book_cell(html_escape(t.get(row, "number2"))) +
+            book_cell(html_escape(t.get(row, "mobile")));
+    if (account != 0)
+      text += book_cell(book_call_link(account, t.get(row, "number")).trim_left(' '));
     return text;
   };
   return map_to_html_rows(select_entries(t, domain, account, filter, limit, domain_scope, write),
@@ -195,8 +198,9 @@ void load_adrbook_vars(session& s, str const& id_text) {
   s.variables["adrbook"] = exists && !visible ? str() : id_text;
   s.variables["first"] = t.get(shown_row, "first");
   s.variables["last"] = t.get(shown_row, "name");
-  s.variables["number"] = shown_row ? shown(t, shown_row, "display_number", "number") : str();
-  s.variables["mobile"] = shown_row ? shown(t, shown_row, "display_mopbile", "mobile") : str();
+  s.variables["number"] = shown_row ? shown_value(t, shown_row, "display_number", "number") : str();
+  s.variables["mobile"] =
+      shown_row ? shown_value(t, shown_row, "display_mopbile", "mobile") : str();
   for (char const* column : {"speed", "type", "cmc", "comment"}) {
     s.variables[column] = t.get(shown_row, column);
   }

@@ -41,7 +41,7 @@ str linked_account(str const& type, str const& parameter, int domain, str const&
   return decimal(find_account(domain, parameter, false, false));
 }
 
-str language_of(session const& s) {
+str session_language(session const& s) {
   str const language = session_variable(s, "langsel");
   return language.empty() ? str("en") : language;
 }
@@ -56,7 +56,7 @@ bool may_see_profile(session const& s, str const& profile) {
 }
 
 // The text before the first "?".
-str page_of(str const& link) { return link.word(0, '?'); }
+str page_before_query(str const& link) { return link.word(0, '?'); }
 
 }  // namespace
 
@@ -158,7 +158,7 @@ str button_table_rows(str const& profile, std::vector<str> const& options) {
 str button_show_rows(session const& s, str const& profile, str const& page,
                      std::vector<str> const& words, bool literal_labels) {
   std::vector<str> const options =
-      button_option_list(words, page, language_of(s), literal_labels, true);
+      button_option_list(words, page, session_language(s), literal_labels, true);
   return button_table_rows(may_see_profile(s, profile) ? profile : str("0"), options);
 }
 
@@ -167,8 +167,8 @@ str button_user_rows(session const& s, str const& page, std::vector<str> const& 
   int const profile =
       call_hook(registrar_features_hook, &registrar_features_hooks::find_button_profile,
                 session_variable(s, "id").to_int(), str());
-  return button_table_rows(decimal(profile),
-                           button_option_list(words, page, language_of(s), literal_labels, false));
+  return button_table_rows(decimal(profile), button_option_list(words, page, session_language(s),
+                                                                literal_labels, false));
 }
 
 str button_profile_rows(std::map<str, str> const& variables, str const& link_page) {
@@ -179,8 +179,8 @@ str button_profile_rows(std::map<str, str> const& variables, str const& link_pag
     return str();
   }
   table const& lists = tables::button_lists;
-  str const edit_page = html_attr_escape(page_of(link_page));
-  str const own_page = html_attr_escape(page_of(filename->second).trim_left('/'));
+  str const edit_page = html_attr_escape(page_before_query(link_page));
+  str const own_page = html_attr_escape(page_before_query(filename->second).trim_left('/'));
   std::map<str, str> rows;
   for (int id :
        lists.search2("domain", domain->second, "user", str(), table_max_row_id, 0, false)) {

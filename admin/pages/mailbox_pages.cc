@@ -52,7 +52,7 @@ std::vector<message_texts> account_messages(int account, bool with_time) {
 
 // The images of one kind of list: the full table titles them, the compact
 // one gives them class "multi" and alt texts.
-struct icon_set {
+struct message_icon_set {
   char const* format;  // of src and text
   char const* del_src;
   char const* del_text;
@@ -62,54 +62,54 @@ struct icon_set {
   char const* recording_text;
 };
 
-icon_set const full_icons = {"<img src=\"%S\" title=\"%S\"/>",
-                             "img/delete.gif",
-                             "Delete",
-                             "img/speaker.png",
-                             "img/new.gif",
-                             "Unread",
-                             "Recording"};
-icon_set const compact_icons = {"<img src=\"%S\" class=\"multi\" alt=\"%S\"/>",
-                                "img/pac_del_adr.png",
-                                "delete",
-                                "img/pac_speaker.png",
-                                "img/pac_new_vm.png",
-                                "New",
-                                "Record"};
+message_icon_set const full_message_icons = {"<img src=\"%S\" title=\"%S\"/>",
+                                             "img/delete.gif",
+                                             "Delete",
+                                             "img/speaker.png",
+                                             "img/new.gif",
+                                             "Unread",
+                                             "Recording"};
+message_icon_set const compact_message_icons = {"<img src=\"%S\" class=\"multi\" alt=\"%S\"/>",
+                                                "img/pac_del_adr.png",
+                                                "delete",
+                                                "img/pac_speaker.png",
+                                                "img/pac_new_vm.png",
+                                                "New",
+                                                "Record"};
 
-str icon(icon_set const& icons, char const* src, char const* text) {
+str message_icon(message_icon_set const& icons, char const* src, char const* text) {
   return str_format(icons.format, str::arg_cstr(src), str::arg_cstr(text));
 }
 
-str actions(message_texts const& m, str const& link_page, icon_set const& icons) {
+str message_actions(message_texts const& m, str const& link_page, message_icon_set const& icons) {
   str out = str_format(" <a href=\"%s?msgdel=%d\" onclick=\"return confirm_delete();\">%s</a>",
                        str::arg_str(html_attr_escape(link_page)), str::arg_int(m.id),
-                       str::arg_str(icon(icons, icons.del_src, icons.del_text)));
+                       str::arg_str(message_icon(icons, icons.del_src, icons.del_text)));
   out += str_format(" <a href=\"message.wav?msg=%d\">%s</a>", str::arg_int(m.id),
-                    str::arg_str(icon(icons, icons.play_src, "Play")));
-  if (m.unread) out += str(" ") + icon(icons, icons.unread_src, icons.unread_text);
+                    str::arg_str(message_icon(icons, icons.play_src, "Play")));
+  if (m.unread) out += str(" ") + message_icon(icons, icons.unread_src, icons.unread_text);
   if (m.urgent == "urgent") {
-    out += str(" ") + icon(icons, "img/urgent.png", "Urgent");
+    out += str(" ") + message_icon(icons, "img/urgent.png", "Urgent");
   } else if (m.urgent == "private") {
-    out += str(" ") + icon(icons, "img/private.png", "Private");
+    out += str(" ") + message_icon(icons, "img/private.png", "Private");
   }
-  if (m.recording) out += str(" ") + icon(icons, "img/record.png", icons.recording_text);
+  if (m.recording) out += str(" ") + message_icon(icons, "img/record.png", icons.recording_text);
   return out;
 }
 
-bool is_account(int account) { return account > 0 && tables::users.has_row(account); }
+bool names_account(int account) { return account > 0 && tables::users.has_row(account); }
 
 }  // namespace
 
 str mailbox_rows(int account, str const& link_page) {
-  if (!is_account(account)) return str();
+  if (!names_account(account)) return str();
   str out;
   for (message_texts const& m : account_messages(account, true)) {
     out += str_format(
         "<tr><td><input type=\"checkbox\" name=voicemail_%d></td><td>%s</td><td>%s</td>"
         "<td>%s</td><td>%s</td></tr>\r\n",
         str::arg_int(m.id), str::arg_str(m.time), str::arg_str(m.caller), str::arg_str(m.duration),
-        str::arg_str(actions(m, link_page, full_icons)));
+        str::arg_str(message_actions(m, link_page, full_message_icons)));
   }
   return out;
 }
@@ -120,13 +120,13 @@ str compact_mailbox_rows(int account, str const& link_page) {
   for (message_texts const& m : account_messages(account, true)) {
     out += str_format("<tr><td>%s</td><td>%s</td><td align=\"right\">%s</td><td>%s</td></tr>\r\n",
                       str::arg_str(m.time), str::arg_str(m.caller), str::arg_str(m.duration),
-                      str::arg_str(actions(m, link_page, compact_icons)));
+                      str::arg_str(message_actions(m, link_page, compact_message_icons)));
   }
   return out;
 }
 
 str mailbox_legend_text(int account) {
-  if (!is_account(account) || tables::messages.find("user", decimal(account)) == 0) return str();
+  if (!names_account(account) || tables::messages.find("user", decimal(account)) == 0) return str();
   // The word follows its picture in superscript.
   auto entry = [](char const* src, char const* word) {
     return str_format("<td><img src=\"%S\"/><sup>%S</sup></td>", str::arg_cstr(src),
@@ -140,7 +140,7 @@ str mailbox_legend_text(int account) {
 }
 
 str recorded_hoot_rows(int account, str const& link_page) {
-  if (!is_account(account)) return str();
+  if (!names_account(account)) return str();
   str out;
   for (message_texts const& m : account_messages(account, false)) {
     if (m.duration.empty()) continue;
