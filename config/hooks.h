@@ -39,8 +39,7 @@ extern hook_set<config_loader_hooks> config_loader_hook;
 
 // Owner web/server: a web file as the web server finds it (a domain's own
 // copy, a file on disk, or the built-in store), a leading UTF-8 byte-order
-// mark removed; empty when there is none. Default: basic_read_web_file
-// (config/config_loader.h: the file under "html/" on disk).
+// mark removed; empty when there is none. Without it no file is found.
 struct web_file_hooks {
   str (*read_web_file)(str const& name) = nullptr;
 };

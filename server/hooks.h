@@ -145,8 +145,8 @@ int seconds_to_quarter_minute();
 struct web_hooks {
   // Makes the store of built-in files available to `get_file`.
   void (*register_builtin_files)() = nullptr;
-  // A web file: the per-domain or on-disk override, else the built-in one.
-  // Default: builtin_web_file.
+  // A web file at system level: the override row, the file on disk, else
+  // the built-in one; empty when there is none (then also logged).
   str (*get_file)(str const& name) = nullptr;
   void (*load_dictionary)(str const& name, str const& text) = nullptr;
   // Default: basic_clean_phone_number.
@@ -164,9 +164,6 @@ struct web_hooks {
   uint32_t (*http_request_count)() = nullptr;
 };
 extern hook_set<web_hooks> web_hook;
-// The stand-in of get_file: the file under `web_directory` on disk, else the
-// server core's own built-in files ("timezones.xml").
-str builtin_web_file(str const& name);
 // A web file through the hook (the shorthand every caller uses).
 str server_get_file(str const& name);
 

@@ -44,9 +44,7 @@ hook_set<outbound_features_hooks> outbound_features_hook(outbound_features_hooks
     .notify_account_watchers = outbound_standin_notify_account_watchers,
 });
 
-hook_set<outbound_web_hooks> outbound_web_hook(outbound_web_hooks{
-    .translate = outbound_standin_translate,
-});
+hook_set<outbound_web_hooks> outbound_web_hook;
 
 hook_set<outbound_calls_hooks> outbound_calls_hook(outbound_calls_hooks{
     .create_leg = outbound_standin_create_leg,

@@ -43,9 +43,6 @@ str outbound_standin_srvflag_state(int account);
 void outbound_standin_release_coline(int line);
 void outbound_standin_notify_account_watchers(int account);
 
-// ---- web dictionary ----
-str outbound_standin_translate(str const& page, str const& item, str const& language);
-
 // ---- call control ----
 int outbound_standin_create_leg(int inbound, str const& dialog_id, str const& call_id,
                                 str const& from, str const& to, int call, int trunk, int secure);
