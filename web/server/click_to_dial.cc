@@ -22,11 +22,6 @@ namespace vantrel {
 
 namespace {
 
-str request_parameter(http_request const& connection, char const* name) {
-  auto const it = connection.parameters.find(str(name));
-  return it == connection.parameters.end() ? str() : it->second;
-}
-
 // The account of the connection's session, when the session names one in
 // its variable "id"; else 0.
 int session_account(http_request const& connection) {
@@ -54,7 +49,7 @@ bool valid_web_credentials(http_request const& connection, str const& request, s
   str const authorization = request_header(message_header(request), str("Authorization"));
   str credentials;
   if (authorization.empty()) {
-    credentials = request_parameter(connection, "auth");
+    credentials = parameter_value(connection.parameters, str("auth"));
   } else {
     credentials = base64_decode(authorization.word(1, ' '));
     int const colon = credentials.find(":");
@@ -79,8 +74,8 @@ void serve_page(http_request& connection, str const& path) {
 }
 
 void remote_call(http_request& connection, str const& request, str const& path) {
-  str const dest = request_parameter(connection, "dest");
-  str const src = request_parameter(connection, "src");
+  str const dest = parameter_value(connection.parameters, str("dest"));
+  str const src = parameter_value(connection.parameters, str("src"));
   int const own = session_account(connection);
   if (own != 0) {
     str const destination = clean_phone_number(get_user_domain(own), dest);
@@ -91,7 +86,7 @@ void remote_call(http_request& connection, str const& request, str const& path) 
       return;
     }
   }
-  str const user = request_parameter(connection, "user");
+  str const user = parameter_value(connection.parameters, str("user"));
   int const account = account_of_address(user);
   str const destination = clean_phone_number(get_user_domain(account), dest);
   if (!valid_web_credentials(connection, request, user, account) || destination.empty()) {
@@ -99,7 +94,7 @@ void remote_call(http_request& connection, str const& request, str const& path) 
     return;
   }
   str const source = src.empty() ? get_user_name(account) : src;
-  if (request_parameter(connection, "connect") == "true") {
+  if (parameter_value(connection.parameters, str("connect")) == "true") {
     call_hook(web_group_hook, &web_group_hooks::start_c2d2_call, account, source, destination);
   } else {
     call_hook(web_group_hook, &web_group_hooks::start_c2d_call, account, source, destination);
@@ -117,8 +112,8 @@ bool page_file_usable(str const& file, int domain) {
 }
 
 void play_page(http_request& connection, str const& request, str const& path) {
-  str const dest = request_parameter(connection, "dest");
-  str const file = request_parameter(connection, "file");
+  str const dest = parameter_value(connection.parameters, str("dest"));
+  str const file = parameter_value(connection.parameters, str("file"));
   int const own = session_account(connection);
   if (own != 0) {
     int const domain = get_user_domain(own);
@@ -129,7 +124,7 @@ void play_page(http_request& connection, str const& request, str const& path) {
       return;
     }
   }
-  str const user = request_parameter(connection, "user");
+  str const user = parameter_value(connection.parameters, str("user"));
   int const account = account_of_address(user);
   int const domain = get_user_domain(account);
   str const destination = clean_phone_number(domain, dest);
@@ -144,15 +139,15 @@ void play_page(http_request& connection, str const& request, str const& path) {
 
 void call_state(http_request& connection) {
   int const domain =
-      call_hook(accounts_hook, &accounts_hooks::find_domain, request_parameter(connection, "domain"));
+      call_hook(accounts_hook, &accounts_hooks::find_domain, parameter_value(connection.parameters, str("domain")));
   int const account = domain == 0 ? 0
                                   : call_hook(accounts_hook, &accounts_hooks::find_account, domain,
-                                              request_parameter(connection, "user"));
+                                              parameter_value(connection.parameters, str("user")));
   str const password = account == 0 ? str() : extension_web_password(account);
   str const token = ctrl_read_registry(setting::presence_auth_token);
   bool const authorised =
-      (!password.empty() && password == request_parameter(connection, "password")) ||
-      (!token.empty() && token == request_parameter(connection, "token"));
+      (!password.empty() && password == parameter_value(connection.parameters, str("password"))) ||
+      (!token.empty() && token == parameter_value(connection.parameters, str("token")));
   if (account == 0 || !authorised) {
     send_error_page(connection, str("404 Not Found"),
                     str("Please provide the parameters \"domain\", \"user\", \"password\". "
@@ -160,11 +155,11 @@ void call_state(http_request& connection) {
                     str());
     return;
   }
-  str const number = request_parameter(connection, "number");
+  str const number = parameter_value(connection.parameters, str("number"));
   call_hook(accounts_hook, &accounts_hooks::set_account_setting, account, str("extcall"), number);
   str until;
   if (!number.empty()) {
-    int seconds = request_parameter(connection, "expires").to_int();
+    int seconds = parameter_value(connection.parameters, str("expires")).to_int();
     if (seconds == 0) seconds = ctrl_read_registry(setting::max_call_duration).to_int();
     until = bytes8_to_hex(rtimestamp::now() + sec_to_ns(seconds));
   }

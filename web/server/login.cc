@@ -41,11 +41,6 @@ char const user_start_page[] = "usr_index.htm";
 char const* const permission_settings[] = {"disturb", "pcall", "picom", "pcc",    "playrec",
                                            "predir",  "barge", "teach", "listen", "cleanup"};
 
-str parameter(http_request const& connection, char const* name) {
-  auto const it = connection.parameters.find(str(name));
-  return it == connection.parameters.end() ? str() : it->second;
-}
-
 str variable_of(session const& s, char const* name) {
   auto const it = s.variables.find(str(name));
   return it == s.variables.end() ? str() : it->second;
@@ -151,10 +146,10 @@ bool system_admin_password(str const& password) {
 // The log-in form of a log-in session (steps 2 to 7); the page to send the
 // browser to when the session is logged in afterwards.
 str check_login_form(http_request& connection, str const& request, session& s, str& name) {
-  str const password = parameter(connection, "login_password");
-  str const lang = parameter(connection, "lang");
-  str const extension = parameter(connection, "login_extension");
-  name = parameter(connection, "login_account");
+  str const password = parameter_value(connection.parameters, str("login_password"));
+  str const lang = parameter_value(connection.parameters, str("lang"));
+  str const extension = parameter_value(connection.parameters, str("login_extension"));
+  name = parameter_value(connection.parameters, str("login_account"));
   str const peer = peer_address(connection);
   str const tag = session_tag(connection.session_id);
 
@@ -173,12 +168,12 @@ str check_login_form(http_request& connection, str const& request, session& s, s
     }
   }
   // The password itself stays out of the page variables.
-  if (!parameter(connection, "login").empty()) {
-    s.variables[str("login_account")] = parameter(connection, "login_account");
+  if (!parameter_value(connection.parameters, str("login")).empty()) {
+    s.variables[str("login_account")] = parameter_value(connection.parameters, str("login_account"));
     s.variables[str("login_name")] = name;
-    s.variables[str("reg_link")] = start_page(parameter(connection, "reg_link"), admin_start_page);
-    s.variables[str("dom_link")] = start_page(parameter(connection, "dom_link"), domain_start_page);
-    s.variables[str("usr_link")] = start_page(parameter(connection, "usr_link"), user_start_page);
+    s.variables[str("reg_link")] = start_page(parameter_value(connection.parameters, str("reg_link")), admin_start_page);
+    s.variables[str("dom_link")] = start_page(parameter_value(connection.parameters, str("dom_link")), domain_start_page);
+    s.variables[str("usr_link")] = start_page(parameter_value(connection.parameters, str("usr_link")), user_start_page);
   }
   s.variables[str("reg_prefix")] = "reg_";
   s.variables[str("dom_prefix")] = "dom_";
@@ -336,7 +331,7 @@ void login_session_request(http_request& connection, str const& request, str con
     if (!name.empty()) s.variables[str("wrong_password")] = "true";
     serve_file(connection, str("login.htm"), str());
   } else {
-    if (parameter(connection, "login_cookie") == "true") {
+    if (parameter_value(connection.parameters, str("login_cookie")) == "true") {
       s.min_timeout = ctrl_read_registry(setting::cookie_duration).to_int();
     }
     // A log-in starts a new period, the remembered one if asked for.
@@ -426,9 +421,9 @@ void one_shot_admin_post(http_request& connection, str const&) {
   connection.close_requested = 1;
   str const user = ctrl_read_registry(setting::pw_user);
   str const stored = ctrl_read_registry(setting::pw_pass);
-  str const file = parameter(connection, "file");
-  if (user.empty() || stored.empty() || file.empty() || parameter(connection, "user") != user ||
-      md5_hex(parameter(connection, "pass")) != stored) {
+  str const file = parameter_value(connection.parameters, str("file"));
+  if (user.empty() || stored.empty() || file.empty() || parameter_value(connection.parameters, str("user")) != user ||
+      md5_hex(parameter_value(connection.parameters, str("pass"))) != stored) {
     send_error_page(connection, str("404 Not Found"),
                     str("Please use parameters \"user\", \"pass\" and \"file\" to provide credentals "
                         "and to specify which file to fetch"),
@@ -441,11 +436,11 @@ void one_shot_admin_post(http_request& connection, str const&) {
   s.variables[str("lang")] = system_language();
   s.variables[str("type")] = "admin";
   int const domain =
-      call_hook(accounts_hook, &accounts_hooks::find_domain, parameter(connection, "domain"));
+      call_hook(accounts_hook, &accounts_hooks::find_domain, parameter_value(connection.parameters, str("domain")));
   if (domain != 0) {
     s.variables[str("domain")] = number(domain);
     int const account = call_hook(accounts_hook, &accounts_hooks::find_account, domain,
-                                  parameter(connection, "account"));
+                                  parameter_value(connection.parameters, str("account")));
     if (account != 0) {
       s.variables[str("id")] = number(account);
       s.variables[str("name")] = number(account);
@@ -465,8 +460,8 @@ void one_shot_admin_post(http_request& connection, str const&) {
 void basic_credentials_page(http_request& connection, str const& request, str const& path) {
   str const head = message_header(request);
   str credentials = request_header(head, str("Authorization"));
-  if (credentials.empty() && !parameter(connection, "authorization").empty()) {
-    credentials = str("Basic ") + parameter(connection, "authorization");
+  if (credentials.empty() && !parameter_value(connection.parameters, str("authorization")).empty()) {
+    credentials = str("Basic ") + parameter_value(connection.parameters, str("authorization"));
   }
   int account = 0;
   int domain = 0;
@@ -497,7 +492,7 @@ void basic_credentials_page(http_request& connection, str const& request, str co
   s.variables[str("ext")] = tables::users.get(account, "id");
   s.last_parameters = connection.parameters;
 
-  str const setting_name = parameter(connection, "name");
+  str const setting_name = parameter_value(connection.parameters, str("name"));
   if (!setting_name.empty()) {
     bool permission = false;
     for (char const* p : permission_settings) permission = permission || setting_name == p;
@@ -508,10 +503,10 @@ void basic_credentials_page(http_request& connection, str const& request, str co
                                  str::arg_str(setting_name), str::arg_str(number(account))));
     } else {
       call_hook(accounts_hook, &accounts_hooks::set_account_setting, account, setting_name,
-                parameter(connection, "value"));
+                parameter_value(connection.parameters, str("value")));
     }
   }
-  str const rec = parameter(connection, "rec");
+  str const rec = parameter_value(connection.parameters, str("rec"));
   if (!rec.empty()) record_control(account, rec);
 
   serve_file(connection, path, str());
