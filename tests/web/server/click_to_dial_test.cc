@@ -75,12 +75,7 @@ class c2d_fixture {
   }
   ~c2d_fixture() { web_templates_hook.reset(); }
 
-  std::string ask(std::string const& request) {
-    http_request& c = peer.connection();
-    handle_http_request(c, str(request.data(), static_cast<int>(request.size())));
-    slowdown_tick(peer.id);
-    return peer.exchange("", 300);
-  }
+  std::string ask(std::string const& request) { return testing_web::dispatch_now(peer, request); }
 
   static constexpr char const* session_id = "cccccccccccccccccccc";
   testing_web::web_env env;

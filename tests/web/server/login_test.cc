@@ -139,12 +139,8 @@ class login_fixture {
     int held = 0;
   };
   answer ask(std::string const& request) {
-    http_request& c = peer.connection();
-    handle_http_request(c, str(request.data(), static_cast<int>(request.size())));
     answer a;
-    a.held = c.suspended ? c.slowdown_timer.seconds_left() : 0;
-    slowdown_tick(peer.id);
-    a.text = peer.exchange("", 400);
+    a.text = testing_web::dispatch_now(peer, request, &a.held);
     return a;
   }
 
