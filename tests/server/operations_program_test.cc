@@ -68,7 +68,7 @@ TEST(server_operations, one_server_per_folder) {
   EXPECT_EQ(daemon, "");
   // The first one serves on.
   std::string const page = run(f.ns.exec() + "curl -s -m 5 -i http://127.0.0.1:8080/");
-  EXPECT_EQ(page.rfind("HTTP/1.1 404", 0), 0u) << page;  // no log-in page yet
+  EXPECT_EQ(page.rfind("HTTP/1.1 200", 0), 0u) << page;  // the log-in page
   EXPECT_EQ(read_file(f.dir + "/vantrel.lock"), std::to_string(first.pid()) + "\n");
 }
 
