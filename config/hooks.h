@@ -49,8 +49,8 @@ extern hook_set<web_file_hooks> web_file_hook;
 // of `type` in the domain with one alias per name (the first is the
 // primary) and returns its users row id, or 0 when refused (an invalid
 // type, no usable name, a name already used in the domain), each refusal
-// with its log line. Called with ctrl_run_mutex held. Default:
-// basic_create_account (config/domain_archive.h).
+// with its log line. Called with ctrl_run_mutex held. No default: without
+// admin's entry the import makes no account.
 struct account_creation_hooks {
   int (*create_account)(int domain, std::vector<str> const& names, str const& type) = nullptr;
 };

@@ -38,12 +38,7 @@ hook_set<group_features_hooks> group_features_hook;
 hook_set<phone_features_hooks> phone_features_hook{
     {.service_flag_tick = seconds_to_quarter_minute}};
 hook_set<web_hooks> web_hook{{.clean_phone_number = basic_clean_phone_number}};
-hook_set<accounts_hooks> accounts_hook{
-    {.set_account_setting = basic_set_account_setting,
-     .delete_account = basic_delete_account,
-     .remove_account_alias = basic_remove_account_alias,
-     .save_domain = basic_save_domain,
-     .delete_registrations_where = basic_delete_registrations_where}};
+hook_set<accounts_hooks> accounts_hook;
 hook_set<cti_hooks> cti_hook;
 hook_set<provisioning_hooks> provisioning_hook{
     {.format_number_for_display = basic_format_number_for_display,

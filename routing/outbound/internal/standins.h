@@ -24,11 +24,6 @@ str outbound_standin_get_trunk_ani(int account, int trunk, int emergency, str co
 int outbound_standin_get_cfr_account(int account);
 std::set<int> outbound_standin_get_user_registrations(int account, str const& event);
 
-// ---- administration (the lookups have none: admin installs them) ----
-int outbound_standin_create_account(void* session, int domain, std::vector<str> const& names,
-                                    str const& type);
-void outbound_standin_delete_account(int account);
-
 // ---- number forms (the whole conversion of the domains' number plans) ----
 // The global form by a country code and an area code; other texts unchanged.
 str outbound_standin_to_global_number(str const& country_code, str const& area_code,
