@@ -16,7 +16,7 @@
 
 namespace vantrel {
 
-hook_set<web_admin_hooks> web_admin_hook{{.handle_rest_request = basic_handle_rest_request}};
+hook_set<web_admin_hooks> web_admin_hook;
 
 hook_set<web_cti_hooks> web_cti_hook{{
     .soap_admin_request = basic_soap_admin_request,
@@ -94,10 +94,6 @@ void send_not_found(http_request& connection, str const& name) {
 }
 
 }  // namespace
-
-void basic_handle_rest_request(http_request& connection, str const&, str const&, str const&) {
-  send_status_response(connection, 404, str("notfound"), str(), str());
-}
 
 void basic_soap_admin_request(session&, str const&, int& code, str& text, str& reply) {
   log_line(log_soap, 4, str("SOAP: Administration requests are not served"));

@@ -23,13 +23,10 @@ namespace vantrel {
 // Owner admin.
 struct web_admin_hooks {
   // Answers a request whose folder is "rest" (exactly one answer).
-  // Default: basic_handle_rest_request (404 "notfound").
   void (*handle_rest_request)(http_request& connection, str const& method, str const& file,
                               str const& body) = nullptr;
 };
 extern hook_set<web_admin_hooks> web_admin_hook;
-void basic_handle_rest_request(http_request& connection, str const& method, str const& file,
-                               str const& body);
 
 // One CSTA request frame as its handler gets it, and its answer.
 struct csta_call {

@@ -58,6 +58,7 @@ class c2d_fixture {
  public:
   c2d_fixture() {
     web_standin_calls.clear();
+    web_standin_recording = true;
     c2d_asked.clear();
     testing_config::start_log_capture();
     web_templates_hook.install({.serve_web_file = c2d_page});
@@ -73,7 +74,10 @@ class c2d_fixture {
     user.variables = {{str("id"), decimal(alice)}, {str("domain"), decimal(pbx)}};
     sessions[str(session_id)] = user;
   }
-  ~c2d_fixture() { web_templates_hook.reset(); }
+  ~c2d_fixture() {
+    web_templates_hook.reset();
+    web_standin_recording = false;
+  }
 
   std::string ask(std::string const& request) { return testing_web::dispatch_now(peer, request); }
 

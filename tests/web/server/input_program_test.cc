@@ -95,7 +95,7 @@ TEST(web_server_input_program, sorting_cutting_and_dispatch) {
       {"root", "", "/", "200 Ok", "Content-Type: text/html"},
       {"page", "", "/index.htm", "302 Moved Temporarily", "Location: /login.htm"},
       {"slashes", "", "///index.htm", "302 Moved Temporarily", "Location: /login.htm"},
-      {"rest", "", "/rest/domain/x/config", "404 notfound", "Content-Length: 0"},
+      {"rest", "", "/rest/domain/x/config", "403 Permission Denied", "Content-Length: 0"},
       {"soap_trusted", "-H 'Content-Type: text/xml' --data '<a/>'", "/", "500 Not Implemented",
        "Content-Type: application/xml"},
       {"soap_untrusted", "--interface 127.0.0.2 -H 'Content-Type: text/xml' --data '<a/>'", "/soap",

@@ -12,6 +12,7 @@
 namespace vantrel {
 
 std::vector<str> web_standin_calls;
+bool web_standin_recording = false;
 
 namespace {
 
@@ -21,7 +22,7 @@ void record_standin(char const* name, std::initializer_list<str> args) {
     line += "|";
     line += a;
   }
-  web_standin_calls.push_back(line);
+  if (web_standin_recording) web_standin_calls.push_back(line);
   log_line(log_webserver, 5,
            str_format("Not carried out, the service is missing: %s", str::arg_str(line)));
 }

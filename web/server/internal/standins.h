@@ -1,10 +1,11 @@
 #pragma once
 // Stand-ins of the call services of neighbours.h until their owners land.
-// Each records its call as one text ("name|arg|arg...") in
-// `web_standin_calls`, in order, and writes it as a log line ("Not
-// carried out, the service is missing: ...", webserver category, level 5),
-// so that tests of the running program see it; the connected leg is also
-// found over the tables. Caller holds ctrl_run_mutex.
+// Each writes its call as a log line ("Not carried out, the service is
+// missing: name|arg|arg...", webserver category, level 5), which tests of
+// the running program read, and while `web_standin_recording` is set (tests
+// set it) also keeps that text in `web_standin_calls`, in order; the
+// running program leaves it off, so the list does not grow. The connected
+// leg is found over the tables. Caller holds ctrl_run_mutex.
 
 #include <vector>
 
@@ -13,6 +14,7 @@
 namespace vantrel {
 
 extern std::vector<str> web_standin_calls;
+extern bool web_standin_recording;
 
 // The account's first `legs` row whose `ext` is the account and whose
 // `connect` is set; -1 when none.
