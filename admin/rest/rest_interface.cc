@@ -8,7 +8,9 @@
 #include "admin/accounts/domain_lifecycle.h"
 #include "admin/accounts/password_rules.h"
 #include "admin/directory/account_directory.h"
+#include "admin/internal/rows.h"
 #include "config/schema.h"
+#include "config/table.h"
 #include "config/settings.h"
 #include "engine_control/system_messages.h"
 #include "foundation/format.h"
@@ -37,7 +39,9 @@ char const* const limit_columns[] = {
 char const* const secret_settings[] = {"ip_snmp_community", "pw_pass",     "random",
                                        "presence_auth_token", "email_pass", "provpass"};
 
-str rest_decimal(int n) { return str_format("%d", str::arg_int(n)); }
+using admin_internal::decimal;
+using admin_internal::lowest_row;
+using admin_internal::lowest_row2;
 
 std::set<int> rows_where(table const& t, char const* column, str const& value) {
   return t.search(str(column), value, std::numeric_limits<int>::max(), 0, false);
@@ -67,7 +71,7 @@ bool is_secret_setting(str const& name) {
 
 str domain_config_json(int domain) {
   str admins;
-  for (int row : rows_where(tables::admins, "domain", rest_decimal(domain))) {
+  for (int row : rows_where(tables::admins, "domain", decimal(domain))) {
     if (!admins.empty()) admins += ",";
     admins += str_format("{\"name\":%j,\"email\":%j,\"phone\":%j}",
                          str::arg_str(tables::admins.get(row, "name")),
@@ -75,7 +79,7 @@ str domain_config_json(int domain) {
                          str::arg_str(tables::admins.get(row, "phone")));
   }
   str aliases;
-  for (int row : rows_where(tables::domain_alias, "domain", rest_decimal(domain))) {
+  for (int row : rows_where(tables::domain_alias, "domain", decimal(domain))) {
     if (!aliases.empty()) aliases += ",";
     aliases += str_format("%j", str::arg_str(tables::domain_alias.get(row, "name")));
   }
@@ -100,7 +104,7 @@ void write_admin(int row, json const& entry, bool with_password) {
 // are updated (their password only when given), new names need a secure
 // password, names left out are deleted.
 void put_admins(int domain, json const& list) {
-  str const domain_text = rest_decimal(domain);
+  str const domain_text = decimal(domain);
   std::set<str> left;
   for (int row : rows_where(tables::admins, "domain", domain_text)) {
     left.insert(tables::admins.get(row, "name"));
@@ -110,7 +114,7 @@ void put_admins(int domain, json const& list) {
     str const name = entry.get_member_string(str("name"));
     if (entry.get_type() != json::type_object || name.empty()) continue;
     bool const with_password = entry.has_string(str("password")) != 0;
-    int const row = tables::admins.find2(str("domain"), domain_text, str("name"), name);
+    int const row = lowest_row2(tables::admins, str("domain"), domain_text, str("name"), name);
     if (left.count(name) || (row != 0 && !before.count(name))) {
       // Known, or made by an earlier entry of this array.
       write_admin(row, entry, with_password);
@@ -139,7 +143,7 @@ bool put_aliases(int domain, json const& list) {
     valid += is_valid_domain_name(name) && alias_available_for_domain(domain, name);
   }
   if (valid == 0) return false;
-  str const domain_text = rest_decimal(domain);
+  str const domain_text = decimal(domain);
   for (int row : rows_where(tables::domain_alias, "domain", domain_text)) {
     tables::domain_alias.delete_row(row);
   }
@@ -161,7 +165,7 @@ bool put_aliases(int domain, json const& list) {
 
 bool put_primary(int domain, str const& wanted) {
   str const name = wanted.to_lower();
-  int const row = tables::domain_alias.find(str("name"), name);
+  int const row = lowest_row(tables::domain_alias, str("name"), name);
   if (row == 0 || tables::domain_alias.get(row, "domain").to_int() != domain) return false;
   if (tables::domains.get(domain, "name") == name) return false;
   tables::domains.set(domain, "name", name);
@@ -170,21 +174,25 @@ bool put_primary(int domain, str const& wanted) {
 
 void put_domain_config(int domain, str const& body) {
   json const document(body);
-  json const& data = document.get_member_object(str("data"));
-  for (char const* column : limit_columns) {
-    if (data.has_string(str(column))) {
-      tables::domains.set(domain, column, data.get_member_string(str(column)));
-    }
-  }
-  if (data.has_array(str("admins"))) put_admins(domain, data.get_member_array(str("admins")));
   bool names_changed = false;
-  if (data.has_array(str("alias"))) {
-    names_changed = put_aliases(domain, data.get_member_array(str("alias")));
+  {
+    // The domain's rows land on disk together or not at all.
+    row_batch batch;
+    json const& data = document.get_member_object(str("data"));
+    for (char const* column : limit_columns) {
+      if (data.has_string(str(column))) {
+        tables::domains.set(domain, column, data.get_member_string(str(column)));
+      }
+    }
+    if (data.has_array(str("admins"))) put_admins(domain, data.get_member_array(str("admins")));
+    if (data.has_array(str("alias"))) {
+      names_changed = put_aliases(domain, data.get_member_array(str("alias")));
+    }
+    if (data.has_string(str("primary"))) {
+      names_changed = put_primary(domain, data.get_member_string(str("primary"))) || names_changed;
+    }
+    tables::domains.write_row(domain, true);
   }
-  if (data.has_string(str("primary"))) {
-    names_changed = put_primary(domain, data.get_member_string(str("primary"))) || names_changed;
-  }
-  tables::domains.write_row(domain, true);
   if (names_changed) {
     // The engine matches requests to domains by their names, and every
     // trunk of the domain carries them.
@@ -225,7 +233,7 @@ void put_system_config(str const& body) {
 bool rest_session_is_admin(http_request const& connection) { return session_is_admin(connection); }
 
 bool alias_available_for_domain(int domain, str const& name) {
-  int const row = tables::domain_alias.find(str("name"), name);
+  int const row = lowest_row(tables::domain_alias, str("name"), name);
   return row == 0 || tables::domain_alias.get(row, "domain").to_int() == domain;
 }
 
