@@ -350,5 +350,32 @@ TEST(web_server_login_program, stored_administrator_password_and_one_shot_post) 
   }
 }
 
+bool browser_present() {
+  return system("test -x /usr/bin/chromium && test -x /usr/bin/chromedriver && "
+                "/usr/bin/python3 -c 'import selenium' >/dev/null 2>&1") == 0;
+}
+
+// A real browser logs in as 100 on the log-in page over HTTP, lands on the
+// user start page with the session cookie, logs out; the start page then
+// leads back to the log-in page.
+TEST(web_server_login_program, headless_browser) {
+  if (!usable() || !browser_present()) GTEST_SKIP() << "needs root, ip, ss, chromium, chromium-driver, python3-selenium";
+  fixture f;
+  ASSERT_TRUE(f.ns.usable());
+  write_login_configuration(f.dir, "");
+  std::string const profile = f.base.path + "/profile";
+  mkdir(profile.c_str(), 0700);
+  std::string steps;
+  {
+    server_process server(f.ns, f.dir);
+    ASSERT_TRUE(wait_listening(f.ns, 8080)) << f.output();
+    steps = run("HOME=" + f.base.path + " timeout 90 " + f.ns.exec() + "/usr/bin/python3 " +
+                std::string(VANTREL_TEST_DATA) + "/web/browser_login.py http://127.0.0.1:8080 " + profile +
+                " 2>&1");
+    server.stop(SIGTERM);
+  }
+  EXPECT_EQ(steps, "landed /usr_index.htm\ncookie ok\nlogout /login.htm\nafter log-in page\n");
+}
+
 }  // namespace
 }  // namespace vantrel
