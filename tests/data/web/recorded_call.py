@@ -8,7 +8,6 @@ Usage: recorded_call.py USER_DOMAIN PASSWORD_100 PASSWORD_101 CONNECTED STOP SEC
 Writes CONNECTED once the call is answered and acknowledged; prints one line
 per step ("register 101 200", "answered 200", "bye 200", "rtp sent N").
 """
-import hashlib
 import os
 import random
 import re
@@ -17,14 +16,13 @@ import sys
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "admin"))
+from directory_phones import code_of, digest  # noqa: E402  (the phones' shared Digest)
+
 SERVER = ("127.0.0.1", 5060)
 domain, password_100, password_101, connected_file, stop_file, seconds = sys.argv[1:7]
 seconds = float(seconds)
 deadline = time.time() + seconds
-
-
-def md5(text):
-    return hashlib.md5(text.encode()).hexdigest()
 
 
 def parse(data):
@@ -37,20 +35,6 @@ def parse(data):
             name, value = line.split(":", 1)
             headers.setdefault(name.strip().lower(), []).append(value.strip())
     return lines[0], headers, body
-
-
-def code_of(first_line):
-    parts = first_line.split(" ")
-    return int(parts[1]) if first_line.startswith("SIP/2.0") and len(parts) > 1 else 0
-
-
-def digest(challenge, method, uri, user, password):
-    fields = dict(re.findall(r'(\w+)="?([^",]*)"?', challenge))
-    ha1 = md5("%s:%s:%s" % (user, fields.get("realm", ""), password))
-    ha2 = md5("%s:%s" % (method, uri))
-    response = md5("%s:%s:%s" % (ha1, fields.get("nonce", ""), ha2))
-    return ('Digest username="%s",realm="%s",nonce="%s",uri="%s",response="%s",algorithm=MD5'
-            % (user, fields.get("realm", ""), fields.get("nonce", ""), uri, response))
 
 
 def media_address(body):
