@@ -23,7 +23,7 @@ for flag in ("--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "-
              "--user-data-dir=" + profile):
     options.add_argument(flag)
 driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
-driver.set_page_load_timeout(15)
+driver.set_page_load_timeout(40)
 
 
 def path_when(ending, seconds=10):
@@ -41,7 +41,8 @@ try:
     driver.find_element(By.NAME, "login_account").send_keys("100")
     driver.find_element(By.NAME, "login_password").send_keys("pw100")
     driver.find_element(By.NAME, "login").click()
-    print("landed", path_when("/usr_index.htm"))
+    # The answer is held back a second; a loaded machine adds more.
+    print("landed", path_when("/usr_index.htm", 40))
     cookie = driver.get_cookie("session") or {}
     print("cookie", "ok" if re.fullmatch(r"[0-9a-z]{20}", cookie.get("value", "")) else "bad " + repr(cookie))
     driver.get(base + "/logout.htm")

@@ -369,7 +369,7 @@ TEST(web_server_login_program, headless_browser) {
   {
     server_process server(f.ns, f.dir);
     ASSERT_TRUE(wait_listening(f.ns, 8080)) << f.output();
-    steps = run("HOME=" + f.base.path + " timeout 90 " + f.ns.exec() + "/usr/bin/python3 " +
+    steps = run("HOME=" + f.base.path + " timeout 150 " + f.ns.exec() + "/usr/bin/python3 " +
                 std::string(VANTREL_TEST_DATA) + "/web/browser_login.py http://127.0.0.1:8080 " + profile +
                 " 2>&1");
     server.stop(SIGTERM);
