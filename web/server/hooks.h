@@ -146,7 +146,7 @@ str basic_account_web_language(int account);
 // producers leave their answer empty.
 struct web_templates_hooks {
   // Answers a page or file by name, with its 404, 403 and 304 answers.
-  // Default: basic_serve_web_file.
+  // Without an owner nothing is answered.
   void (*serve_web_file)(http_request& connection, str const& name, str const& if_modified_since,
                          int domain, int account) = nullptr;
   // Ends a successful log-in of the system administrator (kind 0) or of a
@@ -194,10 +194,6 @@ struct web_templates_hooks {
                                 int session_type) = nullptr;
 };
 extern hook_set<web_templates_hooks> web_templates_hook;
-// The file of that name as stored (not expanded), typed by its ending,
-// with the connection's `set_cookies`; the 404 page when there is none.
-void basic_serve_web_file(http_request& connection, str const& name, str const& if_modified_since,
-                          int domain, int account);
 str basic_admin_login_finish(http_request& connection, session& s, str const& language, int kind);
 
 // Owner web/forms.
