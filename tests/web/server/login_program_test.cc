@@ -363,6 +363,12 @@ TEST(web_server_login_program, headless_browser) {
   fixture f;
   ASSERT_TRUE(f.ns.usable());
   write_login_configuration(f.dir, "");
+  // A loaded machine may take longer than the short session time-out of
+  // the other tests between the page and the form.
+  login_tables_of(f.dir, [] {
+    ctrl_write_setting(setting::session_timeout, str("120"));
+    (void)save_config();
+  });
   std::string const profile = f.base.path + "/profile";
   mkdir(profile.c_str(), 0700);
   std::string steps;
