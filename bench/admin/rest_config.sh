@@ -77,12 +77,13 @@ for _ in $(seq 150); do
 done
 
 rate() {
-  echo "== $1" >&2
-  in_ns wrk -t2 -c4 -d"${seconds}s" -H "Cookie: session=$session" "http://127.0.0.1:$2/$path" \
+  in_ns wrk -t2 -c4 -d"${seconds}s" -H "Cookie: session=$session" "http://127.0.0.1:$1/$path" \
     | tee /dev/stderr | awk '/Requests\/sec/{print $2}'
 }
-ours=$(rate vantrel 8080 2> "$work/ours.txt")
-grep -E '==|Requests/sec|Latency|Non-2xx' "$work/ours.txt"
-theirs=$(rate "$peer_name" 8081 2> "$work/theirs.txt")
-grep -E '==|Requests/sec|Latency|Non-2xx' "$work/theirs.txt"
+ours=$(rate 8080 2> "$work/ours.txt")
+echo "== vantrel"
+grep -E 'Requests/sec|Latency|Non-2xx' "$work/ours.txt"
+theirs=$(rate 8081 2> "$work/theirs.txt")
+echo "== $peer_name"
+grep -E 'Requests/sec|Latency|Non-2xx' "$work/theirs.txt"
 echo "== ratio vantrel / $peer_name: $(echo "$ours $theirs" | awk '{printf "%.2f", $1 / $2}')"
