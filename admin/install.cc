@@ -12,6 +12,7 @@
 #include "admin/directory/account_texts.h"
 #include "admin/directory/account_types.h"
 #include "admin/directory/temporary_files.h"
+#include "admin/rest/rest_interface.h"
 #include "admin/trunks/trunk_engine.h"
 #include "call_control/neighbours.h"
 #include "config/hooks.h"
@@ -20,6 +21,7 @@
 #include "routing/outbound/neighbours.h"
 #include "server/hooks.h"
 #include "sip/registrar/control/accounts.h"
+#include "web/server/hooks.h"
 
 namespace vantrel {
 
@@ -138,6 +140,8 @@ void install_admin_hooks() {
   wildcard_hooks wildcard = wildcard_hook.installed();
   wildcard.domain_of_host = find_domain;
   wildcard_hook.install(wildcard);
+
+  web_admin_hook.install({.handle_rest_request = handle_rest_request});
 }
 
 }  // namespace vantrel
