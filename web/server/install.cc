@@ -10,6 +10,7 @@
 #include "web/server/sessions.h"
 #include "web/server/text_helpers.h"
 #include "web/server/web_auth.h"
+#include "web/server/webrtc.h"
 
 namespace vantrel {
 
@@ -19,6 +20,7 @@ void install_web_server_hooks() {
                     .arm_idle_timeout = arm_idle_timeout,
                     .next_file_chunk = next_file_chunk,
                     .http_request_count = http_request_count});
+  install_webrtc_hooks();
   for (int i = 0; i < meminfo_count_lines; i++) {
     if (std::strcmp(meminfo_labels[i], "sessions") == 0) meminfo_counter[i] = session_count;
   }

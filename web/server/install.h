@@ -1,7 +1,8 @@
 #pragma once
 // The hook groups that the web server fills: the server core's web entries
 // (the connection input, the idle time-out, the chunks of streamed files,
-// telephone numbers in global form, the request count) and the session
+// telephone numbers in global form, the request count), the connections
+// of browser signalling (engine control's browser_hook) and the session
 // count of the memory report. Installed once
 // by the program's main before the threads start.
 
