@@ -1,0 +1,104 @@
+// Websockets and browser calls through the running program in a private
+// network namespace: the frames a raw client and python3-websockets see,
+// the keep-alive pings and the idle close, and a guest call through a
+// "wrtc" trunk to a SIP phone with its ICE check and RTP or SRTP both ways.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "crypto/digest.h"
+#include "tests/server/call_util.h"
+
+namespace vantrel {
+namespace {
+
+using namespace testing_program;
+
+std::string const python = "/usr/bin/python3";
+
+bool have_websockets() {
+  return system((python + " -c 'import websockets' >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string script(char const* name) { return std::string(VANTREL_TEST_DATA) + "/web/" + name; }
+
+// The lines of the output that report a failed row (with the whole output).
+void expect_rows(std::string const& out, std::vector<std::string> const& names) {
+  for (std::string const& name : names) {
+    EXPECT_NE(out.find("row " + name + " ok"), std::string::npos) << name << "\n" << out;
+  }
+}
+
+TEST(websocket_program, frames_keepalive_and_idle_close) {
+  if (!usable() || !have_websockets()) GTEST_SKIP() << "needs root, ip, ss and python3-websockets";
+  fixture f;
+  ASSERT_TRUE(f.ns.usable());
+  std::ofstream(f.dir + "/pbx.xml") << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<pbx-config>"
+                                       "<nat_tcp2>4</nat_tcp2><log_event_webserver>5</log_event_webserver>"
+                                       "</pbx-config>";
+  server_process server(f.ns, f.dir);
+  ASSERT_TRUE(wait_listening(f.ns, 8080)) << f.output();
+  std::string keepalive;
+  std::thread waiting([&] { keepalive = run(f.ns.exec() + python + " " + script("websocket_frames.py") + " keepalive 2>&1"); });
+  std::string const frames = run(f.ns.exec() + python + " " + script("websocket_frames.py") + " frames 2>&1");
+  waiting.join();
+  expect_rows(frames, {"accept-key", "ping", "header-125", "header-126", "header-65536", "close",
+                       "library-ping", "too-big"});
+  expect_rows(keepalive, {"first-ping-after-10s", "pings-every-2s", "kept-open", "idle-close"});
+  // Each command was handled once: split over three reads, two in one read,
+  // unmasked, and fragmented.
+  std::string const log = f.output();
+  for (char const* name : {"split", "pair-1", "pair-2", "unmasked", "fragmented"}) {
+    EXPECT_EQ(count_of(log, std::string("Received unknown action probe-") + name + "\n"), 1) << name;
+  }
+  EXPECT_EQ(count_of(log, "Last message repeated"), 0);
+  EXPECT_EQ(count_of(log, "frame of 2097152 bytes announced, closing with 1009"), 1) << log;
+}
+
+TEST(websocket_program, guest_call_through_a_webrtc_trunk) {
+  if (!usable() || !have_websockets() || system("test -e /usr/lib/x86_64-linux-gnu/libsrtp2.so.1") != 0)
+    GTEST_SKIP() << "needs root, ip, ss, python3-websockets and libsrtp2";
+  fixture f;
+  ASSERT_TRUE(f.ns.usable());
+  seed_extensions(f.dir, {"100", "101", "102"},
+                  "<log_event_general>8</log_event_general><log_event_sip>8</log_event_sip>"
+                  "<log_event_webserver>5</log_event_webserver>");
+  char const* uuid = "5bd3c61e-36b5-4bc4-8c6f-1e2b2a3b4c5d";
+  write_row(f.dir, "trunks", 1,
+            std::string("<name>Web line</name><type>wrtc</type><domain>1</domain><uuid>") + uuid +
+                "</uuid><wrtc_dest_number>101</wrtc_dest_number><rtcpxr>true</rtcpxr>",
+            2);
+  std::string const line(md5_hex(str(uuid)).leftstr(8).view());
+  server_process server(f.ns, f.dir);
+  ASSERT_TRUE(wait_listening(f.ns, 8080)) << f.output();
+  ASSERT_TRUE(wait_sip(f.ns)) << f.output();
+  std::string const peers = f.ns.exec() + python + " " + script("webrtc_peers.py");
+
+  // RTP from a client on IPv4, then SRTP from one on IPv6.
+  for (std::string const options : {"", " srtp ipv6"}) {
+    SCOPED_TRACE(options.empty() ? "RTP over IPv4" : "SRTP over IPv6");
+    std::string const out = run(peers + " call 1 1 " + line + " 101" + options + " 2>&1");
+    for (char const* want :
+         {"register 200\n", "invite-reached INVITE sip:101@127.0.0.1:5081 SIP/2.0\n", "answer-lines ok\n",
+          "answer-ice ok\n", "candidate-matches True\n", "stun ok\n", "rtp-to-phone yes\n",
+          "rtp-to-browser yes\n", "bye-reached yes\n"}) {
+      EXPECT_NE(out.find(want), std::string::npos) << want << "\n" << out;
+    }
+    if (!options.empty()) {
+      EXPECT_NE(out.find("answer-crypto ok\n"), std::string::npos) << out;
+      EXPECT_NE(out.find("srtp-to-browser yes\n"), std::string::npos) << out;
+    }
+  }
+  // The key press reached the exchange, once per call.
+  EXPECT_EQ(count_of(f.output(), "Received INFO DTMF 5\n"), 2) << f.output();
+
+  // Tokens cut short, in upper case, empty or missing post nothing.
+  std::string const refused = run(peers + " refused 1 1 " + line + " 101 2>&1");
+  EXPECT_NE(refused.find("invite-reached none\n"), std::string::npos) << refused;
+  if (HasFailure()) ADD_FAILURE() << f.output();
+}
+
+}  // namespace
+}  // namespace vantrel
