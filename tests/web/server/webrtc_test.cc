@@ -5,6 +5,8 @@
 #include "web/server/webrtc.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <string>
 #include <vector>
@@ -185,6 +187,32 @@ TEST_F(gateway, line_token_and_header_values) {
     process_websocket_command(peer.connection(), str(r.command));
     EXPECT_EQ(posted_sip().size(), r.posted ? 1u : 0u) << r.what;
   }
+}
+
+TEST_F(gateway, browser_on_ipv6_in_brackets) {
+  tcp listener;
+  if (!listener.open(0, 0, str(std::string(15, '\0') + "\x01")))
+    GTEST_SKIP() << "no IPv6 loopback";
+  sockaddr_in6 a{};
+  socklen_t len = sizeof a;
+  getsockname(listener.get_socket(), reinterpret_cast<sockaddr*>(&a), &len);
+  int const client = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  a.sin6_addr = in6addr_loopback;
+  ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  testing_web::pause_ms(50);
+  http_request& c = http_connections[4242];
+  c.connection_id = 4242;
+  accept_web_connection(c, listener);
+  ASSERT_GE(c.connection.get_socket(), 0);
+  c.kind = 4;
+  process_websocket_command(c, str(guest("web-sdp-packet", sdp_member())));
+  std::vector<std::string> const sip = posted_sip();
+  ASSERT_EQ(sip.size(), 1u);
+  std::string const port = std::to_string(c.connection.get_peer().port);
+  EXPECT_EQ(header(sip[0], "Via").substr(0, 19 + port.size()), "SIP/2.0/UDP [::1]:" + port + ";");
+  EXPECT_EQ(header(sip[0], "Contact"), "<sip:[::1]:" + port + ">");
+  http_connections.erase(4242);
+  close(client);
 }
 
 TEST_F(gateway, info_bye_and_answer_to_the_engine_bye) {
