@@ -1,6 +1,7 @@
 # Helpers shared by every folder of the tree.
 
 include(${CMAKE_CURRENT_LIST_DIR}/layers.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/web_files.cmake)
 
 # vantrel_library(<folder> [DEPS <folder>...] [EXCLUDE <file>...] [NO_UNITY <file>...]
 #                 [LIBS <lib>...] [SOURCE_DIRS <subfolder>...])

@@ -95,7 +95,8 @@ struct message_control_hooks {
   str (*get_user_name)(int account) = nullptr;
   str (*get_display_name)(int account) = nullptr;
   int (*get_user_domain)(int account) = nullptr;
-  // Owner admin: an account setting (for an extension, its column).
+  // Owner admin: an account setting (for an extension, its column). No
+  // default: without admin the tag line is not stored.
   void (*set_account_setting)(int account, str const& name, str const& value) = nullptr;
   // Owner apps/group: sends a text or document from one account to the
   // registrations of another (`registration` 0: all of them).

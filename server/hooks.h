@@ -145,8 +145,8 @@ int seconds_to_quarter_minute();
 struct web_hooks {
   // Makes the store of built-in files available to `get_file`.
   void (*register_builtin_files)() = nullptr;
-  // A web file: the per-domain or on-disk override, else the built-in one.
-  // Default: builtin_web_file.
+  // A web file at system level: the override row, the file on disk, else
+  // the built-in one; empty when there is none (then also logged).
   str (*get_file)(str const& name) = nullptr;
   void (*load_dictionary)(str const& name, str const& text) = nullptr;
   // Default: basic_clean_phone_number.
@@ -164,17 +164,13 @@ struct web_hooks {
   uint32_t (*http_request_count)() = nullptr;
 };
 extern hook_set<web_hooks> web_hook;
-// The stand-in of get_file: the file under `web_directory` on disk, else the
-// server core's own built-in files ("timezones.xml").
-str builtin_web_file(str const& name);
 // A web file through the hook (the shorthand every caller uses).
 str server_get_file(str const& name);
 
-// Owner admin: domains, accounts and trunks as data. The defaults of
-// set_account_setting .. save_domain and delete_registrations_where are the
-// least table operations basic_<entry> of server/internal/accounts.h; the
-// lookups, delete_registration, parse_log_levels and remove_temporary_files
-// have none (admin installs its own; lookups read 0 or empty without it).
+// Owner admin: domains, accounts and trunks as data. No entry has a
+// default: admin installs every one (without it lookups read 0 or empty and
+// the writers do nothing). The entries carry no session: admin works as the
+// system's administrator in the domain concerned.
 struct accounts_hooks {
   void (*init_trunks)() = nullptr;
   void (*set_account_setting)(int account, str const& column, str const& value) = nullptr;
@@ -182,7 +178,10 @@ struct accounts_hooks {
   void (*remove_account_alias)(int alias) = nullptr;
   // Deletes the registration's `regidx` rows, then its row and file.
   void (*delete_registration)(int row) = nullptr;
+  // Creates a new domain with its defaults (the default domain at start-up);
+  // its id, or 0 when a name is invalid or taken.
   int (*save_domain)(str const& primary, str const& aliases) = nullptr;
+  // Brings the domain's stored numbers into its global form.
   void (*reformat_domain_numbers)(int domain, int with_trunks) = nullptr;
   // Applies a domain's log-level text to its own log.
   void (*parse_log_levels)(int domain, str const& text) = nullptr;

@@ -52,12 +52,6 @@ int message_standin_get_user_domain(int account) {
   return tables::user_alias.get(primary_alias(account), "domain").to_int();
 }
 
-void message_standin_set_account_setting(int account, str const& name, str const& value) {
-  int const row = extension_row_of(account);
-  if (row == 0) return;
-  tables::extensions.set(row, name, value, true);
-}
-
 void message_standin_send_instant_message(int from_account, int to_account, int, str const&,
                                           str const&, str const&) {
   log_line(log_general, 5,

@@ -23,10 +23,7 @@ hook_set<outbound_accounts_hooks> outbound_accounts_hook(outbound_accounts_hooks
     .get_user_registrations = outbound_standin_get_user_registrations,
 });
 
-hook_set<outbound_admin_hooks> outbound_admin_hook(outbound_admin_hooks{
-    .create_account = outbound_standin_create_account,
-    .delete_account = outbound_standin_delete_account,
-});
+hook_set<outbound_admin_hooks> outbound_admin_hook;
 
 hook_set<outbound_provisioning_hooks> outbound_provisioning_hook(outbound_provisioning_hooks{
     .global_number_of_domain = outbound_standin_global_number_of_domain,
@@ -44,9 +41,7 @@ hook_set<outbound_features_hooks> outbound_features_hook(outbound_features_hooks
     .notify_account_watchers = outbound_standin_notify_account_watchers,
 });
 
-hook_set<outbound_web_hooks> outbound_web_hook(outbound_web_hooks{
-    .translate = outbound_standin_translate,
-});
+hook_set<outbound_web_hooks> outbound_web_hook;
 
 hook_set<outbound_calls_hooks> outbound_calls_hook(outbound_calls_hooks{
     .create_leg = outbound_standin_create_leg,

@@ -22,13 +22,9 @@ str account_from_header(int account);
 
 namespace vantrel::server_internal {
 
-// The stand-ins of the account, web, voice-mail and provisioning hooks
-// (server/hooks.h): the least table work the server core needs until the
-// owners install their own. Callers go through call_hook, never these.
-void basic_set_account_setting(int account, str const& column, str const& value);
-void basic_delete_account(int account);
-void basic_remove_account_alias(int alias);
-int basic_save_domain(str const& primary, str const& aliases);
+// The stand-ins of the web and provisioning hooks (server/hooks.h): the
+// least work the server core needs until the owners install their own.
+// Callers go through call_hook, never these.
 // The number without - ( ) blank / and '.'.
 str basic_clean_phone_number(int domain, str const& number);
 // The number unchanged.
@@ -39,9 +35,5 @@ str basic_format_number_for_display(int domain, str const& number);
 str basic_to_global_number(str const& country_code, str const& area_code, str const& number);
 str basic_global_number_of_domain(int domain, str const& number);
 str basic_global_to_dialable(int domain, str const& number);
-
-// Each `registrations` row whose column holds the value, through the
-// delete_registration entry.
-void basic_delete_registrations_where(str const& column, str const& value);
 
 }  // namespace vantrel::server_internal

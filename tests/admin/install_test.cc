@@ -20,8 +20,8 @@ using testing_config::s;
 using testing_rows::make_account;
 using testing_rows::make_domain;
 
-int saved_domains = 0;
-int count_save_domain(str const&, str const&) { return ++saved_domains; }
+int sent_messages = 0;
+void count_message(int, int, int, str const&, str const&, str const&) { ++sent_messages; }
 
 TEST(admin_install, lookups_reach_every_group) {
   testing_config::temp_workdir dir;
@@ -29,7 +29,7 @@ TEST(admin_install, lookups_reach_every_group) {
   set_setting_defaults();
   declare_tables();
   accounts_hook.reset();
-  accounts_hook.install({.save_domain = count_save_domain});
+  message_control_hook.install({.send_instant_message = count_message});
   install_admin_hooks();
 
   int const ex = make_domain("example.com");
@@ -56,8 +56,11 @@ TEST(admin_install, lookups_reach_every_group) {
   EXPECT_EQ(s(call_hook(accounts_hook, &accounts_hooks::get_extension_value, ann,
                         str("lang_audio"))),
             "fr");
-  EXPECT_EQ(call_hook(accounts_hook, &accounts_hooks::save_domain, str("x"), str()), 1)
-      << "another owner's entry stays";
+  // The writers are administration's too: the default domain's creation.
+  int const made = call_hook(accounts_hook, &accounts_hooks::save_domain, str("x"), str());
+  EXPECT_EQ(s(tables::domains.get(made, "name")), "x");
+  EXPECT_EQ(call_hook(accounts_hook, &accounts_hooks::save_domain, str("X"), str()), 0)
+      << "the name is taken";
 
   // call control
   EXPECT_EQ(call_hook(call_admin_hook, &call_admin_hooks::find_account_by_address,
@@ -98,6 +101,9 @@ TEST(admin_install, lookups_reach_every_group) {
             ann);
   EXPECT_EQ(call_hook(message_control_hook, &message_control_hooks::find_account, ex, str("101")),
             0);
+  call_hook(message_control_hook, &message_control_hooks::send_instant_message, 1, 2, 0, str(),
+            str(), str());
+  EXPECT_EQ(sent_messages, 1) << "another owner's entry stays";
   EXPECT_EQ(wildcard_match_user_host(str("100"), str("Example.COM"), str("t:1*"), ex), 1);
 
   accounts_hook.reset();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "admin/install.h"
 #include "admin/trunks/trunk_engine.h"
 #include "admin/trunks/trunk_pages.h"
 #include "admin/trunks/trunk_text.h"
@@ -46,6 +47,9 @@ class trunk_pages : public ::testing::Test {
   void SetUp() override {
     set_setting_defaults();
     declare_tables();
+    // CO-line accounts are made and deleted by administration, as in the
+    // program.
+    install_admin_hooks();
     dictionary().clear();
     outbound_web_hook.install({.translate = dictionary_text});
     d = make_domain("pbx.example");

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "admin/install.h"
 #include "admin/trunks/trunk_engine.h"
 #include "admin/trunks/trunk_writers.h"
 #include "config/schema.h"
@@ -49,6 +50,9 @@ class trunk_writers : public ::testing::Test {
   void SetUp() override {
     set_setting_defaults();
     declare_tables();
+    // CO-line accounts are made and deleted by administration, as in the
+    // program.
+    install_admin_hooks();
     testing_config::start_log_capture();
     d = make_domain("pbx.example");
     other = make_domain("other.example");

@@ -467,7 +467,10 @@ TEST_F(backup, default_configuration_from_tar_or_xml) {
   default_config_file_name = "default.tar";
   EXPECT_EQ(restore_default_config(), 0);
   EXPECT_TRUE(logged("the default configuration cannot be found."));
-  // From the web folder when the working folder has none.
+  // From the web server's file lookup when the working folder has none
+  // (here a stand-in that reads the folder "html/").
+  web_file_hook.install(
+      {.read_web_file = [](str const& name) { return load_file(str("html/") + name, 1); }});
   std::string const tar = member("domains/", "", '5') + member("domains/4.xml", "<row><name>d</name></row>") + end_blocks();
   write_all("html/default.tar", tar);
   EXPECT_EQ(restore_default_config(), 1);
@@ -489,6 +492,7 @@ TEST_F(backup, default_configuration_from_tar_or_xml) {
   EXPECT_EQ(s(tables::domains.get(7, "name")), "seven");
   EXPECT_TRUE(fs::exists("domains/7.xml"));
   default_config_file_name = old;
+  web_file_hook.reset();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "admin/install.h"
 #include "config/settings.h"
 #include "crypto/cert_store.h"
 #include "crypto/x509.h"
@@ -23,6 +24,7 @@ struct hooks_reset {
     backup_hook.reset();
     clients_hook.reset();
     cti_hook.reset();
+    accounts_hook.reset();
   }
 };
 
@@ -35,6 +37,8 @@ TEST(server_default_domain, first_domain) {
   hooks_reset reset;
   set_setting_defaults();
   declare_tables();
+  // The domain is made by administration's save_domain, as in the program.
+  install_admin_hooks();
   str const old_default = default_config_file_name;
 
   // No domain and no default archive to restore: "localhost" is created.
@@ -58,6 +62,7 @@ TEST(server_default_domain, first_domain) {
 
   // Without domains the archive is restored, unless sys_name is set.
   tables::domains.clear();
+  tables::domain_alias.clear();
   ensure_default_domain();
   EXPECT_EQ(restores, 1);
   EXPECT_EQ(tables::domains.size(), 0);
@@ -74,6 +79,7 @@ TEST(server_default_domain, first_domain) {
   EXPECT_EQ(restores, 2);
   default_config_file_name = "";
   tables::domains.clear();
+  tables::domain_alias.clear();
   testing_server::make_domain("other.example.com");
   create_default_domain(str());
   EXPECT_EQ(tables::domains.count("name", "localhost"), 1);
@@ -111,6 +117,7 @@ TEST(server_default_domain, stop_while_making_it_leaves_no_trace) {
   EXPECT_FALSE(file_exists("domains/index.txt"));
 
   declare_tables();
+  install_admin_hooks();
   ensure_default_domain();
   ASSERT_EQ(tables::domains.size(), 1);
   EXPECT_EQ(tables::domains.first_id(), 1);

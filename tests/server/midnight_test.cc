@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "admin/install.h"
 #include "config/settings.h"
 #include "server/hooks.h"
 #include "server/job_clock.h"
@@ -60,6 +61,9 @@ class midnight : public ::testing::Test {
     reset_midnight_memory();
     calls.clear();
     sleeps = 0;
+    // The resets go through administration's settings writer, as in the
+    // program.
+    install_admin_hooks();
     voicemail_hook.install({.email_call_history = history,
                             .send_domain_report_email = report,
                             .send_account_cdr_email = cdr,
@@ -68,6 +72,7 @@ class midnight : public ::testing::Test {
   ~midnight() override {
     job_clock = system_job_clock;
     voicemail_hook.reset();
+    accounts_hook.reset();
   }
 
   int domain(char const* name, char const* zone) {

@@ -21,13 +21,17 @@ namespace vantrel {
 
 std::map<str, session> sessions;
 
-namespace {
-
-// A page variable without creating it.
-str variable(session const& s, str const& name) {
+str session_variable(session const& s, str const& name) {
   auto const it = s.variables.find(name);
   return it == s.variables.end() ? str() : it->second;
 }
+
+str parameter_value(std::map<str, str> const& parameters, str const& name) {
+  auto const it = parameters.find(name);
+  return it == parameters.end() ? str() : it->second;
+}
+
+namespace {
 
 // The setting `session_timeout` in seconds; 3600 for 0, less or no number.
 int session_timeout_seconds() {
@@ -88,7 +92,7 @@ void set_session_timeout(http_request const& connection) {
 void store_session(http_request& connection, session const& s, str const& id) {
   session& stored = sessions[id];
   stored = s;
-  pick_web_language(ctrl_read_registry(setting::languages_web), variable(stored, "lang"),
+  pick_web_language(ctrl_read_registry(setting::languages_web), session_variable(stored, "lang"),
                     stored.variables[str("langsel")]);
   arm_expiry(stored, id, session_timeout_seconds());
   connection.session_id = id;
@@ -96,7 +100,7 @@ void store_session(http_request& connection, session const& s, str const& id) {
 
 void remove_session(str const& id) {
   auto const it = sessions.find(id);
-  int const domain = it == sessions.end() ? 0 : variable(it->second, "domain").to_int();
+  int const domain = it == sessions.end() ? 0 : session_variable(it->second, "domain").to_int();
   log_line_domain(log_webserver, 8, domain,
                   str_format("Remove http session %s", str::arg_str(session_tag(id))));
   if (it != sessions.end()) sessions.erase(it);
@@ -104,7 +108,7 @@ void remove_session(str const& id) {
 
 int is_selected_language(str const& id, str const& language) {
   auto const it = sessions.find(id);
-  str const used = it == sessions.end() ? str() : variable(it->second, "langsel");
+  str const used = it == sessions.end() ? str() : session_variable(it->second, "langsel");
   if (used.empty()) return language == "en" ? 1 : 0;
   return used == language ? 1 : 0;
 }
@@ -134,12 +138,12 @@ str account_column_var(session const& s, str const& reference) {
   str table_of_row = table_name;
   int row = 0;
   if (name.empty()) {
-    int const account = variable(s, "id").to_int();
+    int const account = session_variable(s, "id").to_int();
     if (account == 0) return str();
     row = tables::users.get(account, "id").to_int();
     table_of_row = tables::users.get(account, "type");
   } else {
-    row = variable(s, name).to_int();
+    row = session_variable(s, name).to_int();
   }
   if (row <= 0 || !table_by_name_quiet(table_of_row)) return str();
   table const& t = table_by_name(table_of_row);
@@ -190,7 +194,7 @@ bool trunk_admin_access_allowed(http_request const& connection) {
 
 bool session_admin_of_domain(session const& s, int domain) {
   if (session::is_admin(s.type)) return true;
-  return s.type == session::domain && domain != 0 && variable(s, "domain").to_int() == domain;
+  return s.type == session::domain && domain != 0 && session_variable(s, "domain").to_int() == domain;
 }
 
 }  // namespace vantrel

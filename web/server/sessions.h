@@ -87,6 +87,10 @@ str login_address(str const& name, str const& host);
 // variable the session's own account in its type table. Empty for an
 // encrypted column, an unknown table, a missing row or no account.
 str account_column_var(session const& s, str const& reference);
+// A page variable of the session, or a parameter of the map; empty when
+// it is not set (nothing is created).
+str session_variable(session const& s, str const& name);
+str parameter_value(std::map<str, str> const& parameters, str const& name);
 // The map holds the name with a non-empty value.
 int parameter_given(std::map<str, str> const& parameters, str const& name);
 // The same, also for an image button, which sends the name followed by ".x".

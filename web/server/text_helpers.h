@@ -26,7 +26,7 @@ str letter_bar_chart(str const& word);
 
 // Whether a requested file name may be looked up on disk: trimmed of blanks,
 // tabs, CR and LF it is not empty, does not begin with "/", "\\" or ".",
-// holds no ".." and no ":" with anything after it.
+// holds no "..", no zero byte and no ":" with anything after it.
 bool is_safe_file_name(str const& name);
 
 // Called at the end of every completed administration action; does nothing.

@@ -146,37 +146,4 @@ std::set<int> outbound_standin_get_user_registrations(int account, str const& ev
   return live;
 }
 
-int outbound_standin_create_account(void* /*session*/, int domain, std::vector<str> const& names,
-                                    str const& type) {
-  int made = 0;
-  for (str const& name : names) {
-    if (name.empty() || tables::user_alias.find2("domain", decimal(domain), "name", name) != 0) {
-      continue;
-    }
-    int const account = tables::users.create_row(false);
-    int const alias = tables::user_alias.create_row(false);
-    if (account == 0 || alias == 0) return made;
-    tables::user_alias.set(alias, "user", decimal(account));
-    tables::user_alias.set(alias, "domain", decimal(domain));
-    tables::user_alias.set(alias, "name", name, true);
-    tables::users.set(account, "alias", decimal(alias));
-    tables::users.set(account, "domain", decimal(domain));
-    tables::users.set(account, "type", type, true);
-    made = account;
-  }
-  return made;
-}
-
-void outbound_standin_delete_account(int account) {
-  str const type = tables::users.get(account, "type");
-  if (!type.empty() && table_by_name_quiet(type)) {
-    table_by_name(type).delete_row(tables::users.get(account, "id").to_int());
-  }
-  for (int alias : tables::user_alias.search("user", decimal(account), 2147483647, 0, false)) {
-    tables::user_alias.delete_row(alias);
-  }
-  tables::users.delete_row(account);
-  log_line(log_general, 5, str_format("Deleted user with id %d", str::arg_int(account)));
-}
-
 }  // namespace vantrel

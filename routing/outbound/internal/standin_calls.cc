@@ -146,25 +146,6 @@ void outbound_standin_notify_account_watchers(int account) {
   outbound_standin_record.watcher_notices.push_back(account);
 }
 
-// ---- web dictionary and CSV ----
-
-str outbound_standin_translate(str const& page, str const& item, str const& language) {
-  // The English texts of the dictionary items that outbound routing uses.
-  static char const* const items[][2] = {
-      {"trunk_fail_subj1", "Trunk"},
-      {"trunk_fail_subj2", "failed with status"},
-      {"trunk_fail_body1", "The call to"},
-      {"trunk_fail_body2", "was moved to the next trunk of the dial plan."},
-  };
-  for (auto const& entry : items) {
-    if (item == entry[0]) return str(entry[1]);
-  }
-  log_line(log_webserver, 5,
-           str_format("Dictionary item %s not found for page %s in language %s", str::arg_str(item),
-                      str::arg_str(page), str::arg_str(language)));
-  return str();
-}
-
 // ---- transport ----
 
 str outbound_standin_get_hostport_host(str const& text) { return host_of_hostport(text); }

@@ -99,7 +99,8 @@ TEST(web_server_json_actions, rights_and_dispatch) {
       {"user", 4, 4, R"({"action":"load-recordings"})", 200, ""},
       {"dom4", 4, 4, R"({"action":"count-recordings"})", 200, "recordings count"},
       // The dictionary answers its own refusals.
-      {"user", 4, 4, R"({"action":"dict-load"})", 200, ""},
+      {"user", 4, 4, R"({"action":"dict-load"})", 403, ""},
+      {"user", 4, 4, R"({"action":"dict-save","id":"yes","text":"x"})", 403, ""},
   };
   for (auto const& r : rows) {
     http_request connection;
@@ -112,7 +113,10 @@ TEST(web_server_json_actions, rights_and_dispatch) {
     handle_json_action(connection, r.rights, str(r.body), code, text, reply);
     std::string const where = std::string(r.session) + " " + r.body;
     EXPECT_EQ(code, r.code) << where;
-    EXPECT_EQ(testing_web::s(text), r.code == 200 ? "Ok" : "Not Found") << where;
+    EXPECT_EQ(testing_web::s(text), r.code == 200   ? "Ok"
+                                    : r.code == 403 ? "Forbidden"
+                                                    : "Not Found")
+        << where;
     EXPECT_EQ(json_called, r.called) << where;
     if (!*r.called) EXPECT_TRUE(reply.empty()) << where;
   }

@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -168,6 +170,29 @@ inline std::string read_available(int fd) {
   return out;
 }
 
+// Sends the bytes from the client socket and returns what it received while
+// the loop served: everything until nothing more came for 50 ms, the
+// connection was erased, or the time was up.
+inline std::string serve_exchange(int client, int connection_id, std::string const& bytes,
+                                  int wait_ms = 3000) {
+  if (write(client, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) return "";
+  std::string out;
+  int64_t const end = now_ms() + wait_ms;
+  int64_t last = 0;
+  while (now_ms() < end) {
+    if (!http_connections.count(connection_id)) break;
+    serve_once(10);
+    std::string const got = read_available(client);
+    if (!got.empty()) {
+      out += got;
+      last = now_ms();
+    } else if (last && now_ms() - last > 50) {
+      break;
+    }
+  }
+  return out + read_available(client);
+}
+
 // A child process (argv, or "sh -c" with a command) whose standard output
 // and error are collected while the server loop serves.
 class peer_process {
@@ -289,5 +314,12 @@ class web_peer {
 };
 
 inline std::string data_path(char const* name) { return std::string(VANTREL_TEST_DATA) + "/" + name; }
+
+// Writes the bytes as the whole file, making its folders.
+inline void write_file(std::string const& path, std::string const& bytes) {
+  std::filesystem::path const parent = std::filesystem::path(path).parent_path();
+  if (!parent.empty()) std::filesystem::create_directories(parent);
+  std::ofstream(path, std::ios::binary) << bytes;
+}
 
 }  // namespace vantrel::testing_web

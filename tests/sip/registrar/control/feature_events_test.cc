@@ -16,11 +16,13 @@ class feature_events : public testing_registrar::registrar_test {
   void SetUp() override {
     registrar_test::SetUp();
     settings_written.clear();
-    accounts_hook.install(
-        {.set_account_setting = [](int account, str const& column, str const& value) {
-          settings_written.push_back(s(decimal(account)) + " " + s(column) + "=" + s(value));
-        }});
     install_admin_hooks();
+    // The writes are recorded in place of administration's writer.
+    accounts_hooks hooks = accounts_hook.installed();
+    hooks.set_account_setting = [](int account, str const& column, str const& value) {
+      settings_written.push_back(s(decimal(account)) + " " + s(column) + "=" + s(value));
+    };
+    accounts_hook.install(hooks);
   }
   void TearDown() override {
     accounts_hook.reset();
