@@ -3,6 +3,7 @@
 #include "web/server/websocket_commands.h"
 
 #include "call_control/call_list.h"
+#include "call_control/calls.h"
 #include "call_control/hold.h"
 #include "call_control/neighbours.h"
 #include "call_control/recording.h"
@@ -35,15 +36,15 @@ int command_call(json const& command, char const* member) {
   return command_text(command, member).to_int();
 }
 
-// The primary leg of a call object (its `leg` column); 0 when none.
-int primary_leg(int call) {
+// The primary leg of a call object that still exists; 0 when none.
+int live_primary_leg(int call) {
   if (call <= 0 || !tables::cobjs.has_row(call)) return 0;
-  int const leg = tables::cobjs.get(call, "leg").to_int();
+  int const leg = primary_leg(call);
   return leg > 0 && tables::legs.has_row(leg) ? leg : 0;
 }
 
 str primary_call_id(int call) {
-  int const leg = primary_leg(call);
+  int const leg = live_primary_leg(call);
   return leg ? tables::legs.get(leg, "cid") : str();
 }
 
@@ -186,7 +187,7 @@ void process_websocket_command(http_request& connection, str const& text) {
     if (user_owns_call(call, who.account, who.domain) &&
         user_owns_call(second, who.account, who.domain)) {
       transfer_with_replaces(account, primary_call_id(second), command_text(command, "from"),
-                             command_text(command, "to"), primary_leg(call));
+                             command_text(command, "to"), live_primary_leg(call));
     }
   } else if (action == "clear-call") {
     int const call = command_call(command, "id");
@@ -194,7 +195,7 @@ void process_websocket_command(http_request& connection, str const& text) {
   } else if (action == "rec-call") {
     int const call = command_call(command, "id");
     str const state = command_text(command, "startstop");
-    int const leg = primary_leg(call);
+    int const leg = live_primary_leg(call);
     if (user_owns_call(call, who.account, who.domain) && leg != 0 &&
         (state == "on" || state == "off"))
       handle_dialog_rec(tables::legs.get(leg, "id"), state);
