@@ -1,7 +1,8 @@
 // Websockets and browser calls through the running program in a private
 // network namespace: the frames a raw client and python3-websockets see,
 // the keep-alive pings and the idle close, and a guest call through a
-// "wrtc" trunk to a SIP phone with its ICE check and RTP or SRTP both ways.
+// "wrtc" trunk to a SIP phone with its ICE check and RTP or SRTP both ways,
+// and the commands of logged-in sessions on the calls of three phones.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -83,7 +84,7 @@ TEST(websocket_program, guest_call_through_a_webrtc_trunk) {
     for (char const* want :
          {"register 200\n", "invite-reached INVITE sip:101@127.0.0.1:5081 SIP/2.0\n", "answer-lines ok\n",
           "answer-ice ok\n", "candidate-matches True\n", "stun ok\n", "rtp-to-phone yes\n",
-          "rtp-to-browser yes\n", "bye-reached yes\n"}) {
+          "rtp-to-browser yes\n", "info-length 26 ", "bye-reached yes\n"}) {
       EXPECT_NE(out.find(want), std::string::npos) << want << "\n" << out;
     }
     if (!options.empty()) {
@@ -98,6 +99,47 @@ TEST(websocket_program, guest_call_through_a_webrtc_trunk) {
   std::string const refused = run(peers + " refused 1 1 " + line + " 101 2>&1");
   EXPECT_NE(refused.find("invite-reached none\n"), std::string::npos) << refused;
   if (HasFailure()) ADD_FAILURE() << f.output();
+}
+
+// Sessions from the web log-in act on the calls of SIP phones 100, 101 and
+// 102: which (session, command) reaches a phone or the client, in one
+// table (tests/data/web/websocket_commands.py), and the web phone of 100.
+TEST(websocket_program, commands_of_logged_in_sessions) {
+  if (!usable() || !have_websockets()) GTEST_SKIP() << "needs root, ip, ss and python3-websockets";
+  fixture f;
+  ASSERT_TRUE(f.ns.usable());
+  seed_extensions(f.dir, {"100", "101", "102"},
+                  "<log_event_general>8</log_event_general><log_event_sip>8</log_event_sip>"
+                  "<log_event_app>8</log_event_app><log_event_webserver>5</log_event_webserver>");
+  for (int id = 1; id <= 3; id++) {
+    std::string const user = std::to_string(99 + id);
+    write_row(f.dir, "extensions", id, "<password>secret" + user + "</password><web_pass>web" + user + "</web_pass>", 4);
+  }
+  write_row(f.dir, "domains", 2, "<name>other.example</name>", 3);
+  write_row(f.dir, "domain_alias", 2, "<domain>2</domain><name>other.example</name>", 3);
+  write_row(f.dir, "admins", 1, "<name>otheradmin</name><domain>2</domain><password>otherpw</password>", 2);
+  server_process server(f.ns, f.dir);
+  ASSERT_TRUE(wait_listening(f.ns, 8080)) << f.output();
+  ASSERT_TRUE(wait_sip(f.ns)) << f.output();
+  std::string const out = run(f.ns.exec() + python + " " + script("websocket_commands.py") + " rows 2>&1");
+  if (out.find("login unavailable") != std::string::npos) GTEST_SKIP() << "the web log-in gives no sessions yet";
+  ASSERT_NE(out.find("calls up"), std::string::npos) << out << f.output();
+  expect_rows(out, {"get-users-without-session", "get-users", "action-case", "second-member-null", "hold",
+                    "hold-again", "hold-id-number", "hold-foreign", "clear-other-domain-admin",
+                    "clear-foreign", "att-transfer-foreign-id2", "rec-on", "rec-off", "rec-x",
+                    "web-phone-invite", "web-phone-answer", "web-phone-bye"});
+  std::string const log = f.output();
+  // An action is compared exactly; a null second member is not even parsed.
+  EXPECT_EQ(count_of(log, "Received unknown action Get-Users\n"), 1);
+  EXPECT_EQ(count_of(log, "probe-null"), 0);
+  // Recording: "on" asks voice mail for a message (none yet), "off" stops,
+  // "x" does nothing.
+  EXPECT_EQ(count_of(log, "no message for the recording"), 1) << log;
+  EXPECT_EQ(count_of(log, "recording off"), 1) << log;
+  // The client's 200 to the engine's BYE, From and To swapped: the phone's
+  // address is now in From.
+  EXPECT_NE(log.find("CSeq: 3 BYE"), std::string::npos) << log;
+  if (HasFailure()) ADD_FAILURE() << out << log;
 }
 
 }  // namespace
