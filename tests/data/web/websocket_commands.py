@@ -276,8 +276,12 @@ async def frames_within(ws, seconds):
 
 async def rows(phones):
     p100, p101, p102 = phones
-    sessions = {"none": "", "user100": log_in("100", "web100"), "user102": log_in("102", "web102"),
-                "other-admin": log_in("otheradmin@other.example", "otherpw")}
+    # The log-ins in parallel: each answer is held back a second.
+    loop = asyncio.get_running_loop()
+    logins = {"user100": ("100", "web100"), "user102": ("102", "web102"),
+              "other-admin": ("otheradmin@other.example", "otherpw")}
+    ids = await asyncio.gather(*(loop.run_in_executor(None, log_in, *a) for a in logins.values()))
+    sessions = dict(zip(logins, ids), none="")
     if not all(sessions[k] for k in ("user100", "user102", "other-admin")):
         say("login unavailable")
         return
@@ -318,7 +322,7 @@ async def rows(phones):
     for name, who, command, want_frames, want_requests, then in table:
         ws = sockets[who]
         await ws.send(command if isinstance(command, str) else json.dumps(command))
-        got = await frames_within(ws, 1.0)
+        got = await frames_within(ws, 0.5)
         problems = []
         if got != want_frames:
             problems.append("frames %r" % got)
@@ -328,7 +332,7 @@ async def rows(phones):
                 problems.append("%s got %r" % (p.user, requests))
         row(name, not problems, "; ".join(problems))
         if then:
-            await asyncio.get_running_loop().run_in_executor(None, then)
+            await loop.run_in_executor(None, then)
             await asyncio.sleep(0.5)
             for p in phones:
                 p.taken()
@@ -354,15 +358,19 @@ async def rows(phones):
     invites = [r for r in p101.requests if r[0].startswith("INVITE ")]
     row("web-phone-invite", bool(invites), "101 got %r" % p101.taken())
     row("web-phone-answer", answer is not None, "no answer")
-    web_call = next((c for c in p101.dialogs if c not in (call1, call2)), "")
+    # The dialog of the INVITE that 101 got last.
+    web_call = list(p101.dialogs)[-1] if invites else ""
     if not web_call:
         return
     p101.taken()
-    await asyncio.get_running_loop().run_in_executor(None, p101.in_dialog, web_call, "BYE")
-    got = await frames_within(ws, 3)
+    await loop.run_in_executor(None, p101.in_dialog, web_call, "BYE")
+    got = []
+    end = time.time() + 3
+    while time.time() < end and not any(json.loads(t) == {"bye": "true"} for t in got):
+        got += await frames_within(ws, 0.1)
     row("web-phone-bye", any(json.loads(t) == {"bye": "true"} for t in got), "frames %r" % got)
     await ws.send(json.dumps({"action": "bye-response"}))
-    await asyncio.sleep(1)
+    await asyncio.sleep(0.5)
     for s in sockets.values():
         await s.close()
 

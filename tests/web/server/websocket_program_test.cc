@@ -84,7 +84,7 @@ TEST(websocket_program, guest_call_through_a_webrtc_trunk) {
     for (char const* want :
          {"register 200\n", "invite-reached INVITE sip:101@127.0.0.1:5081 SIP/2.0\n", "answer-lines ok\n",
           "answer-ice ok\n", "candidate-matches True\n", "stun ok\n", "rtp-to-phone yes\n",
-          "rtp-to-browser yes\n", "info-length 26 ", "bye-reached yes\n"}) {
+          "rtp-to-browser yes\n", "bye-reached yes\n"}) {
       EXPECT_NE(out.find(want), std::string::npos) << want << "\n" << out;
     }
     if (!options.empty()) {
@@ -92,7 +92,9 @@ TEST(websocket_program, guest_call_through_a_webrtc_trunk) {
       EXPECT_NE(out.find("srtp-to-browser yes\n"), std::string::npos) << out;
     }
   }
-  // The key press reached the exchange, once per call.
+  // The key press reached the exchange, once per call (the INFO text with
+  // its Content-Length of 26 is checked where the gateway writes it; the
+  // exchange does not pass it on to the phone as an INFO).
   EXPECT_EQ(count_of(f.output(), "Received INFO DTMF 5\n"), 2) << f.output();
 
   // Tokens cut short, in upper case, empty or missing post nothing.
@@ -132,13 +134,13 @@ TEST(websocket_program, commands_of_logged_in_sessions) {
   // An action is compared exactly; a null second member is not even parsed.
   EXPECT_EQ(count_of(log, "Received unknown action Get-Users\n"), 1);
   EXPECT_EQ(count_of(log, "probe-null"), 0);
-  // Recording: "on" asks voice mail for a message (none yet), "off" stops,
-  // "x" does nothing.
-  EXPECT_EQ(count_of(log, "no message for the recording"), 1) << log;
-  EXPECT_EQ(count_of(log, "recording off"), 1) << log;
-  // The client's 200 to the engine's BYE, From and To swapped: the phone's
-  // address is now in From.
-  EXPECT_NE(log.find("CSeq: 3 BYE"), std::string::npos) << log;
+  // Recording: "on" starts, "off" stops, "x" does nothing.
+  EXPECT_EQ(count_of(log, "The call 1, leg 1 is being recorded"), 1) << log;
+  EXPECT_EQ(count_of(log, "The call 1, leg 1 recording off"), 1) << log;
+  // The engine's BYEs end on their 200s: two to 101 for calls 1 and 2, and
+  // the one to the browser, whose "bye-response" answers it with From and
+  // To swapped (else the BYE would be retried for 32 s).
+  EXPECT_EQ(count_of(log, "BYE Response: Terminate "), 3) << log;
   if (HasFailure()) ADD_FAILURE() << out << log;
 }
 
