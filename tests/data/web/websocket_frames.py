@@ -77,17 +77,20 @@ class raw_client:
         return out
 
     def closed(self, seconds=3):
-        """Whether the server ends the connection within the time."""
+        """Whether the server ends the connection within the time; bytes
+        that arrive meanwhile stay buffered for read."""
         end = time.time() + seconds
         while time.time() < end:
             self.sock.settimeout(max(0.01, end - time.time()))
             try:
-                if not self.sock.recv(65536):
-                    return True
+                data = self.sock.recv(65536)
             except socket.timeout:
                 return False
             except OSError:
                 return True
+            if not data:
+                return True
+            self.buffer += data
         return False
 
 
