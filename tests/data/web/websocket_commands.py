@@ -263,6 +263,21 @@ async def connect(session):
                                     extra_headers=headers)
 
 
+async def settle(phones):
+    """Waits until the phones have had no request for half a second (3 s
+    at most), then forgets what they got."""
+    end = time.time() + 3
+    seen = -1
+    while time.time() < end:
+        count = sum(len(p.requests) for p in phones)
+        if count == seen:
+            break
+        seen = count
+        await asyncio.sleep(0.5)
+    for p in phones:
+        p.taken()
+
+
 async def frames_within(ws, seconds):
     out = []
     end = time.time() + seconds
@@ -290,9 +305,7 @@ async def rows(phones):
     say("calls", "up" if call1 and call2 else "failed")
     if not call1 or not call2:
         return
-    await asyncio.sleep(0.5)
-    for p in phones:
-        p.taken()
+    await settle(phones)
     sockets = {name: await connect(s) for name, s in sessions.items()}
     state = '{"action":"domain-state","messages":[],"calls":[],"accounts":[]}'
 
@@ -323,6 +336,11 @@ async def rows(phones):
         ws = sockets[who]
         await ws.send(command if isinstance(command, str) else json.dumps(command))
         got = await frames_within(ws, 0.5)
+        # What is expected may take longer on a busy machine: up to 3 s.
+        end = time.time() + 3
+        while time.time() < end and any(len(p.requests) < len(want_requests.get(p.user, []))
+                                         for p in phones):
+            await asyncio.sleep(0.05)
         problems = []
         if got != want_frames:
             problems.append("frames %r" % got)
@@ -333,16 +351,12 @@ async def rows(phones):
         row(name, not problems, "; ".join(problems))
         if then:
             await loop.run_in_executor(None, then)
-            await asyncio.sleep(0.5)
-            for p in phones:
-                p.taken()
+            await settle(phones)
 
     # The calls end; then the web phone of 100 calls 101.
     for p, call_id in ((p100, call1), (p102, call2)):
         p.in_dialog(call_id, "BYE")
-    await asyncio.sleep(0.5)
-    for p in phones:
-        p.taken()
+    await settle(phones)
     ws = sockets["user100"]
     offer = ("v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\na=group:BUNDLE 0\r\n"
              "m=audio 47000 RTP/AVP 0\r\nc=IN IP4 127.0.0.1\r\na=rtcp-mux\r\n"
