@@ -32,8 +32,9 @@ str domain_numbers_text(int domain) {
 }
 
 void push_trunk_to_engine(int trunk) {
-  table const& t = tables::trunks;
-  auto column = [&t, trunk](char const* name) { return t.get(trunk, name); };
+  auto column = [trunk](char const* name) {
+    return tables::trunks.get(trunk, name);
+  };
   setup_trunk_values v;
   v.domain = column("domain").to_int();
   v.name = decimal(trunk);

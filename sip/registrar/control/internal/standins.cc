@@ -11,12 +11,14 @@
 namespace vantrel {
 
 std::vector<str> registrar_standin_calls;
+bool registrar_standin_recording = false;
 
 namespace {
 
 str decimal(int n) { return str_format("%d", str::arg_int(n)); }
 
 void record(char const* name, std::initializer_list<str> args) {
+  if (!registrar_standin_recording) return;
   str line(name);
   line += "(";
   int first = 1;

@@ -1,7 +1,7 @@
 #pragma once
 // The stand-ins of the services of other owners (neighbours.h): each records
-// its call, or does the least the registrar needs over the tables, until the
-// owner installs its group. They run under ctrl_run_mutex; the record is
+// its call (for tests), or does the least the registrar needs over the
+// tables, until the owner installs its group. They run under ctrl_run_mutex; the record is
 // read by tests under the same lock.
 
 #include <vector>
@@ -42,7 +42,10 @@ int registrar_standin_find_cell_phone_owner(int domain, str const& number);
 str registrar_standin_global_number_of_domain(int domain, str const& number);
 
 // Every recorded call, oldest first, as "name(arg,arg,...)" with the
-// arguments in decimal or as given.
+// arguments in decimal or as given. Calls are recorded only while
+// `registrar_standin_recording` is set (tests set it); the running program
+// leaves it off, so the list does not grow with every registration.
 extern std::vector<str> registrar_standin_calls;
+extern bool registrar_standin_recording;
 
 }  // namespace vantrel
