@@ -578,6 +578,12 @@ void prepare_new_call(int index, sip_message& request, str const& text, new_call
   }
   port->transport_authenticated = setup.authenticated;
   port->via_web_gateway = setup.authenticated;
+  // The ICE values of a browser's offer and the gateway's own, for the
+  // media thread's connectivity checks.
+  port->media.ice_remote_user = setup.remote_ice_ufrag;
+  port->media.ice_remote_password = setup.remote_ice_pwd;
+  port->media.ice_local_user = setup.local_ice_ufrag;
+  port->media.ice_local_password = setup.local_ice_pwd;
   add_sip_trace(*port, text, str("Rx"), source_text(request), 1);
 }
 

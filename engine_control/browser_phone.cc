@@ -14,21 +14,6 @@ char const* const browser_outside_address = "192.0.2.1";
 
 namespace {
 
-std::vector<int> standin_connection_keys() {
-  std::vector<int> keys;
-  for (auto const& entry : browser_standin_connections()) keys.push_back(entry.first);
-  return keys;
-}
-
-browser_connection* standin_connection(int key) {
-  auto it = browser_standin_connections().find(key);
-  return it == browser_standin_connections().end() ? nullptr : &it->second;
-}
-
-void standin_send_websocket_frame(int key, str const& text) {
-  browser_standin_frames().emplace_back(key, text);
-}
-
 str const line_trim(" \t\r\n");
 
 // The value of the first header line of that name (":" after the name,
@@ -69,21 +54,7 @@ str browser_serialize_destination() {
   return parse_ip_adr("127.0.0.1");
 }
 
-hook_set<browser_hooks> browser_hook{browser_hooks{
-    .connection_keys = standin_connection_keys,
-    .connection = standin_connection,
-    .send_websocket_frame = standin_send_websocket_frame,
-}};
-
-std::map<int, browser_connection>& browser_standin_connections() {
-  static auto* connections = new std::map<int, browser_connection>();
-  return *connections;
-}
-
-std::vector<std::pair<int, str>>& browser_standin_frames() {
-  static auto* frames = new std::vector<std::pair<int, str>>();
-  return *frames;
-}
+hook_set<browser_hooks> browser_hook;
 
 void post_invite(str const& sip_text) {
   post_soap_request(soap_writer("Invite").content(sip_text).finish());
@@ -131,14 +102,15 @@ void soap_sip_response(str const& content) {
   std::vector<int> matching;
   str ufrag, pwd;
   for (int key : call_hook(browser_hook, &browser_hooks::connection_keys)) {
-    browser_connection* c = call_hook(browser_hook, &browser_hooks::connection, key);
-    if (!c || c->kind != connection_kind_websocket || c->call_id != call_id) continue;
+    browser_connection c;
+    if (!call_hook(browser_hook, &browser_hooks::connection, key, c)) continue;
+    if (c.kind != connection_kind_websocket || c.call_id != call_id) continue;
     if (is_bye) {
       call_hook(browser_hook, &browser_hooks::send_websocket_frame, key, str("{\"bye\":\"true\"}"));
       return;
     }
-    ufrag = c->ice_ufrag;
-    pwd = c->ice_pwd;
+    ufrag = c.ice_ufrag;
+    pwd = c.ice_pwd;
     matching.push_back(key);
   }
   if (matching.empty()) return;
@@ -163,10 +135,9 @@ void soap_sip_response(str const& content) {
                               "generation 0\r\n",
                               str::arg_str(address), str::arg_str(port))));
   for (int key : matching) {
-    browser_connection* c = call_hook(browser_hook, &browser_hooks::connection, key);
-    if (!c) continue;
-    c->from = from;
-    c->to = to;
+    browser_connection c;
+    if (!call_hook(browser_hook, &browser_hooks::connection, key, c)) continue;
+    call_hook(browser_hook, &browser_hooks::store_answer, key, from, to);
     call_hook(browser_hook, &browser_hooks::send_websocket_frame, key, sdp_text);
     call_hook(browser_hook, &browser_hooks::send_websocket_frame, key, candidate);
   }

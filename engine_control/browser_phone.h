@@ -9,7 +9,6 @@
 // connections belong to the control half). Hooks are installed before
 // threads start.
 
-#include <map>
 #include <vector>
 
 #include "foundation/hooks.h"
@@ -38,21 +37,18 @@ struct browser_connection {
 constexpr int connection_kind_websocket = 4;
 
 // Owner web/server: its connections in map order and the websocket send.
-// Defaults: the stand-in map below, whose frames are recorded.
+// No defaults: without an owner no connection is known and nothing is sent.
 struct browser_hooks {
   // The keys of every connection, in the order of the connection map.
   std::vector<int> (*connection_keys)() = nullptr;
-  // The connection of a key; null when gone.
-  browser_connection* (*connection)(int key) = nullptr;
+  // Copies the browser members of a key's connection; 0 when it is gone.
+  int (*connection)(int key, browser_connection& out) = nullptr;
+  // Keeps the From and To of the answered call on a key's connection.
+  void (*store_answer)(int key, str const& from, str const& to) = nullptr;
   // One final, unmasked text frame (opcode 1).
   void (*send_websocket_frame)(int key, str const& text) = nullptr;
 };
 extern hook_set<browser_hooks> browser_hook;
-
-// The stand-in connections and the frames sent on them (tests, and until
-// the web server installs its own).
-std::map<int, browser_connection>& browser_standin_connections();
-std::vector<std::pair<int, str>>& browser_standin_frames();
 
 // ---- writers -----------------------------------------------------------------------------
 

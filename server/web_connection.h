@@ -63,6 +63,8 @@ struct http_request {
   timeout slowdown_timer;        // ends the hold-back
   str csta_session_id;           // CTI session of a CSTA-over-TCP connection
   str websocket_input_buffer;    // websocket bytes not yet cut into frames
+  str websocket_message;         // a fragmented message joined so far
+  int websocket_message_opcode = 0;  // its first frame's opcode; 0: none open
   timeout websocket_keepalive_timer;
 
   // The server loop's own: drop the connection once its output is out.

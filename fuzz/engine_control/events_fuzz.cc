@@ -13,6 +13,7 @@
 #include "foundation/xml.h"
 #include "fuzz/engine_control/record_reader.h"
 #include "net/address_list.h"
+#include "tests/fixtures/browser_connections.h"
 
 using namespace vantrel;
 using namespace vantrel::fuzz_soap;
@@ -40,7 +41,8 @@ void setup() {
   // SipResponse keeps the recording reader for the escaping check below;
   // its real reader is run on the text directly.
   set_event_reader(event_sip_response, read_all);
-  browser_standin_connections()[1] = {connection_kind_websocket, "a", "u", "p", "", ""};
+  testing_browser::install();
+  testing_browser::connections()[1] = {connection_kind_websocket, "a", "u", "p", "", ""};
   registration_control_hook.install({policy, request, update, expired});
 }
 
@@ -52,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   str const text(data, static_cast<int>(size));
   handle_soap_event(text);
   soap_sip_response(xml_escape(text));
+  testing_browser::frames().clear();
   tables::accesslist.clear();
   tables::certificates.clear();
   bw_clear();

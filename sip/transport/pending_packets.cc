@@ -82,8 +82,11 @@ int hand_to_control(sip_message const& message) {
     int const port = call_hook(call_leg_hook, &call_leg_hooks::allocate_rtp_ports, leg);
     sip_message copy = message;
     copy.domain = call_hook(call_leg_hook, &call_leg_hooks::leg_domain, leg);
+    // Written as for the TLS hop the leg came in on: the answer keeps its
+    // SDES key (a=crypto), which the browser needs for SRTP and which goes
+    // back on the websocket that brought the browser's own key.
     str const text = sip_message::serialize(copy, ip4_probe_destination,
-                                            transport_type(transport_type::udp), port);
+                                            transport_type(transport_type::tls), port);
     call_hook(control_event_hook, &control_event_hooks::out_sip_response, text);
     return 1;
   }

@@ -1,4 +1,4 @@
-// Browser-phone signalling on the stand-in websocket connections: the SDP
+// Browser-phone signalling on recorded websocket connections: the SDP
 // answer adapted for WebRTC with its candidate, the end of a call, and what
 // the browser does not see.
 #include "engine_control/browser_phone.h"
@@ -16,6 +16,7 @@
 #include "foundation/json.h"
 #include "net/interfaces.h"
 #include "tests/engine_control/soap_test_util.h"
+#include "tests/fixtures/browser_connections.h"
 
 namespace vantrel {
 namespace {
@@ -25,17 +26,19 @@ using testing_soap::s;
 struct browser_scope {
   browser_scope() {
     clear_soap_queues();
-    browser_standin_connections().clear();
-    browser_standin_frames().clear();
+    testing_browser::install();
+    testing_browser::connections().clear();
+    testing_browser::frames().clear();
     // Two websockets of one call, one of another call, one plain page.
-    browser_standin_connections()[3] = {connection_kind_websocket, "call-1@h", "uf", "pw", "", ""};
-    browser_standin_connections()[5] = {connection_kind_websocket, "call-1@h", "uf2", "pw2", "", ""};
-    browser_standin_connections()[7] = {connection_kind_websocket, "call-2@h", "x", "y", "", ""};
-    browser_standin_connections()[9] = {1, "call-1@h", "z", "z", "", ""};
+    testing_browser::connections()[3] = {connection_kind_websocket, "call-1@h", "uf", "pw", "", ""};
+    testing_browser::connections()[5] = {connection_kind_websocket, "call-1@h", "uf2", "pw2", "", ""};
+    testing_browser::connections()[7] = {connection_kind_websocket, "call-2@h", "x", "y", "", ""};
+    testing_browser::connections()[9] = {1, "call-1@h", "z", "z", "", ""};
   }
   ~browser_scope() {
-    browser_standin_connections().clear();
-    browser_standin_frames().clear();
+    testing_browser::connections().clear();
+    testing_browser::frames().clear();
+    browser_hook.reset();
     clear_soap_queues();
   }
 };
@@ -82,7 +85,7 @@ std::string python_json_errors(std::vector<str> const& texts) {
 TEST(engine_control_browser, sdp_answer_and_candidate) {
   browser_scope scope;
   deliver(sip_text("SIP/2.0 200 OK", "call-1@h", answer_sdp));
-  auto const& frames = browser_standin_frames();
+  auto const& frames = testing_browser::frames();
   ASSERT_EQ(frames.size(), 4u);
   EXPECT_EQ(frames[0].first, 3);
   EXPECT_EQ(frames[1].first, 3);
@@ -103,18 +106,18 @@ TEST(engine_control_browser, sdp_answer_and_candidate) {
   json const candidate(frames[1].second);
   EXPECT_EQ(s(candidate.get_member_string("candidate")),
             "a=candidate:3410491555 1 udp 2113937161 203.0.113.5 40000 typ host generation 0\r\n");
-  EXPECT_EQ(s(browser_standin_connections()[3].from), "\"A & B\" <sip:100@example.com>;tag=1");
-  EXPECT_EQ(s(browser_standin_connections()[5].to), "<sip:200@example.com>;tag=2");
-  EXPECT_TRUE(browser_standin_connections()[7].from.empty());
+  EXPECT_EQ(s(testing_browser::connections()[3].from), "\"A & B\" <sip:100@example.com>;tag=1");
+  EXPECT_EQ(s(testing_browser::connections()[5].to), "<sip:200@example.com>;tag=2");
+  EXPECT_TRUE(testing_browser::connections()[7].from.empty());
 }
 
 TEST(engine_control_browser, bye_and_silent_messages) {
   browser_scope scope;
   // A BYE ends the handling at its first connection, body or not.
   deliver(sip_text("BYE sip:100@192.0.2.10 SIP/2.0", "call-1@h", answer_sdp));
-  ASSERT_EQ(browser_standin_frames().size(), 1u);
-  EXPECT_EQ(browser_standin_frames()[0].first, 3);
-  EXPECT_EQ(s(browser_standin_frames()[0].second), "{\"bye\":\"true\"}");
+  ASSERT_EQ(testing_browser::frames().size(), 1u);
+  EXPECT_EQ(testing_browser::frames()[0].first, 3);
+  EXPECT_EQ(s(testing_browser::frames()[0].second), "{\"bye\":\"true\"}");
 
   struct row {
     char const* what;
@@ -130,14 +133,14 @@ TEST(engine_control_browser, bye_and_silent_messages) {
   };
   for (row const& r : rows) {
     SCOPED_TRACE(r.what);
-    browser_standin_frames().clear();
+    testing_browser::frames().clear();
     deliver(r.text);
-    EXPECT_TRUE(browser_standin_frames().empty());
+    EXPECT_TRUE(testing_browser::frames().empty());
   }
   // A 183 with SDP is passed on like a 200.
-  browser_standin_frames().clear();
+  testing_browser::frames().clear();
   deliver(sip_text("SIP/2.0 183 Session Progress", "call-2@h", answer_sdp));
-  EXPECT_EQ(browser_standin_frames().size(), 2u);
+  EXPECT_EQ(testing_browser::frames().size(), 2u);
 }
 
 TEST(engine_control_browser, sip_texts_are_escaped_in_both_directions) {

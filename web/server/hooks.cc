@@ -56,7 +56,8 @@ hook_set<web_cti_hooks> web_cti_hook{{
     .csta_unsupported_request = basic_csta_not_supported,
 }};
 
-hook_set<web_clients_hooks> web_clients_hook{{.ldap_input = basic_ldap_input}};
+hook_set<web_clients_hooks> web_clients_hook{
+    {.ldap_input = basic_ldap_input, .crm_login = basic_crm_login}};
 
 hook_set<web_provisioning_hooks> web_provisioning_hook{
     {.http_provisioning_request = basic_http_provisioning_request,
@@ -126,6 +127,12 @@ void basic_csta_not_supported(csta_call& call) {
 void basic_ldap_input(http_request& connection) {
   connection.input.clear();
   connection.close_when_sent = 1;
+}
+
+void basic_crm_login(crm_call_note const& note) {
+  log_line(log_webserver, 5,
+           str_format("CRM: no CRM client, call of account %s in domain %s not noted",
+                      str::arg_str(note.account), str::arg_str(note.domain)));
 }
 
 void basic_http_provisioning_request(http_request& connection, str const& file, str const&,

@@ -104,14 +104,36 @@ str csta_frame(str const& invoke_id, str const& xml);
 // The CSTAErrorCode document carrying one error value.
 str csta_error_reply(str const& error);
 
+// One call that a user notes in a CRM from the web ("add-to-crm"), with
+// the extension's CRM credentials.
+struct crm_call_note {
+  str key;  // "domain:account": the CRM client object kept for the user
+  str domain;
+  str account;
+  str username;
+  str password;
+  str address;  // of the CRM
+  str subject;
+  str description;
+  str direction;  // "Inbound" or "Outbound"
+  str start;      // the call's `dt`
+  str extra;
+  int number = 0;
+};
+
 // Owner clients.
 struct web_clients_hooks {
   // Cuts and answers the LDAP messages of the connection's input. Default:
   // basic_ldap_input (the input is dropped and the connection closed).
   void (*ldap_input)(http_request& connection) = nullptr;
+  // Logs in to the CRM with the kept client object of the key when it holds
+  // a live session, else a fresh one, and notes the call. Default:
+  // basic_crm_login (a log line; no CRM is reached).
+  void (*crm_login)(crm_call_note const& note) = nullptr;
 };
 extern hook_set<web_clients_hooks> web_clients_hook;
 void basic_ldap_input(http_request& connection);
+void basic_crm_login(crm_call_note const& note);
 
 // Owner provisioning. The file-name patterns and user-agent words it reads
 // from the phone catalogue go into provisioning_name_patterns and

@@ -15,6 +15,7 @@
 #include "web/server/sessions.h"
 #include "web/server/text_helpers.h"
 #include "web/server/web_auth.h"
+#include "web/server/webrtc.h"
 
 namespace vantrel {
 
@@ -33,6 +34,7 @@ void install_web_server_hooks() {
   web_file_hook.install({.read_web_file = [](str const& name) { return read_web_file(name); }});
   outbound_web_hook.install({.translate = translate});
   timezone_translate = translate;
+  install_webrtc_hooks();
   for (int i = 0; i < meminfo_count_lines; i++) {
     if (std::strcmp(meminfo_labels[i], "sessions") == 0) meminfo_counter[i] = session_count;
   }

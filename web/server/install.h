@@ -4,8 +4,9 @@
 // connection input, the idle time-out, the chunks of streamed files,
 // telephone numbers in global form, the request count), the
 // configuration's file lookup, the dictionary lookups of routing and of
-// the time-zone names, and the session count of the memory report. It also
-// registers the web server's built-in files. Installed once by the
+// the time-zone names, the connections of browser signalling (engine
+// control's browser_hook) and the session count of the memory report. It
+// also registers the web server's built-in files. Installed once by the
 // program's main before the threads start.
 
 namespace vantrel {
