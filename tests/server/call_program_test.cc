@@ -4,89 +4,16 @@
 // the BYE reaches the other. Each phone's trace shows the call's messages in
 // order.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <string>
 #include <thread>
 
-#include "tests/server/program_util.h"
+#include "tests/server/sip_program_util.h"
 
 namespace vantrel {
 namespace {
 
 using namespace testing_program;
-
-// Row `id` of a table folder; `next` is the table's next free id.
-void write_row(std::string const& dir, char const* table, int id, std::string const& row, int next) {
-  std::string const folder = dir + "/" + table;
-  mkdir(folder.c_str(), 0700);
-  std::ofstream(folder + "/" + std::to_string(id) + ".xml")
-      << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<row>" << row << "</row>";
-  std::ofstream(folder + "/index.txt") << next;
-}
-
-void replace_all(std::string& text, std::string const& from, std::string const& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-}
-
-// One SIPp run of a scenario (from the test data, with the replacements made)
-// on a local port: its exit status and the messages it traced.
-struct sipp_run {
-  int status = -1;
-  std::string messages;
-};
-sipp_run sipp(fixture const& f, std::string const& name, std::string const& data_file,
-              std::vector<std::pair<std::string, std::string>> const& replacements, int port,
-              std::string const& options) {
-  std::string const work = f.base.path + "/sipp-" + name;
-  mkdir(work.c_str(), 0700);
-  std::string scenario = read_file(std::string(VANTREL_TEST_DATA) + "/sipp/" + data_file);
-  for (auto const& [from, to] : replacements) replace_all(scenario, from, to);
-  std::ofstream(work + "/" + name + ".xml") << scenario;
-  std::string const command = "cd " + work + " && timeout 30 " + f.ns.exec() + "sipp -sf " + name +
-                              ".xml -m 1 -i 127.0.0.1 -p " + std::to_string(port) + " " + options +
-                              " -trace_msg -trace_err >/dev/null 2>&1; echo $?";
-  sipp_run r;
-  std::string const status = run(command);
-  r.status = status.empty() ? -1 : std::stoi(status);
-  r.messages = run("cat " + work + "/" + name + "_*_messages.log " + work + "/" + name +
-                   "_*_errors.log 2>/dev/null");
-  return r;
-}
-
-// Registers extension `user` from the local port (Digest, 120 s).
-sipp_run register_phone(fixture const& f, std::string const& user, int port) {
-  return sipp(f, "register" + user, "register_digest.xml",
-              {{"100@", user + "@"}, {"username=100", "username=" + user},
-               {"password=secret", "password=secret" + user}},
-              port, "127.0.0.1:5060 -timeout 10 -timeout_error -recv_timeout 3000");
-}
-
-// Whether the texts appear in `trace` in this order; else `missing` names the
-// first one not found after its predecessor.
-bool in_order(std::string const& trace, std::vector<std::string> const& texts, std::string& missing) {
-  size_t at = 0;
-  for (std::string const& t : texts) {
-    at = trace.find(t, at);
-    if (at == std::string::npos) {
-      missing = t;
-      return false;
-    }
-    at += t.size();
-  }
-  return true;
-}
-
-// The scenario text that ends a call: the phone sends BYE (with its own
-// dialog's From and To lines) or takes the other side's BYE.
-std::string hangup(bool sends, std::string const& from_line, std::string const& to_line) {
-  if (!sends) return read_file(std::string(VANTREL_TEST_DATA) + "/sipp/hangup_take_bye.xml");
-  std::string text = read_file(std::string(VANTREL_TEST_DATA) + "/sipp/hangup_send_bye.xml");
-  replace_all(text, "FROM_LINE", from_line);
-  replace_all(text, "TO_LINE", to_line);
-  return text;
-}
 
 TEST(call_program, extension_calls_extension_answer_and_hang_up) {
   if (!usable() || system("command -v sipp >/dev/null 2>&1") != 0)
@@ -94,16 +21,8 @@ TEST(call_program, extension_calls_extension_answer_and_hang_up) {
   fixture f;
   if (!f.ns.usable()) GTEST_SKIP() << "no network namespace";
   write_row(f.dir, "domains", 1, "<name>localhost</name>", 2);
-  for (int id : {1, 2}) {
-    std::string const user = id == 1 ? "40" : "41";
-    std::string const n = std::to_string(id);
-    write_row(f.dir, "users", id,
-              "<alias>" + n + "</alias><domain>1</domain><type>extensions</type><id>" + n + "</id>",
-              3);
-    write_row(f.dir, "user_alias", id, "<user>" + n + "</user><domain>1</domain><name>" + user + "</name>",
-              3);
-    write_row(f.dir, "extensions", id, "<password>secret" + user + "</password>", 3);
-  }
+  write_extension(f.dir, 1, "40", "secret40", 3);
+  write_extension(f.dir, 2, "41", "secret41", 3);
   // Ringing reaches the caller as 180 (not as 183 with ringback), and the
   // SIP and call logs are detailed, so a failing run shows where the call
   // stopped.
@@ -156,16 +75,11 @@ TEST(call_program, extension_calls_extension_answer_and_hang_up) {
   }
   // Both legs of both calls are gone, the one whose phone hung up and the
   // one the exchange ended with its own BYE (at most 5 s for the last one).
-  auto count = [](std::string const& text, std::string const& line) {
-    int n = 0;
-    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) n++;
-    return n;
-  };
   int removed = 0;
-  for (int i = 0; i < 50 && (removed = count(f.output(), "Remove leg ")) < 4; i++)
+  for (int i = 0; i < 50 && (removed = count_of(f.output(), "Remove leg ")) < 4; i++)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(removed, 4);
-  EXPECT_EQ(count(f.output(), "Clearing call port "), 4);
+  EXPECT_EQ(count_of(f.output(), "Clearing call port "), 4);
   if (HasFailure()) ADD_FAILURE() << f.output();
 }
 
