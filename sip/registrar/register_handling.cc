@@ -179,6 +179,8 @@ void handle_register_request(reg_in& binding, sip_message const& received) {
       return;
     }
     if (!binding.found) {
+      // An unknown user is a failed attempt of the source.
+      report_check(request, false);
       sip_message response(404, str("Not Found"), request);
       response.socket = request.socket;
       send_packet(response);

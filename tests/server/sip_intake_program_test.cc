@@ -65,5 +65,129 @@ TEST(sip_intake_program, tcp_phone_gets_in_while_idle_connections_hold_every_slo
   EXPECT_NE(f.output().find("closed to make room for 127.0.0.1"), std::string::npos);
 }
 
+// Thirty phones behind one address (127.0.0.6) register at once with
+// Digest; then a guesser at 127.0.0.7 tries wrong passwords until it gets
+// no answer; then the office registers again.
+char const office_and_guesser[] = R"PY(
+import socket, hashlib, re
+def md5(t):
+    return hashlib.md5(t.encode()).hexdigest()
+def register(s, user, call_id, cseq, auth=''):
+    host, port = s.getsockname()
+    s.sendto(('REGISTER sip:localhost SIP/2.0\r\nVia: SIP/2.0/UDP %s:%d;branch=z9hG4bK-%s-%d;rport\r\n'
+              'From: <sip:%s@localhost>;tag=f%s\r\nTo: <sip:%s@localhost>\r\nCall-ID: %s\r\n'
+              'CSeq: %d REGISTER\r\nContact: <sip:%s@%s:%d>\r\nExpires: 120\r\n%s'
+              'Content-Length: 0\r\n\r\n' % (host, port, call_id, cseq, user, call_id, user, call_id,
+                                             cseq, user, host, port, auth)).encode(), ('127.0.0.1', 5060))
+def answer(s):
+    try:
+        return s.recv(65535).decode('latin-1')
+    except socket.timeout:
+        return ''
+def credentials(user, password, text):
+    nonce = re.search('nonce="([^"]*)"', text).group(1)
+    response = md5(md5('%s:localhost:%s' % (user, password)) + ':' + nonce + ':' + md5('REGISTER:sip:localhost'))
+    return ('Authorization: Digest username="%s",realm="localhost",nonce="%s",uri="sip:localhost",'
+            'response="%s",algorithm=MD5\r\n' % (user, nonce, response))
+phones = []
+for i in range(30):
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.bind(('127.0.0.6', 0))
+    s.settimeout(2)
+    phones.append(s)
+for i, s in enumerate(phones):
+    register(s, str(100 + i), 'office-%d' % i, 1)
+challenges = [answer(s) for s in phones]
+for i, s in enumerate(phones):
+    if challenges[i].startswith('SIP/2.0 401'):
+        user = str(100 + i)
+        register(s, user, 'office-%d' % i, 2, credentials(user, 'secret' + user, challenges[i]))
+print('office registered', sum(1 for s in phones if answer(s).startswith('SIP/2.0 200')))
+g = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+g.bind(('127.0.0.7', 0))
+g.settimeout(1)
+answered = 0
+for n in range(200):
+    register(g, '100', 'guess-%d' % n, 1)
+    text = answer(g)
+    if not text.startswith('SIP/2.0 401'):
+        break
+    register(g, '100', 'guess-%d' % n, 2, credentials('100', 'guess%d' % n, text))
+    if not answer(g).startswith('SIP/2.0 401'):
+        break
+    answered += 1
+print('wrong passwords answered', answered)
+register(phones[0], '100', 'office-again', 1)
+print('office afterwards', answer(phones[0]).split('\r\n')[0])
+)PY";
+
+// Regression: every request counted as a failed attempt until one
+// authenticated, so the phones of an office behind one address were
+// black-listed for an hour; wrong passwords must still black-list at once.
+TEST(sip_intake_program, honest_phones_behind_one_address_are_not_black_listed) {
+  if (!usable() || system("python3 --version >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs root, ip, ss and python3";
+  fixture f;
+  if (!f.ns.usable()) GTEST_SKIP() << "no network namespace";
+  write_row(f.dir, "domains", 1, "<name>localhost</name>", 2);
+  for (int i = 0; i < 30; i++)
+    write_extension(f.dir, i + 1, std::to_string(100 + i), "secret" + std::to_string(100 + i), 31);
+  write_settings(f.dir, "<log_event_sip>9</log_event_sip>");
+  server_process server(f.ns, f.dir);
+  ASSERT_TRUE(wait_sip(f.ns)) << f.output();
+  std::string const out = python_in(f, "office_and_guesser", office_and_guesser, 30);
+  EXPECT_NE(out.find("office registered 30"), std::string::npos) << out;
+  // The default blacklist_attempts (10): the tenth wrong answer is the last
+  // that is answered.
+  EXPECT_NE(out.find("wrong passwords answered 10\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("office afterwards SIP/2.0 401"), std::string::npos) << out;
+  EXPECT_NE(f.output().find("Traffic from 127.0.0.7 ignored"), std::string::npos);
+  if (HasFailure()) ADD_FAILURE() << f.output();
+}
+
+// Six new calls within a few milliseconds; every answer's status line and
+// Retry-After, once per call (the answers are repeated until an ACK).
+char const call_burst[] = R"PY(
+import socket, time
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(('127.0.0.1', 0))
+port = s.getsockname()[1]
+for n in range(6):
+    s.sendto(('INVITE sip:100@localhost SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:%d;branch=z9hG4bK-burst-%d\r\n'
+              'From: <sip:200@localhost>;tag=b%d\r\nTo: <sip:100@localhost>\r\nCall-ID: burst-%d\r\n'
+              'CSeq: 1 INVITE\r\nContact: <sip:200@127.0.0.1:%d>\r\nContent-Length: 0\r\n\r\n'
+              % (port, n, n, n, port)).encode(), ('127.0.0.1', 5060))
+s.settimeout(0.3)
+end = time.time() + 2
+printed = set()
+while time.time() < end:
+    try:
+        lines = s.recv(65535).decode('latin-1').split('\r\n')
+    except socket.timeout:
+        continue
+    retry = [l for l in lines if l.lower().startswith('retry-after:')]
+    call = [l for l in lines if l.lower().startswith('call-id:')]
+    seen = (call[0] if call else '', lines[0], retry[0] if retry else '')
+    if seen not in printed:
+        printed.add(seen)
+        print(seen[1], seen[2])
+)PY";
+
+// Regression: a new call over the limit got 501 "Temporarily Unavailable",
+// which tells phones never to try again.
+TEST(sip_intake_program, new_calls_over_the_limit_get_503_with_retry_after) {
+  if (!usable() || system("python3 --version >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs root, ip, ss and python3";
+  fixture f;
+  if (!f.ns.usable()) GTEST_SKIP() << "no network namespace";
+  write_office(f.dir, "<max_udp_invite>2</max_udp_invite>");
+  server_process server(f.ns, f.dir);
+  ASSERT_TRUE(wait_sip(f.ns)) << f.output();
+  std::string const out = python_in(f, "call_burst", call_burst, 20);
+  EXPECT_EQ(count_of(out, "SIP/2.0 503 Service Unavailable Retry-After: 2"), 3) << out;
+  EXPECT_EQ(out.find("SIP/2.0 501"), std::string::npos) << out;
+  EXPECT_EQ(count_of(f.output(), "DoS protection: Not accepting more calls"), 3);
+}
+
 }  // namespace
 }  // namespace vantrel
