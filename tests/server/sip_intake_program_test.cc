@@ -189,5 +189,45 @@ TEST(sip_intake_program, new_calls_over_the_limit_get_503_with_retry_after) {
   EXPECT_EQ(count_of(f.output(), "DoS protection: Not accepting more calls"), 3);
 }
 
+// Requests over UDP whose top Via names another host (and claims another
+// transport, or none with rport): each answer's status line, or "none".
+char const other_host_vias[] = R"PY(
+import socket
+vias = ['SIP/2.0/TCP host1.example.com;branch=z9hG4bK-via1',
+        'SIP/2.0/UDP host2.example.com:5999;branch=z9hG4bK-via2;rport',
+        'SIP/2.0/UDP 192.0.2.44;branch=z9hG4bK-via3']
+for n, via in enumerate(vias):
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.bind(('127.0.0.1', 0))
+    s.settimeout(2)
+    s.sendto(('FOO sip:100@localhost SIP/2.0\r\nVia: %s\r\nFrom: <sip:200@localhost>;tag=v%d\r\n'
+              'To: <sip:100@localhost>\r\nCall-ID: via-%d\r\nCSeq: 1 FOO\r\nMax-Forwards: 70\r\n'
+              'Content-Length: 0\r\n\r\n' % (via, n, n)).encode(), ('127.0.0.1', 5060))
+    try:
+        lines = s.recv(65535).decode('latin-1').split('\r\n')
+        print(n, lines[0], [l for l in lines if l.lower().startswith('via:')][0])
+    except socket.timeout:
+        print(n, 'none')
+)PY";
+
+// Regression: answers over UDP to a request whose Via named another host
+// with another transport went to a connection that never existed (RFC 3261
+// §18.2.1 and §18.2.2: received is added and the answer goes to the source).
+TEST(sip_intake_program, answers_over_udp_go_to_the_source_whatever_the_via_names) {
+  if (!usable() || system("python3 --version >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs root, ip, ss and python3";
+  fixture f;
+  if (!f.ns.usable()) GTEST_SKIP() << "no network namespace";
+  write_office(f.dir, "");
+  server_process server(f.ns, f.dir);
+  ASSERT_TRUE(wait_sip(f.ns)) << f.output();
+  std::string const out = python_in(f, "other_host_vias", other_host_vias, 20);
+  EXPECT_NE(out.find("0 SIP/2.0 501 Not Supported Via: "), std::string::npos) << out;
+  EXPECT_NE(out.find(" host1.example.com;branch=z9hG4bK-via1;rport="), std::string::npos) << out;
+  EXPECT_NE(out.find(";received=127.0.0.1"), std::string::npos) << out;
+  EXPECT_NE(out.find("1 SIP/2.0 501 Not Supported"), std::string::npos) << out;
+  EXPECT_NE(out.find("2 SIP/2.0 501 Not Supported"), std::string::npos) << out;
+}
+
 }  // namespace
 }  // namespace vantrel
