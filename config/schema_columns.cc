@@ -58,7 +58,7 @@ column_decl const users_columns[] = {
 };
 
 column_decl const user_alias_columns[] = {
-    {"user", I}, {"domain", I}, {"name", 0}, {"display", 0},
+    {"user", I}, {"domain", I}, {"name", I}, {"display", 0},
 };
 
 column_decl const admins_columns[] = {

@@ -187,6 +187,12 @@ class table {
   // not declared.
   bool resolve(condition* conds, int n, str const* const* cols, str const* const* vals) const;
   bool row_matches(row const& r, condition const* conds, int n) const;
+  // When a condition after the first has an index whose entries of the
+  // value are fewer than what the first condition's path walks (its index
+  // entries, or every row without one), the ids of all rows matching every
+  // condition, read from that narrower index, in ascending order; false
+  // otherwise (the first condition's path is the narrowest).
+  bool narrow_matches(condition const* conds, int n, std::vector<int>& ids) const;
   int find_n(condition const* conds, int n, bool last) const;
   int step_same(int id, str const& col, bool forward) const;
   std::set<int> search_n(condition const* conds, int n, int max, int skip, bool back) const;

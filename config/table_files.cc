@@ -303,8 +303,11 @@ void table::write_row(int id, bool notify) {
     if (rit == rows.end()) {
       unwritten.erase(id);
       if (!batch_row(id, true)) remove_file(path_of(id), 1);
-    } else if (rit->second.dirty && !batch_row(id, false)) {
-      write_row_now(id, rit->second);
+    } else if (rit->second.dirty) {
+      // The next row id reaches the disk before any row file that holds an
+      // id it covers.
+      write_index();
+      if (!batch_row(id, false)) write_row_now(id, rit->second);
     }
   }
   if (notify && callback) callback(name, id);

@@ -153,8 +153,14 @@ TEST_F(table_files, index_file) {
     ASSERT_EQ(save_file(c.content, "ix/index.txt"), 1);
     read_table(t, "ix", 0, 0);
     EXPECT_EQ(t.size(), 5);
-    EXPECT_EQ(t.create_row(false), c.next) << c.content;
+    int const id = t.create_row(false);
+    EXPECT_EQ(id, c.next) << c.content;
+    // A row in memory only leaves index.txt alone; the next id reaches the
+    // disk with the first row file written.
+    EXPECT_EQ(s(load_file("ix/index.txt")), c.content);
+    t.set(id, "a", "y", true);
     EXPECT_EQ(s(load_file("ix/index.txt")), std::to_string(c.next + 1));
+    t.delete_row(id);
   }
 }
 
