@@ -32,6 +32,20 @@ for e in entries:
     kept[1:1] = ["-fsyntax-only"] + extra
     print(shlex.quote(e["directory"]) + " " + shlex.join(kept))
 PY
+# Sources the build writes (the built-in file blocks) are made first.
+generated=$(python3 - "$out" <<'PY'
+import json, os, sys
+out = os.path.abspath(sys.argv[1])
+for e in json.load(open(os.path.join(out, "compile_commands.json"))):
+    f = os.path.join(e["directory"], e["file"])
+    if not os.path.exists(f) and os.path.abspath(f).startswith(out + "/"):
+        print(os.path.relpath(f, out))
+PY
+)
+if [ -n "$generated" ]; then
+  # shellcheck disable=SC2086
+  ninja -C "$out" $generated >/dev/null
+fi
 count=$(wc -l <"$out/thread_safety_commands.txt")
 # shellcheck disable=SC2016
 if ! xargs -P "${JOBS:-$(nproc)}" -d '\n' -n 1 sh -c 'eval "set -- $1"; cd "$1" && shift && "$@"' sh \

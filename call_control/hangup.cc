@@ -6,6 +6,7 @@
 #include "call_control/calls.h"
 #include "call_control/expiry.h"
 #include "call_control/neighbours.h"
+#include "call_control/transfer.h"
 #include "config/run_mutex.h"
 #include "config/schema.h"
 #include "config/setting_ids.h"
@@ -31,11 +32,9 @@ void notify_watchers(int account) {
 uint32_t unanswered_call_count() { return unanswered_calls; }
 uint32_t answered_call_count() { return answered_calls; }
 
-void hangup_leg(int /*call*/, int leg, int code, str const& reason) {
-  ctrl_run_mutex.must_own("hangup_leg", __LINE__);
+void end_leg_dialog(int leg, int code, str const& reason) {
   table& legs = tables::legs;
   if (!legs.has_row(leg)) return;
-  if (legs.get(leg, "state") == "terminated") return;
   // Until the engine's UpdateCID the leg has no dialog id; the engine
   // resolves the SIP Call-ID of a fork it was asked to start, so the end
   // still reaches the ringing device.
@@ -43,6 +42,14 @@ void hangup_leg(int /*call*/, int leg, int code, str const& reason) {
   if (name.empty()) name = legs.get(leg, "cid");
   call_hook(call_engine_hook, &call_engine_hooks::post_set_dialog_state, leg, name, str(), 0, 0,
             0, str(), code, reason, str(), 0);
+}
+
+void hangup_leg(int /*call*/, int leg, int code, str const& reason) {
+  ctrl_run_mutex.must_own("hangup_leg", __LINE__);
+  table& legs = tables::legs;
+  if (!legs.has_row(leg)) return;
+  if (legs.get(leg, "state") == "terminated") return;
+  end_leg_dialog(leg, code, reason);
   legs.set(leg, "state", "terminated", true);
 }
 
@@ -56,6 +63,8 @@ void hangup_other_legs(int call, int keep, int code, str const& reason) {
 
 void hangup_call(int call, int code, str const& reason) {
   ctrl_run_mutex.must_own("hangup_call", __LINE__);
+  // A transferor waiting for this call hears how it ended, then ends too.
+  report_transfer_result(call, code, reason);
   auto const legs = tables::legs.search("ref", decimal_text(call), 2147483647, 0, false);
   if (legs.empty()) {
     remove_call_object(call);
@@ -139,6 +148,7 @@ void remove_call_object(int call) {
     cdr.set(row, "t2", now.to_str(), true);
   }
   cobjs.delete_row(call);
+  forget_transfer(call);
 
   call_hook(call_features_hook, &call_features_hooks::websocket_push_call_state, domain);
   if (owner != 0 && tables::users.has_row(owner)) {

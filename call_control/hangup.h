@@ -17,6 +17,9 @@ namespace vantrel {
 // A leg the engine has not reported yet (empty `id`) is named by its SIP
 // Call-ID. `call` is not used.
 void hangup_leg(int call, int leg, int code, str const& reason);
+// The engine's half of hangup_leg alone: SetDialogState with the code for
+// the leg's dialog, whatever the leg's state; nothing for a missing row.
+void end_leg_dialog(int leg, int code, str const& reason);
 // hangup_leg for every leg of the call but its primary leg and `keep`.
 void hangup_other_legs(int call, int keep, int code, str const& reason);
 // hangup_leg for every leg of the call; a call without legs is removed now.

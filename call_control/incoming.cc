@@ -151,10 +151,10 @@ void trunk_destination_search(get_dialog_state_input const& input, incoming_call
         } else {
           subject = dest.get_user();
           if (flags.contains('t') || flags.contains('f')) {
-            from_to_spec const h(flags.contains('t') ? input.to : input.from);
-            subject = flags.contains('n')   ? h.display_name()
-                      : flags.contains('d') ? h.addr_spec().get_host()
-                                            : h.addr_spec().get_user();
+            from_to_spec const party(flags.contains('t') ? input.to : input.from);
+            subject = flags.contains('n')   ? party.display_name()
+                      : flags.contains('d') ? party.addr_spec().get_host()
+                                            : party.addr_spec().get_user();
           }
           matched = global_of_domain(tdomain, subject);
         }

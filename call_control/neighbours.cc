@@ -5,6 +5,7 @@
 #include "call_control/applications.h"
 #include "call_control/event_handlers.h"
 #include "call_control/internal/standins.h"
+#include "sip/registrar/control/accounts.h"
 
 namespace vantrel {
 
@@ -47,18 +48,9 @@ hook_set<call_acd_hooks> call_acd_hook({.acd_next_stage_timer = call_standin_acd
 hook_set<call_web_hooks> call_web_hook({.clear_web_call = call_standin_clear_web_call});
 hook_set<call_cti_hooks> call_cti_hook({.csta_call_event = call_standin_csta_call_event});
 hook_set<call_clients_hooks> call_clients_hook({.crm_login = call_standin_crm_login});
-hook_set<call_admin_hooks> call_admin_hook({
-    .find_account_by_address = call_standin_find_account_by_address,
-    .get_user_name = call_standin_get_user_name,
-    .is_extension = call_standin_is_extension,
-    .is_hoot = call_standin_is_hoot,
-    .get_extension_value = call_standin_get_extension_value,
-    .find_global_alias_account = call_standin_find_global_alias_account,
-    .is_attendant = call_standin_is_attendant,
-    .account_audio_language = call_standin_account_audio_language,
-    .is_orbit = call_standin_is_orbit,
-    .uri_address_in_domain = call_standin_uri_address_in_domain,
-});
+// The lookups have no stand-in (admin installs them); the primary name is
+// the registrar's own.
+hook_set<call_admin_hooks> call_admin_hook({.get_user_name = get_user_name});
 
 hook_set<call_credit_hooks> call_credit_hook({
     .has_enough_credit = call_standin_has_enough_credit,

@@ -140,7 +140,9 @@ struct call_clients_hooks {
   void (*crm_login)(crm_call_fields const& fields) = nullptr;
 };
 
-// Domain and account administration.
+// Domain and account administration. No stand-ins: until admin installs
+// its directory the lookups find nothing (get_user_name defaults to the
+// registrar's own).
 struct call_admin_hooks {
   // The enabled account of a "user@domain" text; 0 when none.
   int (*find_account_by_address)(str const& address) = nullptr;
@@ -155,8 +157,9 @@ struct call_admin_hooks {
   // The language of the account's prompts (its own, else its domain's).
   str (*account_audio_language)(int account, int domain) = nullptr;
   int (*is_orbit)(int account) = nullptr;
-  // A From or To text as an address for the domain: the user alone when it
-  // is local to the domain or a telephone number, else "user@host".
+  // A From or To text as an address for the domain: when it is local (its
+  // host is the domain's, or user=phone) the user in the domain's dialling
+  // form, else "user@" and the domain's own name.
   str (*uri_address_in_domain)(str const& text, int domain) = nullptr;
 };
 

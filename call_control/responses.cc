@@ -9,6 +9,7 @@
 #include "call_control/neighbours.h"
 #include "call_control/recording.h"
 #include "call_control/ringing.h"
+#include "call_control/transfer.h"
 #include "config/run_mutex.h"
 #include "config/schema.h"
 #include "engine_control/dialog_requests.h"
@@ -241,8 +242,11 @@ void failure_steps(response_scope const& s, dialog_response_input const& input) 
     default:
       break;
   }
-  // The caller hears the callee's failure unless other forks still ring.
-  if (!told && tables::legs.count("ref", decimal_text(s.call)) <= 2) {
+  // The caller hears the callee's failure unless other forks still ring (a
+  // transferor waiting for the call's result is no fork).
+  int const parties =
+      tables::legs.count("ref", decimal_text(s.call)) - (awaiting_transferor(s.call) != 0 ? 1 : 0);
+  if (!told && parties <= 2) {
     hangup_call(s.call, code, input.explanation);
   }
   if (tables::legs.has_row(s.leg)) hangup_leg(s.call, s.leg, 486, "Busy Here");
@@ -273,6 +277,8 @@ void handle_dialog_response(dialog_response_input const& input) {
   if (input.code < 200) {
     ringing_steps(s, input);
   } else if (input.code < 300) {
+    report_transfer_result(s.call, input.code,
+                           input.explanation.empty() ? str("OK") : input.explanation);
     answer_steps(s, input);
   } else {
     failure_steps(s, input);

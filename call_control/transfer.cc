@@ -39,6 +39,17 @@ void log_call(int category, int level, int domain, str const& message) {
 
 void set_ref(int leg, int call) { tables::legs.set(leg, "ref", decimal_text(call), true); }
 
+// Blind transfers whose transferor waits for the new call's final status:
+// call object -> transferor's leg (guarded by ctrl_run_mutex).
+std::map<int, int> awaited_results;
+
+// The final report of the REFER's implicit subscription.
+void send_refer_result(int transferor, int code, str const& reason) {
+  post_send_notify_dialog(tables::legs.get(transferor, "id"), "refer", "message/sipfrag",
+                          str_format("SIP/2.0 %d %s\r\n", str::arg_int(code), str::arg_str(reason)),
+                          str());
+}
+
 // The Refer-To target: a name-addr when it ends in ">", else a SIP URI.
 sip_uri refer_target(str const& refer_to) {
   if (refer_to.length() > 0 && refer_to[refer_to.length() - 1] == '>') {
@@ -89,11 +100,16 @@ void blind_transfer(int call, int transferor, sip_uri const& uri) {
   if (park_by_refer(call, transferor, user, domain)) return;
 
   set_call_phase(call, str());
-  hangup_leg(call, transferor, 486, "Busy Here");
+  // The transferor is done with the call; its dialog ends once the new
+  // call's final status is known (report_transfer_result).
+  legs.set(transferor, "state", "terminated", true);
+  awaited_results[call] = transferor;
   tables::cobjs.set(call, "leg", decimal_text(transferee), true);
   log_call(log_app, 5, domain, str_format("Redirecting call to %s", str::arg_str(user)));
 
   str const target = uri.serialize();
+  // The new call's INVITE names the target in To, not the transferor.
+  tables::cobjs.set(call, "to", from_to_spec(uri).format(), true);
   if (account != 0) {
     route_transfer(call, account, target);
     if (tables::cobjs.get(call, "type") == "attendant") {
@@ -101,7 +117,10 @@ void blind_transfer(int call, int transferor, sip_uri const& uri) {
     }
     return;
   }
-  if (trunk.empty()) return;
+  if (trunk.empty()) {
+    report_transfer_result(call, 403, "Forbidden");  // no new call is placed
+    return;
+  }
   int const trunk_id = trunk.to_int();
   int const paying = legs.get(transferee, "cu").to_int();
   if (tables::trunks.get(trunk_id, "redirect") == "true" && paying != 0 &&
@@ -112,6 +131,7 @@ void blind_transfer(int call, int transferor, sip_uri const& uri) {
   log_call(log_app, 5, tables::trunks.get(trunk_id, "domain").to_int(),
            str_format("REFER without a valid extension is not accepted on trunk %d %d",
                       str::arg_int(trunk_id), str::arg_int(paying)));
+  report_transfer_result(call, 403, "Forbidden");
 }
 
 // A new call object with every column of `from`.
@@ -135,6 +155,7 @@ void attended_transfer(int call, int transferor, str const& replaces) {
   if (replaced == 0) {
     log_call(log_sip, 5, domain,
              str_format("Replaces: Call-ID %s not found", str::arg_str(call_id)));
+    send_refer_result(transferor, 486, "Busy Here");
     hangup_call(call, 486, "Busy Here");
     return;
   }
@@ -159,6 +180,9 @@ void attended_transfer(int call, int transferor, str const& replaces) {
   if (primary_leg(other_call) == replaced) {
     cobjs.set(other_call, "leg", decimal_text(transferee), true);
   }
+  // The transferee has taken the replaced party's place: the transferor's
+  // phone hears that the transfer worked before its dialog ends.
+  send_refer_result(transferor, 200, "OK");
   hangup_call(call, 486, "Busy Here");
   if (target == 0) return;
 
@@ -185,6 +209,24 @@ void attended_transfer(int call, int transferor, str const& replaces) {
 }
 
 }  // namespace
+
+void report_transfer_result(int call, int code, str const& reason) {
+  auto const it = awaited_results.find(call);
+  if (it == awaited_results.end()) return;
+  int const transferor = it->second;
+  awaited_results.erase(it);
+  // A transferor whose phone hung up meanwhile has no dialog left.
+  if (!tables::legs.has_row(transferor)) return;
+  send_refer_result(transferor, code, reason);
+  end_leg_dialog(transferor, 486, "Busy Here");
+}
+
+int awaiting_transferor(int call) {
+  auto const it = awaited_results.find(call);
+  return it == awaited_results.end() || !tables::legs.has_row(it->second) ? 0 : it->second;
+}
+
+void forget_transfer(int call) { awaited_results.erase(call); }
 
 void handle_dialog_refer(dialog_refer_input const& input) {
   ctrl_run_mutex.must_own("handle_dialog_refer", __LINE__);

@@ -25,6 +25,18 @@ void transfer_with_replaces(str const& account, str const& replaces, str const& 
 void transfer_call_to(str const& account, str const& call_id, str const& unused,
                       str const& destination);
 
+// A blind transfer keeps the transferor's dialog until the new call has a
+// final status: its phone then gets a NOTIFY with that status line
+// (message/sipfrag, RFC 3515 §2.4.4) and the dialog ends with 486. The leg
+// itself counts as terminated from the REFER on.
+// Reports the status to the transferor waiting for `call`, if any, and
+// ends its dialog; the rest of the call is left as it is.
+void report_transfer_result(int call, int code, str const& reason);
+// The leg of the transferor waiting for `call`, 0 for none.
+int awaiting_transferor(int call);
+// Drops what a removed call object still waited for.
+void forget_transfer(int call);
+
 // Moves leg `moved` out of its call into `call` and connects it with
 // `anchor`; the call it left ends.
 void bridge_leg_into_call(int call, int moved, int anchor);

@@ -113,6 +113,22 @@ int apply_sdp(call_port& port, sip_message const& message) {
   return call_hook(legs_info_hook, &legs_info_hooks::process_message_sdp, port, message);
 }
 
+// An offer whose description could not be taken is answered 488 (RFC 3264
+// §6). The caller's first INVITE ends the port with it; a later INVITE or
+// UPDATE leaves the call as it was. True when the request was refused.
+bool refuse_offer(call_port& port, sip_message const& request) {
+  if (request.method != "INVITE" && request.method != "UPDATE") return false;
+  if (request.method == "INVITE" && port.incoming && !port.dialog_started && port.last_invite.empty()) {
+    port.last_invite = request;
+    port.state_code = 488;
+    port.state_reason = "Not Acceptable Here";
+    disconnect_call_port(port, "bye");
+    return true;
+  }
+  answer_plain(request, 488, "Not Acceptable Here");
+  return true;
+}
+
 std::string_view trimmed(std::string_view v, std::string_view set = " \t\r\n") {
   size_t const b = v.find_first_not_of(set);
   if (b == std::string_view::npos) return {};
@@ -333,7 +349,7 @@ int handle_call_port_request(call_port& port, sip_message& request) {
   if (authenticate(port, request)) return 1;
   request.authenticated = 1;
 
-  static_cast<void>(apply_sdp(port, request));
+  if (!apply_sdp(port, request) && refuse_offer(port, request)) return 0;
 
   if (!port.state_known) {
     int const queued = static_cast<int>(port.queued_requests.size());
@@ -443,6 +459,10 @@ void handle_info(call_port& port, sip_message const& request) {
 
 void handle_refer(call_port& port, sip_message const& request) {
   answer_request(port, 202, str("Accepted"), request.cseq, request.method);
+  // The implicit subscription's first report (RFC 3515 §2.4.4); call
+  // control sends the final one with the new call's status.
+  send_dialog_notify(port, str("refer"), str("message/sipfrag"), str("SIP/2.0 100 Trying\r\n"),
+                     str("active;expires=60"));
   out_dialog_refer(port.index, request.get_other_header(str("Refer-To"), str("r")),
                    request.get_other_header(str("Referred-By"), str("b")), port.peer_user_agent);
 }

@@ -8,10 +8,10 @@
 #include <new>
 
 #include "call_legs/hooks.h"
-#include "call_legs/internal/escape.h"
 #include "config/run_mutex.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
+#include "foundation/text_helpers.h"
 
 namespace vantrel {
 
@@ -21,33 +21,21 @@ call_port* ports = nullptr;
 std::multimap<str, int> call_ids;  // guarded by srv_run_mutex
 int next_port = 0;                 // guarded by srv_run_mutex
 
-}  // namespace
-
-str legs_html_escape(str const& text) {
-  str out;
-  for (int i = 0; i < text.length(); i++) {
-    int c = text[i];
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
-namespace {
-
 // The 512 ports take about 16 MB, every page of it written by their
 // constructors: on huge pages that costs a few page faults at start-up
 // instead of thousands. Null when no such mapping can be made. Under
-// AddressSanitizer the ports stay ordinary heap memory, which its leak
-// checker scans.
-call_port* map_port_storage() {
+// AddressSanitizer (g++ or clang) the ports stay ordinary heap memory, which
+// its leak checker scans: in a private mapping, whatever the ports point to
+// would count as leaked.
 #if defined(__SANITIZE_ADDRESS__)
+#define PORTS_ON_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PORTS_ON_HEAP 1
+#endif
+#endif
+call_port* map_port_storage() {
+#if defined(PORTS_ON_HEAP)
   return nullptr;
 #else
   size_t const huge = size_t(2) << 20;
@@ -148,15 +136,15 @@ str call_port_table_rows(str const& page) {
     rows += str_format(
         "<tr><td class=\"cText\">%d</td><td>%S</td><td>%s</td><td>%d</td><td>%s</td><td>%s</td>",
         str::arg_int(i), str::arg_cstr(port.is_disconnected() ? "Disconnected" : "Active"),
-        str::arg_str(legs_html_escape(port.get_disconnect_reason())),
+        str::arg_str(html_attr_escape(port.get_disconnect_reason())),
         str::arg_int(port.get_state_code()),
-        str::arg_str(legs_html_escape(port.get_send_codec_name())),
-        str::arg_str(legs_html_escape(port.call_id)));
+        str::arg_str(html_attr_escape(port.get_send_codec_name())),
+        str::arg_str(html_attr_escape(port.call_id)));
     rows += gap;
     rows += str_format(
         "<td><a href=\"%s?clear_callport=true&port=%d\" onclick=\"return confirm_clear();\">"
         "<img src=\"img/delete.gif\"></a></td></tr>",
-        str::arg_str(legs_html_escape(page)), str::arg_int(i));
+        str::arg_str(html_attr_escape(page)), str::arg_int(i));
   }
   rows += "</table></td></tr>";
   return rows;

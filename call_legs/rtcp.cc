@@ -106,7 +106,9 @@ void media_port_timer(int index) {
   if (!found || found->empty()) return;
   call_port& port = *found;
   send_rtcp_report(port);
-  if (port.relay_offsets_set && !port.last_tx_time.empty() &&
+  // A held port keeps its own comfort-noise schedule: nothing more goes to a
+  // peer that is not receiving.
+  if (!port.on_hold && port.relay_offsets_set && !port.last_tx_time.empty() &&
       rtimestamp_diff_s(rtimestamp::now(), port.last_tx_time) > relay_pause_s) {
     send_comfort_noise(port);
     port.relay_offsets_set = 1;  // later relayed packets keep their offsets

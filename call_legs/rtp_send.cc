@@ -315,10 +315,15 @@ void send_media_step(call_port& port) {
       send_generated_media(port);
     return;
   }
-  port.tx_timestamp += 80;
+  // The peer is not receiving. The stream's clock runs on by the packet
+  // time, so the resumed stream continues at the real elapsed sample count
+  // (RFC 3550 §5.1); one comfort-noise packet every 100 packet times (which
+  // itself advances the clock) keeps the path open.
   if (++port.hold_rounds > 99) {
     port.hold_rounds = 0;
     send_comfort_noise(port);
+  } else {
+    port.tx_timestamp += static_cast<uint32_t>(port.packet_time) * 8;
   }
   // A held trunk call is still recorded and monitored with what the peer
   // sends.

@@ -2,6 +2,8 @@
 // the offer/answer exchange.
 #include "call_legs/sdp_offer_answer.h"
 
+#include <string_view>
+
 #include "call_legs/call_port.h"
 #include "call_legs/port_table.h"
 #include "call_legs/reinvite.h"
@@ -50,6 +52,31 @@ int payload_type_value(str const& text) {
   if (text.empty() || !text.is_number() || text.length() > 3) return -1;
   int v = text.to_int();
   return v >= 0 && v <= 127 ? v : -1;
+}
+
+// The transport port of a media line: digits, optionally followed by "/"
+// and a count of ports (RFC 4566 §5.14), 0 to 65535 (0 declines the
+// stream, RFC 3264 §5.1); -1 for anything else, so that no arithmetic is
+// ever done on an out-of-range number.
+int media_port_value(str const& text) {
+  std::string_view v = text.view();
+  size_t const slash = v.find('/');
+  if (slash != std::string_view::npos) v = v.substr(0, slash);
+  if (v.empty() || v.size() > 5) return -1;
+  int value = 0;
+  for (char c : v) {
+    if (c < '0' || c > '9') return -1;
+    value = value * 10 + (c - '0');
+  }
+  return value <= 65535 ? value : -1;
+}
+
+// The port of an "a=rtcp:" value (RFC 3605): 1 to 65535, else -1.
+int rtcp_port_value(str const& value) {
+  str const first = value.trim(" \t\r\n").word(0, ' ');
+  if (first.find("/") >= 0) return -1;
+  int const port = media_port_value(first);
+  return port >= 1 ? port : -1;
 }
 
 // Third blank-separated word of a connection line "c=IN IP4 addr".
@@ -151,7 +178,7 @@ void relay_description(call_port& port, sdp const& description) {
   port.relay_state = port.relay_state == 2 ? 3 : 2;
   str const session_address = parse_ip_adr(port.relay_sdp.connection_address);
   for (m_line& m : port.relay_sdp.media_lines) {
-    int media_port = m.port.to_int();
+    int const media_port = media_port_value(m.port);
     if (media_port <= 0) continue;
     str address = session_address;
     media_connection_address(m.attributes, address);
@@ -271,7 +298,32 @@ void choose_codec_from_answer(call_port& port) {
   }
 }
 
+bool media_ports_valid(sdp const& description, str& bad) {
+  for (m_line const& m : description.media_lines) {
+    if (media_port_value(m.port) < 0) {
+      bad = m.port;
+      return false;
+    }
+    str name, value;
+    for (str const& line : m.attributes) {
+      if (split_attribute(line, name, value) && name.equal_nocase("rtcp") && rtcp_port_value(value) < 0) {
+        bad = value.trim(" \t\r\n");
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 int process_sdp(call_port& port, sdp const& description, bool crypto_allowed) {
+  str bad;
+  if (!media_ports_valid(description, bad)) {
+    // Nothing of it is taken: the port keeps its state and destinations.
+    log_port(port, 3,
+             str_format("Call port %d: session description with media port %s refused", str::arg_int(port.index),
+                        str::arg_str(bad.leftstr(20))));
+    return 0;
+  }
   port.sdp_state = port.sdp_state == 3 ? 2 : 1;
   // T.38 reception is not built: no port is ever receiving a fax, and a
   // T.38 offer on an established call is treated as any other description.
@@ -292,7 +344,7 @@ int process_sdp(call_port& port, sdp const& description, bool crypto_allowed) {
     if (m.media != "audio" || !is_rtp_protocol(m.protocol)) continue;
     if (crypto_allowed) take_crypto(port, m);
     if (port.remote_key.empty()) port.local_key.clear();
-    port.sdp_dest.port = m.port.to_int();
+    port.sdp_dest.port = media_port_value(m.port);
     enter_payload_pairs(port, m, true);
     str name, value;
     for (str const& line : m.attributes) {
@@ -305,8 +357,7 @@ int process_sdp(call_port& port, sdp const& description, bool crypto_allowed) {
           port.xr.parse_sdp_attribute(value.trim(" \t\r\n"));
         } else if (name.equal_nocase("rtcp")) {
           str v = value.trim(" \t\r\n");
-          str first = v.word(0, ' ');
-          if (first.is_number()) rtcp_port = first.to_int();
+          rtcp_port = rtcp_port_value(v);
           str ip_version = v.word(2, ' ');
           if (v.word(1, ' ').equal_nocase("IN") && (ip_version.equal_nocase("IP4") || ip_version.equal_nocase("IP6"))) {
             rtcp_address = parse_ip_adr(v.word(3, ' '));
@@ -340,7 +391,8 @@ int process_sdp(call_port& port, sdp const& description, bool crypto_allowed) {
   if (port.sdp_dest.adr == str('\0', 4) && port.sdp_state == 1 && !port.via_web_gateway) {
     port.remote_sdp.set_audio_direction("sendonly");
   }
-  port.rtcp_dest.port = rtcp_port >= 0 ? rtcp_port : port.sdp_dest.port + 1;
+  // RTCP on the next port (RFC 3550 §11) only where there is one.
+  port.rtcp_dest.port = rtcp_port > 0 ? rtcp_port : port.sdp_dest.port > 0 && port.sdp_dest.port < 65535 ? port.sdp_dest.port + 1 : 0;
   port.rtcp_dest.adr = !rtcp_address.empty() ? rtcp_address : port.sdp_dest.adr;
   call_hook(legs_session_hook, &legs_session_hooks::update_rtp_destination, port);
   return 1;

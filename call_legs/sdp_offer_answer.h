@@ -17,8 +17,13 @@ namespace vantrel {
 class call_port;
 
 // Applies the peer's description; `crypto_allowed` when it came over TLS.
-// Always 1.
-int process_sdp(call_port& port, sdp const& description, bool crypto_allowed);
+// 0 (one log line, nothing taken) when a media line's port or an a=rtcp
+// port is out of range (a media port 0 to 65535, an RTCP port 1 to 65535):
+// the caller refuses such an offer with 488. 1 otherwise.
+[[nodiscard]] int process_sdp(call_port& port, sdp const& description, bool crypto_allowed);
+// Whether every media line's port and a=rtcp port is in range; else the
+// first offending text in `bad`.
+bool media_ports_valid(sdp const& description, str& bad);
 
 // "answer" in states 4 and 5, "offer" in state 3, none otherwise.
 void mark_offer_answer(call_port& port);

@@ -1,15 +1,23 @@
 # Helpers shared by every folder of the tree.
 
 include(${CMAKE_CURRENT_LIST_DIR}/layers.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/web_files.cmake)
 
-# vantrel_library(<folder> [DEPS <folder>...] [EXCLUDE <file>...] [LIBS <lib>...])
+# vantrel_library(<folder> [DEPS <folder>...] [EXCLUDE <file>...] [NO_UNITY <file>...]
+#                 [LIBS <lib>...] [SOURCE_DIRS <subfolder>...])
 # Builds every .cc of the calling folder (and of its internal/ subfolder) into
-# the static library vantrel_<folder with / as _>. Includes are written from
-# the top of the tree: #include "foundation/str.h". Every DEPS entry must be
+# the static library vantrel_<folder with / as _>. Each SOURCE_DIRS entry is a
+# subfolder whose .cc files (and those of its internal/) join the same
+# library; it is no library of its own and not in VANTREL_FOLDERS. Includes
+# are written from the top of the tree: #include "foundation/str.h". Every DEPS entry must be
 # a folder listed before this one in VANTREL_FOLDERS (cmake/folders.cmake);
 # any other entry stops the configuration with an error.
+# With VANTREL_UNITY (the default) the sources are compiled in batches of
+# eight, one translation unit each: names in anonymous namespaces must then
+# differ between the files of a folder. A file listed in NO_UNITY is
+# compiled alone.
 function(vantrel_library folder)
-  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE;NO_UNITY;LIBS;SOURCE_DIRS" ${ARGN})
   vantrel_layer_error(layer_error "${folder}" "${ARG_DEPS}")
   if(layer_error)
     message(FATAL_ERROR "${layer_error}")
@@ -17,10 +25,16 @@ function(vantrel_library folder)
   string(REPLACE "/" "_" target "vantrel_${folder}")
   file(GLOB sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cc ${CMAKE_CURRENT_SOURCE_DIR}/internal/*.cc)
+  foreach(sub IN LISTS ARG_SOURCE_DIRS)
+    file(GLOB sub_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*.cc
+         ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/internal/*.cc)
+    list(APPEND sources ${sub_sources})
+  endforeach()
   foreach(ex IN LISTS ARG_EXCLUDE)
     list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
   endforeach()
   add_library(${target} STATIC ${sources})
+  vantrel_unity(${target} ${ARG_NO_UNITY})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   if(VANTREL_STR_ALLOC_NEW)
     target_compile_definitions(${target} PUBLIC VANTREL_STR_ALLOC_NEW=1)
@@ -33,6 +47,20 @@ function(vantrel_library folder)
     endif()
   endforeach()
   target_link_libraries(${target} PUBLIC Threads::Threads ${ARG_LIBS})
+endfunction()
+
+# vantrel_unity(<target> [<file>...]): batches the target's sources when
+# VANTREL_UNITY is on; the files named (relative to the calling folder) are
+# compiled alone.
+function(vantrel_unity target)
+  if(NOT VANTREL_UNITY)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  foreach(file IN LISTS ARGN)
+    set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${file}
+      TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
 endfunction()
 
 find_package(Threads REQUIRED)

@@ -4,7 +4,6 @@
 #include "config/internal/xml_children.h"
 #include "config/schema.h"
 #include "config/settings.h"
-#include "foundation/file.h"
 #include "foundation/file_tree.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
@@ -69,13 +68,6 @@ void basic_on_config_available(str const&, int status, str const& body) {
   each_child(body, [](xml_tree const& top) {
     if (local_name(top.get_name()).equal_nocase("Config")) apply_config(top);
   });
-}
-
-str basic_read_web_file(str const& name) {
-  if (name.empty() || name[0] == '/' || name.find("..") >= 0) return str();
-  str content = load_file(str("html/") + name, 1);
-  if (content.leftstr(3) == "\xEF\xBB\xBF") content = content.midstr(3);
-  return content;
 }
 
 }  // namespace vantrel

@@ -1,10 +1,9 @@
 #pragma once
 // The least configuration loader: applies a configuration document
 // ("Config" with SetSetting, DeleteTable, SetEntry/Column and
-// DeleteDirectory) to the settings, tables and files, and reads a web file
-// from disk. Stand-ins (defaults of config_loader_hook and web_file_hook,
-// config/hooks.h) until the SOAP administration interface and the web
-// server install their own. Callers hold ctrl_run_mutex.
+// DeleteDirectory) to the settings, tables and files. The stand-in
+// (default of config_loader_hook, config/hooks.h) until the SOAP
+// administration interface installs its own. Callers hold ctrl_run_mutex.
 
 #include "foundation/str.h"
 
@@ -15,8 +14,5 @@ namespace vantrel {
 // that outside requests may name are changed, and DeleteDirectory empties
 // only folders inside the working folder (no links followed).
 void basic_on_config_available(str const& key, int status, str const& body);
-// The file under "html/" on disk (names with ".." or a leading "/" are
-// refused), a leading UTF-8 byte-order mark removed.
-str basic_read_web_file(str const& name);
 
 }  // namespace vantrel

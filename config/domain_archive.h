@@ -65,10 +65,6 @@ int import_file_column(str const& column, column_row& row, std::map<str, str> co
 // "recordings/personal<account>-<name>.wav" and "recordings/name<account>.wav".
 str basic_personal_greeting_file(int account, str const& name);
 str basic_name_recording_file(int account);
-// The least account creation: users row, one user_alias row per name (the
-// first becomes the primary), type and domain; refusals logged as the
-// administration logs them.
-int basic_create_account(int domain, std::vector<str> const& names, str const& type);
 
 // The name of the account's primary alias; empty when there is none.
 str account_primary_name(int account);

@@ -378,7 +378,7 @@ void import_domain(int domain, str const& archive) {
   domains.set(domain, "name", name, true, true);
 }
 
-// ---- stand-ins ------------------------------------------------------------------------------------
+// ---- lookups --------------------------------------------------------------------------------------
 
 int find_domain_account(int domain, str const& name) {
   if (name.empty()) return 0;
@@ -386,48 +386,6 @@ int find_domain_account(int domain, str const& name) {
   if (alias == 0) return 0;
   int const account = user_alias.get(alias, "user").to_int();
   if (!users.has_row(account) || users.get(account, "disabled") == "true") return 0;
-  return account;
-}
-
-int basic_create_account(int domain, std::vector<str> const& names, str const& type) {
-  static char const* const types[] = {"extensions", "attendants", "callingcards", "hunts",
-                                      "hoots",      "srvflags",   "ivrnodes",     "colines",
-                                      "acds",       "conferences", "orbits"};
-  bool valid = false;
-  for (char const* t : types) valid = valid || type == t;
-  if (!valid) {
-    log_line(log_config, 1, str_format("Create user: Trying to create invalid type (%s)", str::arg_str(type)));
-    return 0;
-  }
-  if (names.empty()) {
-    log_line(log_config, 1, "No username provided");
-    return 0;
-  }
-  for (str const& n : names) {
-    if (user_alias.find2("domain", decimal(domain), "name", n) != 0) {
-      log_line(log_config, 1, str_format("Create User: The name %s is already in use", str::arg_str(n)));
-      return 0;
-    }
-  }
-  int const account = users.create_row(false);
-  if (account == 0) return 0;
-  log_line(log_config, 5, str_format("Creating new user with id %d", str::arg_int(account)));
-  for (str const& n : names) {
-    int const alias = user_alias.create_row(false);
-    if (alias == 0) continue;
-    user_alias.set(alias, "user", decimal(account));
-    user_alias.set(alias, "domain", decimal(domain));
-    user_alias.set(alias, "name", n);
-    user_alias.set(alias, "display", n);
-    user_alias.write_row(alias, true);
-    log_line(log_config, 5, str_format("Add user alias with id %d", str::arg_int(alias)));
-    if (users.get(account, "alias").empty()) users.set(account, "alias", decimal(alias));
-  }
-  users.set(account, "type", type);
-  users.set(account, "domain", decimal(domain));
-  users.write_row(account, true);
-  log_line(log_config, 5,
-           str_format("Set type %s for user id %d", str::arg_str(type), str::arg_int(account)));
   return account;
 }
 

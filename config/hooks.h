@@ -39,8 +39,7 @@ extern hook_set<config_loader_hooks> config_loader_hook;
 
 // Owner web/server: a web file as the web server finds it (a domain's own
 // copy, a file on disk, or the built-in store), a leading UTF-8 byte-order
-// mark removed; empty when there is none. Default: basic_read_web_file
-// (config/config_loader.h: the file under "html/" on disk).
+// mark removed; empty when there is none. Without it no file is found.
 struct web_file_hooks {
   str (*read_web_file)(str const& name) = nullptr;
 };
@@ -50,8 +49,8 @@ extern hook_set<web_file_hooks> web_file_hook;
 // of `type` in the domain with one alias per name (the first is the
 // primary) and returns its users row id, or 0 when refused (an invalid
 // type, no usable name, a name already used in the domain), each refusal
-// with its log line. Called with ctrl_run_mutex held. Default:
-// basic_create_account (config/domain_archive.h).
+// with its log line. Called with ctrl_run_mutex held. No default: without
+// admin's entry the import makes no account.
 struct account_creation_hooks {
   int (*create_account)(int domain, std::vector<str> const& names, str const& type) = nullptr;
 };

@@ -46,7 +46,7 @@ column_decl const domains_columns[] = {
 };
 
 column_decl const domain_alias_columns[] = {
-    {"domain", I}, {"name", 0},
+    {"domain", I}, {"name", I},
 };
 
 column_decl const users_columns[] = {

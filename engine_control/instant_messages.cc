@@ -22,13 +22,9 @@ hook_set<message_engine_hooks> message_engine_hook{
     message_engine_hooks{.send_binding_request = message_standin_send_binding_request}};
 
 hook_set<message_control_hooks> message_control_hook{message_control_hooks{
-    .find_account_by_header = message_standin_find_account_by_header,
-    .find_account = message_standin_find_account,
-    .is_extension = message_standin_is_extension,
     .get_user_name = message_standin_get_user_name,
     .get_display_name = message_standin_get_display_name,
     .get_user_domain = message_standin_get_user_domain,
-    .set_account_setting = message_standin_set_account_setting,
     .send_instant_message = message_standin_send_instant_message,
     .handle_button_message = message_standin_handle_button_message,
 }};

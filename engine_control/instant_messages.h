@@ -82,9 +82,10 @@ void soap_send_message(str const& content);
 // ---- control side --------------------------------------------------------------------
 
 // The services of other owners that the Message reader uses. The defaults
-// are stand-ins over the tables (`message_standin_*`).
+// are stand-ins over the tables (`message_standin_*`); the account lookups
+// have none (0 until admin installs them).
 struct message_control_hooks {
-  // Owner sip/registrar/control: the account of a From or To header value.
+  // Owner admin: the enabled account of a From or To header value.
   int (*find_account_by_header)(str const& header) = nullptr;
   // Owner admin: the enabled account of that name in the domain; 0 when none.
   int (*find_account)(int domain, str const& name) = nullptr;
@@ -94,7 +95,8 @@ struct message_control_hooks {
   str (*get_user_name)(int account) = nullptr;
   str (*get_display_name)(int account) = nullptr;
   int (*get_user_domain)(int account) = nullptr;
-  // Owner admin: an account setting (for an extension, its column).
+  // Owner admin: an account setting (for an extension, its column). No
+  // default: without admin the tag line is not stored.
   void (*set_account_setting)(int account, str const& name, str const& value) = nullptr;
   // Owner apps/group: sends a text or document from one account to the
   // registrations of another (`registration` 0: all of them).

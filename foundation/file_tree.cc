@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/file.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
 
@@ -102,6 +103,41 @@ void remove_tree_files(str const& path, file_tree_filter const& filter, bool fol
     return refuse(path);
   }
   remove_files_in(dir, filter, 0);
+}
+
+int remove_file_below(str const& folder, str const& path) {
+  std::string const base(folder.view());
+  std::string const p(to_forward_slashes(path).view());
+  if (base.empty() || base[0] == '/' || p.size() <= base.size() + 1 ||
+      p.compare(0, base.size(), base) != 0 || p[base.size()] != '/') {
+    return -1;
+  }
+  std::vector<std::string> parts;
+  size_t pos = base.size() + 1;
+  while (pos <= p.size()) {
+    size_t const slash = p.find('/', pos);
+    size_t const end = slash == std::string::npos ? p.size() : slash;
+    std::string const part = p.substr(pos, end - pos);
+    if (part.empty() || part == "." || part == "..") return -1;
+    parts.push_back(part);
+    pos = end + 1;
+  }
+  int dir = ::open(base.c_str(), open_folder);
+  if (dir < 0) return errno == ENOENT ? 0 : -1;
+  for (size_t i = 0; i + 1 < parts.size(); i++) {
+    int const next = openat(dir, parts[i].c_str(), open_folder | O_NOFOLLOW);
+    int const error = errno;
+    ::close(dir);
+    if (next < 0) return error == ENOENT ? 0 : -1;
+    dir = next;
+  }
+  struct stat st;
+  int result = 0;
+  if (fstatat(dir, parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode)) {
+    result = unlinkat(dir, parts.back().c_str(), 0) == 0 ? 1 : 0;
+  }
+  ::close(dir);
+  return result;
 }
 
 }  // namespace vantrel

@@ -30,4 +30,14 @@ struct file_tree_filter {
 // path rules alike).
 void remove_tree_files(str const& path, file_tree_filter const& filter, bool follow_links);
 
+// Removes the one file that `path` names inside `folder` (a folder of the
+// working folder, such as "recordings"; links the administrator made to it
+// are followed). The path is taken as written by the file helpers
+// (backslashes read as slashes) and must be `folder`, "/" and parts that
+// are neither empty, "." nor ".."; no link below the folder is followed (a
+// link as the last part is removed itself, a folder never). Stored paths
+// come from uploads and forms, so anything else is refused. 1 when a file
+// was removed, 0 when there was none, -1 when refused. Logs nothing.
+int remove_file_below(str const& folder, str const& path);
+
 }  // namespace vantrel

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "foundation/internal/log_state.h"
-#include "foundation/internal/never_destroyed.h"
+#include "foundation/never_destroyed.h"
 
 namespace vantrel {
 

@@ -65,7 +65,7 @@ int buffer_size(str const& s) {
   return s.capacity();
 }
 
-str get_meminfo() {
+str get_str_meminfo() {
   str_allocator_stats stats = str_get_stats();
   int64_t sum = 0;
   for (int k = 0; k < str_bin_count; k++) sum += int64_t{str_bin_size(k)} * stats.made_count[k];
@@ -82,7 +82,7 @@ str get_meminfo() {
 }
 
 void dump_everything() {
-  (void)save_file(get_meminfo(), str("dump/info.txt"));
+  (void)save_file(get_str_meminfo(), str("dump/info.txt"));
   mutex_guard guard(str_lock(), "dump_everything", __LINE__);
   for (int k = 0; k < str_bin_count; k++) {
     for (str_block* b = str_bin_all_blocks_nolock(k); b; b = b->bin_next) {
@@ -93,7 +93,7 @@ void dump_everything() {
 
 void quick_dump() {
   str name = str_format("dump/quickinfo_%d.txt", str::arg_int(quick_dump_counter++));
-  (void)save_file(get_meminfo(), name);
+  (void)save_file(get_str_meminfo(), name);
 }
 
 void get_buffer_count(int k, int& size, int& count) {

@@ -19,7 +19,7 @@ int count_references_nolock(str const& s, int& lo, int& hi);
 int buffer_size(str const& s);
 
 // "<sum of size x count>: <size>/<count> ... (21 bins) <other count>".
-str get_meminfo();
+str get_str_meminfo();
 // Writes "dump/info.txt" and one file per string block in use, named
 // "dump/s<address>-<members>-<lowest start>-<highest end>.bin". Files get
 // mode 0600 (they hold whatever the strings hold).

@@ -266,35 +266,4 @@ std::vector<str> split_multipart(str const& body, str const& boundary) {
   return parts;
 }
 
-str html_escape(str const& text) {
-  int const n = text.length();
-  str out;
-  int line_start = 1;
-  for (int i = 0; i < n; i++) {
-    int const c = text[i];
-    if (c == '\r' || c == '\n') {
-      out += "<br>";
-      int const other = c == '\r' ? '\n' : '\r';
-      if (i + 1 < n && text[i + 1] == other) i++;
-      line_start = 1;
-      continue;
-    }
-    if (c == ' ' && line_start) {
-      out += "&nbsp;";
-      continue;
-    }
-    line_start = 0;
-    if (c == '<') {
-      out += "&#60;";
-    } else if (c == '>') {
-      out += "&#62;";
-    } else if (c == '&') {
-      out += "&#38;";
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
 }  // namespace vantrel

@@ -1,7 +1,9 @@
 #pragma once
 // Small text helpers used everywhere: splitting and joining lists, host and
 // port parts of "host:port" texts, UTF-8 / UTF-16 / HTML character
-// conversions, a counter kept as text. (Random values: foundation/random.h.)
+// conversions, a counter kept as text, and the texts of the web pages:
+// HTML, script, JSON and URL escapes, form data and CSV. (Random values:
+// foundation/random.h.)
 // No state, no lock; any thread may call them.
 
 #include <set>
@@ -59,9 +61,66 @@ str utf16_unit_to_utf8(unsigned unit);
 str utf8_to_html_entities(str const& text);
 // The lower-cased content of the first element `tag` (a lower-case tag).
 str html_element_text(str const& text, str const& tag);
-// Text for an HTML page: '<', '>' and '&' as numeric character references,
-// each line break (CR LF, LF CR, a lone CR or LF) as "<br>", and the blanks
-// that begin a line as "&nbsp;". Other bytes unchanged.
+// ---- web texts (text_helpers_web.cc): escapes, form data, CSV ----
+// Every function works byte by byte (no multi-byte decoding); letters and
+// digits are the ASCII ones.
+
+// Text for an HTML page: '<', '>' and '&' as numeric character references;
+// each line break as "<br>\n", where a CR or LF together with one CR or LF
+// right after it is one break; the blanks that begin a line as "&nbsp;".
+// Other bytes unchanged.
 str html_escape(str const& text);
+// Text for the inside of a quoted HTML attribute: '"', '<', '>', '&' and
+// '\'' as numeric character references; every other byte unchanged.
+str html_attr_escape(str const& text);
+// "&#<value>;" of one byte (0..255).
+str html_char_ref(int byte);
+// Text for the inside of a script string literal of a page: '"', '<', '>',
+// '&', '\'' and every byte below 32 as octal escapes; other bytes unchanged.
+str js_escape(str const& text);
+// A backslash and three octal digits of one byte (0..255).
+str octal_escape(int byte);
+// Text for the inside of a JSON string (the caller adds the quotes): a
+// backslash before '"' and '\', bytes below 0x20 as "\u00xx"; other bytes,
+// UTF-8 included, unchanged.
+str escape_json_string(str const& text);
+// Form encoding: letters, digits, '_', '.' and '-' kept, a blank as '+',
+// every other byte as '%' and two lower-case hex digits.
+str url_encode(str const& text);
+// A query or form body as lines for str::line_value: '+' a blank, '&' a line
+// feed, '=' a colon, then "%XY" the byte 16 X + Y (low 8 bits; a non-hex
+// digit counts as 32). A '%' among the last two bytes is kept. An escaped
+// '=' or '&' so stays inside its value.
+str decode_query_lines(str const& text);
+// The content type by the exact last four characters of a file name
+// (".gif" ".jpg" ".png" ".tif" ".bmp" ".ico" ".css" ".wav"), else
+// "application/octet-stream".
+str mime_type_of(str const& name);
+// One telephone-keypad digit per byte (ABC 2 .. WXYZ 9, either case); every
+// other byte gives '0'. As long as the input.
+str name_to_keypad_digits(str const& text);
+// The separator of a CSV text guessed from its first line: tab, ',' or ';'
+// (';' when the line shows none).
+char csv_separator(str const& text);
+// Cuts the first record (a LF inside double quotes does not end it) from the
+// buffer and returns it without CR and LF at either end; the buffer keeps the
+// rest (empty after the last record).
+str csv_next_line(str& buffer);
+// Cuts the first field from a record and returns it unquoted ("" inside a
+// quoted field is one '"'); the record keeps what follows the separator.
+// Bytes between a closing quote and the separator are dropped.
+str csv_next_field(str& record, char separator);
+// The field in double quotes, its quotes doubled, when it holds the
+// separator, '"', CR or LF; otherwise the field itself.
+str csv_quote(str const& field, char separator);
+// The empty text for exactly "{}" (an entry meant to be empty); any other
+// text unchanged.
+str braces_to_empty(str const& text);
+// Sets `result` to `wanted` when it is one of the blank-separated words of
+// `languages`, else to the first word (empty for an empty list).
+void pick_web_language(str const& languages, str const& wanted, str& result);
+// The value of the header line "If-Modified-Since" (any case) of a request
+// head, trimmed of blanks, tabs, CR and LF; empty without one.
+str if_modified_since(str const& head);
 
 }  // namespace vantrel

@@ -3,7 +3,7 @@
 
 #include <new>
 
-#include "foundation/internal/never_destroyed.h"
+#include "foundation/never_destroyed.h"
 
 namespace vantrel {
 
@@ -288,7 +288,8 @@ bool timeout::pending() {
 int timeout::seconds_left() {
   mutex_guard guard(timeout_mutex, "seconds_left", __LINE__);
   if (!queue_) return 0;
-  return (rtimestamp_diff_ms(position_->first, rtimestamp::now()) + 500) / 1000;
+  // In nanoseconds: milliseconds in an int would wrap after 24.8 days.
+  return static_cast<int>((position_->first.ns() - rtimestamp::now().ns() + 500000000) / 1000000000);
 }
 
 }  // namespace vantrel

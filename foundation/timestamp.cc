@@ -45,19 +45,41 @@ int hex_value(int c) {
 namespace {
 // Added to every reading of the monotonic clock; moved only by tests.
 std::atomic<int64_t> monotonic_offset_ns{0};
+// Tests: the reading while the clock is frozen; 0 while it runs.
+std::atomic<int64_t> frozen_ns{0};
+
+int64_t monotonic_now_ns() {
+  int64_t const frozen = frozen_ns.load(std::memory_order_relaxed);
+  if (frozen != 0) return frozen;
+  return read_ns(CLOCK_MONOTONIC) + monotonic_offset_ns.load(std::memory_order_relaxed);
+}
 }  // namespace
 
-rtimestamp rtimestamp::now() {
-  return rtimestamp(read_ns(CLOCK_MONOTONIC) + monotonic_offset_ns.load(std::memory_order_relaxed));
-}
+rtimestamp rtimestamp::now() { return rtimestamp(monotonic_now_ns()); }
 
 rtimestamp& rtimestamp::now_quick() {
-  value_ = read_ns(CLOCK_MONOTONIC) + monotonic_offset_ns.load(std::memory_order_relaxed);
+  value_ = monotonic_now_ns();
   return *this;
 }
 
 void advance_monotonic_clock_for_tests(int64_t ns) {
+  if (frozen_ns.load() != 0) {
+    frozen_ns.fetch_add(ns);
+    return;
+  }
   monotonic_offset_ns.fetch_add(ns, std::memory_order_relaxed);
+}
+
+void freeze_monotonic_clock_for_tests(bool frozen) {
+  int64_t const at = frozen_ns.load();
+  if (frozen) {
+    if (at == 0) frozen_ns.store(monotonic_now_ns());
+    return;
+  }
+  if (at == 0) return;
+  // The running clock goes on from the frozen reading.
+  monotonic_offset_ns.store(at - read_ns(CLOCK_MONOTONIC));
+  frozen_ns.store(0);
 }
 
 str rtimestamp::to_hex() const {

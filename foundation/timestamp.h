@@ -21,6 +21,12 @@ constexpr int rtimestamp_clock = 1;
 // that timer tests can run long schedules without waiting. Never called by
 // the server.
 void advance_monotonic_clock_for_tests(int64_t ns);
+// Tests that step the clock: while frozen, `rtimestamp::now` stays where it
+// was when frozen and moves only by advance_monotonic_clock_for_tests, so a
+// schedule gives the same result however slowly the test runs. Thawing
+// goes on from the frozen reading with the real clock (never backwards).
+// Never called by the server.
+void freeze_monotonic_clock_for_tests(bool frozen);
 
 // Monotonic time in nanoseconds since an arbitrary start (boot); 0 is unset.
 class rtimestamp {

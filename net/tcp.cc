@@ -315,6 +315,10 @@ int tcp::connection::send(str const& data) {
   return 1;
 }
 
+void tcp::connection::shutdown() {
+  if (ref && ref->sock >= 0) (void)::shutdown(ref->sock, SHUT_RDWR);
+}
+
 void tcp::connection::set_linger() {
   if (!ref || ref->sock < 0) return;
   linger value{1, 0};

@@ -67,6 +67,11 @@ class tcp {
     // Queues data and makes at most one send of what is queued; 1 unless a
     // hard error (or no usable socket) dropped the pending bytes.
     [[nodiscard]] int send(str const& data);
+    // Ends both directions at once: the peer sees the end (after what the
+    // system still has to send) even while another thread waits on the
+    // socket, which a close would not end. The descriptor stays until the
+    // last handle goes.
+    void shutdown();
     // Closing then resets the connection instead of draining it.
     void set_linger();
     void set_tos(str const& name);

@@ -78,10 +78,15 @@ udp& udp::operator=(udp const& other) {
 
 udp::~udp() { release(); }
 
+std::atomic<uint32_t> udp_socket_changes{0};
+
 void udp::release() {
   if (!ref_) return;
   if (--ref_->references <= 0) {
-    if (is_valid_socket(ref_->fd)) ::close(ref_->fd);
+    if (is_valid_socket(ref_->fd)) {
+      ::close(ref_->fd);
+      udp_socket_changes++;
+    }
     delete ref_;
   }
   ref_ = nullptr;
@@ -167,6 +172,7 @@ int udp::open_port(int port, str const& binding, int report) {
     return 0;
   }
   ref_->fd = fd;
+  udp_socket_changes++;
   int level = report ? 7 : 9;
   if (log_enabled(log_general, level)) {
     if (port != 0)
@@ -186,7 +192,10 @@ int udp::open_port(int port, str const& binding, int report) {
 
 void udp::close() {
   if (!ref_) return;
-  if (is_valid_socket(ref_->fd)) ::close(ref_->fd);
+  if (is_valid_socket(ref_->fd)) {
+    ::close(ref_->fd);
+    udp_socket_changes++;
+  }
   ref_->fd = -1;
   ref_->port = 0;
 }

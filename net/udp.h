@@ -5,6 +5,9 @@
 // reported it readable. No lock: a record belongs to one thread at a time
 // (the reference count is a plain integer).
 
+#include <atomic>
+#include <cstdint>
+
 #include "foundation/str.h"
 #include "foundation/timestamp.h"
 #include "net/ip_port.h"
@@ -19,6 +22,10 @@ int is_valid_socket(int fd);
 // itself; "csN" gives 32 x N, "afXY" 32 x X + 8 x Y, "ef" 184 (names in any
 // case); anything else 0. The result is clamped to 0..224.
 int dscp_to_tos(str const& name);
+
+// Bumped whenever a UDP socket of the process is opened or closed, so that
+// a thread that watches sockets knows when its set may be out of date.
+extern std::atomic<uint32_t> udp_socket_changes;
 
 class udp {
  public:

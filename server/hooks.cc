@@ -37,26 +37,8 @@ hook_set<voicemail_hooks> voicemail_hook{
 hook_set<group_features_hooks> group_features_hook;
 hook_set<phone_features_hooks> phone_features_hook{
     {.service_flag_tick = seconds_to_quarter_minute}};
-hook_set<web_hooks> web_hook{{.get_file = builtin_web_file,
-                              .clean_phone_number = basic_clean_phone_number,
-                              .on_input = basic_on_input,
-                              .arm_idle_timeout = basic_arm_idle_timeout,
-                              .next_file_chunk = basic_next_file_chunk}};
-hook_set<accounts_hooks> accounts_hook{
-    {.init_trunks = basic_init_trunks,
-     .set_account_setting = basic_set_account_setting,
-     .delete_account = basic_delete_account,
-     .remove_account_alias = basic_remove_account_alias,
-     .delete_registration = basic_delete_registration,
-     .save_domain = basic_save_domain,
-     .remove_temporary_files = basic_remove_temporary_files,
-     .find_domain = basic_find_domain,
-     .find_account = basic_find_account,
-     .find_account_by_header = basic_find_account_by_header,
-     .delete_registrations_where = basic_delete_registrations_where,
-     .get_extension_value = basic_get_extension_value,
-     .is_account_disabled = basic_is_account_disabled,
-     .is_extension = basic_is_extension}};
+hook_set<web_hooks> web_hook{{.clean_phone_number = basic_clean_phone_number}};
+hook_set<accounts_hooks> accounts_hook;
 hook_set<cti_hooks> cti_hook;
 hook_set<provisioning_hooks> provisioning_hook{
     {.format_number_for_display = basic_format_number_for_display,
@@ -69,14 +51,6 @@ hook_set<midnight_hooks> midnight_hook;
 hook_set<backup_hooks> backup_hook{{.restore_default_config = restore_default_config}};
 
 int seconds_to_quarter_minute() { return 15 - static_cast<int>(atimestamp::now().get_time() % 15); }
-
-str builtin_web_file(str const& name) {
-  if (name.empty() || name.find("..") >= 0) return str();
-  str const on_disk = load_file(web_directory + name, 1);
-  if (!on_disk.empty()) return on_disk;
-  if (name == "timezones.xml") return str(builtin_timezones_xml);
-  return str();
-}
 
 str server_get_file(str const& name) { return call_hook(web_hook, &web_hooks::get_file, name); }
 

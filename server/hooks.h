@@ -145,55 +145,59 @@ int seconds_to_quarter_minute();
 struct web_hooks {
   // Makes the store of built-in files available to `get_file`.
   void (*register_builtin_files)() = nullptr;
-  // A web file: the per-domain or on-disk override, else the built-in one.
-  // Default: builtin_web_file.
+  // A web file at system level: the override row, the file on disk, else
+  // the built-in one; empty when there is none (then also logged).
   str (*get_file)(str const& name) = nullptr;
   void (*load_dictionary)(str const& name, str const& text) = nullptr;
   // Default: basic_clean_phone_number.
   str (*clean_phone_number)(int domain, str const& number) = nullptr;
-  // Runs the connection's protocol on bytes just received. Default:
-  // basic_on_input (a "503" page, then close).
+  // Runs the connection's protocol on bytes just received. Without it
+  // received bytes are dropped.
   void (*on_input)(http_request& request, str const& data) = nullptr;
-  // Default: basic_arm_idle_timeout.
+  // (Re)arms the idle time-out: at accept, before received bytes are
+  // handled, and whenever queued output or a streamed file moved. Without
+  // it connections do not time out.
   void (*arm_idle_timeout)(http_request& request) = nullptr;
-  // Up to 30,000 bytes of the file being sent; empty at its end. Default:
-  // basic_next_file_chunk.
+  // Up to 30,000 bytes of `stream_file`; empty at its end, which closes it.
   str (*next_file_chunk)(http_request& request) = nullptr;
   // HTTP requests handled so far (low 32 bits), for the traffic graph.
   uint32_t (*http_request_count)() = nullptr;
 };
 extern hook_set<web_hooks> web_hook;
-// The stand-in of get_file: the file under `web_directory` on disk, else the
-// server core's own built-in files ("timezones.xml").
-str builtin_web_file(str const& name);
 // A web file through the hook (the shorthand every caller uses).
 str server_get_file(str const& name);
 
-// Owner admin: domains, accounts and trunks as data. The defaults of
-// set_account_setting .. save_domain and of the lookups are the least table
-// operations basic_<entry> of server/internal/accounts.h.
+// Owner admin: domains, accounts and trunks as data. No entry has a
+// default: admin installs every one (without it lookups read 0 or empty and
+// the writers do nothing). The entries carry no session: admin works as the
+// system's administrator in the domain concerned.
 struct accounts_hooks {
   void (*init_trunks)() = nullptr;
   void (*set_account_setting)(int account, str const& column, str const& value) = nullptr;
   void (*delete_account)(int account) = nullptr;
   void (*remove_account_alias)(int alias) = nullptr;
+  // Deletes the registration's `regidx` rows, then its row and file.
   void (*delete_registration)(int row) = nullptr;
+  // Creates a new domain with its defaults (the default domain at start-up);
+  // its id, or 0 when a name is invalid or taken.
   int (*save_domain)(str const& primary, str const& aliases) = nullptr;
+  // Brings the domain's stored numbers into its global form.
   void (*reformat_domain_numbers)(int domain, int with_trunks) = nullptr;
+  // Applies a domain's log-level text to its own log.
   void (*parse_log_levels)(int domain, str const& text) = nullptr;
-  // Removes the files named in `wipers`. Default:
-  // basic_remove_temporary_files.
+  // Removes the files named in `wipers` (those of the context "record"
+  // stay), then empties the table.
   void (*remove_temporary_files)() = nullptr;
   // The lookups below serve every control-side layer (the registrar's control
-  // side, routing, applications); their defaults are basic_<entry>.
-  // The domain of a host name: `domains` or `domain_alias` by the lower-cased
-  // name, else the domain named "localhost"; 0 when there is neither.
+  // side, routing, applications).
+  // The domain of a host name: the `domain_alias` row of the lower-cased
+  // name, else the domain holding "localhost"; 0 when there is neither.
   int (*find_domain)(str const& name) = nullptr;
   // The account of that name in the domain; disabled accounts are not found.
   int (*find_account)(int domain, str const& name) = nullptr;
   // A From or To value: the domain of its URI host (find_domain) and the
-  // account of its URI user there; 1 when an account was found. `domain` is
-  // set even then.
+  // account of its URI user there, in the domain's global number form; 1
+  // when an account was found. `domain` is set even then.
   int (*find_account_by_header)(str const& text, int& account, int& domain) = nullptr;
   // Deletes every `registrations` row whose column holds the value, each
   // through delete_registration.

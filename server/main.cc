@@ -4,6 +4,7 @@
 // `install_<folder>_hooks()` and the call (see "Hooks" in server/README.md).
 // Nothing runs in parallel yet, so the groups are in place before any
 // thread reads them.
+#include "admin/install.h"
 #include "call_control/install.h"
 #include "engine_control/install.h"
 #include "media/codecs/install.h"
@@ -16,6 +17,7 @@
 #include "sip/registrar/control/install.h"
 #include "sip/registrar/install.h"
 #include "sip/transport/install.h"
+#include "web/server/install.h"
 // Installed last: after the registrar, whose trunk challenge entry it keeps.
 #include "call_legs/install.h"
 #include "engine_control/engine/install.h"
@@ -32,6 +34,8 @@ int main(int argc, char** argv) {
   vantrel::install_call_control_hooks();
   vantrel::install_routing_records_hooks();
   vantrel::install_routing_outbound_hooks();
+  vantrel::install_web_server_hooks();
+  vantrel::install_admin_hooks();
   vantrel::install_call_legs_hooks();
   vantrel::install_engine_control_engine_hooks();
   return vantrel::server_main(argc, argv);

@@ -2,9 +2,12 @@
 #include "server/server_loop.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <vector>
 
@@ -29,6 +32,20 @@ timeout keep_alive_timeout;
 namespace {
 
 int next_connection_number = 1;
+
+// The loop's wake-up: a pipe whose read end every pass watches, so that
+// work queued by another thread (output released by a timer) is taken up
+// at once instead of after the wait.
+int wake_read = -1;
+std::atomic<int> wake_write{-1};
+
+void open_wake_pipe() {
+  if (wake_read >= 0) return;
+  int ends[2];
+  if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) return;
+  wake_read = ends[0];
+  wake_write = ends[1];
+}
 // Connections taken from one ready listener in one pass at most.
 constexpr int accepts_per_pass = 64;
 int idle_passes = 0;
@@ -42,7 +59,7 @@ bool source_allowed(ip_port const& source, int sip) {
 // and looked up again after the wait: the port refresh on the control timer
 // thread may change the listener list while this thread waits.
 struct poll_target {
-  enum kind_t { snmp, sntp4, sntp6, tftp, web, listener } kind;
+  enum kind_t { snmp, sntp4, sntp6, tftp, web, listener, wake } kind;
   int connection = 0;
 };
 
@@ -67,6 +84,12 @@ void add(std::vector<pollfd>& fds, std::vector<poll_target>& targets, int fd, sh
   targets.push_back(target);
 }
 
+// A connection that is to end once its answer is out, and whose answer is
+// out.
+bool answered_and_closing(http_request const& r) {
+  return r.close_when_sent && !r.suspended && !r.connection.output_pending() && r.stream_file < 0;
+}
+
 void serve_web_connection(int id, short revents) {
   auto it = http_connections.find(id);
   if (it == http_connections.end()) return;
@@ -74,10 +97,14 @@ void serve_web_connection(int id, short revents) {
   if (revents & POLLOUT) {
     if (r.connection.output_pending()) {
       (void)r.connection.send(str());
-    } else if (r.send_fd >= 0) {
+    } else if (r.stream_file >= 0) {
       str const chunk = call_hook(web_hook, &web_hooks::next_file_chunk, r);
       if (!chunk.empty()) web_send(r, chunk);
     }
+    // Output that moves keeps the connection open like input does: a peer
+    // reading a long download is not idle. One that reads nothing stops
+    // the writability, and the idle time-out runs out.
+    call_hook(web_hook, &web_hooks::arm_idle_timeout, r);
   }
   if (revents & (POLLIN | POLLHUP | POLLERR)) {
     str const data = r.connection.receive();
@@ -94,17 +121,14 @@ void serve_web_connection(int id, short revents) {
   }
   // on_input may have removed the connection.
   it = http_connections.find(id);
-  if (it != http_connections.end() && it->second.close_when_sent &&
-      !it->second.connection.output_pending() && it->second.send_fd < 0) {
-    http_connections.erase(it);
-  }
+  if (it != http_connections.end() && answered_and_closing(it->second)) http_connections.erase(it);
 }
 
 // Whether a connection may be closed to make room: it waits for input (idle
 // between requests, or in the middle of one) and nothing of an answer is
 // under way.
 bool may_make_room(http_request const& r) {
-  return !r.suspended && r.send_fd < 0 && !r.connection.output_pending();
+  return !r.suspended && r.stream_file < 0 && !r.connection.output_pending();
 }
 
 // All slots are taken and connection `id` came in. A source may hold more
@@ -201,8 +225,8 @@ bool accept_connection(tcp_tls_socket const& listener) {
   int const limit = ctrl_read_registry(setting::http_threads).to_int();
   int const id = next_connection_number++;
   http_request& r = http_connections[id];
-  r.id = id;
-  r.connection.accept(listener.listener);
+  r.connection_id = id;
+  accept_web_connection(r, listener.listener);
   // The peer is known once the system gave a socket, also when the address
   // list then refused it.
   bool const taken = !r.connection.get_peer().adr.empty();
@@ -216,28 +240,38 @@ bool accept_connection(tcp_tls_socket const& listener) {
     note_refused(others, limit);
     return true;
   }
-  r.is_tls = listener.is_tls;
-  r.listener_kind = listener.listener_kind;
+  r.secure = listener.is_tls;
+  r.kind = listener.listener_kind;
   r.last_input = rtimestamp::now();
-  if (r.is_tls) {
-    r.endpoint = std::make_unique<tls>();
-    r.endpoint->enable_session(true);
-    r.endpoint->request_client_certificate(true);
+  if (r.secure) {
+    r.tls = std::make_unique<tls>();
+    r.tls->enable_session(true);
+    r.tls->request_client_certificate(true);
   }
   call_hook(web_hook, &web_hooks::arm_idle_timeout, r);
   return true;
 }
 
+void wake_server_loop() {
+  int const fd = wake_write.load();
+  if (fd >= 0) (void)!::write(fd, "w", 1);
+}
+
 int serve_once(int wait_ms) {
   std::vector<pollfd> fds;
   std::vector<poll_target> targets;
+  open_wake_pipe();
+  add(fds, targets, wake_read, POLLIN, {poll_target::wake});
   for (udp& s : snmp_sockets) add(fds, targets, s.get_socket(), POLLIN, {poll_target::snmp});
   add(fds, targets, sntp_socket4.get_socket(), POLLIN, {poll_target::sntp4});
   add(fds, targets, sntp_socket6.get_socket(), POLLIN, {poll_target::sntp6});
   for (udp& s : tftp_sockets) add(fds, targets, s.get_socket(), POLLIN, {poll_target::tftp});
+  // Answers that left outside this loop (the end of a hold-back on the
+  // timer thread) end their connection here.
+  std::erase_if(http_connections, [](auto const& entry) { return answered_and_closing(entry.second); });
   for (auto& [id, r] : http_connections) {
     short events = POLLIN;
-    if (!r.suspended && (r.connection.output_pending() || r.send_fd >= 0)) events |= POLLOUT;
+    if (!r.suspended && (r.connection.output_pending() || r.stream_file >= 0)) events |= POLLOUT;
     add(fds, targets, r.connection.get_socket(), events, {poll_target::web, id});
   }
   ctrl_run_mutex.must_own("run_server", __LINE__);
@@ -294,6 +328,12 @@ int serve_once(int wait_ms) {
       case poll_target::web:
         serve_web_connection(t.connection, revents);
         break;
+      case poll_target::wake: {
+        char drained[64];
+        while (::read(wake_read, drained, sizeof drained) > 0) {
+        }
+        break;
+      }
       case poll_target::listener:
         ctrl_run_mutex.must_own("run_server", __LINE__);
         // A burst of connects is taken in few passes, so that a connection

@@ -34,6 +34,9 @@ void keep_alive_timer();
 // ctrl_run_mutex. Returns the number of ready sockets (0 on time-out, -1 on
 // error).
 int serve_once(int wait_ms) VANTREL_REQUIRES(ctrl_run_mutex);
+// Ends the loop's current wait soon: for another thread that queued work
+// the loop must take up (output a timer released). Any thread.
+void wake_server_loop();
 // Opens the SNTP sockets, the web, SNMP and TFTP ports and arms the
 // keep-alive job, as run_server does before its loop (also for tests).
 void open_service_sockets();

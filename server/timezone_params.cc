@@ -1,6 +1,7 @@
 // Time-zone parameters of phone templates: a zone's offset, its DST rule in
 // the forms the phone families expect, and the time server to use.
 #include "foundation/format.h"
+#include "foundation/text_helpers.h"
 #include "server/sntp.h"
 #include "server/timezone.h"
 
@@ -76,36 +77,6 @@ int gmt_hour_m3(int offset) {
   return 15;
 }
 
-int hex_value(int c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// URL-form decoding as query lines: '+' is a blank, %XX that byte, '&' a
-// line break and '=' a colon.
-str decode_query_text(str const& text) {
-  str out;
-  int const n = text.length();
-  for (int i = 0; i < n; i++) {
-    int c = text[i];
-    if (c == '+') {
-      c = ' ';
-    } else if (c == '&') {
-      c = '\n';
-    } else if (c == '=') {
-      c = ':';
-    } else if (c == '%' && i + 2 < n && hex_value(text[i + 1]) >= 0 &&
-               hex_value(text[i + 2]) >= 0) {
-      c = hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]);
-      i += 2;
-    }
-    out += static_cast<char>(c);
-  }
-  return out;
-}
-
 str enum_value(str const& parameter, str const& zone) {
   str const fallback = parameter.word(1, ' ');
   for (int i = 2;; i++) {
@@ -113,9 +84,9 @@ str enum_value(str const& parameter, str const& zone) {
     if (pair.empty()) break;
     int const eq = pair.find("=");
     if (eq < 0) continue;
-    if (pair.leftstr(eq).equal_nocase(zone)) return decode_query_text(pair.midstr(eq + 1));
+    if (pair.leftstr(eq).equal_nocase(zone)) return decode_query_lines(pair.midstr(eq + 1));
   }
-  return decode_query_text(fallback);
+  return decode_query_lines(fallback);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ char const builtin_timezones_xml[] = R"xml(<?xml version="1.0" encoding="UTF-8"?
 <zone name="Pacific/Honolulu">
  <gmt_offset>-36000</gmt_offset>
  <dst_offset>0</dst_offset>
- <ampm>true</ampm>
+ <ampm>12</ampm>
 </zone>
 <zone name="America/Adak">
  <gmt_offset>-36000</gmt_offset>
@@ -29,7 +29,7 @@ char const builtin_timezones_xml[] = R"xml(<?xml version="1.0" encoding="UTF-8"?
  <dst_stop_day_of_week>1</dst_stop_day_of_week>
  <dst_stop_week_of_month>1</dst_stop_week_of_month>
  <dst_stop_time>2:00</dst_stop_time>
- <ampm>true</ampm>
+ <ampm>12</ampm>
 </zone>
 <zone name="America/Anchorage">
  <gmt_offset>-32400</gmt_offset>
@@ -44,7 +44,7 @@ char const builtin_timezones_xml[] = R"xml(<?xml version="1.0" encoding="UTF-8"?
  <dst_stop_day_of_week>1</dst_stop_day_of_week>
  <dst_stop_week_of_month>1</dst_stop_week_of_month>
  <dst_stop_time>2:00</dst_stop_time>
- <ampm>true</ampm>
+ <ampm>12</ampm>
 </zone>
 <zone name="America/Los_Angeles">
  <gmt_offset>-28800</gmt_offset>
@@ -59,7 +59,7 @@ char const builtin_timezones_xml[] = R"xml(<?xml version="1.0" encoding="UTF-8"?
  <dst_stop_day_of_week>1</dst_stop_day_of_week>
  <dst_stop_week_of_month>1</dst_stop_week_of_month>
  <dst_stop_time>2:00</dst_stop_time>
- <ampm>true</ampm>
+ <ampm>12</ampm>
 </zone>
 <zone name="America/Tijuana">
  <gmt_offset>-28800</gmt_offset>
@@ -74,7 +74,7 @@ char const builtin_timezones_xml[] = R"xml(<?xml version="1.0" encoding="UTF-8"?
  <dst_stop_day_of_week>1</dst_stop_day_of_week>
  <dst_stop_week_of_month>1</dst_stop_week_of_month>
  <dst_stop_time>2:00</dst_stop_time>
- <ampm>true</ampm>
+ <ampm>12</ampm>
 </zone>
 <zone name="America/Vancouver">
  <gmt_offset>-28800</gmt_offset>
@@ -89,7 +89,7 @@ char const builtin_timezones_xml[] = R"xml(<?xml version="1.0" encoding="UTF-8"?
  <dst_stop_day_of_week>1</dst_stop_day_of_week>
  <dst_stop_week_of_month>1</dst_stop_week_of_month>
  <dst_stop_time>2:00</dst_stop_time>
- <ampm>true</ampm>
+ <ampm>12</ampm>
 </zone>
 <zone name="America/Denver">
  <gmt_offset>-25200</gmt_offset>
@@ -104,7 +104,7 @@ char const builtin_timezones_xml[] = R"xml(<?xml version="1.0" encoding="UTF-8"?
  <dst_stop_day_of_week>1</dst_stop_day_of_week>
  <dst_stop_week_of_month>1</dst_stop_week_of_month>
  <dst_stop_time>2:00</dst_stop_time>
- <ampm>true</ampm>
+ <ampm>12</ampm>
 </zone>
 <zone name="America/Edmonton">
  <gmt_offset>-25200</gmt_offset>
@@ -119,12 +119,12 @@ char const builtin_timezones_xml[] = R"xml(<?xml version="1.0" encoding="UTF-8"?
  <dst_stop_day_of_week>1</dst_stop_day_of_week>
  <dst_stop_week_of_month>1</dst_stop_week_of_month>
  <dst_stop_time>2:00</dst_stop_time>
- <ampm>true</ampm>
+ <ampm>12</ampm>
 </zone>
 <zone name="America/Phoenix">
  <gmt_offset>-25200</gmt_offset>
  <dst_offset>0</dst_offset>
- <ampm>true</ampm>
+ <ampm>12</ampm>
 </zone>
 <zone name="America/Chicago">
  <gmt_offset>-21600</gmt_offset>
@@ -139,7 +139,7 @@ char const builtin_timezones_xml[] = R"xml(<?xml version="1.0" encoding="UTF-8"?
  <dst_stop_day_of_week>1</dst_stop_day_of_week>
  <dst_stop_week_of_month>1</dst_stop_week_of_month>
  <dst_stop_time>2:00</dst_stop_time>
- <ampm>true</ampm>
+ <ampm>12</ampm>
 </zone>
 <zone name="America/Winnipeg">
  <gmt_offset>-21600</gmt_offset>
@@ -154,22 +154,22 @@ char const builtin_timezones_xml[] = R"xml(<?xml version="1.0" encoding="UTF-8"?
  <dst_stop_day_of_week>1</dst_stop_day_of_week>
  <dst_stop_week_of_month>1</dst_stop_week_of_month>
  <dst_stop_time>2:00</dst_stop_time>
- <ampm>true</ampm>
+ <ampm>12</ampm>
 </zone>
 <zone name="America/Regina">
  <gmt_offset>-21600</gmt_offset>
  <dst_offset>0</dst_offset>
- <ampm>true</ampm>
+ <ampm>12</ampm>
 </zone>
 <zone name="America/Mexico_City">
  <gmt_offset>-21600</gmt_offset>
  <dst_offset>0</dst_offset>
- <ampm>true</ampm>
+ <ampm>12</ampm>
 </zone>
 <zone name="America/Guatemala">
  <gmt_offset>-21600</gmt_offset>
  <dst_offset>0</dst_offset>
- <ampm>true</ampm>
+ <ampm>12</ampm>
 </zone>
 <zone name="America/New_York">
  <gmt_offset>-18000</gmt_offset>
@@ -184,7 +184,7 @@ char const builtin_timezones_xml[] = R"xml(<?xml version="1.0" encoding="UTF-8"?
  <dst_stop_day_of_week>1</dst_stop_day_of_week>
  <dst_stop_week_of_month>1</dst_stop_week_of_month>
  <dst_stop_time>2:00</dst_stop_time>
- <ampm>true</ampm>
+ <ampm>12</ampm>
 </zone>
 <zone name="America/Toronto">
  <gmt_offset>-18000</gmt_offset>
@@ -199,7 +199,7 @@ char const builtin_timezones_xml[] = R"xml(<?xml version="1.0" encoding="UTF-8"?
  <dst_stop_day_of_week>1</dst_stop_day_of_week>
  <dst_stop_week_of_month>1</dst_stop_week_of_month>
  <dst_stop_time>2:00</dst_stop_time>
- <ampm>true</ampm>
+ <ampm>12</ampm>
 </zone>
 <zone name="America/Havana">
  <gmt_offset>-18000</gmt_offset>
@@ -214,22 +214,22 @@ char const builtin_timezones_xml[] = R"xml(<?xml version="1.0" encoding="UTF-8"?
  <dst_stop_day_of_week>1</dst_stop_day_of_week>
  <dst_stop_week_of_month>1</dst_stop_week_of_month>
  <dst_stop_time>1:00</dst_stop_time>
- <ampm>true</ampm>
+ <ampm>12</ampm>
 </zone>
 <zone name="America/Bogota">
  <gmt_offset>-18000</gmt_offset>
  <dst_offset>0</dst_offset>
- <ampm>true</ampm>
+ <ampm>12</ampm>
 </zone>
 <zone name="America/Lima">
  <gmt_offset>-18000</gmt_offset>
  <dst_offset>0</dst_offset>
- <ampm>true</ampm>
+ <ampm>12</ampm>
 </zone>
 <zone name="America/Panama">
  <gmt_offset>-18000</gmt_offset>
  <dst_offset>0</dst_offset>
- <ampm>true</ampm>
+ <ampm>12</ampm>
 </zone>
 <zone name="America/Halifax">
  <gmt_offset>-14400</gmt_offset>
@@ -244,22 +244,22 @@ char const builtin_timezones_xml[] = R"xml(<?xml version="1.0" encoding="UTF-8"?
  <dst_stop_day_of_week>1</dst_stop_day_of_week>
  <dst_stop_week_of_month>1</dst_stop_week_of_month>
  <dst_stop_time>2:00</dst_stop_time>
- <ampm>true</ampm>
+ <ampm>12</ampm>
 </zone>
 <zone name="America/Caracas">
  <gmt_offset>-14400</gmt_offset>
  <dst_offset>0</dst_offset>
- <ampm>true</ampm>
+ <ampm>12</ampm>
 </zone>
 <zone name="America/La_Paz">
  <gmt_offset>-14400</gmt_offset>
  <dst_offset>0</dst_offset>
- <ampm>true</ampm>
+ <ampm>12</ampm>
 </zone>
 <zone name="America/Puerto_Rico">
  <gmt_offset>-14400</gmt_offset>
  <dst_offset>0</dst_offset>
- <ampm>true</ampm>
+ <ampm>12</ampm>
 </zone>
 <zone name="America/St_Johns">
  <gmt_offset>-12600</gmt_offset>
@@ -274,22 +274,22 @@ char const builtin_timezones_xml[] = R"xml(<?xml version="1.0" encoding="UTF-8"?
  <dst_stop_day_of_week>1</dst_stop_day_of_week>
  <dst_stop_week_of_month>1</dst_stop_week_of_month>
  <dst_stop_time>2:00</dst_stop_time>
- <ampm>true</ampm>
+ <ampm>12</ampm>
 </zone>
 <zone name="America/Sao_Paulo">
  <gmt_offset>-10800</gmt_offset>
  <dst_offset>0</dst_offset>
- <ampm>true</ampm>
+ <ampm>12</ampm>
 </zone>
 <zone name="America/Argentina/Buenos_Aires">
  <gmt_offset>-10800</gmt_offset>
  <dst_offset>0</dst_offset>
- <ampm>true</ampm>
+ <ampm>12</ampm>
 </zone>
 <zone name="America/Montevideo">
  <gmt_offset>-10800</gmt_offset>
  <dst_offset>0</dst_offset>
- <ampm>true</ampm>
+ <ampm>12</ampm>
 </zone>
 <zone name="Atlantic/South_Georgia">
  <gmt_offset>-7200</gmt_offset>
@@ -760,7 +760,7 @@ char const builtin_timezones_xml[] = R"xml(<?xml version="1.0" encoding="UTF-8"?
 <zone name="Asia/Kolkata">
  <gmt_offset>19800</gmt_offset>
  <dst_offset>0</dst_offset>
- <ampm>true</ampm>
+ <ampm>12</ampm>
 </zone>
 <zone name="Asia/Colombo">
  <gmt_offset>19800</gmt_offset>
@@ -801,7 +801,7 @@ char const builtin_timezones_xml[] = R"xml(<?xml version="1.0" encoding="UTF-8"?
 <zone name="Asia/Manila">
  <gmt_offset>28800</gmt_offset>
  <dst_offset>0</dst_offset>
- <ampm>true</ampm>
+ <ampm>12</ampm>
 </zone>
 <zone name="Asia/Shanghai">
  <gmt_offset>28800</gmt_offset>
@@ -818,7 +818,7 @@ char const builtin_timezones_xml[] = R"xml(<?xml version="1.0" encoding="UTF-8"?
 <zone name="Australia/Perth">
  <gmt_offset>28800</gmt_offset>
  <dst_offset>0</dst_offset>
- <ampm>true</ampm>
+ <ampm>12</ampm>
 </zone>
 <zone name="Asia/Seoul">
  <gmt_offset>32400</gmt_offset>
@@ -831,7 +831,7 @@ char const builtin_timezones_xml[] = R"xml(<?xml version="1.0" encoding="UTF-8"?
 <zone name="Australia/Darwin">
  <gmt_offset>34200</gmt_offset>
  <dst_offset>0</dst_offset>
- <ampm>true</ampm>
+ <ampm>12</ampm>
 </zone>
 <zone name="Australia/Adelaide">
  <gmt_offset>34200</gmt_offset>
@@ -846,12 +846,12 @@ char const builtin_timezones_xml[] = R"xml(<?xml version="1.0" encoding="UTF-8"?
  <dst_stop_day_of_week>1</dst_stop_day_of_week>
  <dst_stop_week_of_month>1</dst_stop_week_of_month>
  <dst_stop_time>3:00</dst_stop_time>
- <ampm>true</ampm>
+ <ampm>12</ampm>
 </zone>
 <zone name="Australia/Brisbane">
  <gmt_offset>36000</gmt_offset>
  <dst_offset>0</dst_offset>
- <ampm>true</ampm>
+ <ampm>12</ampm>
 </zone>
 <zone name="Australia/Sydney">
  <gmt_offset>36000</gmt_offset>
@@ -866,7 +866,7 @@ char const builtin_timezones_xml[] = R"xml(<?xml version="1.0" encoding="UTF-8"?
  <dst_stop_day_of_week>1</dst_stop_day_of_week>
  <dst_stop_week_of_month>1</dst_stop_week_of_month>
  <dst_stop_time>3:00</dst_stop_time>
- <ampm>true</ampm>
+ <ampm>12</ampm>
 </zone>
 <zone name="Australia/Melbourne">
  <gmt_offset>36000</gmt_offset>
@@ -881,7 +881,7 @@ char const builtin_timezones_xml[] = R"xml(<?xml version="1.0" encoding="UTF-8"?
  <dst_stop_day_of_week>1</dst_stop_day_of_week>
  <dst_stop_week_of_month>1</dst_stop_week_of_month>
  <dst_stop_time>3:00</dst_stop_time>
- <ampm>true</ampm>
+ <ampm>12</ampm>
 </zone>
 <zone name="Australia/Hobart">
  <gmt_offset>36000</gmt_offset>
@@ -896,7 +896,7 @@ char const builtin_timezones_xml[] = R"xml(<?xml version="1.0" encoding="UTF-8"?
  <dst_stop_day_of_week>1</dst_stop_day_of_week>
  <dst_stop_week_of_month>1</dst_stop_week_of_month>
  <dst_stop_time>3:00</dst_stop_time>
- <ampm>true</ampm>
+ <ampm>12</ampm>
 </zone>
 <zone name="Pacific/Guam">
  <gmt_offset>36000</gmt_offset>
@@ -919,7 +919,7 @@ char const builtin_timezones_xml[] = R"xml(<?xml version="1.0" encoding="UTF-8"?
  <dst_stop_day_of_week>1</dst_stop_day_of_week>
  <dst_stop_week_of_month>1</dst_stop_week_of_month>
  <dst_stop_time>3:00</dst_stop_time>
- <ampm>true</ampm>
+ <ampm>12</ampm>
 </zone>
 <zone name="Pacific/Fiji">
  <gmt_offset>43200</gmt_offset>

@@ -55,7 +55,7 @@ void process_offer_and_write_answer(benchmark::State& state) {
   sdp const offer(offer_text);
   for (auto _ : state) {
     p.sdp_state = 0;
-    process_sdp(p, offer, false);
+    static_cast<void>(process_sdp(p, offer, false));
     update_codecs(p);
     write_audio_line(p);
     benchmark::DoNotOptimize(p.local_sdp.media_lines);

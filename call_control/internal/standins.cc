@@ -14,7 +14,6 @@
 #include "config/settings.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
-#include "sip/message/from_to_spec.h"
 #include "sip/registrar/control/accounts.h"
 #include "sip/registrar/control/registration_store.h"
 
@@ -36,19 +35,6 @@ void record(char const* name, std::initializer_list<str> args) {
 }
 
 str num(int n) { return decimal_text(n); }
-
-int account_enabled(int account) {
-  return tables::users.has_row(account) && tables::users.get(account, "disabled") != "true";
-}
-
-int domain_by_name(str const& name) {
-  if (name.empty()) return 0;
-  str const lower = name.to_lower();
-  int const own = tables::domains.find("name", lower);
-  if (own != 0) return own;
-  int const alias = tables::domain_alias.find("name", lower);
-  return alias ? tables::domain_alias.get(alias, "domain").to_int() : 0;
-}
 
 }  // namespace
 
@@ -129,55 +115,6 @@ void call_standin_csta_call_event(int leg, str const& unused, str const& state, 
 void call_standin_crm_login(crm_call_fields const& f) {
   record("crm_login", {f.key, f.username, f.password, f.address, f.number, f.direction, f.duration,
                        f.cmc, num(f.final)});
-}
-
-int call_standin_find_account_by_address(str const& address) {
-  int const at = address.find("@");
-  if (at <= 0) return 0;
-  int const domain = domain_by_name(address.midstr(at + 1));
-  if (domain == 0) return 0;
-  str const name = address.leftstr(at);
-  for (int alias : tables::user_alias.search("domain", num(domain), 2147483647, 0, false)) {
-    if (tables::user_alias.get(alias, "name") != name) continue;
-    int const account = tables::user_alias.get(alias, "user").to_int();
-    if (account_enabled(account)) return account;
-  }
-  return 0;
-}
-
-str call_standin_get_user_name(int account) {
-  return tables::user_alias.get(tables::users.get(account, "alias").to_int(), "name");
-}
-
-int call_standin_is_extension(int account) {
-  return account != 0 && tables::users.get(account, "type") == "extensions";
-}
-
-int call_standin_is_hoot(int account) {
-  return account != 0 && tables::users.get(account, "type") == "hoots";
-}
-
-str call_standin_get_extension_value(int account, str const& column) {
-  if (!call_standin_is_extension(account)) return str();
-  return tables::extensions.get(tables::users.get(account, "id").to_int(), column);
-}
-
-int call_standin_find_global_alias_account(str const& name) {
-  if (name.empty()) return 0;
-  for (int alias : tables::user_alias.search("name", name, table_max_row_id, 0, false)) {
-    int const account = tables::user_alias.get(alias, "user").to_int();
-    if (account_enabled(account)) return account;
-  }
-  return 0;
-}
-
-int call_standin_is_attendant(int account) {
-  return account != 0 && tables::users.get(account, "type") == "attendants";
-}
-
-str call_standin_account_audio_language(int account, int domain) {
-  str const own = call_standin_get_extension_value(account, "lang_audio");
-  return own.empty() ? tables::domains.get(domain, "lang_audio") : own;
 }
 
 int call_standin_has_permission(int account, int target, str const& name, int fallback) {
@@ -423,24 +360,6 @@ int call_standin_create_message_record(int call, int account, str const& type,
                           str::arg_int(row), str::arg_str(extension)),
                true);
   return row;
-}
-
-int call_standin_is_orbit(int account) {
-  return account != 0 && tables::users.get(account, "type") == "orbits";
-}
-
-str call_standin_uri_address_in_domain(str const& text, int domain) {
-  from_to_spec const spec(text);
-  sip_uri const& uri = spec.addr_spec();
-  str const user = uri.get_user();
-  str const host = uri.get_host();
-  if (host.empty()) return user;
-  bool phone_number = !user.empty();
-  for (int i = user[0] == '+' ? 1 : 0; i < user.length(); i++) {
-    if (user[i] < '0' || user[i] > '9') phone_number = false;
-  }
-  if (phone_number || (domain != 0 && domain_by_name(host) == domain)) return user;
-  return user + "@" + host;
 }
 
 str call_standin_make_domain_uri(str const& destination, int domain) {

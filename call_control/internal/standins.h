@@ -38,18 +38,6 @@ void call_standin_clear_web_call(int call);
 void call_standin_csta_call_event(int leg, str const& unused, str const& state, str const& cause);
 void call_standin_crm_login(crm_call_fields const& fields);
 
-// Least table forms of the administration lookups (no record).
-int call_standin_find_account_by_address(str const& address);
-str call_standin_get_user_name(int account);
-int call_standin_is_extension(int account);
-int call_standin_is_hoot(int account);
-str call_standin_get_extension_value(int account, str const& column);
-// Alias rows of that name in any domain, the first enabled account.
-int call_standin_find_global_alias_account(str const& name);
-int call_standin_is_attendant(int account);
-// The extension's `lang_audio`, else the domain's; records nothing.
-str call_standin_account_audio_language(int account, int domain);
-
 // Records; has_permission answers `fallback`, external_call_mark is empty.
 int call_standin_has_permission(int account, int target, str const& name, int fallback);
 void call_standin_release_coline(int line);
@@ -100,12 +88,8 @@ void call_standin_park_cobj_on_orbit(int account, int call, int held, int drop, 
 // "recordings/msg<row>.<extension>", written at once.
 int call_standin_create_message_record(int call, int account, str const& type,
                                        str const& extension);
-// Least forms, no record: the account type "orbits"; the user alone when
-// the host is the domain's name or alias or the user is a telephone number,
-// else "user@host"; the destination when it has "@" (with "sip:" added
-// when it has no scheme), else "sip:<destination>@<domain name>".
-int call_standin_is_orbit(int account);
-str call_standin_uri_address_in_domain(str const& text, int domain);
+// Least form, no record: the destination when it has "@" (with "sip:"
+// added when it has no scheme), else "sip:<destination>@<domain name>".
 str call_standin_make_domain_uri(str const& destination, int domain);
 // The system's music-on-hold source (no record).
 str call_standin_music_on_hold_source(int leg, int domain);

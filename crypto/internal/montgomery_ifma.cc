@@ -25,7 +25,9 @@
 // GCC 12's AVX-512 shift intrinsics start from a deliberately undefined
 // register value, which its own warnings then report.
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 #define VANTREL_IFMA_BUILD 1
 #define VANTREL_IFMA __attribute__((target("avx512f,avx512ifma")))

@@ -13,13 +13,9 @@ namespace vantrel {
 int message_standin_send_binding_request(str const& id, str const& method, str const& to,
                                          str const& from, str const& call_id, str const& type,
                                          str const& body, std::map<str, str> const& headers);
-int message_standin_find_account_by_header(str const& header);
-int message_standin_find_account(int domain, str const& name);
-int message_standin_is_extension(int account);
 str message_standin_get_user_name(int account);
 str message_standin_get_display_name(int account);
 int message_standin_get_user_domain(int account);
-void message_standin_set_account_setting(int account, str const& name, str const& value);
 void message_standin_send_instant_message(int from_account, int to_account, int registration,
                                           str const& body, str const& type, str const& subject);
 void message_standin_handle_button_message(int registration, str const& from, str const& to,

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   init_local_sdp(p);
   p.codec_prefs = default_codec_list();
   p.sdp_state = static_cast<int>(size % 4);  // offers and answers alike
-  process_sdp(p, sdp(text), true);
+  static_cast<void>(process_sdp(p, sdp(text), true));
   update_codecs(p);
   write_audio_line(p);
   choose_codec_from_answer(p);

@@ -11,7 +11,10 @@ void g722_init(g722_state& state) {
 
 void g722_encode(g722_state& state, int count, int16_t const* samples, uint8_t* octets) {
   for (int i = 0; i < count; i++) {
-    int const v = samples[i] / 4;  // 14-bit input, rounded toward zero
+    // Half the 16-bit sample is the level the core's filters and band
+    // quantisers work at: a 16-bit tone leaves as a G.722 stream that other
+    // decoders give back at the same level.
+    int const v = samples[i] / 2;
     int const m = (v + state.previous) / 2;
     state.previous = v;
     octets[i] = state.encoder.encode(m, v);
@@ -22,9 +25,10 @@ void g722_decode(g722_state& state, int count, uint8_t const* octets, int16_t* s
   for (int i = 0; i < count; i++) {
     int out[2];
     state.decoder.decode(octets[i], out);
-    // The mean of the pair, back to 16 bits; stored modulo 2^16, as the
-    // coder's own output is not limited.
-    samples[i] = static_cast<int16_t>(static_cast<uint32_t>((out[0] + out[1]) / 2 * 4));
+    // The mean of the pair, back at the 16-bit level (twice the core's):
+    // the sum of the two. Stored modulo 2^16, as the coder's own output is
+    // not limited.
+    samples[i] = static_cast<int16_t>(static_cast<uint32_t>(out[0] + out[1]));
   }
 }
 

@@ -1,8 +1,10 @@
 #pragma once
-// G.722 at 64 kbit/s adapted to 8 kHz linear audio: every 8 kHz sample is
-// fed to the 16 kHz core as two samples (the mean with the previous sample,
-// then the sample itself), and every decoded pair of 16 kHz samples becomes
-// one 8 kHz sample. One octet therefore stands for one 8 kHz sample.
+// G.722 at 64 kbit/s adapted to 8 kHz linear audio: every 8 kHz sample,
+// halved to the core's level, is fed to the 16 kHz core as two samples (the
+// mean with the previous sample, then the sample itself), and every decoded
+// pair of 16 kHz samples becomes one 8 kHz sample (their sum, back at the
+// 16-bit level). One octet therefore stands for one 8 kHz sample, and a tone
+// keeps its level through our coder and any standard 16 kHz G.722 peer.
 // Thread-safety: a state belongs to one stream and one thread at a time.
 
 #include <cstdint>
@@ -14,7 +16,7 @@ namespace vantrel {
 struct g722_state {
   g722_core_decoder decoder;
   g722_core_encoder encoder;
-  int previous = 0;  // previous 14-bit input sample
+  int previous = 0;  // previous input sample at the core's level
 };
 
 // Both directions to their initial values, previous sample 0.

@@ -1,7 +1,8 @@
 #pragma once
 // The 16 kHz core of ITU-T G.722 at 64 kbit/s (mode 1): the transmit and
 // receive quadrature mirror filters and the two sub-band ADPCM coders. Input
-// and output are 14-bit uniform samples at 16 kHz; one octet (higher-band
+// and output are uniform samples at 16 kHz at half the 16-bit level (a
+// standard peer's 16-bit sample s is s / 2 here); one octet (higher-band
 // code word in bits 7-6, lower-band code word in bits 5-0) stands for each
 // pair of samples.
 // Thread-safety: a state belongs to one stream and one thread at a time.
@@ -34,7 +35,7 @@ struct g722_core_encoder {
 
   g722_core_encoder() { init(); }
   void init();
-  // Two consecutive 14-bit samples (`first` older) to one octet.
+  // Two consecutive samples (`first` older) to one octet.
   uint8_t encode(int first, int second);
 };
 

@@ -23,16 +23,7 @@ hook_set<outbound_accounts_hooks> outbound_accounts_hook(outbound_accounts_hooks
     .get_user_registrations = outbound_standin_get_user_registrations,
 });
 
-hook_set<outbound_admin_hooks> outbound_admin_hook(outbound_admin_hooks{
-    .find_account = outbound_standin_find_account,
-    .find_account_in_domain = outbound_standin_find_account_in_domain,
-    .find_account_by_address = outbound_standin_find_account_by_address,
-    .find_account_by_uri = outbound_standin_find_account_by_uri,
-    .get_extension_value = outbound_standin_get_extension_value,
-    .is_extension = outbound_standin_is_extension,
-    .create_account = outbound_standin_create_account,
-    .delete_account = outbound_standin_delete_account,
-});
+hook_set<outbound_admin_hooks> outbound_admin_hook;
 
 hook_set<outbound_provisioning_hooks> outbound_provisioning_hook(outbound_provisioning_hooks{
     .global_number_of_domain = outbound_standin_global_number_of_domain,
@@ -50,12 +41,7 @@ hook_set<outbound_features_hooks> outbound_features_hook(outbound_features_hooks
     .notify_account_watchers = outbound_standin_notify_account_watchers,
 });
 
-hook_set<outbound_web_hooks> outbound_web_hook(outbound_web_hooks{
-    .translate = outbound_standin_translate,
-    .csv_next_field = outbound_standin_csv_next_field,
-    .csv_next_line = outbound_standin_csv_next_line,
-    .csv_quote = outbound_standin_csv_quote,
-});
+hook_set<outbound_web_hooks> outbound_web_hook;
 
 hook_set<outbound_calls_hooks> outbound_calls_hook(outbound_calls_hooks{
     .create_leg = outbound_standin_create_leg,

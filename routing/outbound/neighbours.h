@@ -40,7 +40,8 @@ struct outbound_accounts_hooks {
   std::set<int> (*get_user_registrations)(int account, str const& event) = nullptr;
 };
 
-// Domain and account administration.
+// Domain and account administration. The lookups have no stand-in: until
+// admin installs its directory they find nothing.
 struct outbound_admin_hooks {
   // The enabled account of that name in the domain; 0 when none.
   int (*find_account)(int domain, str const& name) = nullptr;
@@ -82,14 +83,9 @@ struct outbound_features_hooks {
   void (*notify_account_watchers)(int account) = nullptr;
 };
 
-// The web server's dictionary and CSV helpers.
+// The web server's dictionary.
 struct outbound_web_hooks {
   str (*translate)(str const& page, str const& item, str const& language) = nullptr;
-  // Cuts the next field (up to the separator) from the front of a line.
-  str (*csv_next_field)(str& line, char separator) = nullptr;
-  // Cuts the next line (quotes respected) from the front of a buffer.
-  str (*csv_next_line)(str& buffer) = nullptr;
-  str (*csv_quote)(str const& field, char separator) = nullptr;
 };
 
 // Call control.

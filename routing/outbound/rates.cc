@@ -4,6 +4,7 @@
 
 #include "config/schema.h"
 #include "foundation/format.h"
+#include "foundation/text_helpers.h"
 #include "routing/outbound/neighbours.h"
 
 namespace vantrel {
@@ -173,13 +174,12 @@ void import_trunk_rates(int trunk, str const& text) {
       }
       continue;
     }
-    str line = call_hook(outbound_web_hook, &outbound_web_hooks::csv_next_line, rest);
-    str const name = call_hook(outbound_web_hook, &outbound_web_hooks::csv_next_field, line, ',');
-    str const prefix = call_hook(outbound_web_hook, &outbound_web_hooks::csv_next_field, line, ',');
-    str const price = call_hook(outbound_web_hook, &outbound_web_hooks::csv_next_field, line, ',');
-    str const period = call_hook(outbound_web_hook, &outbound_web_hooks::csv_next_field, line, ',');
-    str const upfront =
-        call_hook(outbound_web_hook, &outbound_web_hooks::csv_next_field, line, ',');
+    str line = csv_next_line(rest);
+    str const name = csv_next_field(line, ',');
+    str const prefix = csv_next_field(line, ',');
+    str const price = csv_next_field(line, ',');
+    str const period = csv_next_field(line, ',');
+    str const upfront = csv_next_field(line, ',');
     if (prefix != "*" && !prefix.is_number() && !is_plus_number(prefix)) continue;
     if (!price.is_number() && !(price.word(0, '.').is_number() && price.word(1, '.').is_number())) {
       continue;
@@ -204,12 +204,9 @@ str export_trunk_rates(int trunk) {
     str const period = tables::rates.get(rate, "period");
     str const upfront = tables::rates.get(rate, "upfront");
     out += str_format("%s,%s,%s",
-                      str::arg_str(call_hook(outbound_web_hook, &outbound_web_hooks::csv_quote,
-                                             tables::rates.get(rate, "name"), ',')),
-                      str::arg_str(call_hook(outbound_web_hook, &outbound_web_hooks::csv_quote,
-                                             tables::rates.get(rate, "prefix"), ',')),
-                      str::arg_str(call_hook(outbound_web_hook, &outbound_web_hooks::csv_quote,
-                                             tables::rates.get(rate, "price"), ',')));
+                      str::arg_str(csv_quote(tables::rates.get(rate, "name"), ',')),
+                      str::arg_str(csv_quote(tables::rates.get(rate, "prefix"), ',')),
+                      str::arg_str(csv_quote(tables::rates.get(rate, "price"), ',')));
     if (!period.empty() || !upfront.empty()) out += str_format(",%s", str::arg_str(period));
     if (!upfront.empty()) out += str_format(",%s", str::arg_str(upfront));
     out += "\r\n";

@@ -22,21 +22,9 @@ str account_from_header(int account);
 
 namespace vantrel::server_internal {
 
-// The stand-ins of the account, web, voice-mail and provisioning hooks
-// (server/hooks.h): the least table work the server core needs until the
-// owners install their own. Callers go through call_hook, never these.
-void basic_set_account_setting(int account, str const& column, str const& value);
-// SetupTrunk for every trunk row (status columns emptied first), then the
-// trunks table's change callback: DeleteTrunk for a row whose name is
-// gone, SetupTrunk for any other changed row.
-void basic_init_trunks();
-void basic_delete_account(int account);
-void basic_remove_account_alias(int alias);
-void basic_delete_registration(int row);
-int basic_save_domain(str const& primary, str const& aliases);
-// Every `wipers` file whose context is not "record" is removed, then the
-// table is emptied.
-void basic_remove_temporary_files();
+// The stand-ins of the web and provisioning hooks (server/hooks.h): the
+// least work the server core needs until the owners install their own.
+// Callers go through call_hook, never these.
 // The number without - ( ) blank / and '.'.
 str basic_clean_phone_number(int domain, str const& number);
 // The number unchanged.
@@ -47,14 +35,5 @@ str basic_format_number_for_display(int domain, str const& number);
 str basic_to_global_number(str const& country_code, str const& area_code, str const& number);
 str basic_global_number_of_domain(int domain, str const& number);
 str basic_global_to_dialable(int domain, str const& number);
-
-// The lookups of domains and accounts (account_lookups.cc).
-int basic_find_domain(str const& name);
-int basic_find_account(int domain, str const& name);
-int basic_find_account_by_header(str const& text, int& account, int& domain);
-void basic_delete_registrations_where(str const& column, str const& value);
-str basic_get_extension_value(int account, str const& column);
-int basic_is_account_disabled(int account);
-int basic_is_extension(int account);
 
 }  // namespace vantrel::server_internal

@@ -4,10 +4,13 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <map>
+#include <mutex>
 
 #include "config/settings.h"
 #include "crypto/x509.h"
@@ -29,6 +32,10 @@ std::atomic<int> fail_next_sip_thread_for_tests{0};
 namespace {
 
 int thread_counter = 0;  // guarded by srv_run_mutex
+
+// Set while stop_sip_connections runs: a connection thread that wakes ends
+// at once.
+std::atomic<int> connections_stopping{0};
 
 void note(int category, int level, str const& text) {
   if (log_enabled(category, level)) log_line(category, level, text);
@@ -91,6 +98,17 @@ void note_refused(int count, int limit) VANTREL_REQUIRES(srv_run_mutex) {
                   str::arg_int(count), str::arg_int(limit)));
 }
 
+// The program's exit runs static destructors while detached connection
+// threads may still be working on globals: they are stopped first. When the
+// exiting thread holds srv_run_mutex (the engine stopped by pbxsrv_stop), no
+// connection thread can touch anything any more and there is nothing to
+// wait for.
+void stop_connections_at_exit() {
+  if (srv_run_mutex.owned_by_caller()) return;
+  mutex_guard guard(srv_run_mutex, "stop_connections_at_exit", __LINE__);
+  (void)stop_sip_connections(2000);
+}
+
 }  // namespace
 
 int sip_source_share(int limit) { return std::max(1, limit / 4); }
@@ -147,7 +165,30 @@ int fork_sip_tcp(tcp_tls_socket& listener) {
   return 1;
 }
 
+int stop_sip_connections(int ms) {
+  connections_stopping.store(1);
+  for (int waited = 0;; waited += 10) {
+    // Every pass: a connection made meanwhile is shut down as well.
+    for (auto& [name, record] : sip_connections()) {
+      int const fd = record.connection.get_socket();
+      if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+    }
+    if (sip_thread_table().empty() || waited >= ms) break;
+    srv_run_mutex.unlock("stop_sip_connections", __LINE__);
+    ::usleep(10000);
+    srv_run_mutex.lock("stop_sip_connections", __LINE__);
+  }
+  connections_stopping.store(0);
+  int const left = static_cast<int>(sip_thread_table().size());
+  if (left == 0) return 1;
+  log_line(log_sip, 1,
+           str_format("SIP: %d connection threads did not stop", str::arg_int(left)));
+  return 0;
+}
+
 void run_sip_connection(int number) {
+  static std::once_flag exit_stop;
+  std::call_once(exit_stop, [] { std::atexit(stop_connections_at_exit); });
   srv_run_mutex.unlock("run_sip_connection", __LINE__);
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
@@ -194,6 +235,7 @@ void sip_tcp_loop(str const& name) {
     }
   }
   for (;;) {
+    if (connections_stopping.load()) return;
     auto it = sip_connections().find(name);
     if (it == sip_connections().end()) return;
     sip_connection* record = &it->second;
@@ -225,7 +267,7 @@ void sip_tcp_loop(str const& name) {
     srv_run_mutex.unlock("sip_tcp_loop", __LINE__);
     int const result = ::poll(&watch, 1, static_cast<int>(wait_ms));
     srv_run_mutex.lock("sip_tcp_loop", __LINE__);
-    if (result < 0) return;
+    if (result < 0 || connections_stopping.load()) return;
     it = sip_connections().find(name);
     if (it == sip_connections().end()) return;
     record = &it->second;

@@ -40,6 +40,15 @@ void remove_connection_registrations(std::set<str> const& call_ids)
 size_t sip_thread_stack_bytes();
 // Number of connection threads (the SIP thread's accept throttle).
 int sip_connection_thread_count();
+// Ends every connection thread: shuts each connection's socket down, so
+// that its thread leaves its wait and ends without acting on it (no
+// re-routing of queued requests), and waits, releasing srv_run_mutex, until
+// the thread table is empty or `ms` milliseconds have passed. The caller
+// holds srv_run_mutex exactly once. 1 when every thread ended; 0 (logged)
+// when some are still running. Runs at the program's exit before static
+// destructors (registered with the first connection thread), and ends
+// tests that opened connections.
+[[nodiscard]] int stop_sip_connections(int ms) VANTREL_REQUIRES(srv_run_mutex);
 
 // Tests: the next thread creation fails as if the system refused it.
 extern std::atomic<int> fail_next_sip_thread_for_tests;

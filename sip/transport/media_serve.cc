@@ -2,7 +2,11 @@
 // readable socket, the relay of pass-through streams and the answers to
 // ICE connectivity checks.
 #include <netinet/in.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstring>
 
@@ -90,28 +94,52 @@ void relay(int leg, leg_media& media, int key, leg_transparent_port& port, int n
   (void)leg;
 }
 
-void serve_transparent(int leg, leg_media& media, int key, int fd, rtimestamp arrival) {
+bool serve_transparent(int leg, leg_media& media, int key, int fd, rtimestamp arrival) {
   auto it = media.transparent_ports.find(key);
-  if (it == media.transparent_ports.end() || it->second.socket.get_socket() != fd) return;
+  if (it == media.transparent_ports.end() || it->second.socket.get_socket() != fd) return false;
   sockaddr_storage from{};
   socklen_t size = sizeof from;
   ssize_t const n = ::recvfrom(fd, relay_buffer, sizeof relay_buffer, MSG_DONTWAIT,
                                reinterpret_cast<sockaddr*>(&from), &size);
-  if (n <= 0) return;
-  relay(leg, media, key, it->second, static_cast<int>(n), from, arrival);
+  if (n > 0) relay(leg, media, key, it->second, static_cast<int>(n), from, arrival);
+  return true;
 }
 
 }  // namespace
 
-void media_watch::add(int fd, int leg, role kind, int key) {
-  if (!is_valid_socket(fd) || !invalid_.watch(fd)) return;
-  fds_.push_back(pollfd{fd, POLLIN, 0});
-  entries_.push_back(entry{leg, kind, key});
+media_watch::media_watch() : epoll_(::epoll_create1(EPOLL_CLOEXEC)), events_(1024) {}
+
+media_watch::~media_watch() {
+  if (epoll_ >= 0) ::close(epoll_);
 }
 
-void media_watch::collect() {
-  fds_.clear();
-  entries_.clear();
+void media_watch::want(int fd, int leg, role kind, int key) {
+  if (fd < 0) return;
+  if (static_cast<size_t>(fd) >= wanted_.size()) wanted_.resize(static_cast<size_t>(fd) + 64);
+  if (wanted_[fd].kind != none) return;  // one role per descriptor
+  wanted_[fd] = entry{leg, kind, key};
+  wanted_fds_.push_back(fd);
+}
+
+void media_watch::forget(int fd) {
+  // A closed descriptor has left the set by itself: ENOENT and EBADF are
+  // the normal case.
+  (void)::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+  by_fd_[fd] = entry();
+}
+
+void media_watch::collect(rtimestamp now) {
+  uint32_t const changes = udp_socket_changes.load();
+  if (scanned_ && changes == seen_changes_ && rtimestamp_diff_ms(now, last_scan_) < 500) return;
+  seen_changes_ = changes;
+  last_scan_ = now;
+  scanned_ = true;
+  scan();
+}
+
+void media_watch::scan() {
+  if (epoll_ < 0) return;
+  wanted_fds_.clear();
   others_.clear();
   call_hook(call_leg_hook, &call_leg_hooks::legs_in_use, legs_);
   for (int leg : legs_) {
@@ -119,56 +147,84 @@ void media_watch::collect() {
     leg_media* m = call_hook(call_leg_hook, &call_leg_hooks::media, leg);
     if (!m) continue;
     if (m->ipv4_media) {
-      add(m->rtp4.get_socket(), leg, rtp4, 0);
-      add(m->rtcp4.get_socket(), leg, rtcp4, 0);
+      want(m->rtp4.get_socket(), leg, rtp4, 0);
+      want(m->rtcp4.get_socket(), leg, rtcp4, 0);
     }
     if (m->ipv6_media) {
-      add(m->rtp6.get_socket(), leg, rtp6, 0);
-      add(m->rtcp6.get_socket(), leg, rtcp6, 0);
+      want(m->rtp6.get_socket(), leg, rtp6, 0);
+      want(m->rtcp6.get_socket(), leg, rtcp6, 0);
     }
-    for (auto const& [key, port] : m->transparent_ports)
-      add(port.socket.get_socket(), leg, transparent, key);
-    add(m->t38_4.get_socket(), leg, t38_4, 0);
-    add(m->t38_6.get_socket(), leg, t38_6, 0);
+    for (auto const& [key, port] : m->transparent_ports) want(port.socket.get_socket(), leg, transparent, key);
+    want(m->t38_4.get_socket(), leg, t38_4, 0);
+    want(m->t38_6.get_socket(), leg, t38_6, 0);
   }
   call_hook(media_hook, &media_hooks::other_media_sockets, others_);
-  for (int i = 0; i < static_cast<int>(others_.size()); i++)
-    add(others_[i].socket.get_socket(), -1, other, i);
+  for (int i = 0; i < static_cast<int>(others_.size()); i++) want(others_[i].socket.get_socket(), -1, other, i);
+
+  if (by_fd_.size() < wanted_.size()) by_fd_.resize(wanted_.size());
+  // Descriptors no longer wanted leave the set.
+  for (int fd : registered_) {
+    if (static_cast<size_t>(fd) >= wanted_.size() || wanted_[fd].kind == none) forget(fd);
+  }
+  // Every wanted descriptor is (re)registered: one closed and opened again
+  // under the same number since the last scan has left the set.
+  registered_.clear();
+  for (int fd : wanted_fds_) {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = fd;
+    bool ok = ::epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &ev) == 0;
+    if (!ok && errno == ENOENT) ok = ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev) == 0;
+    if (ok) {
+      by_fd_[fd] = wanted_[fd];
+      registered_.push_back(fd);
+    } else {
+      by_fd_[fd] = entry();
+      if (log_enabled(log_media, 7))
+        log_line(log_media, 7, str_format("Media: descriptor %d cannot be watched (errno %d)", str::arg_int(fd),
+                                          str::arg_int(errno)));
+    }
+    wanted_[fd] = entry();
+  }
+  watched_ = static_cast<int>(registered_.size());
 }
 
-int media_watch::wait(int ms) { return ::poll(fds_.data(), static_cast<nfds_t>(fds_.size()), ms); }
+int media_watch::wait(int ms) {
+  ready_ = ::epoll_wait(epoll_, events_.data(), static_cast<int>(events_.size()), ms);
+  return ready_;
+}
 
 void media_watch::serve(rtimestamp arrival) {
-  for (size_t i = 0; i < fds_.size(); i++) {
-    short const events = fds_[i].revents;
-    if (events & POLLNVAL) {
-      invalid_.report(fds_[i].fd, "Media");
-      continue;
-    }
-    if (events & (POLLIN | POLLERR)) serve_entry(entries_[i], fds_[i].fd, arrival);
+  for (int i = 0; i < ready_; i++) {
+    int const fd = events_[i].data.fd;
+    if (fd < 0 || static_cast<size_t>(fd) >= by_fd_.size()) continue;
+    entry const e = by_fd_[fd];
+    if (e.kind == none) continue;
+    if (!(events_[i].events & (EPOLLIN | EPOLLERR))) continue;
+    // A descriptor that now belongs to someone else leaves the set until
+    // the next scan places it again.
+    if (!serve_entry(e, fd, arrival)) forget(fd);
   }
+  ready_ = 0;
 }
 
-void media_watch::serve_entry(entry const& e, int fd, rtimestamp arrival) {
+bool media_watch::serve_entry(entry const& e, int fd, rtimestamp arrival) {
   if (e.kind == other) {
-    if (e.key >= static_cast<int>(others_.size())) return;
+    if (e.key >= static_cast<int>(others_.size())) return false;
     other_media_socket& o = others_[e.key];
-    if (o.socket.get_socket() != fd) return;
+    if (o.socket.get_socket() != fd) return false;
     str data;
     ip_port from;
     o.socket.receive(data, from);
     if (!data.empty() && o.serve) o.serve(o.tag, data, from);
-    return;
+    return true;
   }
   // The leg is looked up again: it may have changed during the wait or in
   // a handler of an earlier socket of this pass.
-  if (!call_hook(call_leg_hook, &call_leg_hooks::in_use, e.leg)) return;
+  if (!call_hook(call_leg_hook, &call_leg_hooks::in_use, e.leg)) return false;
   leg_media* m = call_hook(call_leg_hook, &call_leg_hooks::media, e.leg);
-  if (!m) return;
-  if (e.kind == transparent) {
-    serve_transparent(e.leg, *m, e.key, fd, arrival);
-    return;
-  }
+  if (!m) return false;
+  if (e.kind == transparent) return serve_transparent(e.leg, *m, e.key, fd, arrival);
   udp* socket = nullptr;
   switch (e.kind) {
     case rtp4:
@@ -188,11 +244,11 @@ void media_watch::serve_entry(entry const& e, int fd, rtimestamp arrival) {
     default:
       break;
   }
-  if (!socket || socket->get_socket() != fd) return;
+  if (!socket || socket->get_socket() != fd) return false;
   str data;
   ip_port from;
   socket->receive(data, from);
-  if (data.empty()) return;
+  if (data.empty()) return true;
   switch (e.kind) {
     case rtp4:
     case rtp6:
@@ -211,6 +267,7 @@ void media_watch::serve_entry(entry const& e, int fd, rtimestamp arrival) {
       call_hook(media_hook, &media_hooks::receive_t38, e.leg, data, from, arrival);
       break;
   }
+  return true;
 }
 
 void media_connectivity_check(int leg, str const& datagram, ip_port const& source) {

@@ -5,6 +5,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <cerrno>
 
 #include "config/run_mutex.h"
@@ -21,6 +23,9 @@ namespace {
 
 constexpr int long_wait_ms = 200;
 constexpr int longest_timer_wait_ms = 300;
+// A pass that served this many sockets counts as busy.
+constexpr int busy_pass_sockets = 4;
+constexpr long gather_ns = 1000000;
 
 }  // namespace
 
@@ -32,7 +37,7 @@ void run_media_thread_until(std::atomic<int> const& stop) {
   rtimestamp now;
   srv_run_mutex.lock("run_pbxsrv_rtp", __LINE__);
   while (!stop) {
-    watch.collect();
+    watch.collect(rtimestamp::now());
     int wait_id = 0;
     bool const nothing_watched = watch.empty();
     int const d = rtp_timeout_queue.delay(before, wait_id, 1, nothing_watched ? &wakeup : nullptr);
@@ -83,6 +88,26 @@ void run_media_thread_until(std::atomic<int> const& stop) {
       if (rtp_timeout_queue.wait_id() == wait_id && wait_id != 0) rtp_timeout_queue.next();
     }
     if (result > 0) watch.serve(now);
+    // Under load many sockets turn ready within a millisecond: waking for
+    // each costs more than the datagrams. After a busy pass the thread
+    // lets the next ones gather for up to a millisecond (no longer than the
+    // next timer), which adds at most that much delay.
+    if (result >= busy_pass_sockets) {
+      rtimestamp timer_now;
+      int timer_id = 0;
+      int const due = rtp_timeout_queue.delay(timer_now, timer_id, 1, nullptr);
+      if (due < 0 || due >= 1) {
+        // The gathering is waiting, not work, to the CPU meter.
+        rtimestamp const start = rtimestamp::now();
+        srv_run_mutex.unlock("run_pbxsrv_rtp", __LINE__);
+        timespec const gather{0, gather_ns};
+        ::nanosleep(&gather, nullptr);
+        srv_run_mutex.lock("run_pbxsrv_rtp", __LINE__);
+        now = rtimestamp::now();
+        performance_statistics(prev, start, now);
+        prev = now;
+      }
+    }
   }
   srv_run_mutex.unlock("run_pbxsrv_rtp", __LINE__);
 }

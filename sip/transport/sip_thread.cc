@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <vector>
 
 #include "config/run_mutex.h"
@@ -37,8 +38,12 @@ udp& dns_socket6() {
   return *s;
 }
 
-// The wake-up pipe of the SIP thread (stop requests of tests).
-int wake_pipe[2] = {-1, -1};
+// The wake-up pipe of the SIP thread (stop requests of tests; the server's
+// SIP thread never stops and has none): made before the thread starts and
+// closed after it ended; atomics, because the thread and its stopper read
+// the descriptors on different threads.
+std::atomic<int> wake_read{-1};
+std::atomic<int> wake_write{-1};
 
 enum class watched_kind { wake, sip_udp, listener, dns4, dns6 };
 
@@ -102,7 +107,8 @@ void sip_thread_pass(sip_thread_state& t) VANTREL_REQUIRES(srv_run_mutex) {
     fds.push_back(pollfd{fd, POLLIN, 0});
     what.push_back(watched{kind, key});
   };
-  if (wake_pipe[0] >= 0) add(wake_pipe[0], watched_kind::wake, str());
+  int const wake_fd = wake_read.load();
+  if (wake_fd >= 0) add(wake_fd, watched_kind::wake, str());
   int const wake_slots = static_cast<int>(fds.size());
   for (auto& [name, socket] : sip_udp_sockets())
     add(socket.get_socket(), watched_kind::sip_udp, name);
@@ -156,7 +162,7 @@ void sip_thread_pass(sip_thread_state& t) VANTREL_REQUIRES(srv_run_mutex) {
   }
   if (wake_slots && (fds[0].revents & POLLIN)) {
     char drain[64];
-    while (::read(wake_pipe[0], drain, sizeof drain) > 0) {
+    while (::read(wake_fd, drain, sizeof drain) > 0) {
     }
   }
   // Every entry is looked up again by its key: the tables may have changed
@@ -217,11 +223,27 @@ void handle_sip_datagram(str const& name, udp& socket, str const& data, ip_port 
   }
 }
 
-void run_sip_thread_until(std::atomic<int> const& stop) {
-  if (wake_pipe[0] < 0 && ::pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
-    wake_pipe[0] = -1;
-    wake_pipe[1] = -1;
+bool open_sip_wake_pipe() {
+  if (wake_read.load() >= 0) return true;
+  int fds[2];
+  if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) {
+    log_line(log_sip, 0, str_format("SIP: Could not open the wake-up pipe, error %d",
+                                    str::arg_int(errno)));
+    return false;
   }
+  wake_write.store(fds[1]);
+  wake_read.store(fds[0]);
+  return true;
+}
+
+void close_sip_wake_pipe() {
+  int const r = wake_read.exchange(-1);
+  int const w = wake_write.exchange(-1);
+  if (r >= 0) ::close(r);
+  if (w >= 0) ::close(w);
+}
+
+void run_sip_thread_until(std::atomic<int> const& stop) {
   srv_run_mutex.lock("run_pbxsrv_sip", __LINE__);
   sip_thread_state state;
   sip_thread_start(state);
@@ -230,7 +252,8 @@ void run_sip_thread_until(std::atomic<int> const& stop) {
 }
 
 void wake_sip_thread() {
-  if (wake_pipe[1] >= 0) (void)!::write(wake_pipe[1], "w", 1);
+  int const fd = wake_write.load();
+  if (fd >= 0) (void)!::write(fd, "w", 1);
 }
 
 void run_pbxsrv_sip() {

@@ -23,6 +23,12 @@ namespace vantrel {
 // sip_timeout_queue.wake() (timer thread).
 void run_sip_thread_until(std::atomic<int> const& stop);
 void run_sip_timer_thread_until(std::atomic<int> const& stop);
+// The SIP thread's wake-up pipe: opened before the thread starts (false,
+// logged, when the system refuses a pipe; already open is true) and closed
+// only after the thread has ended, so that `wake_sip_thread` never writes to
+// a descriptor that is not yet or no longer the pipe.
+[[nodiscard]] bool open_sip_wake_pipe();
+void close_sip_wake_pipe();
 void wake_sip_thread();
 
 // Builds the 512 call legs (before any engine thread starts).

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "admin/install.h"
 #include "call_control/calls.h"
 #include "call_control/internal/standins.h"
 #include "call_control/neighbours.h"
@@ -44,6 +45,8 @@ class call_test : public ::testing::Test {
     declare_cdr_tables();
     for (table* t : {&tables::cdr, &tables::cdri, &tables::cdre, &tables::cdrt}) t->clear();
     reset_call_control_hooks();
+    accounts_hook.reset();
+    install_admin_hooks();
     clear_call_standin_calls();
     clock_ms() = 1700000000000ull;
     set_call_clock({.wall = stepped_wall, .monotonic = stepped_monotonic});

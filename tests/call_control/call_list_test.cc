@@ -75,7 +75,7 @@ TEST_F(call_test, call_list_prints_every_row_and_escapes_every_value) {
   EXPECT_NE(all.find("<tr><td></td><td>cell leg=alerting</td></tr>\r\n"), std::string::npos);
   EXPECT_NE(all.find("ivr_state=&#60;i&#62;</td>"), std::string::npos);
   // Line breaks become line-break elements, blanks that begin a line stay.
-  EXPECT_NE(all.find("history=first<br>&nbsp;&nbsp;second diversion="), std::string::npos);
+  EXPECT_NE(all.find("history=first<br>\n&nbsp;&nbsp;second diversion="), std::string::npos);
   // Only the page's own elements: rows, cells, their two attributes and
   // the line breaks of escaped values.
   EXPECT_EQ(parsed_tags(all), "br td td[colspan] td[width] tr");

@@ -26,10 +26,13 @@ class hangup_test : public call_test {
   void SetUp() override {
     call_test::SetUp();
     setting_writes().clear();
-    accounts_hook.install({.set_account_setting = [](int account, str const& column,
-                                                     str const& value) {
+    install_admin_hooks();
+    // The writes are recorded in place of administration's writer.
+    accounts_hooks hooks = accounts_hook.installed();
+    hooks.set_account_setting = [](int account, str const& column, str const& value) {
       setting_writes().push_back({account, s(column), s(value)});
-    }});
+    };
+    accounts_hook.install(hooks);
     d = make_domain("pbx.example");
   }
   int d = 0;

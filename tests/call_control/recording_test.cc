@@ -217,8 +217,9 @@ TEST_F(recording_test, caller_and_callee_addresses_in_the_file_name) {
   tables::legs.set(other, "to", "<sip:202@a.example>");
   take_posted();
   EXPECT_EQ(start_call_recording(call, other, ext202, "i", ""), 1);
+  // A caller of another domain is named with the call's own domain.
   EXPECT_EQ(recorded_files(),
-            std::vector<std::string>{".._.._etc@evil.example_202.wav"});
+            std::vector<std::string>{".._.._etc@a.example_202.wav"});
 }
 
 TEST_F(recording_test, client_matter_codes_rename_the_recordings) {

@@ -46,10 +46,13 @@ class responses_test : public dispatch_test {
   void SetUp() override {
     dispatch_test::SetUp();
     account_settings().clear();
-    accounts_hook.install(
-        {.set_account_setting = [](int account, str const& column, str const& value) {
-          account_settings().push_back(std::to_string(account) + "|" + s(column) + "=" + s(value));
-        }});
+    install_admin_hooks();
+    // The writes are recorded in place of administration's writer.
+    accounts_hooks hooks = accounts_hook.installed();
+    hooks.set_account_setting = [](int account, str const& column, str const& value) {
+      account_settings().push_back(std::to_string(account) + "|" + s(column) + "=" + s(value));
+    };
+    accounts_hook.install(hooks);
   }
   std::vector<std::string> posted_names_now() { return posted_names(); }
 };

@@ -7,6 +7,9 @@
 
 #include <algorithm>
 
+#include "call_control/hangup.h"
+#include "call_control/responses.h"
+#include "sip/message/from_to_spec.h"
 #include "tests/call_control/dispatch_fixture.h"
 
 namespace vantrel::testing_calls {
@@ -21,6 +24,8 @@ class transfer_test : public dispatch_test {
   void SetUp() override {
     dispatch_test::SetUp();
     ext203 = make_account(a, "203");
+    // The target rings on a phone, so that a transfer places a new call.
+    make_registration(ext203, "<sip:203@192.0.2.9>", "reg-203");
   }
   // A talking call: primary "10" (ext201, the transferee) and "11" (ext202,
   // the transferor).
@@ -48,8 +53,12 @@ TEST_F(transfer_test, blind_transfer_routes_the_other_party) {
     make_talking_call();
     refer("11", target);
     EXPECT_EQ(state(other), "terminated");
-    EXPECT_TRUE(has(calls("SetDialogState"), "SetDialogState|11|486|Busy Here||0|0|0|||0"));
+    // The transferor's dialog waits for the new call's final status.
+    EXPECT_FALSE(has(calls("SetDialogState"), "SetDialogState|11|486|Busy Here||0|0|0|||0"));
+    EXPECT_EQ(awaiting_transferor(call), other);
     EXPECT_EQ(tables::cobjs.get(call, "leg").to_int(), primary);
+    // The target's INVITE names the target in To, not the transferor.
+    EXPECT_EQ(s(from_to_spec(tables::cobjs.get(call, "to")).addr_spec().get_user()), "203");
     EXPECT_EQ(calls("attendant_new_call"),
               std::vector<std::string>{expand("attendant_new_call|{C}|") + num(ext203) + "|0"});
     // The call is an attendant call again: the attendant hears of the
@@ -60,6 +69,61 @@ TEST_F(transfer_test, blind_transfer_routes_the_other_party) {
     tables::cobjs.clear();
     clear_call_standin_calls();
   }
+}
+
+TEST_F(transfer_test, the_transferor_hears_the_new_calls_final_status_before_its_dialog_ends) {
+  // A blind transfer once ended the transferor at once, with no NOTIFY:
+  // phones showed "transfer failed". The final NOTIFY carries the new
+  // call's status, then the transferor's dialog ends; a failure that ends
+  // the call ends it too, a 2xx leaves the new call to go on.
+  struct row {
+    int code;
+    char const* explanation;
+    char const* body;
+    bool call_ends;
+  };
+  for (row const r : {row{200, "", "SIP/2.0 200 OK\r\n", false},
+                      row{486, "Busy Here", "SIP/2.0 486 Busy Here\r\n", true},
+                      row{404, "Not Found", "SIP/2.0 404 Not Found\r\n", true}}) {
+    SCOPED_TRACE(r.body);
+    make_talking_call();
+    refer("11", "<sip:203@a.example>");
+    // The leg that rings the target, named by the engine.
+    int const target = tables::legs.find("ext", decimal(ext203));
+    ASSERT_NE(target, 0);
+    tables::legs.set(target, "id", "12");
+    tables::legs.set(target, "state", "alerting", true);
+    // An application that leaves answers and failures to call control.
+    tables::cobjs.set(call, "type", "ivrnode", true);
+    take_posted();
+    clear_call_standin_calls();
+    handle_dialog_response({.call_id = "12", .code = r.code, .explanation = r.explanation});
+    auto const posted = take_posted();
+    auto const notify = std::find_if(posted.begin(), posted.end(),
+                                     [](posted_request const& p) { return p.name == "SendNotifyDialog"; });
+    ASSERT_NE(notify, posted.end());
+    EXPECT_EQ(notify->text("CallID"), "11");
+    EXPECT_EQ(notify->text("Event"), "refer");
+    EXPECT_EQ(notify->text("Type"), "message/sipfrag");
+    EXPECT_EQ(notify->text("Body"), r.body);
+    EXPECT_TRUE(has(calls("SetDialogState"), "SetDialogState|11|486|Busy Here||0|0|0|||0"));
+    EXPECT_EQ(awaiting_transferor(call), 0);
+    EXPECT_EQ(state(primary) == "terminated", r.call_ends);
+    tables::legs.clear();
+    tables::cobjs.clear();
+    clear_call_standin_calls();
+  }
+
+  // The transferee hangs up first: the transferor hears that, and ends.
+  make_talking_call();
+  refer("11", "<sip:203@a.example>");
+  take_posted();
+  clear_call_standin_calls();
+  hangup_call(call, 487, "Request Terminated");
+  auto const posted = take_posted();
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].text("Body"), "SIP/2.0 487 Request Terminated\r\n");
+  EXPECT_TRUE(has(calls("SetDialogState"), "SetDialogState|11|486|Busy Here||0|0|0|||0"));
 }
 
 TEST_F(transfer_test, parking_by_refer) {
@@ -190,17 +254,21 @@ TEST_F(attended_transfer_test, a_held_target_joins_the_transferee_in_a_new_call)
                         "ConnectCalls|21|10",
                     }));
   auto const posted = take_posted();
-  ASSERT_EQ(posted.size(), 3u);
+  ASSERT_EQ(posted.size(), 4u);
   EXPECT_EQ(posted[0].name, "MoveIVR");
   EXPECT_EQ(posted[0].text("From"), "20");
   EXPECT_EQ(posted[0].text("To"), "10");
-  EXPECT_EQ(posted[1].name, "SetDialogCID");
-  EXPECT_EQ(posted[1].text("CallID"), "21");
-  EXPECT_EQ(posted[1].text("From"), "<sip:201@a.example>");
-  EXPECT_EQ(posted[1].text("To"), "<sip:203@a.example>");
-  EXPECT_EQ(posted[1].text("Only"), "true");
-  EXPECT_EQ(posted[2].name, "SendReinvite");
+  // The transferor hears that the transfer worked before its dialog ends.
+  EXPECT_EQ(posted[1].name, "SendNotifyDialog");
+  EXPECT_EQ(posted[1].text("CallID"), "11");
+  EXPECT_EQ(posted[1].text("Body"), "SIP/2.0 200 OK\r\n");
+  EXPECT_EQ(posted[2].name, "SetDialogCID");
   EXPECT_EQ(posted[2].text("CallID"), "21");
+  EXPECT_EQ(posted[2].text("From"), "<sip:201@a.example>");
+  EXPECT_EQ(posted[2].text("To"), "<sip:203@a.example>");
+  EXPECT_EQ(posted[2].text("Only"), "true");
+  EXPECT_EQ(posted[3].name, "SendReinvite");
+  EXPECT_EQ(posted[3].text("CallID"), "21");
 }
 
 TEST_F(attended_transfer_test, a_ringing_target_only_gets_the_transferee_into_its_call) {
@@ -214,7 +282,7 @@ TEST_F(attended_transfer_test, a_ringing_target_only_gets_the_transferee_into_it
   EXPECT_TRUE(calls("ConnectCalls").empty());
   std::vector<std::string> names;
   for (auto const& p : take_posted()) names.push_back(p.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"MoveIVR", "SendReinvite"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"MoveIVR", "SendNotifyDialog", "SendReinvite"}));
   EXPECT_EQ(state(primary), "connected");
 }
 

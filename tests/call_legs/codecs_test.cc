@@ -113,13 +113,13 @@ TEST_F(codecs, pcmu_caller_through_pcma_callee) {
   call_port& b = port(2);  // the callee's leg
   a.set_codec_hint(2);
   b.set_codec_hint(1);
-  process_sdp(a, description("0 101", {"a=rtpmap:101 telephone-event/8000"}), false);
+  static_cast<void>(process_sdp(a, description("0 101", {"a=rtpmap:101 telephone-event/8000"}), false));
 
   update_codecs(b);
   EXPECT_EQ(names(b.available_codecs), (list{"PCMU", "PCMA", "G722", "G726-32", "GSM", "telephone-event"}));
   write_audio_line(b);
   b.sdp_state = 3;
-  process_sdp(b, description("8"), false);
+  static_cast<void>(process_sdp(b, description("8"), false));
   EXPECT_EQ(b.send_codec, codec_pcma);
 
   a.state_code = 200;

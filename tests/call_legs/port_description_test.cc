@@ -69,7 +69,7 @@ TEST_F(port_description, answers_to_offers) {
     reset_call_port_table();
     ctrl_write_setting(setting::always_send_ptime, r.always_ptime);
     call_port& p = port(1);
-    process_sdp(p, peer(r.offer), false);  // no TLS: no key, so no crypto line
+    static_cast<void>(process_sdp(p, peer(r.offer), false));  // no TLS: no key, so no crypto line
     update_codecs(p);
     write_audio_line(p);
     EXPECT_EQ(text(p, 1), head(p) + r.expected) << r.name;

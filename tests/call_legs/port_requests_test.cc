@@ -341,13 +341,21 @@ TEST_F(port_requests, answers_to_requests_in_the_dialog) {
       {"OPTIONS", incoming("OPTIONS", 3), {"200 Ok"}},
       {"NOTIFY", incoming("NOTIFY", 4), {"200 Ok"}},
       {"unknown method", incoming("MESSAGE", 5), {"501 Not Implemented"}},
-      {"REFER, compact headers", refer, {"202 Accepted"}},
       {"loop", looped, {"482 Loop Detected"}},
+      // The implicit subscription's first NOTIFY follows the 202.
+      {"REFER, compact headers", refer, {"202 Accepted", "NOTIFY"}},
       {"INFO with Record and a client code", record, {"200 Ok"}},
   };
   for (row& r : rows) {
     dispatch(r.request);
     EXPECT_EQ(sent_since(), r.sent) << r.what;
+    if (r.request.method != "REFER") continue;
+    sip_message const& notify = last_sent();
+    EXPECT_EQ(s(notify.get_other_header(str("Event"), str())), "refer");
+    EXPECT_EQ(s(notify.get_other_header(str("Subscription-State"), str())), "active;expires=60");
+    EXPECT_EQ(s(notify.content_type), "message/sipfrag");
+    ASSERT_EQ(notify.bodies.size(), 1u);
+    EXPECT_EQ(s(notify.bodies.front()), "SIP/2.0 100 Trying\r\n");
   }
   EXPECT_EQ(s(last_sent().get_other_header(str("Record"), str())), "on");
   EXPECT_EQ(s(last_sent().get_other_header(str("User-Agent"), str())), user_agent());
@@ -487,6 +495,38 @@ TEST_F(port_requests, no_common_codec_turns_the_answer_into_415) {
   EXPECT_EQ(sent_since(), (std::vector<std::string>{"415 Unsupported Media Type"}));
   EXPECT_EQ(p.state_code, 415);
   EXPECT_EQ(count_logged("Available codec list is empty for pr-1"), 1);
+}
+
+TEST_F(port_requests, an_offer_with_a_port_out_of_range_is_refused_with_488) {
+  // An out-of-range port once overflowed int in the offer code: the first
+  // INVITE is now refused and its port ends; a re-INVITE is refused and the
+  // call keeps its media.
+  std::string const head = "v=0\r\no=- 1 1 IN IP4 192.0.2.1\r\ns=-\r\nc=IN IP4 192.0.2.1\r\nt=0 0\r\n";
+  char const* const bad[] = {"m=audio 2147483647 RTP/AVP 0\r\n", "m=audio 70000 RTP/AVP 0\r\n",
+                             "m=audio 4000 RTP/AVP 0\r\na=rtcp:2147483647\r\n"};
+  int n = 0;
+  for (char const* media : bad) {
+    SCOPED_TRACE(media);
+    std::string const call_id = "bad-" + std::to_string(n++);
+    dispatch(invite(1, call_id, head + media));
+    int const i = find_port(str(call_id.c_str()), str(), str("rt"));
+    ASSERT_GE(i, 0);
+    sent_since();
+    EXPECT_EQ(set_dialog_policy(port(i), open_policy()), 1);
+    EXPECT_EQ(sent_since(), (std::vector<std::string>{"488 Not Acceptable Here"}));
+    EXPECT_FALSE(find_event(events(), "GetDialogState").found);
+    EXPECT_EQ(port(i).disconnected, 1);
+  }
+
+  call_port& p = call_in_dialog();
+  set_state_code(p, 200, str("Ok"));
+  sent_since();
+  ip_port const before = p.sdp_dest;
+  dispatch(invite(2, "pr-1", head + bad[0]));
+  EXPECT_EQ(sent_since(), (std::vector<std::string>{"488 Not Acceptable Here"}));
+  EXPECT_EQ(p.sdp_dest, before);
+  EXPECT_EQ(p.disconnected, 0);
+  EXPECT_EQ(p.state_code, 200);
 }
 
 TEST_F(port_requests, an_outgoing_port_sends_its_invite_and_cancels_for_completed_elsewhere) {

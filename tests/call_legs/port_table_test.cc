@@ -120,9 +120,9 @@ TEST_F(port_table, status_rows) {
   port(i).disconnect_reason = "bye";
   str rows = call_port_table_rows("/status.htm");
   EXPECT_EQ(rows.find("<script>"), -1);
-  EXPECT_NE(rows.find("&lt;script&gt;alert(1)&lt;/script&gt;"), -1);
+  EXPECT_NE(rows.find("&#60;script&#62;alert(1)&#60;/script&#62;"), -1);
   str expected = str("<tr><td class=\"cText\">0</td><td>Disconnected</td><td>bye</td>"
-                     "<td>180</td><td></td><td>&lt;script&gt;alert(1)&lt;/script&gt;</td>") +
+                     "<td>180</td><td></td><td>&#60;script&#62;alert(1)&#60;/script&#62;</td>") +
                  str(' ', 29) +
                  "<td><a href=\"/status.htm?clear_callport=true&port=0\" "
                  "onclick=\"return confirm_clear();\"><img src=\"img/delete.gif\"></a></td></tr>";

@@ -12,7 +12,7 @@
 namespace vantrel {
 namespace {
 
-using list = std::vector<std::string>;
+using texts = std::vector<std::string>;
 
 class reinvite : public session_test {};
 
@@ -42,11 +42,11 @@ call_port& connected(int i) {
 void receive_invite(call_port& p, char const* direction, bool srtp = false) {
   p.last_invite.is_request = 1;
   p.last_invite.method = "INVITE";
-  process_sdp(p, peer(direction, srtp), srtp);
+  static_cast<void>(process_sdp(p, peer(direction, srtp), srtp));
   handle_invite(p);
 }
 
-bool has(list const& l, std::string const& part) {
+bool has(texts const& l, std::string const& part) {
   for (auto const& s : l)
     if (s.find(part) != std::string::npos) return true;
   return false;
@@ -55,7 +55,7 @@ bool has(list const& l, std::string const& part) {
 TEST_F(reinvite, hold_then_resume_renews_srtp) {
   call_port& p = connected(1);
   receive_invite(p, "a=sendonly", true);
-  EXPECT_EQ(calls(), (list{"update_rtp_destination 1", "set_send_codec 1 PCMU/8000", "send_invite_response 1 200 Ok sdp",
+  EXPECT_EQ(calls(), (texts{"update_rtp_destination 1", "set_send_codec 1 PCMU/8000", "send_invite_response 1 200 Ok sdp",
                            "arm_rtp_timeout 1 10"}));
   EXPECT_TRUE(has(events(), "<sns:DialogHold><Call-ID>1</Call-ID><State>sendonly</State></sns:DialogHold>"));
   EXPECT_EQ(p.on_hold, 1);
@@ -100,7 +100,7 @@ TEST_F(reinvite, invite_by_state_code) {
     int code;
     int dialog_started;
     int relay_state;
-    list expected;
+    texts expected;
   };
   row const rows[] = {
       {180, 0, 0, {}},
@@ -129,14 +129,14 @@ TEST_F(reinvite, update_with_and_without_body) {
   p.current_request.is_request = 1;
   p.current_request.method = "UPDATE";
   handle_update(p);
-  EXPECT_EQ(calls(), (list{"send_response 1 200 Ok"}));
+  EXPECT_EQ(calls(), (texts{"send_response 1 200 Ok"}));
 
   legs_stand_in_session_calls().clear();
   str const version = p.local_sdp.session_version;
   p.current_request.is_request = 1;
   p.current_request.method = "UPDATE";
   p.current_request.sdps.push_back(peer("a=sendrecv"));
-  process_sdp(p, p.current_request.sdps.front(), false);
+  static_cast<void>(process_sdp(p, p.current_request.sdps.front(), false));
   handle_update(p);
   EXPECT_EQ(p.sdp_state, 5);
   EXPECT_EQ(p.local_sdp.session_version.to_int(), version.to_int() + 1);
@@ -155,7 +155,7 @@ TEST_F(reinvite, update_session_table) {
     char const* support_update;
     int ring_180;
     int state_after;
-    list expected;
+    texts expected;
   };
   row const rows[] = {
       {"100: nothing", 100, 1, 1, 0, "true", 0, 1, {}},
@@ -245,7 +245,7 @@ TEST_F(reinvite, send_reinvite_sender_choice) {
     b.sdp_state = r.other_state;
     b.peer_update = r.other_peer_update;
     send_reinvite(a);
-    list const c = calls();
+    texts const c = calls();
     if (*r.sender) {
       ASSERT_FALSE(c.empty()) << r.name;
       EXPECT_EQ(c.back(), r.sender) << r.name;

@@ -215,6 +215,11 @@ TEST_F(rtcp_test, relayed_stream_quiet_for_more_than_5_s_gets_comfort_noise) {
   EXPECT_EQ(p().relay_offsets_set, 1);  // the relay keeps its offsets
   media_port_timer(index);
   EXPECT_EQ(comfort_noise(), 1);  // every run while the pause lasts
+  // A peer that holds the call is not receiving: only the hold's own
+  // schedule sends it anything.
+  p().on_hold = 1;
+  media_port_timer(index);
+  EXPECT_EQ(comfort_noise(), 0);
   close(rtp_rx);
 }
 

@@ -209,6 +209,32 @@ TEST_F(rtp_clock_test, hold_sends_only_comfort_noise_every_hundred_packet_times)
   EXPECT_EQ(p.audio_marker_sent, 0);
 }
 
+TEST_F(rtp_clock_test, time_stamps_run_on_at_the_real_rate_across_a_hold) {
+  // Across a 2.1 s hold the stream's time stamp once advanced by half the
+  // elapsed samples. Voice, hold (with its comfort noise) and voice again
+  // must lie on one 8 kHz grid: packet k at ts0 + 160 k.
+  call_port& p = port(index);
+  mutex_guard guard(srv_run_mutex, "test", __LINE__);
+  uint32_t const ts0 = p.tx_timestamp;
+  uint16_t const seq0 = static_cast<uint16_t>(p.tx_seq);
+  start_rtp(p);
+  ticks(10 - 1);  // 5 packet times of voice
+  p.on_hold = 1;
+  ticks(210);  // 105 packet times held: one comfort-noise packet
+  p.on_hold = 0;
+  p.audio_marker_sent = 0;
+  ticks(4);  // 2 packet times of voice
+  auto got = drain(rx);
+  ASSERT_EQ(got.size(), 5u + 1u + 2u);
+  for (size_t k = 0; k < 5; k++) EXPECT_EQ(got[k].ts, ts0 + 160 * k) << k;
+  EXPECT_EQ(got[5].type, 13);
+  EXPECT_EQ(got[5].ts, ts0 + 160 * (5 + 99)) << "the 100th held packet time";
+  EXPECT_EQ(got[6].ts, ts0 + 160 * (5 + 105)) << "the first voice after the hold";
+  EXPECT_EQ(got[6].marker, 1);
+  EXPECT_EQ(got[7].ts, ts0 + 160 * (5 + 106));
+  EXPECT_EQ(got[7].seq, static_cast<uint16_t>(seq0 + 7));  // the sequence has no gap
+}
+
 TEST_F(rtp_clock_test, refused_or_passed_through_ports_are_not_clocked) {
   call_port& p = port(index);
   mutex_guard guard(srv_run_mutex, "test", __LINE__);

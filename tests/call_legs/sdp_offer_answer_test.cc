@@ -41,7 +41,7 @@ TEST_F(offer_answer, payload_pairs_and_offer_order) {
 
   // A second payload type for a codec already mapped is ignored; so is an
   // rtpmap whose payload type is no number.
-  process_sdp(p, offer({"m=audio 4000 RTP/AVP 0 96", "a=rtpmap:96 PCMU/8000", "a=rtpmap:x8 GSM/8000"}), false);
+  static_cast<void>(process_sdp(p, offer({"m=audio 4000 RTP/AVP 0 96", "a=rtpmap:96 PCMU/8000", "a=rtpmap:x8 GSM/8000"}), false));
   EXPECT_EQ(p.payload_map.payload_type_of(codec_pcmu), 0);
   EXPECT_EQ(p.payload_map.codec_of(96), -1);
   EXPECT_EQ(p.payload_map.payload_type_of(codec_gsm), -1);
@@ -50,7 +50,7 @@ TEST_F(offer_answer, payload_pairs_and_offer_order) {
 
 TEST_F(offer_answer, only_the_first_rtp_audio_line_counts) {
   call_port& p = port(1);
-  process_sdp(p, offer({"m=video 5000 RTP/AVP 31", "m=audio 4000 RTP/AVP 8", "m=audio 4100 RTP/AVP 0"}), false);
+  static_cast<void>(process_sdp(p, offer({"m=video 5000 RTP/AVP 31", "m=audio 4000 RTP/AVP 8", "m=audio 4100 RTP/AVP 0"}), false));
   EXPECT_EQ(names(p.payload_map.order), (list{"PCMA"}));
   EXPECT_EQ(p.sdp_dest.port, 4000);
 }
@@ -66,7 +66,7 @@ TEST_F(offer_answer, packet_time) {
   log_capture logs;
   for (row const& r : rows) {
     call_port& p = port(1);
-    process_sdp(p, offer({"m=audio 4000 RTP/AVP 0", std::string("a=ptime:") + r.value}), false);
+    static_cast<void>(process_sdp(p, offer({"m=audio 4000 RTP/AVP 0", std::string("a=ptime:") + r.value}), false));
     EXPECT_EQ(p.packet_time, r.packet_time) << r.value;
     EXPECT_EQ(std::string(p.ptime.view()), r.echoed) << r.value;
   }
@@ -107,7 +107,7 @@ TEST_F(offer_answer, crypto_values) {
     call_port& p = port(1);
     std::vector<std::string> media = {"m=audio 4000 RTP/SAVP 0"};
     media.insert(media.end(), r.lines.begin(), r.lines.end());
-    process_sdp(p, offer(media), true);
+    static_cast<void>(process_sdp(p, offer(media), true));
     if (!*r.suite) {
       EXPECT_TRUE(p.remote_key.empty()) << r.name;
       EXPECT_TRUE(p.local_key.empty()) << r.name << ": the answer must carry no key";
@@ -128,16 +128,16 @@ TEST_F(offer_answer, crypto_values) {
 TEST_F(offer_answer, crypto_needs_tls_and_a_new_key_only) {
   call_port& p = port(1);
   std::string const line = "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:" + std::string(key_text(30).view());
-  process_sdp(p, offer({"m=audio 4000 RTP/SAVP 0", line}), false);
+  static_cast<void>(process_sdp(p, offer({"m=audio 4000 RTP/SAVP 0", line}), false));
   EXPECT_TRUE(p.remote_key.empty());
-  process_sdp(p, offer({"m=audio 4000 RTP/SAVP 0", line}), true);
+  static_cast<void>(process_sdp(p, offer({"m=audio 4000 RTP/SAVP 0", line}), true));
   ASSERT_EQ(p.remote_key.length(), 30);
   // The same key again does not restart the receive context.
   p.srtp.receive.roc = 7;
-  process_sdp(p, offer({"m=audio 4000 RTP/SAVP 0", line}), true);
+  static_cast<void>(process_sdp(p, offer({"m=audio 4000 RTP/SAVP 0", line}), true));
   EXPECT_EQ(p.srtp.receive.roc, 7u);
   // A description without an acceptable line keeps the old key.
-  process_sdp(p, offer({"m=audio 4000 RTP/SAVP 0"}), true);
+  static_cast<void>(process_sdp(p, offer({"m=audio 4000 RTP/SAVP 0"}), true));
   EXPECT_EQ(p.remote_key.length(), 30);
 }
 
@@ -158,19 +158,55 @@ TEST_F(offer_answer, rtcp_destination_and_connection_lines) {
   };
   for (row const& r : rows) {
     call_port& p = port(1);
-    process_sdp(p, offer(r.media), false);
+    static_cast<void>(process_sdp(p, offer(r.media), false));
     EXPECT_EQ(p.sdp_dest.adr, parse_ip_adr(r.media_address)) << r.name;
     EXPECT_EQ(p.rtcp_dest, ip_port(parse_ip_adr(r.rtcp_address), r.rtcp_port)) << r.name;
   }
   EXPECT_EQ(calls().back(), "update_rtp_destination 1");
 }
 
+TEST_F(offer_answer, media_ports_out_of_range_refuse_the_description) {
+  // Fuzzing found "m=audio 2147483647" overflowing int where the RTCP port
+  // was derived from it. Such a description is refused whole and nothing
+  // of it is taken; RTCP goes to the next port only where there is one.
+  struct row {
+    std::vector<std::string> media;
+    int result;
+    int media_port;
+    int rtcp_port;
+  };
+  row const rows[] = {
+      {{"m=audio 2147483647 RTP/AVP 0"}, 0, 0, 0},
+      {{"m=audio 65536 RTP/AVP 0"}, 0, 0, 0},
+      {{"m=audio -4000 RTP/AVP 0"}, 0, 0, 0},
+      {{"m=audio 40x0 RTP/AVP 0"}, 0, 0, 0},
+      {{"m=audio 4000 RTP/AVP 0", "a=rtcp:2147483647"}, 0, 0, 0},
+      {{"m=audio 4000 RTP/AVP 0", "a=rtcp:0"}, 0, 0, 0},
+      {{"m=audio 4000 RTP/AVP 0", "m=video 99999 RTP/AVP 31"}, 0, 0, 0},
+      {{"m=audio 65535 RTP/AVP 0"}, 1, 65535, 0},
+      {{"m=audio 4000/2 RTP/AVP 0"}, 1, 4000, 4001},
+      {{"m=audio 0 RTP/AVP 0"}, 1, 0, 0},  // a declined stream (RFC 3264)
+      {{"m=audio 4000 RTP/AVP 0", "a=rtcp:65535"}, 1, 4000, 65535},
+  };
+  for (row const& r : rows) {
+    call_port& p = port(1);
+    p.sdp_state = 0;
+    p.sdp_dest = ip_port();
+    p.rtcp_dest = ip_port();
+    std::string const name = r.media.back();
+    EXPECT_EQ(process_sdp(p, offer(r.media), false), r.result) << name;
+    EXPECT_EQ(p.sdp_dest.port, r.media_port) << name;
+    EXPECT_EQ(p.rtcp_dest.port, r.rtcp_port) << name;
+    EXPECT_EQ(p.sdp_state, r.result) << name;  // a refused offer leaves the state
+  }
+}
+
 TEST_F(offer_answer, peer_rtcp_xr_blocks_reach_the_statistics) {
   call_port& p = port(1);
-  process_sdp(p, offer({"m=audio 4000 RTP/AVP 0", "a=rtcp-xr:stat-summary voip-metrics \t"}), false);
+  static_cast<void>(process_sdp(p, offer({"m=audio 4000 RTP/AVP 0", "a=rtcp-xr:stat-summary voip-metrics \t"}), false));
   EXPECT_EQ(p.xr.want_stat_summary, 1);
   EXPECT_EQ(p.xr.want_voip_metrics, 1);
-  process_sdp(p, offer({"m=audio 4000 RTP/AVP 0", "a=RTCP-XR:pkt-loss-rle"}), false);
+  static_cast<void>(process_sdp(p, offer({"m=audio 4000 RTP/AVP 0", "a=RTCP-XR:pkt-loss-rle"}), false));
   EXPECT_EQ(p.xr.want_voip_metrics, 0);
   EXPECT_GT(p.xr.loss_rle_max, 0);
 }
@@ -188,7 +224,7 @@ TEST_F(offer_answer, inband_dtmf_by_mode) {
     p.dtmf_mode = r.mode;
     std::vector<std::string> media = {r.events_offered ? "m=audio 4000 RTP/AVP 0 101" : "m=audio 4000 RTP/AVP 0"};
     if (r.events_offered) media.push_back("a=rtpmap:101 telephone-event/8000");
-    process_sdp(p, offer(media), false);
+    static_cast<void>(process_sdp(p, offer(media), false));
     EXPECT_EQ(p.inband_dtmf, r.inband) << r.mode << " " << r.events_offered;
   }
 }
@@ -196,7 +232,7 @@ TEST_F(offer_answer, inband_dtmf_by_mode) {
 TEST_F(offer_answer, answer_picks_send_codec_offer_does_not) {
   call_port& p = port(1);
   p.sdp_state = 3;
-  process_sdp(p, offer({"m=audio 4000 RTP/AVP 8 0"}), false);
+  static_cast<void>(process_sdp(p, offer({"m=audio 4000 RTP/AVP 8 0"}), false));
   EXPECT_EQ(p.sdp_state, 2);
   EXPECT_EQ(p.send_codec, codec_pcma);
   list const sent = events();
@@ -206,7 +242,7 @@ TEST_F(offer_answer, answer_picks_send_codec_offer_does_not) {
       << sent[0];
 
   call_port& q = port(2);
-  process_sdp(q, offer({"m=audio 4000 RTP/AVP 8 0"}), false);
+  static_cast<void>(process_sdp(q, offer({"m=audio 4000 RTP/AVP 8 0"}), false));
   EXPECT_EQ(q.sdp_state, 1);
   EXPECT_EQ(q.send_codec, -1);
 }
@@ -223,15 +259,15 @@ TEST_F(offer_answer, zero_address_is_old_style_hold) {
     p.sdp_state = r.state_before;
     p.via_web_gateway = r.web_gateway;
     sdp d(sdp_text({"v=0", "o=- 1 2 IN IP4 0.0.0.0", "s=-", "c=IN IP4 0.0.0.0", "t=0 0", "m=audio 4000 RTP/AVP 0"}));
-    process_sdp(p, d, false);
+    static_cast<void>(process_sdp(p, d, false));
     EXPECT_EQ(std::string(p.remote_sdp.get_audio_direction().view()), r.direction) << r.state_before;
   }
 }
 
 TEST_F(offer_answer, description_without_audio_keeps_rtp_port) {
   call_port& p = port(1);
-  process_sdp(p, offer({"m=audio 4000 RTP/AVP 0"}), false);
-  process_sdp(p, offer({"m=video 5000 RTP/AVP 31"}), false);
+  static_cast<void>(process_sdp(p, offer({"m=audio 4000 RTP/AVP 0"}), false));
+  static_cast<void>(process_sdp(p, offer({"m=video 5000 RTP/AVP 31"}), false));
   EXPECT_TRUE(p.payload_map.order.empty());
   EXPECT_EQ(p.sdp_dest.port, 4000);
   EXPECT_EQ(p.rtcp_dest.port, 4001);
@@ -249,14 +285,14 @@ TEST_F(offer_answer, state_and_mark) {
     p.sdp_state = r.before;
     mark_offer_answer(p);
     EXPECT_EQ(std::string(p.local_sdp_mark.view()), r.mark) << r.before;
-    process_sdp(p, offer({"m=audio 4000 RTP/AVP 0"}), false);
+    static_cast<void>(process_sdp(p, offer({"m=audio 4000 RTP/AVP 0"}), false));
     EXPECT_EQ(p.sdp_state, r.after_receive) << r.before;
   }
 }
 
 TEST_F(offer_answer, choose_codec_from_own_answer) {
   call_port& p = port(1);
-  process_sdp(p, offer({"m=audio 4000 RTP/AVP 8 0 96", "a=rtpmap:96 telephone-event/8000"}), false);
+  static_cast<void>(process_sdp(p, offer({"m=audio 4000 RTP/AVP 8 0 96", "a=rtpmap:96 telephone-event/8000"}), false));
   p.available_codecs = {codec_pcma, codec_pcmu, codec_telephone_event};
   write_audio_line(p);
   choose_codec_from_answer(p);
@@ -300,7 +336,7 @@ TEST_F(offer_answer, linked_port_relays_with_direction_and_placeholders) {
   a.relay_state = 2;
   b.state_code = 200;
   b.dialog_started = 1;
-  process_sdp(a, offer({"m=audio 4000 RTP/AVP 0", "a=sendonly"}), false);
+  static_cast<void>(process_sdp(a, offer({"m=audio 4000 RTP/AVP 0", "a=sendonly"}), false));
   EXPECT_EQ(a.relay_state, 3);
   EXPECT_EQ(b.relay_state, 3);
   // The other side offers the relayed description to its peer, under its
@@ -334,9 +370,9 @@ TEST_F(offer_answer, relay_opens_transparent_streams_for_video) {
   port(2);
   a.linked_ports.insert(2);
   ctrl_write_setting(setting::search_audio, "true");
-  process_sdp(a, offer({"m=audio 4000 RTP/AVP 0", "m=video 5000 RTP/AVP 31", "c=IN IP4 192.0.2.8",
+  static_cast<void>(process_sdp(a, offer({"m=audio 4000 RTP/AVP 0", "m=video 5000 RTP/AVP 31", "c=IN IP4 192.0.2.8",
                         "m=video 0 RTP/AVP 31"}),
-              false);
+              false));
   EXPECT_EQ(opened, (list{"dest 1 2 192.0.2.8:5000", "open 1 2 range 1 bind 4", "open 2 2 range 1 bind 4"}));
   EXPECT_EQ(a.relay_sdp.media_lines[1].port, "7002");
   EXPECT_EQ(a.relay_sdp.media_lines[0].port, "{x-pre-lport}");

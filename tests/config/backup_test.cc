@@ -339,7 +339,10 @@ TEST_F(backup, hostile_archives_leave_the_folder_untouched) {
   write_all("../hostile/users/2.xml", "<row/>");
   ASSERT_EQ(symlink("/etc/passwd", "../hostile/users/link.xml"), 0);
   ASSERT_EQ(run_command("tar -C ../hostile -cf ../link.tar users"), "");
-  ASSERT_EQ(run_command("tar -C ../hostile -cf ../abs.tar -P /etc/hostname users/2.xml"), "");
+  // A member under an absolute name: a file of the test's own, named from /.
+  write_all("../hostile/outside.txt", "outside");
+  std::string const outside = fs::absolute("../hostile/outside.txt").lexically_normal().string();
+  ASSERT_EQ(run_command("tar -C ../hostile -cf ../abs.tar -P " + outside + " users/2.xml"), "");
   std::string const posix_long =
       run_command("cd ../hostile && mkdir -p " + std::string(60, 'p') + "/" + std::string(60, 'q') +
           " && touch x && echo data > " + std::string(60, 'p') + "/" + std::string(60, 'q') +
@@ -464,7 +467,10 @@ TEST_F(backup, default_configuration_from_tar_or_xml) {
   default_config_file_name = "default.tar";
   EXPECT_EQ(restore_default_config(), 0);
   EXPECT_TRUE(logged("the default configuration cannot be found."));
-  // From the web folder when the working folder has none.
+  // From the web server's file lookup when the working folder has none
+  // (here a stand-in that reads the folder "html/").
+  web_file_hook.install(
+      {.read_web_file = [](str const& name) { return load_file(str("html/") + name, 1); }});
   std::string const tar = member("domains/", "", '5') + member("domains/4.xml", "<row><name>d</name></row>") + end_blocks();
   write_all("html/default.tar", tar);
   EXPECT_EQ(restore_default_config(), 1);
@@ -486,6 +492,7 @@ TEST_F(backup, default_configuration_from_tar_or_xml) {
   EXPECT_EQ(s(tables::domains.get(7, "name")), "seven");
   EXPECT_TRUE(fs::exists("domains/7.xml"));
   default_config_file_name = old;
+  web_file_hook.reset();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "admin/install.h"
 #include "config/backup.h"
 #include "config/domain_archive.h"
 #include "config/schema.h"
@@ -139,6 +140,9 @@ class domain_archive : public ::testing::Test {
     declare_cdr_tables();
     declare_rates_table();
     declare_outbounds_table();
+    // The import makes its accounts through administration, as the
+    // program does.
+    install_admin_hooks();
   }
 
   str export_of(int domain) {

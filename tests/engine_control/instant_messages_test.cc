@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "admin/install.h"
 #include "config/schema.h"
 #include "config/settings.h"
 #include "engine_control/dispatch.h"
@@ -69,6 +70,7 @@ struct message_scope {
     message_engine_hook.install({record_binding_request});
     message_control_hook.install({.send_instant_message = record_instant_message,
                                   .handle_button_message = record_button});
+    install_admin_hooks();
     dom_a = domain("a.example", "Company A");
     dom_b = domain("b.example", "Company B");
     alice = extension(dom_a, "alice", "Alice", "Engineer", "Hello & welcome");
@@ -86,6 +88,9 @@ struct message_scope {
     int const d = tables::domains.create_row(false);
     tables::domains.set(d, "name", name);
     tables::domains.set(d, "display", display);
+    int const alias = tables::domain_alias.create_row(false);
+    tables::domain_alias.set(alias, "domain", str(d, 0));
+    tables::domain_alias.set(alias, "name", name);
     return d;
   }
   int extension(int dom, char const* name, char const* display, char const* position,

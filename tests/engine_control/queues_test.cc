@@ -4,6 +4,7 @@
 #include "engine_control/queues.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -84,12 +85,22 @@ TEST(engine_control_queues, order_and_one_run) {
   EXPECT_EQ(control_queue_size(), 0);
 }
 
+// Voluntary context switches of the calling thread so far. Each pause is a
+// sleep and so one switch: counting them shows whether the pump paused
+// after each request without timing it (a slow build or a loaded machine
+// stretches the work, not the count).
+long voluntary_switches() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_nvcsw;
+}
+
 TEST(engine_control_queues, start_dialog_pacing_and_lock_release) {
   reader_scope readers;
   for (int i = 0; i < 10; ++i) pbxsrv_post(request("SendReinvite", "x"));
-  auto t0 = clock_type::now();
+  long const before_plain = voluntary_switches();
   run_engine_pump();
-  auto const plain = clock_type::now() - t0;
+  long const plain_switches = voluntary_switches() - before_plain;
 
   for (int i = 0; i < 10; ++i) pbxsrv_post(request("StartDialog", "x"));
   // Another engine thread gets srv_run_mutex while the pump works through
@@ -104,15 +115,18 @@ TEST(engine_control_queues, start_dialog_pacing_and_lock_release) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
-  t0 = clock_type::now();
+  long const before_paced = voluntary_switches();
+  auto const t0 = clock_type::now();
   run_engine_pump();
   auto const paced = clock_type::now() - t0;
+  long const paced_switches = voluntary_switches() - before_paced;
   pump_done = 1;
   other.join();
 
   EXPECT_EQ(handled.size(), 20u);
-  EXPECT_GE(paced, std::chrono::milliseconds(50));
-  EXPECT_LT(plain, std::chrono::milliseconds(50));
+  EXPECT_GE(paced, std::chrono::milliseconds(50));  // ten pauses of 5 ms
+  EXPECT_GE(paced_switches, 10);
+  EXPECT_LT(plain_switches, 10);  // no pause after the other requests
   EXPECT_EQ(other_ran, 1);
 }
 

@@ -1,5 +1,5 @@
-// remove_directory_files: what it removes, what it keeps, and the paths it
-// refuses.
+// remove_directory_files and remove_file_below: what they remove, what
+// they keep, and the paths they refuse.
 #include "foundation/file_tree.h"
 
 #include <gtest/gtest.h>
@@ -110,6 +110,50 @@ TEST(foundation_file_tree, links_along_the_path_followed_on_request) {
   touch("disk/b.wav");
   remove_directory_files("recordings/..", true);
   EXPECT_TRUE(exists("disk/b.wav"));
+}
+
+TEST(foundation_file_tree, one_file_below_a_folder) {
+  workdir w;
+  ASSERT_EQ(mkdir("outside", 0700), 0);
+  ASSERT_EQ(mkdir("store", 0700), 0);
+  ASSERT_EQ(mkdir("rec", 0700), 0);
+  ASSERT_EQ(mkdir("rec/deep", 0700), 0);
+  // The folder itself may be a link (the administrator's own), links below
+  // it are not followed.
+  ASSERT_EQ(symlink("rec", "recordings"), 0);
+  ASSERT_EQ(symlink("../outside", "rec/away"), 0);
+  ASSERT_EQ(symlink("../keep.txt", "rec/link.wav"), 0);
+  for (char const* f : {"keep.txt", "outside/far.wav", "rec/a.wav", "rec/deep/b.wav"}) touch(f);
+  struct row {
+    char const* path;
+    int result;
+    char const* gone;  // what no longer exists afterwards
+  } const rows[] = {
+      {"recordings/a.wav", 1, "rec/a.wav"},
+      {"recordings\\deep\\b.wav", 1, "rec/deep/b.wav"},
+      {"recordings/link.wav", 1, "rec/link.wav"},
+      {"recordings/missing.wav", 0, ""},
+      {"recordings/deep", 0, ""},
+      {"recordings/away/far.wav", -1, ""},
+      {"recordings/../keep.txt", -1, ""},
+      {"recordings/./a.wav", -1, ""},
+      {"recordings//a.wav", -1, ""},
+      {"../keep.txt", -1, ""},
+      {"/etc/hostname", -1, ""},
+      {"store/keep.txt", -1, ""},
+      {"recordings", -1, ""},
+      {"recordings/", -1, ""},
+      {"", -1, ""},
+  };
+  for (row const& r : rows) {
+    EXPECT_EQ(remove_file_below("recordings", r.path), r.result) << r.path;
+    if (*r.gone) {
+      EXPECT_FALSE(exists(r.gone)) << r.path;
+    }
+  }
+  for (char const* kept : {"keep.txt", "outside/far.wav", "rec/deep", "rec/away"}) {
+    EXPECT_TRUE(exists(kept)) << kept;
+  }
 }
 
 }  // namespace

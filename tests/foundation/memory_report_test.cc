@@ -30,7 +30,7 @@ TEST(memory_report, references_and_buffer_sizes) {
 }
 
 TEST(memory_report, meminfo_and_bins) {
-  std::string info(get_meminfo().view());
+  std::string info(get_str_meminfo().view());
   // "<sum>:" then 21 groups "size/count" and the count of other blocks.
   size_t colon = info.find(':');
   ASSERT_NE(colon, std::string::npos);

@@ -104,10 +104,14 @@ TEST(text_helpers_encodings, html_escape) {
       {"a<b>&c", "a&#60;b&#62;&#38;c"},
       {"&#60;", "&#38;#60;"},  // a reference in the text is text
       {"\"quoted\" 'single'", "\"quoted\" 'single'"},
-      {"one\r\ntwo\nthree\rfour\n\rfive", "one<br>two<br>three<br>four<br>five"},
-      {"a\n\nb", "a<br><br>b"},
+      {"one\r\ntwo\nthree\rfour\n\rfive", "one<br>\ntwo<br>\nthree<br>\nfour<br>\nfive"},
+      // Any two line-break bytes in a row are one break; a third starts another.
+      {"a\n\nb", "a<br>\nb"},
+      {"a\r\rb", "a<br>\nb"},
+      {"\n\n\n", "<br>\n<br>\n"},
       {"  lead", "&nbsp;&nbsp;lead"},
-      {"x\n  y  z ", "x<br>&nbsp;&nbsp;y  z "},
+      {"x\n  y  z ", "x<br>\n&nbsp;&nbsp;y  z "},
+      {"  x\r\n y", "&nbsp;&nbsp;x<br>\n&nbsp;y"},
       {"\t tab", "\t tab"},  // only blanks count
   };
   for (auto const& c : cases) EXPECT_EQ(text(html_escape(str(c.in))), c.out) << c.in;

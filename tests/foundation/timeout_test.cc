@@ -103,6 +103,10 @@ TEST(timeout, seconds_left_rounds_to_the_nearest_second) {
     t.callback(queue, ms_to_ns(c.ms), callback_argument());
     EXPECT_EQ(t.seconds_left(), c.seconds) << c.ms;
   }
+  // Thirty days (a remembered web log-in): beyond what milliseconds in an
+  // int can count.
+  t.callback(queue, sec_to_ns(2592000), callback_argument());
+  EXPECT_EQ(t.seconds_left(), 2592000);
 }
 
 void add_int(int n) { record(str(n, 0)); }

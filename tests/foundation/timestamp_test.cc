@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace vantrel {
 namespace {
@@ -44,6 +45,27 @@ TEST(rtimestamp, clock_is_monotonic_and_orders) {
   EXPECT_LT(b, a);
   b.clear();
   EXPECT_TRUE(b.empty());
+}
+
+// The stepped clock of timer tests: frozen, it moves only by the steps it
+// is given, however long the test takes; thawed, it goes on from there.
+TEST(rtimestamp, frozen_clock_moves_only_by_steps) {
+  freeze_monotonic_clock_for_tests(true);
+  rtimestamp const frozen = rtimestamp::now();
+  usleep(20000);
+  rtimestamp quick;
+  quick.now_quick();
+  EXPECT_EQ(rtimestamp::now(), frozen);
+  EXPECT_EQ(quick, frozen);
+  freeze_monotonic_clock_for_tests(true);  // a second freeze keeps the reading
+  advance_monotonic_clock_for_tests(sec_to_ns(1800));
+  EXPECT_EQ(rtimestamp::now().ns() - frozen.ns(), sec_to_ns(1800));
+  freeze_monotonic_clock_for_tests(false);
+  rtimestamp const thawed = rtimestamp::now();
+  EXPECT_GE(thawed.ns(), frozen.ns() + sec_to_ns(1800));
+  EXPECT_LT(thawed.ns(), frozen.ns() + sec_to_ns(1801));
+  usleep(20000);
+  EXPECT_GT(rtimestamp::now(), thawed);
 }
 
 TEST(atimestamp, text_form) {

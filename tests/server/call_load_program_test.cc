@@ -35,7 +35,7 @@ TEST(call_load_program, legs_of_cancelled_and_abandoned_calls_are_released) {
     GTEST_SKIP() << "needs root, ip, ss and sipp";
   fixture f;
   if (!f.ns.usable()) GTEST_SKIP() << "no network namespace";
-  write_row(f.dir, "domains", 1, "<name>localhost</name>", 2);
+  write_localhost(f.dir);
   write_extension(f.dir, 1, "40", "secret40", 3);
   write_extension(f.dir, 2, "41", "secret41", 3);
   // Unanswered calls ring for three seconds at most.

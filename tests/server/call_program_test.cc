@@ -20,7 +20,7 @@ TEST(call_program, extension_calls_extension_answer_and_hang_up) {
     GTEST_SKIP() << "needs root, ip, ss and sipp";
   fixture f;
   if (!f.ns.usable()) GTEST_SKIP() << "no network namespace";
-  write_row(f.dir, "domains", 1, "<name>localhost</name>", 2);
+  write_localhost(f.dir);
   write_extension(f.dir, 1, "40", "secret40", 3);
   write_extension(f.dir, 2, "41", "secret41", 3);
   // Ringing reaches the caller as 180 (not as 183 with ringback), and the

@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "admin/install.h"
 #include "config/settings.h"
 #include "crypto/cert_store.h"
 #include "crypto/x509.h"
@@ -23,6 +24,7 @@ struct hooks_reset {
     backup_hook.reset();
     clients_hook.reset();
     cti_hook.reset();
+    accounts_hook.reset();
   }
 };
 
@@ -35,12 +37,19 @@ TEST(server_default_domain, first_domain) {
   hooks_reset reset;
   set_setting_defaults();
   declare_tables();
+  // The domain is made by administration's save_domain, as in the program.
+  install_admin_hooks();
   str const old_default = default_config_file_name;
 
   // No domain and no default archive to restore: "localhost" is created.
   ensure_default_domain();
   ASSERT_EQ(tables::domains.size(), 1);
   EXPECT_EQ(s(tables::domains.get(tables::domains.first_id(), "name")), "localhost");
+  // Its name is an alias row too: the default domain is found by it.
+  int const alias = tables::domain_alias.find("name", "localhost");
+  ASSERT_NE(alias, 0);
+  EXPECT_EQ(tables::domain_alias.get(alias, "domain").to_int(), tables::domains.first_id());
+  EXPECT_EQ(tables::domain_alias.size(), 1);
   // With a domain nothing happens, even with a default archive.
   backup_hook.install({.restore_default_config = [] {
     restores++;
@@ -53,6 +62,7 @@ TEST(server_default_domain, first_domain) {
 
   // Without domains the archive is restored, unless sys_name is set.
   tables::domains.clear();
+  tables::domain_alias.clear();
   ensure_default_domain();
   EXPECT_EQ(restores, 1);
   EXPECT_EQ(tables::domains.size(), 0);
@@ -69,6 +79,7 @@ TEST(server_default_domain, first_domain) {
   EXPECT_EQ(restores, 2);
   default_config_file_name = "";
   tables::domains.clear();
+  tables::domain_alias.clear();
   testing_server::make_domain("other.example.com");
   create_default_domain(str());
   EXPECT_EQ(tables::domains.count("name", "localhost"), 1);
@@ -106,6 +117,7 @@ TEST(server_default_domain, stop_while_making_it_leaves_no_trace) {
   EXPECT_FALSE(file_exists("domains/index.txt"));
 
   declare_tables();
+  install_admin_hooks();
   ensure_default_domain();
   ASSERT_EQ(tables::domains.size(), 1);
   EXPECT_EQ(tables::domains.first_id(), 1);

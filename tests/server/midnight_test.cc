@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "admin/install.h"
 #include "config/settings.h"
 #include "server/hooks.h"
 #include "server/job_clock.h"
@@ -26,8 +27,8 @@ using namespace tables;
 using testing_config::s;
 using testing_server::decimal;
 
-int64_t now = 0;
-int64_t fake_clock() { return now; }
+int64_t fake_now = 0;
+int64_t fake_clock() { return fake_now; }
 int sleeps = 0;
 void count_sleep(int seconds) { sleeps += seconds; }
 
@@ -42,12 +43,12 @@ struct call {
 std::vector<call> calls;
 std::map<int, str> zone_of;  // domain -> zone
 
-void history(int domain, str const&, str const&) { calls.push_back({"history", domain, 0, now}); }
-void report(int domain, str const&) { calls.push_back({"report", domain, 0, now}); }
+void history(int domain, str const&, str const&) { calls.push_back({"history", domain, 0, fake_now}); }
+void report(int domain, str const&) { calls.push_back({"report", domain, 0, fake_now}); }
 void cdr(int, int account, str const&, int flag, str const&) {
-  calls.push_back({"cdr", account, flag, now});
+  calls.push_back({"cdr", account, flag, fake_now});
 }
-void status(int account, int) { calls.push_back({"status", account, 0, now}); }
+void status(int account, int) { calls.push_back({"status", account, 0, fake_now}); }
 
 class midnight : public ::testing::Test {
  protected:
@@ -60,6 +61,9 @@ class midnight : public ::testing::Test {
     reset_midnight_memory();
     calls.clear();
     sleeps = 0;
+    // The resets go through administration's settings writer, as in the
+    // program.
+    install_admin_hooks();
     voicemail_hook.install({.email_call_history = history,
                             .send_domain_report_email = report,
                             .send_account_cdr_email = cdr,
@@ -68,6 +72,7 @@ class midnight : public ::testing::Test {
   ~midnight() override {
     job_clock = system_job_clock;
     voicemail_hook.reset();
+    accounts_hook.reset();
   }
 
   int domain(char const* name, char const* zone) {
@@ -154,7 +159,7 @@ TEST_F(midnight, forty_eight_hours_of_passes) {
   int idle_passes = 0;
   int logouts = 0;
   for (int i = 0; i < 48 * 4; i++) {
-    now = 1730548804 + i * 900;
+    fake_now = 1730548804 + i * 900;
     size_t const before = calls.size();
     bool const had_agents = !acds.get(queue_row, "agents").empty();
     int const yields = domain_midnight_events();
@@ -230,9 +235,9 @@ TEST_F(midnight, a_zone_that_passes_midnight_twice_runs_once) {
   // Two passes in the window of the same local midnight (a late pass, or
   // clocks turned back across midnight) send one e-mail.
   int const d = domain("late.example", "GMT");
-  now = 1717200000 - 3 * 60;  // 23:57
+  fake_now = 1717200000 - 3 * 60;  // 23:57
   domain_midnight_events();
-  now = 1717200000 + 9 * 60;  // 00:09
+  fake_now = 1717200000 + 9 * 60;  // 00:09
   domain_midnight_events();
   int count = 0;
   for (call const& c : calls) count += c.what == "history" && c.id == d;

@@ -32,6 +32,16 @@ namespace {
 using testing_config::logged;
 using testing_config::s;
 
+// An input handler that answers the first whole request head and ends the
+// connection once the answer is out.
+void answer_and_close(http_request& r, str const& data) {
+  r.input += data;
+  if (r.input.find("\r\n\r\n") < 0) return;
+  web_request_whole(r);
+  web_send(r, "HTTP/1.1 200 Ok\r\nContent-Length: 0\r\n\r\n");
+  r.close_when_sent = 1;
+}
+
 std::vector<std::string> specs_of(char const* text) {
   std::list<str> specs;
   get_bind_specs(text, specs);
@@ -159,14 +169,16 @@ TEST(server_service_ports, listeners_and_loop) {
     close(a);
     serve_until([] { return http_connections.size() == 1; });
     EXPECT_EQ(http_connections.size(), 1u);
-    // A request gets the built-in answer and the connection ends.
+    // A request gets its answer and the connection ends once it is out.
+    web_hook.install({.on_input = answer_and_close});
     ASSERT_EQ(write(b, "GET / HTTP/1.0\r\n\r\n", 18), 18);
     serve_until([] { return http_connections.empty(); });
     std::string answer;
     char buf[1024];
     ssize_t n;
     while ((n = read(b, buf, sizeof buf)) > 0) answer.append(buf, static_cast<size_t>(n));
-    EXPECT_EQ(answer.rfind("HTTP/1.1 503 Service Unavailable", 0), 0u) << answer;
+    EXPECT_EQ(answer, "HTTP/1.1 200 Ok\r\nContent-Length: 0\r\n\r\n");
+    web_hook.reset();
     close(b);
     close(c);
 

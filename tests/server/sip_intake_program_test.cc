@@ -15,7 +15,7 @@ using namespace testing_program;
 
 // Domain "localhost" with extension 100 (password "secret100").
 void write_office(std::string const& dir, std::string const& settings) {
-  write_row(dir, "domains", 1, "<name>localhost</name>", 2);
+  write_localhost(dir);
   write_extension(dir, 1, "100", "secret100", 2);
   write_settings(dir, "<log_event_sip>9</log_event_sip><log_event_general>9</log_event_general>" +
                           settings);
@@ -129,7 +129,7 @@ TEST(sip_intake_program, honest_phones_behind_one_address_are_not_black_listed) 
     GTEST_SKIP() << "needs root, ip, ss and python3";
   fixture f;
   if (!f.ns.usable()) GTEST_SKIP() << "no network namespace";
-  write_row(f.dir, "domains", 1, "<name>localhost</name>", 2);
+  write_localhost(f.dir);
   for (int i = 0; i < 30; i++)
     write_extension(f.dir, i + 1, std::to_string(100 + i), "secret" + std::to_string(100 + i), 31);
   write_settings(f.dir, "<log_event_sip>9</log_event_sip>");

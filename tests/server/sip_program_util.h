@@ -1,7 +1,7 @@
 #pragma once
-// Helpers of the whole-program tests that talk SIP: row files written before
-// the start, SIPp runs of the scenarios in tests/data/sipp with texts
-// replaced, and checks over the messages a peer traced.
+// Helpers of the whole-program tests that talk SIP, beside call_util.h's:
+// extensions and settings written before the start, python3 peers and
+// peer programs (kamailio) run in the test's namespace.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -13,18 +13,15 @@
 #include <utility>
 #include <vector>
 
-#include "tests/server/program_util.h"
+#include "tests/server/call_util.h"
 
 namespace vantrel::testing_program {
 
-// Row `id` of a table folder; `next` is the table's next free id.
-inline void write_row(std::string const& dir, char const* table, int id, std::string const& row,
-                      int next) {
-  std::string const folder = dir + "/" + table;
-  mkdir(folder.c_str(), 0700);
-  std::ofstream(folder + "/" + std::to_string(id) + ".xml")
-      << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<row>" << row << "</row>";
-  std::ofstream(folder + "/index.txt") << next;
+// Domain "localhost" (row 1 of domains and domain_alias) with the further
+// columns of its row.
+inline void write_localhost(std::string const& dir, std::string const& columns = "") {
+  write_row(dir, "domains", 1, "<name>localhost</name>" + columns, 2);
+  write_row(dir, "domain_alias", 1, "<domain>1</domain><name>localhost</name>", 2);
 }
 
 // Extension `name` (row `id` of users, user_alias and extensions, in domain
@@ -45,69 +42,6 @@ inline void write_extension(std::string const& dir, int id, std::string const& n
 inline void write_settings(std::string const& dir, std::string const& elements) {
   std::ofstream(dir + "/pbx.xml") << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<pbx-config>"
                                   << elements << "</pbx-config>";
-}
-
-inline void replace_all(std::string& text, std::string const& from, std::string const& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-}
-
-inline int count_of(std::string const& text, std::string const& part) {
-  int n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
-  return n;
-}
-
-// One SIPp run of a scenario (from the test data, with the replacements made)
-// on a local port, `calls` calls long: its exit status and the messages it
-// traced (at most 30 s).
-struct sipp_run {
-  int status = -1;
-  std::string messages;
-};
-inline sipp_run sipp(fixture const& f, std::string const& name, std::string const& data_file,
-                     std::vector<std::pair<std::string, std::string>> const& replacements, int port,
-                     std::string const& options, int calls = 1) {
-  std::string const work = f.base.path + "/sipp-" + name;
-  mkdir(work.c_str(), 0700);
-  std::string scenario = read_file(std::string(VANTREL_TEST_DATA) + "/sipp/" + data_file);
-  for (auto const& [from, to] : replacements) replace_all(scenario, from, to);
-  std::ofstream(work + "/" + name + ".xml") << scenario;
-  std::string const command = "cd " + work + " && timeout 30 " + f.ns.exec() + "sipp -sf " + name +
-                              ".xml -m " + std::to_string(calls) + " -i 127.0.0.1 -p " +
-                              std::to_string(port) + " " + options +
-                              " -trace_msg -trace_err >/dev/null 2>&1; echo $?";
-  sipp_run r;
-  std::string const status = run(command);
-  r.status = status.empty() ? -1 : std::stoi(status);
-  r.messages = run("cat " + work + "/" + name + "_*_messages.log " + work + "/" + name +
-                   "_*_errors.log 2>/dev/null");
-  return r;
-}
-
-// Registers extension `user` (password "secret" + user) from the local port
-// (Digest, 120 s).
-inline sipp_run register_phone(fixture const& f, std::string const& user, int port) {
-  return sipp(f, "register" + user, "register_digest.xml",
-              {{"100@", user + "@"}, {"username=100", "username=" + user},
-               {"password=secret", "password=secret" + user}},
-              port, "127.0.0.1:5060 -timeout 10 -timeout_error -recv_timeout 3000");
-}
-
-// Whether the texts appear in `trace` in this order; else `missing` names the
-// first one not found after its predecessor.
-inline bool in_order(std::string const& trace, std::vector<std::string> const& texts,
-                     std::string& missing) {
-  size_t at = 0;
-  for (std::string const& t : texts) {
-    at = trace.find(t, at);
-    if (at == std::string::npos) {
-      missing = t;
-      return false;
-    }
-    at += t.size();
-  }
-  return true;
 }
 
 // The scenario text that ends a call: the phone sends BYE (with its own

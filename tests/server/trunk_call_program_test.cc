@@ -83,7 +83,7 @@ char const gateway_trunk[] =
 // the trunk has one CO line "line1" that puts line=7 into the Request-URI of
 // the calls it carries.
 void write_trunk_rows(std::string const& dir, std::string const& trunk, bool co_line) {
-  write_row(dir, "domains", 1, "<name>localhost</name><default_dialplan>1</default_dialplan>", 2);
+  write_localhost(dir, "<default_dialplan>1</default_dialplan>");
   write_extension(dir, 1, "100", "secret100", co_line ? 3 : 2);
   write_row(dir, "trunks", 1, trunk, 2);
   if (co_line) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "admin/install.h"
 #include "config/settings.h"
 #include "foundation/address.h"
 #include "foundation/file.h"
@@ -44,6 +45,7 @@ TEST(server_upgrade, version_1_configuration) {
   testing_config::temp_workdir dir;
   testing_config::ctrl_lock lock;
   bw_clear();
+  install_admin_hooks();
   copy_fixture("config-1.5");
   // A binding that expires 90 seconds from now.
   atimestamp expiry = atimestamp::now();
@@ -164,6 +166,7 @@ TEST(server_upgrade, version_1_configuration) {
 TEST(server_upgrade, unreadable_folders_delete_nothing) {
   testing_config::temp_workdir dir;
   testing_config::ctrl_lock lock;
+  install_admin_hooks();
   copy_fixture("config-1.5");
   // The users folder becomes a plain file: it cannot be opened as a folder.
   ASSERT_EQ(system("rm -rf users recordings && echo x > users && echo x > recordings"), 0);
@@ -190,6 +193,7 @@ TEST(server_upgrade, version_numbers_and_small_rules) {
   testing_config::ctrl_lock lock;
   set_setting_defaults();
   declare_tables();
+  install_admin_hooks();
   using namespace tables;
   int const domain = testing_server::make_domain("example.com");
   struct row {

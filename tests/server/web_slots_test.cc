@@ -109,6 +109,7 @@ TEST(server_web_slots, shares_deadline_and_bursts) {
       init_ip(str());
       testing_config::start_log_capture();
       web_hook.install({.on_input = keep_alive_input});
+      serve_once(0);  // the loop's wake-up pipe is made on its first pass
       int const before = descriptors();
       ctrl_write_setting(setting::ip_http_port, "18080");
       ctrl_write_setting(setting::ip_https_port, "");

@@ -1,6 +1,6 @@
-// Account lookups over `users`, `user_alias`, `domains` and `extensions`:
-// names, addresses, display names, caller numbers, and the account of a
-// name or address. Disabled accounts (`disabled` "true") are never found.
+// Account reads over `users`, `user_alias`, `domains` and `extensions`:
+// names, addresses, display names and caller numbers. The lookups of
+// accounts by name are admin's (outbound_admin_hook).
 #include "config/schema.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
@@ -17,21 +17,6 @@ namespace {
 str decimal(int n) { return str_format("%d", str::arg_int(n)); }
 
 int primary_alias(int account) { return tables::users.get(account, "alias").to_int(); }
-
-int account_enabled(int account) {
-  return tables::users.has_row(account) && tables::users.get(account, "disabled") != "true";
-}
-
-int domain_by_name(str const& name) {
-  if (name.empty()) return 0;
-  int const domain = tables::domains.find("name", name.to_lower());
-  if (domain) return domain;
-  return tables::domain_alias.find("name", name.to_lower()) != 0
-             ? tables::domain_alias
-                   .get(tables::domain_alias.find("name", name.to_lower()), "domain")
-                   .to_int()
-             : 0;
-}
 
 // The number of an `ani` entry "number" or "trunk:number" (trunk entries
 // have a field after ':').
@@ -140,10 +125,12 @@ str outbound_standin_get_trunk_ani(int account, int trunk, int emergency, str co
 }
 
 int outbound_standin_get_cfr_account(int account) {
-  if (!outbound_standin_is_extension(account)) return account;
-  str const cfr = outbound_standin_get_extension_value(account, "cfr");
+  if (!call_hook(outbound_admin_hook, &outbound_admin_hooks::is_extension, account)) return account;
+  str const cfr =
+      call_hook(outbound_admin_hook, &outbound_admin_hooks::get_extension_value, account, str("cfr"));
   if (cfr.empty()) return account;
-  int const found = outbound_standin_find_account(outbound_standin_get_user_domain(account), cfr);
+  int const found = call_hook(outbound_admin_hook, &outbound_admin_hooks::find_account,
+                              outbound_standin_get_user_domain(account), cfr);
   return found ? found : account;
 }
 
@@ -157,82 +144,6 @@ std::set<int> outbound_standin_get_user_registrations(int account, str const& ev
     live.insert(row);
   }
   return live;
-}
-
-int outbound_standin_find_account(int domain, str const& name) {
-  if (name.empty()) return 0;
-  for (int alias : tables::user_alias.search("domain", decimal(domain), 2147483647, 0, false)) {
-    if (tables::user_alias.get(alias, "name") != name) continue;
-    int const account = tables::user_alias.get(alias, "user").to_int();
-    if (account_enabled(account)) return account;
-  }
-  return 0;
-}
-
-int outbound_standin_find_account_in_domain(int domain, str const& name, int fallback) {
-  int const own = outbound_standin_find_account(domain, name);
-  if (own || !fallback || name.empty()) return own;
-  for (int alias = tables::user_alias.first_id(); alias != 0;
-       alias = tables::user_alias.next_id(alias)) {
-    if (tables::user_alias.get(alias, "name") != name) continue;
-    int const account = tables::user_alias.get(alias, "user").to_int();
-    if (account_enabled(account)) return account;
-  }
-  return 0;
-}
-
-int outbound_standin_find_account_by_address(str const& address) {
-  int const at = address.find("@");
-  if (at <= 0) return 0;
-  return outbound_standin_find_account(domain_by_name(address.midstr(at + 1)), address.leftstr(at));
-}
-
-void outbound_standin_find_account_by_uri(sip_uri const& uri, int& account, int& domain) {
-  domain = domain_by_name(uri.get_host());
-  account = domain ? outbound_standin_find_account(domain, uri.get_user()) : 0;
-}
-
-str outbound_standin_get_extension_value(int account, str const& column) {
-  if (tables::users.get(account, "type") != "extensions") return str();
-  return tables::extensions.get(tables::users.get(account, "id").to_int(), column);
-}
-
-int outbound_standin_is_extension(int account) {
-  return account != 0 && tables::users.get(account, "type") == "extensions";
-}
-
-int outbound_standin_create_account(void* /*session*/, int domain, std::vector<str> const& names,
-                                    str const& type) {
-  int made = 0;
-  for (str const& name : names) {
-    if (name.empty() || outbound_standin_find_account_in_domain(domain, name, 0) != 0 ||
-        tables::user_alias.find2("domain", decimal(domain), "name", name) != 0) {
-      continue;
-    }
-    int const account = tables::users.create_row(false);
-    int const alias = tables::user_alias.create_row(false);
-    if (account == 0 || alias == 0) return made;
-    tables::user_alias.set(alias, "user", decimal(account));
-    tables::user_alias.set(alias, "domain", decimal(domain));
-    tables::user_alias.set(alias, "name", name, true);
-    tables::users.set(account, "alias", decimal(alias));
-    tables::users.set(account, "domain", decimal(domain));
-    tables::users.set(account, "type", type, true);
-    made = account;
-  }
-  return made;
-}
-
-void outbound_standin_delete_account(int account) {
-  str const type = tables::users.get(account, "type");
-  if (!type.empty() && table_by_name_quiet(type)) {
-    table_by_name(type).delete_row(tables::users.get(account, "id").to_int());
-  }
-  for (int alias : tables::user_alias.search("user", decimal(account), 2147483647, 0, false)) {
-    tables::user_alias.delete_row(alias);
-  }
-  tables::users.delete_row(account);
-  log_line(log_general, 5, str_format("Deleted user with id %d", str::arg_int(account)));
 }
 
 }  // namespace vantrel

@@ -24,17 +24,6 @@ str outbound_standin_get_trunk_ani(int account, int trunk, int emergency, str co
 int outbound_standin_get_cfr_account(int account);
 std::set<int> outbound_standin_get_user_registrations(int account, str const& event);
 
-// ---- administration ----
-int outbound_standin_find_account(int domain, str const& name);
-int outbound_standin_find_account_in_domain(int domain, str const& name, int fallback);
-int outbound_standin_find_account_by_address(str const& address);
-void outbound_standin_find_account_by_uri(sip_uri const& uri, int& account, int& domain);
-str outbound_standin_get_extension_value(int account, str const& column);
-int outbound_standin_is_extension(int account);
-int outbound_standin_create_account(void* session, int domain, std::vector<str> const& names,
-                                    str const& type);
-void outbound_standin_delete_account(int account);
-
 // ---- number forms (the whole conversion of the domains' number plans) ----
 // The global form by a country code and an area code; other texts unchanged.
 str outbound_standin_to_global_number(str const& country_code, str const& area_code,
@@ -48,12 +37,6 @@ int outbound_standin_find_agent_acd(int agent);
 str outbound_standin_srvflag_state(int account);
 void outbound_standin_release_coline(int line);
 void outbound_standin_notify_account_watchers(int account);
-
-// ---- web dictionary and CSV ----
-str outbound_standin_translate(str const& page, str const& item, str const& language);
-str outbound_standin_csv_next_field(str& line, char separator);
-str outbound_standin_csv_next_line(str& buffer);
-str outbound_standin_csv_quote(str const& field, char separator);
 
 // ---- call control ----
 int outbound_standin_create_leg(int inbound, str const& dialog_id, str const& call_id,

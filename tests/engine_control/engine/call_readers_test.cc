@@ -30,6 +30,7 @@
 #include "media/codecs/codec_numbers.h"
 #include "media/files/audio_thread.h"
 #include "media/mixing/confmix.h"
+#include "sip/transport/connection_thread.h"
 #include "sip/transport/pending_packets.h"
 #include "tests/call_legs/legs_test_util.h"
 
@@ -56,6 +57,9 @@ class call_readers : public legs_fixture {
     lock = std::make_unique<mutex_guard>(srv_run_mutex, "test", __LINE__);
   }
   void TearDown() override {
+    // SIP recorders open TCP/TLS connections; their threads end before the
+    // tables and hooks they use are reset.
+    EXPECT_EQ(stop_sip_connections(5000), 1);
     lock.reset();
     clear_conferences();
     pending_packets_reset();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "tests/media/audio_test_util.h"
@@ -71,7 +72,7 @@ TEST(g722, core_encoder_equals_spandsp) {
 
 TEST(g722, spandsp_decodes_our_octets) {
   // A 1 kHz tone through the 8 kHz adaptation; spandsp's 16 kHz decoder
-  // output, every second sample, tracks the input.
+  // output, every second sample, tracks the input at its own level.
   std::vector<int16_t> const input = test::tone(8000, 1000, 12000);
   g722_state state;
   g722_init(state);
@@ -83,7 +84,7 @@ TEST(g722, spandsp_decodes_our_octets) {
             static_cast<int>(wide.size()));
   g722_decode_free(ref);
   std::vector<int16_t> narrow(octets.size());
-  for (size_t i = 0; i < narrow.size(); i++) narrow[i] = static_cast<int16_t>(wide[2 * i + 1] * 2);
+  for (size_t i = 0; i < narrow.size(); i++) narrow[i] = wide[2 * i + 1];
   int const delay = test::best_delay(input, narrow, 40);
   // Measured: 45 dB.
   double const snr = test::snr_db(input, narrow, delay, 800);
@@ -99,6 +100,50 @@ TEST(g722, spandsp_decodes_our_octets) {
   RecordProperty("own_snr_db", std::to_string(own));
 }
 
+// RMS level in dB relative to full scale, from sample `skip` on.
+double level_dbfs(std::vector<int16_t> const& s, size_t skip) {
+  double sum = 0;
+  for (size_t i = skip; i < s.size(); i++) sum += static_cast<double>(s[i]) * s[i];
+  return 10 * std::log10(sum / static_cast<double>(s.size() - skip) / (32768.0 * 32768.0));
+}
+
+TEST(g722, a_tone_keeps_its_level_both_ways) {
+  // A transcoded call once came out 6 dB too quiet toward a G.722 phone and
+  // 6 dB too loud from it: our 8 kHz side and a standard 16 kHz G.722 peer
+  // (spandsp) must hear a tone at the level it was sent.
+  struct row {
+    double freq;
+    double dbfs;
+  };
+  for (row const r : {row{400, -9}, row{1000, -9}, row{1000, -20}, row{1000, -6}}) {
+    SCOPED_TRACE(std::to_string(r.freq) + " Hz at " + std::to_string(r.dbfs) + " dBFS");
+    double const amp = 32768 * std::sqrt(2.0) * std::pow(10, r.dbfs / 20);
+    // Ours to the peer: 8 kHz in, 16 kHz out of spandsp.
+    std::vector<int16_t> const narrow_in = test::tone(8000, r.freq, amp);
+    g722_state state;
+    g722_init(state);
+    std::vector<uint8_t> octets(narrow_in.size());
+    g722_encode(state, static_cast<int>(narrow_in.size()), narrow_in.data(), octets.data());
+    g722_decode_state_t* decoder = g722_decode_init(nullptr, 64000, 0);
+    std::vector<int16_t> wide_out(2 * octets.size());
+    ::g722_decode(decoder, wide_out.data(), octets.data(), static_cast<int>(octets.size()));
+    g722_decode_free(decoder);
+    EXPECT_NEAR(level_dbfs(wide_out, 1600), level_dbfs(narrow_in, 800), 0.5) << "toward the peer";
+
+    // The peer to ours: 16 kHz into spandsp, 8 kHz out of our decoder.
+    std::vector<int16_t> const wide_in = test::tone(16000, r.freq, amp, 16000);
+    g722_encode_state_t* encoder = g722_encode_init(nullptr, 64000, 0);
+    std::vector<uint8_t> from_peer(wide_in.size() / 2);
+    ::g722_encode(encoder, from_peer.data(), wide_in.data(), static_cast<int>(wide_in.size()));
+    g722_encode_free(encoder);
+    g722_state receiver;
+    g722_init(receiver);
+    std::vector<int16_t> narrow_out(from_peer.size());
+    g722_decode(receiver, static_cast<int>(from_peer.size()), from_peer.data(), narrow_out.data());
+    EXPECT_NEAR(level_dbfs(narrow_out, 800), level_dbfs(wide_in, 1600), 0.5) << "from the peer";
+  }
+}
+
 TEST(g722, counts_and_interpolation) {
   g722_state state;
   g722_init(state);
@@ -109,13 +154,13 @@ TEST(g722, counts_and_interpolation) {
   EXPECT_EQ(state.previous, 0);
   EXPECT_EQ(state.encoder.x[23], 0);
 
-  // Stepping from 0 to v feeds v/2 and then v (14-bit units).
+  // Stepping from 0 to v feeds v/2 and then v (v = s / 2, the core's level).
   g722_encode(state, 1, samples, octets);
-  EXPECT_EQ(state.encoder.x[22], 500);
-  EXPECT_EQ(state.encoder.x[23], 1000);
+  EXPECT_EQ(state.encoder.x[22], 1000);
+  EXPECT_EQ(state.encoder.x[23], 2000);
   g722_encode(state, 3, samples + 1, octets + 1);
   EXPECT_EQ(state.previous, 0);
-  EXPECT_EQ(state.encoder.x[22], -500);
+  EXPECT_EQ(state.encoder.x[22], -1000);
 
   int16_t out[5] = {7, 7, 7, 7, 7};
   g722_decode(state, 0, octets, out);
@@ -136,7 +181,7 @@ TEST(g722, decoded_values_wrap) {
     uint8_t const octet = (i / 40) % 2 ? 0x20 : 0x04;
     int out[2];
     core.decode(octet, out);
-    int const wide = (out[0] + out[1]) / 2 * 4;
+    int const wide = out[0] + out[1];
     int16_t s;
     g722_decode(state, 1, &octet, &s);
     ASSERT_EQ(s, static_cast<int16_t>(static_cast<uint16_t>(wide & 0xFFFF))) << i;

@@ -20,8 +20,8 @@ namespace {
 using crypto_test::from_hex;
 using crypto_test::to_hex;
 
-str const peer = from_hex("a1a2a3a4");
-str const own = from_hex("b1b2b3b4");
+str const peer_ssrc = from_hex("a1a2a3a4");
+str const own_ssrc = from_hex("b1b2b3b4");
 
 void receive(rtcp_xr& xr, std::initializer_list<uint32_t> seqs, uint32_t base_arrival = 1000) {
   for (uint32_t s : seqs) {
@@ -150,7 +150,7 @@ TEST(media_quality_xr, run_length_blocks) {
     xr.last_reported_seq = r.last;
     xr.have_last_reported = 1;
     for (uint32_t s : r.seqs) xr.add_packet(s, s * 160, s * 160);
-    str packet = xr.build_packet(peer, own, rtimestamp());
+    str packet = xr.build_packet(peer_ssrc, own_ssrc, rtimestamp());
     ASSERT_FALSE(packet.empty()) << r.name;
     EXPECT_EQ(block_of(packet, r.type), r.block) << r.name;
   }
@@ -161,14 +161,14 @@ TEST(media_quality_xr, packet_layout_and_intervals) {
   xr.parse_sdp_attribute("pkt-loss-rle stat-summary voip-metrics");
   // No packets: no XR, even with a DLRR pending.
   xr.on_rrt_block(from_hex("04000002 0000abcd 12345678"), rtimestamp());
-  EXPECT_TRUE(xr.build_packet(peer, own, rtimestamp()).empty());
+  EXPECT_TRUE(xr.build_packet(peer_ssrc, own_ssrc, rtimestamp()).empty());
 
   receive(xr, {100, 101, 103});
-  xr.build_voip_metrics(peer, 2, 20);
-  xr.build_stat_summary(peer);
+  xr.build_voip_metrics(peer_ssrc, 2, 20);
+  xr.build_stat_summary(peer_ssrc);
   rtimestamp now = rtimestamp() + 1500 * int64_t{1000000};
   xr.on_rrt_block(from_hex("04000002 0000abcd 12345678"), rtimestamp() + 1000 * int64_t{1000000});
-  str p = xr.build_packet(peer, own, now);
+  str p = xr.build_packet(peer_ssrc, own_ssrc, now);
   // Header, loss block, DLRR, stat summary, VoIP metrics.
   EXPECT_EQ(to_hex(p.leftstr(8)), "80cf001cb1b2b3b4");
   EXPECT_EQ(p.length(), 8 + 16 + 16 + 40 + 36);
@@ -181,7 +181,7 @@ TEST(media_quality_xr, packet_layout_and_intervals) {
   EXPECT_TRUE(xr.lrr.empty());
   // The next interval starts after 103; the DLRR was answered once.
   receive(xr, {104});
-  p = xr.build_packet(peer, own, now);
+  p = xr.build_packet(peer_ssrc, own_ssrc, now);
   EXPECT_EQ(block_of(p, 1),
             "01000003a1a2a3a400680069"
             "40010000");
@@ -195,7 +195,7 @@ TEST(media_quality_xr, packet_layout_and_intervals) {
 TEST(media_quality_xr, statistics_summary) {
   rtcp_xr xr;
   receive(xr, {5, 6, 6, 9, 10, 10, 10, 14});
-  xr.build_stat_summary(peer);
+  xr.build_stat_summary(peer_ssrc);
   str b = xr.get_stat_summary();
   ASSERT_EQ(b.length(), 40);
   EXPECT_EQ(to_hex(b.leftstr(20)),
@@ -215,7 +215,7 @@ TEST(media_quality_xr, statistics_summary) {
     arrival += 160 + (i % 2 ? 48000 : 0);
     j.update_jitter(i * 160, arrival);
   }
-  j.build_stat_summary(peer);
+  j.build_stat_summary(peer_ssrc);
   b = j.get_stat_summary();
   auto field = [&](int at) {
     return static_cast<int>(b[at] << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3]);
@@ -231,7 +231,7 @@ TEST(media_quality_xr, receipt_times) {
   rtcp_xr xr;
   xr.parse_sdp_attribute("pkt-rcpt-times");
   receive(xr, {7, 8, 10}, 0);
-  str p = xr.build_packet(peer, own, rtimestamp());
+  str p = xr.build_packet(peer_ssrc, own_ssrc, rtimestamp());
   EXPECT_EQ(block_of(p, 3),
             "03000006a1a2a3a4"
             "00070009"
@@ -249,7 +249,7 @@ TEST(media_quality_xr, receipt_times) {
     rtcp_xr small;
     small.parse_sdp_attribute(r.attribute);
     receive(small, {7, 8}, 0);
-    EXPECT_EQ(block_of(small.build_packet(peer, own, rtimestamp()), 3), r.block) << r.attribute;
+    EXPECT_EQ(block_of(small.build_packet(peer_ssrc, own_ssrc, rtimestamp()), 3), r.block) << r.attribute;
   }
 }
 
@@ -275,13 +275,13 @@ TEST(media_quality_xr, round_trip_samples) {
     for (int k = 24; k >= 0; k -= 8) s += static_cast<char>(v >> k & 0xFF);
     return s;
   };
-  str block = from_hex("05000006") + from_hex("01010101") + be(mid - 100) + be(20) + own +
+  str block = from_hex("05000006") + from_hex("01010101") + be(mid - 100) + be(20) + own_ssrc +
               be(mid - 5000) + be(1000);
-  d.on_dlrr_block(own, block, now);
+  d.on_dlrr_block(own_ssrc, block, now);
   EXPECT_EQ(d.rtt_count, 1);
   EXPECT_EQ(d.rtt_average, 4000);
   // A sample out of range (LRR in the future) is ignored.
-  d.on_dlrr_block(own, from_hex("05000003") + own + be(mid + 10) + be(0), now);
+  d.on_dlrr_block(own_ssrc, from_hex("05000003") + own_ssrc + be(mid + 10) + be(0), now);
   EXPECT_EQ(d.rtt_count, 1);
 }
 
@@ -348,7 +348,7 @@ struct plain_reference {
         b.append(s, type == 1 ? 1 : e.count > 1);
         a = s;
       }
-      str block = b.finish(type, t, peer);
+      str block = b.finish(type, t, peer_ssrc);
       if (block.length() < limit) return block;
     }
     return str();
@@ -388,9 +388,9 @@ TEST(media_quality_xr, bounded_work_matches_the_plain_loops) {
       auto events = xr.events;
       int64_t last_reported =
           xr.have_last_reported ? xr.last_reported_seq : events.begin()->first - 1;
-      xr.build_voip_metrics(peer, 2, 20);
+      xr.build_voip_metrics(peer_ssrc, 2, 20);
       ref.classify(events);
-      str packet = xr.build_packet(peer, own, rtimestamp());
+      str packet = xr.build_packet(peer_ssrc, own_ssrc, rtimestamp());
       SCOPED_TRACE(testing::Message() << "call " << call << " interval " << interval);
       EXPECT_EQ(block_of(packet, 1),
                 to_hex(plain_reference::rle(events, last_reported, 1, loss_limit)));
@@ -419,9 +419,9 @@ TEST(media_quality_xr, worst_case_jump_is_cheap) {
   receive(xr, {1, 2});
   xr.add_packet(0x7FFFFFF0u, 0, 5000);
   xr.add_packet(0xFFFFFFF0u, 0, 6000);
-  xr.build_voip_metrics(peer, 2, 20);
-  xr.build_stat_summary(peer);
-  str p = xr.build_packet(peer, own, rtimestamp());
+  xr.build_voip_metrics(peer_ssrc, 2, 20);
+  xr.build_stat_summary(peer_ssrc);
+  str p = xr.build_packet(peer_ssrc, own_ssrc, rtimestamp());
   EXPECT_FALSE(p.empty());
   EXPECT_EQ(xr.packets, int64_t{0xFFFFFFF0u});
   // All numbers but the four received are lost; the last 15 are not judged yet.

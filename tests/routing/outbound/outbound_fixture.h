@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "admin/install.h"
 #include "config/schema.h"
 #include "config/settings.h"
 #include "foundation/format.h"
@@ -38,6 +39,20 @@ inline std::vector<notice>& notices() {
 
 class outbound_test : public ::testing::Test {
  protected:
+  // The English texts of the dictionary items that outbound routing uses.
+  static str english_texts(str const&, str const& item, str const&) {
+    static char const* const items[][2] = {
+        {"trunk_fail_subj1", "Trunk"},
+        {"trunk_fail_subj2", "failed with status"},
+        {"trunk_fail_body1", "The call to"},
+        {"trunk_fail_body2", "was moved to the next trunk of the dial plan."},
+    };
+    for (auto const& entry : items) {
+      if (item == entry[0]) return str(entry[1]);
+    }
+    return str();
+  }
+
   void SetUp() override {
     set_setting_defaults();
     declare_tables();
@@ -45,6 +60,8 @@ class outbound_test : public ::testing::Test {
     declare_rates_table();
     tables::rates.clear();
     reset_outbound_hooks();
+    install_admin_hooks();
+    outbound_web_hook.install({.translate = english_texts});
     clear_outbound_standin_records();
     notices().clear();
     voicemail_hook.install({.send_event_notification = [](int domain, int event, str const& subject,
@@ -59,8 +76,7 @@ class outbound_test : public ::testing::Test {
   }
 
   static int make_domain(char const* name, char const* cc = "", char const* ac = "") {
-    int const id = tables::domains.create_row(false);
-    tables::domains.set(id, "name", name);
+    int const id = testing_rows::make_domain(name);
     tables::domains.set(id, "country_code", cc);
     tables::domains.set(id, "area_code", ac, true);
     return id;

@@ -51,6 +51,7 @@ TEST(register_program, sipp_digest_register_over_udp) {
   fixture f;
   if (!f.ns.usable()) GTEST_SKIP() << "no network namespace";
   write_row(f.dir, "domains", "<name>localhost</name>");
+  write_row(f.dir, "domain_alias", "<domain>1</domain><name>localhost</name>");
   write_row(f.dir, "users", "<alias>1</alias><domain>1</domain><type>extensions</type><id>1</id>");
   write_row(f.dir, "user_alias", "<user>1</user><domain>1</domain><name>100</name>");
   write_row(f.dir, "extensions", "<password>secret</password>");

@@ -85,6 +85,11 @@ class connection_scope {
     bw_clear();
   }
   ~connection_scope() {
+    {
+      // Connection threads still open end before the hooks they call go.
+      engine_lock lock;
+      EXPECT_EQ(stop_sip_connections(5000), 1);
+    }
     ctrl_write_setting(setting::sip_rate, "2");
     remove_recording_hooks();
     bw_clear();
@@ -496,6 +501,74 @@ TEST(connection, registrations_are_removed_when_the_connection_closes) {
   EXPECT_TRUE(eventually([] { return sip_thread_size() == 0; }));
   EXPECT_EQ(removed_registrations(), (std::vector<std::string>{"reg-a", "reg-b"}));
   registrar_hook.reset();
+}
+
+// stop_sip_connections ends every connection thread, accepted or opened
+// here, busy or idle, without re-routing what was queued on them.
+TEST(connection, stop_ends_every_connection_thread) {
+  netns_scope scope;
+  REQUIRE_NETNS(scope);
+  connection_scope connections;
+  sip_thread_runner thread;
+  ASSERT_TRUE(eventually([] { return run("ss -ltnH").find("127.0.0.1:5090") != std::string::npos; }));
+  int const accepted = connect_to(5090);
+  int const server = listen_on(5095);
+  {
+    engine_lock lock;
+    pending_packets_reset();
+    send_packet(outgoing_message("sip:bob@127.0.0.1:5095;transport=tcp", "stop-1"));
+  }
+  int const opened = accept_within(server, 3000);
+  ASSERT_GE(opened, 0);
+  ASSERT_TRUE(eventually([] { return sip_thread_size() == 2; }));
+  {
+    engine_lock lock;
+    EXPECT_EQ(stop_sip_connections(5000), 1);
+    EXPECT_TRUE(sip_thread_table().empty());
+    EXPECT_TRUE(sip_connections().empty());
+    EXPECT_TRUE(record().refused.empty());
+    pending_packets_reset();
+  }
+  EXPECT_NE(take(accepted, 3000).find("<closed>"), std::string::npos);
+  EXPECT_NE(take(opened, 3000).find("<closed>"), std::string::npos);
+  close(accepted);
+  close(opened);
+  close(server);
+}
+
+// Regression: a connection thread still at work while the program exits
+// took srv_run_mutex after the static destructors had destroyed it. The
+// child process floods its connection with requests and calls exit; run
+// under a sanitizer, any report makes its status non-zero.
+void exit_while_a_connection_thread_works() {
+  connection_scope connections;
+  int const server = listen_on(5095);
+  {
+    engine_lock lock;
+    send_packet(outgoing_message("sip:bob@127.0.0.1:5095;transport=tcp", "exit-1"));
+  }
+  int const fd = accept_within(server, 3000);
+  if (fd < 0) _exit(3);
+  std::string flood;
+  for (int i = 0; flood.size() < (1u << 20); i++) flood += options(("flood-" + std::to_string(i)).c_str());
+  size_t sent = 0;
+  while (sent < flood.size()) {
+    pollfd p{fd, POLLOUT, 0};
+    if (poll(&p, 1, 3000) <= 0) _exit(4);
+    ssize_t const n = send(fd, flood.data() + sent, flood.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+    if (sent > flood.size() / 4 && requests_seen() > 0) break;
+  }
+  if (requests_seen() == 0 && !eventually([] { return requests_seen() > 0; }, 3000)) _exit(5);
+  exit(0);
+}
+
+TEST(connection, program_exits_while_a_connection_thread_works) {
+  netns_scope scope;
+  REQUIRE_NETNS(scope);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(exit_while_a_connection_thread_works(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

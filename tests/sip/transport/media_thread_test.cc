@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "foundation/address.h"
 #include "foundation/format.h"
@@ -330,6 +331,67 @@ TEST(media_thread, datagrams_reach_their_leg) {
   ASSERT_EQ(L(v4).rtp_samples.size(), 1u);
   EXPECT_NE(L(v4).rtp_samples[0], 0);
   if (rtp6) EXPECT_EQ(L(v6).rtp_samples.at(0), 0);
+}
+
+TEST(media_thread, sockets_opened_and_closed_while_it_runs_are_watched_for_their_leg) {
+  // The watched set is kept between passes: a leg whose socket closes and
+  // another leg that opens one (usually under the same descriptor number)
+  // while the thread runs must get their own datagrams, and a burst on
+  // many legs is served whole.
+  stand_in_legs_scope legs;
+  int const first = legs.leg("first");
+  int const second = legs.leg("second");
+  int port = 0;
+  {
+    engine_lock lock;
+    L(first).media.ipv4_media = 1;
+    port = open_on_loopback(L(first).media.rtp4);
+  }
+  media_thread_runner thread;
+  peer sender;
+  sender.send_to(port, std::string(172, '\x80'));
+  EXPECT_TRUE(eventually([&] {
+    engine_lock lock;
+    return L(first).rtp_datagrams == 1;
+  }));
+  int reused = 0;
+  {
+    engine_lock lock;
+    int const fd = L(first).media.rtp4.get_socket();
+    L(first).media.rtp4.close();
+    L(second).media.ipv4_media = 1;
+    port = open_on_loopback(L(second).media.rtp4);
+    reused = L(second).media.rtp4.get_socket() == fd;
+  }
+  RecordProperty("descriptor_reused", reused);
+  // Watched at once, not at the next periodic look (500 ms).
+  auto const sent = std::chrono::steady_clock::now();
+  sender.send_to(port, std::string(172, '\x80'));
+  EXPECT_TRUE(eventually([&] {
+    engine_lock lock;
+    return L(second).rtp_datagrams == 1;
+  }));
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(400));
+
+  // 64 legs with one datagram each, sent at once.
+  std::vector<int> many;
+  std::vector<int> ports;
+  for (int i = 0; i < 64; i++) {
+    int const leg = legs.leg(("many" + std::to_string(i)).c_str());
+    engine_lock lock;
+    L(leg).media.ipv4_media = 1;
+    ports.push_back(open_on_loopback(L(leg).media.rtp4));
+    many.push_back(leg);
+  }
+  for (int p : ports) sender.send_to(p, std::string(172, '\x80'));
+  EXPECT_TRUE(eventually([&] {
+    engine_lock lock;
+    int served = 0;
+    for (int leg : many) served += L(leg).rtp_datagrams;
+    return served == 64;
+  }));
+  engine_lock lock;
+  EXPECT_EQ(L(first).rtp_datagrams, 1);
 }
 
 std::atomic<int> media_job_runs{0};

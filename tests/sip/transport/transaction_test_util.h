@@ -1,7 +1,8 @@
 #pragma once
 // Helpers of the transaction tests: recording hooks for transmissions and
-// dispatched responses, a fake monotonic clock that runs the SIP timer
-// queue's entries in time order, and message builders.
+// dispatched responses, a stepped monotonic clock (frozen, moved only by the
+// test) that runs the SIP timer queue's entries in time order, and message
+// builders.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -43,12 +44,14 @@ inline transaction_record& trecord() {
 
 inline int64_t elapsed_ms() { return (rtimestamp::now().ns() - trecord().start.ns()) / 1000000; }
 
-// Holds srv_run_mutex, installs the recording hooks, empties the tables;
-// everything is put back at the end.
+// Holds srv_run_mutex, installs the recording hooks, empties the tables and
+// freezes the monotonic clock, so that time moves only as the test steps it
+// (run_timers_until); everything is put back at the end.
 class transaction_scope {
  public:
   transaction_scope() {
     srv_run_mutex.lock("test", __LINE__);
+    freeze_monotonic_clock_for_tests(true);
     pending_packets_reset();
     dialog_cseqs_reset();
     trecord() = transaction_record();
@@ -78,6 +81,7 @@ class transaction_scope {
     stand_in_release_all_legs();
     transport_hook.reset();
     registrar_hook.reset();
+    freeze_monotonic_clock_for_tests(false);
     srv_run_mutex.unlock("test", __LINE__);
   }
   transaction_scope(transaction_scope const&) = delete;

@@ -131,17 +131,19 @@ inline void install_recording_hooks() {
 inline void remove_recording_hooks() { transport_hook.reset(); }
 
 // The SIP thread on a thread of the test, stopped and joined at the end of
-// the scope.
+// the scope; its wake-up pipe lives exactly as long as the runner.
 class sip_thread_runner {
  public:
   sip_thread_runner() {
     open_dns_sockets();
+    EXPECT_TRUE(open_sip_wake_pipe());
     thread_ = std::thread([this] { run_sip_thread_until(stop_); });
   }
   ~sip_thread_runner() {
     stop_ = 1;
     wake_sip_thread();
     thread_.join();
+    close_sip_wake_pipe();
     close_dns_sockets();
   }
   sip_thread_runner(sip_thread_runner const&) = delete;

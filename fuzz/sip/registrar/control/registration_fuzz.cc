@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "admin/install.h"
 #include "config/run_mutex.h"
 #include "config/schema.h"
 #include "config/settings.h"
@@ -38,20 +39,29 @@ int make_account(int domain, char const* name, char const* type) {
   return user;
 }
 
+// A domain found by its name (an alias row, as every domain has).
+int make_domain(char const* name) {
+  int const d = tables::domains.create_row(false);
+  tables::domains.set(d, "name", name);
+  int const alias = tables::domain_alias.create_row(false);
+  tables::domain_alias.set(alias, "domain", decimal(d));
+  tables::domain_alias.set(alias, "name", name);
+  return d;
+}
+
 void setup() {
   set_setting_defaults();
   declare_tables();
+  install_admin_hooks();
   for (table* t : {&tables::domains, &tables::domain_alias, &tables::users, &tables::user_alias,
                    &tables::extensions, &tables::acds, &tables::registrations, &tables::regidx,
                    &tables::button_lists, &tables::cells}) {
     t->write_to_fs(false);
   }
   ctrl_write_setting(setting::max_regs, "2");
-  int const d = tables::domains.create_row(false);
-  tables::domains.set(d, "name", "pbx.example");
+  int const d = make_domain("pbx.example");
   tables::domains.set(d, "code_park", "*85");
-  int const local = tables::domains.create_row(false);
-  tables::domains.set(local, "name", "localhost");
+  int const local = make_domain("localhost");
   int const ann = make_account(d, "100", "extensions");
   tables::extensions.set(tables::users.get(ann, "id").to_int(), "log_register", "email_both");
   int const bob = make_account(d, "101", "extensions");

@@ -16,10 +16,13 @@ class feature_events : public testing_registrar::registrar_test {
   void SetUp() override {
     registrar_test::SetUp();
     settings_written.clear();
-    accounts_hook.install(
-        {.set_account_setting = [](int account, str const& column, str const& value) {
-          settings_written.push_back(s(decimal(account)) + " " + s(column) + "=" + s(value));
-        }});
+    install_admin_hooks();
+    // The writes are recorded in place of administration's writer.
+    accounts_hooks hooks = accounts_hook.installed();
+    hooks.set_account_setting = [](int account, str const& column, str const& value) {
+      settings_written.push_back(s(decimal(account)) + " " + s(column) + "=" + s(value));
+    };
+    accounts_hook.install(hooks);
   }
   void TearDown() override {
     accounts_hook.reset();
@@ -94,6 +97,7 @@ TEST_F(feature_events, bodies) {
 
 TEST_F(feature_events, default_settings_writer_stores_the_columns) {
   accounts_hook.reset();
+  install_admin_hooks();
   int const d = make_domain("pbx.example");
   int const a = make_account(d, "100");
   apply_feature_event(a,

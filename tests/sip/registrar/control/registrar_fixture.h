@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "admin/install.h"
 #include "config/run_mutex.h"
 #include "config/schema.h"
 #include "config/settings.h"
@@ -63,6 +64,7 @@ class registrar_test : public ::testing::Test {
     tables::adrbook.clear();  // read late, so declare_tables leaves it alone
     reset_registrar_hooks();
     accounts_hook.reset();
+    install_admin_hooks();
     registrar_standin_calls.clear();
     notices().clear();
     statistics_samples().clear();

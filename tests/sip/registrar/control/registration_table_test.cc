@@ -121,7 +121,8 @@ TEST_F(registration_table, read_by_html_parser) {
   EXPECT_EQ(out,
             "['a', 'b', 'br', 'table', 'tbody', 'td', 'tr']\n"
             "['Type', 'Account', 'Address', 'User Agent', 'Left', 'Action']\n"
-            "['REGISTER', '100', 'udp:10.0.0.5:5060', 'Desk <1> & co|\\xa0\\xa0second line', "
+            // The page text's line break is "<br>" and a line feed.
+            "['REGISTER', '100', 'udp:10.0.0.5:5060', 'Desk <1> & co|\\n\\xa0\\xa0second line', "
             "'10', 'check-sync']\n"
             "['dialog', '101', 'tls:[2001:db8::5]:5061', '<script>alert(1)</script>', '', "
             "'check-sync']\n");

@@ -1,0 +1,143 @@
+// The entries administration fills in the groups of the layers below. The
+// groups are shared with other owners, so each is read, changed entry by
+// entry and installed back.
+#include "admin/install.h"
+
+#include "admin/accounts/account_creation.h"
+#include "admin/accounts/account_removal.h"
+#include "admin/accounts/account_settings.h"
+#include "admin/accounts/domain_lifecycle.h"
+#include "admin/accounts/log_levels.h"
+#include "admin/directory/account_directory.h"
+#include "admin/directory/account_texts.h"
+#include "admin/directory/account_types.h"
+#include "admin/directory/temporary_files.h"
+#include "admin/trunks/trunk_engine.h"
+#include "call_control/neighbours.h"
+#include "config/hooks.h"
+#include "engine_control/instant_messages.h"
+#include "foundation/wildcard.h"
+#include "routing/outbound/neighbours.h"
+#include "server/hooks.h"
+#include "sip/registrar/control/accounts.h"
+
+namespace vantrel {
+
+namespace {
+
+// The enabled account of that name in the domain.
+int account_in_domain(int domain, str const& name) { return find_account(domain, name, false, false); }
+
+int account_by_header(str const& text, int& account, int& domain) {
+  return find_account_by_header(text, account, domain) ? 1 : 0;
+}
+
+int account_of_header(str const& text) {
+  int account = 0;
+  int domain = 0;
+  find_account_by_header(text, account, domain);
+  return account;
+}
+
+void account_by_uri(sip_uri const& uri, int& account, int& domain) {
+  find_account_by_uri(uri, account, domain);
+}
+
+int account_by_address(str const& address) { return find_account_by_address(address, false); }
+
+int account_any_domain(str const& name) { return find_account_any_domain(name, false); }
+
+int enabled_account(int domain, str const& name, int fallback) {
+  return find_enabled_account(domain, name, fallback != 0);
+}
+
+int disabled(int account) { return account_disabled(account) ? 1 : 0; }
+int extension(int account) { return is_extension(account) ? 1 : 0; }
+int hoot(int account) { return is_hoot(account) ? 1 : 0; }
+int attendant(int account) { return is_attendant(account) ? 1 : 0; }
+int orbit(int account) { return is_orbit(account) ? 1 : 0; }
+
+// The entries below carry no session: each works as the system's
+// administrator in the domain concerned (a new domain for save_domain).
+int save_new_domain(str const& primary, str const& aliases) {
+  session s = administrator_session(0, str());
+  return save_domain(s, primary, aliases);
+}
+
+void reformat_numbers(int domain, int with_trunks) {
+  reformat_domain_numbers(domain, with_trunks != 0);
+}
+
+int create_account_in(int domain, std::vector<str> const& names, str const& type) {
+  session s = administrator_session(domain, str());
+  return create_account(s, names, type);
+}
+
+// CO-line accounts of a trunk: always new accounts, so the web session the
+// trunk form hands over adds nothing the administrator session lacks.
+int create_trunk_account(void* /*web_session*/, int domain, std::vector<str> const& names,
+                         str const& type) {
+  return create_account_in(domain, names, type);
+}
+
+}  // namespace
+
+void install_admin_hooks() {
+  accounts_hooks server = accounts_hook.installed();
+  server.init_trunks = init_trunks;
+  server.delete_registration = delete_registration;
+  server.set_account_setting = set_account_setting;
+  server.delete_account = delete_account;
+  server.remove_account_alias = remove_account_alias;
+  server.delete_registrations_where = delete_registrations_where;
+  server.save_domain = save_new_domain;
+  server.reformat_domain_numbers = reformat_numbers;
+  server.parse_log_levels = parse_log_levels;
+  server.remove_temporary_files = wipe_all_temporary_files;
+  server.find_domain = find_domain;
+  server.find_account = account_in_domain;
+  server.find_account_by_header = account_by_header;
+  server.get_extension_value = get_extension_value;
+  server.is_account_disabled = disabled;
+  server.is_extension = extension;
+  accounts_hook.install(server);
+
+  call_admin_hooks calls = call_admin_hook.installed();
+  calls.find_account_by_address = account_by_address;
+  calls.get_user_name = get_user_name;
+  calls.is_extension = extension;
+  calls.is_hoot = hoot;
+  calls.get_extension_value = get_extension_value;
+  calls.find_global_alias_account = account_any_domain;
+  calls.is_attendant = attendant;
+  calls.account_audio_language = account_audio_language;
+  calls.is_orbit = orbit;
+  calls.uri_address_in_domain = uri_address_in_domain;
+  call_admin_hook.install(calls);
+
+  outbound_admin_hooks outbound = outbound_admin_hook.installed();
+  outbound.find_account = account_in_domain;
+  outbound.find_account_in_domain = enabled_account;
+  outbound.find_account_by_address = account_by_address;
+  outbound.find_account_by_uri = account_by_uri;
+  outbound.get_extension_value = get_extension_value;
+  outbound.is_extension = extension;
+  outbound.create_account = create_trunk_account;
+  outbound.delete_account = delete_account;
+  outbound_admin_hook.install(outbound);
+
+  message_control_hooks messages = message_control_hook.installed();
+  messages.find_account_by_header = account_of_header;
+  messages.find_account = account_in_domain;
+  messages.is_extension = extension;
+  messages.set_account_setting = set_account_setting;
+  message_control_hook.install(messages);
+
+  account_creation_hook.install({.create_account = create_account_in});
+
+  wildcard_hooks wildcard = wildcard_hook.installed();
+  wildcard.domain_of_host = find_domain;
+  wildcard_hook.install(wildcard);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,46 @@
+#include "admin/internal/standins.h"
+
+#include "admin/internal/rows.h"
+#include "config/schema.h"
+#include "foundation/file.h"
+#include "foundation/timestamp.h"
+#include "server/timezone.h"
+
+namespace vantrel {
+
+using admin_internal::decimal;
+
+void admin_standin_remove_message(int message) {
+  if (!tables::messages.has_row(message)) return;
+  str const file = tables::messages.get(message, "filename");
+  tables::messages.delete_row(message);
+  if (!file.empty() && tables::messages.find("filename", file) == 0) remove_file(file);
+}
+
+void admin_standin_delete_button_profile(int profile) {
+  if (profile <= 0) return;
+  str const id = decimal(profile);
+  tables::buttons.delete_rows("profile", id);
+  tables::button_lists.delete_row(profile);
+  for (int row : tables::extensions.search("profile", id, table_max_row_id, 0, false)) {
+    tables::extensions.set(row, "profile", str(), true, true);
+  }
+}
+
+void admin_standin_delete_scheduled_conference(int schedule) {
+  if (schedule > 0) tables::schedules.delete_row(schedule);
+}
+
+int64_t next_time_of_day_at(str const& clock, str const& zone, int64_t now) {
+  time_date_struct const local = get_localtime3(now, zone);
+  int const wanted = clock.word(0, ':').to_int() * 60 + clock.word(1, ':').to_int();
+  int minutes = wanted - (local.hour * 60 + local.minute);
+  if (minutes < 0) minutes += 1440;
+  return now + static_cast<int64_t>(minutes) * 60;
+}
+
+int64_t admin_standin_next_time_of_day(str const& clock, str const& zone) {
+  return next_time_of_day_at(clock, zone, atimestamp::now().get_time());
+}
+
+}  // namespace vantrel

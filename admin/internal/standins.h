@@ -1,0 +1,26 @@
+#pragma once
+// Stand-ins of the services that administration calls (neighbours.h) until
+// their owners install their own: the least table work, or the least
+// computation. Caller holds ctrl_run_mutex.
+
+#include <cstdint>
+
+#include "foundation/str.h"
+
+namespace vantrel {
+
+// Deletes the `messages` row; its `filename` goes too when no other row
+// names the same file.
+void admin_standin_remove_message(int message);
+// Deletes the `buttons` rows of the profile and the profile's row, and
+// empties the `profile` setting of the extensions that name it.
+void admin_standin_delete_button_profile(int profile);
+// Deletes the `schedules` row.
+void admin_standin_delete_scheduled_conference(int schedule);
+// next_time_of_day_at with the current time.
+int64_t admin_standin_next_time_of_day(str const& clock, str const& zone);
+// `now` plus the minutes from the zone's current clock time to "h:mm"
+// (plus a day when that lies earlier today).
+int64_t next_time_of_day_at(str const& clock, str const& zone, int64_t now);
+
+}  // namespace vantrel

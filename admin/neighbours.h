@@ -1,0 +1,81 @@
+#pragma once
+// The services of other owners that administration calls, one hook group
+// per owner (foundation/hooks.h). Each entry defaults to the least form of
+// this folder (`admin_standin_*`, internal/standins.h) or to nothing (the
+// step is skipped); the owner installs its group before the worker threads
+// start. Called through call_hook under ctrl_run_mutex. The message-waiting
+// notices, agent log-in and CSTA notices go through the registrar's groups
+// (sip/registrar/control/neighbours.h), which serve the same owners.
+
+#include <cstdint>
+
+#include "foundation/hooks.h"
+#include "foundation/str.h"
+
+namespace vantrel {
+
+// Owner apps/voicemail: mailbox messages.
+struct admin_voicemail_hooks {
+  // Deletes the `messages` row and its audio file when no other row names
+  // the file. Default: admin_standin_remove_message.
+  void (*remove_message)(int message) = nullptr;
+  // Recounts the account's message-waiting state and tells its phones.
+  // Default: nothing.
+  void (*update_mwi_state)(int account) = nullptr;
+};
+extern hook_set<admin_voicemail_hooks> admin_voicemail_hook;
+
+// Owner apps/features: account state, wake-up calls and button profiles.
+struct admin_features_hooks {
+  // The account-state NOTIFYs of the account to its subscribers. Default:
+  // nothing.
+  void (*notify_account_state)(int account) = nullptr;
+  // Schedules a call the system places itself (kind "wakeup") for the
+  // account at `when` (UTC seconds). Default: nothing.
+  void (*add_wakeup_element)(int account, str const& kind, int64_t when, str const& text1,
+                             str const& text2) = nullptr;
+  // Drops every scheduled call of the kind for the account. Default: nothing.
+  void (*remove_wakeup_elements)(int account, str const& kind) = nullptr;
+  // The next moment (UTC seconds) at which the zone's clock shows the time
+  // "h:mm"; the current minute counts as now, an earlier time of day is
+  // tomorrow's. Default: admin_standin_next_time_of_day.
+  int64_t (*next_time_of_day)(str const& clock, str const& zone) = nullptr;
+  // Deletes a `button_lists` profile, its `buttons` and the references of
+  // extensions to it. Default: admin_standin_delete_button_profile.
+  void (*delete_button_profile)(int profile) = nullptr;
+};
+extern hook_set<admin_features_hooks> admin_features_hook;
+
+// Owner apps/acd: agent availability records.
+struct admin_acd_hooks {
+  // Records an availability change ("login" or "logout") of the agent for
+  // every queue of its domain. Default: nothing.
+  void (*track_availability_all)(int agent, str const& reason, str const& kind) = nullptr;
+};
+extern hook_set<admin_acd_hooks> admin_acd_hook;
+
+// Owner apps/group: scheduled conferences.
+struct admin_group_hooks {
+  // Deletes a `schedules` row with its recording and its queued calls.
+  // Default: admin_standin_delete_scheduled_conference (the row only).
+  void (*delete_scheduled_conference)(int schedule) = nullptr;
+};
+extern hook_set<admin_group_hooks> admin_group_hook;
+
+// Owner web/forms: the domain's button profiles.
+struct admin_forms_hooks {
+  // Re-resolves the account of every button of the domain's profiles from
+  // the button's parameter. Default: nothing.
+  void (*relink_domain_buttons)(int domain) = nullptr;
+};
+extern hook_set<admin_forms_hooks> admin_forms_hook;
+
+// Owner provisioning: the provisioning-redirect service.
+struct admin_provisioning_hooks {
+  // Deregisters the account's phone MAC addresses from the redirect
+  // service. Default: nothing.
+  void (*deregister_redirect_macs)(int account) = nullptr;
+};
+extern hook_set<admin_provisioning_hooks> admin_provisioning_hook;
+
+}  // namespace vantrel

@@ -1,0 +1,117 @@
+// install_admin_hooks puts the directory into the groups of the layers
+// below, keeping the entries of other owners.
+#include <gtest/gtest.h>
+
+#include "admin/install.h"
+#include "call_control/neighbours.h"
+#include "config/schema.h"
+#include "config/settings.h"
+#include "engine_control/instant_messages.h"
+#include "foundation/wildcard.h"
+#include "routing/outbound/neighbours.h"
+#include "server/hooks.h"
+#include "tests/config/config_test_util.h"
+#include "tests/fixtures/pbx_rows.h"
+
+namespace vantrel {
+namespace {
+
+using testing_config::s;
+using testing_rows::make_account;
+using testing_rows::make_domain;
+
+int sent_messages = 0;
+void count_message(int, int, int, str const&, str const&, str const&) { ++sent_messages; }
+
+TEST(admin_install, lookups_reach_every_group) {
+  testing_config::temp_workdir dir;
+  testing_config::ctrl_lock lock;
+  set_setting_defaults();
+  declare_tables();
+  accounts_hook.reset();
+  message_control_hook.install({.send_instant_message = count_message});
+  install_admin_hooks();
+
+  int const ex = make_domain("example.com");
+  tables::domains.set(ex, "country_code", "1");
+  tables::domains.set(ex, "area_code", "978", true);
+  int const local = make_domain("localhost");
+  int const ann = make_account(ex, "+19785550100");
+  int const off = make_account(ex, "101");
+  tables::users.set(off, "disabled", "true", true);
+  int const hoot = make_account(local, "300", "hoots");
+  testing_rows::set_ext(ann, "lang_audio", "fr");
+
+  // server
+  EXPECT_EQ(call_hook(accounts_hook, &accounts_hooks::find_domain, str("nowhere.net")), local);
+  EXPECT_EQ(call_hook(accounts_hook, &accounts_hooks::find_account, ex, str("+19785550100")), ann);
+  EXPECT_EQ(call_hook(accounts_hook, &accounts_hooks::find_account, ex, str("101")), 0);
+  int account = -1, domain = -1;
+  EXPECT_EQ(call_hook(accounts_hook, &accounts_hooks::find_account_by_header,
+                      str("<sip:9785550100@example.com>"), account, domain),
+            1);
+  EXPECT_EQ(account, ann);
+  EXPECT_EQ(call_hook(accounts_hook, &accounts_hooks::is_account_disabled, off), 1);
+  EXPECT_EQ(call_hook(accounts_hook, &accounts_hooks::is_extension, hoot), 0);
+  EXPECT_EQ(s(call_hook(accounts_hook, &accounts_hooks::get_extension_value, ann,
+                        str("lang_audio"))),
+            "fr");
+  // The writers are administration's too: the default domain's creation.
+  int const made = call_hook(accounts_hook, &accounts_hooks::save_domain, str("x"), str());
+  EXPECT_EQ(s(tables::domains.get(made, "name")), "x");
+  EXPECT_EQ(call_hook(accounts_hook, &accounts_hooks::save_domain, str("X"), str()), 0)
+      << "the name is taken";
+
+  // call control
+  EXPECT_EQ(call_hook(call_admin_hook, &call_admin_hooks::find_account_by_address,
+                      str("+19785550100@EXAMPLE.com")),
+            ann);
+  EXPECT_EQ(call_hook(call_admin_hook, &call_admin_hooks::find_global_alias_account,
+                      str("+19785550100")),
+            ann);
+  EXPECT_EQ(call_hook(call_admin_hook, &call_admin_hooks::find_global_alias_account, str("101")),
+            0);
+  EXPECT_EQ(s(call_hook(call_admin_hook, &call_admin_hooks::get_user_name, hoot)), "300");
+  EXPECT_EQ(call_hook(call_admin_hook, &call_admin_hooks::is_hoot, hoot), 1);
+  EXPECT_EQ(s(call_hook(call_admin_hook, &call_admin_hooks::account_audio_language, ann, ex)),
+            "fr");
+  EXPECT_EQ(s(call_hook(call_admin_hook, &call_admin_hooks::uri_address_in_domain,
+                        str("<sip:+19785550100@example.com>"), ex)),
+            "9785550100");
+
+  // outbound routing
+  EXPECT_EQ(call_hook(outbound_admin_hook, &outbound_admin_hooks::find_account_in_domain, local,
+                      str("+19785550100"), 1),
+            ann);
+  EXPECT_EQ(call_hook(outbound_admin_hook, &outbound_admin_hooks::find_account_in_domain, local,
+                      str("+19785550100"), 0),
+            0);
+  account = domain = -1;
+  call_hook(outbound_admin_hook, &outbound_admin_hooks::find_account_by_uri,
+            sip_uri(str("sip:9785550100@example.com")), account, domain);
+  EXPECT_EQ(account, ann);
+  EXPECT_EQ(domain, ex);
+  EXPECT_EQ(call_hook(outbound_admin_hook, &outbound_admin_hooks::get_extension_value, hoot,
+                      str("lang_audio")),
+            str());
+
+  // instant messages and the URI form of dial patterns
+  EXPECT_EQ(call_hook(message_control_hook, &message_control_hooks::find_account_by_header,
+                      str("\"Ann\" <sip:+19785550100@example.com>")),
+            ann);
+  EXPECT_EQ(call_hook(message_control_hook, &message_control_hooks::find_account, ex, str("101")),
+            0);
+  call_hook(message_control_hook, &message_control_hooks::send_instant_message, 1, 2, 0, str(),
+            str(), str());
+  EXPECT_EQ(sent_messages, 1) << "another owner's entry stays";
+  EXPECT_EQ(wildcard_match_user_host(str("100"), str("Example.COM"), str("t:1*"), ex), 1);
+
+  accounts_hook.reset();
+  call_admin_hook.reset();
+  outbound_admin_hook.reset();
+  message_control_hook.reset();
+  wildcard_hook.reset();
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,288 @@
+// Calls through the whole program in a private network namespace, checked
+// on the wire: a phone that holds and resumes a call (what the program
+// sends it meanwhile and the time stamps after), a blind transfer by REFER
+// (the NOTIFYs of its progress, the target's INVITE), an offer with a port
+// out of range, and reliable provisional answers. The phones are SIPp
+// scenarios (tests/data/sipp) and baresip; tshark records `lo`.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/server/call_util.h"
+#include "tests/server/phone_util.h"
+
+namespace vantrel {
+namespace {
+
+using namespace testing_program;
+
+std::string sipp_file(char const* name) { return read_file(std::string(VANTREL_TEST_DATA) + "/sipp/" + name); }
+
+// The BYE the calling SIPp phone sends to end its call.
+std::string caller_bye() {
+  std::string text = sipp_file("hangup_send_bye.xml");
+  replace_all(text, "FROM_LINE", "[last_From:]");
+  replace_all(text, "TO_LINE", "[last_To:]");
+  return text;
+}
+
+// One RTP datagram as seen on the wire.
+struct rtp_seen {
+  double time = 0;
+  int payload_type = 0;
+  uint32_t timestamp = 0;
+};
+std::vector<rtp_seen> rtp_toward(std::vector<udp_capture::datagram> const& all, int port) {
+  std::vector<rtp_seen> out;
+  for (auto const& d : all) {
+    if (d.to_port != port || d.payload.size() < 24 || d.payload.compare(0, 1, "8") != 0) continue;
+    rtp_seen r;
+    r.time = d.time;
+    r.payload_type = std::stoi(d.payload.substr(2, 2), nullptr, 16) & 0x7F;
+    r.timestamp = static_cast<uint32_t>(std::stoul(d.payload.substr(8, 8), nullptr, 16));
+    out.push_back(r);
+  }
+  return out;
+}
+
+class call_signalling : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!usable() || !have_tool("sipp") || !have_tool("baresip") || !have_tool("tshark"))
+      GTEST_SKIP() << "needs root, ip, ss, sipp, baresip and tshark";
+    if (!f.ns.usable()) GTEST_SKIP() << "no network namespace";
+    // Ringing reaches callers as 180 (unless a test wants the ringback of
+    // 183); moh.wav is the music of held parties.
+    seed_extensions(f.dir, {"40", "41", "42"},
+                    std::string(plain_ringing() ? "<ring180>true</ring180>" : "") +
+                        "<log_event_sip>9</log_event_sip>"
+                    "<log_event_app>9</log_event_app><log_event_media>7</log_event_media>");
+    write_tone_wav(f.dir + "/moh.wav", 8000, 400, -15, 10);
+    write_tone_wav(f.base.path + "/tone.wav", 8000, 600, -12, 10);
+    server = std::make_unique<server_process>(f.ns, f.dir);
+    ASSERT_TRUE(wait_sip(f.ns)) << f.output();
+  }
+  void TearDown() override {
+    if (HasFailure()) ADD_FAILURE() << f.output();
+  }
+  virtual bool plain_ringing() const { return true; }
+  // Extension 40 as a baresip phone that answers at once and talks.
+  std::unique_ptr<baresip_phone> answering_phone(int seconds) {
+    auto phone = std::make_unique<baresip_phone>(f, "40", 25200, ";audio_codecs=PCMU", f.base.path + "/tone.wav",
+                                                 "", seconds);
+    EXPECT_TRUE(phone->registered()) << phone->log();
+    return phone;
+  }
+  // The calling SIPp phone (41) with `after_answer` in place of HANGUP.
+  sipp_run call_from_41(std::string const& name, std::string const& after_answer, std::string const& extra = "") {
+    return sipp(f, name, "call_uac.xml",
+                {{"<!-- HANGUP -->", after_answer},
+                 {"<recv response=\"180\"/>", "<recv response=\"180\" optional=\"true\"/>"}},
+                5072, "127.0.0.1:5060 -mp 16000 -timeout 20 -timeout_error -recv_timeout 8000" + extra);
+  }
+
+  fixture f;
+  std::unique_ptr<server_process> server;
+};
+
+TEST_F(call_signalling, a_holding_phone_gets_only_keep_alive_and_continuous_time_stamps) {
+  // Toward a phone that held the call for 2.1 s the stream's time stamp
+  // once advanced by half the elapsed samples. Between the hold and the
+  // resume the program sends it at most the keep-alive comfort noise; the
+  // voice after it continues the 8 kHz clock of the voice before it.
+  auto callee = answering_phone(12);
+  udp_capture capture(f, "hold");
+  sipp_run const caller = call_from_41("hold", sipp_file("hold_resume.xml") + caller_bye());
+  capture.stop();
+  ASSERT_EQ(caller.status, 0) << caller.messages;
+
+  std::vector<rtp_seen> const seen = rtp_toward(capture.datagrams(), 16000);
+  // The hold: the longest pause between two voice packets.
+  size_t gap = 0;
+  for (size_t i = 1; i < seen.size(); i++) {
+    if (seen[i].payload_type != 0) continue;
+    size_t before = i - 1;
+    while (before > 0 && seen[before].payload_type != 0) before--;
+    if (seen[before].payload_type != 0) continue;
+    if (gap == 0 || seen[i].time - seen[before].time > seen[gap].time - seen[gap - 1].time) gap = i;
+  }
+  ASSERT_GT(gap, 0u) << "no voice toward the calling phone";
+  size_t last = gap - 1;
+  while (last > 0 && seen[last].payload_type != 0) last--;
+  double const elapsed = seen[gap].time - seen[last].time;
+  EXPECT_GT(elapsed, 1.8) << "the hold is not visible in the stream";
+  // Only comfort noise in the pause, one packet per 100 packet times at most.
+  int others = 0;
+  for (size_t i = last + 1; i < gap; i++) others += seen[i].payload_type == 13 ? 0 : 1;
+  EXPECT_EQ(others, 0);
+  EXPECT_LE(gap - last - 1, 2u) << "comfort-noise packets in " << elapsed << " s";
+  // The time stamp advanced with the real time (8 samples per ms, within
+  // 60 ms of jitter on a loaded machine).
+  double const advanced = static_cast<double>(seen[gap].timestamp - seen[last].timestamp);
+  EXPECT_NEAR(advanced, elapsed * 8000, 480) << "over " << elapsed << " s";
+}
+
+TEST_F(call_signalling, a_blind_transfer_reports_its_progress_and_names_the_target) {
+  // A blind transfer by REFER once sent the transferor BYE at once without
+  // any NOTIFY, and the target's INVITE carried the transferor in To. Now:
+  // 202, NOTIFY "100 Trying", the target (42) is rung with itself in To and
+  // answers, NOTIFY "200" (subscription terminated), then the BYE.
+  sipp_run const reg42 = register_phone(f, "42", 5073);
+  ASSERT_EQ(reg42.status, 0) << reg42.messages;
+  auto transferee = answering_phone(8);
+  sipp_run target;
+  std::thread uas([&] {
+    target = sipp(f, "target", "call_uas.xml", {{"<!-- HANGUP -->", sipp_file("hangup_take_bye.xml")}}, 5073,
+                  "-timeout 20 -timeout_error");
+  });
+  sipp_run const transferor = call_from_41("transferor", sipp_file("refer_blind.xml"));
+  uas.join();
+  EXPECT_EQ(transferor.status, 0) << transferor.messages;
+  EXPECT_EQ(target.status, 0) << target.messages;
+  std::string missing;
+  EXPECT_TRUE(in_order(transferor.messages,
+                       {"REFER sip:", "SIP/2.0 202", "NOTIFY sip:", "SIP/2.0 100 Trying", "NOTIFY sip:", "SIP/2.0 200",
+                        "BYE sip:"},
+                       missing))
+      << "missing " << missing << "\n" << transferor.messages;
+  size_t const invite = target.messages.find("INVITE sip:42@");
+  ASSERT_NE(invite, std::string::npos) << target.messages;
+  size_t const to = target.messages.find("\nTo:", invite);
+  ASSERT_NE(to, std::string::npos);
+  std::string const to_line = target.messages.substr(to + 1, target.messages.find('\n', to + 1) - to - 1);
+  EXPECT_NE(to_line.find("sip:42@"), std::string::npos) << to_line;
+}
+
+TEST_F(call_signalling, an_offer_with_a_port_past_65535_gets_488) {
+  // Fuzzing found m=audio 2147483647 overflowing int in the offer code; the
+  // program refuses such an offer and goes on serving calls.
+  sipp_run const bad = sipp(f, "bad-port", "offer_bad_port.xml", {}, 5072,
+                            "127.0.0.1:5060 -timeout 10 -timeout_error -recv_timeout 5000");
+  EXPECT_EQ(bad.status, 0) << bad.messages;
+  EXPECT_NE(bad.messages.find("SIP/2.0 488 Not Acceptable Here"), std::string::npos) << bad.messages;
+  auto callee = answering_phone(6);
+  sipp_run const good = call_from_41("after-bad-port", caller_bye());
+  EXPECT_EQ(good.status, 0) << good.messages;
+}
+
+TEST_F(call_signalling, a_key_pressed_on_one_phone_reaches_the_other_as_an_rfc4733_event) {
+  // The calling phone (SIPp, telephone-event 101) sends key 5 as RFC 4733
+  // packets; the program passes the event on to the answering baresip
+  // phone, which offered telephone-event too.
+  std::string const pcap = f.base.path + "/key5.pcap";
+  write_dtmf_pcap(pcap, 5);
+  auto callee = answering_phone(8);
+  udp_capture capture(f, "dtmf");
+  sipp_run const caller = sipp(
+      f, "dtmf", "call_uac.xml",
+      {{"<!-- HANGUP -->", "  <pause milliseconds=\"500\"/>\n  <nop><action><exec play_pcap_audio=\"" + pcap +
+                               "\"/></action></nop>\n  <pause milliseconds=\"1000\"/>\n" + caller_bye()},
+       {"<recv response=\"180\"/>", "<recv response=\"180\" optional=\"true\"/>"},
+       {"m=audio [media_port] RTP/AVP 0\n      a=rtpmap:0 PCMU/8000",
+        "m=audio [media_port] RTP/AVP 0 101\n      a=rtpmap:0 PCMU/8000\n      a=rtpmap:101 telephone-event/8000"}},
+      5072, "127.0.0.1:5060 -mp 16000 -timeout 20 -timeout_error -recv_timeout 8000");
+  capture.stop();
+  EXPECT_EQ(caller.status, 0) << caller.messages;
+  // Event packets for key 5 that the program sent (not the caller's own).
+  int sent_on = 0, ends = 0;
+  for (auto const& d : capture.datagrams()) {
+    if (d.from_port == 16000 || d.payload.size() < 32 || d.payload.compare(0, 1, "8") != 0) continue;
+    if ((std::stoi(d.payload.substr(2, 2), nullptr, 16) & 0x7F) != 101) continue;
+    if (d.payload.substr(24, 2) != "05") continue;
+    sent_on++;
+    ends += (std::stoi(d.payload.substr(26, 2), nullptr, 16) & 0x80) != 0;
+  }
+  EXPECT_GE(sent_on, 3) << "no event packets toward the answering phone";
+  EXPECT_GE(ends, 1) << "the event never ended";
+}
+
+TEST_F(call_signalling, a_callee_that_requires_srtp_is_offered_it_when_the_call_is_secure) {
+  // Two phones requiring SRTP got 488. The call is secure when the caller
+  // dials a sips: URI: the callee (over TLS, SRTP required) is then
+  // offered RTP/SAVP with a key and answers. A sip: call is not secure, its
+  // offer is plain RTP, and the callee's refusal reaches the caller.
+  write_tone_wav(f.base.path + "/tone-srtp.wav", 8000, 600, -12, 10);
+  baresip_phone callee(f, "40", 25300, ";audio_codecs=PCMU;transport=tls;mediaenc=srtp-mand",
+                       f.base.path + "/tone-srtp.wav", "", 15);
+  ASSERT_TRUE(callee.registered()) << callee.log();
+  sipp_run const secure = sipp(f, "sips", "call_uac.xml",
+                               {{"<!-- HANGUP -->", caller_bye()},
+                                {"<recv response=\"180\"/>", "<recv response=\"180\" optional=\"true\"/>"},
+                                {"INVITE sip:40@localhost", "INVITE sips:40@localhost"},
+                                {"ACK sip:40@localhost", "ACK sips:40@localhost"}},
+                               5072, "127.0.0.1:5060 -mp 16000 -timeout 20 -timeout_error -recv_timeout 8000");
+  EXPECT_EQ(secure.status, 0) << secure.messages;
+  EXPECT_NE(callee.log().find("SRTP is Enabled"), std::string::npos) << callee.log();
+  sipp_run const plain = call_from_41("sip-to-srtp", caller_bye());
+  EXPECT_NE(plain.messages.find("SIP/2.0 488"), std::string::npos) << plain.messages;
+}
+
+// Ringing reaches the caller as 183 with the ringback's description.
+class reliable_ringing : public call_signalling {
+ protected:
+  bool plain_ringing() const override { return false; }
+};
+
+TEST_F(reliable_ringing, a_caller_with_100rel_gets_a_reliable_183_and_its_prack_is_answered) {
+  // The calling phone supports 100rel: the 183 carries Require: 100rel and
+  // RSeq, the phone's PRACK (RAck) gets 200, then the call is answered.
+  sipp_run const reg = register_phone(f, "40", 5071);
+  ASSERT_EQ(reg.status, 0) << reg.messages;
+  sipp_run callee;
+  std::thread uas([&] {
+    callee = sipp(f, "rel-callee", "call_uas.xml",
+                  {{"<!-- HANGUP -->", sipp_file("hangup_take_bye.xml")},
+                   {"<pause milliseconds=\"200\"/>", "<pause milliseconds=\"1500\"/>"}},
+                  5071, "-timeout 20 -timeout_error");
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::string const prack =
+      "  <recv response=\"180\" optional=\"true\"/>\n"
+      "  <label id=\"ringing\"/>\n"
+      "  <recv response=\"183\" rrs=\"true\">\n"
+      "    <action>\n"
+      "      <ereg regexp=\"[0-9]+\" search_in=\"hdr\" header=\"RSeq:\" assign_to=\"rseq\"/>\n"
+      "      <ereg regexp=\"100rel\" search_in=\"hdr\" header=\"Require:\" check_it=\"true\" assign_to=\"required\"/>\n"
+      "    </action>\n"
+      "  </recv>\n"
+      "  <send retrans=\"500\">\n"
+      "    <![CDATA[\n"
+      "      PRACK [next_url] SIP/2.0\n"
+      "      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport\n"
+      "      [last_From:]\n"
+      "      [last_To:]\n"
+      "      [routes]\n"
+      "      Call-ID: [call_id]\n"
+      "      CSeq: 3 PRACK\n"
+      "      RAck: [$rseq] 2 INVITE\n"
+      "      Max-Forwards: 70\n"
+      "      Content-Length: 0\n"
+      "\n"
+      "    ]]>\n"
+      "  </send>\n"
+      "  <recv response=\"200\" crlf=\"true\"/>\n"
+      "  <Reference variables=\"required\"/>\n";
+  sipp_run const caller =
+      sipp(f, "rel-caller", "call_uac.xml",
+           {{"<!-- HANGUP -->", caller_bye()},
+            {"      Max-Forwards: 70\n      Content-Type: application/sdp",
+             "      Max-Forwards: 70\n      Supported: 100rel\n      Content-Type: application/sdp"},
+            {"  <recv response=\"180\"/>\n  <label id=\"ringing\"/>\n  <recv response=\"183\" optional=\"true\"/>\n",
+             prack}},
+           5072, "127.0.0.1:5060 -timeout 20 -timeout_error -recv_timeout 8000");
+  uas.join();
+  EXPECT_EQ(caller.status, 0) << caller.messages;
+  EXPECT_EQ(callee.status, 0) << callee.messages;
+  std::string missing;
+  EXPECT_TRUE(in_order(caller.messages, {"SIP/2.0 183", "Require: 100rel", "PRACK sip:", "RAck: 1 2 INVITE",
+                                         "SIP/2.0 200", "CSeq: 3 PRACK", "SIP/2.0 200", "CSeq: 2 INVITE"},
+                       missing))
+      << "missing " << missing << "\n" << caller.messages;
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,321 @@
+#pragma once
+// Real phones for the tests that call through the running program: baresip
+// processes in the test's network namespace (a tone WAV as microphone, what
+// they hear recorded as WAV), a tshark capture on `lo`, and the measures
+// taken on what the phones heard (tone level, drop-outs).
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/server/program_util.h"
+
+namespace vantrel::testing_program {
+
+inline bool have_tool(char const* name) {
+  return system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A child process in the namespace running `command` through sh, its output
+// in `log`; killed (and reaped) by the destructor.
+class child_process {
+ public:
+  child_process(testing_support::private_netns const& ns, std::string const& command,
+                std::string const& log) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      setpgid(0, 0);
+      int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (fd >= 0) {
+        dup2(fd, 1);
+        dup2(fd, 2);
+      }
+      int null = open("/dev/null", O_RDONLY);
+      if (null >= 0) dup2(null, 0);
+      execl("/bin/sh", "sh", "-c", (ns.exec() + "sh -c 'exec " + command + "'").c_str(), nullptr);
+      _exit(127);
+    }
+  }
+  ~child_process() { stop(SIGKILL); }
+  child_process(child_process const&) = delete;
+  child_process& operator=(child_process const&) = delete;
+
+  // Sends the signal to the process group and waits at most 10 s.
+  void stop(int signal) {
+    if (pid_ <= 0) return;
+    kill(-pid_, signal);
+    for (int i = 0; i < 200; i++) {
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = 0;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(-pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+  // Waits at most `seconds` for the end by itself; false when it still runs.
+  bool wait(int seconds) {
+    for (int i = 0; pid_ > 0 && i < seconds * 20; i++) {
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = 0;
+      else std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return pid_ <= 0;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// A tone as 16-bit mono WAV: `seconds` of `freq` Hz at `dbfs` (RMS, relative
+// to a full-scale sine's RMS of -3 dB, as sox reports levels).
+inline void write_tone_wav(std::string const& path, int rate, double freq, double dbfs, double seconds) {
+  int const n = static_cast<int>(rate * seconds);
+  double const amp = 32768.0 * std::sqrt(2.0) * std::pow(10.0, dbfs / 20);
+  std::vector<int16_t> s(n);
+  for (int i = 0; i < n; i++) s[i] = static_cast<int16_t>(std::lrint(amp * std::sin(2 * M_PI * freq * i / rate)));
+  auto u32 = [](std::ofstream& o, uint32_t v) { o.write(reinterpret_cast<char const*>(&v), 4); };
+  auto u16 = [](std::ofstream& o, uint16_t v) { o.write(reinterpret_cast<char const*>(&v), 2); };
+  std::ofstream o(path, std::ios::binary);
+  o.write("RIFF", 4);
+  u32(o, 36 + 2 * n);
+  o.write("WAVEfmt ", 8);
+  u32(o, 16);
+  u16(o, 1);
+  u16(o, 1);
+  u32(o, rate);
+  u32(o, 2 * rate);
+  u16(o, 2);
+  u16(o, 16);
+  o.write("data", 4);
+  u32(o, 2 * n);
+  o.write(reinterpret_cast<char const*>(s.data()), 2 * n);
+}
+
+struct wav_audio {
+  int rate = 0;
+  std::vector<int16_t> samples;
+  double seconds() const { return rate ? static_cast<double>(samples.size()) / rate : 0; }
+};
+
+// 16-bit mono PCM WAV (the chunks before "data" are skipped); empty when
+// the file is not one.
+inline wav_audio read_wav(std::string const& path) {
+  std::string const bytes = read_file(path);
+  wav_audio w;
+  if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0) return w;
+  size_t at = 12;
+  while (at + 8 <= bytes.size()) {
+    uint32_t size = 0;
+    std::memcpy(&size, bytes.data() + at + 4, 4);
+    std::string const id = bytes.substr(at, 4);
+    if (id == "fmt " && at + 16 <= bytes.size()) std::memcpy(&w.rate, bytes.data() + at + 12, 4);
+    if (id == "data") {
+      size_t const n = std::min<size_t>(size, bytes.size() - at - 8) / 2;
+      w.samples.resize(n);
+      std::memcpy(w.samples.data(), bytes.data() + at + 8, 2 * n);
+      return w;
+    }
+    at += 8 + size + (size & 1);
+  }
+  return wav_audio();
+}
+
+// Level in dBFS (as sox: a full-scale sine is -3 dB) of the `freq` Hz part
+// between the two times, by a Goertzel filter; -200 for nothing.
+inline double tone_dbfs(wav_audio const& w, double freq, double from, double to) {
+  size_t const a = static_cast<size_t>(from * w.rate);
+  size_t const b = std::min(w.samples.size(), static_cast<size_t>(to * w.rate));
+  if (b <= a + 100) return -200;
+  double const k = 2 * std::cos(2 * M_PI * freq / w.rate);
+  double s1 = 0, s2 = 0;
+  for (size_t i = a; i < b; i++) {
+    double const s0 = w.samples[i] / 32768.0 + k * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  double const power = s1 * s1 + s2 * s2 - k * s1 * s2;
+  double const n = static_cast<double>(b - a);
+  double const amplitude = 2 * std::sqrt(std::max(power, 0.0)) / n;
+  return amplitude > 0 ? 20 * std::log10(amplitude / std::sqrt(2.0)) : -200;
+}
+
+// 10 ms windows between the two times whose level is more than 20 dB below
+// `level` (drop-outs in a steady tone).
+inline int quiet_windows(wav_audio const& w, double level, double from, double to) {
+  int const window = w.rate / 100;
+  int quiet = 0;
+  for (size_t a = static_cast<size_t>(from * w.rate); a + window <= std::min(w.samples.size(), static_cast<size_t>(to * w.rate));
+       a += window) {
+    double sum = 0;
+    for (int i = 0; i < window; i++) sum += static_cast<double>(w.samples[a + i]) * w.samples[a + i];
+    double const rms = std::sqrt(sum / window) / 32768.0;
+    if (rms <= 0 || 20 * std::log10(rms) < level - 20) quiet++;
+  }
+  return quiet;
+}
+
+// One baresip phone registered for `user` (password "secret" + user) through
+// the program at 127.0.0.1, its microphone the WAV `source`. Every phone
+// gets its own folder below the fixture's base folder, where it also
+// records what it sends and hears ("dump-...-enc.wav", "dump-...-dec.wav").
+// `account` adds account parameters (";audio_codecs=PCMU", transport, SRTP);
+// `commands` are run at the start ("/dial 40"); the phone quits after
+// `seconds`, hanging up its calls.
+class baresip_phone {
+ public:
+  baresip_phone(fixture const& f, std::string const& user, int sip_port, std::string const& account,
+                std::string const& source, std::string const& commands, int seconds)
+      : dir_(f.base.path + "/phone-" + user + "-" + std::to_string(sip_port)) {
+    mkdir(dir_.c_str(), 0700);
+    std::ofstream(dir_ + "/config") << "poll_method epoll\n"
+                                       "net_interface 127.0.0.1\n"
+                                       "sip_listen 127.0.0.1:" << sip_port << "\n"
+                                       "audio_player aubridge,play" << sip_port << "\n"
+                                       "audio_alert aubridge,alert" << sip_port << "\n"
+                                       "audio_source aufile," << source << "\n"
+                                       "module_path /usr/lib/baresip/modules\n"
+                                       "module g711.so\nmodule g722.so\nmodule aufile.so\n"
+                                       "module aubridge.so\nmodule sndfile.so\nmodule srtp.so\n"
+                                       "module_tmp account.so\nmodule_app menu.so\n"
+                                       "snd_path " << dir_ << "\n";
+    bool const tls = account.find("transport=tls") != std::string::npos;
+    std::ofstream(dir_ + "/accounts")
+        << "<sip:" << user << "@localhost;transport=" << (tls ? "tls" : "udp") << ">;auth_pass=secret" << user
+        << ";outbound=\"sip:127.0.0.1:" << (tls ? "5061;transport=tls" : "5060") << "\";answermode=auto;regint=600"
+        << account << "\n";
+    std::string command = "baresip -f " + dir_ + " -t " + std::to_string(seconds);
+    if (!commands.empty()) command += " -e \"" + commands + "\"";
+    process_ = std::make_unique<child_process>(f.ns, command, dir_ + "/log.txt");
+  }
+
+  std::string log() const { return read_file(dir_ + "/log.txt"); }
+  // Waits at most 5 s for "200" to the phone's REGISTER.
+  bool registered() const {
+    for (int i = 0; i < 50; i++) {
+      if (log().find("200 Ok") != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+  bool wait(int seconds) { return process_->wait(seconds); }
+  // What the phone heard (and sent) in its one call.
+  wav_audio heard() const { return read_wav(dump("dec")); }
+  wav_audio sent() const { return read_wav(dump("enc")); }
+
+ private:
+  std::string dump(char const* kind) const {
+    std::string const name = run("ls " + dir_ + " | grep -m1 -- '-" + kind + ".wav$'");
+    return dir_ + "/" + name.substr(0, name.find('\n'));
+  }
+
+  std::string dir_;
+  std::unique_ptr<child_process> process_;
+};
+
+// A capture file SIPp plays as a phone's RTP (play_pcap_audio): the key
+// `event` (RFC 4733, payload type 101) held for 120 ms, then its three end
+// packets, one packet per 20 ms; SIPp rewrites the addresses.
+inline void write_dtmf_pcap(std::string const& path, int event) {
+  std::string out;
+  auto le32 = [&](uint32_t v) { out.append(reinterpret_cast<char const*>(&v), 4); };
+  auto be16 = [](std::string& o, uint16_t v) {
+    o += static_cast<char>(v >> 8);
+    o += static_cast<char>(v & 0xFF);
+  };
+  le32(0xA1B2C3D4);
+  out += std::string("\x02\x00\x04\x00", 4);  // version 2.4
+  le32(0);
+  le32(0);
+  le32(65535);
+  le32(1);  // Ethernet
+  for (int k = 0; k < 9; k++) {
+    bool const end = k >= 6;
+    std::string rtp;
+    rtp += static_cast<char>(0x80);
+    rtp += static_cast<char>((k == 0 ? 0x80 : 0) | 101);
+    be16(rtp, static_cast<uint16_t>(1000 + k));
+    rtp += std::string("\x00\x00\x10\x00", 4);  // one time stamp for the event
+    rtp += std::string("\x11\x22\x33\x44", 4);
+    rtp += static_cast<char>(event);
+    rtp += static_cast<char>(end ? 0x8A : 0x0A);
+    be16(rtp, static_cast<uint16_t>(160 * (end ? 6 : k + 1)));
+    std::string udp;
+    be16(udp, 4000);
+    be16(udp, 4000);
+    be16(udp, static_cast<uint16_t>(8 + rtp.size()));
+    be16(udp, 0);
+    udp += rtp;
+    std::string ip = std::string("\x45\x00", 2);
+    be16(ip, static_cast<uint16_t>(20 + udp.size()));
+    ip += std::string("\x00\x00\x00\x00\x40\x11\x00\x00\x7f\x00\x00\x01\x7f\x00\x00\x01", 16);
+    std::string const frame = std::string(12, '\0') + std::string("\x08\x00", 2) + ip + udp;
+    le32(0);
+    le32(static_cast<uint32_t>(20000 * k));
+    le32(static_cast<uint32_t>(frame.size()));
+    le32(static_cast<uint32_t>(frame.size()));
+    out += frame;
+  }
+  std::ofstream(path, std::ios::binary) << out;
+}
+
+// tshark writing every UDP datagram on `lo` to a file until stopped; the
+// datagrams read back as "destination port, payload length, RTP payload
+// type, sequence number, time stamp" lines.
+class udp_capture {
+ public:
+  udp_capture(fixture const& f, std::string const& name)
+      : file_(f.base.path + "/" + name + ".pcap"), log_(f.base.path + "/" + name + ".log") {
+    process_ = std::make_unique<child_process>(f.ns, "tshark -q -i lo -f udp -w " + file_, log_);
+    for (int i = 0; i < 100 && read_file(log_).find("Capturing on") == std::string::npos; i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  void stop() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    process_->stop(SIGINT);
+  }
+  struct datagram {
+    double time = 0;
+    int from_port = 0;
+    int to_port = 0;
+    int length = 0;
+    std::string payload;  // hex
+  };
+  std::vector<datagram> datagrams() const {
+    std::vector<datagram> out;
+    std::string const text = run("tshark -r " + file_ +
+                                 " -T fields -e frame.time_relative -e udp.srcport -e udp.dstport -e udp.length "
+                                 "-e data.data -d udp.port==1-65535,data 2>/dev/null");
+    size_t at = 0;
+    while (at < text.size()) {
+      size_t const end = text.find('\n', at);
+      std::string const line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+      at = end == std::string::npos ? text.size() : end + 1;
+      datagram d;
+      char hex[8192] = {};
+      if (sscanf(line.c_str(), "%lf\t%d\t%d\t%d\t%8191s", &d.time, &d.from_port, &d.to_port, &d.length, hex) >= 4) {
+        d.payload = hex;
+        out.push_back(d);
+      }
+    }
+    return out;
+  }
+
+ private:
+  std::string file_, log_;
+  std::unique_ptr<child_process> process_;
+};
+
+}  // namespace vantrel::testing_program

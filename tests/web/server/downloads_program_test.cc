@@ -1,0 +1,108 @@
+// The public files of the running program in a private network namespace,
+// fetched with curl: phone files of the "tftp" folder (one answer up to
+// 239,999 bytes, streamed from 240,000 on), pictures of the recordings
+// folder (and nothing else from there), the letter bar charts, and names
+// that would leave their folder.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "tests/server/program_util.h"
+
+namespace vantrel {
+namespace {
+
+using namespace testing_program;
+
+std::string random_bytes(size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string out(n, '\0');
+  for (char& c : out) c = static_cast<char>(gen() & 0xFF);
+  return out;
+}
+
+void write_bytes(std::string const& path, std::string const& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+uint32_t little_endian(std::string const& data, size_t at) {
+  if (data.size() < at + 4) return 0;
+  auto const* p = reinterpret_cast<unsigned char const*>(data.data() + at);
+  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+TEST(web_server_downloads_program, public_files) {
+  if (!usable()) GTEST_SKIP() << "needs root, ip, ss and the built program";
+  if (system("curl --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs curl";
+  fixture f;
+  ASSERT_TRUE(f.ns.usable());
+  std::string const small = random_bytes(239999, 1);
+  std::string const large = random_bytes(240000, 2);
+  std::string const picture = "\x89PNG\r\n\x1a\n" + random_bytes(100, 3);
+  mkdir((f.dir + "/tftp").c_str(), 0700);
+  mkdir((f.dir + "/recordings").c_str(), 0700);
+  write_bytes(f.dir + "/tftp/small.bin", small);
+  write_bytes(f.dir + "/tftp/large.bin", large);
+  write_bytes(f.dir + "/recordings/pic.png", picture);
+  write_bytes(f.dir + "/recordings/msg.wav", "RIFF a voice message");
+  server_process server(f.ns, f.dir);
+  ASSERT_TRUE(wait_listening(f.ns, 8080)) << f.output();
+
+  std::string const out = f.base.path + "/out";
+  mkdir(out.c_str(), 0700);
+  struct {
+    char const* name;
+    char const* target;
+  } const fetches[] = {
+      {"small", "tftp/small.bin"},      {"large", "tftp/large.bin"},
+      {"missing", "tftp/missing.bin"},  {"png", "images/pic.png"},
+      {"wav", "images/msg.wav"},        {"bmp", "performance/abz.bmp"},
+      {"dots", "tftp/../pbx.xml"},      {"images_dots", "images/../pbx.xml"},
+  };
+  std::string script = "cd " + out + "\n";
+  for (auto const& x : fetches) {
+    script += std::string("curl -s --max-time 10 --path-as-is -D ") + x.name + ".head -o " +
+              x.name + ".body http://127.0.0.1:8080/" + x.target + "\n";
+  }
+  script += "cmp small.body " + f.dir + "/tftp/small.bin && echo small same\n";
+  script += "cmp large.body " + f.dir + "/tftp/large.bin && echo large same\n";
+  std::ofstream(f.base.path + "/fetch.sh") << script;
+  std::string const compared = run(f.ns.exec() + "sh " + f.base.path + "/fetch.sh");
+  EXPECT_EQ(compared, "small same\nlarge same\n") << f.output();
+  auto head = [&](char const* name) { return read_file(out + "/" + name + ".head"); };
+  auto body = [&](char const* name) { return read_file(out + "/" + name + ".body"); };
+
+  // Up to 239,999 bytes: one answer of the ordinary writer (keep-alive,
+  // no caching); 240,000: the streamed header, the same length and bytes.
+  EXPECT_NE(head("small").find("Content-Length: 239999\r\n"), std::string::npos) << head("small");
+  EXPECT_NE(head("small").find("Connection: Keep-Alive\r\n"), std::string::npos);
+  EXPECT_NE(head("large").find("Content-Length: 240000\r\n"), std::string::npos) << head("large");
+  EXPECT_EQ(head("large").find("Keep-Alive"), std::string::npos) << head("large");
+  EXPECT_EQ(head("missing").rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << head("missing");
+  EXPECT_NE(body("missing").find("File was not found"), std::string::npos);
+
+  // A picture of the recordings folder, typed by its name; a voice message
+  // there is not sent (without a session the request ends at the log-in).
+  EXPECT_EQ(body("png"), picture);
+  EXPECT_NE(head("png").find("Content-Type: image/png\r\n"), std::string::npos) << head("png");
+  EXPECT_EQ(head("wav").rfind("HTTP/1.1 302", 0), 0u) << head("wav");
+  EXPECT_EQ(body("wav").find("RIFF"), std::string::npos);
+
+  // "abz": three columns, as high as "z" is above "a".
+  std::string const bmp = body("bmp");
+  EXPECT_EQ(bmp.substr(0, 2), "BM");
+  EXPECT_NE(head("bmp").find("Content-Type: image/bmp\r\n"), std::string::npos);
+  EXPECT_EQ(little_endian(bmp, 18), 3u);
+  EXPECT_EQ(little_endian(bmp, 22), 25u);
+
+  // Names that would leave their folder read nothing there.
+  for (char const* name : {"dots", "images_dots"}) {
+    EXPECT_EQ(head(name).rfind("HTTP/1.1 302", 0), 0u) << name << head(name);
+    EXPECT_EQ(body(name).find("pbx-config"), std::string::npos) << name;
+  }
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,149 @@
+// The running program in a private network namespace: a python3 raw-socket
+// client sorts and cuts connections (HTTP and CSTA), then one curl row per
+// branch of the dispatcher, over HTTP and over HTTPS (TLS 1.0), and one
+// request through openssl s_client -tls1.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/server/program_util.h"
+
+namespace vantrel {
+namespace {
+
+using namespace testing_program;
+
+std::map<std::string, std::string> lines_by_name(std::string const& out) {
+  std::map<std::string, std::string> m;
+  size_t at = 0;
+  while (at < out.size()) {
+    size_t const end = out.find('\n', at);
+    std::string const line = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    size_t const colon = line.find(": ");
+    if (colon != std::string::npos) m[line.substr(0, colon)] = line.substr(colon + 2);
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return m;
+}
+
+bool tools_present() {
+  return system("curl --version >/dev/null 2>&1") == 0 &&
+         system("python3 --version >/dev/null 2>&1") == 0 &&
+         system("openssl version >/dev/null 2>&1") == 0;
+}
+
+TEST(web_server_input_program, sorting_cutting_and_dispatch) {
+  if (!usable() || !tools_present()) {
+    GTEST_SKIP() << "needs root, ip, ss, curl, python3, openssl and the built program";
+  }
+  fixture f;
+  ASSERT_TRUE(f.ns.usable());
+  server_process server(f.ns, f.dir);
+  ASSERT_TRUE(wait_listening(f.ns, 8080)) << f.output();
+  ASSERT_TRUE(wait_listening(f.ns, 8443)) << f.output();
+
+  // Sorting and cutting.
+  std::map<std::string, std::string> const got = lines_by_name(run(
+      "timeout 60 " + f.ns.exec() + "python3 " + std::string(VANTREL_TEST_DATA) +
+      "/web/input_table.py 8080 2>&1"));
+  std::map<std::string, std::string> const want = {
+      {"crlf_before_request", "1"},
+      {"two_and_a_third", "2 1"},
+      {"no_content_length", "2"},
+      {"post_body_later", "0 1"},
+      {"junk_above_limit", "closed 0"},
+      {"junk_below_limit", "open 0"},
+      {"http_1_0", "1 answers, closed"},
+      {"websocket",
+       "HTTP/1.1 101 WebSocket Protocol Handshake Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo="},
+      {"csta_5_bytes", "0 bytes"},
+      {"csta_rest", "0042 invalidSessionID"},
+      {"csta_two_in_one_read", "0043 invalidSessionID"},
+      {"csta_next_input", "0044 invalidSessionID"},
+      // The longest frame comes in several reads; the first frees the one
+      // that waited, a later one answers it.
+      {"csta_65535", "65535 0045 invalidSessionID,0046 invalidSessionID"},
+      {"csta_length_0", "closed 0, http answered"},
+      {"csta_length_1", "closed 0, http answered"},
+      {"csta_length_2", "closed 0, http answered"},
+      {"csta_length_3", "closed 0, http answered"},
+      {"csta_length_4", "closed 0, http answered"},
+      {"csta_length_5", "closed 0, http answered"},
+      {"csta_length_6", "closed 0, http answered"},
+      {"csta_length_7", "closed 0, http answered"},
+  };
+  for (auto const& [name, result] : want) {
+    auto const it = got.find(name);
+    EXPECT_TRUE(it != got.end() && it->second == result)
+        << name << ": " << (it == got.end() ? "(missing)" : it->second);
+  }
+
+  // The dispatcher, one curl row per branch; the rows run at once (the
+  // redirects are held back for a second each).
+  struct row {
+    std::string name;
+    std::string options;  // curl options before the address
+    std::string path;
+    std::string status;  // the status line without the version
+    std::string header;  // a header line the answer must hold ("" none)
+  };
+  std::vector<row> const rows = {
+      {"root", "", "/", "404 Not Found", "Content-Type: text/html"},
+      {"page", "", "/index.htm", "302 Moved Temporarily", "Location: /login.htm"},
+      {"slashes", "", "///index.htm", "302 Moved Temporarily", "Location: /login.htm"},
+      {"rest", "", "/rest/domain/x/config", "404 notfound", "Content-Length: 0"},
+      {"soap_trusted", "-H 'Content-Type: text/xml' --data '<a/>'", "/", "500 Not Implemented",
+       "Content-Type: application/xml"},
+      {"soap_untrusted", "--interface 127.0.0.2 -H 'Content-Type: text/xml' --data '<a/>'", "/soap",
+       "302 Moved Temporarily", "Location: /login.htm"},
+      {"json", "-H 'Content-Type: application/json' --data '{\"action\":\"load-domains\"}'", "/x",
+       "200 Ok", "Content-Length: 0"},
+      {"json_unknown", "-H 'Content-Type: application/json' --data '{\"action\":\"x\"}'", "/x",
+       "404 Not Found", "Content-Type: application/json"},
+      {"tftp", "", "/tftp/boot.cfg", "404 Not Found", ""},
+      {"x_cgi", "", "/x.cgi?a=1", "500 Loop Detected", ""},
+      {"prov", "", "/prov/0004f2000001.cfg?mac=1", "404 Not Found", ""},
+      {"callbutton", "", "/usr_callbutton.htm", "404 Not Found", ""},
+      {"ajax", "", "/ajax.htm?action=verify_extension", "302 Moved Temporarily", ""},
+      {"img", "", "/img/a/b.png", "302 Moved Temporarily", ""},
+      {"logout", "", "/logout.htm", "302 Moved Temporarily", ""},
+      {"remote_call", "", "/remote_call.htm?dest=1", "302 Moved Temporarily", ""},
+      {"cookie_unknown", "-b 'session=abcdefghijabcdefghij-x-user-y'", "/index.htm",
+       "302 Moved Temporarily", ""},
+  };
+  std::string script;
+  for (auto const& r : rows) {
+    for (bool secure : {false, true}) {
+      std::string const tls = secure ? "-k --tlsv1.0 --ciphers 'DEFAULT@SECLEVEL=0' " : "";
+      std::string const address = secure ? "https://127.0.0.1:8443" : "http://127.0.0.1:8080";
+      script += "curl -s -i -m 8 " + tls + r.options + " '" + address + r.path + "' > " +
+                f.base.path + "/" + r.name + (secure ? ".s" : ".p") + " 2>&1 &\n";
+    }
+  }
+  script += "wait\n";
+  std::ofstream(f.base.path + "/rows.sh") << script;
+  run("timeout 30 " + f.ns.exec() + "sh " + f.base.path + "/rows.sh");
+  for (auto const& r : rows) {
+    for (char const* kind : {".p", ".s"}) {
+      std::string const answer = read_file(f.base.path + "/" + r.name + kind);
+      std::string const where = r.name + kind + "\n" + answer.substr(0, 400);
+      EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 " + r.status) << where;
+      if (!r.header.empty()) EXPECT_NE(answer.find("\r\n" + r.header + "\r\n"), std::string::npos) << where;
+    }
+  }
+  EXPECT_NE(read_file(f.base.path + "/tftp.p").find("File was not found"), std::string::npos);
+
+  // openssl s_client with TLS 1.0 only.
+  std::string const tls = run("(printf 'GET /rest/a HTTP/1.0\\r\\n\\r\\n'; sleep 2) | timeout 10 " +
+                              f.ns.exec() +
+                              "openssl s_client -quiet -tls1 -cipher 'DEFAULT@SECLEVEL=0' "
+                              "-connect 127.0.0.1:8443 2>/dev/null");
+  EXPECT_EQ(tls.substr(0, tls.find("\r\n")), "HTTP/1.0 404 notfound") << tls;
+}
+
+}  // namespace
+}  // namespace vantrel

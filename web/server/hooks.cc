@@ -1,0 +1,164 @@
+// The hook groups of the services above the web server, and the least
+// answers they give while their owners are not there.
+#include "web/server/hooks.h"
+
+#include "config/hooks.h"
+#include "foundation/format.h"
+#include "foundation/log.h"
+#include "foundation/text_helpers.h"
+#include "web/server/responses.h"
+
+namespace vantrel {
+
+hook_set<web_admin_hooks> web_admin_hook{{.handle_rest_request = basic_handle_rest_request}};
+
+hook_set<web_cti_hooks> web_cti_hook{{
+    .soap_admin_request = basic_soap_admin_request,
+    .csta_session_valid = basic_csta_session_valid,
+    .csta_error_frame = basic_csta_error_frame,
+    .csta_device_list_frame = basic_csta_device_list_frame,
+    .csta_start_application_session = basic_csta_not_supported,
+    .csta_stop_application_session = basic_csta_not_supported,
+    .csta_reset_application_session_timer = basic_csta_not_supported,
+    .csta_get_switching_function_caps = basic_csta_not_supported,
+    .csta_get_logical_device_information = basic_csta_not_supported,
+    .csta_get_csta_features = basic_csta_not_supported,
+    .csta_snapshot_device = basic_csta_not_supported,
+    .csta_get_switching_function_devices = basic_csta_not_supported,
+    .csta_monitor_start = basic_csta_not_supported,
+    .csta_monitor_stop = basic_csta_not_supported,
+    .csta_alternate_call = basic_csta_not_supported,
+    .csta_answer_call = basic_csta_not_supported,
+    .csta_clear_connection = basic_csta_not_supported,
+    .csta_consultation_call = basic_csta_not_supported,
+    .csta_deflect_call = basic_csta_not_supported,
+    .csta_generate_digits = basic_csta_not_supported,
+    .csta_hold_call = basic_csta_not_supported,
+    .csta_make_call = basic_csta_not_supported,
+    .csta_reconnect_call = basic_csta_not_supported,
+    .csta_retrieve_call = basic_csta_not_supported,
+    .csta_single_step_transfer_call = basic_csta_not_supported,
+    .csta_transfer_call = basic_csta_not_supported,
+    .csta_get_mwi = basic_csta_not_supported,
+    .csta_set_mwi = basic_csta_not_supported,
+    .csta_get_dnd = basic_csta_not_supported,
+    .csta_set_dnd = basic_csta_not_supported,
+    .csta_get_forwarding = basic_csta_not_supported,
+    .csta_set_forwarding = basic_csta_not_supported,
+    .csta_directed_pickup_call = basic_csta_not_supported,
+    .csta_get_agent_state = basic_csta_not_supported,
+    .csta_get_presence_state = basic_csta_not_supported,
+    .csta_unsupported_request = basic_csta_not_supported,
+}};
+
+hook_set<web_clients_hooks> web_clients_hook{{.ldap_input = basic_ldap_input}};
+
+hook_set<web_provisioning_hooks> web_provisioning_hook{
+    {.http_provisioning_request = basic_http_provisioning_request}};
+
+hook_set<web_templates_hooks> web_templates_hook{{.serve_web_file = basic_serve_web_file}};
+
+hook_set<web_forms_hooks> web_forms_hook{
+    {.post_file = basic_post_file, .parse_multipart = basic_parse_multipart}};
+
+namespace {
+
+// The content type of a stored file by the end of its name.
+str stored_file_type(str const& name) {
+  static struct {
+    char const* ending;
+    char const* type;
+  } const types[] = {{".htm", "text/html"},     {".html", "text/html"},
+                     {".js", "text/javascript"}, {".txt", "text/plain"},
+                     {".xml", "text/xml"},       {".json", "application/json"}};
+  for (auto const& t : types) {
+    int const n = static_cast<int>(std::char_traits<char>::length(t.ending));
+    if (name.length() >= n && name.rightstr(n).equal_nocase(t.ending)) return str(t.type);
+  }
+  return mime_type_of(name);
+}
+
+void send_not_found(http_request& connection, str const& name) {
+  send_error_page(connection, str("404 Not Found"),
+                  str_format("File %s not found.", str::arg_str(name)), str());
+}
+
+}  // namespace
+
+void basic_handle_rest_request(http_request& connection, str const&, str const&, str const&) {
+  send_status_response(connection, 404, str("notfound"), str(), str());
+}
+
+void basic_soap_admin_request(session&, str const&, int& code, str& text, str& reply) {
+  log_line(log_soap, 4, str("SOAP: Administration requests are not served"));
+  code = 500;
+  text = "Not Implemented";
+  reply.clear();
+}
+
+int basic_csta_session_valid(str const&, str const& request_name) {
+  log_line(log_app, 7, str_format("CSTA: Request %s received on an invalid session",
+                                  str::arg_str(request_name)));
+  return 0;
+}
+
+str csta_frame(str const& invoke_id, str const& xml) {
+  int const length = (4 + invoke_id.length() + xml.length()) & 0xFFFF;
+  str frame(static_cast<unsigned char>(0), 2);
+  frame += static_cast<char>((length >> 8) & 0xFF);
+  frame += static_cast<char>(length & 0xFF);
+  frame += invoke_id;
+  frame += xml;
+  return frame;
+}
+
+str csta_error_reply(str const& error) {
+  return str_format(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+      "<CSTAErrorCode xmlns=\"http://www.ecma-international.org/standards/ecma-323/csta/ed4\">"
+      "<operation>%s</operation></CSTAErrorCode>",
+      str::arg_str(error));
+}
+
+str basic_csta_error_frame(str const& header, str const& error) {
+  return csta_frame(header.midstr(4, 4), csta_error_reply(error));
+}
+
+str basic_csta_device_list_frame(str const& device_list) {
+  return csta_frame(str("9999"), device_list);
+}
+
+void basic_csta_not_supported(csta_call& call) {
+  call.status = 500;
+  call.error_text = "serviceNotSupported";
+  call.reply = basic_csta_error_frame(call.header, call.error_text);
+}
+
+void basic_ldap_input(http_request& connection) {
+  connection.input.clear();
+  connection.close_when_sent = 1;
+}
+
+void basic_http_provisioning_request(http_request& connection, str const& file, str const&,
+                                     std::map<str, str> const&) {
+  send_not_found(connection, str("prov/") + file);
+}
+
+void basic_serve_web_file(http_request& connection, str const& name, str const&, int, int) {
+  str const content = call_hook(web_file_hook, &web_file_hooks::read_web_file, name);
+  if (content.empty()) {
+    send_not_found(connection, name);
+    return;
+  }
+  send_ok_response(connection, content, stored_file_type(name), str(), 0);
+}
+
+void basic_post_file(http_request& connection, str const& path) {
+  send_not_found(connection, path);
+}
+
+void basic_parse_multipart(http_request& connection, str const& path, str const&, str const&) {
+  send_not_found(connection, path);
+}
+
+}  // namespace vantrel

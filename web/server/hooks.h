@@ -1,0 +1,208 @@
+#pragma once
+// The services above the web server that its dispatcher and connection
+// input hand requests to, one hook group per owner folder: REST (admin),
+// SOAP administration and CSTA (cti), LDAP (clients), HTTP provisioning
+// (provisioning), pages, JSON lists and AJAX answers (web/templates), form
+// posts and domain creation (web/forms). Each owner installs its group
+// whole in its install function; an entry it leaves null falls back to
+// the stand-in named basic_<entry> below (or, where none is named, to
+// nothing: the answer stays as preset). Installed before the threads
+// start, read without a lock afterwards; every entry is called on the main
+// thread with ctrl_run_mutex held.
+
+#include <map>
+
+#include "foundation/hooks.h"
+#include "foundation/json.h"
+#include "foundation/str.h"
+#include "server/web_connection.h"
+#include "web/server/sessions.h"
+
+namespace vantrel {
+
+// Owner admin.
+struct web_admin_hooks {
+  // Answers a request whose folder is "rest" (exactly one answer).
+  // Default: basic_handle_rest_request (404 "notfound").
+  void (*handle_rest_request)(http_request& connection, str const& method, str const& file,
+                              str const& body) = nullptr;
+};
+extern hook_set<web_admin_hooks> web_admin_hook;
+void basic_handle_rest_request(http_request& connection, str const& method, str const& file,
+                               str const& body);
+
+// One CSTA request frame as its handler gets it, and its answer.
+struct csta_call {
+  str header;        // the frame's first 8 bytes; bytes 4..7 the invoke id
+  str xml;           // the XML text of the frame (bytes 8 .. length - 1)
+  str body;          // the raw content of its root element
+  int status = 200;  // for SOAP transports; the TCP transport ignores it
+  str error_text;
+  str reply;                    // one complete frame, or empty: nothing is sent
+  str side_text;                // GetSwitchingFunctionDevices: the device list
+  str* session_id = nullptr;    // the connection's CTI session id
+  int connection_id = 0;
+};
+
+// Owner cti. The CSTA handlers are named after the request they answer;
+// every one defaults to basic_csta_not_supported.
+struct web_cti_hooks {
+  // A SOAP administration request (or CSTA wrapped in SOAP) with the
+  // session's rights; leaves the status, its text and the reply body.
+  // Default: basic_soap_admin_request (500 "Not Implemented").
+  void (*soap_admin_request)(session& s, str const& body, int& code, str& text,
+                             str& reply) = nullptr;
+  // Whether the CTI session id names a live session. Default:
+  // basic_csta_session_valid (never; logs the request).
+  int (*csta_session_valid)(str const& id, str const& request_name) = nullptr;
+  // The error answer framed with the invoke id of the header. Default:
+  // basic_csta_error_frame.
+  str (*csta_error_frame)(str const& header, str const& error) = nullptr;
+  // The device list framed with invoke id "9999". Default:
+  // basic_csta_device_list_frame.
+  str (*csta_device_list_frame)(str const& device_list) = nullptr;
+  void (*csta_start_application_session)(csta_call& call) = nullptr;
+  void (*csta_stop_application_session)(csta_call& call) = nullptr;
+  void (*csta_reset_application_session_timer)(csta_call& call) = nullptr;
+  void (*csta_get_switching_function_caps)(csta_call& call) = nullptr;
+  void (*csta_get_logical_device_information)(csta_call& call) = nullptr;
+  void (*csta_get_csta_features)(csta_call& call) = nullptr;
+  void (*csta_snapshot_device)(csta_call& call) = nullptr;
+  void (*csta_get_switching_function_devices)(csta_call& call) = nullptr;
+  void (*csta_monitor_start)(csta_call& call) = nullptr;
+  void (*csta_monitor_stop)(csta_call& call) = nullptr;
+  void (*csta_alternate_call)(csta_call& call) = nullptr;
+  void (*csta_answer_call)(csta_call& call) = nullptr;
+  void (*csta_clear_connection)(csta_call& call) = nullptr;
+  void (*csta_consultation_call)(csta_call& call) = nullptr;
+  void (*csta_deflect_call)(csta_call& call) = nullptr;
+  void (*csta_generate_digits)(csta_call& call) = nullptr;
+  void (*csta_hold_call)(csta_call& call) = nullptr;
+  void (*csta_make_call)(csta_call& call) = nullptr;
+  void (*csta_reconnect_call)(csta_call& call) = nullptr;
+  void (*csta_retrieve_call)(csta_call& call) = nullptr;
+  void (*csta_single_step_transfer_call)(csta_call& call) = nullptr;
+  void (*csta_transfer_call)(csta_call& call) = nullptr;
+  void (*csta_get_mwi)(csta_call& call) = nullptr;
+  void (*csta_set_mwi)(csta_call& call) = nullptr;
+  void (*csta_get_dnd)(csta_call& call) = nullptr;
+  void (*csta_set_dnd)(csta_call& call) = nullptr;
+  void (*csta_get_forwarding)(csta_call& call) = nullptr;
+  void (*csta_set_forwarding)(csta_call& call) = nullptr;
+  void (*csta_directed_pickup_call)(csta_call& call) = nullptr;
+  void (*csta_get_agent_state)(csta_call& call) = nullptr;
+  void (*csta_get_presence_state)(csta_call& call) = nullptr;
+  void (*csta_unsupported_request)(csta_call& call) = nullptr;
+};
+extern hook_set<web_cti_hooks> web_cti_hook;
+void basic_soap_admin_request(session& s, str const& body, int& code, str& text, str& reply);
+int basic_csta_session_valid(str const& id, str const& request_name);
+str basic_csta_error_frame(str const& header, str const& error);
+str basic_csta_device_list_frame(str const& device_list);
+// Status 500 and the "serviceNotSupported" error frame.
+void basic_csta_not_supported(csta_call& call);
+// A CSTA frame: two zero bytes, the 16-bit big-endian length of the whole
+// frame, the 4-character invoke id, the XML text.
+str csta_frame(str const& invoke_id, str const& xml);
+// The CSTAErrorCode document carrying one error value.
+str csta_error_reply(str const& error);
+
+// Owner clients.
+struct web_clients_hooks {
+  // Cuts and answers the LDAP messages of the connection's input. Default:
+  // basic_ldap_input (the input is dropped and the connection closed).
+  void (*ldap_input)(http_request& connection) = nullptr;
+};
+extern hook_set<web_clients_hooks> web_clients_hook;
+void basic_ldap_input(http_request& connection);
+
+// Owner provisioning. The file-name patterns and user-agent words it reads
+// from the phone catalogue go into provisioning_name_patterns and
+// tftp_user_agent_words (dispatcher.h).
+struct web_provisioning_hooks {
+  // Answers a request for a provisioning file: `file` is the path after
+  // "prov/" or "provisioning/"; `parameters` hold the request's fields and
+  // "body", "resource", "host" and "user-agent". Default:
+  // basic_http_provisioning_request (a 404 page).
+  void (*http_provisioning_request)(http_request& connection, str const& file,
+                                    str const& request,
+                                    std::map<str, str> const& parameters) = nullptr;
+};
+extern hook_set<web_provisioning_hooks> web_provisioning_hook;
+void basic_http_provisioning_request(http_request& connection, str const& file,
+                                     str const& request, std::map<str, str> const& parameters);
+
+// Owner web/templates: the page server, the JSON lists and the AJAX
+// answers. A JSON list handler gets the session id of the request, the
+// parsed request and the answer's code, text and reply (preset 200, "Ok",
+// empty); the dispatcher has checked the session's rights before. Without
+// an owner the lists answer as refused (200 "Ok", empty) and the AJAX
+// producers leave their answer empty.
+struct web_templates_hooks {
+  // Answers a page or file by name, with its 404, 403 and 304 answers.
+  // Default: basic_serve_web_file.
+  void (*serve_web_file)(http_request& connection, str const& name, str const& if_modified_since,
+                         int domain, int account) = nullptr;
+  void (*json_load_domains)(str const& session_id, json const& request, int& code, str& text,
+                            str& reply) = nullptr;
+  void (*json_list_trunks)(str const& session_id, json const& request, int& code, str& text,
+                           str& reply) = nullptr;
+  void (*json_load_trunks)(str const& session_id, json const& request, int& code, str& text,
+                           str& reply) = nullptr;
+  void (*json_load_mohs)(str const& session_id, json const& request, int& code, str& text,
+                         str& reply) = nullptr;
+  void (*json_cdr_summary)(str const& session_id, json const& request, int& code, str& text,
+                           str& reply, int count) = nullptr;
+  void (*json_recordings)(str const& session_id, json const& request, int& code, str& text,
+                          str& reply, int count) = nullptr;
+  void (*ajax_verify_agents)(str& answer, str const& accounts, str const& domain) = nullptr;
+  void (*ajax_verify_extension)(str& answer, str const& extension, str const& domain) = nullptr;
+  void (*ajax_verify_service_flag)(str& answer, str const& flag, str const& domain) = nullptr;
+  void (*ajax_extension_list)(str& answer, str const& value, str const& domain) = nullptr;
+  void (*ajax_autoattendant_list)(str& answer, str const& value, str const& domain) = nullptr;
+  void (*ajax_conference_list)(str& answer, str const& value, str const& domain) = nullptr;
+  void (*ajax_serviceflag_list)(str& answer, str const& value, str const& domain) = nullptr;
+  void (*ajax_ivr_list)(str& answer, str const& value, str const& domain) = nullptr;
+  void (*ajax_speed_codes)(str& answer, str const& value, str const& domain) = nullptr;
+  void (*ajax_adrbook)(str& answer, str const& value, str const& domain,
+                       str const& account) = nullptr;
+  void (*ajax_accounts)(str& answer, str const& value, str const& domain,
+                        str const& account) = nullptr;
+  void (*ajax_acd_agents)(str& answer, int queue, session& s) = nullptr;
+  void (*ajax_acd_calls)(str& answer, int queue, session& s, str const& f, str const& c,
+                         str const& r, str const& w) = nullptr;
+  void (*ajax_get_user_id)(str& answer, str const& domain, str const& user) = nullptr;
+  void (*ajax_get_user_type)(str& answer, str const& domain, str const& user) = nullptr;
+  void (*ajax_dialplan_test)(str& answer, int domain, str const& dialplan,
+                             str const& input) = nullptr;
+  void (*ajax_load_template)(str& answer, int domain, int user, str const& page, int use_default,
+                             int session_type, int remove) = nullptr;
+  void (*ajax_load_translation)(str& answer, str const& page, int use_default, str const& lang,
+                                int session_type) = nullptr;
+};
+extern hook_set<web_templates_hooks> web_templates_hook;
+// The file of that name as stored (not expanded), typed by its ending;
+// the 404 page when there is none.
+void basic_serve_web_file(http_request& connection, str const& name, str const& if_modified_since,
+                          int domain, int account);
+
+// Owner web/forms.
+struct web_forms_hooks {
+  // Runs the form command of a POST (or of a GET with parameters) for the
+  // connection's session and answers it. Default: basic_post_file (404).
+  void (*post_file)(http_request& connection, str const& path) = nullptr;
+  // Splits a multipart/form-data body into the connection's parameters and
+  // runs post_file. Default: basic_parse_multipart (404).
+  void (*parse_multipart)(http_request& connection, str const& path, str const& body,
+                          str const& boundary) = nullptr;
+  // The JSON action "create-domain" (rights checked by the dispatcher).
+  // Without an owner it answers as a refused list does.
+  void (*json_create_domain)(str const& session_id, json const& request, int& code, str& text,
+                             str& reply) = nullptr;
+};
+extern hook_set<web_forms_hooks> web_forms_hook;
+void basic_post_file(http_request& connection, str const& path);
+void basic_parse_multipart(http_request& connection, str const& path, str const& body,
+                           str const& boundary);
+
+}  // namespace vantrel
