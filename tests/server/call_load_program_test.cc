@@ -4,7 +4,6 @@
 // the ringing itself and its final answer is never acknowledged). Afterwards
 // every leg is gone on both halves and the program holds the descriptors it
 // held before the calls.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,15 +15,6 @@ namespace vantrel {
 namespace {
 
 using namespace testing_program;
-
-int open_descriptors(pid_t pid) {
-  DIR* d = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
-  if (!d) return -1;
-  int n = 0;
-  while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
-  closedir(d);
-  return n;
-}
 
 // Regression: the engine freed the legs of abandoned calls (a forced
 // clean-up after the unacknowledged answer) without reporting the end of
@@ -39,7 +29,7 @@ TEST(call_load_program, legs_of_cancelled_and_abandoned_calls_are_released) {
   write_extension(f.dir, 1, "40", "secret40", 3);
   write_extension(f.dir, 2, "41", "secret41", 3);
   // Unanswered calls ring for three seconds at most.
-  write_settings(f.dir,
+  write_pbx_settings(f.dir,
                  "<ring180>true</ring180><max_ring_duration>3</max_ring_duration>"
                  "<max_udp_invite>1000</max_udp_invite>"
                  "<log_event_general>8</log_event_general><log_event_app>8</log_event_app>"

@@ -17,7 +17,7 @@ using namespace testing_program;
 void write_office(std::string const& dir, std::string const& settings) {
   write_localhost(dir);
   write_extension(dir, 1, "100", "secret100", 2);
-  write_settings(dir, "<log_event_sip>9</log_event_sip><log_event_general>9</log_event_general>" +
+  write_pbx_settings(dir, "<log_event_sip>9</log_event_sip><log_event_general>9</log_event_general>" +
                           settings);
 }
 
@@ -132,7 +132,7 @@ TEST(sip_intake_program, honest_phones_behind_one_address_are_not_black_listed) 
   write_localhost(f.dir);
   for (int i = 0; i < 30; i++)
     write_extension(f.dir, i + 1, std::to_string(100 + i), "secret" + std::to_string(100 + i), 31);
-  write_settings(f.dir, "<log_event_sip>9</log_event_sip>");
+  write_pbx_settings(f.dir, "<log_event_sip>9</log_event_sip>");
   server_process server(f.ns, f.dir);
   ASSERT_TRUE(wait_sip(f.ns)) << f.output();
   std::string const out = python_in(f, "office_and_guesser", office_and_guesser, 30);

@@ -39,7 +39,7 @@ inline void write_extension(std::string const& dir, int id, std::string const& n
 
 // The settings file with the given elements (detailed SIP and call logs help
 // a failing run show where it stopped).
-inline void write_settings(std::string const& dir, std::string const& elements) {
+inline void write_pbx_settings(std::string const& dir, std::string const& elements) {
   std::ofstream(dir + "/pbx.xml") << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<pbx-config>"
                                   << elements << "</pbx-config>";
 }

@@ -96,7 +96,7 @@ void write_trunk_rows(std::string const& dir, std::string const& trunk, bool co_
             "<id>1</id><preference>100</preference><trunk>1</trunk><pattern>9*</pattern>"
             "<replacement>*</replacement>",
             2);
-  write_settings(dir,
+  write_pbx_settings(dir,
                  "<ring180>true</ring180><log_event_sip>9</log_event_sip><log_event_app>9</log_event_app>"
                  "<log_event_trunk>9</log_event_trunk><log_event_general>9</log_event_general>");
 }
