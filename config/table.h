@@ -37,11 +37,28 @@ class table {
     value_map by_value;
     // The slot of this index in every row's links.
     int slot = 0;
+    // How many entries have the empty value (rows without one: counted in
+    // constant time, e.g. the registrations that are no subscription).
+    int empty_values = 0;
 
-    // Appends (value, id) behind every entry with an equal key.
-    value_map::iterator add(int id, std::string_view value) { return by_value.insert({value, id}); }
-    void remove(value_map::iterator entry) { by_value.erase(entry); }
-    void clear() { by_value.clear(); }
+    // Appends (value, id) behind every entry with an equal key (or before
+    // `hint`, its place when the entries are added in order).
+    value_map::iterator add(int id, std::string_view value) {
+      empty_values += value.empty();
+      return by_value.insert({value, id});
+    }
+    value_map::iterator add(value_map::const_iterator hint, int id, std::string_view value) {
+      empty_values += value.empty();
+      return by_value.insert(hint, {value, id});
+    }
+    void remove(value_map::iterator entry) {
+      empty_values -= entry->first.empty();
+      by_value.erase(entry);
+    }
+    void clear() {
+      by_value.clear();
+      empty_values = 0;
+    }
   };
 
   // A row holds only its non-empty values, packed into one byte string

@@ -223,6 +223,7 @@ int table::count(str const& col, str const& val) const {
   if (p < 0) return 0;
   auto ix = indexes.find(p);
   if (ix != indexes.end()) {
+    if (val.empty()) return ix->second.empty_values;
     auto [lo, hi] = ix->second.by_value.equal_range(val.view());
     int n = 0;
     for (auto it = lo; it != hi; ++it) n++;

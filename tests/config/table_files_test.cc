@@ -531,6 +531,10 @@ TEST_F(table_files, folder_reader_gives_the_rows_of_the_row_reader) {
   EXPECT_FALSE(all.has_row(10));
   EXPECT_EQ(s(all.get(11, "name")), "other form");
   EXPECT_EQ(all.find("name", "long"), 13);
+  // The index built by the folder reader counts the rows without a name as
+  // the row reader's does.
+  EXPECT_EQ(all.count("name", ""), one.count("name", ""));
+  EXPECT_EQ(all.count("name", ""), 4);
   EXPECT_TRUE(enciphered_values_seen);
 }
 

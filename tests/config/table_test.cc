@@ -273,6 +273,29 @@ TEST_F(table_queries, empty_text_is_an_ordinary_value) {
   }
 }
 
+// The empty value is counted without a walk of the index: the count follows
+// every change that adds, moves or takes away an empty value.
+TEST_F(table_queries, count_of_the_empty_value_follows_every_change) {
+  struct step {
+    char const* what;
+    std::function<void(table&)> change;
+  };
+  std::vector<step> const steps = {
+      {"new rows", [](table& t) { t.create_row(false), t.create_row(false); }},
+      {"a value set", [](table& t) { t.set(7, "v", "q"); }},
+      {"a value emptied", [](table& t) { t.set(1, "v", ""); }},
+      {"a row deleted", [](table& t) { t.delete_row(8); }},
+      {"another column set", [](table& t) { t.set(1, "w", "z"); }},
+      {"a row cleared", [](table& t) { t.clear_row(2); }},
+  };
+  for (step const& st : steps) {
+    SCOPED_TRACE(st.what);
+    for (table* t : {&indexed, &plain}) st.change(*t);
+    EXPECT_EQ(indexed.count("v", ""), plain.count("v", ""));
+  }
+  EXPECT_GE(indexed.count("v", ""), 2);
+}
+
 TEST_F(table_queries, limited_searches) {
   struct search_case {
     int max, skip;

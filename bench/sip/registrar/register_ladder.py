@@ -109,16 +109,17 @@ def write_row(folder, table, row_id, body):
 
 
 def make_configuration(folder, extensions):
-    for t in ('domains', 'users', 'user_alias', 'extensions'):
+    for t in ('domains', 'domain_alias', 'users', 'user_alias', 'extensions'):
         os.makedirs(os.path.join(folder, t), exist_ok=True)
     write_row(folder, 'domains', 1, '<name>localhost</name>')
+    write_row(folder, 'domain_alias', 1, '<domain>1</domain><name>localhost</name>')
     for i in range(1, extensions + 1):
         name = 9999 + i
         write_row(folder, 'users', i,
                   '<alias>%d</alias><domain>1</domain><type>extensions</type><id>%d</id>' % (i, i))
         write_row(folder, 'user_alias', i, '<user>%d</user><domain>1</domain><name>%d</name>' % (i, name))
         write_row(folder, 'extensions', i, '<password>secret%d</password>' % name)
-    for t, n in (('domains', 2), ('users', extensions + 1), ('user_alias', extensions + 1),
+    for t, n in (('domains', 2), ('domain_alias', 2), ('users', extensions + 1), ('user_alias', extensions + 1),
                  ('extensions', extensions + 1)):
         with open(os.path.join(folder, t, 'index.txt'), 'w') as f:
             f.write(str(n))
@@ -196,10 +197,19 @@ def run_step(ns, work, target, transport, rate, seconds, pid):
 
     watcher = threading.Thread(target=watch)
     watcher.start()
+    # PERF=1: a profile of the program per step, kept with KEEP=1.
+    profile = None
+    if pid and os.environ.get('PERF'):
+        profile = subprocess.Popen(['perf', 'record', '-F', '300', '--call-graph', 'dwarf,16384', '-p', str(pid), '-o',
+                                    os.path.join(work, 'perf-%s-%d.data' % (transport, rate))],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     began = time.monotonic()
     subprocess.run(command, cwd=step, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                    timeout=seconds + 120)
     elapsed = time.monotonic() - began
+    if profile:
+        profile.send_signal(2)
+        profile.wait()
     done.set()
     watcher.join()
     time.sleep(0.5)
@@ -250,10 +260,11 @@ def main():
                 os.makedirs(folder)
                 if target == 'vantrel':
                     make_configuration(folder, args.extensions)
+                    output = open(os.path.join(work, 'output-%s.txt' % transport), 'w')
                     server = subprocess.Popen(
                         ['ip', 'netns', 'exec', ns, program, '--no-daemon', '--dir', folder,
                          '--default', '', '--http-port', '18080', '--https-port', '18443'],
-                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                        stdout=output, stderr=subprocess.STDOUT)
                 else:
                     with open(os.path.join(folder, 'kamailio.cfg'), 'w') as f:
                         f.write(KAMAILIO)
@@ -262,7 +273,15 @@ def main():
                          '-w', folder, '-Y', folder, '-m', '256', '-M', '16'],
                         cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 try:
-                    time.sleep(3 if target == 'vantrel' else 1)
+                    # Until the SIP port listens (the program reads its rows first).
+                    for _ in range(300):
+                        listening = subprocess.run(
+                            ['ip', 'netns', 'exec', ns, 'ss', '-Hltn', 'sport = :5060'],
+                            stdout=subprocess.PIPE, text=True).stdout
+                        if listening.strip() or server.poll() is not None:
+                            break
+                        time.sleep(0.1)
+                    time.sleep(0.5)
                     if server.poll() is not None:
                         sys.exit('%s did not start (folder %s)' % (target, folder))
                     for rate in rates:
@@ -282,7 +301,10 @@ def main():
                         server.wait()
     finally:
         subprocess.run(['ip', 'netns', 'delete', ns])
-        shutil.rmtree(work, ignore_errors=True)
+        if os.environ.get('KEEP'):
+            print('kept', work)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
 
 
 main()
