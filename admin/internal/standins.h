@@ -17,6 +17,12 @@ void admin_standin_remove_message(int message);
 void admin_standin_delete_button_profile(int profile);
 // Deletes the `schedules` row.
 void admin_standin_delete_scheduled_conference(int schedule);
+// "remote_call.htm?user=<name@domain>&dest=<destination>", both values
+// url_encode'd (a link relative to the page).
+str admin_standin_click_to_dial_link(int account, str const& destination);
+// The extension's `lang_web`, else its domain's web language, else the
+// system's.
+str admin_standin_account_web_language(int account);
 // next_time_of_day_at with the current time.
 int64_t admin_standin_next_time_of_day(str const& clock, str const& zone);
 // `now` plus the minutes from the zone's current clock time to "h:mm"

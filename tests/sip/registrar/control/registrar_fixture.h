@@ -66,6 +66,7 @@ class registrar_test : public ::testing::Test {
     accounts_hook.reset();
     install_admin_hooks();
     registrar_standin_calls.clear();
+    registrar_standin_recording = true;
     notices().clear();
     statistics_samples().clear();
     clear_soap_queues();
@@ -82,6 +83,7 @@ class registrar_test : public ::testing::Test {
     voicemail_hook.reset();
     statistics_hook.reset();
     reset_registrar_hooks();
+    registrar_standin_recording = false;
     clear_soap_queues();
   }
 
