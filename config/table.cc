@@ -179,7 +179,8 @@ int table::create_row(bool write_now) {
   index = id + 1;
   row& r = insert_new_row(id);
   if (write_now) r.dirty = 1;
-  write_index();
+  // index.txt follows when a row file is written (write_row): rows that
+  // live only in memory (registrations, calls) cost no write each.
   index_row(id, r);
   if (write_now) write_row(id, true);
   check();
@@ -230,10 +231,7 @@ void table::set(int id, str const& column, str const& value, bool write_now, boo
       if (s != sealed.end() && s->second.erase(p) && s->second.empty()) sealed.erase(s);
     }
   } else if (create) {
-    if (id >= index) {
-      index = id + 1;
-      write_index();
-    }
+    if (id >= index) index = id + 1;
     row& r = insert_new_row(id);
     if (!value.empty()) r.dirty = 1;
     r.cells = row_cells::with(r.cells, p, value.view());
@@ -261,11 +259,14 @@ void table::clear_row(int id) {
 void table::delete_row(int id) {
   auto rit = rows.find(id);
   if (rit == rows.end()) return;
+  bool const on_disk = rit->second.on_disk;
   unindex_row(rit->second);
   rows.erase(rit);
   sealed.erase(id);
   write_row(id, true);
-  write_index();
+  // The id of a row that had a file is never handed out again, also after
+  // a restart.
+  if (on_disk) write_index();
   check();
 }
 

@@ -37,11 +37,28 @@ class table {
     value_map by_value;
     // The slot of this index in every row's links.
     int slot = 0;
+    // How many entries have the empty value (rows without one: counted in
+    // constant time, e.g. the registrations that are no subscription).
+    int empty_values = 0;
 
-    // Appends (value, id) behind every entry with an equal key.
-    value_map::iterator add(int id, std::string_view value) { return by_value.insert({value, id}); }
-    void remove(value_map::iterator entry) { by_value.erase(entry); }
-    void clear() { by_value.clear(); }
+    // Appends (value, id) behind every entry with an equal key (or before
+    // `hint`, its place when the entries are added in order).
+    value_map::iterator add(int id, std::string_view value) {
+      empty_values += value.empty();
+      return by_value.insert({value, id});
+    }
+    value_map::iterator add(value_map::const_iterator hint, int id, std::string_view value) {
+      empty_values += value.empty();
+      return by_value.insert(hint, {value, id});
+    }
+    void remove(value_map::iterator entry) {
+      empty_values -= entry->first.empty();
+      by_value.erase(entry);
+    }
+    void clear() {
+      by_value.clear();
+      empty_values = 0;
+    }
   };
 
   // A row holds only its non-empty values, packed into one byte string
@@ -187,6 +204,12 @@ class table {
   // not declared.
   bool resolve(condition* conds, int n, str const* const* cols, str const* const* vals) const;
   bool row_matches(row const& r, condition const* conds, int n) const;
+  // When a condition after the first has an index whose entries of the
+  // value are fewer than what the first condition's path walks (its index
+  // entries, or every row without one), the ids of all rows matching every
+  // condition, read from that narrower index, in ascending order; false
+  // otherwise (the first condition's path is the narrowest).
+  bool narrow_matches(condition const* conds, int n, std::vector<int>& ids) const;
   int find_n(condition const* conds, int n, bool last) const;
   int step_same(int id, str const& col, bool forward) const;
   std::set<int> search_n(condition const* conds, int n, int max, int skip, bool back) const;

@@ -303,8 +303,11 @@ void table::write_row(int id, bool notify) {
     if (rit == rows.end()) {
       unwritten.erase(id);
       if (!batch_row(id, true)) remove_file(path_of(id), 1);
-    } else if (rit->second.dirty && !batch_row(id, false)) {
-      write_row_now(id, rit->second);
+    } else if (rit->second.dirty) {
+      // The next row id reaches the disk before any row file that holds an
+      // id it covers.
+      write_index();
+      if (!batch_row(id, false)) write_row_now(id, rit->second);
     }
   }
   if (notify && callback) callback(name, id);
@@ -706,7 +709,7 @@ void read_table(table& t, str const& name, int pause_ms, int rows_per_pause,
       return a.key != b.key ? a.key < b.key : a.place < b.place;
     });
     for (entry const& e : entries) {
-      e.r->links[ix.slot] = ix.by_value.insert(ix.by_value.end(), {e.key, e.id});
+      e.r->links[ix.slot] = ix.add(ix.by_value.end(), e.id, e.key);
     }
   }
 }

@@ -1,7 +1,12 @@
 // The read side of `table`: finding, counting, listing and deleting rows by
 // column values. A query walks the index of its first condition's column when
 // that column has one (in index order), otherwise the rows in id order; the
-// further conditions are tested on each row met.
+// further conditions are tested on each row met. When a later condition's
+// index holds fewer entries of its value, a query reads the matches from it
+// instead wherever the answer is the same (see narrow_matches).
+
+#include <algorithm>
+#include <vector>
 
 #include "config/internal/row_cells.h"
 #include "config/run_mutex.h"
@@ -32,7 +37,58 @@ bool table::row_matches(row const& r, condition const* conds, int n) const {
   return true;
 }
 
+bool table::narrow_matches(condition const* conds, int n, std::vector<int>& ids) const {
+  if (n < 2) return false;
+  using entry = dbindex::value_map::const_iterator;
+  struct walk {
+    entry at, end;
+  };
+  walk ranges[3];
+  int which[3];
+  int count = 0;
+  bool first_indexed = false;
+  for (int i = 0; i < n && i < 3; i++) {
+    auto ix = indexes.find(conds[i].position);
+    if (ix == indexes.end()) continue;
+    auto [lo, hi] = ix->second.by_value.equal_range(conds[i].bytes);
+    ranges[count] = {lo, hi};
+    which[count++] = i;
+    if (i == 0) first_indexed = true;
+  }
+  if (count == 0 || (count == 1 && first_indexed)) return false;
+  // Step all ranges together: the first to end is the narrowest, found in
+  // as many steps as it has entries.
+  int narrowest = -1;
+  std::vector<walk> cursors(ranges, ranges + count);
+  while (narrowest < 0) {
+    for (int k = 0; k < count; k++) {
+      if (cursors[k].at == cursors[k].end) {
+        narrowest = k;
+        break;
+      }
+      ++cursors[k].at;
+    }
+  }
+  // Without an index the first condition walks every row: any index is
+  // narrower than that.
+  if (first_indexed && which[narrowest] == 0) return false;
+  for (entry it = ranges[narrowest].at; it != ranges[narrowest].end; ++it) {
+    auto rit = rows.find(it->second);
+    if (rit != rows.end() && row_matches(rit->second, conds, n)) ids.push_back(it->second);
+  }
+  std::sort(ids.begin(), ids.end());
+  return true;
+}
+
 int table::find_n(condition const* conds, int n, bool last) const {
+  std::vector<int> ids;
+  if (narrow_matches(conds, n, ids)) {
+    // The first condition's order decides between several matches: the
+    // scan path's is the id order, its index's only its own walk knows.
+    if (ids.empty()) return 0;
+    if (indexes.count(conds[0].position) == 0) return last ? ids.back() : ids.front();
+    if (ids.size() == 1) return ids.front();
+  }
   auto ix = indexes.find(conds[0].position);
   if (ix != indexes.end()) {
     auto [lo, hi] = ix->second.by_value.equal_range(conds[0].bytes);
@@ -167,6 +223,7 @@ int table::count(str const& col, str const& val) const {
   if (p < 0) return 0;
   auto ix = indexes.find(p);
   if (ix != indexes.end()) {
+    if (val.empty()) return ix->second.empty_values;
     auto [lo, hi] = ix->second.by_value.equal_range(val.view());
     int n = 0;
     for (auto it = lo; it != hi; ++it) n++;
@@ -181,8 +238,13 @@ int table::count(str const& col, str const& val) const {
 
 int table::count(str const& c1, str const& v1, str const& c2, str const& v2) const {
   ctrl_run_mutex.must_own("count", __LINE__);
-  std::set<int> found = search2(c1, v1, c2, v2, 2147483647, 0, false);
-  return static_cast<int>(found.size());
+  condition c[2];
+  str const* cols[] = {&c1, &c2};
+  str const* vals[] = {&v1, &v2};
+  if (!resolve(c, 2, cols, vals)) return 0;
+  std::vector<int> ids;
+  if (narrow_matches(c, 2, ids)) return static_cast<int>(ids.size());
+  return static_cast<int>(search_n(c, 2, 2147483647, 0, false).size());
 }
 
 std::set<int> table::search_n(condition const* conds, int n, int max, int skip, bool back) const {
@@ -203,6 +265,18 @@ std::set<int> table::search_n(condition const* conds, int n, int max, int skip, 
       if (row_matches(it->second, conds, n) && !take(it->first)) break;
     }
     return result;
+  }
+  std::vector<int> ids;
+  if (narrow_matches(conds, n, ids)) {
+    // The same rows as the first condition's path gives: on the scan path
+    // (id order) always; on its index path when the limit keeps them all.
+    if (indexes.count(conds[0].position) == 0) {
+      for (int id : ids) {
+        if (!take(id)) break;
+      }
+      return result;
+    }
+    if (skip <= 0 && static_cast<int>(ids.size()) <= max) return std::set<int>(ids.begin(), ids.end());
   }
   auto ix = n > 0 ? indexes.find(conds[0].position) : indexes.end();
   if (ix != indexes.end()) {

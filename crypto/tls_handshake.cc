@@ -370,6 +370,9 @@ void tls::process_server_certificate(str const& body) {
   if (server_info.empty()) {
     log(5, str_format("Certificate for %s could not be verified against%s",
                       str::arg_str(server_name), str::arg_str(looked_at)));
+    // The server's own certificate (a name that does not match, an issuer
+    // we do not know) is kept, so that the owner can report it for approval.
+    rejected_certificate = chain.front();
     fail(tls_certificate_unknown);
     return;
   }

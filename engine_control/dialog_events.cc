@@ -146,7 +146,16 @@ void soap_dialog_end(str const& content) {
   str const leg = f.text("Call-ID");
   int const row = leg.empty() ? 0 : tables::legs.find("id", leg);
   if (row == 0) return;
-  if (tables::legs.get(row, "state") == "terminated") return;
+  if (tables::legs.get(row, "state") == "terminated") {
+    // Call control ended the leg and waits for the end of its dialog, but
+    // the engine freed the leg without one (a forced clean-up, a final
+    // answer never acknowledged): nothing else will come for this index, so
+    // the row goes now as that hang-up would remove it (else it stays for
+    // good and counts against the account's and the domain's calls).
+    call_hook(dialog_control_hook, &dialog_control_hooks::handle_dialog_hangup,
+              dialog_hangup_input{leg, str("end"), str()});
+    return;
+  }
   int const call = tables::legs.get(row, "ref").to_int();
   if (call == 0) return;
   int const domain = call_hook(dialog_control_hook, &dialog_control_hooks::call_domain, call);

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <netinet/in.h>
 #include <netinet/ip.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +20,14 @@ namespace {
 constexpr int receive_size = 32768;
 constexpr int gather_limit = 65535;
 constexpr int send_limit = 65536;
+
+// Every message (a SIP request or answer, a web page) is sent whole at once:
+// without this the kernel holds a short answer until the peer acknowledges
+// the previous segment, which a phone may delay for up to 200 ms.
+void send_without_delay(int fd) {
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+}
 
 // Drops one reference of a listener record; the last closes its socket.
 void release_listener(tcp::socket_reference* r) {
@@ -173,6 +182,7 @@ void tcp::connection::connect(ip_port const& to, int sip, int nonblocking) {
     return;
   }
   if (nonblocking) set_nonblocking(fd);
+  send_without_delay(fd);
   int result = v6 ? ::connect(fd, reinterpret_cast<sockaddr*>(&sa6), sizeof(sa6))
                   : ::connect(fd, reinterpret_cast<sockaddr*>(&sa4), sizeof(sa4));
   if (result < 0 && errno != EINPROGRESS) {
@@ -217,6 +227,7 @@ void tcp::connection::accept(tcp const& listener) {
   ref->sock = fd;
   get_local();
   set_nonblocking(fd);
+  send_without_delay(fd);
 }
 
 ip_port tcp::connection::get_peer() const { return ref ? ref->peer : ip_port(); }

@@ -331,8 +331,10 @@ int evaluate_dial_plan(int plan, int domain, int account, sip_uri const& destina
           str_format("The trunk %s is disabled. Skipping it...", str::arg_str(trunk_name)));
       continue;
     }
+    // `status` holds what TrunkStatus reported: the code, a blank and the
+    // reason phrase ("200 OK").
     if (tables::trunks.get(trunk, "type") == "register" &&
-        tables::trunks.get(trunk, "status") != "200") {
+        tables::trunks.get(trunk, "status").to_int() != 200) {
       outbound_log(log_trunk, 6, domain,
                    str_format("The registration type trunk %s is not registered. Skipping it...",
                               str::arg_str(trunk_name)));

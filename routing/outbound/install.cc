@@ -9,6 +9,8 @@
 #include "call_control/ringing.h"
 #include "call_control/routing.h"
 #include "config/schema.h"
+#include "engine_control/dialog_requests.h"
+#include "engine_control/start_dialog.h"
 #include "routing/outbound/co_lines.h"
 #include "routing/outbound/neighbours.h"
 #include "routing/outbound/number_forms.h"
@@ -91,6 +93,8 @@ void install_routing_outbound_hooks() {
                                .is_emergency_number = is_emergency_call,
                                .random_call_id = random_call_id,
                                .seize_co_line = seize_co_line});
+  outbound_engine_hook.install({.post_start_dialog = post_start_dialog,
+                                .post_set_dialog_timeout = post_set_dialog_timeout});
 }
 
 }  // namespace vantrel

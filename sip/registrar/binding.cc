@@ -15,9 +15,45 @@ std::map<str, reg_in>& reg_ins() {
   return *table;
 }
 
-std::multimap<str, str>& reg_in_sources() {
-  static auto* table = new std::multimap<str, str>;
+registration_sources& reg_in_sources() {
+  static auto* table = new registration_sources;
   return *table;
+}
+
+std::vector<str> registration_sources::call_ids(str const& key) const {
+  std::vector<str> out;
+  for (auto it = entries_.lower_bound({key, str()}); it != entries_.end() && it->first == key; ++it)
+    out.push_back(it->second);
+  return out;
+}
+
+bool registration_sources::has(str const& key) const {
+  auto it = entries_.lower_bound({key, str()});
+  return it != entries_.end() && it->first == key;
+}
+
+std::map<str, str>& reg_in_contacts() {
+  static auto* table = new std::map<str, str>;
+  return *table;
+}
+
+void supersede_older_binding(reg_in& binding, from_to_spec const& contact) {
+  sip_uri const& aor = binding.to.addr_spec();
+  str const key = aor.get_user() + "@" + aor.get_host() + " " + contact.addr_spec().serialize();
+  auto& contacts = reg_in_contacts();
+  if (!binding.contact_key.empty() && binding.contact_key != key) {
+    auto own = contacts.find(binding.contact_key);
+    if (own != contacts.end() && own->second == binding.call_id) contacts.erase(own);
+  }
+  binding.contact_key = key;
+  auto [it, added] = contacts.try_emplace(key, binding.call_id);
+  if (added || it->second == binding.call_id) return;
+  str const older = it->second;
+  it->second = binding.call_id;
+  log_line_domain(log_register, 6, binding.domain,
+                  str_format("Registration %s replaces %s for the same contact",
+                             str::arg_str(binding.call_id), str::arg_str(older)));
+  remove_registration(older);
 }
 
 str registration_source_key(transport_type const& transport, ip_port const& address) {
@@ -25,20 +61,11 @@ str registration_source_key(transport_type const& transport, ip_port const& addr
 }
 
 void add_registration_source(str const& key, str const& call_id) {
-  auto& sources = reg_in_sources();
-  auto range = sources.equal_range(key);
-  for (auto it = range.first; it != range.second; ++it)
-    if (it->second == call_id) return;
-  sources.emplace(key, call_id);
+  reg_in_sources().add(key, call_id);
 }
 
 void remove_registration_source(str const& key, str const& call_id) {
-  auto& sources = reg_in_sources();
-  auto range = sources.equal_range(key);
-  for (auto it = range.first; it != range.second;) {
-    if (it->second == call_id) it = sources.erase(it);
-    else ++it;
-  }
+  reg_in_sources().remove(key, call_id);
 }
 
 void arm_registration_expiry(reg_in& binding, int64_t ms) {
@@ -60,6 +87,10 @@ void remove_registration(str const& call_id) {
     return;
   }
   reg_in& binding = it->second;
+  if (!binding.contact_key.empty()) {
+    auto own = reg_in_contacts().find(binding.contact_key);
+    if (own != reg_in_contacts().end() && own->second == call_id) reg_in_contacts().erase(own);
+  }
   delete_dialog_cseq(call_id, str());
   clear_notify_contexts(binding);
   out_register_expires(binding.call_id.empty() ? call_id : binding.call_id);
@@ -77,12 +108,11 @@ str find_request_registration(sip_message const& request) {
   str const user = request.from.addr_spec().get_user();
   str result;
   int matches = 0;
-  auto range = reg_in_sources().equal_range(key);
-  for (auto it = range.first; it != range.second; ++it) {
-    auto b = reg_ins().find(it->second);
+  for (str const& call_id : reg_in_sources().call_ids(key)) {
+    auto b = reg_ins().find(call_id);
     if (b == reg_ins().end() || !b->second.event.empty()) continue;
     if (b->second.from.addr_spec().get_user() == user) {
-      result = it->second;
+      result = call_id;
       matches++;
     }
   }
@@ -114,6 +144,7 @@ void reg_ins_clear() {
   for (auto& [call_id, binding] : reg_ins()) clear_notify_contexts(binding);
   reg_ins().clear();
   reg_in_sources().clear();
+  reg_in_contacts().clear();
 }
 
 }  // namespace vantrel

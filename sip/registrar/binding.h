@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "foundation/str.h"
@@ -49,11 +50,14 @@ struct reg_in {
   int refresh_credit = 0;  // REGISTERs still accepted without a new Digest check
   int send_date = 0;       // 1: the next 200 OK carries Date
   std::set<str> nonces;    // issued Digest nonces not yet used
-  std::deque<sip_message> waiting_policy;    // before SetRegisterPolicy, at most 10
-  std::deque<sip_message> waiting_response;  // reported, not yet answered, at most 10
+  // Requests waiting, oldest first, at most 10 each (vectors: an empty one
+  // costs no allocation, and most bindings have none waiting).
+  std::vector<sip_message> waiting_policy;    // before SetRegisterPolicy
+  std::vector<sip_message> waiting_response;  // reported, not yet answered
   int expires = 20;
   timeout expiry;  // runs remove_registration(call_id) on sip_timeout_queue
   std::map<str, notify_context> notify_contexts;
+  str contact_key;  // "aor contact" of an accepted REGISTER binding (reg_in_contacts)
   str last_source;
   str last_from;
   str last_to;
@@ -67,14 +71,42 @@ struct reg_in {
   str last_proxy_require;
 };
 
+// The source index: pairs (source key, Call-ID) in order, so that a binding
+// is entered or taken out in logarithmic time however many bindings share
+// one source (an office behind one address), and the bindings of one source
+// are neighbours.
+class registration_sources {
+ public:
+  // Adds the pair unless it is there already.
+  void add(str const& key, str const& call_id) { entries_.emplace(key, call_id); }
+  void remove(str const& key, str const& call_id) { entries_.erase({key, call_id}); }
+  // The Call-IDs bound over the source, in order.
+  std::vector<str> call_ids(str const& key) const;
+  bool has(str const& key) const;
+  size_t count(str const& key) const { return call_ids(key).size(); }
+  size_t size() const { return entries_.size(); }
+  void clear() { entries_.clear(); }
+
+ private:
+  std::set<std::pair<str, str>> entries_;
+};
+
 // Bindings by Call-ID and the source index (never destroyed).
 std::map<str, reg_in>& reg_ins();
-std::multimap<str, str>& reg_in_sources();
+registration_sources& reg_in_sources();
+// The accepted REGISTER bindings by address of record and contact
+// ("user@host contact-uri") to their Call-ID.
+std::map<str, str>& reg_in_contacts();
+
+// An accepted REGISTER binding takes its contact of its address of record:
+// an older binding of the same contact under another Call-ID (a device that
+// registered again with a new Call-ID) is removed, as RFC 3261 §10.3 has
+// the binding updated, so that the old one does not linger until expiry.
+void supersede_older_binding(reg_in& binding, from_to_spec const& contact);
 
 // "udp:192.0.2.7:5060": the source key of a transport and address.
 str registration_source_key(transport_type const& transport, ip_port const& address);
-// Adds the pair unless it is there already; removes every pair of the key
-// naming the Call-ID.
+// Adds the pair unless it is there already; removes the pair.
 void add_registration_source(str const& key, str const& call_id);
 void remove_registration_source(str const& key, str const& call_id);
 

@@ -6,6 +6,8 @@
 #include "crypto/digest.h"
 #include "foundation/address.h"
 #include "foundation/format.h"
+#include "foundation/timestamp.h"
+#include "net/address_list.h"
 #include "sip/message/quoting.h"
 #include "sip/message/sip_message.h"
 #include "sip/registrar/binding.h"
@@ -19,7 +21,9 @@ namespace {
 // A nonce set never holds more than this many before a new one is added.
 constexpr size_t max_kept_nonces = 256;
 
-void send_refusal(sip_message const& request, int code, str const& reason) {
+// A refusal of a failed check: counted against the source (not for trunks).
+void send_refusal(sip_message const& request, int code, str const& reason, int counted = 1) {
+  if (counted) report_check(request, false);
   sip_message response(code, reason, request);
   response.add_other_header(str("User-Agent"), registrar_user_agent());
   response.socket = request.socket;
@@ -29,6 +33,11 @@ void send_refusal(sip_message const& request, int code, str const& reason) {
 }  // namespace
 
 str registrar_user_agent() { return ctrl_read_registry(setting::app_user_agent) + "/5.1.1"; }
+
+void report_check(sip_message const& request, bool passed) {
+  authentication_result(rtimestamp::now(), request.address.adr, passed, 1, str("sip"),
+                        passed ? str() : request.text);
+}
 
 int check_authorization_value(str const& value, str const& method, str const& uri,
                               str const& realm, str const& user, str const& password,
@@ -57,15 +66,23 @@ int check_authorization_value(str const& value, str const& method, str const& ur
 }
 
 int check_digest(sip_message const& request, std::set<str>& nonces, str const& realm,
-                 str const& user, str const& password) {
+                 str const& user, str const& password, int counted) {
   if (password.empty()) return 0;
   str const uri = request.uri.serialize();
   int known_nonce = 0;
+  bool offered = false;
   for (header const& h : request.find_other_headers(str("Authorization"), str())) {
+    offered = true;
     if (check_authorization_value(h.value, request.method, uri, realm, user, password, nonces,
-                                  known_nonce))
+                                  known_nonce)) {
+      report_check(request, true);
       return 0;
+    }
   }
+  // Credentials that do not pass (a wrong password, another user name, a
+  // nonce we did not issue or that served already) are a failed attempt;
+  // the first request, which brings none, is only challenged.
+  if (offered && counted) report_check(request, false);
   sip_message response(401, str("Authentication Required"), request);
   response.add_other_header(str("User-Agent"), registrar_user_agent());
   if (known_nonce) {
@@ -85,10 +102,10 @@ int check_digest(sip_message const& request, std::set<str>& nonces, str const& r
   return 1;
 }
 
-int check_trusted_address(sip_message const& request, str const& trusted) {
+int check_trusted_address(sip_message const& request, str const& trusted, int counted) {
   str const list = trim_lws(trusted);
   if (list.empty() || ip_in_list(request.address.adr, list)) return 0;
-  send_refusal(request, 403, str("Forbidden"));
+  send_refusal(request, 403, str("Forbidden"), counted);
   return 1;
 }
 
@@ -126,17 +143,19 @@ int check_call_request_auth(call_request_credentials const& leg, sip_message con
     // A trunk or the loopback caller without credentials is not checked.
     if (leg.trunk && leg.password.empty()) return 0;
   }
-  if (check_trusted_address(request, leg.trusted)) return 1;
+  // A trunk's requests never count toward black-listing its address.
+  int const counted = leg.trunk ? 0 : 1;
+  if (check_trusted_address(request, leg.trusted, counted)) return 1;
   if (leg.password.empty()) {
     if (!leg.incoming) return 0;
     int decided = 0;
     return check_empty_password(request, leg.username, decided);
   }
   if (!leg.nonces) {
-    send_refusal(request, 403, str("Forbidden"));
+    send_refusal(request, 403, str("Forbidden"), counted);
     return 1;
   }
-  return check_digest(request, *leg.nonces, leg.realm, leg.username, leg.password);
+  return check_digest(request, *leg.nonces, leg.realm, leg.username, leg.password, counted);
 }
 
 int check_publish_auth(sip_message const& request, std::set<str>& nonces, str const& user,
@@ -147,7 +166,8 @@ int check_publish_auth(sip_message const& request, std::set<str>& nonces, str co
 
 int check_trunk_request_auth(sip_message const& request, std::set<str>& nonces, str const& user,
                              str const& password) {
-  return check_publish_auth(request, nonces, user, password);
+  if (request.authenticated) return 0;
+  return check_digest(request, nonces, request.uri.get_host(), user, password, 0);
 }
 
 }  // namespace vantrel

@@ -5,6 +5,11 @@
 // check; at most 257 kept), and the trusted-address check before it. The
 // functions return 1 when the request must go no further (answered or
 // dropped) and 0 when it may go on. srv_run_mutex held by every caller.
+// Every check that fails (credentials that do not pass, a refused source or
+// empty password, an unknown caller) counts as a failed attempt of the
+// source at the address list, except for trunks; a check that passes is a
+// success there. A request without credentials, which is only challenged,
+// counts as neither.
 
 #include <set>
 
@@ -18,16 +23,23 @@ struct reg_in;
 // Answers 401 with a fresh challenge (or with the Warning when our nonce
 // came with a wrong response) unless an Authorization value passes. An
 // empty expected password means no check (the callers that need a stricter
-// rule apply it first).
+// rule apply it first). With `counted` 0 (a trunk) a failed check is not
+// reported to the address list.
 [[nodiscard]] int check_digest(sip_message const& request, std::set<str>& nonces, str const& realm,
-                               str const& user, str const& password);
+                               str const& user, str const& password, int counted = 1);
+// Reports the outcome of a check of the request's source to the address
+// list (family SIP): a failure counts toward black-listing the address, a
+// success clears its record.
+void report_check(sip_message const& request, bool passed);
 // One Authorization value; `known_nonce` tells whether its nonce was ours.
 [[nodiscard]] int check_authorization_value(str const& value, str const& method, str const& uri,
                                             str const& realm, str const& user,
                                             str const& password, std::set<str>& nonces,
                                             int& known_nonce);
-// 403 when the list is not empty and the source is not in it.
-[[nodiscard]] int check_trusted_address(sip_message const& request, str const& trusted);
+// 403 when the list is not empty and the source is not in it (counted as a
+// failed attempt unless `counted` is 0).
+[[nodiscard]] int check_trusted_address(sip_message const& request, str const& trusted,
+                                        int counted = 1);
 // The rule for an account's own requests with an empty password: 403, unless
 // `allow_empty_passwords` is exactly "true" and the user name is not empty
 // (then the request passes without Digest). 1 when it answered; sets

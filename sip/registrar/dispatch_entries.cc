@@ -18,9 +18,8 @@ int binding_authenticated_by_transport(sip_message& request) {
   str const key = registration_source_key(request.transport, request.address);
   str const identity_text = request.get_other_header(str("P-Preferred-Identity"), str());
   from_to_spec const identity = identity_text.empty() ? request.from : from_to_spec(identity_text);
-  auto range = reg_in_sources().equal_range(key);
-  for (auto it = range.first; it != range.second; ++it) {
-    auto b = reg_ins().find(it->second);
+  for (str const& call_id : reg_in_sources().call_ids(key)) {
+    auto b = reg_ins().find(call_id);
     if (b == reg_ins().end() || !b->second.accepted) continue;
     if (!sip_uri::equals(b->second.from.addr_spec(), identity.addr_spec())) continue;
     if (b->second.refresh_credit <= 0) continue;
@@ -59,7 +58,7 @@ void dispatch_registration(sip_message& request) {
 int is_binding_call_id(str const& call_id) { return reg_ins().count(call_id) ? 1 : 0; }
 
 int source_has_bindings(str const& source_key) {
-  return reg_in_sources().count(source_key) ? 1 : 0;
+  return reg_in_sources().has(source_key) ? 1 : 0;
 }
 
 str binding_transport_name(str const& call_id) {

@@ -36,6 +36,8 @@ void answer_ok(sip_message const& request) {
 void send_register_ok(reg_in& binding, sip_message const& request, str const& require) {
   arm_registration_expiry(binding, binding.expires > 0 ? (binding.expires + 15) * 1000LL : 0);
   binding.accepted = 1;
+  if (binding.event.empty() && binding.expires > 0 && !request.contacts.empty())
+    supersede_older_binding(binding, request.contacts.front());
   // A little jitter spreads the refreshes of many devices; never 0 or less
   // while the binding lives (a device told 0 would think it is gone).
   int told = 0;
@@ -87,6 +89,8 @@ void register_response(reg_in& binding, unsigned cseq, int code, str const& reas
   }
   sip_message const request = *it;
   binding.waiting_response.erase(it);
+  // Most bindings wait for one answer at a time: give the room back.
+  if (binding.waiting_response.empty()) std::vector<sip_message>().swap(binding.waiting_response);
   if (code > 299) {
     sip_message response(code, reason, request);
     if (code >= 400 && code <= 499) response.add_other_header(str("Retry-After"), str("3600"));

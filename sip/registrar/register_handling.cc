@@ -84,11 +84,11 @@ void decide_flow(reg_in& binding, sip_message const& request, from_to_spec const
   if (!rport.empty() && rport != via_sent_by_port(top)) binding.flow = 1;
 }
 
-void park(std::deque<sip_message>& list, sip_message const& request, char const* line) {
+void park(std::vector<sip_message>& list, sip_message const& request, char const* line) {
   list.push_back(request);
   if (list.size() > max_parked) {
     log_line(log_sip, 4, str_format(line, static_cast<int>(list.size())));
-    list.pop_front();
+    list.erase(list.begin());
   }
 }
 
@@ -179,6 +179,8 @@ void handle_register_request(reg_in& binding, sip_message const& received) {
       return;
     }
     if (!binding.found) {
+      // An unknown user is a failed attempt of the source.
+      report_check(request, false);
       sip_message response(404, str("Not Found"), request);
       response.socket = request.socket;
       send_packet(response);
@@ -303,7 +305,7 @@ int set_register_policy(set_register_policy_input const& input) {
     binding.username = input.username;
     binding.password = input.password;
   }
-  std::deque<sip_message> waiting;
+  std::vector<sip_message> waiting;
   waiting.swap(binding.waiting_policy);
   for (sip_message const& request : waiting) {
     // A replayed request may end the binding (404 arms a timer only, so the

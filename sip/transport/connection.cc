@@ -15,6 +15,8 @@
 
 namespace vantrel {
 
+std::atomic<int> sip_message_deadline_seconds{10};
+
 namespace {
 
 std::atomic<int> objects{0};
@@ -51,7 +53,9 @@ sip_connection::sip_connection(sip_connection const& other)
       idle_timeout(8),
       registrations(other.registrations),
       last_message(other.last_message),
-      outbound(other.outbound) {
+      waiting_since(other.waiting_since),
+      outbound(other.outbound),
+      evicted(other.evicted) {
   objects++;
 }
 

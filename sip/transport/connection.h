@@ -6,6 +6,7 @@
 // Everything here runs with srv_run_mutex held, which guards both tables
 // and every record; `sip_thread_size` takes the lock itself.
 
+#include <atomic>
 #include <map>
 #include <set>
 #include <vector>
@@ -20,6 +21,10 @@ namespace vantrel {
 
 // The most unframed bytes a connection may hold before it is closed.
 constexpr int sip_connection_buffer_limit = 65536;
+// Seconds within which an accepted connection must bring its first complete
+// message, and any message must be complete after its first byte (10; tests
+// shorten it).
+extern std::atomic<int> sip_message_deadline_seconds;
 
 struct sip_connection {
   sip_connection(tcp::connection const& socket, int accepted_flag);
@@ -42,7 +47,11 @@ struct sip_connection {
   int idle_timeout = 8;  // seconds
   std::set<str> registrations;  // Call-IDs of bindings over this connection
   rtimestamp last_message;      // last time the framing consumed something
+  // Since when a message is awaited: the accept, or the first byte of a
+  // message not yet complete; empty while nothing is awaited.
+  rtimestamp waiting_since;
   int outbound = 0;    // 1: keep-alive white space is answered
+  int evicted = 0;     // 1: closed to make room for another source
 };
 
 // The connections by name and the connection threads by number.

@@ -6,8 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 
 #include "config/settings.h"
@@ -41,6 +43,61 @@ void note(int category, int level, str const& text) {
 
 void* sip_tcp_thread_func(void* argument);
 
+// Whether `a` is a better connection to close than `b`: one that carries no
+// registration (no phone's flow) before one that does, then the one quiet
+// the longest.
+bool closes_before(sip_connection const& a, sip_connection const& b) {
+  if (a.registrations.empty() != b.registrations.empty()) return a.registrations.empty();
+  return a.last_message.ns() < b.last_message.ns();
+}
+
+// All slots are taken and a connection from `source` came in: when the
+// source holds less than its share, the best victim among the accepted
+// connections of sources above their share is shut down (its thread ends
+// at once and cleans up) and true is returned.
+bool make_room(str const& source, int limit) VANTREL_REQUIRES(srv_run_mutex) {
+  int const share = sip_source_share(limit);
+  std::map<str, int> per_source;
+  for (auto const& [name, c] : sip_connections()) {
+    if (!c.evicted) per_source[c.connection.get_peer().adr]++;
+  }
+  if (per_source[source] >= share) return false;
+  sip_connection* victim = nullptr;
+  for (auto& [name, c] : sip_connections()) {
+    if (c.evicted || !c.accepted || c.connection.output_pending() ||
+        per_source[c.connection.get_peer().adr] <= share)
+      continue;
+    if (!victim || closes_before(c, *victim)) victim = &c;
+  }
+  if (!victim) return false;
+  str const holder = victim->connection.get_peer().adr;
+  note(log_sip, 5,
+       str_format("SIP connection %s of %s (%d connections) closed to make room for %s",
+                  str::arg_str(victim->name), str::arg_str(ip_adr_to_str(holder, 1)),
+                  str::arg_int(per_source[holder]), str::arg_str(ip_adr_to_str(source, 1))));
+  victim->evicted = 1;
+  ::shutdown(victim->connection.get_socket(), SHUT_RDWR);
+  return true;
+}
+
+// Connections closed at once because every slot is taken come in bursts;
+// the line is logged for the first of a burst, which ends after
+// refused_burst_seconds without such a connection.
+constexpr int refused_burst_seconds = 10;
+rtimestamp last_refused;  // guarded by srv_run_mutex
+
+void note_refused(int count, int limit) VANTREL_REQUIRES(srv_run_mutex) {
+  rtimestamp const now = rtimestamp::now();
+  bool const new_burst =
+      last_refused.empty() || now.ns() - last_refused.ns() > sec_to_ns(refused_burst_seconds);
+  last_refused = now;
+  if (!new_burst) return;
+  note(log_sip, 3,
+       str_format("Current number of SIP threads %d has reached maximum %d, further "
+                  "connections are closed",
+                  str::arg_int(count), str::arg_int(limit)));
+}
+
 // The program's exit runs static destructors while detached connection
 // threads may still be working on globals: they are stopped first. When the
 // exiting thread holds srv_run_mutex (the engine stopped by pbxsrv_stop), no
@@ -54,6 +111,8 @@ void stop_connections_at_exit() {
 
 }  // namespace
 
+int sip_source_share(int limit) { return std::max(1, limit / 4); }
+
 int next_sip_thread_number() { return ++thread_counter; }
 
 int sip_connection_thread_count() { return static_cast<int>(sip_thread_table().size()); }
@@ -65,10 +124,13 @@ size_t sip_thread_stack_bytes() {
   return static_cast<size_t>(mib) * 1048576;
 }
 
-void fork_sip_tcp(tcp_tls_socket& listener) {
+int fork_sip_tcp(tcp_tls_socket& listener) {
   tcp::connection socket;
   socket.accept(listener.listener);
-  if (socket.get_socket() < 0) return;
+  // The peer is known once the system gave a socket, also when the address
+  // list then refused it.
+  bool const taken = !socket.get_peer().adr.empty();
+  if (socket.get_socket() < 0) return taken ? 1 : 0;
   str const name = ip_port_to_str(socket.get_peer());
   if (sip_connections().count(name)) {
     // A peer's address and port name one connection; the record that is
@@ -76,7 +138,13 @@ void fork_sip_tcp(tcp_tls_socket& listener) {
     note(log_sip, 3,
          str_format("SIP connection from %s already exists, new connection closed",
                     str::arg_str(name)));
-    return;
+    return 1;
+  }
+  int const limit = ctrl_read_registry(setting::sip_threads).to_int();
+  int const busy = static_cast<int>(sip_thread_table().size());
+  if (busy >= limit && !make_room(socket.get_peer().adr, limit)) {
+    note_refused(busy, limit);
+    return 1;
   }
   int const number = next_sip_thread_number();
   sip_thread_table()[number] = name;
@@ -92,7 +160,9 @@ void fork_sip_tcp(tcp_tls_socket& listener) {
   auto [it, added] = sip_connections().try_emplace(name, socket, 1);
   it->second.name = name;
   it->second.tls_flag = listener.is_tls ? 1 : 0;
+  it->second.waiting_since = rtimestamp::now();
   run_sip_connection(number);
+  return 1;
 }
 
 int stop_sip_connections(int ms) {
@@ -187,13 +257,31 @@ void sip_tcp_loop(str const& name) {
     if (record->connection.output_pending()) watch.events |= POLLOUT;
     int const before = record->idle_timeout;
     int const wait_s = before < 8 ? 8 : before;
+    int64_t wait_ms = int64_t{wait_s} * 1000;
+    int const deadline_s = sip_message_deadline_seconds.load();
+    if (!record->waiting_since.empty()) {
+      int64_t const left = int64_t{deadline_s} * 1000 -
+                           rtimestamp_diff_ms(rtimestamp::now(), record->waiting_since);
+      wait_ms = std::clamp<int64_t>(left, 1, wait_ms);
+    }
     srv_run_mutex.unlock("sip_tcp_loop", __LINE__);
-    int const result = ::poll(&watch, 1, wait_s * 1000);
+    int const result = ::poll(&watch, 1, static_cast<int>(wait_ms));
     srv_run_mutex.lock("sip_tcp_loop", __LINE__);
     if (result < 0 || connections_stopping.load()) return;
     it = sip_connections().find(name);
     if (it == sip_connections().end()) return;
     record = &it->second;
+    // A connection that holds a slot without ever completing a message is
+    // closed, whatever trickles in meanwhile.
+    if (!record->waiting_since.empty() &&
+        rtimestamp_diff_ms(rtimestamp::now(), record->waiting_since) >=
+            int64_t{deadline_s} * 1000) {
+      note(log_sip, 5,
+           str_format("SIP TCP/TLS connection %s brought no complete message within %d s, "
+                      "closing connection",
+                      str::arg_str(name), str::arg_int(deadline_s)));
+      return;
+    }
     if (result == 0) {
       if (record->idle_timeout > before) continue;
       note(log_sip, 6, str_format("SIP TCP/TLS timeout on %s, closing connection",
@@ -240,6 +328,12 @@ void sip_tcp_loop(str const& name) {
       it = sip_connections().find(name);
       if (it == sip_connections().end()) return;
       record = &it->second;
+      if (!data.empty()) {
+        if (record->buffer.empty())
+          record->waiting_since = rtimestamp();
+        else if (record->waiting_since.empty())
+          record->waiting_since = rtimestamp::now();
+      }
       if (record->buffer.length() > sip_connection_buffer_limit) {
         note(log_sip, 4, str("Received too long packet"));
         return;

@@ -15,8 +15,15 @@ namespace vantrel {
 
 struct tcp_tls_socket;
 
-// Accepts one connection on a SIP listener and starts its thread.
-void fork_sip_tcp(tcp_tls_socket& listener) VANTREL_REQUIRES(srv_run_mutex);
+// Accepts one connection on a SIP listener and starts its thread: 1 when a
+// connection was taken (served, or closed at once), 0 when none waited.
+// When every connection slot (`sip_threads`) is taken, a connection from a
+// source below its share (sip_source_share) closes the longest-quiet
+// connection of a source above its share; any other is closed at once.
+int fork_sip_tcp(tcp_tls_socket& listener) VANTREL_REQUIRES(srv_run_mutex);
+// The connections a source (address) may hold while all slots are taken:
+// a quarter of the slots, at least 1.
+int sip_source_share(int limit);
 // The next thread number (1, 2, ...; never reused during a run).
 int next_sip_thread_number() VANTREL_REQUIRES(srv_run_mutex);
 // Creates the thread for the entries already made under `number` in

@@ -182,8 +182,9 @@ struct transport_hooks {
   void (*travel_forward)(sip_message& message, str const& text, int authenticated) = nullptr;
   // A received response.
   void (*travel_backward)(sip_message& message) = nullptr;
-  // Accepts one connection on a SIP listening socket.
-  void (*fork_sip_tcp)(tcp_tls_socket& listener) = nullptr;
+  // Accepts one connection on a SIP listening socket: 1 when one was
+  // taken (served or closed), 0 when none was waiting.
+  int (*fork_sip_tcp)(tcp_tls_socket& listener) = nullptr;
   // A destination refused a datagram (from the socket's error queue).
   void (*on_connection_refused)(str const& transport, ip_port const& destination) = nullptr;
   // Routes a pending packet again (a DNS answer or give-up is cached).

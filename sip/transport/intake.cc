@@ -17,12 +17,6 @@ namespace {
 
 std::atomic<uint64_t> received_count{0};
 
-// Requests that never count toward black-listing a sender: keep-alives,
-// the acknowledgement of an answer, and the service requests of phones.
-bool counts_as_attempt(str const& method) {
-  return method != "SERVICE" && method != "OPTIONS" && method != "PING" && method != "ACK";
-}
-
 void answer_keep_alive(sip_message const& request, str const& socket, ip_port const& source) {
   sip_message response(200, str("Keep Alive"), request);
   str const text = sip_message::serialize(response, source.adr, request.transport, 0);
@@ -50,9 +44,9 @@ void receive_packet(str const& socket, str const& text, ip_port const& source, s
   message.transport = transport_type(transport);
   message.socket = socket;
 
-  if (message.is_request && counts_as_attempt(message.method)) {
-    authentication_result(rtimestamp::now(), judged, false, 1, str("sip"), text);
-  }
+  // Nothing is counted against the sender here: honest phones behind one
+  // address send many requests before any of them authenticates. The
+  // checks themselves count their failures (sip/registrar's digest checks).
   received_count.fetch_add(1, std::memory_order_relaxed);
 
   if (message.is_request && !message.vias.empty()) {

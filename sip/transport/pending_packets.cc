@@ -26,6 +26,25 @@ bool valid_leg(int leg) { return leg >= 0 && leg < 512; }
 
 int new_packet_number() { return --packet_counter; }
 
+// Numbers of the kept answers, oldest first (some may be gone already).
+std::deque<int>& kept_answers() {
+  static auto* numbers = new std::deque<int>;
+  return *numbers;
+}
+
+// Notes an answer that is kept only for repetitions of its request; the
+// oldest such answer beyond max_kept_answers is erased.
+void keep_answer(int number, pending_packet const& packet) {
+  if (packet.sent.is_request || packet.retransmit) return;
+  std::deque<int>& kept = kept_answers();
+  kept.push_back(number);
+  while (kept.size() > max_kept_answers) {
+    int const oldest = kept.front();
+    kept.pop_front();
+    erase_pending_packet(oldest);
+  }
+}
+
 void start_transaction_timer(int number, pending_packet& packet, sip_message const& message) {
   int64_t const delay = message.timeout > 0 ? static_cast<int64_t>(message.timeout) * 1000 * ms
                                             : 32000 * ms;
@@ -129,6 +148,7 @@ void send_on_connection(sip_message& copy, int tls) {
   str const text = sip_message::serialize(copy, peer.adr, transport, media_port);
   packet.sent = copy;
   packet.retransmit_timer.clear();
+  keep_answer(number, packet);
   trace_sip_packet(copy, transport_adr_to_str(transport, peer), str("Tx"), text);
   call_hook(transport_hook, &transport_hooks::connection_send, copy.socket, text);
 }
@@ -177,6 +197,7 @@ void erase_pending_packet(int number) {
 void pending_packets_reset() {
   pending_packets().clear();
   pending_call_ids().clear();
+  kept_answers().clear();
   packet_counter = 0;
 }
 
@@ -263,8 +284,9 @@ void send_packet(sip_message const& message) {
   pending_packet& packet = pending_packets()[number];
   index_pending_packet(copy.call_id, number);
   initial_route_steps(copy, packet);
+  // A response keeps only what it was sent as: nothing reads the caller's
+  // copy of an answer again, and a busy registrar keeps tens of thousands.
   packet.sent = copy;
-  packet.message = message;
   packet.connection_key = copy.socket;
   start_transaction_timer(number, packet, copy);
   packet.interval_factor = 1;
@@ -272,6 +294,7 @@ void send_packet(sip_message const& message) {
   bool const reliable_provisional = copy.code >= 180 && copy.code <= 199 &&
                                     !copy.get_other_header(str("RSeq"), str()).empty();
   packet.retransmit = invite && (copy.code >= 200 || reliable_provisional);
+  keep_answer(number, packet);
   call_hook(transport_hook, &transport_hooks::route_pending_packet, number);
 }
 

@@ -20,7 +20,7 @@ namespace vantrel {
 // One sent message with its routing state and its two timers. Destroying it
 // cancels both timers.
 struct pending_packet {
-  sip_message message;  // as the caller handed it to send_packet
+  sip_message message;  // a request as the caller handed it to send_packet (empty for answers)
   str text;             // the text of the latest transmission
   sip_message sent;     // as sent: CSeq assigned, our Via on top, branch kept
   int route_budget = 50;
@@ -39,6 +39,13 @@ struct pending_packet {
 
   void set_error(int code, str const& reason);
 };
+
+// The most answers kept only to absorb their requests' retransmissions
+// (responses that are not themselves retransmitted): beyond it the oldest
+// goes first, so that a flood of requests (a thousand registrations a
+// second) cannot hold gigabytes for the 32 s of a transaction. A request
+// that comes again after its answer went is simply handled again.
+constexpr size_t max_kept_answers = 4096;
 
 // The packets by (negative) number and the index Call-ID -> numbers.
 std::map<int, pending_packet>& pending_packets();

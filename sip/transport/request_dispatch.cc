@@ -36,6 +36,19 @@ void answer(sip_message const& request, int code, char const* reason) {
   send_packet(response);
 }
 
+// Seconds after which a caller refused for overload may try again.
+constexpr int new_call_retry_after_seconds = 2;
+
+// A new call refused for overload (the rate limit, the processor limit, no
+// free leg): 503 with Retry-After, so that phones and proxies try again or
+// elsewhere (RFC 3261 §21.5.4), where 501 would tell them never to.
+void refuse_new_call(sip_message const& request) {
+  sip_message response(503, str("Service Unavailable"), request);
+  response.add_other_header(str("Retry-After"), str(new_call_retry_after_seconds, 0));
+  response.socket = request.socket;
+  send_packet(response);
+}
+
 str source_key(sip_message const& request) {
   return transport_adr_to_str(request.transport, request.address);
 }
@@ -143,12 +156,15 @@ void no_leg(sip_message& request) {
   }
 }
 
-void request_for_leg(sip_message& request, int leg) {
+// A request for a leg; `existing` when the leg was there before it (a new
+// call's INVITE has not proven anything yet: its credential check reports).
+void request_for_leg(sip_message& request, int leg, bool existing) {
   call_hook(call_leg_hook, &call_leg_hooks::clear_trying, leg);
   request.domain = call_hook(call_leg_hook, &call_leg_hooks::leg_domain, leg);
   if (request.to.tag().empty())
     request.to.set_tag(call_hook(call_leg_hook, &call_leg_hooks::local_tag, leg));
-  authentication_result(rtimestamp::now(), request.address.adr, true, 1, str("sip"), str());
+  if (existing)
+    authentication_result(rtimestamp::now(), request.address.adr, true, 1, str("sip"), str());
   int const refused = call_hook(call_leg_hook, &call_leg_hooks::handle_call_port_request, leg,
                                 request);
   bool const ends = (request.method == "ACK" &&
@@ -197,12 +213,12 @@ void new_call(sip_message& request, str const& text, int authenticated, int had_
   }
   if (new_call_rate_exceeded()) {
     log_line(log_sip, 3, str("DoS protection: Not accepting more calls"));
-    answer(request, 501, "Temporarily Unavailable");
+    refuse_new_call(request);
     return;
   }
   if (cpu_limit_exceeded()) {
     log_line(log_sip, 3, str("CPU limit: Not accepting more calls"));
-    answer(request, 501, "Temporarily Unavailable");
+    refuse_new_call(request);
     return;
   }
   if (had_tag) {
@@ -213,7 +229,7 @@ void new_call(sip_message& request, str const& text, int authenticated, int had_
                             request.to.tag());
   if (leg < 0) {
     log_line(log_sip, 3, str("No call ports: Not accepting more calls"));
-    answer(request, 501, "Temporarily Unavailable");
+    refuse_new_call(request);
     return;
   }
   request.port_index = leg;
@@ -242,7 +258,7 @@ void new_call(sip_message& request, str const& text, int authenticated, int had_
   setup.outbound_proxy =
       caller_outbound_proxy(request, call_hook(call_leg_hook, &call_leg_hooks::leg_domain, leg));
   call_hook(call_leg_hook, &call_leg_hooks::prepare_new_call, leg, request, text, setup);
-  request_for_leg(request, leg);
+  request_for_leg(request, leg, false);
 }
 
 }  // namespace
@@ -339,7 +355,7 @@ void travel_forward(sip_message& request, str const& text, int authenticated) {
     return;
   }
   if (request.port_index >= 0 && request.port_index < 512) {
-    request_for_leg(request, request.port_index);
+    request_for_leg(request, request.port_index, true);
     return;
   }
   no_leg(request);

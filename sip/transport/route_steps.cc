@@ -7,6 +7,7 @@
 #include "foundation/format.h"
 #include "foundation/log.h"
 #include "sip/message/quoting.h"
+#include "sip/transport/hooks.h"
 #include "sip/transport/internal/host_port.h"
 #include "sip/transport/pending_packets.h"
 #include "sip/transport/sip_ports.h"
@@ -151,6 +152,15 @@ void response_steps(sip_message& message, pending_packet& packet) {
   if (protocol.equal_nocase("SIP/2.0/UDP")) transport = "udp";
   if (protocol.equal_nocase("SIP/2.0/TCP")) transport = "tcp";
   if (protocol.equal_nocase("SIP/2.0/TLS")) transport = "tls";
+  // The answer goes back the way the request came (RFC 3261 §18.2.2),
+  // whatever transport the Via claims: over UDP to the address the request
+  // came from (received and rport), over a connection on that connection.
+  if (message.socket.leftstr(4) == "udp:") {
+    transport = "udp";
+  } else if (!message.socket.empty() && message.socket.leftstr(2) != "t:") {
+    int const kind = call_hook(transport_hook, &transport_hooks::connection_is_tls, message.socket);
+    if (kind >= 0) transport = kind ? "tls" : "tcp";
+  }
   if (transport.empty() && log_enabled(log_sip, 0))
     log_line(log_sip, 0, str_format("Unsupported transport layer in %s", str::arg_str(via)));
 

@@ -1,6 +1,8 @@
 // Opening the SIP UDP sockets and TCP/TLS listeners from the settings.
 #include "sip/transport/sip_ports.h"
 
+#include <sys/socket.h>
+
 #include <list>
 
 #include "config/run_mutex.h"
@@ -107,6 +109,10 @@ void sip_set_port2(str const& value, int listening, int tls) {
         log_line(log_general, 0,
                  str_format("FATAL: Could not open TCP port %d for SIP", str::arg_int(port)));
       s.tcp_pending = 1;
+    } else {
+      // Phones reconnecting all at once after a restart wait in the queue
+      // instead of having their connects refused.
+      (void)entry.listener.listen(SOMAXCONN);
     }
     if (!is_valid_socket(entry.listener.get_socket())) s.listeners.erase(key);
   }

@@ -79,6 +79,9 @@ void serve_sip_socket(str const& name, udp& socket, short events) {
   }
 }
 
+// Connections accepted on one listener in one pass of the SIP thread.
+constexpr int sip_accepts_per_pass = 64;
+
 struct sip_thread_state {
   int accept_interval = 0;
   int thread_maximum = 0;
@@ -110,15 +113,15 @@ void sip_thread_pass(sip_thread_state& t) VANTREL_REQUIRES(srv_run_mutex) {
   for (auto& [name, socket] : sip_udp_sockets())
     add(socket.get_socket(), watched_kind::sip_udp, name);
 
-  int const threads = call_hook(transport_hook, &transport_hooks::connection_thread_count);
+  // Listeners are watched at most once per accept interval (`sip_rate`
+  // passes a second), also while every connection slot is taken: the
+  // accept then closes a connection to make room, or the new one.
   int delay;
-  if (threads >= t.thread_maximum)
-    delay = t.accept_interval;
-  else if (t.last_accept.empty())
+  if (t.last_accept.empty())
     delay = 0;
   else
     delay = t.accept_interval - rtimestamp_diff_ms(rtimestamp::now(), t.last_accept);
-  bool const accepting = delay <= 0 && threads < t.thread_maximum;
+  bool const accepting = delay <= 0 && t.thread_maximum > 0;
   if (accepting) {
     for (auto& [key, entry] : sip_listen_sockets())
       add(entry.listener.get_socket(), watched_kind::listener, key);
@@ -127,7 +130,7 @@ void sip_thread_pass(sip_thread_state& t) VANTREL_REQUIRES(srv_run_mutex) {
   add(dns_socket6().get_socket(), watched_kind::dns6, str());
 
   int timeout_ms;
-  if (delay > 0)
+  if (delay > 0 && t.thread_maximum > 0)
     timeout_ms = delay;  // with nothing to watch but the wake-up, this is the sleep
   else
     timeout_ms = sip_ports_ready() ? -1 : 10000;
@@ -173,9 +176,14 @@ void sip_thread_pass(sip_thread_state& t) VANTREL_REQUIRES(srv_run_mutex) {
   }
   for (size_t i = 0; i < fds.size(); i++) {
     if (!(fds[i].revents & POLLIN) || what[i].kind != watched_kind::listener) continue;
-    auto it = sip_listen_sockets().find(what[i].key);
-    if (it == sip_listen_sockets().end() || it->second.listener.get_socket() != fds[i].fd) continue;
-    call_hook(transport_hook, &transport_hooks::fork_sip_tcp, it->second);
+    // Every connection waiting in the queue is taken in this pass, up to
+    // the cap; the listener is looked up again after each (starting a
+    // connection thread releases the lock).
+    for (int n = 0; n < sip_accepts_per_pass; n++) {
+      auto it = sip_listen_sockets().find(what[i].key);
+      if (it == sip_listen_sockets().end() || it->second.listener.get_socket() != fds[i].fd) break;
+      if (!call_hook(transport_hook, &transport_hooks::fork_sip_tcp, it->second)) break;
+    }
     t.last_accept = rtimestamp::now();
   }
   for (size_t i = 0; i < fds.size(); i++) {

@@ -153,8 +153,14 @@ TEST_F(table_files, index_file) {
     ASSERT_EQ(save_file(c.content, "ix/index.txt"), 1);
     read_table(t, "ix", 0, 0);
     EXPECT_EQ(t.size(), 5);
-    EXPECT_EQ(t.create_row(false), c.next) << c.content;
+    int const id = t.create_row(false);
+    EXPECT_EQ(id, c.next) << c.content;
+    // A row in memory only leaves index.txt alone; the next id reaches the
+    // disk with the first row file written.
+    EXPECT_EQ(s(load_file("ix/index.txt")), c.content);
+    t.set(id, "a", "y", true);
     EXPECT_EQ(s(load_file("ix/index.txt")), std::to_string(c.next + 1));
+    t.delete_row(id);
   }
 }
 
@@ -525,6 +531,10 @@ TEST_F(table_files, folder_reader_gives_the_rows_of_the_row_reader) {
   EXPECT_FALSE(all.has_row(10));
   EXPECT_EQ(s(all.get(11, "name")), "other form");
   EXPECT_EQ(all.find("name", "long"), 13);
+  // The index built by the folder reader counts the rows without a name as
+  // the row reader's does.
+  EXPECT_EQ(all.count("name", ""), one.count("name", ""));
+  EXPECT_EQ(all.count("name", ""), 4);
   EXPECT_TRUE(enciphered_values_seen);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config_test_util.h"
+#include "foundation/format.h"
 
 namespace vantrel {
 namespace {
@@ -272,6 +273,29 @@ TEST_F(table_queries, empty_text_is_an_ordinary_value) {
   }
 }
 
+// The empty value is counted without a walk of the index: the count follows
+// every change that adds, moves or takes away an empty value.
+TEST_F(table_queries, count_of_the_empty_value_follows_every_change) {
+  struct step {
+    char const* what;
+    std::function<void(table&)> change;
+  };
+  std::vector<step> const steps = {
+      {"new rows", [](table& t) { t.create_row(false), t.create_row(false); }},
+      {"a value set", [](table& t) { t.set(7, "v", "q"); }},
+      {"a value emptied", [](table& t) { t.set(1, "v", ""); }},
+      {"a row deleted", [](table& t) { t.delete_row(8); }},
+      {"another column set", [](table& t) { t.set(1, "w", "z"); }},
+      {"a row cleared", [](table& t) { t.clear_row(2); }},
+  };
+  for (step const& st : steps) {
+    SCOPED_TRACE(st.what);
+    for (table* t : {&indexed, &plain}) st.change(*t);
+    EXPECT_EQ(indexed.count("v", ""), plain.count("v", ""));
+  }
+  EXPECT_GE(indexed.count("v", ""), 2);
+}
+
 TEST_F(table_queries, limited_searches) {
   struct search_case {
     int max, skip;
@@ -302,6 +326,45 @@ TEST_F(table_queries, limited_searches) {
   EXPECT_EQ(ids(indexed.list(2, 1, true)), (std::vector<int>{4, 5}));
   EXPECT_EQ(indexed.count("v", "a"), 4);
   EXPECT_EQ(plain.count("v", "a", "w", "x"), 2);
+}
+
+// Queries whose later condition has the narrower index (an account's alias
+// by domain and name) read that index instead of walking the first
+// condition's entries, and give the same answers as the first condition's
+// path: tables with the same rows, the second column indexed or not.
+TEST(table_narrow_queries, a_narrower_later_index_gives_the_first_paths_answers) {
+  ctrl_lock lock;
+  for (bool first_indexed : {true, false}) {
+    SCOPED_TRACE(first_indexed ? "first column indexed" : "first column scanned");
+    table narrow{false};
+    table reference{false};
+    for (table* t : {&narrow, &reference}) {
+      t->add_column("d", first_indexed, false);
+      t->add_column("n", t == &narrow, false);
+      t->add_column("w", false, false);
+      for (int id = 1; id <= 300; id++) {
+        t->set(id, "d", str_format("d%d", str::arg_int(id % 3)));
+        t->set(id, "n", str_format("n%d", str::arg_int(id % 50)));
+        t->set(id, "w", id % 7 == 0 ? "x" : "y");
+      }
+      // Rows set again move behind their equals in the index of d.
+      for (int id : {3, 153, 6, 255}) t->set(id, "d", str_format("d%d", str::arg_int(id % 3)));
+    }
+    for (char const* d : {"d0", "d1", "d9"}) {
+      for (char const* n : {"n3", "n6", "n7", "n49", "n99"}) {
+        SCOPED_TRACE(std::string(d) + " " + n);
+        EXPECT_EQ(narrow.find2("d", d, "n", n), reference.find2("d", d, "n", n));
+        EXPECT_EQ(narrow.find_last2("d", d, "n", n), reference.find_last2("d", d, "n", n));
+        EXPECT_EQ(narrow.find3("d", d, "n", n, "w", "y"), reference.find3("d", d, "n", n, "w", "y"));
+        EXPECT_EQ(narrow.count("d", d, "n", n), reference.count("d", d, "n", n));
+        for (auto [max, skip] : {std::pair{2147483647, 0}, {1, 0}, {2, 1}, {0, 0}}) {
+          EXPECT_EQ(ids(narrow.search2("d", d, "n", n, max, skip, false)),
+                    ids(reference.search2("d", d, "n", n, max, skip, false)))
+              << max << " " << skip;
+        }
+      }
+    }
+  }
 }
 
 TEST_F(table_queries, prefix_and_from) {

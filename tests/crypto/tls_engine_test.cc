@@ -196,6 +196,9 @@ TEST_F(tls_engine, client_refuses_wrong_name_and_untrusted_chain) {
     EXPECT_TRUE(client.alerted());
     EXPECT_EQ(server.received_alert(), tls_certificate_unknown);
     EXPECT_TRUE(log.has("could not be verified against"));
+    // The refused certificate is kept for the report, with its names.
+    ASSERT_TRUE(client.certificate_rejected());
+    EXPECT_FALSE(certificate(str("default"), client.get_rejected_certificate()).get_domain().empty());
   }
   {
     // A server whose only certificate is signed by an unknown root.
@@ -207,6 +210,10 @@ TEST_F(tls_engine, client_refuses_wrong_name_and_untrusted_chain) {
     EXPECT_TRUE(client.alerted());
     EXPECT_EQ(server.received_alert(), tls_certificate_unknown);
     EXPECT_TRUE(log.has("Certificate for Vantrel Other Root not available"));
+    ASSERT_TRUE(client.certificate_rejected());
+    str_list const names = certificate(str("default"), client.get_rejected_certificate()).get_domain();
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.front(), str("www.example.test"));
   }
   {
     // Without verification the same chain is accepted under its first name.

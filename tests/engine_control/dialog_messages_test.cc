@@ -311,10 +311,12 @@ TEST(engine_control_dialog, dialog_end_and_update_cid_rules) {
   (void)orphan;
   struct {
     char const* leg;
-    char const* hangup;  // "" for none
+    char const* handled;  // "" for nothing
   } const cases[] = {
-      {"10", "|486|Busy Here"},
-      {"11", ""},  // a terminated row
+      {"10", "hangup_call|CALL|486|Busy Here"},
+      // Regression: a terminated row whose dialog end never came stayed
+      // for good; its release ends it as a hang-up would.
+      {"11", "hangup|11|end|"},
       {"12", ""},  // no call object
       {"13", ""},  // no row
       {"", ""},
@@ -324,14 +326,18 @@ TEST(engine_control_dialog, dialog_end_and_update_cid_rules) {
     testing_config::start_log_capture();
     handle_soap_event(soap_event_envelope(str("<sns:DialogEND><Call-ID>") + c.leg +
                                           "</Call-ID></sns:DialogEND>"));
-    if (*c.hangup) {
+    std::string expected = c.handled;
+    size_t const at = expected.find("CALL");
+    if (at != std::string::npos) expected.replace(at, 4, std::to_string(call));
+    if (!expected.empty()) {
       ASSERT_EQ(handled.size(), 1u) << c.leg;
-      EXPECT_EQ(handled[0], "hangup_call|" + std::to_string(call) + c.hangup);
-      EXPECT_TRUE(testing_config::logged(std::string("Terminating call ") + c.leg));
+      EXPECT_EQ(handled[0], expected);
     } else {
       EXPECT_TRUE(handled.empty()) << c.leg;
-      EXPECT_FALSE(testing_config::logged("Terminating call")) << c.leg;
     }
+    EXPECT_EQ(testing_config::logged(std::string("Terminating call ") + c.leg),
+              expected.rfind("hangup_call", 0) == 0)
+        << c.leg;
   }
 
   // UpdateCID: the row with that cid gets the index, written at once; an

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -83,6 +84,22 @@ TEST(tcp, exchange_over_ipv4_and_ipv6_loopback) {
     p.client.set_linger();
     // Nothing queued: no system call, success.
     EXPECT_EQ(p.client.send(str()), 1);
+  }
+}
+
+// Regression: answers over TCP waited for the peer's acknowledgement of the
+// previous segment (Nagle), tens of milliseconds per SIP answer.
+TEST(tcp, accepted_and_opened_connections_send_without_delay) {
+  for (char const* loopback : {"127.0.0.1", "::1"}) {
+    SCOPED_TRACE(loopback);
+    loop_pair p(loopback);
+    ASSERT_TRUE(p.ok);
+    for (tcp::connection* c : {&p.client, &p.server}) {
+      int nodelay = 0;
+      socklen_t length = sizeof nodelay;
+      ASSERT_EQ(::getsockopt(c->get_socket(), IPPROTO_TCP, TCP_NODELAY, &nodelay, &length), 0);
+      EXPECT_NE(nodelay, 0);
+    }
   }
 }
 

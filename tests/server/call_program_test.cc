@@ -4,45 +4,25 @@
 // the BYE reaches the other. Each phone's trace shows the call's messages in
 // order.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <string>
 #include <thread>
 
-#include "tests/server/call_util.h"
+#include "tests/server/sip_program_util.h"
 
 namespace vantrel {
 namespace {
 
 using namespace testing_program;
 
-// The scenario text that ends a call: the phone sends BYE (with its own
-// dialog's From and To lines) or takes the other side's BYE.
-std::string hangup(bool sends, std::string const& from_line, std::string const& to_line) {
-  if (!sends) return read_file(std::string(VANTREL_TEST_DATA) + "/sipp/hangup_take_bye.xml");
-  std::string text = read_file(std::string(VANTREL_TEST_DATA) + "/sipp/hangup_send_bye.xml");
-  replace_all(text, "FROM_LINE", from_line);
-  replace_all(text, "TO_LINE", to_line);
-  return text;
-}
-
 TEST(call_program, extension_calls_extension_answer_and_hang_up) {
   if (!usable() || system("command -v sipp >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "needs root, ip, ss and sipp";
   fixture f;
   if (!f.ns.usable()) GTEST_SKIP() << "no network namespace";
-  write_row(f.dir, "domains", 1, "<name>localhost</name>", 2);
-  write_row(f.dir, "domain_alias", 1, "<domain>1</domain><name>localhost</name>", 2);
-  for (int id : {1, 2}) {
-    std::string const user = id == 1 ? "40" : "41";
-    std::string const n = std::to_string(id);
-    write_row(f.dir, "users", id,
-              "<alias>" + n + "</alias><domain>1</domain><type>extensions</type><id>" + n + "</id>",
-              3);
-    write_row(f.dir, "user_alias", id, "<user>" + n + "</user><domain>1</domain><name>" + user + "</name>",
-              3);
-    write_row(f.dir, "extensions", id, "<password>secret" + user + "</password>", 3);
-  }
+  write_localhost(f.dir);
+  write_extension(f.dir, 1, "40", "secret40", 3);
+  write_extension(f.dir, 2, "41", "secret41", 3);
   // Ringing reaches the caller as 180 (not as 183 with ringback), and the
   // SIP and call logs are detailed, so a failing run shows where the call
   // stopped.
@@ -95,16 +75,11 @@ TEST(call_program, extension_calls_extension_answer_and_hang_up) {
   }
   // Both legs of both calls are gone, the one whose phone hung up and the
   // one the exchange ended with its own BYE (at most 5 s for the last one).
-  auto count = [](std::string const& text, std::string const& line) {
-    int n = 0;
-    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) n++;
-    return n;
-  };
   int removed = 0;
-  for (int i = 0; i < 50 && (removed = count(f.output(), "Remove leg ")) < 4; i++)
+  for (int i = 0; i < 50 && (removed = count_of(f.output(), "Remove leg ")) < 4; i++)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(removed, 4);
-  EXPECT_EQ(count(f.output(), "Clearing call port "), 4);
+  EXPECT_EQ(count_of(f.output(), "Clearing call port "), 4);
   if (HasFailure()) ADD_FAILURE() << f.output();
 }
 

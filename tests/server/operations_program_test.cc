@@ -72,10 +72,6 @@ TEST(server_operations, one_server_per_folder) {
   EXPECT_EQ(read_file(f.dir + "/vantrel.lock"), std::to_string(first.pid()) + "\n");
 }
 
-int open_descriptors(pid_t pid) {
-  return static_cast<int>(entries("/proc/" + std::to_string(pid) + "/fd").size());
-}
-
 long resident_kib(pid_t pid) {
   std::string const status = read_file("/proc/" + std::to_string(pid) + "/status");
   size_t const at = status.find("VmRSS:");

@@ -2,6 +2,7 @@
 // Helpers of the tests that run the program `vantrel` in a private network
 // namespace: shell commands, files, a server process with bounded stops and
 // waits, and the fixture of a fresh working folder.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -39,6 +40,16 @@ inline std::string read_file(std::string const& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// How many descriptors the process holds open (-1: it is gone).
+inline int open_descriptors(pid_t pid) {
+  DIR* d = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+  if (!d) return -1;
+  int n = 0;
+  while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+  closedir(d);
+  return n;
 }
 
 // The web ports of most tests: 8080 and 8443.

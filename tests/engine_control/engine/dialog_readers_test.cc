@@ -102,8 +102,8 @@ class dialog_readers : public legs_fixture {
   static std::vector<int> codes_sent_for(std::string const& call_id) {
     std::vector<int> out;
     for (auto it = pending_packets().rbegin(); it != pending_packets().rend(); ++it)
-      if (!it->second.message.is_request && it->second.message.call_id == str(call_id.c_str()))
-        out.push_back(it->second.message.code);
+      if (!it->second.sent.is_request && it->second.sent.call_id == str(call_id.c_str()))
+        out.push_back(it->second.sent.code);
     return out;
   }
   // A port with a dialog toward a loopback peer.

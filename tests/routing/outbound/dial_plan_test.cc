@@ -301,7 +301,10 @@ TEST_F(dial_plan, skipped_entries) {
   EXPECT_EQ(run("91").trunk, t2);
   EXPECT_TRUE(testing_config::logged(
       "The registration type trunk carrier1 is not registered. Skipping it..."));
-  tables::trunks.set(t1, "status", "200");
+  // The status as TrunkStatus writes it: the code and the reason phrase.
+  tables::trunks.set(t1, "status", "401 Unauthorized");
+  EXPECT_EQ(run("91").trunk, t2);
+  tables::trunks.set(t1, "status", "200 OK");
   EXPECT_EQ(run("91").trunk, t1);
 
   // A trunk row that no longer exists still matches (the placement then

@@ -12,6 +12,7 @@
 #include "config/settings.h"
 #include "config/setting_ids.h"
 #include "crypto/digest.h"
+#include "net/address_list.h"
 #include "sip/registrar/binding.h"
 #include "tests/sip/transport/transaction_test_util.h"
 
@@ -75,6 +76,12 @@ std::string credentials(std::string const& user, std::string const& nonce,
   if (!user.empty()) out += "username=\"" + user + "\",";
   return out + "realm=\"example.test\",nonce=\"" + nonce + "\",uri=\"sip:example.test\",response=\"" +
          response + "\",algorithm=MD5";
+}
+
+// The right answer for alice with "secret" to a REGISTER of
+// sip:example.test, by our own crypto (the oracle above vouches for it).
+std::string oracle_free_answer(std::string const& nonce) {
+  return ours("alice", "example.test", "secret", nonce);
 }
 
 // What one check did: its result and the last response it sent.
@@ -264,6 +271,74 @@ TEST(digest_check, call_leg_requests) {
       EXPECT_EQ(trecord().sent.size(), before) << r.what;
     }
   }
+}
+
+// Regression: every request counted as a failed attempt until one
+// authenticated, so honest phones behind one address were black-listed.
+// Only failed checks count now; a passed check clears the record; a
+// trunk's failed checks never count.
+TEST(digest_check, failed_checks_count_toward_the_address_list) {
+  digest_scope scope;
+  bw_clear();
+  auto wrong_password = [](char const* source, std::set<str>& nonces) {
+    outcome const challenge = run_check(register_from(source), nonces);
+    std::string const nonce = nonce_of(challenge.answer);
+    sip_message m = register_from(source);
+    m.add_other_header(str("Authorization"),
+                       str(credentials("alice", nonce,
+                                       ours("alice", "example.test", "guess", nonce))
+                               .c_str()));
+    return m;
+  };
+  // A busy office: challenges and passed checks, many a second, never block.
+  std::set<str> office;
+  for (int i = 0; i < 30; i++) {
+    outcome const challenge = run_check(register_from("192.0.2.60"), office);
+    std::string const nonce = nonce_of(challenge.answer);
+    sip_message m = register_from("192.0.2.60");
+    m.add_other_header(str("Authorization"),
+                       str(credentials("alice", nonce,
+                                       oracle_free_answer(nonce))
+                               .c_str()));
+    EXPECT_EQ(run_check(m, office).result, 0);
+  }
+  EXPECT_EQ(bw_valid_source(parse_ip_adr("192.0.2.60"), 1), 1);
+  EXPECT_EQ(authentication_failures_size(), 0);
+
+  // A guesser: ten wrong answers black-list it.
+  std::set<str> guessed;
+  sip_message const guess = wrong_password("192.0.2.61", guessed);
+  for (int i = 0; i < 10; i++) EXPECT_EQ(run_check(guess, guessed).result, 1);
+  EXPECT_EQ(bw_valid_source(parse_ip_adr("192.0.2.61"), 1), 0);
+
+  // Two wrong answers, then a right one: the record is gone.
+  std::set<str> typo;
+  sip_message const mistyped = wrong_password("192.0.2.62", typo);
+  (void)run_check(mistyped, typo);
+  (void)run_check(mistyped, typo);
+  int const with_typo = authentication_failures_size();
+  outcome const again = run_check(register_from("192.0.2.62"), typo);
+  sip_message right = register_from("192.0.2.62");
+  right.add_other_header(
+      str("Authorization"),
+      str(credentials("alice", nonce_of(again.answer), oracle_free_answer(nonce_of(again.answer)))
+              .c_str()));
+  EXPECT_EQ(run_check(right, typo).result, 0);
+  EXPECT_EQ(authentication_failures_size(), with_typo - 1);
+
+  // A trunk's wrong answers and an unknown caller's refusals.
+  std::set<str> trunk_nonces;
+  sip_message const trunk_guess = wrong_password("192.0.2.63", trunk_nonces);
+  for (int i = 0; i < 12; i++)
+    EXPECT_EQ(check_trunk_request_auth(trunk_guess, trunk_nonces, str("alice"), str("secret")), 1);
+  EXPECT_EQ(bw_valid_source(parse_ip_adr("192.0.2.63"), 1), 1);
+  call_request_credentials unknown;
+  unknown.found = 0;
+  sip_message stranger = received_request("INVITE", "leg-9", 1);
+  stranger.address = ip_port(parse_ip_adr("192.0.2.64"), 5060);
+  for (int i = 0; i < 10; i++) EXPECT_EQ(check_call_request_auth(unknown, stranger), 1);
+  EXPECT_EQ(bw_valid_source(parse_ip_adr("192.0.2.64"), 1), 0);
+  bw_clear();
 }
 
 TEST(registration_bindings, source_index_lookup_and_removal) {

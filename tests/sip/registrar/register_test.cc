@@ -367,5 +367,36 @@ TEST(registrar, requests_follow_path_and_subscriptions) {
   EXPECT_TRUE(logged("Empty Route set, not sending NOTIFY"));
 }
 
+// A phone that registers its contact again under a new Call-ID (after a
+// restart, or each time as some do) replaces its older binding at once, so
+// bindings do not pile up until they expire; another contact of the same
+// address of record stays, and the source index names only live bindings.
+TEST(registrar, a_new_call_id_for_the_same_contact_replaces_the_older_binding) {
+  register_scope scope;
+  device first;
+  register_device(first);
+  device again = first;
+  again.call_id = "reg-2";
+  again.cseq = 1;
+  register_device(again);
+  EXPECT_EQ(reg_ins().count(str("reg-1")), 0u);
+  EXPECT_EQ(reg_ins().count(str("reg-2")), 1u);
+
+  device other = first;
+  other.call_id = "reg-3";
+  other.cseq = 1;
+  other.contact = "<sip:alice@192.0.2.1:5062>";
+  register_device(other);
+  EXPECT_EQ(reg_ins().count(str("reg-2")), 1u);
+  EXPECT_EQ(reg_ins().count(str("reg-3")), 1u);
+
+  str const key = registration_source_key(transport_type(transport_type::udp),
+                                          ip_port(parse_ip_adr(str("192.0.2.1")), 5060));
+  std::vector<std::string> bound;
+  for (str const& call_id : reg_in_sources().call_ids(key)) bound.push_back(s(call_id));
+  EXPECT_EQ(bound, (std::vector<std::string>{"reg-2", "reg-3"}));
+  EXPECT_EQ(reg_in_contacts().size(), 2u);
+}
+
 }  // namespace
 }  // namespace vantrel

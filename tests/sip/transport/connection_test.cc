@@ -221,6 +221,80 @@ TEST(connection, closing_rules) {
   close(silent);
 }
 
+// Regression: connections that never bring a whole message held their slot
+// as long as bytes trickled in or the send path had raised the time-out.
+TEST(connection, a_message_must_arrive_whole_within_the_deadline) {
+  netns_scope scope;
+  REQUIRE_NETNS(scope);
+  connection_scope connections;
+  sip_message_deadline_seconds = 1;
+  sip_thread_runner thread;
+  ASSERT_TRUE(eventually([] { return run("ss -ltnH").find("127.0.0.1:5090") != std::string::npos; }));
+  int const silent = connect_to(5090);
+  int const trickle = connect_to(5090);
+  int const talking = connect_to(5090);
+  ASSERT_TRUE(eventually([] { return sip_thread_size() == 3; }));
+  {
+    engine_lock lock;
+    ASSERT_NE(record_of(silent), nullptr);
+    record_of(silent)->idle_timeout = 60;
+  }
+  put(talking, options("deadline-1"));
+  std::string const partial = options("deadline-2");
+  // Bytes keep coming for 0.8 s, the message never ends.
+  for (int i = 0; i < 4; i++) {
+    put(trickle, partial.substr(static_cast<size_t>(i) * 3, 3));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_EQ(take(silent, 1000), "<closed>");
+  EXPECT_EQ(take(trickle, 1000), "<closed>");
+  EXPECT_TRUE(logged("SIP TCP/TLS connection 127.0.0.1:" + std::to_string(local_port(silent)) +
+                     " brought no complete message within 1 s, closing connection"));
+  // A whole message ends the wait; the idle time-out rules again.
+  EXPECT_EQ(take(talking, 200), "");
+  EXPECT_EQ(requests_seen(), 1u);
+  EXPECT_EQ(sip_thread_size(), 1);
+  close(silent);
+  close(trickle);
+  close(talking);
+  sip_message_deadline_seconds = 10;
+}
+
+// Regression: with every slot taken by one source, no other phone could
+// connect at all.
+TEST(connection, full_slots_make_room_for_another_source) {
+  netns_scope scope;
+  REQUIRE_NETNS(scope);
+  connection_scope connections;
+  ctrl_write_setting(setting::sip_threads, "4");  // a share of 1
+  sip_thread_runner thread;
+  ASSERT_TRUE(eventually([] { return run("ss -ltnH").find("127.0.0.1:5090") != std::string::npos; }));
+  std::vector<int> held;
+  for (int i = 0; i < 4; i++) {
+    held.push_back(connect_from("127.0.0.5", 5090));
+    // Their order of quiet: the first is the longest quiet.
+    ASSERT_TRUE(eventually([&] { return sip_thread_size() == i + 1; }));
+    put(held.back(), options(("held-" + std::to_string(i)).c_str()));
+    ASSERT_TRUE(eventually([&] { return requests_seen() == static_cast<size_t>(i) + 1; }));
+  }
+  // The holder is above its share: its fifth connection is closed at once.
+  int const more = connect_from("127.0.0.5", 5090);
+  EXPECT_EQ(take(more, 2000), "<closed>");
+  EXPECT_TRUE(logged("Current number of SIP threads 4 has reached maximum 4, further connections "
+                     "are closed"));
+  // Another source below its share takes the slot of the longest quiet.
+  int const phone = connect_from("127.0.0.1", 5090);
+  EXPECT_EQ(take(held[0], 2000), "<closed>");
+  put(phone, options("phone"));
+  EXPECT_TRUE(eventually([] { return requests_seen() == 5; }));
+  EXPECT_EQ(take(held[1], 100), "");
+  EXPECT_TRUE(logged("closed to make room for 127.0.0.1"));
+  for (int fd : held) close(fd);
+  close(more);
+  close(phone);
+  ctrl_write_setting(setting::sip_threads, "100");
+}
+
 TEST(connection, thread_creation_failure_and_stack_size) {
   netns_scope scope;
   REQUIRE_NETNS(scope);

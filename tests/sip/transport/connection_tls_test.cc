@@ -1,7 +1,7 @@
 // Outgoing SIP over TLS against `openssl s_server` (TLS 1.0, AES128-SHA)
 // with certificates of a test authority made by the test: the request
 // arrives and a second one reuses the connection; a certificate for
-// another name is refused and nothing is delivered.
+// another name is refused, reported, and nothing is delivered.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -13,6 +13,7 @@
 
 #include "config/settings.h"
 #include "crypto/cert_store.h"
+#include "engine_control/queues.h"
 #include "foundation/file.h"
 #include "net/dns.h"
 #include "sip/transport/connection.h"
@@ -126,6 +127,14 @@ TEST(connection_tls, client_verifies_the_server_and_reuses_the_connection) {
     EXPECT_TRUE(eventually([] {
       return logged("Certificate for tls.example.test could not be verified");
     }));
+    // The refused certificate goes to the control half for approval.
+    std::string events;
+    EXPECT_TRUE(eventually([&] {
+      for (str e = take_event_text(); !e.empty(); e = take_event_text()) events += s(e);
+      return events.find("ReportRejectedCertificate") != std::string::npos;
+    })) << events;
+    EXPECT_NE(events.find("<Subject>other.example.test</Subject><Type>rs</Type>"), std::string::npos)
+        << events;
     EXPECT_TRUE(eventually([] {
       engine_lock lock;
       return sip_connections().count(str("127.0.0.1:5072")) == 0;

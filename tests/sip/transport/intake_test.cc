@@ -125,13 +125,16 @@ TEST(sip_intake, road_of_received_texts) {
     char const* transport;
     int forwarded;  // requests reaching travel_forward
     int backward;   // responses reaching travel_backward
-    int counted;    // a failed attempt noted for the sender's address
+    // A failed attempt noted for the sender's address: never at the intake
+    // (it once counted every request until one authenticated, which
+    // black-listed honest phones behind one address).
+    int counted;
   } const rows[] = {
       {"4 bytes", str("\r\n\r\n"), "udp", 0, 0, 0},
-      {"5 bytes, parsed (a request of method x)", str("x\r\n\r\n"), "udp", 1, 0, 1},
-      {"INVITE", request_text("INVITE", via_line), "udp", 1, 0, 1},
-      {"REGISTER", request_text("REGISTER", via_line), "udp", 1, 0, 1},
-      {"NOTIFY", request_text("NOTIFY", via_line, "", nullptr), "udp", 1, 0, 1},
+      {"5 bytes, parsed (a request of method x)", str("x\r\n\r\n"), "udp", 1, 0, 0},
+      {"INVITE", request_text("INVITE", via_line), "udp", 1, 0, 0},
+      {"REGISTER", request_text("REGISTER", via_line), "udp", 1, 0, 0},
+      {"NOTIFY", request_text("NOTIFY", via_line, "", nullptr), "udp", 1, 0, 0},
       {"OPTIONS", request_text("OPTIONS", via_line), "udp", 1, 0, 0},
       {"SERVICE", request_text("SERVICE", via_line), "udp", 1, 0, 0},
       {"ACK", request_text("ACK", via_line), "udp", 1, 0, 0},
@@ -222,19 +225,25 @@ TEST(sip_intake, refused_sources_and_leg_lookup) {
                  str("udp"), 0);
   EXPECT_TRUE(logged("Traffic from [::1] ignored"));
   EXPECT_TRUE(record().requests.empty());
-  // Ten failed attempts block a guesser; keep-alives and OPTIONS never do.
+  // Requests alone never block a sender (a busy office behind one address
+  // sends many before any authenticates); ten failed checks, which the
+  // registrar and the legs report, do, and the intake then refuses it.
   ip_port const guesser(parse_ip_adr("192.0.2.99"), 5060);
-  ip_port const prober(parse_ip_adr("192.0.2.98"), 5060);
+  ip_port const office(parse_ip_adr("192.0.2.98"), 5060);
   for (int i = 0; i < 20; i++) {
-    receive_packet(str("udp:1"), request_text("OPTIONS", via_line), prober, str("udp"), 0);
-    receive_packet(str("udp:1"), request_text("REGISTER", via_line), guesser, str("udp"), 0);
+    receive_packet(str("udp:1"), request_text("OPTIONS", via_line), office, str("udp"), 0);
+    receive_packet(str("udp:1"), request_text("REGISTER", via_line), office, str("udp"), 0);
   }
+  EXPECT_EQ(bw_valid_source(office.adr, 1), 1);
+  for (int i = 0; i < 10; i++)
+    authentication_result(rtimestamp::now(), guesser.adr, false, 1, str("sip"), str());
+  for (int i = 0; i < 5; i++)
+    receive_packet(str("udp:1"), request_text("REGISTER", via_line), guesser, str("udp"), 0);
   EXPECT_EQ(bw_valid_source(guesser.adr, 1), 0);
-  EXPECT_EQ(bw_valid_source(prober.adr, 1), 1);
   EXPECT_TRUE(logged("Traffic from 192.0.2.99 ignored"));
   int registers = 0;
   for (std::string const& t : record().request_texts) registers += t.rfind("REGISTER", 0) == 0;
-  EXPECT_EQ(registers, 10);
+  EXPECT_EQ(registers, 20);
   bw_clear();
   record() = recorded();
   uint64_t const before = sip_packets_received();

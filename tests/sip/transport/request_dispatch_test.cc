@@ -170,7 +170,10 @@ TEST(request_dispatch, new_call_rate_loops_and_tags) {
   for (int i = 0; i < 12; i++) {
     std::string const id = "rate-" + std::to_string(i);
     std::string const sent = dispatch(incoming("INVITE", id.c_str()));
-    if (sent == "501 Temporarily Unavailable") refused++;
+    if (sent == "503 Service Unavailable") {
+      refused++;
+      EXPECT_EQ(s(trecord().sent.back().sent.get_other_header(str("Retry-After"), str())), "2");
+    }
   }
   EXPECT_EQ(refused, 1);
   EXPECT_TRUE(logged("DoS protection: Not accepting more calls"));

@@ -112,6 +112,14 @@ TEST(route_steps, responses) {
       {"SIP/2.0/TCP 192.0.2.5;received=198.51.100.7", "[2001:db8::7]:5070", {"tcp 2001:db8::7 5070"}},
       {"SIP/2.0/UDP 192.0.2.5;received=198.51.100.7", "192.0.2.7:5070", {"udp 198.51.100.7 5060"}},
       {"SIP/2.0/SCTP 192.0.2.5:5062", "", {}},
+      // Regression: a request that came over UDP with a Via that claims TCP
+      // (or anything else) was answered over a connection that never
+      // existed; the answer goes back over UDP to where the request came
+      // from.
+      {"SIP/2.0/TCP host1.example.com;branch=z9hG4bK-2;rport=40002;received=198.51.100.9", "udp:1",
+       {"udp 198.51.100.9 40002"}},
+      {"SIP/2.0/SCTP 192.0.2.5;rport=40003;received=198.51.100.9", "udp:1",
+       {"udp 198.51.100.9 40003"}},
   };
   for (row const& r : rows) {
     sip_message m(200, str("OK"), received_request("INVITE", "v-1", 1));

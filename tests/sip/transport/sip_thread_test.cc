@@ -119,10 +119,12 @@ std::vector<clock_type::time_point>& accepts() {
   return times;
 }
 
-void record_accept(tcp_tls_socket& listener) {
+int record_accept(tcp_tls_socket& listener) {
   tcp::connection c;
   c.accept(listener.listener);
+  if (c.get_socket() < 0) return 0;
   accepts().push_back(clock_type::now());
+  return 1;
 }
 
 TEST(sip_thread, accepts_at_most_sip_rate_per_second) {

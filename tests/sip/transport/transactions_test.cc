@@ -94,6 +94,30 @@ TEST(transactions, packet_numbers_and_superseded_responses) {
   EXPECT_EQ(branch.find_first_not_of("0123456789abcdef", 16), std::string::npos) << branch;
 }
 
+// A flood of requests answered here (registrations at a thousand a second)
+// keeps at most max_kept_answers answers for their repetitions, the newest;
+// our requests and the INVITE answers that are repeated until acknowledged
+// are never dropped for it.
+TEST(transactions, answers_kept_for_repetitions_are_capped) {
+  transaction_scope scope;
+  send_packet(request("OPTIONS", "cap-request"));
+  sip_message const invite = received_request("INVITE", "cap-invite", 1);
+  send_packet(sip_message(200, str("OK"), invite));
+  int const flood = static_cast<int>(max_kept_answers) + 50;
+  for (int i = 0; i < flood; i++) {
+    std::string const call_id = "cap-" + std::to_string(i);
+    send_packet(sip_message(401, str("Unauthorized"),
+                            received_request("REGISTER", call_id.c_str(), 1)));
+  }
+  EXPECT_EQ(pending_packets_size(), static_cast<int>(max_kept_answers) + 2);
+  EXPECT_EQ(pending_call_ids().count(str("cap-request")), 1u);
+  EXPECT_EQ(pending_call_ids().count(str("cap-invite")), 1u);
+  EXPECT_EQ(pending_call_ids().count(str("cap-0")), 0u);
+  EXPECT_EQ(pending_call_ids().count(str("cap-49")), 0u);
+  EXPECT_EQ(pending_call_ids().count(str("cap-50")), 1u);
+  EXPECT_EQ(pending_call_ids().count(str(("cap-" + std::to_string(flood - 1)).c_str())), 1u);
+}
+
 TEST(transactions, no_rport_ends_the_via_with_the_branch) {
   set_setting_defaults();
   ctrl_write_setting(setting::no_rport, "true");

@@ -163,11 +163,19 @@ class engine_lock {
   engine_lock& operator=(engine_lock const&) = delete;
 };
 
-// A TCP connection to 127.0.0.1:port; -1 when refused.
-inline int connect_to(int port) {
+// A TCP connection to 127.0.0.1:port, from the loopback address `source`
+// when one is given; -1 when refused.
+inline int connect_from(char const* source, int port) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
+  if (source) {
+    inet_pton(AF_INET, source, &a.sin_addr);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      close(fd);
+      return -1;
+    }
+  }
   a.sin_port = htons(static_cast<uint16_t>(port));
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
@@ -176,6 +184,7 @@ inline int connect_to(int port) {
   }
   return fd;
 }
+inline int connect_to(int port) { return connect_from(nullptr, port); }
 
 // A MESSAGE from alice@pbx.test to the URI, with its Call-ID.
 inline sip_message outgoing_message(char const* uri, char const* call_id) {

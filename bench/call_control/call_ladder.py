@@ -1,0 +1,405 @@
+#!/usr/bin/env python3
+"""Calls per second through the program against kamailio as a proxy.
+
+In a private network namespace (only lo up; needs root, iproute2, sipp,
+dumpcap, tshark and kamailio), a SIPp caller on 127.0.0.2:5071 places
+calls to a SIPp phone on 127.0.0.2:5072 that rings, answers after 200 ms
+and takes the BYE; each call talks TALK_MS (2 s) and the caller hangs up.
+
+- the program on 127.0.0.1: caller 41 and callee 40 are extensions of
+  domain "localhost"; the callee registers first, the caller answers the
+  Digest challenge of its INVITE; the new-call limit is raised out of the
+  way (max_udp_invite) and ringing reaches the caller as 180 (ring180);
+- kamailio on 127.0.0.3: a stateful proxy that records its route and
+  relays every new INVITE to the phone (no authentication).
+
+Per step it prints: calls attempted, calls that failed, calls per second
+completed, and the post-dial delay (p50, p99, in ms): from the INVITE that
+rang (the one with credentials, for the program) to its 180, read from a
+capture of the loopback interface.
+
+Usage: bench/call_control/call_ladder.py [build-folder]
+       [--rates 5,10,20,50,100] [--seconds 20] [--targets vantrel,kamailio]
+"""
+import argparse
+import glob
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+here = os.path.dirname(os.path.abspath(__file__))
+
+TALK_MS = 2000
+
+SDP = '''      v=0
+      o=user1 53655765 2353687637 IN IP[local_ip_type] [local_ip]
+      s=-
+      c=IN IP[media_ip_type] [media_ip]
+      t=0 0
+      m=audio [media_port] RTP/AVP 0
+      a=rtpmap:0 PCMU/8000
+'''
+
+INVITE = '''      INVITE sip:40@localhost SIP/2.0
+      Via: SIP/2.0/UDP [local_ip]:[local_port];branch=[branch];rport
+      From: <sip:41@localhost>;tag=[pid]SIPpTag00[call_number]
+      To: <sip:40@localhost>
+      Call-ID: [call_id]
+      CSeq: %d INVITE
+      Contact: <sip:41@[local_ip]:[local_port]>
+      %s
+      Max-Forwards: 70
+      Content-Type: application/sdp
+      Content-Length: [len]
+
+''' + SDP
+
+CALLER = '''<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="caller">
+  <send retrans="500"><![CDATA[
+''' + (INVITE % (1, '')) + '''
+  ]]></send>
+  <recv response="100" optional="true"/>
+  <recv response="401" optional="true" auth="true" next="challenged"/>
+  <recv response="180" next="ringing"/>
+  <label id="challenged"/>
+  <send><![CDATA[
+      ACK sip:40@localhost SIP/2.0
+      Via: SIP/2.0/UDP [local_ip]:[local_port];branch=[branch-2];rport
+      [last_From:]
+      [last_To:]
+      Call-ID: [call_id]
+      CSeq: 1 ACK
+      Max-Forwards: 70
+      Content-Length: 0
+
+  ]]></send>
+  <send retrans="500"><![CDATA[
+''' + (INVITE % (2, '[authentication username=41 password=secret41]')) + '''
+  ]]></send>
+  <recv response="100" optional="true"/>
+  <recv response="180"/>
+  <label id="ringing"/>
+  <recv response="183" optional="true"/>
+  <recv response="200" rrs="true">
+    <action>
+      <ereg regexp="([0-9]+) INVITE" search_in="hdr" header="CSeq:" assign_to="whole,cseq"/>
+    </action>
+  </recv>
+  <send><![CDATA[
+      ACK [next_url] SIP/2.0
+      Via: SIP/2.0/UDP [local_ip]:[local_port];branch=[branch];rport
+      [last_From:]
+      [last_To:]
+      [routes]
+      Call-ID: [call_id]
+      CSeq: [$cseq] ACK
+      Max-Forwards: 70
+      Content-Length: 0
+
+  ]]></send>
+  <pause milliseconds="%d"/>
+  <send retrans="500"><![CDATA[
+      BYE [next_url] SIP/2.0
+      Via: SIP/2.0/UDP [local_ip]:[local_port];branch=[branch];rport
+      [last_From:]
+      [last_To:]
+      [routes]
+      Call-ID: [call_id]
+      CSeq: 10 BYE
+      Max-Forwards: 70
+      Content-Length: 0
+
+  ]]></send>
+  <recv response="200"/>
+  <Reference variables="whole"/>
+</scenario>
+''' % TALK_MS
+
+CALLEE = '''<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="phone">
+  <recv request="INVITE" crlf="true" rrs="true"/>
+  <send><![CDATA[
+      SIP/2.0 180 Ringing
+      [last_Via:]
+      [last_From:]
+      [last_To:];tag=[pid]SIPpTag01[call_number]
+      [last_Record-Route:]
+      [last_Call-ID:]
+      [last_CSeq:]
+      Contact: <sip:40@[local_ip]:[local_port]>
+      Content-Length: 0
+
+  ]]></send>
+  <pause milliseconds="200"/>
+  <send retrans="500"><![CDATA[
+      SIP/2.0 200 OK
+      [last_Via:]
+      [last_From:]
+      [last_To:];tag=[pid]SIPpTag01[call_number]
+      [last_Record-Route:]
+      [last_Call-ID:]
+      [last_CSeq:]
+      Contact: <sip:40@[local_ip]:[local_port]>
+      Content-Type: application/sdp
+      Content-Length: [len]
+
+''' + SDP + '''
+  ]]></send>
+  <recv request="ACK" crlf="true"/>
+  <recv request="BYE"/>
+  <send><![CDATA[
+      SIP/2.0 200 OK
+      [last_Via:]
+      [last_From:]
+      [last_To:]
+      [last_Call-ID:]
+      [last_CSeq:]
+      Content-Length: 0
+
+  ]]></send>
+</scenario>
+'''
+
+REGISTER = '''<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="register">
+  <send retrans="500"><![CDATA[
+      REGISTER sip:localhost SIP/2.0
+      Via: SIP/2.0/UDP [local_ip]:[local_port];branch=[branch];rport
+      From: <sip:40@localhost>;tag=[pid]r[call_number]
+      To: <sip:40@localhost>
+      Call-ID: [call_id]
+      CSeq: 1 REGISTER
+      Contact: <sip:40@[local_ip]:5072>
+      Expires: 3600
+      Max-Forwards: 70
+      Content-Length: 0
+
+  ]]></send>
+  <recv response="401" auth="true"/>
+  <send retrans="500"><![CDATA[
+      REGISTER sip:localhost SIP/2.0
+      Via: SIP/2.0/UDP [local_ip]:[local_port];branch=[branch];rport
+      From: <sip:40@localhost>;tag=[pid]r[call_number]
+      To: <sip:40@localhost>
+      Call-ID: [call_id]
+      CSeq: 2 REGISTER
+      Contact: <sip:40@[local_ip]:5072>
+      [authentication username=40 password=secret40]
+      Expires: 3600
+      Max-Forwards: 70
+      Content-Length: 0
+
+  ]]></send>
+  <recv response="200"/>
+</scenario>
+'''
+
+KAMAILIO = '''#!KAMAILIO
+debug=1
+log_stderror=yes
+fork=yes
+children=4
+listen=udp:127.0.0.3:5060
+auto_aliases=no
+mpath="/usr/lib/x86_64-linux-gnu/kamailio/modules/"
+loadmodule "kex.so"
+loadmodule "corex.so"
+loadmodule "tm.so"
+loadmodule "sl.so"
+loadmodule "rr.so"
+loadmodule "pv.so"
+loadmodule "maxfwd.so"
+loadmodule "textops.so"
+loadmodule "siputils.so"
+request_route {
+  if (!mf_process_maxfwd_header("10")) { sl_send_reply("483", "Too Many Hops"); exit; }
+  if (has_totag()) {
+    if (loose_route()) { t_relay(); exit; }
+    if (is_method("ACK")) { if (t_check_trans()) t_relay(); exit; }
+    sl_send_reply("404", "Not here");
+    exit;
+  }
+  if (is_method("CANCEL")) { if (t_check_trans()) t_relay(); exit; }
+  record_route();
+  $du = "sip:127.0.0.2:5072";
+  t_relay();
+}
+'''
+
+
+def write_row(folder, table, row_id, body):
+    os.makedirs(os.path.join(folder, table), exist_ok=True)
+    with open(os.path.join(folder, table, '%d.xml' % row_id), 'w') as f:
+        f.write('<?xml version="1.0" encoding="utf-8"?>\n<row>%s</row>\n' % body)
+    with open(os.path.join(folder, table, 'index.txt'), 'w') as f:
+        f.write(str(row_id + 1))
+
+
+def make_configuration(folder):
+    write_row(folder, 'domains', 1, '<name>localhost</name>')
+    write_row(folder, 'domain_alias', 1, '<domain>1</domain><name>localhost</name>')
+    for i, name in ((1, 40), (2, 41)):
+        write_row(folder, 'users', i,
+                  '<alias>%d</alias><domain>1</domain><type>extensions</type><id>%d</id>' % (i, i))
+        write_row(folder, 'user_alias', i, '<user>%d</user><domain>1</domain><name>%d</name>' % (i, name))
+        write_row(folder, 'extensions', i, '<password>secret%d</password>' % name)
+    with open(os.path.join(folder, 'pbx.xml'), 'w') as f:
+        f.write('<?xml version="1.0" encoding="utf-8"?>\n<pbx-config>\n'
+                '<max_udp_invite>100000</max_udp_invite>\n<ring180>true</ring180>\n'
+                '<ip_tftp_port></ip_tftp_port>\n'
+                '<ip_snmp_port></ip_snmp_port>\n</pbx-config>\n')
+
+
+def percentile(values, p):
+    if not values:
+        return float('nan')
+    values = sorted(values)
+    return values[min(len(values) - 1, int(len(values) * p / 100.0))]
+
+
+def post_dial_delays(pcap):
+    """Milliseconds from the last INVITE before each call's first 180 (or
+    183) to that answer, over the caller's port."""
+    out = subprocess.run(['tshark', '-r', pcap, '-Y', 'sip.CSeq.method == "INVITE" && udp.port == 5071',
+                          '-T', 'fields', '-e', 'frame.time_epoch', '-e', 'sip.Call-ID',
+                          '-e', 'sip.Method', '-e', 'sip.Status-Code', '-E', 'occurrence=f'],
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+    sent = {}
+    rang = set()
+    delays = []
+    for line in out.splitlines():
+        parts = line.split('\t')
+        if len(parts) < 4 or not parts[1]:
+            continue
+        stamp, call_id, method, status = float(parts[0]), parts[1], parts[2], parts[3]
+        if method == 'INVITE':
+            sent[call_id] = stamp
+        elif status in ('180', '183') and call_id in sent and call_id not in rang:
+            rang.add(call_id)
+            delays.append((stamp - sent[call_id]) * 1000.0)
+    return delays
+
+
+def sipp(ns, folder, name, scenario, options, wait=True):
+    with open(os.path.join(folder, name + '.xml'), 'w') as f:
+        f.write(scenario)
+    command = ['ip', 'netns', 'exec', ns, 'sipp', '-sf', name + '.xml', '-i', '127.0.0.2',
+               '-trace_stat', '-fd', '1000', '-trace_err', '-nostdin'] + options
+    if wait:
+        return subprocess.run(command, cwd=folder, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL).returncode
+    return subprocess.Popen(command, cwd=folder, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+
+
+def stats(folder, name):
+    files = sorted(glob.glob(os.path.join(folder, name + '_*_.csv')))
+    if not files:
+        return 0, 0
+    with open(files[-1]) as f:
+        rows = [l.rstrip('\n').split(';') for l in f if l.strip()]
+    head, last = rows[0], rows[-1]
+    return int(last[head.index('SuccessfulCall(C)')]), int(last[head.index('FailedCall(C)')])
+
+
+def run_step(ns, work, target, rate, seconds):
+    step = os.path.join(work, '%s-%d' % (target, rate))
+    os.makedirs(step)
+    address = '127.0.0.1' if target == 'vantrel' else '127.0.0.3'
+    calls = rate * seconds
+    phone = sipp(ns, step, 'phone', CALLEE, ['-p', '5072', '-m', str(calls)], wait=False)
+    pcap = os.path.join(step, 'step.pcap')
+    capture = subprocess.Popen(['ip', 'netns', 'exec', ns, 'dumpcap', '-q', '-i', 'lo', '-B', '64',
+                                '-f', 'udp port 5071', '-w', pcap],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(1)
+    began = time.monotonic()
+    sipp(ns, step, 'caller', CALLER, ['-p', '5071', '-r', str(rate), '-m', str(calls),
+                                      '-l', str(rate * 10), '-recv_timeout', '10000',
+                                      '-timeout', str(seconds + 40), address + ':5060'])
+    elapsed = time.monotonic() - began
+    time.sleep(1)
+    capture.terminate()
+    capture.wait()
+    phone.terminate()
+    phone.wait()
+    ok, failed = stats(step, 'caller')
+    delays = post_dial_delays(pcap)
+    if not os.environ.get('KEEP'):
+        shutil.rmtree(step, ignore_errors=True)
+    return {'calls': calls, 'failed': calls - ok, 'per_second': ok / elapsed if elapsed > 0 else 0.0,
+            'p50': percentile(delays, 50), 'p99': percentile(delays, 99)}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument('build', nargs='?', default=os.path.join(here, '../../build'))
+    parser.add_argument('--rates', default='5,10,20,50,100')
+    parser.add_argument('--seconds', type=int, default=20)
+    parser.add_argument('--targets', default='vantrel,kamailio')
+    args = parser.parse_args()
+    program = os.path.abspath(os.path.join(args.build, 'vantrel'))
+    ns = 'vantrel-calls-%d' % os.getpid()
+    work = tempfile.mkdtemp(prefix='vantrel-calls-')
+    subprocess.run(['ip', 'netns', 'add', ns], check=True)
+    try:
+        subprocess.run(['ip', 'netns', 'exec', ns, 'ip', 'link', 'set', 'lo', 'up'], check=True)
+        print('%d s per step, %d ms talk' % (args.seconds, TALK_MS))
+        print('%-9s %6s %7s %7s %8s %8s %8s' % ('target', 'rate', 'calls', 'failed', 'calls/s',
+                                                 'PDD p50', 'PDD p99'))
+        for target in args.targets.split(','):
+            folder = os.path.join(work, 'run-' + target)
+            os.makedirs(folder)
+            if target == 'vantrel':
+                make_configuration(folder)
+                words = [program, '--no-daemon', '--dir', folder, '--default', '',
+                         '--http-port', '18080', '--https-port', '18443']
+            else:
+                with open(os.path.join(folder, 'kamailio.cfg'), 'w') as f:
+                    f.write(KAMAILIO)
+                words = ['kamailio', '-f', 'kamailio.cfg', '-DD', '-E', '-w', folder, '-Y', folder,
+                         '-m', '256', '-M', '16']
+            output = open(os.path.join(work, 'output-%s.txt' % target), 'w')
+            server = subprocess.Popen(['ip', 'netns', 'exec', ns] + words, cwd=folder,
+                                      stdout=output, stderr=subprocess.STDOUT)
+            try:
+                for _ in range(300):
+                    listening = subprocess.run(['ip', 'netns', 'exec', ns, 'ss', '-Hlun', 'sport = :5060'],
+                                               stdout=subprocess.PIPE, text=True).stdout
+                    if listening.strip() or server.poll() is not None:
+                        break
+                    time.sleep(0.1)
+                time.sleep(0.5)
+                if server.poll() is not None:
+                    sys.exit('%s did not start (see %s)' % (target, work))
+                if target == 'vantrel':
+                    registration = os.path.join(work, 'register')
+                    os.makedirs(registration, exist_ok=True)
+                    if sipp(ns, registration, 'register', REGISTER,
+                            ['-p', '5072', '-m', '1', '-timeout', '10', '127.0.0.1:5060']) != 0:
+                        sys.exit('the phone did not register (see %s)' % work)
+                for rate in [int(r) for r in args.rates.split(',')]:
+                    r = run_step(ns, work, target, rate, args.seconds)
+                    print('%-9s %6d %7d %7d %8.1f %8.2f %8.2f' % (target, rate, r['calls'], r['failed'],
+                                                                  r['per_second'], r['p50'], r['p99']))
+                    sys.stdout.flush()
+            finally:
+                server.terminate()
+                try:
+                    server.wait(timeout=30)
+                except subprocess.TimeoutExpired:
+                    server.kill()
+                    server.wait()
+    finally:
+        subprocess.run(['ip', 'netns', 'delete', ns])
+        if os.environ.get('KEEP'):
+            print('kept', work)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+main()
