@@ -153,7 +153,7 @@ str did_rows() {
     int const account = aliases.get(alias, "user").to_int();
     str const display = get_display_name(account);
     str const name = get_user_name(account);
-    str const shown = display.empty() ? name : display + "(" + name + ")";
+    str const shown = display.empty() ? name : display + str("(") + name + ")";
     rows[domain + number] = str_format("<td>%s</td><td>%s</td><td>%s</td>",
                                        str::arg_str(html_escape(number)),
                                        str::arg_str(html_escape(domain)),
