@@ -9,8 +9,10 @@
 #include "admin/directory/account_records.h"
 #include "admin/directory/account_texts.h"
 #include "admin/internal/rows.h"
+#include "admin/pages/call_party.h"
 #include "admin/internal/web_texts.h"
 #include "admin/pages/page_format.h"
+#include "config/run_mutex.h"
 #include "config/schema.h"
 #include "config/settings.h"
 #include "foundation/format.h"
@@ -55,6 +57,39 @@ int cdr_list_limit() {
   str const size = ctrl_read_registry(setting::cdr_list_size);
   if (!admin_internal::is_decimal(size) || size.length() > 9) return 30;
   return size.to_int();
+}
+
+str ext_call_log(int account, call_log_kind kind) {
+  if (account == 0) return str();
+  ctrl_run_mutex.must_own("ext_call_log", __LINE__);
+  table const& t = tables::cdre;
+  str const zone = get_user_timezone(account);
+  str const language = admin_internal::account_language(account);
+  int const domain = get_user_domain(account);
+  bool const missed_list = kind == call_log_kind::missed;
+  std::map<str, str> rows;
+  // The newest records first; the kind is picked among them.
+  for (int r : t.search("u", decimal(account), cdr_list_limit(), 0, true)) {
+    if ((t.get(r, "ct") == "m") != missed_list) continue;
+    str const start = t.get(r, "s");
+    str row = str_format(
+        "<tr><td>%s</td><td>%s</td><td>%s</td>",
+        str::arg_str(html_escape(format_page_time(start, zone, language, false, false))),
+        str::arg_str(call_party_cell(account, domain, t.get(r, "f"))),
+        str::arg_str(call_party_cell(account, domain, t.get(r, "t"))));
+    if (!missed_list) {
+      // A call never connected, or one whose end lies before its connect,
+      // has no talk time.
+      str const connect = t.get(r, "c");
+      unsigned const from = connect.to_unsigned(), to = t.get(r, "e").to_unsigned();
+      str const talk = connect.empty() || to < from ? str() : decimal(static_cast<int>(to - from));
+      row += str_format("<td>%s</td>", str::arg_str(html_escape(format_duration_hms(talk))));
+    }
+    rows[start] = row + "</tr>\r\n";
+  }
+  str out;
+  for (auto it = rows.rbegin(); it != rows.rend(); ++it) out += it->second;
+  return out;
 }
 
 str trunk_call_history_rows(session const& s, bool domain_mode, int domain, int limit) {

@@ -461,6 +461,47 @@ TEST_F(page_lists, call_list_lengths_and_limits) {
             5);
 }
 
+TEST_F(page_lists, extension_call_log_by_kind) {
+  int const ext = make_account(d, "100");
+  make_account(d, "200");
+  EXPECT_EQ(s(ext_call_log(0, call_log_kind::missed)), "");
+  // Only missed calls: newest first, no answered ones.
+  testing_pages::add_extension_record(ext, 1772913900, true);
+  testing_pages::add_extension_record(ext, 1772914000, true);
+  std::string const missed = s(ext_call_log(ext, call_log_kind::missed));
+  EXPECT_EQ(count_of(missed, "<tr>"), 2);
+  EXPECT_LT(missed.find("<td>03/07 20:06</td>"), missed.find("<td>03/07 20:05</td>")) << missed;
+  EXPECT_EQ(missed.find("<td>00:"), std::string::npos);
+  EXPECT_EQ(s(ext_call_log(ext, call_log_kind::others)), "");
+  // The limit applies before the kind: ten older answered calls behind 30
+  // newer missed ones are not shown.
+  for (int i = 0; i < 10; i++) testing_pages::add_extension_record(ext, 1772920000 + i, false);
+  for (int i = 0; i < 30; i++) testing_pages::add_extension_record(ext, 1772930000 + i, true);
+  EXPECT_EQ(count_of(s(ext_call_log(ext, call_log_kind::missed)), "<tr>"), 30);
+  EXPECT_EQ(s(ext_call_log(ext, call_log_kind::others)), "");
+  ctrl_write_registry(setting::cdr_list_size, "50", false);
+  std::string const others = s(ext_call_log(ext, call_log_kind::others));
+  EXPECT_EQ(count_of(others, "<tr>"), 10);
+  EXPECT_EQ(count_of(others, "<td>01:15</td></tr>\r\n"), 10) << others;
+}
+
+TEST_F(page_lists, extension_call_log_talk_time_edges) {
+  int const ext = make_account(d, "100");
+  int const no_connect = testing_pages::add_extension_record(ext, 1772913900, false);
+  tables::cdre.set(no_connect, "c", "", true);
+  int const backwards = testing_pages::add_extension_record(ext, 1772914000, false);
+  tables::cdre.set(backwards, "e", "1772913000", true);
+  int const no_end = testing_pages::add_extension_record(ext, 1772915000, false);
+  tables::cdre.set(no_end, "e", "", true);
+  // Two records with the same start text give one row.
+  testing_pages::add_extension_record(ext, 1772916000, false);
+  testing_pages::add_extension_record(ext, 1772916000, false);
+  std::string const rows = s(ext_call_log(ext, call_log_kind::others));
+  EXPECT_EQ(count_of(rows, "<tr>"), 4) << rows;
+  EXPECT_EQ(count_of(rows, "<td></td></tr>"), 3) << rows;
+  EXPECT_EQ(count_of(rows, "<td>01:15</td></tr>"), 1);
+}
+
 TEST_F(page_lists, outbound_list_needs_a_table_name) {
   int const ext = make_account(d, "100");
   int const r = tables::outbounds.create_row(false);

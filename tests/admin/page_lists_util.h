@@ -112,4 +112,24 @@ inline int add_trunk_record(int domain, char const* cid) {
   return r;
 }
 
+// A call record of the extension from 200 to it, starting at `start`
+// (whole seconds); `missed` marks it, else it was answered after 5 s and
+// ended after 80 s.
+inline int add_extension_record(int account, int start, bool missed) {
+  table& t = tables::cdre;
+  int const r = t.create_row(false);
+  t.set(r, "u", decimal(account));
+  t.set(r, "f", "\"Bob\" <sip:200@pbx.example>");
+  t.set(r, "t", "<sip:100@pbx.example>");
+  t.set(r, "s", decimal(start));
+  if (missed) {
+    t.set(r, "ct", "m");
+  } else {
+    t.set(r, "c", decimal(start + 5));
+    t.set(r, "e", decimal(start + 80));
+  }
+  t.write_row(r, false);
+  return r;
+}
+
 }  // namespace vantrel::testing_pages
