@@ -56,8 +56,7 @@ class page_lists : public ::testing::Test {
     set_setting_defaults();
     load_timezone_list(str(builtin_timezones_xml));
     declare_tables();
-    declare_cdr_tables();
-    declare_outbounds_table();
+    testing_pages::declare_late_tables();
     install_admin_hooks();
     testing_pages::install_dictionary();
     d = make_domain("pbx.example");

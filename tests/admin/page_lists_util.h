@@ -30,6 +30,15 @@ inline str page_dictionary(str const&, str const& item, str const& language) {
 inline void install_dictionary() { outbound_web_hook.install({.translate = page_dictionary}); }
 inline void remove_dictionary() { outbound_web_hook.reset(); }
 
+// Declares the call-record and outbound tables and empties them (their
+// rows outlive declare_tables).
+inline void declare_late_tables() {
+  declare_cdr_tables();
+  declare_outbounds_table();
+  for (table* t : {&tables::cdrt, &tables::cdre, &tables::cdri, &tables::recs, &tables::outbounds})
+    t->clear();
+}
+
 inline int add_domain_alias(int domain, char const* name) {
   int const alias = tables::domain_alias.create_row(false);
   tables::domain_alias.set(alias, "domain", decimal(domain));
