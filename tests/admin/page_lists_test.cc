@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "admin/accounts/account_creation.h"
 #include "admin/install.h"
 #include "admin/internal/standins.h"
 #include "admin/neighbours.h"
@@ -164,6 +166,16 @@ TEST_F(page_lists, account_list_keys_by_type) {
             "{\"action\":\"domain-list\",\"accounts\":[],\"change\":\"false\"}");
 }
 
+TEST_F(page_lists, account_list_after_a_wizard_range_reads_with_jq) {
+  if (system("jq --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs jq";
+  session caller = session_of(session::administrator, d);
+  ASSERT_EQ(wizard_create_extensions_from_xml(caller, "pbx.example", "<range>100-199</range>"), 1);
+  std::ofstream(dir.path + "/list.json") << s(account_list_json(d, "extensions"));
+  EXPECT_EQ(testing_config::run_command("jq -r '.accounts | length, .[0].account, .[99].account' " +
+                                        dir.path + "/list.json"),
+            "100\n100\n199\n");
+}
+
 TEST_F(page_lists, registration_times_and_addresses) {
   int const ext = make_account(d, "100");
   int const other = make_domain("b.example");
@@ -198,6 +210,14 @@ TEST_F(page_lists, cdr_file_header_once_and_again_when_empty) {
   EXPECT_EQ(append_cdr_to_file(str((" " + path + "\r\n").c_str()), "a;1\r\n"), 1);
   EXPECT_EQ(append_cdr_to_file(str(path.c_str()), "b;2\r\n"), 1);
   EXPECT_EQ(testing_config::read_bytes(path), header + "a;1\r\nb;2\r\n");
+  // Billing programs read it as CSV with the configured separator.
+  if (system("python3 --version >/dev/null 2>&1") == 0) {
+    EXPECT_EQ(testing_config::run_command(
+                  "python3 -c 'import csv,sys\nfor r in csv.reader(open(sys.argv[1]), "
+                  "delimiter=\";\"): print(len(r), r[0])' " +
+                  path),
+              "19 domain\n2 a\n2 b\n");
+  }
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
