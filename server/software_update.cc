@@ -19,7 +19,7 @@ namespace vantrel {
 char const swupdate_platform[] = "Linux-x86_64";
 
 std::list<download_link> download_links;
-int swupdate_done = 0;
+int swupdate_done = 1;  // no run under way at start
 int swupdate_ok = 0;
 int swupdate_report = 0;
 int swupdate_success = 0;

@@ -26,8 +26,9 @@ struct download_link {
 };
 
 extern std::list<download_link> download_links;
-// The result flags of the web pages: 1 once a run finished, 1 when it
-// finished without error, 1 until the result has been shown; and the
+// The result flags of the web pages: 1 while no run is under way (from
+// the start of the process, and again once a run finished), 1 when the last
+// run finished without error, 1 until its result has been shown; and the
 // running success flag of the current run.
 extern int swupdate_done;
 extern int swupdate_ok;

@@ -2,10 +2,8 @@
 // answers they give while their owners are not there.
 #include "web/server/hooks.h"
 
-#include "config/hooks.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
-#include "foundation/text_helpers.h"
 #include "web/server/responses.h"
 
 namespace vantrel {
@@ -56,27 +54,12 @@ hook_set<web_clients_hooks> web_clients_hook{{.ldap_input = basic_ldap_input}};
 hook_set<web_provisioning_hooks> web_provisioning_hook{
     {.http_provisioning_request = basic_http_provisioning_request}};
 
-hook_set<web_templates_hooks> web_templates_hook{{.serve_web_file = basic_serve_web_file}};
+hook_set<web_templates_hooks> web_templates_hook;
 
 hook_set<web_forms_hooks> web_forms_hook{
     {.post_file = basic_post_file, .parse_multipart = basic_parse_multipart}};
 
 namespace {
-
-// The content type of a stored file by the end of its name.
-str stored_file_type(str const& name) {
-  static struct {
-    char const* ending;
-    char const* type;
-  } const types[] = {{".htm", "text/html"},     {".html", "text/html"},
-                     {".js", "text/javascript"}, {".txt", "text/plain"},
-                     {".xml", "text/xml"},       {".json", "application/json"}};
-  for (auto const& t : types) {
-    int const n = static_cast<int>(std::char_traits<char>::length(t.ending));
-    if (name.length() >= n && name.rightstr(n).equal_nocase(t.ending)) return str(t.type);
-  }
-  return mime_type_of(name);
-}
 
 void send_not_found(http_request& connection, str const& name) {
   send_error_page(connection, str("404 Not Found"),
@@ -142,15 +125,6 @@ void basic_ldap_input(http_request& connection) {
 void basic_http_provisioning_request(http_request& connection, str const& file, str const&,
                                      std::map<str, str> const&) {
   send_not_found(connection, str("prov/") + file);
-}
-
-void basic_serve_web_file(http_request& connection, str const& name, str const&, int, int) {
-  str const content = call_hook(web_file_hook, &web_file_hooks::read_web_file, name);
-  if (content.empty()) {
-    send_not_found(connection, name);
-    return;
-  }
-  send_ok_response(connection, content, stored_file_type(name), str(), 0);
 }
 
 void basic_post_file(http_request& connection, str const& path) {

@@ -140,7 +140,7 @@ void basic_http_provisioning_request(http_request& connection, str const& file,
 // producers leave their answer empty.
 struct web_templates_hooks {
   // Answers a page or file by name, with its 404, 403 and 304 answers.
-  // Default: basic_serve_web_file.
+  // Without an owner nothing is answered.
   void (*serve_web_file)(http_request& connection, str const& name, str const& if_modified_since,
                          int domain, int account) = nullptr;
   void (*json_load_domains)(str const& session_id, json const& request, int& code, str& text,
@@ -181,10 +181,6 @@ struct web_templates_hooks {
                                 int session_type) = nullptr;
 };
 extern hook_set<web_templates_hooks> web_templates_hook;
-// The file of that name as stored (not expanded), typed by its ending;
-// the 404 page when there is none.
-void basic_serve_web_file(http_request& connection, str const& name, str const& if_modified_since,
-                          int domain, int account);
 
 // Owner web/forms.
 struct web_forms_hooks {

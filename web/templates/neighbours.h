@@ -1,0 +1,79 @@
+#pragma once
+// The services of the layers above the templates that page commands show,
+// one hook group per owner folder (foundation/hooks.h). Every entry
+// defaults to nothing: a command whose producer is not installed shows an
+// empty value. The owners install their groups in their install functions,
+// before the worker threads start; the entries are called through call_hook
+// on the main thread with ctrl_run_mutex held. Each producer returns finished
+// page text, every stored value already escaped for its place.
+
+#include <vector>
+
+#include "foundation/hooks.h"
+#include "foundation/str.h"
+#include "web/server/sessions.h"
+
+namespace vantrel {
+
+// Owner admin: the trunk, dial-plan and diagnostics producers
+// (admin/trunks/trunk_pages.h, admin/dialplans/dial_plan_pages.h,
+// admin/pages/diagnostic_rows.h).
+struct templates_admin_hooks {
+  // "load_trunk": the trunk form's page variables.
+  void (*load_trunk_vars)(session& s, str const& id_text) = nullptr;
+  // "trunk_list": the domain's trunks.
+  str (*trunk_list_rows)(session const& s, int domain, str const& page, str const& link_page,
+                         bool may_edit) = nullptr;
+  // "all_trunks": every trunk of every domain.
+  str (*all_trunks_rows)(session const& s) = nullptr;
+  // "trunk_link_list": one row per trunk from a link template.
+  str (*trunk_link_rows)(str const& domain, str const& link_template) = nullptr;
+  // "list_trunks": the JSON list of the trunks a domain may use.
+  void (*list_trunks_json)(int domain, std::vector<str>& out) = nullptr;
+  // "trunk_txt": a trunk as text.
+  str (*trunk_text)(int trunk) = nullptr;
+  // "dial_plan_list", "dial_plan_link_list", "dial_plan_show", "dial_plan_txt".
+  str (*dial_plan_rows)(str const& domain, str const& target_page) = nullptr;
+  str (*dial_plan_link_rows)(str const& domain, str const& link_template) = nullptr;
+  str (*dial_plan_editor_rows)(int domain, str const& plan, str const (&labels)[4],
+                               str const& page) = nullptr;
+  str (*dial_plan_text)(int domain, str const& plan) = nullptr;
+  // "get_column" and "buckets".
+  str (*table_column_rows)(str const& table_name, str const& column, int start,
+                           int count) = nullptr;
+  str (*str_bucket_rows)(int first, int last) = nullptr;
+};
+extern hook_set<templates_admin_hooks> templates_admin_hook;
+
+// Owner cti.
+struct templates_cti_hooks {
+  // "csta_session_list": one "<td>..</td><td>..</td><td>..</td>" row per
+  // CSTA session.
+  str (*csta_session_rows)() = nullptr;
+};
+extern hook_set<templates_cti_hooks> templates_cti_hook;
+
+// Owner provisioning.
+struct templates_provisioning_hooks {
+  // "list_dialplans": the select of the built-in dial plans for a
+  // table-and-column reference, with an empty option when `empty_key` is
+  // not empty.
+  str (*dial_plan_options)(session const& s, str const& reference, str const& empty_key,
+                           str const& language) = nullptr;
+  // "list_melodies": the select of the built-in ring melodies.
+  str (*melody_options)(session const& s, str const& setting, str const& empty_key,
+                        str const& language) = nullptr;
+  // "pbx_addr": the address phones of the domain reach the exchange at.
+  str (*provisioning_address)(int domain, str const& reference_address) = nullptr;
+};
+extern hook_set<templates_provisioning_hooks> templates_provisioning_hook;
+
+// Owner clients.
+struct templates_clients_hooks {
+  // "emailstat": e-mails delivered and failed since start, and whether the
+  // last attempt failed.
+  void (*email_delivery_counters)(int& delivered, int& failed, bool& last_failed) = nullptr;
+};
+extern hook_set<templates_clients_hooks> templates_clients_hook;
+
+}  // namespace vantrel
