@@ -17,6 +17,7 @@
 #include "admin/pages/call_lists.h"
 #include "admin/pages/domain_lists.h"
 #include "admin/pages/recording_lists.h"
+#include "admin/rest/rest_interface.h"
 #include "admin/trunks/trunk_engine.h"
 #include "call_control/neighbours.h"
 #include "config/hooks.h"
@@ -25,6 +26,7 @@
 #include "routing/outbound/neighbours.h"
 #include "server/hooks.h"
 #include "sip/registrar/control/accounts.h"
+#include "web/server/hooks.h"
 #include "web/templates/neighbours.h"
 
 namespace vantrel {
@@ -175,6 +177,7 @@ void install_admin_hooks() {
   wildcard_hook.install(wildcard);
 
   install_list_producers();
+  web_admin_hook.install({.handle_rest_request = handle_rest_request});
 }
 
 }  // namespace vantrel

@@ -20,8 +20,11 @@ hook_set<admin_attendant_hooks> admin_attendant_hook(admin_attendant_hooks{
 hook_set<admin_acd_hooks> admin_acd_hook;
 hook_set<admin_group_hooks> admin_group_hook(admin_group_hooks{
     .delete_scheduled_conference = admin_standin_delete_scheduled_conference,
+    .click_to_dial_link = admin_standin_click_to_dial_link,
 });
 hook_set<admin_forms_hooks> admin_forms_hook;
-hook_set<admin_provisioning_hooks> admin_provisioning_hook;
+hook_set<admin_provisioning_hooks> admin_provisioning_hook(admin_provisioning_hooks{
+    .account_web_language = admin_standin_account_web_language,
+});
 
 }  // namespace vantrel

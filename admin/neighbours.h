@@ -71,6 +71,9 @@ struct admin_group_hooks {
   // Deletes a `schedules` row with its recording and its queued calls.
   // Default: admin_standin_delete_scheduled_conference (the row only).
   void (*delete_scheduled_conference)(int schedule) = nullptr;
+  // The link that starts a click-to-dial call from the account to the
+  // destination. Default: admin_standin_click_to_dial_link.
+  str (*click_to_dial_link)(int account, str const& destination) = nullptr;
 };
 extern hook_set<admin_group_hooks> admin_group_hook;
 
@@ -87,6 +90,9 @@ struct admin_provisioning_hooks {
   // Deregisters the account's phone MAC addresses from the redirect
   // service. Default: nothing.
   void (*deregister_redirect_macs)(int account) = nullptr;
+  // The web language of the account's pages. Default:
+  // admin_standin_account_web_language.
+  str (*account_web_language)(int account) = nullptr;
 };
 extern hook_set<admin_provisioning_hooks> admin_provisioning_hook;
 

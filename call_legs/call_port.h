@@ -335,6 +335,7 @@ class call_port {
   uint32_t tx_timestamp = 0;  // RTP time stamp of the next generated packet
   int pass_through = 0;       // only the peer's relayed packets go out; the clock skips it
   int relay_offsets_set = 0;  // the relay's sequence/time stamp offsets are current
+  rtimestamp clock_time;      // the clock's last packet time for this port (sent or not)
 
   // ---- requests held for call control, the dialog policy, answers -------------
   // (port_requests.h, answers.h)

@@ -227,6 +227,9 @@ void relay_to_linked_ports(call_port& port, packet_view const& pkt, rtimestamp a
           uint32_t const rx = static_cast<uint32_t>(port.rx_seq);
           if (!d.relay_offsets_set) {
             d.relay_offsets_set = 1;
+            // After the port's own packets (music, a hold), relaying goes on
+            // at the real elapsed time.
+            if (d.clock_time > d.last_tx_time) catch_up_tx_timestamp(d, d.clock_time, arrival);
             d.seq_offset = static_cast<uint32_t>(d.tx_seq) - rx;
             d.ts_offset = d.tx_timestamp - pkt.rtp_timestamp;
           }
@@ -325,6 +328,7 @@ void reset_receive_state(call_port& port) {
   port.reorder_flush = 0;
   port.seq_offset = port.ts_offset = 0;
   port.last_tx_time.clear();
+  port.clock_time.clear();
   port.pull_count = 0;
   port.rtcp_timer.clear();
   port.rtcp_count = 0;

@@ -303,9 +303,23 @@ void next_rtp_batch() {
   }
 }
 
+void catch_up_tx_timestamp(call_port& port, rtimestamp since, rtimestamp now) {
+  if (since.empty() || now.empty() || port.packet_time <= 0) return;
+  int64_t const packet_ns = ms_to_ns(port.packet_time);
+  int64_t const elapsed = rtimestamp_diff_ns(now, since);
+  // Whole packet times, rounded, so the jitter of arrivals and ticks is lost.
+  int64_t const missed = (elapsed + packet_ns / 2) / packet_ns - 1;
+  if (missed > 0) port.tx_timestamp += static_cast<uint32_t>(missed * port.packet_time * 8);
+}
+
 void send_media_step(call_port& port) {
   if (port.t38_active) return;  // T.38 datagrams come from the fax session
   if (port.rtp_dest.empty()) return;
+  rtimestamp const now = rtimestamp::now();
+  // The first step after relayed packets goes on from the last of them.
+  if (!port.last_tx_time.empty() && (port.clock_time.empty() || port.clock_time < port.last_tx_time))
+    catch_up_tx_timestamp(port, port.last_tx_time, now);
+  port.clock_time = now;
   if (!port.on_hold) {
     bool event = false;
     for (auto const& b : port.outgoing) event = event || (b.key >= 0 && b.mode == 0);

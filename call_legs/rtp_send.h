@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "foundation/str.h"
+#include "foundation/timestamp.h"
 #include "net/ip_port.h"
 
 namespace vantrel {
@@ -44,6 +45,12 @@ void arm_rtp_batch_timer();
 void next_rtp_batch();
 // One packet time of one port.
 void send_media_step(call_port& port);
+// Where the port's stream changes between its own clocked packets and its
+// peer's relayed ones after a pause (`since`: the last packet of the other
+// kind), the time stamp moves on by the packet times that passed beyond the
+// one it already counts, so the stream keeps the real elapsed sample count
+// (RFC 3550 §5.1). Unset times change nothing.
+void catch_up_tx_timestamp(call_port& port, rtimestamp since, rtimestamp now);
 // Writes the RTP header (big-endian) before the payload, protects it with
 // SRTP when the port has a send key, sends it on every selected path and
 // advances the sequence number and time stamp.

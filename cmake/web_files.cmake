@@ -21,9 +21,14 @@ function(vantrel_add_web_files library folder)
   string(REGEX REPLACE "^vantrel_" "" short "${library}")
   string(MAKE_C_IDENTIFIER "${short}" short)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${short}_files.cc)
+  # The list of names is written only when it changes, so a removed file
+  # (which leaves no newer input behind) still regenerates the source.
+  set(list ${CMAKE_CURRENT_BINARY_DIR}/${short}_files.list)
+  string(REPLACE ";" "\n" names "${files}")
+  file(CONFIGURE OUTPUT ${list} CONTENT "${names}\n")
   add_custom_command(OUTPUT ${out}
     COMMAND vantrel_web_file_blocks ${root} register_${short}_files ${out}
-    DEPENDS vantrel_web_file_blocks ${files}
+    DEPENDS vantrel_web_file_blocks ${files} ${list}
     COMMENT "Built-in files of ${folder}"
     VERBATIM)
   target_sources(${library} PRIVATE ${out})

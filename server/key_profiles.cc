@@ -70,6 +70,13 @@ str extension_list(str const& domain) {
 
 }  // namespace
 
+bool is_builtin_key_profile(str const& name) {
+  for (builtin_profile const& p : builtin_profiles) {
+    if (name == p.name) return true;
+  }
+  return false;
+}
+
 bool has_key_profile(str const& domain, str const& name) {
   return tables::button_lists.find2("domain", domain, "name", name) != 0;
 }

@@ -16,6 +16,9 @@ using key_map = std::map<str, str>;
 void create_key_profiles();
 // The missing built-in profiles of one domain (its decimal id).
 void create_domain_key_profiles(str const& domain);
+// Whether the name is one of the built-in layouts (the phone models whose
+// keys are fixed on the device), byte for byte.
+bool is_builtin_key_profile(str const& name);
 // Whether the domain has a button_lists row of that name.
 bool has_key_profile(str const& domain, str const& name);
 // Writes one profile row and a buttons row per key 1..count.

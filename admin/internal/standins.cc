@@ -2,8 +2,10 @@
 
 #include "admin/directory/account_types.h"
 #include "admin/internal/rows.h"
+#include "admin/internal/web_texts.h"
 #include "config/schema.h"
 #include "foundation/file.h"
+#include "foundation/format.h"
 #include "foundation/text_helpers.h"
 #include "foundation/timestamp.h"
 #include "server/timezone.h"
@@ -33,6 +35,19 @@ void admin_standin_delete_button_profile(int profile) {
 
 void admin_standin_delete_scheduled_conference(int schedule) {
   if (schedule > 0) tables::schedules.delete_row(schedule);
+}
+
+str admin_standin_click_to_dial_link(int account, str const& destination) {
+  return str_format("remote_call.htm?user=%s&dest=%s",
+                    str::arg_str(url_encode(get_user_address(account))),
+                    str::arg_str(url_encode(destination)));
+}
+
+str admin_standin_account_web_language(int account) {
+  str const own = get_extension_value(account, "lang_web");
+  if (!own.empty()) return own;
+  str const domain = admin_internal::domain_language(get_user_domain(account));
+  return domain.empty() ? admin_internal::system_language() : domain;
 }
 
 int64_t next_time_of_day_at(str const& clock, str const& zone, int64_t now) {

@@ -12,8 +12,6 @@ namespace vantrel::admin_internal {
 str translate_text(str const& page, str const& item, str const& language);
 // The domain's `lang_web`, else the system's web language.
 str domain_language(int domain);
-// The account's `lang_web`, else its domain's web language.
-str account_language(int account);
 // The setting `language_web`, else "en".
 str system_language();
 

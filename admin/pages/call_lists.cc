@@ -11,6 +11,7 @@
 #include "admin/internal/rows.h"
 #include "admin/pages/call_party.h"
 #include "admin/internal/web_texts.h"
+#include "admin/neighbours.h"
 #include "admin/pages/page_format.h"
 #include "config/run_mutex.h"
 #include "config/schema.h"
@@ -64,7 +65,8 @@ str ext_call_log(int account, call_log_kind kind) {
   ctrl_run_mutex.must_own("ext_call_log", __LINE__);
   table const& t = tables::cdre;
   str const zone = get_user_timezone(account);
-  str const language = admin_internal::account_language(account);
+  str const language =
+      call_hook(admin_provisioning_hook, &admin_provisioning_hooks::account_web_language, account);
   int const domain = get_user_domain(account);
   bool const missed_list = kind == call_log_kind::missed;
   std::map<str, str> rows;

@@ -6,16 +6,12 @@
 // show what it saves.
 
 #include <benchmark/benchmark.h>
-#include <ftw.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <string>
 
 #include "admin/directory/account_directory.h"
-#include "config/run_mutex.h"
+#include "bench/admin/bench_folder.h"
 #include "config/schema.h"
-#include "config/settings.h"
 #include "foundation/format.h"
 
 namespace {
@@ -37,13 +33,9 @@ str account_name(int d, int k) {
 // The tables, built once in memory (no files) under ctrl_run_mutex, which
 // the benchmark keeps for its whole run.
 struct directory_tables {
+  vantrel::bench_admin::bench_folder folder;  // first: made before the rows
   directory_tables() {
-    char buf[] = "/tmp/vantrel-bench-XXXXXX";
-    if (::mkdtemp(buf) == nullptr || ::chdir(buf) != 0) return;
-    folder = buf;
-    vantrel::ctrl_run_mutex.lock("bench", __LINE__);
-    vantrel::set_setting_defaults();
-    vantrel::declare_tables();
+    if (!folder.ready()) return;
     for (vantrel::table* t : {&tables::domains, &tables::domain_alias, &tables::users,
                               &tables::user_alias, &tables::extensions}) {
       t->write_to_fs(false);
@@ -55,12 +47,6 @@ struct directory_tables {
       tables::domains.set(domain, "area_code", "978");
       for (int k = 0; k < names_per_domain; k++) add_account(domain, account_name(d, k));
     }
-  }
-  ~directory_tables() {
-    if (folder.empty()) return;
-    ::nftw(
-        folder.c_str(), [](char const* p, struct stat const*, int, FTW*) { return ::remove(p); },
-        16, FTW_DEPTH | FTW_PHYS);
   }
   static int add_domain(str const& name) {
     int const id = tables::domains.create_row(false);
@@ -81,7 +67,6 @@ struct directory_tables {
     tables::users.set(user, "type", "extensions");
     tables::users.set(user, "id", decimal(tables::extensions.create_row(false)));
   }
-  std::string folder;
 };
 
 // With `indexed` the `name` columns carry an index (1) or not (0).

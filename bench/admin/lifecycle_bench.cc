@@ -6,9 +6,6 @@
 // (/proc/self/io "syscw": row files, index files and their temporaries).
 
 #include <benchmark/benchmark.h>
-#include <ftw.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -17,9 +14,8 @@
 #include "admin/accounts/domain_lifecycle.h"
 #include "admin/install.h"
 #include "admin/trunks/trunk_engine.h"
-#include "config/run_mutex.h"
+#include "bench/admin/bench_folder.h"
 #include "config/schema.h"
-#include "config/settings.h"
 #include "engine_control/queues.h"
 #include "foundation/format.h"
 
@@ -61,13 +57,9 @@ request_counts drain_requests() {
 // A fresh working folder with the tables on disk, one domain and its
 // trunks; ctrl_run_mutex held for the object's life.
 struct bench_configuration {
+  vantrel::bench_admin::bench_folder folder;  // first: made before the rows
   bench_configuration() {
-    char buf[] = "/tmp/vantrel-bench-XXXXXX";
-    if (::mkdtemp(buf) == nullptr || ::chdir(buf) != 0) return;
-    folder = buf;
-    vantrel::ctrl_run_mutex.lock("bench", __LINE__);
-    vantrel::set_setting_defaults();
-    vantrel::declare_tables();
+    if (!folder.ready()) return;
     vantrel::install_admin_hooks();
     tables::trunks.set_change_callback(vantrel::on_trunk_changed);
     vantrel::session page = vantrel::administrator_session(0, str("bench"));
@@ -80,21 +72,13 @@ struct bench_configuration {
     }
     drain_requests();
   }
-  ~bench_configuration() {
-    tables::trunks.set_change_callback(nullptr);
-    vantrel::ctrl_run_mutex.unlock("bench", __LINE__);
-    if (folder.empty() || ::chdir("/tmp") != 0) return;
-    ::nftw(
-        folder.c_str(), [](char const* p, struct stat const*, int, FTW*) { return ::remove(p); },
-        16, FTW_DEPTH | FTW_PHYS);
-  }
+  ~bench_configuration() { tables::trunks.set_change_callback(nullptr); }
   void make_extensions() {
     vantrel::session caller = vantrel::administrator_session(domain, str("bench"));
     str const range = vantrel::str_format("<range>1000-%d</range>",
                                           str::arg_int(1000 + extension_count - 1));
     (void)vantrel::wizard_create_extensions_from_xml(caller, "bench.example", range);
   }
-  std::string folder;
   int domain = 0;
 };
 

@@ -6,17 +6,13 @@
 // writes its files in a temporary folder; the others stay in memory.
 
 #include <benchmark/benchmark.h>
-#include <ftw.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <string>
 
 #include "admin/trunks/trunk_engine.h"
 #include "admin/trunks/trunk_text.h"
-#include "config/run_mutex.h"
+#include "bench/admin/bench_folder.h"
 #include "config/schema.h"
-#include "config/settings.h"
 #include "engine_control/queues.h"
 #include "foundation/format.h"
 
@@ -32,13 +28,9 @@ str decimal(int n) { return vantrel::str_format("%d", str::arg_int(n)); }
 // One domain with 10,000 names (5,000 global numbers) and one trunk with a
 // text in every column; built once, ctrl_run_mutex kept for the run.
 struct trunk_tables {
+  vantrel::bench_admin::bench_folder folder;  // first: made before the rows
   trunk_tables() {
-    char buf[] = "/tmp/vantrel-bench-XXXXXX";
-    if (::mkdtemp(buf) == nullptr || ::chdir(buf) != 0) return;
-    folder = buf;
-    vantrel::ctrl_run_mutex.lock("bench", __LINE__);
-    vantrel::set_setting_defaults();
-    vantrel::declare_tables();
+    if (!folder.ready()) return;
     for (vantrel::table* t : {&tables::domains, &tables::domain_alias, &tables::users,
                               &tables::user_alias, &tables::extensions, &tables::colines}) {
       t->write_to_fs(false);
@@ -69,13 +61,6 @@ struct trunk_tables {
     tables::trunks.set(trunk, "type", "register");
     tables::trunks.set(trunk, "domain", decimal(domain), true);
   }
-  ~trunk_tables() {
-    if (folder.empty()) return;
-    ::nftw(
-        folder.c_str(), [](char const* p, struct stat const*, int, FTW*) { return ::remove(p); },
-        16, FTW_DEPTH | FTW_PHYS);
-  }
-  std::string folder;
   int domain = 0;
   int trunk = 0;
 };

@@ -372,7 +372,21 @@ str call_standin_make_domain_uri(str const& destination, int domain) {
                     str::arg_str(tables::domains.get(domain, "name")));
 }
 
-str call_standin_music_on_hold_source(int /*leg*/, int /*domain*/) { return get_moh_file(0); }
+str call_standin_music_on_hold_source(int leg, int domain) {
+  // The holding extension's own choice when it is a row of this domain or a
+  // system-wide one; else the domain's music.
+  int const account = tables::legs.get(leg, "ext").to_int();
+  if (account != 0 && call_hook(call_admin_hook, &call_admin_hooks::is_extension, account)) {
+    int const choice =
+        call_hook(call_admin_hook, &call_admin_hooks::get_extension_value, account, str("moh"))
+            .to_int();
+    if (choice != 0 && tables::mohs.has_row(choice)) {
+      str const owner = tables::mohs.get(choice, "domain");
+      if (owner.empty() || owner.to_int() == domain) return tables::mohs.get(choice, "string");
+    }
+  }
+  return get_moh_file(domain);
+}
 
 }  // namespace vantrel
 

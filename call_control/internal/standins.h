@@ -91,7 +91,9 @@ int call_standin_create_message_record(int call, int account, str const& type,
 // Least form, no record: the destination when it has "@" (with "sip:"
 // added when it has no scheme), else "sip:<destination>@<domain name>".
 str call_standin_make_domain_uri(str const& destination, int domain);
-// The system's music-on-hold source (no record).
+// The music a party hears when the leg holds it (no record): the leg's
+// extension's own `moh` row when it belongs to the domain or to the whole
+// system, else the domain's music (get_moh_file).
 str call_standin_music_on_hold_source(int leg, int domain);
 
 // Prepaid credit until routing/outbound installs its own: records; every

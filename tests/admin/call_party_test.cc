@@ -1,13 +1,14 @@
 // The party cell of the call lists, read back as a browser reads it: a
 // caller's display name and user part come back as the texts they were,
 // never as markup, and the links carry them as query values.
+#include "admin/pages/call_party.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "admin/pages/call_party.h"
 #include "config/schema.h"
 #include "config/settings.h"
 #include "tests/config/config_test_util.h"

@@ -2,7 +2,7 @@
 // tests/data/admin/pages/, one per command and case; each stored HTML
 // fragment must read cleanly with `xmllint --html` (inside a table), each
 // XML one with `xmllint`, each JSON one with python3's json. Set
-// VANTREL_UPDATE_GOLDEN=1 to write the files anew (then read the diff).
+// VANTREL_WRITE_GOLDEN=1 to write the files anew (then read the diff).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -369,7 +369,7 @@ bool ends_with(std::string const& text, std::string const& end) {
 }
 
 TEST(admin_page_golden, fragments_match_and_parse) {
-  bool const update = std::getenv("VANTREL_UPDATE_GOLDEN") != nullptr;
+  bool const update = std::getenv("VANTREL_WRITE_GOLDEN") != nullptr;
   std::string const folder = std::string(VANTREL_TEST_DATA) + "/admin/pages/";
   testing_config::temp_workdir checks;
   std::string html_files, xml_files, json_files;

@@ -162,6 +162,50 @@ TEST_F(hold_test, without_registered_tests_the_defaults_decide) {
   }
 }
 
+TEST_F(hold_test, an_extension_call_plays_the_holding_extension_s_music_else_its_domain_s) {
+  // Held parties of calls between extensions heard the system's first music
+  // whatever the domain or the extension had chosen.
+  reset_call_control_hooks();
+  install_admin_hooks();
+  auto music = [](char const* file, int domain) {
+    int const row = tables::mohs.create_row(false);
+    tables::mohs.set(row, "string", file);
+    tables::mohs.set(row, "domain", domain ? decimal(domain) : str(), true);
+    return row;
+  };
+  int const system = music("file:system.wav", 0);
+  int const own = music("file:own.wav", a);
+  int const foreign = music("file:foreign.wav", b);
+  int const domain_row = music("file:domain.wav", a);
+  struct row {
+    char const* name;
+    int extension_choice;
+    int domain_choice;
+    char const* heard;
+  } const rows[] = {
+      {"the extension's own row", own, domain_row, "file:own.wav"},
+      {"a system-wide row", system, domain_row, "file:system.wav"},
+      {"another domain's row", foreign, domain_row, "file:domain.wav"},
+      {"a row that is gone", 999, domain_row, "file:domain.wav"},
+      {"no choice of the extension", 0, domain_row, "file:domain.wav"},
+      {"no choice at all", 0, 0, "file:system.wav"},
+  };
+  for (auto const& r : rows) {
+    SCOPED_TRACE(r.name);
+    set_ext(ext202, "moh", r.extension_choice ? decimal(r.extension_choice).c_str() : "");
+    tables::domains.set(a, "moh", r.domain_choice ? decimal(r.domain_choice) : str(), true);
+    make_typed_call("attendant");
+    tables::legs.set(primary, "state", "connected", true);
+    hold("11", "recvonly");  // 202 holds 201
+    auto const engine = engine_calls();
+    ASSERT_FALSE(engine.empty());
+    EXPECT_EQ(engine.front(), std::string("SetMohFile|10|") + r.heard + "|65536|4");
+    tables::legs.clear();
+    tables::cobjs.clear();
+    clear_call_standin_calls();
+  }
+}
+
 TEST_F(hold_test, trunk_holds_change_nothing) {
   make_typed_call("attendant");
   tables::legs.set(other, "trunk", decimal(trunk), true);

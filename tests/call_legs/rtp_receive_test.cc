@@ -457,6 +457,48 @@ TEST_F(rtp_link_test, pass_through_relays_payloads_unchanged_with_continuous_num
   EXPECT_EQ(q.outgoing[0].out_size() + q.outgoing[1].out_size(), 0);
 }
 
+TEST_F(rtp_link_test, switching_between_relayed_and_own_packets_keeps_the_real_time) {
+  // A held phone heard music, then its caller again: the first relayed
+  // packet, 180 ms after the last music packet, was stamped one packet time
+  // after it. Each switch after a pause moves the time stamp on by the
+  // packet times that passed, so all packets lie on one 8 kHz grid.
+  freeze_monotonic_clock_for_tests(true);
+  call_port& q = port(d);
+  rtimestamp const start = rtimestamp::now();
+  auto relay = [&](uint32_t seq, int ms) {
+    mutex_guard guard(srv_run_mutex, "test", __LINE__);
+    receive_rtp(p(), rtp(seq, 1000 + 160 * seq, ssrc_a, pt_pcmu, str('\xD5', 160)), source_1,
+                start + ms_to_ns(ms), 0);
+  };
+  auto own = [&](int ms) {
+    advance_monotonic_clock_for_tests(rtimestamp_diff_ns(start + ms_to_ns(ms), rtimestamp::now()));
+    mutex_guard guard(srv_run_mutex, "test", __LINE__);
+    for (int k = 0; k < 2; k++) static_cast<void>(q.push_frame(index, 0, codec_pcmu, str('\x11', 80), 0));
+    send_media_step(q);
+  };
+  uint32_t const ts0 = q.tx_timestamp;
+  uint32_t const seq0 = static_cast<uint32_t>(q.tx_seq);
+  q.pass_through = 1;
+  relay(0, 0);
+  relay(1, 20);
+  q.pass_through = 0;  // music: 100 ms after the last relayed packet
+  q.bind_outgoing_buffer(index, 0);
+  own(120);
+  own(140);
+  q.pass_through = 1;  // the caller again, 180 ms after the last music packet
+  relay(2, 320);
+  relay(3, 340);
+  freeze_monotonic_clock_for_tests(false);
+  auto got = drain();
+  uint32_t const slots[] = {0, 1, 6, 7, 16, 17};
+  ASSERT_EQ(got.size(), std::size(slots));
+  for (size_t k = 0; k < got.size(); k++) {
+    EXPECT_EQ(be32(got[k], 4), ts0 + 160 * slots[k]) << k;
+    EXPECT_EQ(be16(got[k], 2), (seq0 + k) & 0xFFFF) << k;
+    EXPECT_EQ(got[k][12], k == 2 || k == 3 ? '\x11' : '\xD5') << k;
+  }
+}
+
 TEST_F(rtp_link_test, pass_through_falls_back_to_transcoding) {
   struct row {
     char const* name;

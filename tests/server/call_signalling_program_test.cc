@@ -1,15 +1,21 @@
 // Calls through the whole program in a private network namespace, checked
-// on the wire: a phone that holds and resumes a call (what the program
-// sends it meanwhile and the time stamps after), a blind transfer by REFER
-// (the NOTIFYs of its progress, the target's INVITE), an offer with a port
-// out of range, and reliable provisional answers. The phones are SIPp
-// scenarios (tests/data/sipp) and baresip; tshark records `lo`.
+// on the wire and by ear: a phone that holds and resumes a call (what the
+// program sends it meanwhile, the music the held phone hears, the time
+// stamps after), blind and attended transfers by REFER (the NOTIFYs of
+// their progress, the target's INVITE, who talks to whom after), an offer
+// with a port out of range, keys as RFC 4733 events and as tones in the
+// audio, SRTP offered to a callee that requires it, and reliable
+// provisional answers. The phones are SIPp scenarios (tests/data/sipp) and
+// baresip; tshark records `lo`.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/server/call_util.h"
@@ -28,6 +34,17 @@ std::string caller_bye() {
   replace_all(text, "FROM_LINE", "[last_From:]");
   replace_all(text, "TO_LINE", "[last_To:]");
   return text;
+}
+
+// What a transferor that sent REFER sees of a transfer that worked: 202,
+// NOTIFY "100 Trying", NOTIFY with the new call's 200, then the BYE.
+void expect_transfer_reported(sipp_run const& transferor) {
+  std::string missing;
+  EXPECT_TRUE(in_order(transferor.messages,
+                       {"REFER sip:", "SIP/2.0 202", "NOTIFY sip:", "SIP/2.0 100 Trying", "NOTIFY sip:", "SIP/2.0 200",
+                        "BYE sip:"},
+                       missing))
+      << "missing " << missing << "\n" << transferor.messages;
 }
 
 // One RTP datagram as seen on the wire.
@@ -56,12 +73,13 @@ class call_signalling : public ::testing::Test {
       GTEST_SKIP() << "needs root, ip, ss, sipp, baresip and tshark";
     if (!f.ns.usable()) GTEST_SKIP() << "no network namespace";
     // Ringing reaches callers as 180 (unless a test wants the ringback of
-    // 183); moh.wav is the music of held parties.
+    // 183). Held parties hear the default music: audio_moh/moh.wav, 400 Hz.
     seed_extensions(f.dir, {"40", "41", "42"},
                     std::string(plain_ringing() ? "<ring180>true</ring180>" : "") +
                         "<log_event_sip>9</log_event_sip>"
                     "<log_event_app>9</log_event_app><log_event_media>7</log_event_media>");
-    write_tone_wav(f.dir + "/moh.wav", 8000, 400, -15, 10);
+    mkdir((f.dir + "/audio_moh").c_str(), 0700);
+    write_tone_wav(f.dir + "/audio_moh/moh.wav", 8000, 400, -15, 10);
     write_tone_wav(f.base.path + "/tone.wav", 8000, 600, -12, 10);
     server = std::make_unique<server_process>(f.ns, f.dir);
     ASSERT_TRUE(wait_sip(f.ns)) << f.output();
@@ -94,8 +112,8 @@ TEST_F(call_signalling, a_holding_phone_gets_only_keep_alive_and_continuous_time
   // once advanced by half the elapsed samples. Between the hold and the
   // resume the program sends it at most the keep-alive comfort noise; the
   // voice after it continues the 8 kHz clock of the voice before it.
-  auto callee = answering_phone(12);
   udp_capture capture(f, "hold");
+  auto callee = answering_phone(12);
   sipp_run const caller = call_from_41("hold", sipp_file("hold_resume.xml") + caller_bye());
   capture.stop();
   ASSERT_EQ(caller.status, 0) << caller.messages;
@@ -126,6 +144,88 @@ TEST_F(call_signalling, a_holding_phone_gets_only_keep_alive_and_continuous_time
   EXPECT_NEAR(advanced, elapsed * 8000, 480) << "over " << elapsed << " s";
 }
 
+TEST_F(call_signalling, a_held_phone_hears_the_music_then_its_caller_on_one_clock) {
+  // A held phone once heard only silence: its music is the default source,
+  // audio_moh/moh.wav in the working folder. The caller (SIPp) talks 1 kHz
+  // at -9 dBFS, holds for 3 s without sending, then talks again. The held
+  // phone (baresip) hears the caller, the music at its level once faded in
+  // (from 0 over about 2 s), and the caller again without the music. The
+  // stream the program sends it keeps one clock across the changes of
+  // source.
+  std::string const pcap = f.base.path + "/speech.pcap";
+  std::vector<pcap_rtp> speech = pcmu_packets(tone_samples(8000, {1000}, -9, 1.0), 0, 100, 8000);
+  double const again = 4.15;  // after the resume
+  std::vector<pcap_rtp> const after = pcmu_packets(tone_samples(8000, {1000}, -9, 1.0), again,
+                                                   static_cast<uint16_t>(100 + again * 50),
+                                                   static_cast<uint32_t>(8000 + again * 8000));
+  speech.insert(speech.end(), after.begin(), after.end());
+  write_rtp_pcap(pcap, speech);
+  std::string hold = "  <nop><action><exec play_pcap_audio=\"" + pcap + "\"/></action></nop>\n" +
+                     sipp_file("hold_resume.xml");
+  replace_all(hold, "<pause milliseconds=\"2100\"/>", "<pause milliseconds=\"3000\"/>");
+  hold += "  <pause milliseconds=\"300\"/>\n";  // the caller's last words
+
+  udp_capture capture(f, "music");
+  auto callee = answering_phone(20);  // quits after the caller
+  sipp_run const caller = call_from_41("music", hold + caller_bye());
+  capture.stop();
+  ASSERT_EQ(caller.status, 0) << caller.messages;
+  callee->quit();
+
+  wav_audio const heard = callee->heard();
+  ASSERT_GT(heard.seconds(), 4.0) << callee->log();
+  // The hold as the held phone heard it: the first and last 50 ms with music.
+  double hold_start = -1, hold_end = -1;
+  for (double t = 0; t + 0.05 <= heard.seconds(); t += 0.05) {
+    if (tone_dbfs(heard, 400, t, t + 0.05) < -50) continue;
+    if (hold_start < 0) hold_start = t;
+    hold_end = t + 0.05;
+  }
+  ASSERT_GT(hold_start, 0.5) << "no music, or music before the hold";
+  EXPECT_NEAR(hold_end - hold_start, 3.0, 0.3) << "music from " << hold_start << " s to " << hold_end << " s";
+  EXPECT_NEAR(tone_dbfs(heard, 1000, 0.2, hold_start - 0.1), -9.0, 0.5) << "the caller before the hold";
+  EXPECT_NEAR(tone_dbfs(heard, 400, hold_end - 0.8, hold_end - 0.1), -15.0, 0.5) << "the music, faded in";
+  EXPECT_NEAR(tone_dbfs(heard, 1000, hold_end + 0.3, hold_end + 0.8), -9.0, 0.5) << "the caller after it";
+  EXPECT_LT(tone_dbfs(heard, 400, hold_end + 0.3, hold_end + 0.8), -40) << "music after the resume";
+  EXPECT_EQ(quiet_windows(heard, -9, 0.2, hold_start - 0.1), 0) << "drop-outs before the hold";
+  EXPECT_EQ(quiet_windows(heard, -15, hold_end - 0.8, hold_end - 0.1), 0) << "drop-outs in the music";
+
+  // The program's stream to the held phone (whose port the phone names):
+  // one source, no gap in the sequence, time stamps on the real clock.
+  // (What the phone itself sends keeps the phone's own clock, stalls of a
+  // busy machine included: nothing of the program's to check there.)
+  std::string const phone_log = callee->log();
+  size_t const named = phone_log.find("receiving from 127.0.0.1:");
+  ASSERT_NE(named, std::string::npos) << phone_log;
+  int const program_port = std::stoi(phone_log.substr(named + 25));
+  std::map<std::pair<int, int>, std::vector<udp_capture::datagram>> streams;
+  for (auto const& d : capture.datagrams()) {
+    if (d.length == 8 + 12 + 160 && d.from_port == program_port && d.to_port != 16000) streams[{d.from_port, d.to_port}].push_back(d);
+  }
+  int checked = 0;
+  for (auto const& [ports, packets] : streams) {
+    if (packets.size() < 100) continue;
+    checked++;
+    SCOPED_TRACE(std::to_string(ports.first) + " to " + std::to_string(ports.second));
+    int breaks = 0;
+    for (size_t i = 1; i < packets.size(); i++) {
+      auto const& a = packets[i - 1];
+      auto const& b = packets[i];
+      uint32_t const seq_step = static_cast<uint32_t>(std::stoul(b.payload.substr(4, 4), nullptr, 16) -
+                                                      std::stoul(a.payload.substr(4, 4), nullptr, 16)) & 0xFFFF;
+      uint32_t const ts_step = static_cast<uint32_t>(std::stoul(b.payload.substr(8, 8), nullptr, 16) -
+                                                     std::stoul(a.payload.substr(8, 8), nullptr, 16));
+      bool const same_source = a.payload.substr(16, 8) == b.payload.substr(16, 8);
+      if (seq_step == 1 && same_source && std::abs(ts_step - (b.time - a.time) * 8000) <= 480) continue;
+      if (++breaks <= 3)
+        ADD_FAILURE() << "after " << a.time << " s: sequence +" << seq_step << ", time stamp +" << ts_step << " in "
+                      << b.time - a.time << " s" << (same_source ? "" : ", another SSRC");
+    }
+    EXPECT_EQ(breaks, 0);
+  }
+  EXPECT_EQ(checked, 1) << "the program's stream to the held phone";
+}
+
 TEST_F(call_signalling, a_blind_transfer_reports_its_progress_and_names_the_target) {
   // A blind transfer by REFER once sent the transferor BYE at once without
   // any NOTIFY, and the target's INVITE carried the transferor in To. Now:
@@ -143,18 +243,68 @@ TEST_F(call_signalling, a_blind_transfer_reports_its_progress_and_names_the_targ
   uas.join();
   EXPECT_EQ(transferor.status, 0) << transferor.messages;
   EXPECT_EQ(target.status, 0) << target.messages;
-  std::string missing;
-  EXPECT_TRUE(in_order(transferor.messages,
-                       {"REFER sip:", "SIP/2.0 202", "NOTIFY sip:", "SIP/2.0 100 Trying", "NOTIFY sip:", "SIP/2.0 200",
-                        "BYE sip:"},
-                       missing))
-      << "missing " << missing << "\n" << transferor.messages;
+  expect_transfer_reported(transferor);
   size_t const invite = target.messages.find("INVITE sip:42@");
   ASSERT_NE(invite, std::string::npos) << target.messages;
   size_t const to = target.messages.find("\nTo:", invite);
   ASSERT_NE(to, std::string::npos);
   std::string const to_line = target.messages.substr(to + 1, target.messages.find('\n', to + 1) - to - 1);
   EXPECT_NE(to_line.find("sip:42@"), std::string::npos) << to_line;
+}
+
+TEST_F(call_signalling, an_attended_transfer_joins_the_called_party_with_the_consulted_one) {
+  // 41 talks to 40 (baresip) on one call and to 42 on a second one (Call-ID
+  // consult-1@pc41), then sends REFER on the first with Replaces naming the
+  // second. 41 gets 202, NOTIFY "100 Trying", NOTIFY "200" (subscription
+  // terminated) and BYE on the first call, BYE on the second; 40 and 42
+  // then hear each other at their levels until 40 hangs up, and 42 gets
+  // that BYE.
+  sipp_run const reg42 = register_phone(f, "42", 5073);
+  ASSERT_EQ(reg42.status, 0) << reg42.messages;
+  std::string const pcap = f.base.path + "/consulted.pcap";
+  write_rtp_pcap(pcap, pcmu_packets(tone_samples(8000, {1000}, -9, 10.0), 0, 100, 8000));
+  udp_capture capture(f, "attended");
+  auto transferee = answering_phone(7);
+  sipp_run target, consult;
+  std::thread uas([&] {
+    target = sipp(f, "target", "call_uas.xml",
+                  {{"<!-- HANGUP -->", "  <nop><action><exec play_pcap_audio=\"" + pcap + "\"/></action></nop>\n" +
+                                           sipp_file("reinvite_then_bye.xml")}},
+                  5073, "-mp 17000 -timeout 20 -timeout_error");
+  });
+  std::thread second([&] {
+    consult = sipp(f, "consult", "call_uac.xml",
+                   {{"sip:40@localhost", "sip:42@localhost"},
+                    {"tag=[pid]SIPpTag00[call_number]", "tag=consult41"},
+                    {"<recv response=\"180\"/>", "<recv response=\"180\" optional=\"true\"/>"},
+                    {"<!-- HANGUP -->", sipp_file("hangup_take_bye.xml")}},
+                   5074, "127.0.0.1:5060 -mp 18000 -cid_str consult-%u@pc41 -timeout 20 -timeout_error");
+  });
+  std::string refer = sipp_file("refer_attended.xml");
+  replace_all(refer, "REFER_AFTER", "2000");
+  replace_all(refer, "CONSULT_CALL_ID", "consult-1%40pc41");
+  sipp_run const transferor = call_from_41("transferor", refer);
+  second.join();
+  transferee->wait(10);
+  uas.join();
+  capture.stop();
+  EXPECT_EQ(transferor.status, 0) << transferor.messages;
+  EXPECT_EQ(consult.status, 0) << consult.messages;
+  EXPECT_EQ(target.status, 0) << target.messages;
+  expect_transfer_reported(transferor);
+  std::string missing;
+  EXPECT_TRUE(in_order(consult.messages, {"Call-ID: consult-1@pc41", "BYE sip:"}, missing))
+      << "missing " << missing << "\n" << consult.messages;
+
+  wav_audio const heard = transferee->heard();
+  double const end = heard.seconds();
+  ASSERT_GT(end, 3.5) << transferee->log();
+  EXPECT_NEAR(tone_dbfs(heard, 1000, end - 3.0, end - 0.3), -9.0, 0.5) << "42 as 40 heard it";
+  EXPECT_EQ(quiet_windows(heard, -9, end - 3.0, end - 0.3), 0) << "drop-outs after the transfer";
+  // And 42 heard 40's 600 Hz: the PBX sends it nothing before the transfer.
+  wav_audio const toward_42 = pcmu_audio_toward(capture.datagrams(), 17000);
+  ASSERT_GT(toward_42.seconds(), 3.5);
+  EXPECT_NEAR(tone_dbfs(toward_42, 600, 0.5, toward_42.seconds() - 0.3), -12.0, 0.5) << "40 as 42 heard it";
 }
 
 TEST_F(call_signalling, an_offer_with_a_port_past_65535_gets_488) {
@@ -164,7 +314,7 @@ TEST_F(call_signalling, an_offer_with_a_port_past_65535_gets_488) {
                             "127.0.0.1:5060 -timeout 10 -timeout_error -recv_timeout 5000");
   EXPECT_EQ(bad.status, 0) << bad.messages;
   EXPECT_NE(bad.messages.find("SIP/2.0 488 Not Acceptable Here"), std::string::npos) << bad.messages;
-  auto callee = answering_phone(6);
+  auto callee = answering_phone(10);
   sipp_run const good = call_from_41("after-bad-port", caller_bye());
   EXPECT_EQ(good.status, 0) << good.messages;
 }
@@ -175,8 +325,8 @@ TEST_F(call_signalling, a_key_pressed_on_one_phone_reaches_the_other_as_an_rfc47
   // phone, which offered telephone-event too.
   std::string const pcap = f.base.path + "/key5.pcap";
   write_dtmf_pcap(pcap, 5);
-  auto callee = answering_phone(8);
   udp_capture capture(f, "dtmf");
+  auto callee = answering_phone(8);
   sipp_run const caller = sipp(
       f, "dtmf", "call_uac.xml",
       {{"<!-- HANGUP -->", "  <pause milliseconds=\"500\"/>\n  <nop><action><exec play_pcap_audio=\"" + pcap +
@@ -198,6 +348,36 @@ TEST_F(call_signalling, a_key_pressed_on_one_phone_reaches_the_other_as_an_rfc47
   }
   EXPECT_GE(sent_on, 3) << "no event packets toward the answering phone";
   EXPECT_GE(ends, 1) << "the event never ended";
+}
+
+TEST_F(call_signalling, keys_sent_as_tones_in_the_audio_are_recognised) {
+  // The calling phone offers PCMU alone (no telephone-event), so its keys
+  // can only be tones in its audio: 1, 5, 9, *, 0 and #, each 100 ms of its
+  // two frequencies at -12 dBFS each, 100 ms apart. The program listens to
+  // that leg and reports each key once, in order.
+  struct key {
+    char name;
+    double low, high;
+  } const keys[] = {{'1', 697, 1209}, {'5', 770, 1336}, {'9', 852, 1477},
+                    {'*', 941, 1209}, {'0', 941, 1336}, {'#', 941, 1477}};
+  std::vector<int16_t> audio(1600, 0);  // 200 ms of silence first
+  for (key const& k : keys) {
+    std::vector<int16_t> const tone = tone_samples(8000, {k.low, k.high}, -12, 0.1);
+    audio.insert(audio.end(), tone.begin(), tone.end());
+    audio.insert(audio.end(), 800, 0);
+  }
+  std::string const pcap = f.base.path + "/keys.pcap";
+  write_rtp_pcap(pcap, pcmu_packets(audio, 0, 100, 8000));
+  auto callee = answering_phone(8);
+  sipp_run const caller = call_from_41(
+      "tones", "  <nop><action><exec play_pcap_audio=\"" + pcap + "\"/></action></nop>\n"
+               "  <pause milliseconds=\"2000\"/>\n" + caller_bye());
+  EXPECT_EQ(caller.status, 0) << caller.messages;
+  std::string const log = f.output();
+  std::string heard;
+  for (size_t at = log.find("Received DTMF "); at != std::string::npos; at = log.find("Received DTMF ", at + 1))
+    heard += log[at + 14];
+  EXPECT_EQ(heard, "159*0#") << log;
 }
 
 TEST_F(call_signalling, a_callee_that_requires_srtp_is_offered_it_when_the_call_is_secure) {

@@ -83,18 +83,18 @@ TEST(server_daemon, first_start_serves_its_ports) {
   EXPECT_TRUE(localhost);
   EXPECT_TRUE(files.count("certificates/1.xml"));
 
-  // A web request reaches the dispatcher, which sends a browser without
-  // session to the log-in page; there are no pages yet, so that is a 404.
+  // A web request reaches the dispatcher, which answers a browser without
+  // session with the log-in page.
   if (system("curl --version >/dev/null 2>&1") == 0) {
     std::string const page = run(f.ns.exec() + "curl -s -m 5 -i http://127.0.0.1:8080/");
-    EXPECT_EQ(page.rfind("HTTP/1.1 404", 0), 0u) << page;
+    EXPECT_EQ(page.rfind("HTTP/1.1 200", 0), 0u) << page;
     std::string const page6 = run(f.ns.exec() + "curl -s -m 5 -i 'http://[::1]:8080/'");
-    EXPECT_EQ(page6.rfind("HTTP/1.1 404", 0), 0u) << page6;
+    EXPECT_EQ(page6.rfind("HTTP/1.1 200", 0), 0u) << page6;
     // HTTPS with TLS 1.0, the newest version the server speaks.
     std::string const secure = run(f.ns.exec() +
                                    "curl -sk -m 5 -i --tlsv1.0 --tls-max 1.0 "
                                    "--ciphers 'AES128-SHA:@SECLEVEL=0' https://127.0.0.1:8443/");
-    EXPECT_EQ(secure.rfind("HTTP/1.1 404", 0), 0u) << secure;
+    EXPECT_EQ(secure.rfind("HTTP/1.1 200", 0), 0u) << secure;
   }
   // SNMP answers loopback with the community, the number of calls (0).
   if (system("snmpget --version >/dev/null 2>&1") == 0) {

@@ -68,7 +68,7 @@ TEST(server_operations, one_server_per_folder) {
   EXPECT_EQ(daemon, "");
   // The first one serves on.
   std::string const page = run(f.ns.exec() + "curl -s -m 5 -i http://127.0.0.1:8080/");
-  EXPECT_EQ(page.rfind("HTTP/1.1 404", 0), 0u) << page;  // no log-in page yet
+  EXPECT_EQ(page.rfind("HTTP/1.1 200", 0), 0u) << page;  // the log-in page
   EXPECT_EQ(read_file(f.dir + "/vantrel.lock"), std::to_string(first.pid()) + "\n");
 }
 
@@ -186,7 +186,7 @@ TEST(server_operations, web_slots_hold_against_idle_and_slow_connections) {
   server_process server(f.ns, f.dir);
   ASSERT_TRUE(wait_listening(f.ns, 8080)) << f.output();
   ASSERT_TRUE(wait_listening(f.ns, 8443));
-  for (bool secure : {false, true}) EXPECT_EQ(fetch(f, secure).code, 404);
+  for (bool secure : {false, true}) EXPECT_EQ(fetch(f, secure).code, 200);  // the log-in page
   int const descriptors = open_descriptors(server.pid());
   long resident[3] = {};
   attacker a(f.ns, 2000, 60);
@@ -194,7 +194,7 @@ TEST(server_operations, web_slots_hold_against_idle_and_slow_connections) {
     ASSERT_TRUE(a.open()) << "round " << round;
     for (bool secure : {false, true}) {
       answer const got = fetch(f, secure);
-      EXPECT_EQ(got.code, 404) << "round " << round << (secure ? " https" : " http");
+      EXPECT_EQ(got.code, 200) << "round " << round << (secure ? " https" : " http");
       EXPECT_LT(got.seconds, 1.0) << "round " << round << (secure ? " https" : " http");
     }
     ASSERT_TRUE(a.close_all()) << "round " << round;

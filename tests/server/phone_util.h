@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "media/codecs/g711.h"
 #include "tests/server/program_util.h"
 
 namespace vantrel::testing_program {
@@ -79,13 +80,24 @@ class child_process {
   pid_t pid_ = -1;
 };
 
-// A tone as 16-bit mono WAV: `seconds` of `freq` Hz at `dbfs` (RMS, relative
+// `seconds` of the sum of sines at `freqs` Hz, each at `dbfs` (RMS, relative
 // to a full-scale sine's RMS of -3 dB, as sox reports levels).
-inline void write_tone_wav(std::string const& path, int rate, double freq, double dbfs, double seconds) {
+inline std::vector<int16_t> tone_samples(int rate, std::vector<double> const& freqs, double dbfs, double seconds) {
   int const n = static_cast<int>(rate * seconds);
   double const amp = 32768.0 * std::sqrt(2.0) * std::pow(10.0, dbfs / 20);
   std::vector<int16_t> s(n);
-  for (int i = 0; i < n; i++) s[i] = static_cast<int16_t>(std::lrint(amp * std::sin(2 * M_PI * freq * i / rate)));
+  for (int i = 0; i < n; i++) {
+    double v = 0;
+    for (double const freq : freqs) v += amp * std::sin(2 * M_PI * freq * i / rate);
+    s[i] = static_cast<int16_t>(std::lrint(v));
+  }
+  return s;
+}
+
+// A tone as 16-bit mono WAV: `seconds` of `freq` Hz at `dbfs`.
+inline void write_tone_wav(std::string const& path, int rate, double freq, double dbfs, double seconds) {
+  std::vector<int16_t> const s = tone_samples(rate, {freq}, dbfs, seconds);
+  int const n = static_cast<int>(s.size());
   auto u32 = [](std::ofstream& o, uint32_t v) { o.write(reinterpret_cast<char const*>(&v), 4); };
   auto u16 = [](std::ofstream& o, uint16_t v) { o.write(reinterpret_cast<char const*>(&v), 2); };
   std::ofstream o(path, std::ios::binary);
@@ -211,6 +223,8 @@ class baresip_phone {
     return false;
   }
   bool wait(int seconds) { return process_->wait(seconds); }
+  // Quits at once (as on Ctrl-C: calls hung up, recordings closed).
+  void quit() { process_->stop(SIGINT); }
   // What the phone heard (and sent) in its one call.
   wav_audio heard() const { return read_wav(dump("dec")); }
   wav_audio sent() const { return read_wav(dump("enc")); }
@@ -225,15 +239,29 @@ class baresip_phone {
   std::unique_ptr<child_process> process_;
 };
 
-// A capture file SIPp plays as a phone's RTP (play_pcap_audio): the key
-// `event` (RFC 4733, payload type 101) held for 120 ms, then its three end
-// packets, one packet per 20 ms; SIPp rewrites the addresses.
-inline void write_dtmf_pcap(std::string const& path, int event) {
+// One RTP datagram of a capture file that SIPp plays as a phone's media
+// (play_pcap_audio): sent `at` seconds after the start, SSRC 0x11223344.
+struct pcap_rtp {
+  double at = 0;
+  int payload_type = 0;
+  bool marker = false;
+  uint16_t seq = 0;
+  uint32_t timestamp = 0;
+  std::string payload;
+};
+
+// The capture file of the datagrams (Ethernet, IPv4 and UDP headers around
+// each; SIPp rewrites the addresses and ports).
+inline void write_rtp_pcap(std::string const& path, std::vector<pcap_rtp> const& packets) {
   std::string out;
   auto le32 = [&](uint32_t v) { out.append(reinterpret_cast<char const*>(&v), 4); };
   auto be16 = [](std::string& o, uint16_t v) {
     o += static_cast<char>(v >> 8);
     o += static_cast<char>(v & 0xFF);
+  };
+  auto be32 = [&](std::string& o, uint32_t v) {
+    be16(o, static_cast<uint16_t>(v >> 16));
+    be16(o, static_cast<uint16_t>(v & 0xFFFF));
   };
   le32(0xA1B2C3D4);
   out += std::string("\x02\x00\x04\x00", 4);  // version 2.4
@@ -241,17 +269,14 @@ inline void write_dtmf_pcap(std::string const& path, int event) {
   le32(0);
   le32(65535);
   le32(1);  // Ethernet
-  for (int k = 0; k < 9; k++) {
-    bool const end = k >= 6;
+  for (pcap_rtp const& p : packets) {
     std::string rtp;
     rtp += static_cast<char>(0x80);
-    rtp += static_cast<char>((k == 0 ? 0x80 : 0) | 101);
-    be16(rtp, static_cast<uint16_t>(1000 + k));
-    rtp += std::string("\x00\x00\x10\x00", 4);  // one time stamp for the event
+    rtp += static_cast<char>((p.marker ? 0x80 : 0) | p.payload_type);
+    be16(rtp, p.seq);
+    be32(rtp, p.timestamp);
     rtp += std::string("\x11\x22\x33\x44", 4);
-    rtp += static_cast<char>(event);
-    rtp += static_cast<char>(end ? 0x8A : 0x0A);
-    be16(rtp, static_cast<uint16_t>(160 * (end ? 6 : k + 1)));
+    rtp += p.payload;
     std::string udp;
     be16(udp, 4000);
     be16(udp, 4000);
@@ -262,13 +287,52 @@ inline void write_dtmf_pcap(std::string const& path, int event) {
     be16(ip, static_cast<uint16_t>(20 + udp.size()));
     ip += std::string("\x00\x00\x00\x00\x40\x11\x00\x00\x7f\x00\x00\x01\x7f\x00\x00\x01", 16);
     std::string const frame = std::string(12, '\0') + std::string("\x08\x00", 2) + ip + udp;
-    le32(0);
-    le32(static_cast<uint32_t>(20000 * k));
+    auto const micros = static_cast<uint64_t>(std::llround(p.at * 1e6));
+    le32(static_cast<uint32_t>(micros / 1000000));
+    le32(static_cast<uint32_t>(micros % 1000000));
     le32(static_cast<uint32_t>(frame.size()));
     le32(static_cast<uint32_t>(frame.size()));
     out += frame;
   }
   std::ofstream(path, std::ios::binary) << out;
+}
+
+// The key `event` as RFC 4733 packets (payload type 101): held for 120 ms,
+// then its three end packets, one packet per 20 ms.
+inline void write_dtmf_pcap(std::string const& path, int event) {
+  std::vector<pcap_rtp> packets;
+  for (int k = 0; k < 9; k++) {
+    bool const end = k >= 6;
+    pcap_rtp p;
+    p.at = 0.02 * k;
+    p.payload_type = 101;
+    p.marker = k == 0;
+    p.seq = static_cast<uint16_t>(1000 + k);
+    p.timestamp = 0x1000;  // one time stamp for the event
+    uint16_t const duration = static_cast<uint16_t>(160 * (end ? 6 : k + 1));
+    p.payload = {static_cast<char>(event), static_cast<char>(end ? 0x8A : 0x0A),
+                 static_cast<char>(duration >> 8), static_cast<char>(duration & 0xFF)};
+    packets.push_back(p);
+  }
+  write_rtp_pcap(path, packets);
+}
+
+// 8 kHz audio as PCMU packets of 20 ms from `at` seconds on, with sequence
+// numbers and time stamps counted on from `seq` and `timestamp`; a phone
+// that paused its stream continues it with later values.
+inline std::vector<pcap_rtp> pcmu_packets(std::vector<int16_t> const& samples, double at, uint16_t seq,
+                                          uint32_t timestamp) {
+  std::vector<pcap_rtp> out;
+  for (size_t i = 0; i + 160 <= samples.size(); i += 160) {
+    pcap_rtp p;
+    p.at = at + static_cast<double>(i) / 8000;
+    p.marker = i == 0;
+    p.seq = static_cast<uint16_t>(seq + i / 160);
+    p.timestamp = timestamp + static_cast<uint32_t>(i);
+    for (size_t k = 0; k < 160; k++) p.payload += static_cast<char>(ulaw_compress_sample(samples[i + k]));
+    out.push_back(p);
+  }
+  return out;
 }
 
 // tshark writing every UDP datagram on `lo` to a file until stopped; the
@@ -317,5 +381,18 @@ class udp_capture {
   std::string file_, log_;
   std::unique_ptr<child_process> process_;
 };
+
+// The audio of the PCMU datagrams (12-byte RTP header, payload type 0)
+// captured toward local port `port`, in the order they were seen.
+inline wav_audio pcmu_audio_toward(std::vector<udp_capture::datagram> const& all, int port) {
+  wav_audio w;
+  w.rate = 8000;
+  for (auto const& d : all) {
+    if (d.to_port != port || d.payload.size() <= 24 || d.payload.compare(2, 2, "00") != 0) continue;
+    for (size_t i = 24; i + 2 <= d.payload.size(); i += 2)
+      w.samples.push_back(ulaw_expand_code(static_cast<uint8_t>(std::stoi(d.payload.substr(i, 2), nullptr, 16))));
+  }
+  return w;
+}
 
 }  // namespace vantrel::testing_program

@@ -2,13 +2,20 @@
 // answers they give while their owners are not there.
 #include "web/server/hooks.h"
 
+#include "config/schema.h"
+#include "config/setting_ids.h"
+#include "config/settings.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
+#include "foundation/text_helpers.h"
+#include "net/address_list.h"
+#include "server/hooks.h"
+#include "sip/registrar/control/accounts.h"
 #include "web/server/responses.h"
 
 namespace vantrel {
 
-hook_set<web_admin_hooks> web_admin_hook{{.handle_rest_request = basic_handle_rest_request}};
+hook_set<web_admin_hooks> web_admin_hook;
 
 hook_set<web_cti_hooks> web_cti_hook{{
     .soap_admin_request = basic_soap_admin_request,
@@ -52,9 +59,12 @@ hook_set<web_cti_hooks> web_cti_hook{{
 hook_set<web_clients_hooks> web_clients_hook{{.ldap_input = basic_ldap_input}};
 
 hook_set<web_provisioning_hooks> web_provisioning_hook{
-    {.http_provisioning_request = basic_http_provisioning_request}};
+    {.http_provisioning_request = basic_http_provisioning_request,
+     .system_web_language = basic_system_web_language,
+     .domain_web_language = basic_domain_web_language,
+     .account_web_language = basic_account_web_language}};
 
-hook_set<web_templates_hooks> web_templates_hook;
+hook_set<web_templates_hooks> web_templates_hook{{.admin_login_finish = basic_admin_login_finish}};
 
 hook_set<web_forms_hooks> web_forms_hook{
     {.post_file = basic_post_file, .parse_multipart = basic_parse_multipart}};
@@ -67,10 +77,6 @@ void send_not_found(http_request& connection, str const& name) {
 }
 
 }  // namespace
-
-void basic_handle_rest_request(http_request& connection, str const&, str const&, str const&) {
-  send_status_response(connection, 404, str("notfound"), str(), str());
-}
 
 void basic_soap_admin_request(session&, str const&, int& code, str& text, str& reply) {
   log_line(log_soap, 4, str("SOAP: Administration requests are not served"));
@@ -125,6 +131,39 @@ void basic_ldap_input(http_request& connection) {
 void basic_http_provisioning_request(http_request& connection, str const& file, str const&,
                                      std::map<str, str> const&) {
   send_not_found(connection, str("prov/") + file);
+}
+
+str basic_admin_login_finish(http_request& connection, session& s, str const& language,
+                             int kind) {
+  authentication_result(rtimestamp::now(), connection.connection.get_peer().adr, true, 0,
+                        str("http"), str());
+  s.type = kind == 0 ? session::administrator : session::admin;
+  str& lang = s.variables[str("lang")];
+  lang = language.empty()
+             ? call_hook(web_provisioning_hook, &web_provisioning_hooks::system_web_language)
+             : language;
+  pick_web_language(ctrl_read_registry(setting::languages_web), lang,
+                    s.variables[str("langsel")]);
+  auto const link = s.variables.find(str("reg_link"));
+  return link == s.variables.end() ? str() : link->second;
+}
+
+str basic_system_web_language() {
+  str const language = ctrl_read_registry(setting::language_web);
+  return language.empty() ? str("en") : language;
+}
+
+str basic_domain_web_language(int domain) {
+  str const language = domain != 0 ? tables::domains.get(domain, "lang_web") : str();
+  return language.empty() ? basic_system_web_language() : language;
+}
+
+str basic_account_web_language(int account) {
+  str const language =
+      account != 0
+          ? call_hook(accounts_hook, &accounts_hooks::get_extension_value, account, str("lang_web"))
+          : str();
+  return language.empty() ? basic_domain_web_language(get_user_domain(account)) : language;
 }
 
 void basic_post_file(http_request& connection, str const& path) {

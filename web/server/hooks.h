@@ -23,13 +23,10 @@ namespace vantrel {
 // Owner admin.
 struct web_admin_hooks {
   // Answers a request whose folder is "rest" (exactly one answer).
-  // Default: basic_handle_rest_request (404 "notfound").
   void (*handle_rest_request)(http_request& connection, str const& method, str const& file,
                               str const& body) = nullptr;
 };
 extern hook_set<web_admin_hooks> web_admin_hook;
-void basic_handle_rest_request(http_request& connection, str const& method, str const& file,
-                               str const& body);
 
 // One CSTA request frame as its handler gets it, and its answer.
 struct csta_call {
@@ -127,10 +124,19 @@ struct web_provisioning_hooks {
   void (*http_provisioning_request)(http_request& connection, str const& file,
                                     str const& request,
                                     std::map<str, str> const& parameters) = nullptr;
+  // The web languages: the system's (setting language_web, else "en"), a
+  // domain's (its `lang_web`, else the system's) and an account's (its
+  // extension's `lang_web`, else its domain's). Defaults: basic_* below.
+  str (*system_web_language)() = nullptr;
+  str (*domain_web_language)(int domain) = nullptr;
+  str (*account_web_language)(int account) = nullptr;
 };
 extern hook_set<web_provisioning_hooks> web_provisioning_hook;
 void basic_http_provisioning_request(http_request& connection, str const& file,
                                      str const& request, std::map<str, str> const& parameters);
+str basic_system_web_language();
+str basic_domain_web_language(int domain);
+str basic_account_web_language(int account);
 
 // Owner web/templates: the page server, the JSON lists and the AJAX
 // answers. A JSON list handler gets the session id of the request, the
@@ -143,6 +149,13 @@ struct web_templates_hooks {
   // Without an owner nothing is answered.
   void (*serve_web_file)(http_request& connection, str const& name, str const& if_modified_since,
                          int domain, int account) = nullptr;
+  // Ends a successful log-in of the system administrator (kind 0) or of a
+  // global administrator (kind 1): reports the success to the address
+  // list, gives the session its type and its "lang" (the language given,
+  // else the system's) and "langsel"; the session's "reg_link". Default:
+  // basic_admin_login_finish.
+  str (*admin_login_finish)(http_request& connection, session& s, str const& language,
+                            int kind) = nullptr;
   void (*json_load_domains)(str const& session_id, json const& request, int& code, str& text,
                             str& reply) = nullptr;
   void (*json_list_trunks)(str const& session_id, json const& request, int& code, str& text,
@@ -181,6 +194,7 @@ struct web_templates_hooks {
                                 int session_type) = nullptr;
 };
 extern hook_set<web_templates_hooks> web_templates_hook;
+str basic_admin_login_finish(http_request& connection, session& s, str const& language, int kind);
 
 // Owner web/forms.
 struct web_forms_hooks {

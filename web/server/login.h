@@ -1,9 +1,11 @@
 #pragma once
 // The dispatcher's branches that make, turn and end web sessions: the
-// log-in page and its form, log-out, the restore of a remembered session,
-// the one-shot administrator post "post.htm", and pages fetched with Basic
-// credentials. Until log-in is built, "login.htm" is sent as a file and the
-// other branches send the browser to "/login.htm"; no session is made.
+// log-in page and its form (system administrator, global and domain
+// administrators, account users), log-out, the restore of a remembered
+// session from its cookie, the one-shot administrator post "post.htm", and
+// pages fetched with Basic credentials. Logs show a session's tag, never
+// its id. A start page given by the log-in form is followed only when it
+// is a relative page name of this server.
 // Threads: main thread, with ctrl_run_mutex held.
 
 #include "foundation/str.h"
@@ -11,23 +13,35 @@
 
 namespace vantrel {
 
-// "login.htm" requested without a session: a new log-in session and the page.
+// "login.htm" requested without a session: a new log-in session, its
+// cookie and the page.
 void login_page_without_session(http_request& connection, str const& request);
 // "login.htm" requested with a session: the session turns back into a
-// log-in session, then as login_session_request.
+// log-in session (only "langsel" and "wrong_password" stay), then as
+// login_session_request.
 void login_page_with_session(http_request& connection, str const& request, str const& path);
-// Any request of a log-in session: the pages it may fetch, the log-in form.
+// Any request of a log-in session: a page its variable "allow" names, else
+// the log-in form's fields are checked. Logged in, the browser is sent to
+// the session's start page (with "login_cookie" "true" the session lives
+// `cookie_duration`); otherwise the log-in page again, "wrong_password"
+// set when a name was given. A wrong domain administrator's password holds
+// the answer back.
 void login_session_request(http_request& connection, str const& request, str const& path);
-// "logout.htm" with a session.
+// "logout.htm" with a session: the session is erased right after, the
+// browser goes to the log-in page.
 void logout_session(http_request& connection, str const& request);
 // A request without session whose cookie id has 20 characters: the session
-// of a remembered log-in is made again when the cookie proves it; `path`
-// may change to the session's start page. Nothing is answered here.
+// of a remembered log-in ("id-name-kind-check", the check the MD5 of
+// name ":" password ":" id) is made again under that id when the check
+// holds; `path` becomes the new session's start page. Nothing is answered
+// here.
 void restore_session(http_request& connection, str const& request, str& path);
-// "post.htm" without a session: one form command with administrator
-// credentials in the parameters.
+// "post.htm" without a session: one form command with the system
+// administrator's credentials in the parameters; no session is left.
 void one_shot_admin_post(http_request& connection, str const& request);
-// A page without session whose parameter "auth" is "basic".
+// A page without session whose parameter "auth" is "basic": the page for
+// the account of the Basic credentials, after its setting ("name",
+// "value") and recording command ("rec") are carried out.
 void basic_credentials_page(http_request& connection, str const& request, str const& path);
 
 }  // namespace vantrel

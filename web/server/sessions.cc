@@ -127,6 +127,14 @@ str login_address(str const& name, str const& host) {
   return name + "@" + host;
 }
 
+int account_of_address(str const& address) {
+  int const at = address.find("@");
+  if (at <= 0 || at + 1 >= address.length()) return 0;
+  int const domain = call_hook(accounts_hook, &accounts_hooks::find_domain, address.midstr(at + 1));
+  if (domain == 0) return 0;
+  return call_hook(accounts_hook, &accounts_hooks::find_account, domain, address.leftstr(at));
+}
+
 str account_column_var(session const& s, str const& reference) {
   int const first = reference.find(":");
   str const table_name = first < 0 ? reference : reference.leftstr(first);

@@ -82,6 +82,9 @@ int is_selected_language(str const& id, str const& language);
 // found by the name as a number in global form, in ascending domain order;
 // otherwise name "@" host.
 str login_address(str const& name, str const& host);
+// The enabled account an address "name@domain" names (the domain by its
+// host name, as find_domain resolves it); 0 when none.
+int account_of_address(str const& address);
 // The value that a template reference "table:column[:variable]" names: the
 // column in the row given by the session's page variable, or without a
 // variable the session's own account in its type table. Empty for an

@@ -205,12 +205,11 @@ TEST(web_server_dispatcher, first_match_wins) {
       {"GET /boot.cfg HTTP/1.1\r\nUser-Agent: DeskPhone-7/1.2\r\n\r\n", "HTTP/1.1 404 Not Found",
        ""},
       // The session check.
-      {"GET / HTTP/1.1\r\n\r\n", "HTTP/1.1 200 Ok", "file login.htm 0 0 status=200"},
+      {"GET / HTTP/1.1\r\n\r\n", "HTTP/1.1 200 Ok", "file login.htm 0 0 status=200 +session"},
       {"GET /index.htm HTTP/1.1\r\n\r\n", "HTTP/1.1 302 Moved Temporarily", ""},
       {"GET /ajax.htm?action=verify_extension&extension=40 HTTP/1.1\r\n\r\n",
        "HTTP/1.1 302 Moved Temporarily", ""},
-      {"GET /post.htm?file=x HTTP/1.1\r\n\r\n", "HTTP/1.1 302 Moved Temporarily", ""},
-      {"GET /remote_call.htm HTTP/1.1\r\n" + admin + "\r\n", "HTTP/1.1 302 Moved Temporarily", ""},
+      {"GET /remote_call.htm HTTP/1.1\r\n" + admin + "\r\n", "HTTP/1.1 401 Unauthorized", ""},
       // Logged in.
       {"GET / HTTP/1.1\r\n" + admin + "\r\n", "HTTP/1.1 200 Ok",
        "file reg_index.htm 3 0 status=200 +session"},

@@ -92,10 +92,10 @@ TEST(web_server_input_program, sorting_cutting_and_dispatch) {
     std::string header;  // a header line the answer must hold ("" none)
   };
   std::vector<row> const rows = {
-      {"root", "", "/", "404 Not Found", "Content-Type: text/html"},
+      {"root", "", "/", "200 Ok", "Content-Type: text/html"},
       {"page", "", "/index.htm", "302 Moved Temporarily", "Location: /login.htm"},
       {"slashes", "", "///index.htm", "302 Moved Temporarily", "Location: /login.htm"},
-      {"rest", "", "/rest/domain/x/config", "404 notfound", "Content-Length: 0"},
+      {"rest", "", "/rest/domain/x/config", "403 Permission Denied", "Content-Length: 0"},
       {"soap_trusted", "-H 'Content-Type: text/xml' --data '<a/>'", "/", "500 Not Implemented",
        "Content-Type: application/xml"},
       {"soap_untrusted", "--interface 127.0.0.2 -H 'Content-Type: text/xml' --data '<a/>'", "/soap",
@@ -111,7 +111,7 @@ TEST(web_server_input_program, sorting_cutting_and_dispatch) {
       {"ajax", "", "/ajax.htm?action=verify_extension", "302 Moved Temporarily", ""},
       {"img", "", "/img/a/b.png", "302 Moved Temporarily", ""},
       {"logout", "", "/logout.htm", "302 Moved Temporarily", ""},
-      {"remote_call", "", "/remote_call.htm?dest=1", "302 Moved Temporarily", ""},
+      {"remote_call", "", "/remote_call.htm?dest=1", "401 Unauthorized", ""},
       {"cookie_unknown", "-b 'session=abcdefghijabcdefghij-x-user-y'", "/index.htm",
        "302 Moved Temporarily", ""},
   };

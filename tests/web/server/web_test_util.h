@@ -34,8 +34,10 @@
 #include "server/web_connection.h"
 #include "tests/config/config_test_util.h"
 #include "tests/fixtures/pbx_rows.h"
+#include "web/server/dispatcher.h"
 #include "web/server/install.h"
 #include "web/server/sessions.h"
+#include "web/server/web_auth.h"
 
 namespace vantrel::testing_web {
 
@@ -312,6 +314,17 @@ class web_peer {
   int client = -1;
   int id = 0;
 };
+
+// The request through the dispatcher directly, a hold-back of the answer
+// ended at once (the seconds it had left go to `held`, 0 for none); what
+// the peer then receives.
+inline std::string dispatch_now(web_peer& peer, std::string const& request, int* held = nullptr) {
+  http_request& c = peer.connection();
+  handle_http_request(c, str(request.data(), static_cast<int>(request.size())));
+  if (held) *held = c.suspended ? c.slowdown_timer.seconds_left() : 0;
+  slowdown_tick(peer.id);
+  return peer.exchange("", 400);
+}
 
 inline std::string data_path(char const* name) { return std::string(VANTREL_TEST_DATA) + "/" + name; }
 

@@ -59,6 +59,16 @@ void registrar_standin_send_extension_status(int account, int email_user) {
 }
 
 int registrar_standin_find_button_profile(int account, str const& name) {
+  if (account > 0) {
+    // The account's personal profile, else the one its extension names.
+    int const personal = tables::button_lists.find("user", decimal(account));
+    if (personal != 0) return personal;
+    if (tables::users.get(account, "type") == "extensions") {
+      int const chosen =
+          tables::extensions.get(tables::users.get(account, "id").to_int(), "profile").to_int();
+      if (chosen > 0 && tables::button_lists.has_row(chosen)) return chosen;
+    }
+  }
   if (name.empty()) return 0;
   if (name.is_number() && tables::button_lists.has_row(name.to_int())) return name.to_int();
   return tables::button_lists.find2("domain", decimal(account_domain(account)), "name", name);

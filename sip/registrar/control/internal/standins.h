@@ -20,8 +20,10 @@ void registrar_standin_send_account_notify(int account, int row, str const& even
 void registrar_standin_send_extension_status(int account, int email_user);
 
 // ---- phone features ----
-// A decimal text that names a `button_lists` row gives that row; otherwise
-// the profile of that name in the account's domain.
+// The account's personal profile (its `user`), else the profile its
+// extension's `profile` names; else, for a name, a decimal text that names a
+// `button_lists` row gives that row, otherwise the profile of that name in
+// the account's domain.
 int registrar_standin_find_button_profile(int account, str const& name);
 void registrar_standin_notify_account_watchers(int account, int row);
 void registrar_standin_notify_dialog_list(int watcher, int row);

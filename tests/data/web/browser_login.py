@@ -1,0 +1,55 @@
+#!/usr/bin/python3
+"""Logs in as 100 on the log-in page with headless Chromium, then logs out.
+
+Usage: browser_login.py BASE_URL USER_DATA_DIR
+Prints one line per step: the path the browser landed on after the log-in,
+whether the session cookie is 20 characters of [0-9a-z], the path after the
+log-out and whether a start page then shows the log-in page.
+"""
+import re
+import sys
+import time
+from urllib.parse import urlparse
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+
+base, profile = sys.argv[1], sys.argv[2]
+options = webdriver.ChromeOptions()
+options.binary_location = "/usr/bin/chromium"
+for flag in ("--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+             "--disable-background-networking", "--disable-component-update", "--disable-sync",
+             "--user-data-dir=" + profile):
+    options.add_argument(flag)
+driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+driver.set_page_load_timeout(40)
+
+
+def path_when(ending, seconds=10):
+    """The path of the page shown once it ends with `ending` (or at the end)."""
+    end = time.time() + seconds
+    while True:
+        path = urlparse(driver.current_url).path
+        if path.endswith(ending) or time.time() > end:
+            return path
+        time.sleep(0.1)
+
+
+try:
+    driver.get(base + "/login.htm")
+    driver.find_element(By.NAME, "login_account").send_keys("100")
+    driver.find_element(By.NAME, "login_password").send_keys("pw100")
+    driver.find_element(By.NAME, "login").click()
+    # The answer is held back a second; a loaded machine adds more.
+    print("landed", path_when("/usr_index.htm", 40))
+    cookie = driver.get_cookie("session") or {}
+    print("cookie", "ok" if re.fullmatch(r"[0-9a-z]{20}", cookie.get("value", "")) else "bad " + repr(cookie))
+    driver.get(base + "/logout.htm")
+    print("logout", path_when("/login.htm"))
+    driver.get(base + "/usr_index.htm")
+    # Without a user session the start page is the log-in page, shown in
+    # place or after a redirect (get follows it).
+    print("after", "log-in page" if driver.find_elements(By.NAME, "login_account") else driver.page_source[:200])
+finally:
+    driver.quit()

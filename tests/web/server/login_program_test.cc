@@ -1,0 +1,387 @@
+// Log-in on the running program in a private network namespace, with curl
+// and a cookie jar: one table of log-in forms (form, Host) with the answer,
+// its Location, how long it was held back and the start page the session
+// then gets; log-out, restored sessions, the one-shot post, pages with
+// Basic credentials and the block after ten wrong passwords; the log
+// lines, which name sessions by their tag only. The system administrator's
+// stored password needs a second start.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "config/run_mutex.h"
+#include "config/schema.h"
+#include "config/settings.h"
+#include "crypto/digest.h"
+#include "tests/fixtures/pbx_rows.h"
+#include "tests/server/program_util.h"
+#include "web/server/sessions.h"
+
+namespace vantrel {
+namespace {
+
+using namespace testing_program;
+
+// Runs `work` on the tables of the folder (the folder's own column key).
+template <class function>
+bool login_tables_of(std::string const& dir, function work) {
+  char old[4096];
+  if (!getcwd(old, sizeof old) || chdir(dir.c_str()) != 0) return false;
+  ctrl_run_mutex.lock("login_program", __LINE__);
+  declare_tables();
+  work();
+  ctrl_run_mutex.unlock("login_program", __LINE__);
+  return chdir(old) == 0;
+}
+
+void add_login_admin(char const* name, char const* domain, char const* password) {
+  int const row = tables::admins.create_row(false);
+  tables::admins.set(row, "name", name);
+  tables::admins.set(row, "domain", domain);
+  tables::admins.set(row, "password", password);
+  tables::admins.write_row(row, false);
+}
+
+// localhost (1) and pbx.example (2), a host name of a domain that is gone,
+// the extensions 100, 200 and 300 of localhost and 100 of pbx.example, the
+// hunt group +19785550100 of pbx.example, and the administrators.
+void write_login_configuration(std::string const& dir, std::string const& pw_pass) {
+  set_setting_defaults();
+  enciphered_values_seen = false;  // this folder gets a column key of its own
+  login_tables_of(dir, [&] {
+    using namespace testing_rows;
+    int const local = make_domain("localhost");
+    int const pbx = make_domain("pbx.example");
+    int const gone = tables::domain_alias.create_row(false);
+    tables::domain_alias.set(gone, "domain", "9");
+    tables::domain_alias.set(gone, "name", "gone.example", true);
+    struct {
+      int domain;
+      char const* name;
+      char const* web_pass;
+    } const extensions[] = {
+        {local, "100", "pw100"}, {local, "200", "same"}, {local, "300", "pw300"}, {pbx, "100", "pbx100"}};
+    for (auto const& e : extensions) {
+      int const account = make_account(e.domain, e.name);
+      int const row = tables::users.get(account, "id").to_int();
+      tables::extensions.set(row, "web_pass", e.web_pass);
+      tables::extensions.write_row(row, false);
+    }
+    make_account(pbx, "+19785550100", "hunts");
+    add_login_admin("200@localhost", "", "same");
+    add_login_admin("dadmin", "2", "dpw");
+    add_login_admin("dgone", "9", "x");
+    for (auto const& [name, value] :
+         std::initializer_list<std::pair<char const*, str>>{{"pw_pass", str(pw_pass.c_str())},
+                                                            {"session_timeout", "3"},
+                                                            {"blacklist_period", "60000"},
+                                                            {"log_event_webserver", "9"},
+                                                            {"log_event_tftp", "9"},
+                                                            {"log_event_general", "9"}}) {
+      ctrl_write_setting(setting_index(str(name)), value);
+    }
+    (void)save_config();
+  });
+}
+
+// Everything the program has logged so far.
+std::string program_logs(std::string const& dir) {
+  std::string out;
+  DIR* d = opendir(dir.c_str());
+  while (dirent* e = d ? readdir(d) : nullptr) {
+    std::string const name = e->d_name;
+    if (name.rfind("log-", 0) == 0) out += read_file(dir + "/" + name);
+  }
+  if (d) closedir(d);
+  return out;
+}
+
+// Waits (at most 10 s) until every line is in the log.
+std::string wait_login_logged(std::string const& dir, std::vector<std::string> const& lines) {
+  std::string text;
+  for (int i = 0; i < 100; i++) {
+    text = program_logs(dir);
+    bool all = true;
+    for (auto const& l : lines) all = all && text.find(l) != std::string::npos;
+    if (all) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return text;
+}
+
+std::string login_header_line(std::string const& head, std::string const& name) {
+  size_t const at = head.find("\r\n" + name + ": ");
+  if (at == std::string::npos) return "";
+  size_t const from = at + name.size() + 4;
+  return head.substr(from, head.find("\r\n", from) - from);
+}
+
+std::string login_first_line(std::string const& text) { return text.substr(0, text.find("\r\n")); }
+
+// Which page a body is: the log-in page, or the start page whose missing
+// file it reports (there are no start pages yet).
+std::string login_page_of(std::string const& body) {
+  if (body.find("name=\"login_account\"") != std::string::npos) return "login.htm";
+  size_t const at = body.find("File ");
+  if (at == std::string::npos) return body.empty() ? "(nothing)" : "(other)";
+  return body.substr(at + 5, body.find(' ', at + 5) - at - 5);
+}
+
+// One log-in from a fresh cookie jar: the log-in page, then the form with
+// the session's cookie and the Host, then (after `pause` seconds) the root.
+struct login_row {
+  std::string name;
+  std::string host;
+  std::string form;
+  int pause = 0;
+  std::string status;    // of the form's answer
+  std::string location;  // "" none
+  int held_s = 0;        // the answer came after about that many seconds
+  std::string root;      // the page the root gives afterwards
+};
+
+std::string login_row_script(login_row const& r, std::string const& url) {
+  std::string const n = r.name;
+  return "(\ncurl -s -m 10 -c " + n + ".jar -b " + n + ".jar -D " + n + ".page -o " + n +
+         ".page.body " + url + "/login.htm\n" + "id=$(awk '$6==\"session\"{print $7}' " + n +
+         ".jar)\necho \"$id\" > " + n + ".id\ns=$(date +%s%N)\ncurl -s -m 15 -D " + n + ".h -o " +
+         n + ".b -H 'Host: " + r.host + "' -H \"Cookie: session=$id\" --data '" + r.form + "' " +
+         url + "/login.htm\ne=$(date +%s%N)\necho $(( (e - s) / 1000000 )) > " + n +
+         ".ms\nsleep " + std::to_string(r.pause) + "\ncurl -s -m 10 -H \"Cookie: session=$id\" -o " +
+         n + ".root " + url + "/\n) &\n";
+}
+
+std::string login_md5(std::string const& text) { return std::string(md5_hex(str(text.c_str())).view()); }
+
+bool login_tools_present() {
+  return system("curl --version >/dev/null 2>&1") == 0 && system("md5sum --version >/dev/null 2>&1") == 0;
+}
+
+TEST(web_server_login_program, log_in_log_out_restore_and_credentials) {
+  if (!usable() || !login_tools_present()) GTEST_SKIP() << "needs root, ip, ss, curl, md5sum and the program";
+  fixture f;
+  ASSERT_TRUE(f.ns.usable());
+  write_login_configuration(f.dir, "");
+  std::string const out = f.base.path + "/out";
+  mkdir(out.c_str(), 0700);
+  std::string const url = "http://127.0.0.1:8080";
+
+  std::vector<login_row> const rows = {
+      {"user", "127.0.0.1", "login=1&login_account=100&login_password=pw100", 0, "302 Moved Temporarily",
+       "usr_index.htm", 1, "usr_index.htm"},
+      {"user_address", "pbx.example", "login=1&login_account=100%40localhost&login_password=pw100", 0,
+       "302 Moved Temporarily", "usr_index.htm", 1, "usr_index.htm"},
+      {"user_wrong", "127.0.0.1", "login=1&login_account=100&login_password=x", 0, "200 Ok", "", 0,
+       "login.htm"},
+      {"domain_admin", "pbx.example:8080", "login=1&login_account=dadmin&login_password=dpw", 0,
+       "302 Moved Temporarily", "dom_index.htm", 1, "dom_index.htm"},
+      {"domain_admin_wrong", "pbx.example", "login=1&login_account=dadmin&login_password=x", 0, "200 Ok",
+       "", 5, "login.htm"},
+      {"deleted_domain", "127.0.0.1", "login=1&login_account=dgone%40gone.example&login_password=x", 0,
+       "200 Ok", "", 5, "login.htm"},
+      {"system_admin_no_password", "127.0.0.1", "login=1&login_account=admin&login_password=", 0,
+       "302 Moved Temporarily", "reg_index.htm", 1, "reg_index.htm"},
+      // A global administrator whose name is also an extension's address,
+      // with the same password: the administrator log-in ends the step.
+      {"global_admin_named_like_account", "127.0.0.1",
+       "login=1&login_account=200%40localhost&login_password=same", 0, "302 Moved Temporarily",
+       "reg_index.htm", 1, "reg_index.htm"},
+      {"plus_one", "127.0.0.1",
+       "login=1&login_account=978-555-0100&login_extension=100&login_password=pbx100", 0,
+       "302 Moved Temporarily", "usr_index.htm", 1, "usr_index.htm"},
+      {"start_page_elsewhere", "pbx.example",
+       "login=1&login_account=dadmin&login_password=dpw&dom_link=http%3A%2F%2Fx.example%2F", 0,
+       "302 Moved Temporarily", "dom_index.htm", 1, "dom_index.htm"},
+      // The session lives 3 s without requests; remembered, it outlives
+      // that.
+      {"remembered", "127.0.0.1", "login=1&login_account=100&login_password=pw100&login_cookie=true", 4,
+       "302 Moved Temporarily", "usr_index.htm", 1, "usr_index.htm"},
+      {"not_remembered", "127.0.0.1", "login=1&login_account=100&login_password=pw100", 4,
+       "302 Moved Temporarily", "usr_index.htm", 1, "login.htm"},
+  };
+
+  std::string script = "cd " + out + "\n";
+  for (auto const& r : rows) script += login_row_script(r, url);
+  // Log-out, then the same cookie again.
+  script +=
+      "(\ncurl -s -m 10 -c out.jar -b out.jar -o /dev/null " + url + "/login.htm\n"
+      "curl -s -m 10 -c out.jar -b out.jar -o /dev/null --data 'login=1&login_account=300&login_password=pw300' " +
+      url + "/login.htm\ncurl -s -m 10 -b out.jar -D logout.h -o /dev/null " + url +
+      "/logout.htm\nsleep 0.2\ncurl -s -m 10 -b out.jar -o logout.root " + url + "/\n"
+      "awk '$6==\"session\"{print $7}' out.jar > logout.id\n) &\n";
+  // Restored sessions: the check made with md5sum from the right password
+  // and from a wrong one.
+  for (auto const& [name, password] :
+       std::vector<std::pair<std::string, std::string>>{{"restore_right", "pw100"}, {"restore_wrong", "nope"}}) {
+    std::string const id = name == "restore_right" ? "restoreright00000001" : "restorewrong00000001";
+    script += "(\ncheck=$(printf '%s' '100:" + password + ":" + id + "' | md5sum | cut -d' ' -f1)\n"
+              "curl -s -m 10 -D " + name + ".h -o " + name + ".root -H \"Cookie: session=" + id +
+              "-100-user-$check\" " + url + "/\n) &\n";
+  }
+  // Pages with Basic credentials: a setting is stored, a right over other
+  // users' calls is not; no credentials get the challenge.
+  script += "curl -s -m 10 -u 100@localhost:pw100 -D basic_cfa.h -o /dev/null '" + url +
+            "/usr_page.htm?auth=basic&name=cfa&value=%2B4930123' &\n";
+  script += "curl -s -m 10 -u 100@localhost:pw100 -D basic_barge.h -o /dev/null '" + url +
+            "/usr_page.htm?auth=basic&name=barge&value=*' &\n";
+  script += "curl -s -m 10 -D basic_none.h -o /dev/null '" + url + "/usr_page.htm?auth=basic' &\n";
+  script += "wait\n";
+  std::ofstream(f.base.path + "/rows.sh") << script;
+
+  {
+    server_process server(f.ns, f.dir);
+    ASSERT_TRUE(wait_listening(f.ns, 8080)) << f.output();
+    run("timeout 40 " + f.ns.exec() + "sh " + f.base.path + "/rows.sh");
+
+    // Ten wrong web passwords from one address block it.
+    std::string blocked = "cd " + out + "\ncurl -s -m 5 --interface 127.0.0.2 -c b.jar -b b.jar -o /dev/null " +
+                          url + "/login.htm\n";
+    for (int i = 0; i < 10; i++) {
+      blocked += "curl -s -m 5 --interface 127.0.0.2 -b b.jar -o /dev/null -w '%{http_code} ' --data "
+                 "'login=1&login_account=100&login_password=guess' " + url + "/login.htm\n";
+    }
+    blocked += "echo; curl -s -m 5 --interface 127.0.0.2 -o /dev/null -w '%{http_code}' " + url +
+               "/login.htm; echo\n";
+    std::string const guesses = run("timeout 60 " + f.ns.exec() + "sh -c \"" + blocked + "\"");
+    EXPECT_EQ(guesses, "200 200 200 200 200 200 200 200 200 200 \n000\n");
+    server.stop(SIGTERM);
+  }
+
+  for (auto const& r : rows) {
+    std::string const head = read_file(out + "/" + r.name + ".h");
+    std::string const where = r.name + "\n" + head;
+    EXPECT_EQ(login_first_line(head), "HTTP/1.1 " + r.status) << where;
+    EXPECT_EQ(login_header_line(head, "Location"), r.location) << where;
+    int const ms = std::atoi(read_file(out + "/" + r.name + ".ms").c_str());
+    EXPECT_GE(ms, r.held_s * 1000 - 50) << where;
+    // The rows run at once, and each log-in writes rows: a margin.
+    EXPECT_LT(ms, r.held_s * 1000 + 2500) << where;
+    EXPECT_EQ(login_page_of(read_file(out + "/" + r.name + ".root")), r.root) << where;
+    // The log-in page made the session and handed it over in its cookie.
+    std::string const cookie = login_header_line(read_file(out + "/" + r.name + ".page"), "Set-Cookie");
+    std::string const id = read_file(out + "/" + r.name + ".id");
+    EXPECT_EQ(cookie, "session=" + id.substr(0, id.find('\n'))) << where;
+    EXPECT_EQ(id.size(), 21u) << where;
+    for (char c : id.substr(0, 20)) EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')) << where;
+  }
+  EXPECT_EQ(login_header_line(read_file(out + "/logout.h"), "Location"), "login.htm");
+  EXPECT_EQ(login_page_of(read_file(out + "/logout.root")), "login.htm");
+  EXPECT_EQ(login_page_of(read_file(out + "/restore_right.root")), "usr_index.htm");
+  EXPECT_EQ(login_page_of(read_file(out + "/restore_wrong.root")), "login.htm");
+  EXPECT_EQ(login_first_line(read_file(out + "/basic_cfa.h")), "HTTP/1.1 404 Not Found");  // no such page yet
+  EXPECT_EQ(login_first_line(read_file(out + "/basic_none.h")), "HTTP/1.1 401 Unauthorized");
+  std::string const extension = read_file(f.dir + "/extensions/1.xml");
+  EXPECT_NE(extension.find("<cfa>+4930123</cfa>"), std::string::npos) << extension;
+  EXPECT_EQ(extension.find("<barge>"), std::string::npos) << extension;
+
+  std::string const tag_of_logout = std::string(
+      session_tag(str(read_file(out + "/logout.id").substr(0, 20).c_str())).view());
+  std::vector<std::string> const lines = {
+      "Administrator logged in from IP address 127.0.0.1, session ",
+      "Administrator 200@localhost logged in from 127.0.0.1 (session=",
+      "Login attempt with wrong password from IP address 127.0.0.1",
+      "Login attempt for dgone@gone.example on domain that does not exist",
+      "Logging out user session " + tag_of_logout + " from IP address 127.0.0.1",
+      "Restoring existing session " + std::string(session_tag(str("restoreright00000001")).view()),
+      "Session could not be restored",
+      "No Auth: Challenge the sender",
+      "Setting barge of account",
+      "Rejecting blacklisted IP address 127.0.0.2"};
+  std::string const text = wait_login_logged(f.dir, lines);
+  for (auto const& l : lines) EXPECT_NE(text.find(l), std::string::npos) << l;
+  // No session id in the log.
+  for (auto const& r : rows) {
+    std::string const id = read_file(out + "/" + r.name + ".id").substr(0, 20);
+    EXPECT_EQ(text.find(id), std::string::npos) << r.name;
+  }
+  EXPECT_EQ(text.find("restoreright00000001"), std::string::npos);
+}
+
+TEST(web_server_login_program, stored_administrator_password_and_one_shot_post) {
+  if (!usable() || !login_tools_present()) GTEST_SKIP() << "needs root, ip, ss, curl, md5sum and the program";
+  fixture f;
+  ASSERT_TRUE(f.ns.usable());
+  std::string const stored = login_md5("adminpw");
+  write_login_configuration(f.dir, stored);
+  std::string const out = f.base.path + "/out";
+  mkdir(out.c_str(), 0700);
+  std::string const url = "http://127.0.0.1:8080";
+  std::vector<login_row> const rows = {
+      {"stored", "127.0.0.1", "login=1&login_account=admin&login_password=adminpw", 0,
+       "302 Moved Temporarily", "reg_index.htm", 1, "reg_index.htm"},
+      {"empty_refused", "127.0.0.1", "login=1&login_account=admin&login_password=", 0, "200 Ok", "", 0,
+       "login.htm"},
+  };
+  std::string script = "cd " + out + "\n";
+  for (auto const& r : rows) script += login_row_script(r, url);
+  std::string const id = "restoreadmin00000001";
+  script += "check=$(printf '%s' 'admin:" + stored + ":" + id + "' | md5sum | cut -d' ' -f1)\n"
+            "curl -s -m 10 -o admin.root -H \"Cookie: session=" + id + "-admin-administrator-$check\" " +
+            url + "/ &\n";
+  // One form command with the administrator's credentials (the form
+  // handler is not built: it answers 404 for the file); wrong ones get the
+  // page that names the parameters.
+  script += "curl -s -m 10 -D post.h -o post.b '" + url + "/post.htm?user=admin&pass=adminpw&file=cmd.htm' &\n";
+  script += "curl -s -m 10 -D post_wrong.h -o post_wrong.b '" + url +
+            "/post.htm?user=admin&pass=x&file=cmd.htm' &\nwait\n";
+  std::ofstream(f.base.path + "/rows.sh") << script;
+  {
+    server_process server(f.ns, f.dir);
+    ASSERT_TRUE(wait_listening(f.ns, 8080)) << f.output();
+    run("timeout 30 " + f.ns.exec() + "sh " + f.base.path + "/rows.sh");
+    server.stop(SIGTERM);
+  }
+  for (auto const& r : rows) {
+    std::string const head = read_file(out + "/" + r.name + ".h");
+    EXPECT_EQ(login_first_line(head), "HTTP/1.1 " + r.status) << r.name << head;
+    EXPECT_EQ(login_header_line(head, "Location"), r.location) << r.name;
+    EXPECT_EQ(login_page_of(read_file(out + "/" + r.name + ".root")), r.root) << r.name;
+  }
+  EXPECT_EQ(login_page_of(read_file(out + "/admin.root")), "reg_index.htm");
+  EXPECT_EQ(login_page_of(read_file(out + "/post.b")), "cmd.htm");
+  EXPECT_NE(read_file(out + "/post_wrong.b").find("Please use parameters"), std::string::npos);
+  for (char const* answer : {"/post.h", "/post_wrong.h"}) {
+    std::string const head = read_file(out + answer);
+    EXPECT_EQ(login_first_line(head), "HTTP/1.1 404 Not Found") << answer;
+  }
+}
+
+bool browser_present() {
+  return system("test -x /usr/bin/chromium && test -x /usr/bin/chromedriver && "
+                "/usr/bin/python3 -c 'import selenium' >/dev/null 2>&1") == 0;
+}
+
+// A real browser logs in as 100 on the log-in page over HTTP, lands on the
+// user start page with the session cookie, logs out; the start page then
+// leads back to the log-in page.
+TEST(web_server_login_program, headless_browser) {
+  if (!usable() || !browser_present()) GTEST_SKIP() << "needs root, ip, ss, chromium, chromium-driver, python3-selenium";
+  fixture f;
+  ASSERT_TRUE(f.ns.usable());
+  write_login_configuration(f.dir, "");
+  // A loaded machine may take longer than the short session time-out of
+  // the other tests between the page and the form.
+  login_tables_of(f.dir, [] {
+    ctrl_write_setting(setting::session_timeout, str("120"));
+    (void)save_config();
+  });
+  std::string const profile = f.base.path + "/profile";
+  mkdir(profile.c_str(), 0700);
+  std::string steps;
+  {
+    server_process server(f.ns, f.dir);
+    ASSERT_TRUE(wait_listening(f.ns, 8080)) << f.output();
+    steps = run("HOME=" + f.base.path + " timeout 150 " + f.ns.exec() + "/usr/bin/python3 " +
+                std::string(VANTREL_TEST_DATA) + "/web/browser_login.py http://127.0.0.1:8080 " + profile +
+                " 2>&1");
+    server.stop(SIGTERM);
+  }
+  EXPECT_EQ(steps, "landed /usr_index.htm\ncookie ok\nlogout /login.htm\nafter log-in page\n");
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,452 @@
+// Log-in, log-out, the restore of a remembered session, the one-shot
+// administrator post and Basic-credential pages, through the dispatcher on
+// a loopback connection. The page server and the form handler are
+// recorders; the settings writer is a recorder installed over admin's.
+#include "web/server/login.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "config/setting_ids.h"
+#include "crypto/digest.h"
+#include "foundation/encoding.h"
+#include "tests/web/server/web_test_util.h"
+#include "web/server/dispatcher.h"
+#include "web/server/hooks.h"
+#include "web/server/responses.h"
+#include "web/server/web_auth.h"
+
+namespace vantrel {
+namespace {
+
+using testing_rows::decimal;
+using testing_rows::make_account;
+using testing_rows::make_domain;
+using testing_rows::set_ext;
+using testing_web::s;
+
+std::vector<std::string> asked;
+
+void record_login_page(http_request& c, str const& name, str const&, int, int) {
+  std::string line = "page " + s(name);
+  if (session_exists(c.session_id)) {
+    line += " type=" + std::to_string(get_session(c.session_id).type);
+  }
+  asked.push_back(line);
+  c.body_parts.push_back(str("page"));
+  send_ok_with_cookie(c, str("text/html"));
+}
+
+void record_login_post(http_request& c, str const& path) {
+  session const& ses = get_session(c.session_id);
+  std::string line = "post " + s(path) + " type=" + std::to_string(ses.type);
+  for (char const* v : {"domain", "id", "ext", "type"}) {
+    auto const it = ses.variables.find(str(v));
+    if (it != ses.variables.end()) line += std::string(" ") + v + "=" + s(it->second);
+  }
+  asked.push_back(line);
+  send_status_response(c, 200, str("Ok"), str(), str());
+}
+
+void record_login_setting(int account, str const& name, str const& value) {
+  asked.push_back("setting " + std::to_string(account) + " " + s(name) + "=" + s(value));
+}
+
+std::string login_header(std::string const& answer, std::string const& name) {
+  size_t const at = answer.find("\r\n" + name + ": ");
+  if (at == std::string::npos) return "";
+  size_t const from = at + name.size() + 4;
+  return answer.substr(from, answer.find("\r\n", from) - from);
+}
+
+std::string url_encoded(std::string const& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '=' || c == '+' || c == '/') {
+      char hex[4];
+      snprintf(hex, sizeof hex, "%%%02X", c);
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+int long_period() { return 600000; }
+
+std::string login_status(std::string const& answer) { return answer.substr(0, answer.find("\r\n")); }
+
+// The tables of the tests: the default domain "localhost" (1) and
+// "pbx.example" (2); extensions 100 and 200 of localhost, 100 of
+// pbx.example and the hunt group named +19785550100 there; administrators.
+struct login_rows {
+  int local = 0, pbx = 0, u100 = 0, u200 = 0, p100 = 0, north = 0;
+  login_rows() {
+    local = make_domain("localhost");
+    pbx = make_domain("pbx.example");
+    tables::domains.set(pbx, "prov_pass", "provpw", true);
+    u100 = make_account(local, "100");
+    set_ext(u100, "web_pass", "pw100");
+    tables::users.set(u100, "location", "desk", true);
+    u200 = make_account(local, "200");
+    set_ext(u200, "web_pass", "same");
+    p100 = make_account(pbx, "100");
+    set_ext(p100, "web_pass", "pbx100");
+    north = make_account(pbx, "+19785550100", "hunts");
+    // A name that is also an account's address, with the same password.
+    add_admin("200@localhost", "", "same");
+    add_admin("ga", "", "gapw");
+    add_admin("nopass", "", "");
+    add_admin("dadmin", decimal(pbx), "dpw");
+    // A domain whose row is gone while a host name still points at it.
+    int const alias = tables::domain_alias.create_row(false);
+    tables::domain_alias.set(alias, "domain", "9");
+    tables::domain_alias.set(alias, "name", "gone.example", true);
+    add_admin("dgone", "9", "x");
+  }
+  static void add_admin(char const* name, str const& domain, char const* password) {
+    int const row = tables::admins.create_row(false);
+    tables::admins.set(row, "name", name);
+    tables::admins.set(row, "domain", domain);
+    tables::admins.set(row, "password", password, true);
+  }
+};
+
+class login_fixture {
+ public:
+  login_fixture() {
+    asked.clear();
+    testing_config::start_log_capture();
+    web_templates_hook.install({.serve_web_file = record_login_page});
+    web_forms_hook.install({.post_file = record_login_post});
+    accounts_hooks accounts = accounts_hook.installed();
+    accounts.set_account_setting = record_login_setting;
+    accounts_hook.install(accounts);
+    ctrl_write_setting(setting::languages_web, "en de");
+  }
+  ~login_fixture() {
+    web_templates_hook.reset();
+    web_forms_hook.reset();
+  }
+
+  // The request through the dispatcher; the answer and the seconds its
+  // hold-back had left (0: none).
+  struct answer {
+    std::string text;
+    int held = 0;
+  };
+  answer ask(std::string const& request) {
+    answer a;
+    a.text = testing_web::dispatch_now(peer, request, &a.held);
+    return a;
+  }
+
+  // A new log-in session: its id from the cookie of the log-in page.
+  std::string login_session() {
+    std::string const page = ask("GET /login.htm HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").text;
+    std::string const cookie = login_header(page, "Set-Cookie");
+    return cookie.rfind("session=", 0) == 0 ? cookie.substr(8) : "";
+  }
+
+  answer post_form(std::string const& id, std::string const& host, std::string const& form) {
+    return ask("POST /login.htm HTTP/1.1\r\nHost: " + host + "\r\nCookie: session=" + id +
+               "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+               std::to_string(form.size()) + "\r\n\r\n" + form);
+  }
+
+  testing_web::web_env env;
+  login_rows r;
+  testing_web::web_peer peer;
+};
+
+std::string variable(std::string const& id, char const* name) {
+  auto const it = sessions.find(str(id.c_str()));
+  if (it == sessions.end()) return "(no session)";
+  auto const v = it->second.variables.find(str(name));
+  return v == it->second.variables.end() ? "" : s(v->second);
+}
+
+int type_of(std::string const& id) {
+  auto const it = sessions.find(str(id.c_str()));
+  return it == sessions.end() ? -1 : it->second.type;
+}
+
+TEST(web_server_login, log_in_form) {
+  login_fixture f;
+  std::string const admin_md5 = s(md5_hex(str("adminpw")));
+  struct row {
+    char const* what;
+    std::string pw_pass;  // the setting for this row
+    std::string host;
+    std::string form;
+    int type;              // of the session afterwards
+    std::string location;  // "" when the log-in page came again
+    int held;              // seconds of hold-back
+    std::string log;       // a line that must be logged ("" none)
+    std::string wrong;     // "wrong_password" afterwards
+  } const rows_[] = {
+      {"user", "", "127.0.0.1", "login=1&login_account=100&login_password=pw100&usr_link=usr_x.htm", 3,
+       "usr_index.htm", 1, "", ""},
+      {"user by address", "", "pbx.example", "login=1&login_account=100%40localhost&login_password=pw100",
+       3, "usr_index.htm", 1, "", ""},
+      {"user wrong", "", "127.0.0.1", "login=1&login_account=100&login_password=nope", 4, "", 0, "",
+       "true"},
+      {"no name", "", "127.0.0.1", "login=1&login_account=&login_password=x", 4, "", 0, "", ""},
+      {"domain admin", "", "pbx.example:8080",
+       "login=1&login_account=dadmin&login_password=dpw&dom_link=dom_y.htm", 2, "dom_y.htm", 1, "", ""},
+      {"domain admin wrong", "", "pbx.example", "login=1&login_account=dadmin&login_password=dp", 4,
+       "", 5, "Login attempt with wrong password from IP address 127.0.0.1", "true"},
+      {"deleted domain", "", "127.0.0.1", "login=1&login_account=dgone%40gone.example&login_password=x",
+       4, "", 5, "Login attempt for dgone@gone.example on domain that does not exist", "true"},
+      {"system administrator, no password", "", "127.0.0.1", "login=1&login_account=admin", 0,
+       "reg_index.htm", 1, "Administrator logged in from IP address 127.0.0.1, session ", ""},
+      {"system administrator, empty password refused", admin_md5, "127.0.0.1",
+       "login=1&login_account=admin", 4, "", 0, "", "true"},
+      {"system administrator, stored password", admin_md5, "127.0.0.1",
+       "login=1&login_account=admin&login_password=adminpw&reg_link=reg_z.htm", 0, "reg_z.htm", 1, "",
+       ""},
+      {"global administrator", "", "127.0.0.1", "login=1&login_account=ga&login_password=gapw", 1,
+       "reg_index.htm", 1, "Administrator ga logged in from 127.0.0.1 (session=", ""},
+      {"global administrator without password", "", "127.0.0.1",
+       "login=1&login_account=nopass&login_password=", 4, "", 0, "", "true"},
+      // The administrator log-in ends the step: no user session of the
+      // account of the same address.
+      {"global administrator named like an account", "", "127.0.0.1",
+       "login=1&login_account=200%40localhost&login_password=same", 1, "reg_index.htm", 1, "", ""},
+      {"+1 and extension", "", "127.0.0.1",
+       "login=1&login_account=978-555-0100&login_extension=100&login_password=pbx100", 3,
+       "usr_index.htm", 1, "", ""},
+      // Start pages that would leave this server are replaced.
+      {"start page with scheme", "", "pbx.example",
+       "login=1&login_account=dadmin&login_password=dpw&dom_link=http%3A%2F%2Fx.example%2F", 2,
+       "dom_index.htm", 1, "", ""},
+      {"start page of another host", "", "127.0.0.1",
+       "login=1&login_account=ga&login_password=gapw&reg_link=%2F%2Fx.example", 1, "reg_index.htm", 1,
+       "", ""},
+      {"start page with a blank", "", "pbx.example",
+       "login=1&login_account=dadmin&login_password=dpw&dom_link=+%2F%2Fx.example", 2, "dom_index.htm",
+       1, "", ""},
+      {"start page with a backslash", "", "127.0.0.1",
+       "login=1&login_account=ga&login_password=gapw&reg_link=%5C%5Cx.example", 1, "reg_index.htm", 1,
+       "", ""},
+      {"start page with a query", "", "127.0.0.1",
+       "login=1&login_account=ga&login_password=gapw&reg_link=reg_x.htm%3Fa%3Db%3Ac", 1,
+       "reg_x.htm?a=b:c", 1, "", ""},
+  };
+  std::vector<std::string> ids;
+  for (row const& r : rows_) {
+    ctrl_write_setting(setting::pw_pass, str(r.pw_pass.c_str()));
+    testing_config::start_log_capture();
+    std::string const id = f.login_session();
+    ASSERT_EQ(id.size(), 20u) << r.what;
+    ids.push_back(id);
+    EXPECT_EQ(type_of(id), session::login) << r.what;
+    auto const a = f.post_form(id, r.host, r.form);
+    EXPECT_EQ(type_of(id), r.type) << r.what;
+    EXPECT_EQ(login_header(a.text, "Location"), r.location) << r.what;
+    EXPECT_EQ(a.held, r.held) << r.what;
+    if (r.location.empty()) {
+      EXPECT_EQ(login_status(a.text), "HTTP/1.1 200 Ok") << r.what;
+      EXPECT_EQ(asked.back(), "page login.htm type=4") << r.what;
+    }
+    if (!r.log.empty()) {
+      EXPECT_TRUE(testing_config::logged(r.log)) << r.what;
+    }
+    EXPECT_EQ(variable(id, "wrong_password"), r.wrong) << r.what;
+    // The password stays out of the page variables.
+    EXPECT_EQ(variable(id, "login_password"), "") << r.what;
+  }
+  // The user's session.
+  std::string const& user = ids[0];
+  EXPECT_EQ(variable(user, "id"), decimal(f.r.u100).c_str());
+  EXPECT_EQ(variable(user, "domain"), decimal(f.r.local).c_str());
+  EXPECT_EQ(variable(user, "location"), "desk");
+  EXPECT_EQ(variable(user, "lang"), "en");
+  EXPECT_EQ(variable(user, "login_name"), "100");
+  EXPECT_EQ(variable(user, "usr_link"), "usr_x.htm");
+  EXPECT_EQ(variable(ids[14], "dom_link"), "dom_index.htm");
+  EXPECT_EQ(variable(ids[4], "domain"), decimal(f.r.pbx).c_str());
+  EXPECT_EQ(variable(ids[7], "ip"), "127.0.0.1");
+  EXPECT_EQ(variable(ids[13], "id"), decimal(f.r.p100).c_str());
+  EXPECT_EQ(variable(ids[13], "login_name"), "100@pbx.example");
+  // Logs name sessions by their tag only.
+  for (std::string const& id : ids) {
+    for (std::string const& m : testing_config::logged_messages()) {
+      EXPECT_EQ(m.find(id), std::string::npos) << m;
+    }
+  }
+  EXPECT_TRUE(testing_config::logged(s(session_tag(str(ids.back().c_str())))));
+}
+
+TEST(web_server_login, remembered_log_in_and_wrong_passwords) {
+  login_fixture f;
+  ctrl_write_setting(setting::session_timeout, "2");
+  std::string const id = f.login_session();
+  f.post_form(id, "127.0.0.1", "login=1&login_account=100&login_password=pw100&login_cookie=true");
+  ASSERT_EQ(type_of(id), session::user);
+  session& ses = sessions[str(id.c_str())];
+  EXPECT_EQ(ses.min_timeout, 2592000);
+  EXPECT_GT(ses.expiry_timer.seconds_left(), 2591000);
+
+  std::string const plain = f.login_session();
+  f.post_form(plain, "127.0.0.1", "login=1&login_account=100&login_password=pw100");
+  EXPECT_LE(sessions[str(plain.c_str())].expiry_timer.seconds_left(), 2);
+
+  // Wrong web passwords of an extension count against the address: the
+  // tenth blocks it.
+  address_list_hook.install({.period_ms = long_period});
+  for (int i = 0; i < 10; i++) {
+    std::string const again = f.login_session();
+    f.post_form(again, "127.0.0.1", "login=1&login_account=100&login_password=guess");
+  }
+  EXPECT_EQ(bw_valid_source(str("\x7f\x00\x00\x01", 4), bw_family_web), 0);
+  address_list_hook.reset();
+}
+
+TEST(web_server_login, allowed_pages_reset_and_log_out) {
+  login_fixture f;
+  std::string const id = f.login_session();
+  session& ses = sessions[str(id.c_str())];
+  ses.variables[str("allow")] = "help.htm style.css";
+  ses.variables[str("langsel")] = "de";
+  ses.variables[str("wrong_password")] = "true";
+  std::string const cookie = "Cookie: session=" + id + "\r\n";
+  f.ask("GET /style.css HTTP/1.1\r\n" + cookie + "\r\n");
+  EXPECT_EQ(asked.back(), "page style.css type=4");
+  // Any other page meets the log-in step, which without fields shows the
+  // log-in page.
+  f.ask("GET /usr_index.htm HTTP/1.1\r\n" + cookie + "\r\n");
+  EXPECT_EQ(asked.back(), "page login.htm type=4");
+  // Visiting the log-in page keeps the language and the failure only.
+  f.ask("GET /login.htm HTTP/1.1\r\n" + cookie + "\r\n");
+  EXPECT_EQ(variable(id, "allow"), "");
+  EXPECT_EQ(variable(id, "langsel"), "de");
+  EXPECT_EQ(variable(id, "wrong_password"), "true");
+
+  f.post_form(id, "127.0.0.1", "login=1&login_account=100&login_password=pw100");
+  ASSERT_EQ(type_of(id), session::user);
+  testing_config::start_log_capture();
+  auto const out = f.ask("GET /logout.htm HTTP/1.1\r\n" + cookie + "\r\n");
+  EXPECT_EQ(login_header(out.text, "Location"), "login.htm");
+  EXPECT_TRUE(testing_config::logged("Logging out user session " + s(session_tag(str(id.c_str()))) +
+                                     " from IP address 127.0.0.1"));
+  testing_web::pause_ms(100);  // the expiry routine runs on the timer thread
+  EXPECT_EQ(type_of(id), -1);
+  auto const after = f.ask("GET /usr_index.htm HTTP/1.1\r\n" + cookie + "\r\n");
+  EXPECT_EQ(login_header(after.text, "Location"), "/login.htm");
+}
+
+TEST(web_server_login, restore_from_the_remembered_cookie) {
+  login_fixture f;
+  ctrl_write_setting(setting::pw_pass, md5_hex(str("adminpw")));
+  std::string const id = "abcdefghij0123456789";
+  auto const check = [&](std::string const& name, std::string const& password) {
+    return s(md5_hex(str((name + ":" + password + ":" + id).c_str())));
+  };
+  std::string const admin_md5 = s(md5_hex(str("adminpw")));
+  struct row {
+    char const* what;
+    std::string cookie;  // after "session=<id>-"
+    int type;            // restored session (-1 none)
+    std::string location;
+    std::string page;    // the page served instead ("" none)
+  } const rows_[] = {
+      {"user", "100-user-" + check("100", "pw100"), 3, "", "page usr_index.htm type=3"},
+      {"user, wrong password", "100-user-" + check("100", "wrong"), -1, "", "page login.htm type=4"},
+      {"user of another domain by address", "100@pbx.example-user-" + check("100@pbx.example", "pbx100"),
+       3, "", "page usr_index.htm type=3"},
+      {"administrator", "admin-administrator-" + check("admin", admin_md5), 0, "",
+       "page reg_index.htm type=0"},
+      {"domain administrator", "dadmin@pbx.example-domain-" + check("dadmin@pbx.example", "dpw"), 2,
+       "", "page dom_index.htm type=2"},
+      // An account's own password makes no domain administrator.
+      {"account as domain", "100-domain-" + check("100", "pw100"), -1, "", "page login.htm type=4"},
+      // Other accounts by the domain's provisioning password, with a name
+      // of more than five characters.
+      {"provisioning password", "+19785550100-user-" + check("+19785550100", "provpw"), 3, "",
+       "page usr_index.htm type=3"},
+      {"no kind", "100", -1, "", "page login.htm type=4"},
+  };
+  for (row const& r : rows_) {
+    sessions.clear();
+    asked.clear();
+    testing_config::start_log_capture();
+    std::string const host = r.what == std::string("provisioning password") ? "pbx.example" : "127.0.0.1";
+    auto const a = f.ask("GET / HTTP/1.1\r\nHost: " + host + "\r\nCookie: session=" + id + "-" +
+                         r.cookie + "\r\n\r\n");
+    EXPECT_EQ(type_of(id), r.type) << r.what;
+    EXPECT_EQ(login_header(a.text, "Location"), r.location) << r.what;
+    EXPECT_EQ(asked.empty() ? "" : asked.back(), r.page) << r.what;
+    if (r.cookie.find('-') != std::string::npos) {
+      EXPECT_TRUE(testing_config::logged("Restoring existing session " + s(session_tag(str(id.c_str())))))
+          << r.what;
+      EXPECT_EQ(testing_config::logged("Session could not be restored"), r.type < 0) << r.what;
+    }
+  }
+}
+
+TEST(web_server_login, one_shot_post) {
+  login_fixture f;
+  ctrl_write_setting(setting::pw_pass, md5_hex(str("adminpw")));
+  auto const refused = f.ask("GET /post.htm?user=admin&pass=x&file=cfg.htm HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(login_status(refused.text), "HTTP/1.1 404 Not Found");
+  EXPECT_TRUE(asked.empty());
+  EXPECT_FALSE(f.peer.open());  // the connection ends after the answer
+}
+
+TEST(web_server_login, one_shot_post_runs_one_command) {
+  login_fixture f;
+  ctrl_write_setting(setting::pw_pass, md5_hex(str("adminpw")));
+  f.ask("GET /post.htm?user=admin&pass=adminpw&file=cfg.htm&domain=pbx.example&account=100 "
+        "HTTP/1.1\r\n\r\n");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], "post cfg.htm type=0 domain=" + s(decimal(f.r.pbx)) + " id=" +
+                          s(decimal(f.r.p100)) + " ext=" + s(tables::users.get(f.r.p100, "id")) +
+                          " type=admin");
+  EXPECT_TRUE(sessions.empty());
+}
+
+TEST(web_server_login, basic_credentials_page) {
+  login_fixture f;
+  std::string const good =
+      "Authorization: Basic " + s(base64_encode(str("100@pbx.example:pbx100"), 0)) + "\r\n";
+  struct row {
+    char const* what;
+    std::string query;
+    std::string headers;
+    std::string status;
+    std::vector<std::string> asked;
+    std::string log;  // a line that must be logged
+  } const rows_[] = {
+      {"no credentials", "auth=basic", "", "HTTP/1.1 401 Unauthorized", {},
+       "No Auth: Challenge the sender"},
+      {"wrong", "auth=BASIC", "Authorization: Basic " + s(base64_encode(str("100@pbx.example:x"), 0)) + "\r\n",
+       "HTTP/1.1 401 Unauthorized", {}, "No Auth: Challenge the sender"},
+      {"a setting", "auth=basic&name=cfa&value=%2B15551234", good, "HTTP/1.1 200 Ok",
+       {"setting " + s(decimal(f.r.p100)) + " cfa=+15551234", "page usr_set.htm type=3"}, ""},
+      {"a right over other calls", "auth=basic&name=barge&value=*", good, "HTTP/1.1 200 Ok",
+       {"page usr_set.htm type=3"}, "Setting barge of account"},
+      {"credentials as a parameter",
+       "auth=basic&name=dnd&value=true&authorization=" +
+           url_encoded(s(base64_encode(str("100@pbx.example:pbx100"), 0))),
+       "", "HTTP/1.1 200 Ok", {"setting " + s(decimal(f.r.p100)) + " dnd=true", "page usr_set.htm type=3"},
+       ""},
+  };
+  for (row const& r : rows_) {
+    asked.clear();
+    testing_config::start_log_capture();
+    auto const a = f.ask("GET /usr_set.htm?" + r.query + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + r.headers + "\r\n");
+    EXPECT_EQ(login_status(a.text), r.status) << r.what;
+    EXPECT_EQ(asked, r.asked) << r.what;
+    EXPECT_TRUE(sessions.empty()) << r.what;
+    if (!r.log.empty()) {
+      EXPECT_TRUE(testing_config::logged(r.log)) << r.what;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,20 @@
+// The hook groups of the call services below, with the stand-ins as
+// defaults.
+#include "web/server/neighbours.h"
+
+#include "web/server/internal/standins.h"
+
+namespace vantrel {
+
+hook_set<web_group_hooks> web_group_hook(web_group_hooks{
+    .find_connected_leg = web_standin_find_connected_leg,
+    .start_c2d_call = web_standin_start_c2d_call,
+    .start_c2d2_call = web_standin_start_c2d2_call,
+    .page_audio_file = web_standin_page_audio_file,
+});
+
+hook_set<web_features_hooks> web_features_hook(web_features_hooks{
+    .notify_account_watchers = web_standin_notify_account_watchers,
+});
+
+}  // namespace vantrel
