@@ -12,6 +12,11 @@
 #include "admin/directory/account_texts.h"
 #include "admin/directory/account_types.h"
 #include "admin/directory/temporary_files.h"
+#include "admin/pages/account_page_data.h"
+#include "admin/pages/audio_lists.h"
+#include "admin/pages/call_lists.h"
+#include "admin/pages/domain_lists.h"
+#include "admin/pages/recording_lists.h"
 #include "admin/rest/rest_interface.h"
 #include "admin/trunks/trunk_engine.h"
 #include "call_control/neighbours.h"
@@ -22,6 +27,7 @@
 #include "server/hooks.h"
 #include "sip/registrar/control/accounts.h"
 #include "web/server/hooks.h"
+#include "web/templates/neighbours.h"
 
 namespace vantrel {
 
@@ -80,6 +86,35 @@ int create_account_in(int domain, std::vector<str> const& names, str const& type
 int create_trunk_account(void* /*web_session*/, int domain, std::vector<str> const& names,
                          str const& type) {
   return create_account_in(domain, names, type);
+}
+
+str call_log(int account, bool missed) {
+  return ext_call_log(account, missed ? call_log_kind::missed : call_log_kind::others);
+}
+
+// The producers of the list pages, for the template commands.
+void install_list_producers() {
+  templates_admin_hooks pages = templates_admin_hook.installed();
+  pages.domain_list_rows = domain_list_rows;
+  pages.other_domains_select = other_domains_select;
+  pages.domains_json = domains_json;
+  pages.account_list_json = account_list_json;
+  pages.domain_registrations_json = domain_registrations_json;
+  pages.registration_rows = registration_rows;
+  pages.ext_call_log = call_log;
+  pages.cdr_list_limit = cdr_list_limit;
+  pages.trunk_call_history_rows = trunk_call_history_rows;
+  pages.active_call_rows = active_call_rows;
+  pages.conference_schedule_rows = conference_schedule_rows;
+  pages.outbound_list_rows = outbound_list_rows;
+  pages.recordings_json = recordings_json;
+  pages.messages_json = messages_json;
+  pages.did_rows = did_rows;
+  pages.custom_template_rows = custom_template_rows;
+  pages.moh_rows = moh_rows;
+  pages.audio_file_rows = audio_file_rows;
+  pages.mac_rows = mac_rows;
+  templates_admin_hook.install(pages);
 }
 
 }  // namespace
@@ -141,6 +176,7 @@ void install_admin_hooks() {
   wildcard.domain_of_host = find_domain;
   wildcard_hook.install(wildcard);
 
+  install_list_producers();
   web_admin_hook.install({.handle_rest_request = handle_rest_request});
 }
 

@@ -12,6 +12,10 @@ hook_set<admin_voicemail_hooks> admin_voicemail_hook(admin_voicemail_hooks{
 hook_set<admin_features_hooks> admin_features_hook(admin_features_hooks{
     .next_time_of_day = admin_standin_next_time_of_day,
     .delete_button_profile = admin_standin_delete_button_profile,
+    .has_permission = admin_standin_has_permission,
+});
+hook_set<admin_attendant_hooks> admin_attendant_hook(admin_attendant_hooks{
+    .extension_in_dnd = admin_standin_extension_in_dnd,
 });
 hook_set<admin_acd_hooks> admin_acd_hook;
 hook_set<admin_group_hooks> admin_group_hook(admin_group_hooks{

@@ -43,8 +43,20 @@ struct admin_features_hooks {
   // Deletes a `button_lists` profile, its `buttons` and the references of
   // extensions to it. Default: admin_standin_delete_button_profile.
   void (*delete_button_profile)(int profile) = nullptr;
+  // Whether the account's extension setting `name` (a permission list)
+  // admits the target account; `fallback` for an empty list. Default:
+  // admin_standin_has_permission.
+  bool (*has_permission)(int account, int target, str const& name, bool fallback) = nullptr;
 };
 extern hook_set<admin_features_hooks> admin_features_hook;
+
+// Owner apps/attendant: the extension's do-not-disturb state.
+struct admin_attendant_hooks {
+  // True when the extension is in do-not-disturb for the caller (0: no
+  // caller). Default: admin_standin_extension_in_dnd.
+  bool (*extension_in_dnd)(int extension, int caller) = nullptr;
+};
+extern hook_set<admin_attendant_hooks> admin_attendant_hook;
 
 // Owner apps/acd: agent availability records.
 struct admin_acd_hooks {

@@ -10,6 +10,7 @@
 #include "foundation/timestamp.h"
 #include "server/timezone.h"
 #include "sip/registrar/control/accounts.h"
+#include "foundation/wildcard.h"
 
 namespace vantrel {
 
@@ -59,6 +60,45 @@ int64_t next_time_of_day_at(str const& clock, str const& zone, int64_t now) {
 
 int64_t admin_standin_next_time_of_day(str const& clock, str const& zone) {
   return next_time_of_day_at(clock, zone, atimestamp::now().get_time());
+}
+
+namespace {
+
+// "low-high" with digits on both sides: the two bounds.
+bool number_range(str const& word, unsigned& low, unsigned& high) {
+  int const dash = word.find("-");
+  if (dash <= 0 || dash == word.length() - 1) return false;
+  str const a = word.leftstr(dash);
+  str const b = word.midstr(dash + 1);
+  if (!admin_internal::is_decimal(a) || !admin_internal::is_decimal(b)) return false;
+  if (a.length() > 9 || b.length() > 9) return false;
+  low = a.to_unsigned();
+  high = b.to_unsigned();
+  return true;
+}
+
+}  // namespace
+
+bool admin_standin_has_permission(int account, int target, str const& name, bool fallback) {
+  str const list = get_extension_value(account, name).trim(str_whitespace);
+  if (list.empty()) return fallback;
+  if (list == "*") return true;
+  str const candidate = get_user_name(target);
+  for (str const& word : split_list(list, ' ')) {
+    if (word.empty()) continue;
+    unsigned low = 0, high = 0;
+    if (number_range(word, low, high)) {
+      if (!admin_internal::is_decimal(candidate) || candidate.length() > 9) return false;
+      unsigned const n = candidate.to_unsigned();
+      return n >= low && n <= high;
+    }
+    if (wildcard_match(candidate, word)) return true;
+  }
+  return false;
+}
+
+bool admin_standin_extension_in_dnd(int extension, int /*caller*/) {
+  return get_extension_value(extension, "dnd") == "true";
 }
 
 }  // namespace vantrel

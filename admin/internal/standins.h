@@ -17,6 +17,16 @@ void admin_standin_remove_message(int message);
 void admin_standin_delete_button_profile(int profile);
 // Deletes the `schedules` row.
 void admin_standin_delete_scheduled_conference(int schedule);
+// The account's extension setting `name` as a permission list for the
+// target's account name: empty gives `fallback`, "*" admits everyone;
+// otherwise the blank-separated words in order, where a numeric range
+// "low-high" decides alone (whether the name is a number inside it) and any
+// other word admits a name it matches as a pattern (wildcard_match). No
+// match refuses.
+bool admin_standin_has_permission(int account, int target, str const& name, bool fallback);
+// The extension's `dnd` is "true" (the caller's permission to disturb is
+// not looked at).
+bool admin_standin_extension_in_dnd(int extension, int caller);
 // "remote_call.htm?user=<name@domain>&dest=<destination>", both values
 // url_encode'd (a link relative to the page).
 str admin_standin_click_to_dial_link(int account, str const& destination);

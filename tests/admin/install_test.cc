@@ -12,6 +12,7 @@
 #include "server/hooks.h"
 #include "tests/config/config_test_util.h"
 #include "tests/fixtures/pbx_rows.h"
+#include "web/templates/neighbours.h"
 
 namespace vantrel {
 namespace {
@@ -111,6 +112,44 @@ TEST(admin_install, lookups_reach_every_group) {
   outbound_admin_hook.reset();
   message_control_hook.reset();
   wildcard_hook.reset();
+}
+
+str trunk_rows_mark(session const&) { return "other owner"; }
+
+TEST(admin_install, list_producers_reach_the_template_group) {
+  testing_config::temp_workdir dir;
+  testing_config::ctrl_lock lock;
+  set_setting_defaults();
+  declare_tables();
+  templates_admin_hook.install({.all_trunks_rows = trunk_rows_mark});
+  install_admin_hooks();
+  int const d = make_domain("example.com");
+  make_account(d, "100");
+  session admin;
+  admin.type = session::administrator;
+  EXPECT_EQ(s(call_hook(templates_admin_hook, &templates_admin_hooks::all_trunks_rows, admin)),
+            "other owner");
+  EXPECT_NE(s(call_hook(templates_admin_hook, &templates_admin_hooks::domain_list_rows, str("d"),
+                        str("e"))).find(">example.com</a>"),
+            std::string::npos);
+  EXPECT_NE(s(call_hook(templates_admin_hook, &templates_admin_hooks::account_list_json, d,
+                        str("all"))).find("\"account\":\"100\""),
+            std::string::npos);
+  EXPECT_EQ(call_hook(templates_admin_hook, &templates_admin_hooks::cdr_list_limit), 30);
+  // Every list entry is filled.
+  templates_admin_hooks const& installed = templates_admin_hook.installed();
+  for (bool const filled :
+       {installed.domain_list_rows != nullptr, installed.other_domains_select != nullptr,
+        installed.domains_json != nullptr, installed.domain_registrations_json != nullptr,
+        installed.registration_rows != nullptr, installed.ext_call_log != nullptr,
+        installed.trunk_call_history_rows != nullptr, installed.active_call_rows != nullptr,
+        installed.conference_schedule_rows != nullptr, installed.outbound_list_rows != nullptr,
+        installed.recordings_json != nullptr, installed.messages_json != nullptr,
+        installed.did_rows != nullptr, installed.custom_template_rows != nullptr,
+        installed.moh_rows != nullptr, installed.audio_file_rows != nullptr,
+        installed.mac_rows != nullptr})
+    EXPECT_TRUE(filled);
+  templates_admin_hook.reset();
 }
 
 }  // namespace

@@ -15,9 +15,9 @@
 
 namespace vantrel {
 
-// Owner admin: the trunk, dial-plan and diagnostics producers
+// Owner admin: the trunk, dial-plan, diagnostics and list producers
 // (admin/trunks/trunk_pages.h, admin/dialplans/dial_plan_pages.h,
-// admin/pages/diagnostic_rows.h).
+// admin/pages/*.h).
 struct templates_admin_hooks {
   // "load_trunk": the trunk form's page variables.
   void (*load_trunk_vars)(session& s, str const& id_text) = nullptr;
@@ -42,6 +42,39 @@ struct templates_admin_hooks {
   str (*table_column_rows)(str const& table_name, str const& column, int start,
                            int count) = nullptr;
   str (*str_bucket_rows)(int first, int last) = nullptr;
+  // The domain and registration lists (admin/pages/domain_lists.h):
+  // "domain_list", "domain_other_name_list", "json_domains",
+  // "json_user_list", "list_registrations", "reg_list".
+  str (*domain_list_rows)(str const& open_page, str const& edit_page) = nullptr;
+  str (*other_domains_select)(int current, str const& open_page) = nullptr;
+  str (*domains_json)() = nullptr;
+  str (*account_list_json)(int domain, str const& type) = nullptr;
+  void (*domain_registrations_json)(int domain, std::vector<str>& out) = nullptr;
+  str (*registration_rows)() = nullptr;
+  // The call lists (admin/pages/call_lists.h): "missed" and "allcalls"
+  // (`missed` picks the kind), "call_history" (with the record limit of
+  // `cdr_list_limit`), "call_list", "conf_status", "list_outbounds".
+  str (*ext_call_log)(int account, bool missed) = nullptr;
+  int (*cdr_list_limit)() = nullptr;
+  str (*trunk_call_history_rows)(session const& s, bool domain_mode, int domain,
+                                 int limit) = nullptr;
+  str (*active_call_rows)(session const& s, bool domain_mode, str const& page,
+                          int domain) = nullptr;
+  str (*conference_schedule_rows)(int domain, int room) = nullptr;
+  str (*outbound_list_rows)(str const& table_name, int account, int domain) = nullptr;
+  // Recordings, messages, direct numbers and stored templates
+  // (admin/pages/recording_lists.h): "list_recordings", "json_messages",
+  // "did_list", "custom_templates_list".
+  void (*recordings_json)(int account, int count, std::vector<str>& out) = nullptr;
+  void (*messages_json)(int account, std::vector<str>& out) = nullptr;
+  str (*did_rows)() = nullptr;
+  str (*custom_template_rows)(bool domain_scope, bool account_scope, int domain, int account,
+                              str const& language) = nullptr;
+  // "moh_list", "audio_list" (admin/pages/audio_lists.h) and "mac_list"
+  // (admin/pages/account_page_data.h).
+  str (*moh_rows)(session const& s, str const& link_page) = nullptr;
+  str (*audio_file_rows)(session const& s, str const& page) = nullptr;
+  str (*mac_rows)(int domain) = nullptr;
 };
 extern hook_set<templates_admin_hooks> templates_admin_hook;
 
