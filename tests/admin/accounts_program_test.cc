@@ -5,7 +5,8 @@
 // left in national form by an older version) is what the program serves:
 // the changed password is the one a python3 phone must use, the disabled
 // extension's REGISTER gets 404, and the national name is stored in global
-// form after the start.
+// form after the start. A password changed from a page fetched with Basic
+// credentials is the one the phone must use from then on.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "config/schema.h"
 #include "config/settings.h"
 #include "tests/server/program_util.h"
+#include "tests/web/server/login_program_util.h"
 
 namespace vantrel {
 namespace {
@@ -137,6 +139,42 @@ TEST(accounts_program, configuration_made_here_is_what_phones_meet) {
       read_file(f.dir + "/user_alias/" + std::to_string(national_alias) + ".xml");
   EXPECT_EQ(element(alias, "name"), "+19785550102") << alias;
   EXPECT_EQ(element(alias, "display"), "978-555-0102") << alias;
+  if (HasFailure()) ADD_FAILURE() << f.output();
+}
+
+// 100@localhost registers with its password, then sets a new one on a
+// page with its Basic web credentials; the old password is refused from
+// then on and the new one accepted, without a restart.
+TEST(accounts_program, password_changed_from_a_page_is_what_the_phone_meets) {
+  if (!usable() || !python_usable() || system("curl --version >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs root, ip, ss, python3 and curl";
+  fixture f;
+  if (!f.ns.usable()) GTEST_SKIP() << "no network namespace";
+  testing_login::write_login_configuration(f.dir, "");
+  testing_login::login_tables_of(f.dir, [] {
+    int const row = tables::users.get(1, "id").to_int();  // 100@localhost
+    tables::extensions.set(row, "password", "sipold");
+    tables::extensions.write_row(row, false);
+  });
+  server_process server(f.ns, f.dir);
+  ASSERT_TRUE(wait_sip(f.ns)) << f.output();
+  ASSERT_TRUE(wait_listening(f.ns, 8080)) << f.output();
+  EXPECT_EQ(account_phones(f, "register 100 localhost sipold 5070"), "register 100 200\n");
+
+  std::string const page =
+      run(f.ns.exec() +
+          "curl -s -m 10 -o /dev/null -w '%{http_code}' -u 100@localhost:pw100 "
+          "'http://127.0.0.1:8080/usr_page.htm?auth=basic&name=password&value=sipnew'");
+  EXPECT_EQ(page, "404");  // the setting is written; there is no such page yet
+  std::string const answers = account_phones(f,
+                                             "register 100 localhost sipold 5071 -- "
+                                             "register 100 localhost sipnew 5072");
+  // The old one is challenged again, the new one accepted.
+  EXPECT_EQ(answers, "register 100 401\nregister 100 200\n");
+  server.stop(SIGTERM);
+  // The new password is in no log.
+  std::string const logs = testing_login::program_logs(f.dir) + f.output();
+  EXPECT_EQ(logs.find("sipnew"), std::string::npos);
   if (HasFailure()) ADD_FAILURE() << f.output();
 }
 

@@ -2,7 +2,9 @@
 // fetched with curl: phone files of the "tftp" folder (one answer up to
 // 239,999 bytes, streamed from 240,000 on), pictures of the recordings
 // folder (and nothing else from there), the letter bar charts, and names
-// that would leave their folder.
+// that would leave their folder; the session downloads after a log-in
+// (voice messages of the session's own account only, the backup and the
+// domain export to administrators only).
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -10,6 +12,7 @@
 #include <string>
 
 #include "tests/server/program_util.h"
+#include "tests/web/server/login_program_util.h"
 
 namespace vantrel {
 namespace {
@@ -101,6 +104,113 @@ TEST(web_server_downloads_program, public_files) {
   for (char const* name : {"dots", "images_dots"}) {
     EXPECT_EQ(head(name).rfind("HTTP/1.1 302", 0), 0u) << name << head(name);
     EXPECT_EQ(body(name).find("pbx-config"), std::string::npos) << name;
+  }
+}
+
+// The session downloads after a log-in with the form: a voice message of
+// 100@localhost (account 1) and one of 300@localhost (account 3); user 100
+// and the system administrator each fetch every download. What is refused
+// goes on to the page server, which has no page of that name.
+TEST(web_server_downloads_program, session_downloads) {
+  if (!usable()) GTEST_SKIP() << "needs root, ip, ss and the built program";
+  if (system("curl --version >/dev/null 2>&1") != 0 || system("tar --version >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs curl and tar";
+  fixture f;
+  ASSERT_TRUE(f.ns.usable());
+  testing_login::write_login_configuration(f.dir, "");
+  std::string const own = "RIFF own message " + random_bytes(64, 4);
+  std::string const other = "RIFF other message " + random_bytes(64, 5);
+  mkdir((f.dir + "/recordings").c_str(), 0700);
+  write_bytes(f.dir + "/recordings/own.wav", own);
+  write_bytes(f.dir + "/recordings/other.wav", other);
+  testing_login::login_tables_of(f.dir, [] {
+    for (auto const& [user, file] :
+         {std::pair{"1", "recordings/own.wav"}, std::pair{"3", "recordings/other.wav"}}) {
+      int const row = tables::messages.create_row(false);
+      tables::messages.set(row, "user", user);
+      tables::messages.set(row, "filename", file);
+      tables::messages.set(row, "new", "false");
+      tables::messages.write_row(row, false);
+    }
+    ctrl_write_setting(setting::session_timeout, str("120"));
+    (void)save_config();
+  });
+  std::string const out = f.base.path + "/out";
+  mkdir(out.c_str(), 0700);
+  std::string const url = "http://127.0.0.1:8080";
+  struct {
+    char const* name;
+    char const* target;
+  } const fetches[] = {
+      {"own_message", "message.wav?msg=1"},
+      {"other_message", "message.wav?msg=2"},
+      {"backup", "pbx.tar"},
+      {"domain_by_name", "domain.tar?domain=pbx.example"},
+      {"unknown_domain", "domain.tar?domain=none.example"},
+  };
+  std::string script = "cd " + out + "\n";
+  for (auto const& [who, form] :
+       {std::pair{"user", "login=1&login_account=100&login_password=pw100"},
+        std::pair{"admin", "login=1&login_account=admin&login_password="}}) {
+    std::string part = testing_login::login_into_jar(std::string(who) + ".jar", url, form);
+    for (auto const& x : fetches) {
+      std::string const name = std::string(who) + "_" + x.name;
+      part += "curl -s -m 10 -b " + std::string(who) + ".jar -D " + name + ".h -o " + name +
+              ".b '" + url + "/" + x.target + "' &\n";
+    }
+    script += "(\n" + part + "wait\n) &\n";
+  }
+  script += "wait\n";
+  std::ofstream(f.base.path + "/fetch.sh") << script;
+  {
+    server_process server(f.ns, f.dir);
+    ASSERT_TRUE(wait_listening(f.ns, 8080)) << f.output();
+    run("timeout 40 " + f.ns.exec() + "sh " + f.base.path + "/fetch.sh");
+    server.stop(SIGTERM);
+  }
+  auto head = [&](std::string const& name) { return read_file(out + "/" + name + ".h"); };
+  auto body = [&](std::string const& name) { return read_file(out + "/" + name + ".b"); };
+  auto listing = [&](std::string const& name) {
+    return run("tar -tf " + out + "/" + name + ".b 2>&1");
+  };
+  auto refused = [&](std::string const& name, char const* page) {
+    EXPECT_EQ(testing_login::login_first_line(head(name)), "HTTP/1.1 404 Not Found")
+        << name << head(name);
+    EXPECT_NE(body(name).find(std::string("File ") + page + " not found"), std::string::npos)
+        << name << body(name);
+  };
+
+  // The session's own message is sent; another account's is not, also not
+  // to an administrator (messages belong to their account).
+  EXPECT_EQ(testing_login::login_first_line(head("user_own_message")), "HTTP/1.1 200 Ok")
+      << head("user_own_message");
+  EXPECT_NE(head("user_own_message").find("Content-Type: audio/wav\r\n"), std::string::npos);
+  EXPECT_EQ(body("user_own_message"), own);
+  refused("user_other_message", "message.wav");
+  refused("admin_other_message", "message.wav");
+  EXPECT_EQ(body("admin_other_message").find("RIFF"), std::string::npos);
+
+  // The backup and the domain export: administrators only.
+  EXPECT_EQ(testing_login::login_header_line(head("admin_backup"), "Content-Type"),
+            "application/x-tar")
+      << head("admin_backup");
+  EXPECT_NE(("\n" + listing("admin_backup")).find("\npbx.xml\n"), std::string::npos)
+      << listing("admin_backup");
+  EXPECT_EQ(testing_login::login_header_line(head("admin_domain_by_name"), "Content-Type"),
+            "application/x-tar")
+      << head("admin_domain_by_name");
+  EXPECT_NE(("\n" + listing("admin_domain_by_name")).find("\ndomain.xml\n"), std::string::npos)
+      << listing("admin_domain_by_name");
+  // That domain's rows (the web password of its 100), none of localhost's
+  // (300's).
+  std::string const domain_xml = run("tar -xOf " + out + "/admin_domain_by_name.b domain.xml 2>&1");
+  EXPECT_NE(domain_xml.find("pbx100"), std::string::npos) << domain_xml;
+  EXPECT_NE(domain_xml.find("+19785550100"), std::string::npos) << domain_xml;
+  EXPECT_EQ(domain_xml.find("pw300"), std::string::npos) << domain_xml;
+  refused("admin_unknown_domain", "domain.tar");
+  for (char const* name : {"backup", "domain_by_name", "unknown_domain"}) {
+    refused(std::string("user_") + name, std::string(name) == "backup" ? "pbx.tar" : "domain.tar");
+    EXPECT_EQ(head(std::string("user_") + name).find("x-tar"), std::string::npos) << name;
   }
 }
 

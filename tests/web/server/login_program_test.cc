@@ -5,7 +5,6 @@
 // Basic credentials and the block after ten wrong passwords; the log
 // lines, which name sessions by their tag only. The system administrator's
 // stored password needs a second start.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -13,123 +12,17 @@
 #include <string>
 #include <vector>
 
-#include "config/run_mutex.h"
-#include "config/schema.h"
 #include "config/settings.h"
 #include "crypto/digest.h"
-#include "tests/fixtures/pbx_rows.h"
 #include "tests/server/program_util.h"
+#include "tests/web/server/login_program_util.h"
 #include "web/server/sessions.h"
 
 namespace vantrel {
 namespace {
 
 using namespace testing_program;
-
-// Runs `work` on the tables of the folder (the folder's own column key).
-template <class function>
-bool login_tables_of(std::string const& dir, function work) {
-  char old[4096];
-  if (!getcwd(old, sizeof old) || chdir(dir.c_str()) != 0) return false;
-  ctrl_run_mutex.lock("login_program", __LINE__);
-  declare_tables();
-  work();
-  ctrl_run_mutex.unlock("login_program", __LINE__);
-  return chdir(old) == 0;
-}
-
-void add_login_admin(char const* name, char const* domain, char const* password) {
-  int const row = tables::admins.create_row(false);
-  tables::admins.set(row, "name", name);
-  tables::admins.set(row, "domain", domain);
-  tables::admins.set(row, "password", password);
-  tables::admins.write_row(row, false);
-}
-
-// localhost (1) and pbx.example (2), a host name of a domain that is gone,
-// the extensions 100, 200 and 300 of localhost and 100 of pbx.example, the
-// hunt group +19785550100 of pbx.example, and the administrators.
-void write_login_configuration(std::string const& dir, std::string const& pw_pass) {
-  set_setting_defaults();
-  enciphered_values_seen = false;  // this folder gets a column key of its own
-  login_tables_of(dir, [&] {
-    using namespace testing_rows;
-    int const local = make_domain("localhost");
-    int const pbx = make_domain("pbx.example");
-    int const gone = tables::domain_alias.create_row(false);
-    tables::domain_alias.set(gone, "domain", "9");
-    tables::domain_alias.set(gone, "name", "gone.example", true);
-    struct {
-      int domain;
-      char const* name;
-      char const* web_pass;
-    } const extensions[] = {
-        {local, "100", "pw100"}, {local, "200", "same"}, {local, "300", "pw300"}, {pbx, "100", "pbx100"}};
-    for (auto const& e : extensions) {
-      int const account = make_account(e.domain, e.name);
-      int const row = tables::users.get(account, "id").to_int();
-      tables::extensions.set(row, "web_pass", e.web_pass);
-      tables::extensions.write_row(row, false);
-    }
-    make_account(pbx, "+19785550100", "hunts");
-    add_login_admin("200@localhost", "", "same");
-    add_login_admin("dadmin", "2", "dpw");
-    add_login_admin("dgone", "9", "x");
-    for (auto const& [name, value] :
-         std::initializer_list<std::pair<char const*, str>>{{"pw_pass", str(pw_pass.c_str())},
-                                                            {"session_timeout", "3"},
-                                                            {"blacklist_period", "60000"},
-                                                            {"log_event_webserver", "9"},
-                                                            {"log_event_tftp", "9"},
-                                                            {"log_event_general", "9"}}) {
-      ctrl_write_setting(setting_index(str(name)), value);
-    }
-    (void)save_config();
-  });
-}
-
-// Everything the program has logged so far.
-std::string program_logs(std::string const& dir) {
-  std::string out;
-  DIR* d = opendir(dir.c_str());
-  while (dirent* e = d ? readdir(d) : nullptr) {
-    std::string const name = e->d_name;
-    if (name.rfind("log-", 0) == 0) out += read_file(dir + "/" + name);
-  }
-  if (d) closedir(d);
-  return out;
-}
-
-// Waits (at most 10 s) until every line is in the log.
-std::string wait_login_logged(std::string const& dir, std::vector<std::string> const& lines) {
-  std::string text;
-  for (int i = 0; i < 100; i++) {
-    text = program_logs(dir);
-    bool all = true;
-    for (auto const& l : lines) all = all && text.find(l) != std::string::npos;
-    if (all) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return text;
-}
-
-std::string login_header_line(std::string const& head, std::string const& name) {
-  size_t const at = head.find("\r\n" + name + ": ");
-  if (at == std::string::npos) return "";
-  size_t const from = at + name.size() + 4;
-  return head.substr(from, head.find("\r\n", from) - from);
-}
-
-std::string login_first_line(std::string const& text) { return text.substr(0, text.find("\r\n")); }
-
-// Which page a body is: the log-in page, or the start page whose missing
-// file it reports (there are no start pages yet).
-std::string login_page_of(std::string const& body) {
-  if (body.find("name=\"login_account\"") != std::string::npos) return "login.htm";
-  size_t const at = body.find("File ");
-  if (at == std::string::npos) return body.empty() ? "(nothing)" : "(other)";
-  return body.substr(at + 5, body.find(' ', at + 5) - at - 5);
-}
+using namespace testing_login;
 
 // One log-in from a fresh cookie jar: the log-in page, then the form with
 // the session's cookie and the Host, then (after `pause` seconds) the root.
