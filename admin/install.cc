@@ -11,14 +11,18 @@
 #include "admin/directory/account_directory.h"
 #include "admin/directory/account_texts.h"
 #include "admin/directory/account_types.h"
+#include "admin/dialplans/dial_plan_pages.h"
 #include "admin/directory/temporary_files.h"
 #include "admin/pages/account_page_data.h"
 #include "admin/pages/audio_lists.h"
 #include "admin/pages/call_lists.h"
+#include "admin/pages/diagnostic_rows.h"
 #include "admin/pages/domain_lists.h"
 #include "admin/pages/recording_lists.h"
 #include "admin/rest/rest_interface.h"
 #include "admin/trunks/trunk_engine.h"
+#include "admin/trunks/trunk_pages.h"
+#include "admin/trunks/trunk_text.h"
 #include "call_control/neighbours.h"
 #include "config/hooks.h"
 #include "engine_control/instant_messages.h"
@@ -114,6 +118,18 @@ void install_list_producers() {
   pages.moh_rows = moh_rows;
   pages.audio_file_rows = audio_file_rows;
   pages.mac_rows = mac_rows;
+  pages.load_trunk_vars = load_trunk_vars;
+  pages.trunk_list_rows = trunk_list_rows;
+  pages.all_trunks_rows = all_trunks_rows;
+  pages.trunk_link_rows = trunk_link_rows;
+  pages.list_trunks_json = list_trunks_json;
+  pages.trunk_text = trunk_text;
+  pages.dial_plan_rows = dial_plan_rows;
+  pages.dial_plan_link_rows = dial_plan_link_rows;
+  pages.dial_plan_editor_rows = dial_plan_editor_rows;
+  pages.dial_plan_text = dial_plan_text;
+  pages.table_column_rows = table_column_rows;
+  pages.str_bucket_rows = str_bucket_rows;
   templates_admin_hook.install(pages);
 }
 

@@ -114,21 +114,14 @@ TEST(admin_install, lookups_reach_every_group) {
   wildcard_hook.reset();
 }
 
-str trunk_rows_mark(session const&) { return "other owner"; }
-
 TEST(admin_install, list_producers_reach_the_template_group) {
   testing_config::temp_workdir dir;
   testing_config::ctrl_lock lock;
   set_setting_defaults();
   declare_tables();
-  templates_admin_hook.install({.all_trunks_rows = trunk_rows_mark});
   install_admin_hooks();
   int const d = make_domain("example.com");
   make_account(d, "100");
-  session admin;
-  admin.type = session::administrator;
-  EXPECT_EQ(s(call_hook(templates_admin_hook, &templates_admin_hooks::all_trunks_rows, admin)),
-            "other owner");
   EXPECT_NE(s(call_hook(templates_admin_hook, &templates_admin_hooks::domain_list_rows, str("d"),
                         str("e"))).find(">example.com</a>"),
             std::string::npos);
@@ -147,7 +140,13 @@ TEST(admin_install, list_producers_reach_the_template_group) {
         installed.recordings_json != nullptr, installed.messages_json != nullptr,
         installed.did_rows != nullptr, installed.custom_template_rows != nullptr,
         installed.moh_rows != nullptr, installed.audio_file_rows != nullptr,
-        installed.mac_rows != nullptr})
+        installed.mac_rows != nullptr, installed.load_trunk_vars != nullptr,
+        installed.trunk_list_rows != nullptr, installed.all_trunks_rows != nullptr,
+        installed.trunk_link_rows != nullptr, installed.list_trunks_json != nullptr,
+        installed.trunk_text != nullptr, installed.dial_plan_rows != nullptr,
+        installed.dial_plan_link_rows != nullptr, installed.dial_plan_editor_rows != nullptr,
+        installed.dial_plan_text != nullptr, installed.table_column_rows != nullptr,
+        installed.str_bucket_rows != nullptr})
     EXPECT_TRUE(filled);
   templates_admin_hook.reset();
 }

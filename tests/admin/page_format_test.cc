@@ -182,7 +182,9 @@ TEST(admin_page_format, column_dump) {
   for (auto const& r : rows) {
     EXPECT_EQ(s(table_column_rows(r.table, r.column, r.start, r.count)), r.expected)
         << r.table << " " << r.column << " " << r.start << " " << r.count;
-    if (r.logged) EXPECT_TRUE(testing_config::logged(r.logged)) << r.logged;
+    if (r.logged) {
+      EXPECT_TRUE(testing_config::logged(r.logged)) << r.logged;
+    }
   }
   EXPECT_EQ(lint("<table>" + s(table_column_rows("trunks", "name", 1, 4)) + "</table>"), "");
 }
