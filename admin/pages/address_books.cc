@@ -145,14 +145,15 @@ str adrbook_rows(int domain, int account, str const& filter, int limit, bool dom
 
 str adrbook_json(int domain, int account, str const& filter, int limit, bool domain_scope) {
   table const& t = tables::adrbook;
-  auto write = [&t](int row, str const&) {
+  auto write = [](int row, str const&) {
+    table const& book = tables::adrbook;
     return str_format(
         "{\"id\":%d,\"number\":%j,\"mobile\":%j,\"first\":%j,\"last\":%j,"
         "\"cmc\":%j,\"speed\":%j,\"type\":%j}",
-        str::arg_int(row), str::arg_str(t.get(row, "number")), str::arg_str(t.get(row, "mobile")),
-        str::arg_str(t.get(row, "first")), str::arg_str(t.get(row, "name")),
-        str::arg_str(t.get(row, "cmc")), str::arg_str(t.get(row, "speed")),
-        str::arg_str(t.get(row, "type")));
+        str::arg_int(row), str::arg_str(book.get(row, "number")),
+        str::arg_str(book.get(row, "mobile")), str::arg_str(book.get(row, "first")),
+        str::arg_str(book.get(row, "name")), str::arg_str(book.get(row, "cmc")),
+        str::arg_str(book.get(row, "speed")), str::arg_str(book.get(row, "type")));
   };
   str out("[");
   bool first = true;
