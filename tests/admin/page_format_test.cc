@@ -1,5 +1,7 @@
 // Date, duration and row texts of the pages, and the "get_column" and
 // "buckets" rows.
+#include "admin/pages/page_format.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -7,7 +9,6 @@
 #include <string>
 
 #include "admin/pages/diagnostic_rows.h"
-#include "admin/pages/page_format.h"
 #include "config/schema.h"
 #include "config/settings.h"
 #include "foundation/memory_report.h"
@@ -69,9 +70,14 @@ TEST(admin_page_format, durations) {
   struct row {
     char const* seconds;
     char const* expected;
-  } const rows[] = {{"", ""},           {"0", "00:00"},     {"59", "00:59"},
-                    {"75", "01:15"},    {"3600", "1:00:00"}, {"3725", "1:02:05"},
-                    {"90061", "25:01:01"}, {"x", "00:00"}};
+  } const rows[] = {{"", ""},
+                    {"0", "00:00"},
+                    {"59", "00:59"},
+                    {"75", "01:15"},
+                    {"3600", "1:00:00"},
+                    {"3725", "1:02:05"},
+                    {"90061", "25:01:01"},
+                    {"x", "00:00"}};
   for (auto const& r : rows) EXPECT_EQ(s(format_duration_hms(r.seconds)), r.expected) << r.seconds;
 }
 
@@ -80,14 +86,13 @@ TEST(admin_page_format, durations) {
 std::string lint(std::string const& body) {
   testing_config::temp_workdir dir;
   std::ofstream(dir.path + "/page.html")
-      << "<!DOCTYPE html><html><head><title>t</title></head><body>" << body
-      << "</body></html>";
+      << "<!DOCTYPE html><html><head><title>t</title></head><body>" << body << "</body></html>";
   return testing_config::run_command("xmllint --html --noout " + dir.path + "/page.html");
 }
 
 TEST(admin_page_format, rows_from_a_map) {
-  std::map<str, str> const rows{{"b", "<td>second</td>"}, {"a", "<td>first</td>"},
-                                {"c", "<td>third</td>"}};
+  std::map<str, str> const rows{
+      {"b", "<td>second</td>"}, {"a", "<td>first</td>"}, {"c", "<td>third</td>"}};
   std::string const numbered = s(map_to_html_rows(rows, true, false, true));
   EXPECT_EQ(numbered,
             "<tr><td>1</td><td>first</td></tr>\r\n<tr><td>2</td><td>second</td></tr>\r\n"
@@ -97,13 +102,14 @@ TEST(admin_page_format, rows_from_a_map) {
             "<tr class=\"normal\" onMouseOver=\"this.className='highlight'\" "
             "onMouseOut=\"this.className='normal'\"><td>first</td></tr>");
   std::string const highlighted_numbered = s(map_to_html_rows(rows, true, true, true));
-  for (std::string const& html : {numbered, lit, highlighted_numbered,
-                                  s(map_to_html_rows_desc(rows, true, true)),
-                                  s(map_to_html_rows_desc(rows, true, false))}) {
+  for (std::string const& html :
+       {numbered, lit, highlighted_numbered, s(map_to_html_rows_desc(rows, true, true)),
+        s(map_to_html_rows_desc(rows, true, false))}) {
     EXPECT_EQ(lint("<table>" + html + "</table>"), "") << html;
   }
-  EXPECT_EQ(s(map_to_html_rows(rows, false, true, true)),
-            "<td>1</td><td>first</td>\r\n<td>2</td><td>second</td>\r\n<td>3</td><td>third</td>\r\n");
+  EXPECT_EQ(
+      s(map_to_html_rows(rows, false, true, true)),
+      "<td>1</td><td>first</td>\r\n<td>2</td><td>second</td>\r\n<td>3</td><td>third</td>\r\n");
   EXPECT_EQ(s(map_to_html_rows_desc(rows, true, false)),
             "<tr><td>third</td></tr>\r\n<tr><td>second</td></tr>\r\n<tr><td>first</td></tr>\r\n");
   EXPECT_EQ(s(map_to_html_rows_desc(rows, false, false)),
@@ -111,8 +117,7 @@ TEST(admin_page_format, rows_from_a_map) {
   EXPECT_EQ(s(map_to_html_rows({}, true, true, true)), "");
 
   std::map<str, str> const names{
-      {"0800", "[hotline]"}, {"anna", "[anna]"}, {"Bob", "[Bob]"}, {"bea", "[bea]"},
-      {"<x", "[x]"}};
+      {"0800", "[hotline]"}, {"anna", "[anna]"}, {"Bob", "[Bob]"}, {"bea", "[bea]"}, {"<x", "[x]"}};
   EXPECT_EQ(s(letter_grouped_list(names)),
             "[hotline]<div class=\"letter_grouping\">&#60;</div>[x]"
             "<div class=\"letter_grouping\">B</div>[Bob]"

@@ -2,6 +2,8 @@
 // from the wizard's XML fragments and deletion; who may change which trunk;
 // one SetupTrunk per save, DeleteTrunk with the trunk's dial-plan entries
 // and CO lines on deletion.
+#include "admin/trunks/trunk_writers.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -9,7 +11,6 @@
 
 #include "admin/install.h"
 #include "admin/trunks/trunk_engine.h"
-#include "admin/trunks/trunk_writers.h"
 #include "config/schema.h"
 #include "config/settings.h"
 #include "engine_control/queues.h"
@@ -20,8 +21,8 @@
 namespace vantrel {
 namespace {
 
-using testing_config::logged;
 using testing_admin::session_of;
+using testing_config::logged;
 using testing_config::s;
 using testing_rows::decimal;
 using testing_rows::make_domain;
@@ -37,7 +38,8 @@ std::vector<std::string> requests() {
   for (str t = take_request_text(); !t.empty(); t = take_request_text()) {
     std::string const text = s(t);
     size_t const at = text.find("<sns:");
-    if (at != std::string::npos) out.push_back(text.substr(at + 5, text.find_first_of("> /", at) - at - 5));
+    if (at != std::string::npos)
+      out.push_back(text.substr(at + 5, text.find_first_of("> /", at) - at - 5));
   }
   return out;
 }
@@ -83,15 +85,15 @@ TEST_F(trunk_writers, form_names_and_outcomes) {
     char const* dom_exists;
     char const* tname;
   } const rows[] = {
-      {" Main Trunk\t", "", true, "", "", ""},      // trimmed
+      {" Main Trunk\t", "", true, "", "", ""},          // trimmed
       {"sip:main", "", false, "true", "", "sip:main"},  // ':' not allowed
       {"M\xc3\xa4in", "", false, "true", "", "M\xc3\xa4in"},
-      {" \r\n", "", false, "true", "", ""},         // empty after trimming
-      {"Backup", "", false, "", "true", ""},         // taken in the domain
-      {"Backup", "M", false, "", "true", ""},        // taken by another trunk
-      {"Main", "M", true, "", "", ""},               // its own name
+      {" \r\n", "", false, "true", "", ""},    // empty after trimming
+      {"Backup", "", false, "", "true", ""},   // taken in the domain
+      {"Backup", "M", false, "", "true", ""},  // taken by another trunk
+      {"Main", "M", true, "", "", ""},         // its own name
       {"Main", "", false, "", "true", ""},
-      {"Other", "abc", false, "", "", ""},           // no trunk id
+      {"Other", "abc", false, "", "", ""},  // no trunk id
   };
   for (auto const& r : rows) {
     session sess = session_of(session::domain, d);
@@ -145,7 +147,9 @@ TEST_F(trunk_writers, uuid_is_random_version_4_and_kept_by_edits) {
       "u = [uuid.UUID(a) for a in sys.argv[1:]]\n"
       "print(all(x.version == 4 and x.variant == uuid.RFC_4122 for x in u), len(set(u)))'" +
       uuids);
-  if (check.find("not found") == std::string::npos) EXPECT_EQ(check, "True 3\n") << uuids;
+  if (check.find("not found") == std::string::npos) {
+    EXPECT_EQ(check, "True 3\n") << uuids;
+  }
   for (int i = 0; i < 200; i++) {
     std::string const u = s(make_uuid_urn());
     EXPECT_EQ(u[9 + 14], '4') << u;
@@ -222,7 +226,8 @@ TEST_F(trunk_writers, sessions_change_only_trunks_they_may) {
     char const* log;
   } const rows[] = {
       // A domain administrator edits the other tenant's trunk by its id.
-      {session::domain, d, foreign, false, "Could not save trunk because it affects another domain"},
+      {session::domain, d, foreign, false,
+       "Could not save trunk because it affects another domain"},
       {session::domain, other, foreign, true, ""},
       {session::admin, d, foreign, true, ""},
       {session::administrator, 0, foreign, true, ""},

@@ -82,7 +82,9 @@ TEST_F(dialog_policy_test, every_caller_kind_gets_its_answer) {
       EXPECT_EQ(p.text("Password"), r.password);
       EXPECT_FALSE(p.has("ChallengeCancel"));
     }
-    if (*r.log) EXPECT_TRUE(logged(r.log));
+    if (*r.log) {
+      EXPECT_TRUE(logged(r.log));
+    }
   }
 }
 
@@ -238,9 +240,9 @@ TEST_F(incoming_test, hot_desking_except_emergency_numbers_and_the_desk_code) {
   for (auto const& r : rows) {
     std::string const to = std::string("<sip:") + r.to + "@a.example>";
     incoming_call c;
-    ASSERT_EQ(identify_incoming_call(
-                  event("<sip:201@a.example>", to.c_str(), ("sip:" + std::string(r.to) + "@a.example").c_str()),
-                  c),
+    ASSERT_EQ(identify_incoming_call(event("<sip:201@a.example>", to.c_str(),
+                                           ("sip:" + std::string(r.to) + "@a.example").c_str()),
+                                     c),
               1);
     EXPECT_EQ(c.caller, r.desk ? desk : ext201) << r.to;
   }
@@ -307,8 +309,7 @@ TEST_F(incoming_test, the_call_domain_follows_the_first_rule_that_applies) {
        event("<sip:0301@carrier.example>", "<sip:1@carrier.example>", "sip:1@carrier.example", "1"),
        b, "Set the To domain based on To user 301@b.example"},
       {"trunk without destination",
-       event("<sip:0301@carrier.example>", "<sip:1@carrier.example>", "sip:1@carrier.example",
-             "2"),
+       event("<sip:0301@carrier.example>", "<sip:1@carrier.example>", "sip:1@carrier.example", "2"),
        b, "Set the To domain based on trunk lonely"},
   };
   for (auto const& r : rows) {
@@ -327,7 +328,8 @@ TEST_F(incoming_test, the_call_domain_follows_the_first_rule_that_applies) {
   auto const refused = calls("SetDialogState");
   ASSERT_EQ(refused.size(), 1u);
   EXPECT_EQ(refused[0].substr(0, 23), "SetDialogState|7|404|No");
-  EXPECT_TRUE(logged("Received incoming call without trunk information and user has not been found"));
+  EXPECT_TRUE(
+      logged("Received incoming call without trunk information and user has not been found"));
 }
 
 TEST_F(incoming_test, inter_office_trunk_keeps_numbers_and_brings_its_plan) {
@@ -335,11 +337,11 @@ TEST_F(incoming_test, inter_office_trunk_keeps_numbers_and_brings_its_plan) {
   tables::trunks.set(trunk, "interoffice", "true");
   tables::trunks.set(trunk, "dialplan", decimal(plan), true);
   incoming_call c;
-  ASSERT_EQ(identify_incoming_call(event("<sip:0301234567@office2.example>",
-                                         "<sip:089555666@a.example>",
-                                         "sip:089555666@a.example", "1"),
-                                   c),
-            1);
+  ASSERT_EQ(
+      identify_incoming_call(event("<sip:0301234567@office2.example>", "<sip:089555666@a.example>",
+                                   "sip:089555666@a.example", "1"),
+                             c),
+      1);
   EXPECT_EQ(c.inter_office, 1);
   EXPECT_EQ(c.dial_plan, plan);
   EXPECT_EQ(c.caller_domain, a);
@@ -350,10 +352,10 @@ TEST_F(incoming_test, inter_office_trunk_keeps_numbers_and_brings_its_plan) {
   // A plan that does not exist: the domain's default.
   tables::trunks.set(trunk, "dialplan", "999", true);
   tables::domains.set(a, "default_dialplan", "5", true);
-  ASSERT_EQ(identify_incoming_call(event("<sip:0301@office2.example>", "<sip:201@a.example>",
-                                         "sip:201@a.example", "1"),
-                                   c),
-            1);
+  ASSERT_EQ(
+      identify_incoming_call(
+          event("<sip:0301@office2.example>", "<sip:201@a.example>", "sip:201@a.example", "1"), c),
+      1);
   EXPECT_EQ(c.dial_plan, 5);
 }
 
@@ -391,8 +393,8 @@ TEST_F(incoming_test, extension_caller_gets_its_canonical_from_and_dial_plan) {
   ASSERT_EQ(identify_incoming_call(in, c), 1);
   EXPECT_EQ(c.caller, ext202);
   // The loopback trunk ignores an account that matches the From.
-  auto lo = event("<sip:201@a.example>", "<sip:0301234567@a.example>", "sip:0301234567@a.example",
-                  "lo");
+  auto lo =
+      event("<sip:201@a.example>", "<sip:0301234567@a.example>", "sip:0301234567@a.example", "lo");
   ASSERT_EQ(identify_incoming_call(lo, c), 1);
   EXPECT_EQ(c.caller, 0);
   EXPECT_EQ(c.loopback, 1);

@@ -22,9 +22,9 @@ namespace {
 using namespace testing_legs;
 
 std::vector<from_to_spec> specs(char const* text) {
-  std::vector<from_to_spec> list;
-  parse_from_to_spec_list(list, str(text));
-  return list;
+  std::vector<from_to_spec> parsed;
+  parse_from_to_spec_list(parsed, str(text));
+  return parsed;
 }
 
 class in_dialog : public legs_fixture {

@@ -297,7 +297,7 @@ TEST_F(media_pull_test, without_telephone_event_the_key_is_sent_as_its_two_tones
 TEST_F(media_pull_test, an_announcement_plays_its_files_then_ends_or_loops) {
   std::string const a = write_wav("a.wav", 3, 100);
   std::string const b = write_wav("b.wav", 2, 200);
-  std::string const list = a + " " + b;
+  std::string const play_list = a + " " + b;
   for (bool loop : {false, true}) {
     SCOPED_TRACE(loop);
     mutex_guard guard(srv_run_mutex, "test", __LINE__);
@@ -305,7 +305,7 @@ TEST_F(media_pull_test, an_announcement_plays_its_files_then_ends_or_loops) {
     p.state_code = 183;  // early media: no wait for the peer
     p.received_rtp = 0;
     p.set_play_alert(true).set_play_loop(loop);
-    set_play_files(p, str(list.c_str()), false);
+    set_play_files(p, str(play_list.c_str()), false);
     ASSERT_TRUE(p.player.is_open());
     std::vector<int> heard;
     for (int i = 0; i < 12; i++) heard.push_back(sample(pull(), 0));
@@ -321,7 +321,7 @@ TEST_F(media_pull_test, an_announcement_plays_its_files_then_ends_or_loops) {
     } else {
       EXPECT_EQ(heard, (std::vector<int>{0, 100, 100, 100, 0, 200, 200, 0, 100, 100, 100, 0}));
       EXPECT_EQ(eofs, 1);
-      EXPECT_EQ(s(p.play_list), list);
+      EXPECT_EQ(s(p.play_list), play_list);
       EXPECT_TRUE(p.player.is_open());
     }
     set_play_files(p, str(), false);  // stops without an event

@@ -76,10 +76,13 @@ TEST_F(supervision, silence_ends_the_call_with_its_reason_and_notice) {
     } else {
       EXPECT_EQ(mails, 0) << r.name;
     }
-    if (r.fax)
+    if (r.fax) {
       EXPECT_TRUE(
           logged("Looks like a fax call. Need not generate the RTP hangup email for this..."));
-    if (r.tone) EXPECT_TRUE(logged("Tone: Hangup tone detected on call from alice to bob"));
+    }
+    if (r.tone) {
+      EXPECT_TRUE(logged("Tone: Hangup tone detected on call from alice to bob"));
+    }
     EXPECT_TRUE(p.rtp_timer.pending()) << r.name;  // the forced clean-up follows
     erase_call_port(i);
   }

@@ -281,7 +281,10 @@ TEST_F(table_queries, count_of_the_empty_value_follows_every_change) {
     std::function<void(table&)> change;
   };
   std::vector<step> const steps = {
-      {"new rows", [](table& t) { t.create_row(false), t.create_row(false); }},
+      {"new rows", [](table& t) {
+         (void)t.create_row(false);
+         (void)t.create_row(false);
+       }},
       {"a value set", [](table& t) { t.set(7, "v", "q"); }},
       {"a value emptied", [](table& t) { t.set(1, "v", ""); }},
       {"a row deleted", [](table& t) { t.delete_row(8); }},

@@ -99,8 +99,6 @@ std::string body_of(str const& text, bool event) {
   (void)event;
   return t.substr(a + open.size(), b - a - open.size());
 }
-std::string next_request() { return body_of(take_request_text(), false); }
-std::string next_event() { return body_of(take_event_text(), true); }
 
 void deliver_events() {
   for (str t = take_event_text(); !t.empty(); t = take_event_text()) handle_soap_event(t);

@@ -28,9 +28,8 @@ TEST(str_alloc_bins, bin_selection) {
   struct {
     int size;
     int bin;
-  } cases[] = {{-5, 0},       {0, 0},        {32, 0},        {33, 1},       {96, 1},
-               {97, 2},       {224, 2},      {8160, 7},      {8161, 8},     {67108832, 20},
-               {67108833, 21}, {100000000, 21}};
+  } cases[] = {{-5, 0},  {0, 0},    {32, 0},   {33, 1},        {96, 1},        {97, 2},
+               {224, 2}, {8160, 7}, {8161, 8}, {67108832, 20}, {67108833, 21}, {100000000, 21}};
   for (auto const& c : cases) EXPECT_EQ(str::find_bin(c.size), c.bin) << c.size;
   EXPECT_EQ(str::get_bin_size(0), 32);
   EXPECT_EQ(str::get_bin_size(20), 67108832);
@@ -141,7 +140,9 @@ TEST(str_compress, survivor_moves_to_a_smaller_block_during_start_up) {
       survivor = big.midstr(210 - c.survivor_length);
     }
     EXPECT_EQ(survivor.capacity(), c.moves ? 96 : 224) << c.survivor_length;
-    if (c.moves) EXPECT_EQ(survivor.buffer_start(), 0);
+    if (c.moves) {
+      EXPECT_EQ(survivor.buffer_start(), 0);
+    }
     EXPECT_EQ(text(survivor.rightstr(10)), "bbbbbbbbbb");
   }
 }
@@ -204,9 +205,11 @@ TEST(str_ops, substrings_and_fields) {
     char const* want;
     bool has_buffer;
   } cases[] = {
-      {s.midstr(-2, 3), "a", true},  {s.midstr(6, 2), "", true},  {s.midstr(7, 2), "", false},
-      {s.midstr(2), "cdef", true},   {s.midstr(6), "", false},    {bytes("abc").rightstr(10), "abc", true},
-      {s.rightstr(2), "ef", true},   {s.rightstr(0), "", false},  {s.leftstr(3), "abc", true},
+      {s.midstr(-2, 3), "a", true}, {s.midstr(6, 2), "", true},
+      {s.midstr(7, 2), "", false},  {s.midstr(2), "cdef", true},
+      {s.midstr(6), "", false},     {bytes("abc").rightstr(10), "abc", true},
+      {s.rightstr(2), "ef", true},  {s.rightstr(0), "", false},
+      {s.leftstr(3), "abc", true},
   };
   for (auto const& c : cases) {
     EXPECT_EQ(text(c.got), c.want);
@@ -246,8 +249,8 @@ TEST(str_ops, numbers) {
     int is_number;
     int is_signed;
   } cases[] = {
-      {" +-12x", -12, 0, 0}, {"-+12", 0, 0, 0}, {"  42", 42, 1, 1}, {"", 0, 0, 0},
-      {" -12 ", -12, 1, 1},  {"1 2", 1, 0, 0},  {"-", 0, 0, 0},     {"+5", 5, 0, 1},
+      {" +-12x", -12, 0, 0}, {"-+12", 0, 0, 0}, {"  42", 42, 1, 1},      {"", 0, 0, 0},
+      {" -12 ", -12, 1, 1},  {"1 2", 1, 0, 0},  {"-", 0, 0, 0},          {"+5", 5, 0, 1},
       {"5-", 5, 0, 0},       {"+-5", -5, 0, 1}, {"4294967297", 1, 1, 1},
   };
   for (auto const& c : cases) {
@@ -262,9 +265,15 @@ TEST(str_ops, numbers) {
     int v;
     int m;
     char const* want;
-  } digits[] = {{5, 3, "005"},   {-5, 3, "-05"}, {12345, 3, "12345"}, {7, 12, "7"},
-                {0, 0, "0"},     {-42, 5, "-0042"}, {2147483647, 0, "2147483647"},
-                {static_cast<int>(0x80000000u), 0, "-2147483648"}, {42, 10, "0000000042"}};
+  } digits[] = {{5, 3, "005"},
+                {-5, 3, "-05"},
+                {12345, 3, "12345"},
+                {7, 12, "7"},
+                {0, 0, "0"},
+                {-42, 5, "-0042"},
+                {2147483647, 0, "2147483647"},
+                {static_cast<int>(0x80000000u), 0, "-2147483648"},
+                {42, 10, "0000000042"}};
   for (auto const& d : digits) EXPECT_EQ(text(str(d.v, d.m)), d.want) << d.v << "/" << d.m;
   EXPECT_EQ(text(str(4294967295u, 0)), "4294967295");
 }

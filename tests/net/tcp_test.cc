@@ -44,7 +44,8 @@ struct loop_pair {
     client.connect(ip_port(parse_ip_adr(loopback), port), 0, 1);
     if (!wait_for(listener.get_socket(), POLLIN)) return;
     server.accept(listener);
-    ok = client.get_socket() >= 0 && server.get_socket() >= 0 && wait_for(client.get_socket(), POLLOUT);
+    ok = client.get_socket() >= 0 && server.get_socket() >= 0 &&
+         wait_for(client.get_socket(), POLLOUT);
   }
   tcp listener;
   tcp::connection client;
@@ -120,8 +121,9 @@ TEST(tcp, slow_reader_keeps_unsent_data) {
   str expected = first + second + third;
   str got;
   for (int round = 0; round < 100000 && got.length() < expected.length(); round++) {
-    if (p.client.output_pending() && wait_for(p.client.get_socket(), POLLOUT, 0))
+    if (p.client.output_pending() && wait_for(p.client.get_socket(), POLLOUT, 0)) {
       ASSERT_EQ(p.client.send(str()), 1);
+    }
     if (wait_for(p.server.get_socket(), POLLIN, 10)) got += p.server.receive();
   }
   EXPECT_FALSE(p.client.output_pending());

@@ -184,7 +184,7 @@ TEST(server_operations, web_slots_hold_against_idle_and_slow_connections) {
   ASSERT_TRUE(wait_listening(f.ns, 8443));
   for (bool secure : {false, true}) EXPECT_EQ(fetch(f, secure).code, 200);  // the log-in page
   int const descriptors = open_descriptors(server.pid());
-  long resident[3] = {};
+  [[maybe_unused]] long resident[3] = {};
   attacker a(f.ns, 2000, 60);
   for (int round = 0; round < 3; round++) {
     ASSERT_TRUE(a.open()) << "round " << round;

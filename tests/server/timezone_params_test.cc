@@ -34,7 +34,7 @@ char const zones[] = R"(<timezones>
  <zone name="Plain"><gmt_offset>19800</gmt_offset><dst_offset>0</dst_offset></zone>
 </timezones>)";
 
-struct row {
+struct params_row {
   char const* zone;
   char const* parameter;
   char const* want;
@@ -42,7 +42,7 @@ struct row {
 
 TEST(server_timezone_params, answers) {
   load_timezone_list(str(zones));
-  row const rows[] = {
+  params_row const rows[] = {
       {"Europe/Berlin", "gmt-offset", "3600"},
       {"Europe/Berlin", "GMT-HourMinute", "1:00"},
       {"Europe/Berlin", "gmt-string", "GMT+01:00"},
@@ -107,7 +107,7 @@ TEST(server_timezone_params, answers) {
       {"Unknown", "gmt-offset", ""},
       {"Unknown", "enum def unknown=x", ""},
   };
-  for (row const& r : rows) {
+  for (params_row const& r : rows) {
     EXPECT_EQ(get_parameter(str(r.zone), str(r.parameter), "127.0.0.1"), r.want)
         << r.zone << " " << r.parameter;
   }

@@ -44,8 +44,8 @@ void route_and_transmit_cached_srv(benchmark::State& state) {
     if (++sent % 1000 == 0) pending_packets_reset();
     for (;;) {
       str datagram;
-      ip_port from;
-      sink.receive(datagram, from);
+      ip_port source;
+      sink.receive(datagram, source);
       if (datagram.empty()) break;
     }
   }

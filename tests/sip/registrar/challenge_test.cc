@@ -31,7 +31,8 @@ std::string python_check(std::vector<std::array<std::string, 3>> const& cases) {
   char data[] = "/tmp/vantrel-digest-XXXXXX";
   int fd = mkstemp(data);
   FILE* file = fdopen(fd, "w");
-  for (auto const& c : cases) fprintf(file, "%s\t%s\t%s\n", c[0].c_str(), c[1].c_str(), c[2].c_str());
+  for (auto const& c : cases)
+    fprintf(file, "%s\t%s\t%s\n", c[0].c_str(), c[1].c_str(), c[2].c_str());
   fclose(file);
   std::string const program =
       "import hashlib, re, sys\n"
@@ -81,8 +82,8 @@ TEST(digest_answers, credentials_and_remembered_challenges) {
     char const* www;
     char const* proxy;
     int leg;
-    char const* header;     // the header added
-    char const* expected;   // its value up to the response
+    char const* header;    // the header added
+    char const* expected;  // its value up to the response
     bool qop;
     bool remembered;
   } const rows[] = {
@@ -112,9 +113,12 @@ TEST(digest_answers, credentials_and_remembered_challenges) {
     ASSERT_EQ(answer_challenge(copy, www, proxy, str("alice"), str("pa\"ss"), r.leg), 1) << r.what;
     std::string const value = s(copy.get_other_header(str(r.header), str()));
     ASSERT_FALSE(value.empty()) << r.what;
-    if (r.expected) EXPECT_EQ(value.rfind(r.expected, 0), 0u) << value;
-    if (std::string(r.header) == "Proxy-Authorization")
+    if (r.expected) {
+      EXPECT_EQ(value.rfind(r.expected, 0), 0u) << value;
+    }
+    if (std::string(r.header) == "Proxy-Authorization") {
       EXPECT_TRUE(copy.get_other_header(str("Authorization"), str()).empty());
+    }
     EXPECT_NE(value.find(",username=\"alice\",uri=\"sip:bob@pbx.example.test\""), std::string::npos)
         << value;
     EXPECT_EQ(value.substr(value.size() - 14), ",algorithm=MD5") << value;
@@ -159,10 +163,12 @@ TEST(digest_answers, through_response_matching) {
   invite.destinations = "udp 192.0.2.1 5060";
   send_packet(invite);
   sip_message challenge = received_response(401, "Unauthorized", pending_packets()[-1].sent);
-  challenge.add_other_header(str("WWW-Authenticate"), str("Digest realm=\"pbx\",nonce=\"abc\",qop=\"auth\""));
+  challenge.add_other_header(str("WWW-Authenticate"),
+                             str("Digest realm=\"pbx\",nonce=\"abc\",qop=\"auth\""));
   EXPECT_EQ(message_repetition(challenge, str("udp")), 1);
   ASSERT_EQ(pending_packets().count(-3), 1u);
-  std::string const value = s(pending_packets()[-3].sent.get_other_header(str("Authorization"), str()));
+  std::string const value =
+      s(pending_packets()[-3].sent.get_other_header(str("Authorization"), str()));
   EXPECT_EQ(python_check({{"INVITE", "secret", value}}), "ok\n") << value;
   registrar_hook.reset();
 }

@@ -330,7 +330,9 @@ TEST(media_thread, datagrams_reach_their_leg) {
   engine_lock lock;
   ASSERT_EQ(L(v4).rtp_samples.size(), 1u);
   EXPECT_NE(L(v4).rtp_samples[0], 0);
-  if (rtp6) EXPECT_EQ(L(v6).rtp_samples.at(0), 0);
+  if (rtp6) {
+    EXPECT_EQ(L(v6).rtp_samples.at(0), 0);
+  }
 }
 
 TEST(media_thread, sockets_opened_and_closed_while_it_runs_are_watched_for_their_leg) {

@@ -106,8 +106,8 @@ TEST(transactions, answers_kept_for_repetitions_are_capped) {
   int const flood = static_cast<int>(max_kept_answers) + 50;
   for (int i = 0; i < flood; i++) {
     std::string const call_id = "cap-" + std::to_string(i);
-    send_packet(sip_message(401, str("Unauthorized"),
-                            received_request("REGISTER", call_id.c_str(), 1)));
+    send_packet(
+        sip_message(401, str("Unauthorized"), received_request("REGISTER", call_id.c_str(), 1)));
   }
   EXPECT_EQ(pending_packets_size(), static_cast<int>(max_kept_answers) + 2);
   EXPECT_EQ(pending_call_ids().count(str("cap-request")), 1u);
@@ -168,7 +168,8 @@ TEST(transactions, listing_of_pending_packets) {
   transaction_scope scope;
   EXPECT_EQ(s(pending_packets_info()), "");
   sip_message invite = request("INVITE", "l-1");
-  invite.destinations = "udp 192.0.2.1 5060\ntcp 192.0.2.2 5060\nudp 192.0.2.3 5060\nudp 192.0.2.4 5060";
+  invite.destinations =
+      "udp 192.0.2.1 5060\ntcp 192.0.2.2 5060\nudp 192.0.2.3 5060\nudp 192.0.2.4 5060";
   send_packet(invite);  // the first step is taken, three are left
   sip_message const in = received_request("INVITE", "l-2", 3);
   send_packet(sip_message(180, str("<b>Ringing</b>"), in));
@@ -180,7 +181,8 @@ TEST(transactions, listing_of_pending_packets) {
 // What is retransmitted over UDP, when, and how it ends.
 TEST(transactions, retransmission_schedules_on_a_fake_clock) {
   std::vector<int64_t> const invite_times = {500, 1500, 3500, 7500, 15500, 31500};
-  std::vector<int64_t> const capped = {500, 1500, 3500, 7500, 11500, 15500, 19500, 23500, 27500, 31500};
+  std::vector<int64_t> const capped = {500,   1500,  3500,  7500,  11500,
+                                       15500, 19500, 23500, 27500, 31500};
   std::vector<int64_t> const none;
   struct row {
     char const* what;
@@ -228,7 +230,9 @@ TEST(transactions, retransmission_schedules_on_a_fake_clock) {
     // An unacknowledged response to INVITE ends its (answered) leg.
     bool const ends_leg = r.code >= 180;
     EXPECT_EQ(logged("Did not receive ACK, disconnecting call t-1"), ends_leg) << what;
-    if (ends_leg) EXPECT_EQ(s(stand_in_legs()[leg].disconnected), "timeout") << what;
+    if (ends_leg) {
+      EXPECT_EQ(s(stand_in_legs()[leg].disconnected), "timeout") << what;
+    }
   }
 }
 

@@ -226,7 +226,9 @@ TEST(web_server_downloads, who_may_have_which_download) {
     std::string const want =
         r.body.empty() ? "page " + r.target.substr(0, r.target.find('?')) : r.body;
     EXPECT_EQ(body_of(answer), want) << r.session << " " << r.target << "\n" << answer;
-    if (!r.body.empty()) EXPECT_EQ(content_type(answer), "audio/wav") << r.target;
+    if (!r.body.empty()) {
+      EXPECT_EQ(content_type(answer), "audio/wav") << r.target;
+    }
   }
   // The new message was marked read after it was sent, once.
   EXPECT_EQ(marked_read, std::vector<std::string>{"call-40"});

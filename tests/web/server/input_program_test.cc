@@ -23,7 +23,8 @@ std::map<std::string, std::string> lines_by_name(std::string const& out) {
   size_t at = 0;
   while (at < out.size()) {
     size_t const end = out.find('\n', at);
-    std::string const line = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    std::string const line =
+        out.substr(at, end == std::string::npos ? std::string::npos : end - at);
     size_t const colon = line.find(": ");
     if (colon != std::string::npos) m[line.substr(0, colon)] = line.substr(colon + 2);
     if (end == std::string::npos) break;
@@ -56,9 +57,13 @@ void expect_dispatch_answers(std::vector<dispatch_row> const& rows, std::string 
       std::string const answer = read_file(folder + "/" + r.name + kind);
       std::string const where = r.name + kind + "\n" + answer.substr(0, 600);
       EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 " + r.status) << where;
-      if (!r.header.empty()) EXPECT_NE(answer.find("\r\n" + r.header + "\r\n"), std::string::npos) << where;
+      if (!r.header.empty()) {
+        EXPECT_NE(answer.find("\r\n" + r.header + "\r\n"), std::string::npos) << where;
+      }
       size_t const body = answer.find("\r\n\r\n");
-      if (!r.body.empty()) EXPECT_NE(answer.find(r.body, body), std::string::npos) << where;
+      if (!r.body.empty()) {
+        EXPECT_NE(answer.find(r.body, body), std::string::npos) << where;
+      }
     }
   }
 }
@@ -74,9 +79,9 @@ TEST(web_server_input_program, sorting_cutting_and_dispatch) {
   ASSERT_TRUE(wait_listening(f.ns, 8443)) << f.output();
 
   // Sorting and cutting.
-  std::map<std::string, std::string> const got = lines_by_name(run(
-      "timeout 60 " + f.ns.exec() + "python3 " + std::string(VANTREL_TEST_DATA) +
-      "/web/input_table.py 8080 2>&1"));
+  std::map<std::string, std::string> const got =
+      lines_by_name(run("timeout 60 " + f.ns.exec() + "python3 " + std::string(VANTREL_TEST_DATA) +
+                        "/web/input_table.py 8080 2>&1"));
   std::map<std::string, std::string> const want = {
       {"crlf_before_request", "1"},
       {"two_and_a_third", "2 1"},
@@ -86,7 +91,8 @@ TEST(web_server_input_program, sorting_cutting_and_dispatch) {
       {"junk_below_limit", "open 0"},
       {"http_1_0", "1 answers, closed"},
       {"websocket",
-       "HTTP/1.1 101 WebSocket Protocol Handshake Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo="},
+       "HTTP/1.1 101 WebSocket Protocol Handshake Sec-WebSocket-Accept: "
+       "s3pPLMBiTxaQ9kYGzzhZRbK+xOo="},
       {"csta_5_bytes", "0 bytes"},
       {"csta_rest", "0042 invalidSessionID"},
       {"csta_two_in_one_read", "0043 invalidSessionID"},
@@ -151,10 +157,10 @@ TEST(web_server_input_program, sorting_cutting_and_dispatch) {
   EXPECT_NE(read_file(f.base.path + "/tftp.p").find("File was not found"), std::string::npos);
 
   // openssl s_client with TLS 1.0 only.
-  std::string const tls = run("(printf 'GET /rest/a HTTP/1.0\\r\\n\\r\\n'; sleep 2) | timeout 10 " +
-                              f.ns.exec() +
-                              "openssl s_client -quiet -tls1 -cipher 'DEFAULT@SECLEVEL=0' "
-                              "-connect 127.0.0.1:8443 2>/dev/null");
+  std::string const tls =
+      run("(printf 'GET /rest/a HTTP/1.0\\r\\n\\r\\n'; sleep 2) | timeout 10 " + f.ns.exec() +
+          "openssl s_client -quiet -tls1 -cipher 'DEFAULT@SECLEVEL=0' "
+          "-connect 127.0.0.1:8443 2>/dev/null");
   EXPECT_EQ(tls.substr(0, tls.find("\r\n")), "HTTP/1.0 404 notfound") << tls;
 }
 

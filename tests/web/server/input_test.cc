@@ -33,12 +33,15 @@ TEST(web_server_input, http_requests_cut_as_they_arrive) {
     std::vector<size_t> answers;  // answers seen after each write
   } const rows[] = {
       {"blank lines before the request line", {"\r\n\r\n" + rest}, {1}},
-      {"two requests and the start of a third", {rest + rest + "GET /rest/b HT", "TP/1.1\r\n\r\n"},
+      {"two requests and the start of a third",
+       {rest + rest + "GET /rest/b HT", "TP/1.1\r\n\r\n"},
        {2, 1}},
       {"without Content-Length a request ends at its blank line",
-       {"GET /rest/a HTTP/1.1\r\nHost: x\r\n\r\n" + rest}, {2}},
+       {"GET /rest/a HTTP/1.1\r\nHost: x\r\n\r\n" + rest},
+       {2}},
       {"a POST body in a later write",
-       {"POST /rest/a HTTP/1.1\r\nContent-Length: 5\r\n\r\n", "abc", "de" + rest}, {0, 0, 2}},
+       {"POST /rest/a HTTP/1.1\r\nContent-Length: 5\r\n\r\n", "abc", "de" + rest},
+       {0, 0, 2}},
       {"a short form of Content-Length", {"POST /rest/a HTTP/1.1\r\nl: 2\r\n\r\nab" + rest}, {2}},
   };
   for (auto const& r : rows) {
@@ -67,16 +70,18 @@ TEST(web_server_input, bounds_end_the_connection) {
        "HTTP/1.1 431 Request Header Fields Too Large", true},
       {"a body above 64 MiB", "POST /x HTTP/1.1\r\nContent-Length: 67108865\r\n\r\nab", "",
        "HTTP/1.1 413 Payload Too Large", true},
-      {"a body of 64 MiB is taken", "POST /x HTTP/1.1\r\nContent-Length: 67108864\r\n\r\nab", "", "",
-       false},
+      {"a body of 64 MiB is taken", "POST /x HTTP/1.1\r\nContent-Length: 67108864\r\n\r\nab", "",
+       "", false},
       {"max_tar raises the bound", "POST /x HTTP/1.1\r\nContent-Length: 90000000\r\n\r\nab",
        "104857600", "", false},
-      {"a length of many digits", "POST /x HTTP/1.1\r\nContent-Length: 99999999999999999999999\r\n\r\n",
-       "", "HTTP/1.1 413 Payload Too Large", true},
+      {"a length of many digits",
+       "POST /x HTTP/1.1\r\nContent-Length: 99999999999999999999999\r\n\r\n", "",
+       "HTTP/1.1 413 Payload Too Large", true},
       {"a length that is no number", "POST /x HTTP/1.1\r\nContent-Length: 1x\r\n\r\nab", "",
        "HTTP/1.1 400 Bad Request", true},
-      {"two different lengths", "POST /x HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab",
-       "", "HTTP/1.1 400 Bad Request", true},
+      {"two different lengths",
+       "POST /x HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab", "",
+       "HTTP/1.1 400 Bad Request", true},
       {"16 KiB of no protocol", std::string(16 * 1024 + 1, '\x01'), "", "", true},
       {"less of no protocol waits", std::string(16 * 1024, '\x01'), "", "", false},
   };
@@ -88,11 +93,15 @@ TEST(web_server_input, bounds_end_the_connection) {
     std::string const got = peer.exchange(r.bytes, 800);
     EXPECT_EQ(got.substr(0, got.find("\r\n")), r.status) << r.what;
     EXPECT_EQ(!peer.open(), r.closed) << r.what;
-    if (r.closed) EXPECT_TRUE(testing_config::logged("closing")) << r.what;
+    if (r.closed) {
+      EXPECT_TRUE(testing_config::logged("closing")) << r.what;
+    }
     // A large body that is taken holds no request deadline (the size bound
     // and the idle time-out end it); unsorted bytes keep it, and it ends
     // them.
-    if (!r.closed) EXPECT_EQ(peer.connection().request_open, r.bytes[0] == 'P' ? 0 : 1) << r.what;
+    if (!r.closed) {
+      EXPECT_EQ(peer.connection().request_open, r.bytes[0] == 'P' ? 0 : 1) << r.what;
+    }
   }
 }
 
@@ -107,12 +116,14 @@ std::string frame(std::string const& invoke, std::string const& xml) {
 std::vector<std::string> frames_of(std::string text) {
   std::vector<std::string> out;
   while (text.size() >= 8) {
-    size_t const length = (static_cast<unsigned char>(text[2]) << 8) | static_cast<unsigned char>(text[3]);
+    size_t const length =
+        (static_cast<unsigned char>(text[2]) << 8) | static_cast<unsigned char>(text[3]);
     if (length < 8 || length > text.size()) break;
     std::string const xml = text.substr(8, length - 8);
     size_t const op = xml.find("<operation>");
-    out.push_back(text.substr(4, 4) + " " +
-                  (op == std::string::npos ? xml : xml.substr(op + 11, xml.find("</operation>") - op - 11)));
+    out.push_back(
+        text.substr(4, 4) + " " +
+        (op == std::string::npos ? xml : xml.substr(op + 11, xml.find("</operation>") - op - 11)));
     text = text.substr(length);
   }
   return out;
@@ -144,8 +155,8 @@ TEST(web_server_input, csta_frames) {
   EXPECT_EQ(frames_of(peer.exchange(frame("0045", "<StartApplicationSession/>"))),
             (std::vector<std::string>{"ab c serviceNotSupported", "0045 serviceNotSupported"}));
   // The longest frame is read.
-  std::string const longest = frame("0046", "<MonitorStop>" + std::string(65535 - 8 - 27, ' ') +
-                                                "</MonitorStop>");
+  std::string const longest =
+      frame("0046", "<MonitorStop>" + std::string(65535 - 8 - 27, ' ') + "</MonitorStop>");
   ASSERT_EQ(longest.size(), 65535u);
   EXPECT_EQ(frames_of(peer.exchange(longest)), (std::vector<std::string>{"0046 invalidSessionID"}));
   EXPECT_TRUE(peer.open());

@@ -118,7 +118,9 @@ TEST(web_server_json_actions, rights_and_dispatch) {
                                                     : "Not Found")
         << where;
     EXPECT_EQ(json_called, r.called) << where;
-    if (!*r.called) EXPECT_TRUE(reply.empty()) << where;
+    if (!*r.called) {
+      EXPECT_TRUE(reply.empty()) << where;
+    }
   }
   web_templates_hook.reset();
   web_forms_hook.reset();

@@ -193,12 +193,12 @@ TEST_F(gateway, browser_on_ipv6_in_brackets) {
   tcp listener;
   if (!listener.open(0, 0, str(std::string(15, '\0') + "\x01")))
     GTEST_SKIP() << "no IPv6 loopback";
-  sockaddr_in6 a{};
-  socklen_t len = sizeof a;
-  getsockname(listener.get_socket(), reinterpret_cast<sockaddr*>(&a), &len);
+  sockaddr_in6 bound{};
+  socklen_t len = sizeof bound;
+  getsockname(listener.get_socket(), reinterpret_cast<sockaddr*>(&bound), &len);
   int const client = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  a.sin6_addr = in6addr_loopback;
-  ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  bound.sin6_addr = in6addr_loopback;
+  ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&bound), sizeof bound), 0);
   testing_web::pause_ms(50);
   http_request& c = http_connections[4242];
   c.connection_id = 4242;

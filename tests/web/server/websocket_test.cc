@@ -50,12 +50,6 @@ std::string const document = "{\"action\":\"domain-state\",\"messages\":[],\"cal
 // "get-users" of an administrator.
 std::string const reply = std::string("\x81") + static_cast<char>(document.size()) + document;
 
-size_t count_of(std::string const& text, std::string const& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
-  return n;
-}
-
 // A websocket connection of an administrator's session: upgraded, the 101
 // answer read.
 struct upgraded_peer {
