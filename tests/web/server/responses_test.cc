@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "crypto/cert_store.h"
+#include "crypto/tls.h"
 #include "foundation/file.h"
+#include "foundation/timeout.h"
 #include "tests/crypto/tls_test_support.h"
 #include "tests/web/server/web_test_util.h"
 #include "web/server/web_auth.h"
@@ -173,6 +175,11 @@ TEST(web_server_responses, file_over_tls) {
   if (system("openssl version >/dev/null 2>&1") != 0) GTEST_SKIP() << "openssl is not installed";
   testing_web::web_env env;
   tls_test::set_up_store();
+  // The handshake caches its TLS session with an expiry timer; it goes on a
+  // queue of its own (never run, alive to the end of the process) so that
+  // the control queue is as empty afterwards as before.
+  static timeout_queue tls_session_timers("test TLS sessions");
+  set_session_timer_queue(&tls_session_timers);
   testing_web::loopback_listener l;
   std::string const path = env.dir.path + "/big.bin";
   std::ofstream(path, std::ios::binary) << file_bytes();
@@ -206,6 +213,7 @@ TEST(web_server_responses, file_over_tls) {
   EXPECT_EQ(got.substr(0, 17), "HTTP/1.1 200 Ok\r\n");
   EXPECT_NE(got.find("\r\nContent-Length: 70000\r\n"), std::string::npos);
   EXPECT_TRUE(got.substr(body + 4) == file_bytes()) << got.size();
+  set_session_timer_queue(nullptr);
 }
 
 }  // namespace
