@@ -6,14 +6,12 @@
 // system and for one domain whose records are spread evenly.
 
 #include <benchmark/benchmark.h>
-#include <ftw.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <string>
 
 #include "admin/pages/call_lists.h"
 #include "admin/pages/domain_lists.h"
+#include "bench/admin/bench_folder.h"
 #include "config/run_mutex.h"
 #include "config/schema.h"
 #include "config/settings.h"
@@ -34,16 +32,11 @@ str decimal(int n) { return vantrel::str_format("%d", str::arg_int(n)); }
 
 struct list_tables {
   list_tables() {
-    char buf[] = "/tmp/vantrel-bench-XXXXXX";
-    if (::mkdtemp(buf) == nullptr || ::chdir(buf) != 0) return;
-    folder = buf;
-    vantrel::ctrl_run_mutex.lock("bench", __LINE__);
-    vantrel::set_setting_defaults();
-    vantrel::declare_tables();
+    if (!folder.ready()) return;
     vantrel::declare_cdr_tables();
-    for (vantrel::table* t : {&tables::domains, &tables::domain_alias, &tables::users,
-                              &tables::user_alias, &tables::extensions, &tables::registrations,
-                              &tables::cdrt}) {
+    for (vantrel::table* t :
+         {&tables::domains, &tables::domain_alias, &tables::users, &tables::user_alias,
+          &tables::extensions, &tables::registrations, &tables::cdrt}) {
       t->write_to_fs(false);
     }
     str const expires =
@@ -81,12 +74,6 @@ struct list_tables {
       tables::cdrt.set(r, "e", "1772913980");
     }
   }
-  ~list_tables() {
-    if (folder.empty()) return;
-    ::nftw(
-        folder.c_str(), [](char const* p, struct stat const*, int, FTW*) { return ::remove(p); },
-        16, FTW_DEPTH | FTW_PHYS);
-  }
   static int add_domain(str const& name) {
     int const id = tables::domains.create_row(false);
     tables::domains.set(id, "name", name);
@@ -107,7 +94,7 @@ struct list_tables {
     tables::users.set(user, "id", decimal(tables::extensions.create_row(false)));
     return user;
   }
-  std::string folder;
+  vantrel::bench_admin::bench_folder folder;
   int big_domain = 0;
 };
 
