@@ -32,10 +32,11 @@ hook_set<call_routing_hooks> call_routing_hook({
     .acd_dial_plan = call_standin_acd_dial_plan,
     .make_domain_uri = call_standin_make_domain_uri,
 });
+// The message store (apps/voicemail) installs set_diversion and
+// create_message_record; without it no call gets a Diversion and no
+// recording gets a row.
 hook_set<call_voicemail_hooks> call_voicemail_hook({
-    .set_diversion = call_standin_set_diversion,
     .match_mailbox_prefix = call_standin_match_mailbox_prefix,
-    .create_message_record = call_standin_create_message_record,
 });
 hook_set<call_group_hooks> call_group_hook({
     .start_c2d2_call = call_standin_start_c2d2_call,

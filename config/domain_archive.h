@@ -60,12 +60,6 @@ void xml_to_row_and_lists(str const& content, column_row& row, str const& name1,
 int import_file_column(str const& column, column_row& row, std::map<str, str> const& members,
                        str const& file);
 
-// ---- stand-ins of the owners' services (config/hooks.h) --------------------------------------------
-
-// "recordings/personal<account>-<name>.wav" and "recordings/name<account>.wav".
-str basic_personal_greeting_file(int account, str const& name);
-str basic_name_recording_file(int account);
-
 // The name of the account's primary alias; empty when there is none.
 str account_primary_name(int account);
 // The account of the domain that has this name, unless it is disabled; 0

@@ -311,14 +311,6 @@ bool export_domain(int domain, std::vector<str>& out) {
   return tar.finish(out);
 }
 
-str basic_personal_greeting_file(int account, str const& name) {
-  return str_format("recordings/personal%d-%s.wav", str::arg_int(account), str::arg_str(name));
-}
-
-str basic_name_recording_file(int account) {
-  return str_format("recordings/name%d.wav", str::arg_int(account));
-}
-
 str account_primary_name(int account) {
   int const alias = tables::users.get(account, "alias").to_int();
   return alias == 0 ? str() : tables::user_alias.get(alias, "name");

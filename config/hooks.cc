@@ -12,8 +12,6 @@ hook_set<config_loader_hooks> config_loader_hook{
     {.on_config_available = basic_on_config_available}};
 hook_set<web_file_hooks> web_file_hook;
 hook_set<account_creation_hooks> account_creation_hook;
-hook_set<recording_file_hooks> recording_file_hook{
-    {.personal_greeting_file = basic_personal_greeting_file,
-     .name_recording_file = basic_name_recording_file}};
+hook_set<recording_file_hooks> recording_file_hook;
 
 }  // namespace vantrel

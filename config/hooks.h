@@ -56,9 +56,9 @@ struct account_creation_hooks {
 };
 extern hook_set<account_creation_hooks> account_creation_hook;
 
-// Owner apps/voicemail: the recording files of an account. Defaults:
-// basic_personal_greeting_file and basic_name_recording_file
-// (config/domain_archive.h).
+// Owner apps/voicemail: the recording files of an account. No default:
+// without the owner the paths are empty, and the domain archive and the
+// account clean-up leave greetings and names alone.
 struct recording_file_hooks {
   str (*personal_greeting_file)(int account, str const& name) = nullptr;
   str (*name_recording_file)(int account) = nullptr;

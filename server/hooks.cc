@@ -29,8 +29,7 @@ hook_set<audio_files_hooks> audio_files_hook;
 hook_set<records_hooks> records_hook;
 hook_set<routing_hooks> routing_hook;
 hook_set<voicemail_hooks> voicemail_hook{
-    {.personal_greeting_file = basic_personal_greeting_file,
-     .send_performance_email = basic_send_performance_email,
+    {.send_performance_email = basic_send_performance_email,
      .email_call_history = basic_email_call_history,
      .send_domain_report_email = basic_send_domain_report_email,
      .send_account_cdr_email = basic_send_account_cdr_email}};

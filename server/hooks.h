@@ -104,7 +104,7 @@ struct voicemail_hooks {
   // attachment.
   void (*send_event_notification)(int domain, int event, str const& subject, str const& text,
                                   str const& attachment) = nullptr;
-  // Default: basic_personal_greeting_file (config/domain_archive.h).
+  // No default: the path is empty without the owner.
   str (*personal_greeting_file)(int account, str const& name) = nullptr;
   // The daily performance e-mail with its five BMP pictures (performance,
   // calls, registrations, MOS, traffic). Default: basic_* (a log line).

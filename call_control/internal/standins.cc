@@ -159,10 +159,6 @@ int call_standin_find_agent_acd(int agent) {
   return 0;
 }
 
-void call_standin_set_diversion(int call, int account, str const& reason) {
-  record("set_diversion", {num(call), num(account), reason});
-}
-
 int call_standin_match_mailbox_prefix(int domain, str const& user, str&) {
   record("match_mailbox_prefix", {num(domain), user});
   return 0;
@@ -341,25 +337,6 @@ void call_standin_park_cobj_on_orbit(int account, int call, int held, int drop, 
                                      int reminder) {
   record("park_cobj_on_orbit",
          {num(account), num(call), num(held), num(drop), num(orbit), num(reminder)});
-}
-
-int call_standin_create_message_record(int call, int account, str const& type,
-                                       str const& extension) {
-  record("create_message_record", {num(call), num(account), type, extension});
-  table& messages = tables::messages;
-  int const row = messages.create_row(false);
-  if (row == 0) return 0;
-  messages.set(row, "user", num(account));
-  messages.set(row, "from", tables::cobjs.get(call, "from"));
-  messages.set(row, "to", tables::cobjs.get(call, "to"));
-  messages.set(row, "start", call_time_now().to_str());
-  messages.set(row, "type", type);
-  messages.set(row, "new", "true");
-  messages.set(row, "filename",
-               str_format("%S/%S%d.%s", str::arg_cstr("recordings"), str::arg_cstr("msg"),
-                          str::arg_int(row), str::arg_str(extension)),
-               true);
-  return row;
 }
 
 str call_standin_make_domain_uri(str const& destination, int domain) {

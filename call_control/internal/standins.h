@@ -49,7 +49,6 @@ int call_standin_coline_expired(int line);
 int call_standin_acd_dial_plan(int acd);
 int call_standin_find_agent_acd(int agent);
 // Records; no mailbox prefix matches.
-void call_standin_set_diversion(int call, int account, str const& reason);
 int call_standin_match_mailbox_prefix(int domain, str const& user, str& number);
 
 // The call applications until their owners register them
@@ -83,11 +82,6 @@ void call_standin_make_attendant_call(int call, int leg);
 int call_standin_park_call(int account, int unused, str const& orbit);
 void call_standin_park_cobj_on_orbit(int account, int call, int held, int drop, int orbit,
                                      int reminder);
-// Records; a `messages` row of the account with the call's `from` and `to`,
-// `start` now, `type`, `new` "true" and `filename`
-// "recordings/msg<row>.<extension>", written at once.
-int call_standin_create_message_record(int call, int account, str const& type,
-                                       str const& extension);
 // Least form, no record: the destination when it has "@" (with "sip:"
 // added when it has no scheme), else "sip:<destination>@<domain name>".
 str call_standin_make_domain_uri(str const& destination, int domain);

@@ -17,6 +17,7 @@
 #include "admin/accounts/account_settings.h"
 #include "admin/directory/account_directory.h"
 #include "admin/install.h"
+#include "apps/voicemail/install.h"
 #include "admin/trunks/trunk_engine.h"
 #include "config/schema.h"
 #include "config/settings.h"
@@ -86,6 +87,7 @@ class account_lifecycle : public ::testing::Test {
     set_setting_defaults();
     declare_tables();
     install_admin_hooks();
+    install_apps_voicemail_hooks();
     testing_admin::install_admin_recorders();
     testing_config::start_log_capture();
     ex = make_domain("example.com");

@@ -11,6 +11,7 @@
 
 #include "admin/accounts/account_settings.h"
 #include "admin/install.h"
+#include "apps/voicemail/install.h"
 #include "config/schema.h"
 #include "config/settings.h"
 #include "foundation/file.h"
@@ -69,6 +70,7 @@ class account_settings : public ::testing::Test {
     declare_tables();
     declare_cdr_tables();
     install_admin_hooks();
+    install_apps_voicemail_hooks();
     testing_admin::install_admin_recorders();
     ex = make_domain("example.com");
     tables::domains.set(ex, "country_code", "1");

@@ -241,9 +241,8 @@ TEST_F(admission_test, a_cell_phone_calling_its_own_extension_gets_the_menu) {
   int const call = tables::cobjs.first_id();
   int const leg = tables::cobjs.get(call, "leg").to_int();
   EXPECT_EQ(s(tables::legs.get(leg, "cell_leg")), "confirmed");
-  EXPECT_EQ(calls("set_diversion|" + s(decimal(call)) + "|" + s(decimal(ext201)) + "|unconditional")
-                .size(),
-            1u);
+  EXPECT_EQ(s(tables::cobjs.get(call, "diversion")),
+            "<tel:201>;reason=unconditional;screen=no;privacy=off");
   EXPECT_EQ(calls("set_cobj_account|" + s(decimal(call)) + "|" + s(decimal(ext201)) + "|starcode")
                 .size(),
             1u);

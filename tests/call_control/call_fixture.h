@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "admin/install.h"
+#include "apps/voicemail/install.h"
 #include "call_control/calls.h"
 #include "call_control/internal/standins.h"
 #include "call_control/neighbours.h"
+#include "config/hooks.h"
 #include "config/schema.h"
 #include "config/setting_ids.h"
 #include "config/settings.h"
@@ -47,6 +49,7 @@ class call_test : public ::testing::Test {
     reset_call_control_hooks();
     accounts_hook.reset();
     install_admin_hooks();
+    install_apps_voicemail_hooks();
     clear_call_standin_calls();
     clock_ms() = 1700000000000ull;
     set_call_clock({.wall = stepped_wall, .monotonic = stepped_monotonic});
@@ -57,6 +60,8 @@ class call_test : public ::testing::Test {
     reset_call_control_hooks();
     accounts_hook.reset();
     statistics_hook.reset();
+    recording_file_hook.reset();
+    voicemail_hook.reset();
   }
 
   // Recorded stand-in calls whose text starts with `prefix`.

@@ -4,6 +4,7 @@
 
 #include "call_control/routing.h"
 
+#include "apps/voicemail/messages.h"
 #include "call_control/applications.h"
 #include "tests/call_control/incoming_fixture.h"
 
@@ -207,17 +208,17 @@ TEST_F(routing_test, each_account_type_reaches_its_application) {
 TEST_F(routing_test, mailbox_prefix_and_dial_plan) {
   static int box = 0;
   box = ext202;
-  call_voicemail_hook.install({.match_mailbox_prefix = [](int, str const& user, str& number) {
-    if (user != "8202") return 0;
-    number = "202";
-    return box;
-  }});
+  call_voicemail_hook.install({.set_diversion = set_diversion,
+                               .match_mailbox_prefix = [](int, str const& user, str& number) {
+                                 if (user != "8202") return 0;
+                                 number = "202";
+                                 return box;
+                               }});
   route("8202");
   EXPECT_EQ(calls("set_cobj_account|" + s(decimal(call)) + "|" + s(decimal(ext202)) + "|mailbox").size(),
             1u);
-  EXPECT_EQ(calls("set_diversion|" + s(decimal(call)) + "|" + s(decimal(ext202)) + "|unconditional")
-                .size(),
-            1u);
+  EXPECT_EQ(s(tables::cobjs.get(call, "diversion")),
+            "<tel:202>;reason=unconditional;screen=no;privacy=off");
   EXPECT_EQ(calls("mailbox_start|" + s(decimal(call)) + "|0|202").size(), 1u);
   // No account and no mailbox: out through the caller's dial plan.
   route("0301234567");

@@ -13,6 +13,8 @@
 #include <string>
 
 #include "admin/install.h"
+#include "apps/voicemail/install.h"
+#include "apps/voicemail/messages.h"
 #include "config/backup.h"
 #include "config/domain_archive.h"
 #include "config/schema.h"
@@ -94,15 +96,15 @@ fixture_ids make_fixture() {
                   "Anna & Co");
   int const ext_row = users.get(f.ext, "id").to_int();
   extensions.set(ext_row, "profile", d(f.list));
-  extensions.set(ext_row, "personal", basic_personal_greeting_file(f.ext, "3"));
+  extensions.set(ext_row, "personal", personal_greeting_file(f.ext, "3"));
   extensions.write_row(ext_row, false);
   users.set(f.ext, "dial_plan", d(f.plan));
   users.set(f.ext, "location", d(f.location));
   users.write_row(f.ext, false);
   row(user_alias, {{"user", d(f.ext)}, {"domain", d(f.domain)}, {"name", "anna"}, {"display", "Anna"}});
-  file(basic_name_recording_file(f.ext), "name-recording");
-  file(basic_personal_greeting_file(f.ext, "2"), "greeting-two");
-  file(basic_personal_greeting_file(f.ext, "3"), "greeting-three");
+  file(name_recording_file(f.ext), "name-recording");
+  file(personal_greeting_file(f.ext, "2"), "greeting-two");
+  file(personal_greeting_file(f.ext, "3"), "greeting-three");
   file("recordings/extensions-pic.bmp", "BM-picture");
   for (int i = 1; i <= 2; i++) {
     str const wav = str_format("recordings/m%d.wav", str::arg_int(i));
@@ -143,6 +145,7 @@ class domain_archive : public ::testing::Test {
     // The import makes its accounts through administration, as the
     // program does.
     install_admin_hooks();
+    install_apps_voicemail_hooks();
   }
 
   str export_of(int domain) {
@@ -207,11 +210,11 @@ TEST_F(domain_archive, import_into_a_new_domain_and_again) {
   EXPECT_EQ(s(extensions.get(ext_row, "password")), "pw & <secret>");
   EXPECT_EQ(s(extensions.get(ext_row, "mb_pin")), "1234");
   // Files: the same bytes under the new ids.
-  EXPECT_EQ(read_bytes(s(basic_name_recording_file(ext))), "name-recording");
+  EXPECT_EQ(read_bytes(s(name_recording_file(ext))), "name-recording");
   EXPECT_EQ(s(extensions.get(ext_row, "personal_greetings")), "1 2");
-  EXPECT_EQ(read_bytes(s(basic_personal_greeting_file(ext, "1"))), "greeting-two");
-  EXPECT_EQ(read_bytes(s(basic_personal_greeting_file(ext, "2"))), "greeting-three");
-  EXPECT_EQ(extensions.get(ext_row, "personal"), basic_personal_greeting_file(ext, "2"));
+  EXPECT_EQ(read_bytes(s(personal_greeting_file(ext, "1"))), "greeting-two");
+  EXPECT_EQ(read_bytes(s(personal_greeting_file(ext, "2"))), "greeting-three");
+  EXPECT_EQ(extensions.get(ext_row, "personal"), personal_greeting_file(ext, "2"));
   EXPECT_EQ(s(extensions.get(ext_row, "picture")),
             "http://{x-pre-http}/images/extensions" + std::to_string(ext) + ".bmp");
   EXPECT_EQ(read_bytes("recordings/extensions" + std::to_string(ext) + ".bmp"), "BM-picture");

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "apps/voicemail/install.h"
+#include "call_control/neighbours.h"
 #include "engine_control/queues.h"
 #include "foundation/log.h"
 #include "tests/web/server/web_test_util.h"
@@ -70,13 +72,18 @@ class recording_fixture {
   recording_fixture() {
     testing_config::start_log_capture();
     clear_soap_queues();
+    // A recording's file is named by its message row.
+    install_apps_voicemail_hooks();
     domain = make_domain("pbx.example");
     user = make_account(domain, "100");
     other = make_account(domain, "101");
     call = tables::cobjs.create_row(false);
     tables::cobjs.set(call, "domain", decimal(domain), true);
   }
-  ~recording_fixture() { clear_soap_queues(); }
+  ~recording_fixture() {
+    clear_soap_queues();
+    call_voicemail_hook.reset();
+  }
   testing_web::web_env env;
   int domain = 0, user = 0, other = 0, call = 0;
 };

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "apps/voicemail/install.h"
 #include "call_control/internal/standins.h"
+#include "call_control/neighbours.h"
 #include "config/schema.h"
 #include "engine_control/queues.h"
 #include "tests/web/server/web_test_util.h"
@@ -36,6 +38,7 @@ class commands : public ::testing::Test {
     clear_soap_queues();
     clear_call_standin_calls();
     crm_notes().clear();
+    install_apps_voicemail_hooks();
     web_clients_hook.install({.crm_login = [](crm_call_note const& n) { crm_notes().push_back(n); }});
     a = testing_rows::make_domain("a.example");
     b = testing_rows::make_domain("b.example");
@@ -49,6 +52,7 @@ class commands : public ::testing::Test {
     testing_config::start_log_capture();
   }
   void TearDown() override {
+    call_voicemail_hook.reset();
     web_clients_hook.reset();
     clear_soap_queues();
   }
@@ -150,7 +154,7 @@ TEST_F(commands, rights_and_effects) {
       {"rec-call of another user's call", user102,
        "{\"action\":\"rec-call\",\"id\":\"" + c1 + "\",\"startstop\":\"on\"}", "", "", ""},
       {"rec-call on", user100, "{\"action\":\"rec-call\",\"id\":\"" + c1 + "\",\"startstop\":\"on\"}",
-       "", "<sns:SetRecording>", "create_message_record"},
+       "", "<RecordFile>recordings/msg", "websocket_push_call_state"},
       {"make-call", user100, "{\"action\":\"make-call\",\"to\":\"200\"}", "", "",
        "start_c2d2_call|" + std::to_string(u100) + "|100|200"},
       {"make-call without a session", str(), "{\"action\":\"make-call\",\"to\":\"200\"}", "", "", ""},
