@@ -61,9 +61,11 @@ void digit_words(word_list& out, std::string_view text) {
   }
 }
 
-// 0..999999 in words; the callers keep n in that range.
+// 0..999999 in words; the callers keep n in that range. Files exist for
+// 0..23; in the German order 21..23 are still said "one and twenty" like
+// every other number with units and tens.
 void number_words(word_list& out, int n, bool units_first) {
-  if (n <= 23) {
+  if (n <= (units_first ? 20 : 23)) {
     out.add_numbered(n);
   } else if (n <= 99) {
     int const units = n % 10;
@@ -143,6 +145,24 @@ date_fields split_date(std::string_view text) {
     pos = end;
   }
   return f;
+}
+
+bool leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+// Whether date `a` is the calendar day before date `b`.
+bool is_day_before(date_fields const& a, date_fields const& b) {
+  int year = field_number(b.year), month = field_number(b.month), day = field_number(b.day) - 1;
+  if (month < 1 || month > 12) return false;
+  if (day < 1) {
+    if (--month < 1) {
+      month = 12;
+      --year;
+    }
+    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    day = month == 2 && leap_year(year) ? 29 : days[month - 1];
+  }
+  return field_number(a.year) == year && field_number(a.month) == month &&
+         field_number(a.day) == day;
 }
 
 constexpr std::string_view month_files[] = {
@@ -303,9 +323,9 @@ str say_date_time(atimestamp when, atimestamp now, str const& language, str cons
     say_number_into(out, field_number(w.year), units_first);
     out.add("space10");
   } else if (w.month != n.month || w.day != n.day) {
-    str const before_text = format_date(int64_t(now.get_time()) - 86400, zone);
-    date_fields const b = split_date(before_text.view());
-    if (b.year == w.year && b.month == w.month && b.day == w.day) {
+    // Yesterday is the calendar day before now's local day: 24 hours back
+    // lands two days back after a 23-hour day (clocks going forward).
+    if (is_day_before(w, n)) {
       out.add("$a/bi_yesterday.wav");
     } else {
       month_and_day();

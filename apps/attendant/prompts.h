@@ -44,7 +44,7 @@ str press_key_prompt(str const& key, str const& language);
 
 // The number in words, -999999..999999; empty beyond (INT_MIN included).
 // With language_audio "de" the units come before the tens ("one and
-// twenty"). 2000..2098 are said "two thousand …".
+// twenty", from 21 on). 2000..2098 are said "two thousand …".
 str say_number(int n);
 
 // An amount with a decimal point: integer part, "point", then the fraction.
