@@ -7,4 +7,5 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cmake -S "$top" -B "$top/build" -G Ninja -DVANTREL_TESTS=OFF -DVANTREL_BENCH=OFF
 cmake --build "$top/build" --target vantrel
 mkdir -p "$top/run"
+"$top/scripts/make-prompts.sh" "$top/run"
 exec "$top/build/vantrel" --no-daemon --dir "$top/run" --http-port 8080 --https-port 8443 --default "" "$@"
