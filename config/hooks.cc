@@ -3,7 +3,6 @@
 #include "config/hooks.h"
 
 #include "config/config_loader.h"
-#include "config/domain_archive.h"
 
 namespace vantrel {
 

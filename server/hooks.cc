@@ -3,7 +3,6 @@
 #include "server/hooks.h"
 
 #include "config/backup.h"
-#include "config/domain_archive.h"
 #include "engine_control/trunk_messages.h"
 #include "foundation/file.h"
 #include "foundation/timestamp.h"
