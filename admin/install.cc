@@ -23,6 +23,7 @@
 #include "admin/trunks/trunk_engine.h"
 #include "admin/trunks/trunk_pages.h"
 #include "admin/trunks/trunk_text.h"
+#include "apps/features/neighbours.h"
 #include "call_control/neighbours.h"
 #include "config/hooks.h"
 #include "engine_control/instant_messages.h"
@@ -154,6 +155,7 @@ void install_admin_hooks() {
   server.is_account_disabled = disabled;
   server.is_extension = extension;
   accounts_hook.install(server);
+  features_admin_hook.install({.get_extension_value = get_extension_value});
 
   call_admin_hooks calls = call_admin_hook.installed();
   calls.find_account_by_address = account_by_address;

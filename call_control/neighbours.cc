@@ -22,7 +22,6 @@ hook_set<call_features_hooks> call_features_hook({
     .set_cobj_account = call_standin_set_cobj_account,
     .notify_account_watchers = call_standin_notify_account_watchers,
     .websocket_push_call_state = call_standin_websocket_push_call_state,
-    .has_permission = call_standin_has_permission,
     .release_coline = call_standin_release_coline,
     .external_call_mark = call_standin_external_call_mark,
 });

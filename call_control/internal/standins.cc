@@ -117,11 +117,6 @@ void call_standin_crm_login(crm_call_fields const& f) {
                        f.cmc, num(f.final)});
 }
 
-int call_standin_has_permission(int account, int target, str const& name, int fallback) {
-  record("has_permission", {num(account), num(target), name, num(fallback)});
-  return fallback;
-}
-
 void call_standin_release_coline(int line) {
   record("release_coline", {num(line)});
   tables::colines.set(line, "user", str());
@@ -237,11 +232,6 @@ void call_standin_hoot_new_call(int call) {
 void call_standin_acd_new_call(int call) {
   record("acd_new_call", {num(call)});
   missing_application(call, "acd");
-}
-
-void call_standin_srvflag_new_call(int call) {
-  record("srvflag_new_call", {num(call)});
-  missing_application(call, "srvflag");
 }
 
 void call_standin_ivrnode_new_call(int call, str const& input) {

@@ -36,7 +36,6 @@ hook_set<outbound_acd_hooks> outbound_acd_hook(outbound_acd_hooks{
 });
 
 hook_set<outbound_features_hooks> outbound_features_hook(outbound_features_hooks{
-    .srvflag_state = outbound_standin_srvflag_state,
     .release_coline = outbound_standin_release_coline,
     .notify_account_watchers = outbound_standin_notify_account_watchers,
 });

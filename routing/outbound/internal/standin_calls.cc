@@ -129,11 +129,6 @@ int outbound_standin_find_agent_acd(int agent) {
   return 0;
 }
 
-str outbound_standin_srvflag_state(int account) {
-  str const state = tables::srvflags.get(tables::users.get(account, "id").to_int(), "state");
-  return state == "true" ? str_true : str_false;
-}
-
 void outbound_standin_release_coline(int line) {
   tables::colines.set(line, "user", str());
   tables::colines.set(line, "ts", str(), true);
