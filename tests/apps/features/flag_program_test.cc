@@ -7,9 +7,9 @@
 
 #include <sys/stat.h>
 
-#include <chrono>
+#include <memory>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "tests/server/call_util.h"
 #include "tests/server/sip_program_util.h"
