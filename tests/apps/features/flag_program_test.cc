@@ -74,7 +74,7 @@ class flag_program : public ::testing::Test {
   }
 
   // Extension 100 calls the flag, sends the keys after the answer and takes
-  // the exchange's BYE, or sends its own 2 s after the keys.
+  // the exchange's BYE, or sends its own 0.8 s after the keys.
   sipp_run call(std::string const& name, std::string const& flag, std::vector<int> const& keys,
                 bool exchange_ends = true) {
     std::string after_answer = "  <pause milliseconds=\"500\"/>\n";
@@ -86,7 +86,7 @@ class flag_program : public ::testing::Test {
     if (exchange_ends) {
       after_answer += hangup(false, "", "");
     } else {
-      after_answer += "  <pause milliseconds=\"" + std::to_string(400 * keys.size() + 2000) + "\"/>\n" +
+      after_answer += "  <pause milliseconds=\"" + std::to_string(400 * keys.size() + 800) + "\"/>\n" +
                       hangup(true, "[last_From:]", "[last_To:]");
     }
     return sipp(f, name, "call_uac.xml",
