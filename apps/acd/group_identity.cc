@@ -9,9 +9,23 @@ namespace vantrel {
 
 namespace {
 
+// The name-addr again with the new display name, always as a quoted string:
+// group names hold blanks and parentheses, and a name may begin with a blank.
 str with_display_name(from_to_spec from, str const& name) {
-  from.set_display_name(name);
-  return from.format();
+  from.set_display_name(str());
+  str const rest = from.format();
+  if (name.empty()) return rest;
+  str out;
+  out += '"';
+  for (int i = 0; i < name.length(); i++) {
+    int const c = name[i];
+    if (c == '"' || c == '\\') out += '\\';
+    if (c == '\r' || c == '\n') continue;
+    out += static_cast<char>(c);
+  }
+  out += "\" ";
+  out += rest;
+  return out;
 }
 
 str name_and_detail(str const& name, str const& detail) {
