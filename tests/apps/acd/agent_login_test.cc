@@ -56,7 +56,7 @@ TEST_F(agent_login, queue_rules_in_steps) {
     char const* agent;
     int result;
     char const* agents_after;
-    char const* line;  // "<level> <message>" that the step logs
+    std::vector<std::string> lines;  // "<level> <message>" that the step logs
   };
   struct scenario {
     char const* name;
@@ -71,51 +71,55 @@ TEST_F(agent_login, queue_rules_in_steps) {
        "",
        "",
        "41",
-       {{'i', "42", 0, "41", "8 Users are not allowed to jump in or out of 500@a.example"},
-        {'o', "41", 0, "41", "8 Users are not allowed to jump in or out of 500@a.example"}}},
+       {{'i', "42", 0, "41", {"8 Users are not allowed to jump in or out of 500@a.example"}},
+        {'o', "41", 0, "41", {"8 Users are not allowed to jump in or out of 500@a.example"}}}},
       {"jump 4*",
        "4*",
        "",
        "",
        "",
-       {{'i', "41", 1, "41", "8 Agent 41@a.example is logged into 500@a.example"},
-        {'i', "51", 0, "41", "8 Agent 51@a.example is not part of jump in-out setting of 500@a.example"},
+       {{'i', "41", 1, "41",
+         {"8 track_availability: Agent 41 is logged in to 500", "8 Agents 41 are in the ACD 500",
+          "8 Agent 41@a.example is logged into 500@a.example"}},
+        {'i', "51", 0, "41", {"8 Agent 51@a.example is not part of jump in-out setting of 500@a.example"}},
         {'o', "51", 0, "41",
-         "6 Agent 51@a.example is not part of jump in-out setting of 500@a.example, ignore logout "
-         "operation"},
-        {'o', "41", 1, "", "8 No agents will be in the ACD 500"}}},
+         {"6 Agent 51@a.example is not part of jump in-out setting of 500@a.example, ignore logout "
+         "operation"}},
+        {'o', "41", 1, "",
+         {"8 track_availability: Agent 41 is logged out of 500", "8 No agents will be in the ACD 500",
+          "8 Agent 41@a.example is logged out of 500@a.example"}}}},
       {"ipos empty puts new agents first",
        "*",
        "",
        "",
        "",
-       {{'i', "41", 1, "41", "8 Agents 41 are in the ACD 500"},
-        {'i', "42", 1, "42 41", "8 Agents 42 41 are in the ACD 500"}}},
+       {{'i', "41", 1, "41", {"8 Agents 41 are in the ACD 500"}},
+        {'i', "42", 1, "42 41", {"8 Agents 42 41 are in the ACD 500"}}}},
       {"ipos false puts them last",
        "*",
        "false",
        "",
        "",
-       {{'i', "41", 1, "41", "8 Agents 41 are in the ACD 500"},
-        {'i', "42", 1, "41 42", "8 Agents 41 42 are in the ACD 500"},
-        {'i', "41", 1, "41 42", "8 track_availability: Agent 41 is logged in to 500"}}},
+       {{'i', "41", 1, "41", {"8 Agents 41 are in the ACD 500"}},
+        {'i', "42", 1, "41 42", {"8 Agents 41 42 are in the ACD 500"}},
+        {'i', "41", 1, "41 42", {"8 track_availability: Agent 41 is logged in to 500"}}}},
       {"minstaff 2",
        "*",
        "",
        "2",
        "41  42 43",
-       {{'o', "41", 1, "42 43", "8 Agent 41@a.example is logged out of 500@a.example"},
+       {{'o', "41", 1, "42 43", {"8 Agent 41@a.example is logged out of 500@a.example"}},
         {'o', "42", 0, "42 43",
-         "6 Agent 42@a.example attempted to to log out from 500@a.example, but the minimum "
-         "number of 2 agents in the queue does not allow that"}}},
+         {"6 Agent 42@a.example attempted to to log out from 500@a.example, but the minimum "
+         "number of 2 agents in the queue does not allow that"}}}},
       {"listed twice",
        "*",
        "",
        "",
        "41 42 41",
-       {{'o', "41", 1, "42", "8 Agents 42 are in the ACD 500"},
+       {{'o', "41", 1, "42", {"8 Agents 42 are in the ACD 500"}},
         {'o', "41", 0, "42",
-         "6 Agent 41@a.example is not logged out of 500@a.example (was not logged in)"}}},
+         {"6 Agent 41@a.example is not logged out of 500@a.example (was not logged in)"}}}},
   };
   for (auto const& sc : scenarios) {
     set_queue(queue, "jump", sc.jump);
@@ -132,7 +136,10 @@ TEST_F(agent_login, queue_rules_in_steps) {
       EXPECT_EQ(result, st.result) << what;
       EXPECT_EQ(queue_value(queue, "agents"), st.agents_after) << what;
       auto const lines = take_log();
-      EXPECT_TRUE(has_line(lines, st.line)) << what << "\n" << testing::PrintToString(lines);
+      for (auto const& line : st.lines) {
+        EXPECT_TRUE(has_line(lines, line)) << what << ": " << line << "\n"
+                                           << testing::PrintToString(lines);
+      }
       // The agent's state goes out only when the list changed.
       bool const changed = before != st.agents_after;
       EXPECT_EQ(acd_standin_calls.size(), changed ? 1u : 0u) << what;
