@@ -3,6 +3,7 @@
 // agents who let a call ring out, and the CTI agent state.
 #include "apps/acd/agent_login.h"
 
+#include "admin/accounts/account_settings.h"
 #include "apps/acd/install.h"
 #include "call_control/neighbours.h"
 #include "routing/outbound/neighbours.h"
@@ -350,6 +351,19 @@ TEST_F(agent_login, installed_hooks_reach_the_queues) {
   call_hook(registrar_acd_hook, &registrar_acd_hooks::acd_logout_agent_everywhere, a41);
   EXPECT_EQ(queue_value(queue, "agents"), "");
   EXPECT_EQ(call_hook(call_acd_hook, &call_acd_hooks::find_agent_acd, a41), 0);
+
+  // The account settings reach the queues through administration: the
+  // agent log-in setting, and do-not-disturb as availability records.
+  clock_ms() = at(0, 10);
+  set_account_setting(a41, "agent_login", "true");
+  EXPECT_EQ(queue_value(queue, "agents"), "41");
+  clock_ms() = at(0, 11);
+  set_account_setting(a41, "dnd", "true");
+  clock_ms() = at(0, 12);
+  set_account_setting(a41, "dnd", "false");
+  EXPECT_EQ(rows_of(a41, queue), (std::vector<std::string>{"8|8|logout", "10|11|dnd", "12||"}));
+  set_account_setting(a41, "agent_login", "false");
+  EXPECT_EQ(queue_value(queue, "agents"), "");
   registrar_acd_hook.reset();
 }
 
