@@ -168,6 +168,17 @@ TEST_F(agent_login, a_second_login_keeps_the_list_and_opens_no_second_row) {
   EXPECT_EQ(queue_value(queue, "agents"), "");
 }
 
+TEST_F(agent_login, an_agent_without_a_name_leaves_the_list_empty) {
+  set_queue(queue, "jump", "*");
+  int const nameless = tables::users.create_row(false);
+  tables::users.set(nameless, "domain", decimal(a));
+  tables::users.set(nameless, "type", "extensions", true);
+  take_log();
+  EXPECT_EQ(acd_login_agent(nameless, queue), 1);
+  EXPECT_EQ(queue_value(queue, "agents"), "");
+  EXPECT_TRUE(has_line(take_log(), "8 No agents are in the ACD 500"));
+}
+
 TEST_F(agent_login, everywhere_and_membership) {
   int const q501 = make_queue("501");
   int const q502 = make_queue("502");
