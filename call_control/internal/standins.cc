@@ -149,11 +149,6 @@ int call_standin_acd_dial_plan(int acd) {
       .to_int();
 }
 
-int call_standin_find_agent_acd(int agent) {
-  record("find_agent_acd", {num(agent)});
-  return 0;
-}
-
 void call_standin_set_diversion(int call, int account, str const& reason) {
   record("set_diversion", {num(call), num(account), reason});
 }

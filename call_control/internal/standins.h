@@ -46,7 +46,6 @@ str call_standin_external_call_mark(int account);
 int call_standin_select_co_line(int trunk, str const& request_uri, str const& to, int& line);
 int call_standin_coline_expired(int line);
 int call_standin_acd_dial_plan(int acd);
-int call_standin_find_agent_acd(int agent);
 // Records; no mailbox prefix matches.
 void call_standin_set_diversion(int call, int account, str const& reason);
 int call_standin_match_mailbox_prefix(int domain, str const& user, str& number);

@@ -31,9 +31,7 @@ hook_set<outbound_provisioning_hooks> outbound_provisioning_hook(outbound_provis
     .domain_web_language = outbound_standin_domain_web_language,
 });
 
-hook_set<outbound_acd_hooks> outbound_acd_hook(outbound_acd_hooks{
-    .find_agent_acd = outbound_standin_find_agent_acd,
-});
+hook_set<outbound_acd_hooks> outbound_acd_hook;
 
 hook_set<outbound_features_hooks> outbound_features_hook(outbound_features_hooks{
     .release_coline = outbound_standin_release_coline,

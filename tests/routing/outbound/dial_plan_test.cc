@@ -417,8 +417,13 @@ TEST_F(dial_plan, log_lines) {
                 log_app, 7, [&] { run("12", -2147483647 - 1, line); }));
 }
 
+// The queue the agent-queue lookup answers for every agent (0: none).
+int listing_queue = 0;
+
 TEST_F(dial_plan, acd_plan_and_cmc) {
   int const acd = make_account(d, "300", "acds");
+  listing_queue = acd;
+  outbound_acd_hook.install({.find_agent_acd = [](int) { return listing_queue; }});
   int const acd_plan = make_plan(d, "Queue");
   // ACD without a plan and a domain without a default.
   EXPECT_EQ(acd_dial_plan(caller, 0, d), 0);
