@@ -5,7 +5,9 @@
 // Nothing runs in parallel yet, so the groups are in place before any
 // thread reads them.
 #include "admin/install.h"
+#include "apps/acd/install.h"
 #include "apps/attendant/install.h"
+#include "apps/features/install.h"
 #include "apps/voicemail/install.h"
 #include "call_control/install.h"
 #include "engine_control/install.h"
@@ -39,6 +41,8 @@ int main(int argc, char** argv) {
   vantrel::install_routing_outbound_hooks();
   vantrel::install_apps_attendant_hooks();
   vantrel::install_apps_voicemail_hooks();
+  vantrel::install_apps_acd_hooks();
+  vantrel::install_apps_features_hooks();
   vantrel::install_web_server_hooks();
   vantrel::install_web_templates_hooks();
   vantrel::install_admin_hooks();
