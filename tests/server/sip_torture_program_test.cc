@@ -131,7 +131,8 @@ bool answer_fits(std::string const& got, std::string const& expected) {
 }
 
 // Domain example.com with the users the registrations name, OPTIONS outside
-// dialogs answered, no new-call rate limit.
+// dialogs answered, no new-call rate limit, and no black list for the
+// strangers' refused calls (all from 127.0.0.1).
 void write_torture_office(std::string const& dir) {
   write_row(dir, "domains", 1, "<name>example.com</name>", 2);
   write_row(dir, "domain_alias", 1, "<domain>1</domain><name>example.com</name>", 2);
@@ -142,7 +143,7 @@ void write_torture_office(std::string const& dir) {
   }
   write_pbx_settings(dir,
                      "<log_event_sip>5</log_event_sip><out_of_dialog_options>true</out_of_dialog_options>"
-                     "<max_udp_invite>0</max_udp_invite>");
+                     "<max_udp_invite>0</max_udp_invite><blacklist_attempts>1000</blacklist_attempts>");
 }
 
 TEST(sip_torture_program, rfc_messages_over_udp_and_tcp) {
