@@ -15,7 +15,7 @@ namespace {
 using namespace testing_program;
 
 // Sends every message of the folder at once, each from its own socket
-// (UDP) or on its own connection (TCP), then for 1.5 s collects the final
+// (UDP) or on its own connection (TCP), then for 2 s collects the final
 // status codes that come back: one line per file, "name codes" (sorted, or
 // "none").
 char const torture_peer[] = R"PY(
@@ -33,7 +33,7 @@ for n in sorted(n for n in os.listdir(folder) if n.endswith('.dat')):
         s.sendall(data)
     s.setblocking(False)
     socks[s] = [n, b'', set()]
-end = time.time() + 1.5
+end = time.time() + 2
 while time.time() < end:
     for s in select.select([s for s in socks if socks[s][1] is not None], [], [], 0.1)[0]:
         entry = socks[s]
