@@ -48,6 +48,35 @@ int timed_lock(pthread_mutex_t* m, uint32_t ms) {
 #endif
 }
 
+// A thread that finds the lock taken tries again for a little while before
+// it sleeps: most locks here (the string lock above all) are held for far
+// less than a futex sleep and wake-up cost, and under load the sleeps and
+// wake-ups, not the work, ate the processors. About a microsecond or two of
+// spinning at most; then the ordinary wait.
+constexpr int spin_rounds = 64;
+
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// 0 when the lock was taken (or re-entered), EBUSY when it stayed taken.
+int spin_trylock(pthread_mutex_t* m) {
+  int r = pthread_mutex_trylock(m);
+#if !VANTREL_THREAD_SANITIZER
+  for (int i = 0; r == EBUSY && i < spin_rounds; ++i) {
+    // Wait for the lock word to look free before the next attempt, so that
+    // the spinning threads do not keep stealing its cache line.
+    for (int k = 0; k < 4 && __atomic_load_n(&m->__data.__lock, __ATOMIC_RELAXED) != 0; ++k) cpu_relax();
+    r = pthread_mutex_trylock(m);
+  }
+#endif
+  return r;
+}
+
 }  // namespace
 
 mutex::~mutex() {
@@ -71,10 +100,10 @@ void mutex::record(char const* function, int line, int depth) {
 void mutex::lock(char const* function, int line) {
   if (single_threaded.load(std::memory_order_relaxed)) return;
   if (!tracing_) {
-    pthread_mutex_lock(&sys_);
+    if (spin_trylock(&sys_) != 0) pthread_mutex_lock(&sys_);
     return;
   }
-  int r = pthread_mutex_trylock(&sys_);
+  int r = spin_trylock(&sys_);
   if (r == EBUSY) {
     r = timed_lock(&sys_, static_cast<uint32_t>(mutex_lock_timeout.load()));
     if (r != 0) {

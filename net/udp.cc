@@ -80,6 +80,19 @@ udp::~udp() { release(); }
 
 std::atomic<uint32_t> udp_socket_changes{0};
 
+namespace {
+
+// The opening stamp per descriptor number (udp_socket_opened_at).
+constexpr int opened_at_size = 1 << 16;
+std::atomic<uint32_t> opened_at[opened_at_size];
+
+}  // namespace
+
+uint32_t udp_socket_opened_at(int fd) {
+  if (fd < 0 || fd >= opened_at_size) return 0;
+  return opened_at[fd].load(std::memory_order_relaxed);
+}
+
 void udp::release() {
   if (!ref_) return;
   if (--ref_->references <= 0) {
@@ -172,7 +185,8 @@ int udp::open_port(int port, str const& binding, int report) {
     return 0;
   }
   ref_->fd = fd;
-  udp_socket_changes++;
+  uint32_t const stamp = ++udp_socket_changes;
+  if (fd < opened_at_size) opened_at[fd].store(stamp, std::memory_order_relaxed);
   int level = report ? 7 : 9;
   if (log_enabled(log_general, level)) {
     if (port != 0)

@@ -26,6 +26,11 @@ int dscp_to_tos(str const& name);
 // Bumped whenever a UDP socket of the process is opened or closed, so that
 // a thread that watches sockets knows when its set may be out of date.
 extern std::atomic<uint32_t> udp_socket_changes;
+// The value udp_socket_changes took when the UDP socket now open under
+// `fd` was opened: a watcher that registered the descriptor under the same
+// value still watches the same socket. 0 when unknown (a descriptor beyond
+// the table, or none opened here), which a watcher must treat as new.
+uint32_t udp_socket_opened_at(int fd);
 
 class udp {
  public:

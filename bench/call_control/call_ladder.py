@@ -22,7 +22,6 @@ Usage: bench/call_control/call_ladder.py [build-folder]
        [--rates 5,10,20,50,100] [--seconds 20] [--targets vantrel,kamailio]
 """
 import argparse
-import glob
 import os
 import shutil
 import subprocess
@@ -31,6 +30,9 @@ import tempfile
 import time
 
 here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(here, '..'))
+from sipp_output import (capture_fields, percentile, sipp_counts, start_capture,  # noqa: E402
+                         stop_capture, write_next_ids, write_row)
 
 TALK_MS = 2000
 
@@ -231,14 +233,6 @@ request_route {
 '''
 
 
-def write_row(folder, table, row_id, body):
-    os.makedirs(os.path.join(folder, table), exist_ok=True)
-    with open(os.path.join(folder, table, '%d.xml' % row_id), 'w') as f:
-        f.write('<?xml version="1.0" encoding="utf-8"?>\n<row>%s</row>\n' % body)
-    with open(os.path.join(folder, table, 'index.txt'), 'w') as f:
-        f.write(str(row_id + 1))
-
-
 def make_configuration(folder):
     write_row(folder, 'domains', 1, '<name>localhost</name>')
     write_row(folder, 'domain_alias', 1, '<domain>1</domain><name>localhost</name>')
@@ -247,6 +241,7 @@ def make_configuration(folder):
                   '<alias>%d</alias><domain>1</domain><type>extensions</type><id>%d</id>' % (i, i))
         write_row(folder, 'user_alias', i, '<user>%d</user><domain>1</domain><name>%d</name>' % (i, name))
         write_row(folder, 'extensions', i, '<password>secret%d</password>' % name)
+    write_next_ids(folder, {'domains': 2, 'domain_alias': 2, 'users': 3, 'user_alias': 3, 'extensions': 3})
     with open(os.path.join(folder, 'pbx.xml'), 'w') as f:
         f.write('<?xml version="1.0" encoding="utf-8"?>\n<pbx-config>\n'
                 '<max_udp_invite>100000</max_udp_invite>\n<ring180>true</ring180>\n'
@@ -254,28 +249,18 @@ def make_configuration(folder):
                 '<ip_snmp_port></ip_snmp_port>\n</pbx-config>\n')
 
 
-def percentile(values, p):
-    if not values:
-        return float('nan')
-    values = sorted(values)
-    return values[min(len(values) - 1, int(len(values) * p / 100.0))]
-
-
 def post_dial_delays(pcap):
     """Milliseconds from the last INVITE before each call's first 180 (or
     183) to that answer, over the caller's port."""
-    out = subprocess.run(['tshark', '-r', pcap, '-Y', 'sip.CSeq.method == "INVITE" && udp.port == 5071',
-                          '-T', 'fields', '-e', 'frame.time_epoch', '-e', 'sip.Call-ID',
-                          '-e', 'sip.Method', '-e', 'sip.Status-Code', '-E', 'occurrence=f'],
-                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
     sent = {}
     rang = set()
     delays = []
-    for line in out.splitlines():
-        parts = line.split('\t')
-        if len(parts) < 4 or not parts[1]:
+    for stamp, call_id, method, status in capture_fields(
+            pcap, 'sip.CSeq.method == "INVITE" && udp.port == 5071',
+            ['frame.time_epoch', 'sip.Call-ID', 'sip.Method', 'sip.Status-Code']):
+        if not call_id:
             continue
-        stamp, call_id, method, status = float(parts[0]), parts[1], parts[2], parts[3]
+        stamp = float(stamp)
         if method == 'INVITE':
             sent[call_id] = stamp
         elif status in ('180', '183') and call_id in sent and call_id not in rang:
@@ -296,16 +281,6 @@ def sipp(ns, folder, name, scenario, options, wait=True):
                             stderr=subprocess.DEVNULL)
 
 
-def stats(folder, name):
-    files = sorted(glob.glob(os.path.join(folder, name + '_*_.csv')))
-    if not files:
-        return 0, 0
-    with open(files[-1]) as f:
-        rows = [l.rstrip('\n').split(';') for l in f if l.strip()]
-    head, last = rows[0], rows[-1]
-    return int(last[head.index('SuccessfulCall(C)')]), int(last[head.index('FailedCall(C)')])
-
-
 def run_step(ns, work, target, rate, seconds):
     step = os.path.join(work, '%s-%d' % (target, rate))
     os.makedirs(step)
@@ -313,9 +288,7 @@ def run_step(ns, work, target, rate, seconds):
     calls = rate * seconds
     phone = sipp(ns, step, 'phone', CALLEE, ['-p', '5072', '-m', str(calls)], wait=False)
     pcap = os.path.join(step, 'step.pcap')
-    capture = subprocess.Popen(['ip', 'netns', 'exec', ns, 'dumpcap', '-q', '-i', 'lo', '-B', '64',
-                                '-f', 'udp port 5071', '-w', pcap],
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    capture = start_capture(ns, 'udp port 5071', pcap)
     time.sleep(1)
     began = time.monotonic()
     sipp(ns, step, 'caller', CALLER, ['-p', '5071', '-r', str(rate), '-m', str(calls),
@@ -323,11 +296,10 @@ def run_step(ns, work, target, rate, seconds):
                                       '-timeout', str(seconds + 40), address + ':5060'])
     elapsed = time.monotonic() - began
     time.sleep(1)
-    capture.terminate()
-    capture.wait()
+    stop_capture(capture)
     phone.terminate()
     phone.wait()
-    ok, failed = stats(step, 'caller')
+    ok, failed = sipp_counts(step, 'caller')
     delays = post_dial_delays(pcap)
     if not os.environ.get('KEEP'):
         shutil.rmtree(step, ignore_errors=True)

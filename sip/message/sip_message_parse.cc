@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "foundation/text_helpers.h"
+#include "sip/message/internal/lines.h"
 #include "sip/message/internal/names.h"
 #include "sip/message/quoting.h"
 #include "sip/message/shared_words.h"
@@ -12,22 +13,6 @@
 namespace vantrel {
 
 namespace {
-
-// Cuts the next line from `v` at `pos`: a line ends at CR LF, LF, CR or
-// LF CR. Returns false at the end of the text.
-bool next_line(std::string_view v, size_t& pos, size_t& start, size_t& end) {
-  if (pos >= v.size()) return false;
-  start = pos;
-  size_t i = pos;
-  while (i < v.size() && v[i] != '\r' && v[i] != '\n') ++i;
-  end = i;
-  if (i < v.size()) {
-    char first = v[i++];
-    if (i < v.size() && ((first == '\r' && v[i] == '\n') || (first == '\n' && v[i] == '\r'))) ++i;
-  }
-  pos = i;
-  return true;
-}
 
 // Decimal reader of the header values: blanks and tabs, an optional '+' then
 // '-', digits; 0 without digits. Values beyond the int range are clamped.
@@ -168,7 +153,7 @@ void sip_message::parse(int rest_is_body) {
   size_t le = 0;
 
   // Start line (RFC 3261 §7.1, §7.2).
-  next_line(v, pos, ls, le);
+  next_sip_line(v, pos, ls, le);
   str start_line = t.midstr(static_cast<int>(ls), static_cast<int>(le - ls));
   std::string_view sv = start_line.view();
   size_t ws = 0;
@@ -208,7 +193,7 @@ void sip_message::parse(int rest_is_body) {
     }
   };
   bool ended = false;
-  while (next_line(v, pos, ls, le)) {
+  while (next_sip_line(v, pos, ls, le)) {
     if (le == ls) {
       ended = true;
       break;
@@ -281,7 +266,7 @@ void sip_message::read_body(str const& body) {
       size_t p = 0;
       size_t s = 0;
       size_t e = 0;
-      while (next_line(hv, p, s, e)) {
+      while (next_sip_line(hv, p, s, e)) {
         str line = part_headers.midstr(static_cast<int>(s), static_cast<int>(e - s));
         std::string_view lv = line.view();
         size_t colon = lv.find(':');

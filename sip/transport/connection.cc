@@ -177,6 +177,13 @@ int sip_stream_input(sip_connection& connection, str const& data) {
     }
     message_frame const frame = frame_message(buffer, 1);
     if (frame.result == frame_result::invalid) {
+      // Answered with the fault where it can be, then closed: the next
+      // message cannot be found.
+      str const header = message_header(buffer);
+      if (!header.empty())
+        refuse_unframed_request(name, header, connection.connection.get_peer(),
+                                str(connection.tls_flag ? "tls" : "tcp"));
+      if (gone()) return 0;
       note(log_sip, 4,
            str_format("Invalid message framing on %s, closing connection", str::arg_str(name)));
       return 0;

@@ -7,9 +7,11 @@
 #include "foundation/format.h"
 #include "foundation/log.h"
 #include "net/address_list.h"
+#include "sip/message/request_faults.h"
 #include "sip/message/sip_message.h"
 #include "sip/transport/hooks.h"
 #include "sip/transport/packet_trace.h"
+#include "sip/transport/request_dispatch.h"
 
 namespace vantrel {
 
@@ -21,6 +23,26 @@ void answer_keep_alive(sip_message const& request, str const& socket, ip_port co
   sip_message response(200, str("Keep Alive"), request);
   str const text = sip_message::serialize(response, source.adr, request.transport, 0);
   send_on_interface(socket, source, text, request.transport);
+}
+
+// Refuses a request whose text shows a fault (request_faults.h): it is
+// answered at once, without a transaction (a repetition gets the same
+// answer again), and never handled; a faulty ACK is only dropped. True when
+// the request was refused.
+bool refuse_faulty_request(sip_message& request, str const& socket, ip_port const& source, int datagram) {
+  request_fault const fault = find_request_fault(request, datagram);
+  if (!fault.code) return false;
+  if (log_enabled(log_sip, 4))
+    log_line(log_sip, 4,
+             str_format("Refused %s request from %s: %d %s", str::arg_str(request.method),
+                        str::arg_str(ip_port_to_str(source)), fault.code, str::arg_str(fault.reason)));
+  if (request.method == "ACK") return true;
+  if (request.to.tag().empty()) tag_request(request);
+  sip_message response(fault.code, fault.reason, request);
+  if (!fault.unsupported.empty()) response.add_other_header(str("Unsupported"), fault.unsupported);
+  str const text = sip_message::serialize(response, source.adr, request.transport, 0);
+  send_on_interface(socket, source, text, request.transport);
+  return true;
 }
 
 }  // namespace
@@ -49,6 +71,11 @@ void receive_packet(str const& socket, str const& text, ip_port const& source, s
   // checks themselves count their failures (sip/registrar's digest checks).
   received_count.fetch_add(1, std::memory_order_relaxed);
 
+  if (!message.is_request && (message.code < 100 || message.code > 699)) {
+    if (log_enabled(log_sip, 8))
+      log_line(log_sip, 8, str_format("Response with status %d dropped", message.code));
+    return;
+  }
   if (message.is_request && !message.vias.empty()) {
     if (message.method == "NOTIFY" && datagram &&
         message.get_other_header(str("Event"), str("o")).equal_nocase("keep-alive")) {
@@ -59,6 +86,8 @@ void receive_packet(str const& socket, str const& text, ip_port const& source, s
       answer_keep_alive(message, socket, source);
       return;
     }
+    // Texts call control injects are our own and need no check.
+    if (!authenticated && refuse_faulty_request(message, socket, source, datagram ? 1 : 0)) return;
   }
 
   str const local_tag = message.is_request ? message.to.tag() : message.from.tag();
@@ -81,6 +110,18 @@ void receive_packet(str const& socket, str const& text, ip_port const& source, s
   } else {
     call_hook(transport_hook, &transport_hooks::travel_backward, message);
   }
+}
+
+void refuse_unframed_request(str const& socket, str const& text, ip_port const& source,
+                             str const& transport) {
+  if (!bw_valid_source(source.adr, 1)) return;
+  sip_message message;
+  message.assign(text, 0);
+  message.address = source;
+  message.transport = transport_type(transport);
+  message.socket = socket;
+  if (message.is_request && !message.vias.empty())
+    (void)refuse_faulty_request(message, socket, source, transport.equal_nocase("udp") ? 1 : 0);
 }
 
 }  // namespace vantrel

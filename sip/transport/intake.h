@@ -24,6 +24,11 @@ class sip_message;
 // packet's claimed source only routes the answers).
 void receive_packet(str const& socket, str const& text, ip_port const& source, str const& transport,
                     int authenticated, ip_port const* checked_source = nullptr);
+// A text whose framing failed (a datagram shorter than its Content-Length,
+// a length that is no number or given twice with different values): when
+// it is a request with a Via, answered with the fault, never handled.
+void refuse_unframed_request(str const& socket, str const& text, ip_port const& source,
+                             str const& transport);
 // Marks the request's top Via with the source it really came from
 // (RFC 3261 §18.2.1, RFC 3581 rport).
 void set_via_received(sip_message& request, ip_port const& source);

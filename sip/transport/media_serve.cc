@@ -162,14 +162,22 @@ void media_watch::scan() {
   for (int i = 0; i < static_cast<int>(others_.size()); i++) want(others_[i].socket.get_socket(), -1, other, i);
 
   if (by_fd_.size() < wanted_.size()) by_fd_.resize(wanted_.size());
+  if (stamps_.size() < by_fd_.size()) stamps_.resize(by_fd_.size());
   // Descriptors no longer wanted leave the set.
   for (int fd : registered_) {
     if (static_cast<size_t>(fd) >= wanted_.size() || wanted_[fd].kind == none) forget(fd);
   }
-  // Every wanted descriptor is (re)registered: one closed and opened again
-  // under the same number since the last scan has left the set.
+  // A wanted descriptor is (re)registered unless it is still the socket it
+  // was registered as (same role, same opening): one closed and opened
+  // again under the same number since the last scan has left the set.
   registered_.clear();
   for (int fd : wanted_fds_) {
+    uint32_t const stamp = udp_socket_opened_at(fd);
+    if (stamp != 0 && stamps_[fd] == stamp && by_fd_[fd] == wanted_[fd]) {
+      registered_.push_back(fd);
+      wanted_[fd] = entry();
+      continue;
+    }
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.fd = fd;
@@ -177,6 +185,7 @@ void media_watch::scan() {
     if (!ok && errno == ENOENT) ok = ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev) == 0;
     if (ok) {
       by_fd_[fd] = wanted_[fd];
+      stamps_[fd] = stamp;
       registered_.push_back(fd);
     } else {
       by_fd_[fd] = entry();

@@ -215,6 +215,9 @@ void handle_sip_datagram(str const& name, udp& socket, str const& data, ip_port 
   if (!message.empty()) {
     receive_packet(name, message, source, str("udp"), 0);
   } else if (data.length() > 4) {
+    // A request that says more than its datagram holds, gives its length
+    // twice or lacks the empty line still gets an answer naming the fault.
+    refuse_unframed_request(name, data, source, str("udp"));
     if (log_enabled(log_sip, 8))
       log_line(log_sip, 8,
                str_format("Illegal pdu(%s=%d): %s", str::arg_str(ip_port_to_str(source)),

@@ -21,7 +21,6 @@ Usage: bench/sip/registrar/register_ladder.py [build-folder]
        [--extensions 10000] [--transports udp,tcp] [--targets vantrel,kamailio]
 """
 import argparse
-import glob
 import os
 import shutil
 import subprocess
@@ -31,6 +30,9 @@ import threading
 import time
 
 here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(here, '../..'))
+from sipp_output import (capture_fields, percentile, sipp_counts, start_capture,  # noqa: E402
+                         stop_capture, write_next_ids, write_row)
 
 SCENARIO = '''<?xml version="1.0" encoding="ISO-8859-1" ?>
 <scenario name="digest register">
@@ -103,11 +105,6 @@ request_route {
 '''
 
 
-def write_row(folder, table, row_id, body):
-    with open(os.path.join(folder, table, '%d.xml' % row_id), 'w') as f:
-        f.write('<?xml version="1.0" encoding="utf-8"?>\n<row>%s</row>\n' % body)
-
-
 def make_configuration(folder, extensions):
     for t in ('domains', 'domain_alias', 'users', 'user_alias', 'extensions'):
         os.makedirs(os.path.join(folder, t), exist_ok=True)
@@ -119,10 +116,8 @@ def make_configuration(folder, extensions):
                   '<alias>%d</alias><domain>1</domain><type>extensions</type><id>%d</id>' % (i, i))
         write_row(folder, 'user_alias', i, '<user>%d</user><domain>1</domain><name>%d</name>' % (i, name))
         write_row(folder, 'extensions', i, '<password>secret%d</password>' % name)
-    for t, n in (('domains', 2), ('domain_alias', 2), ('users', extensions + 1), ('user_alias', extensions + 1),
-                 ('extensions', extensions + 1)):
-        with open(os.path.join(folder, t, 'index.txt'), 'w') as f:
-            f.write(str(n))
+    write_next_ids(folder, {'domains': 2, 'domain_alias': 2, 'users': extensions + 1,
+                            'user_alias': extensions + 1, 'extensions': extensions + 1})
     # The rate limits of new calls and of connections do not apply here;
     # expiries as short as the devices ask.
     with open(os.path.join(folder, 'pbx.xml'), 'w') as f:
@@ -142,27 +137,16 @@ def rss_kb(pid):
     return 0
 
 
-def percentile(values, p):
-    if not values:
-        return float('nan')
-    values = sorted(values)
-    return values[min(len(values) - 1, int(len(values) * p / 100.0))]
-
-
 def answer_times(pcap):
     """Milliseconds from each first REGISTER (CSeq 1) to its 401, read from
     the capture (microsecond time stamps of the loopback interface)."""
-    out = subprocess.run(['tshark', '-r', pcap, '-Y', 'sip.CSeq.seq == 1', '-T', 'fields',
-                          '-e', 'frame.time_epoch', '-e', 'sip.Call-ID', '-e', 'sip.Status-Code',
-                          '-E', 'occurrence=f'],
-                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
     sent = {}
     times = []
-    for line in out.splitlines():
-        parts = line.split('\t')
-        if len(parts) < 3 or not parts[1]:
+    for stamp, call_id, status in capture_fields(pcap, 'sip.CSeq.seq == 1',
+                                                 ['frame.time_epoch', 'sip.Call-ID', 'sip.Status-Code']):
+        if not call_id:
             continue
-        stamp, call_id, status = float(parts[0]), parts[1], parts[2]
+        stamp = float(stamp)
         if not status:
             sent.setdefault(call_id, stamp)
         elif status == '401' and call_id in sent:
@@ -179,9 +163,7 @@ def run_step(ns, work, target, transport, rate, seconds, pid):
     address = '127.0.0.1' if target == 'vantrel' else '127.0.0.3'
     calls = rate * seconds
     pcap = os.path.join(step, 'step.pcap')
-    capture = subprocess.Popen(['ip', 'netns', 'exec', ns, 'dumpcap', '-q', '-i', 'lo', '-B', '64',
-                                '-f', 'port 5060 and host %s' % address, '-w', pcap],
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    capture = start_capture(ns, 'port 5060 and host %s' % address, pcap)
     time.sleep(1)
     command = ['ip', 'netns', 'exec', ns, 'sipp', '-sf', 'register.xml', '-inf', 'users.csv',
                '-i', '127.0.0.2', '-t', 'u1' if transport == 'udp' else 't1',
@@ -213,16 +195,8 @@ def run_step(ns, work, target, transport, rate, seconds, pid):
     done.set()
     watcher.join()
     time.sleep(0.5)
-    capture.terminate()
-    capture.wait()
-    successes = failures = 0
-    stats = sorted(glob.glob(os.path.join(step, 'register_*_.csv')))
-    if stats:
-        with open(stats[-1]) as f:
-            rows = [l.rstrip('\n').split(';') for l in f if l.strip()]
-        head, last = rows[0], rows[-1]
-        successes = int(last[head.index('SuccessfulCall(C)')])
-        failures = int(last[head.index('FailedCall(C)')])
+    stop_capture(capture)
+    successes, failures = sipp_counts(step, 'register')
     times = answer_times(pcap)
     shutil.rmtree(step, ignore_errors=True)
     return {'calls': calls, 'ok': successes, 'failed': failures + (calls - successes - failures),

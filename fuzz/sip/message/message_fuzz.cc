@@ -1,8 +1,11 @@
-// Fuzz target: SIP message parsing, every lazily read value, and printing
-// for IPv4 and IPv6 destinations over UDP and TLS, then parsing the print.
+// Fuzz target: SIP message parsing, the fault check of a received request
+// (as a datagram and as a stream message), every lazily read value, and
+// printing for IPv4 and IPv6 destinations over UDP and TLS, then parsing the
+// print.
 #include <cstddef>
 #include <cstdint>
 
+#include "sip/message/request_faults.h"
 #include "sip/message/sip_message.h"
 
 using namespace vantrel;
@@ -10,6 +13,8 @@ using namespace vantrel;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 65536) return 0;
   sip_message m(str(data, static_cast<int>(size)));
+  (void)find_request_fault(m, 1);
+  (void)find_request_fault(m, 0);
   (void)m.uri.get_host();
   (void)m.uri.get_user();
   (void)m.from.display_name();

@@ -53,6 +53,7 @@ class media_watch {
 
   int epoll_ = -1;
   std::vector<entry> by_fd_;      // what each registered descriptor is (kind none: not registered)
+  std::vector<uint32_t> stamps_;  // udp_socket_opened_at of each registered descriptor
   std::vector<entry> wanted_;     // this scan's wish, by descriptor
   std::vector<int> registered_;   // the registered descriptors
   std::vector<int> wanted_fds_;

@@ -375,6 +375,22 @@ TEST(media_thread, sockets_opened_and_closed_while_it_runs_are_watched_for_their
   }));
   EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(400));
 
+  // The same leg's socket closed and opened again (as a rule under the same
+  // number): its role did not change, yet the new socket must be watched,
+  // and at once.
+  {
+    engine_lock lock;
+    L(second).media.rtp4.close();
+    port = open_on_loopback(L(second).media.rtp4);
+  }
+  auto const resent = std::chrono::steady_clock::now();
+  sender.send_to(port, std::string(172, '\x80'));
+  EXPECT_TRUE(eventually([&] {
+    engine_lock lock;
+    return L(second).rtp_datagrams == 2;
+  }));
+  EXPECT_LT(std::chrono::steady_clock::now() - resent, std::chrono::milliseconds(400));
+
   // 64 legs with one datagram each, sent at once.
   std::vector<int> many;
   std::vector<int> ports;
