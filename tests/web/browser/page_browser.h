@@ -43,6 +43,21 @@ inline std::string browser_walk(testing_program::fixture& f,
   return testing_program::run(command + " 2>&1");
 }
 
+// What page_browser.py's "show" prints for the page after the log-in:
+// "landed", "alerts", "text" per element the CSS selector picks, "inside",
+// and the page's "page" line.
+inline std::string browser_show(testing_program::fixture& f, browser_login const& login,
+                                std::string const& page, std::string const& css,
+                                std::string const& host_rules = "") {
+  static int next = 0;
+  std::string const profile = f.base.path + "/show" + std::to_string(++next);
+  mkdir(profile.c_str(), 0700);
+  return testing_program::run("timeout 120 " + f.ns.exec() + "env HOME=" + f.base.path +
+                              " /usr/bin/python3 " + browser_script() + " show " + profile + " '" +
+                              host_rules + "' '" + login.base + "' '" + login.account + "' '" +
+                              login.password + "' '" + page + "' '" + css + "' 2>&1");
+}
+
 // The part of a walk's lines that belongs to the log-in of the account.
 inline std::string walk_of(std::string const& out, std::string const& account) {
   size_t const from = out.find("login " + account + "\n");

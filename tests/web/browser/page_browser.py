@@ -6,6 +6,14 @@ A module for the walk scripts of the web pages and a command of its own:
     page_browser.py walk PROFILE_DIR HOST_RULES BASE_URL ACCOUNT PASSWORD
                          [BASE_URL ACCOUNT PASSWORD ...]
 
+or
+
+    page_browser.py show PROFILE_DIR HOST_RULES BASE_URL ACCOUNT PASSWORD PAGE CSS
+
+which logs in, opens PAGE and prints "text T" for the textContent of each
+element CSS selects, "inside N" for the elements (other than text) within
+them, "alerts N" for the dialogs the page opened, and the page's status and
+problems as a walk does ("page PATH STATUS ..."). `walk`
 starts one browser and, for each log-in in turn, logs in on
 BASE_URL/login.htm, opens every same-site link of every menu it reaches
 (breadth first, each page once) and logs out. It prints one line per
@@ -147,7 +155,43 @@ def walk(driver, base, first_page, report=print):
     return len(seen), clean
 
 
+def alert_count(driver):
+    """Dismisses open dialogs; how many there were."""
+    count = 0
+    while count < 10:
+        try:
+            driver.switch_to.alert.dismiss()
+        except Exception:  # no dialog open
+            return count
+        count += 1
+    return count
+
+
+def show(driver, base, page, css, report=print):
+    """Prints what `css` selects on the page (see the module's text)."""
+    url = urljoin(base + "/", page)
+    console_errors(driver)
+    driver.get(url)
+    report("alerts %d" % alert_count(driver))
+    elements = driver.find_elements(By.CSS_SELECTOR, css)
+    for e in elements:
+        report("text " + e.get_attribute("textContent"))
+    inside = sum(len(e.find_elements(By.CSS_SELECTOR, "*")) for e in elements)
+    report("inside %d" % inside)
+    status, problems = page_problems(driver, url)
+    report("alerts %d" % alert_count(driver))
+    report("page %s %s %s" % (urlparse(url).path, status, ";".join(problems) or "ok"))
+
+
 def main(argv):
+    if len(argv) == 9 and argv[1] == "show":
+        driver = start(argv[2], argv[3])
+        try:
+            print("landed", log_in(driver, argv[4], argv[5], argv[6]))
+            show(driver, argv[4], argv[7], argv[8])
+        finally:
+            driver.quit()
+        return 0
     if len(argv) < 7 or argv[1] != "walk" or (len(argv) - 4) % 3 != 0:
         sys.stderr.write(__doc__)
         return 2

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "config/schema.h"
+#include "tests/fixtures/directory_page.h"
 #include "tests/fixtures/pbx_rows.h"
 #include "tests/web/templates/templates_test_util.h"
 
@@ -174,6 +175,24 @@ TEST(web_templates_directory_filter, keypad_digits) {
   for (auto const& r : rows) {
     EXPECT_EQ(directory_filter_passes(str(r.filter), str(r.first), str(r.last)), r.passes)
         << r.filter << " " << r.first << " " << r.last;
+  }
+}
+
+// The benchmark's plain C++ page is the processor's page, byte for byte
+// (escaped names, extensions without names, the row limit).
+TEST(web_templates_directory_page, plain_loop_writes_the_same_bytes) {
+  testing_templates::templates_env env;
+  int const viewer = testing_directory::make_directory_domain(60);
+  for (int rows : {1000, 25}) {
+    http_request request;
+    request.session_id = testing_templates::add_session(
+        session::user, {{str("id"), decimal(viewer)}, {str("domain"), str("1")}});
+    expand_template(request, str(testing_directory::directory_template(rows).c_str()), str("d.htm"));
+    std::string const page = joined(request.body_parts);
+    EXPECT_EQ(page, testing_directory::plain_directory_page(1, rows)) << rows;
+    if (rows == 1000) {
+      EXPECT_NE(page.find("O'Neil &#38; &#60;Sons&#62;"), std::string::npos) << page.substr(0, 400);
+    }
   }
 }
 
