@@ -182,14 +182,16 @@ TEST(web_templates_directory_filter, keypad_digits) {
 // (escaped names, extensions without names, the row limit).
 TEST(web_templates_directory_page, plain_loop_writes_the_same_bytes) {
   testing_templates::templates_env env;
+  tables::adrbook.clear();  // its rows outlive declare_tables
   int const viewer = testing_directory::make_directory_domain(60);
+  int const domain = tables::users.get(viewer, "domain").to_int();
   for (int rows : {1000, 25}) {
     http_request request;
     request.session_id = testing_templates::add_session(
-        session::user, {{str("id"), decimal(viewer)}, {str("domain"), str("1")}});
+        session::user, {{str("id"), decimal(viewer)}, {str("domain"), decimal(domain)}});
     expand_template(request, str(testing_directory::directory_template(rows).c_str()), str("d.htm"));
     std::string const page = joined(request.body_parts);
-    EXPECT_EQ(page, testing_directory::plain_directory_page(1, rows)) << rows;
+    EXPECT_EQ(page, testing_directory::plain_directory_page(domain, rows)) << rows;
     if (rows == 1000) {
       EXPECT_NE(page.find("O'Neil &#38; &#60;Sons&#62;"), std::string::npos) << page.substr(0, 400);
     }
