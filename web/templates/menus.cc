@@ -111,7 +111,7 @@ class sub_menu {
   }
 
   void run() {
-    for (size_t pos = 0; pos + 1 < words_.size() || pos < words_.size(); pos += 2) {
+    for (size_t pos = 0; pos < words_.size(); pos += 2) {
       menu_entry const e = entry_at(call_, words_, pos);
       if (e.name.empty() || e.link.empty()) break;
       if (e.skipped) continue;
