@@ -3,7 +3,9 @@
 // with no element inside the cell, no dialog and a clean console.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "config/schema.h"
 #include "config/settings.h"
@@ -52,6 +54,14 @@ TEST(web_templates_call_list_program, hostile_display_name_is_text) {
   add_missed_calls(f.dir);
   server_process server(f.ns, f.dir);
   ASSERT_TRUE(wait_listening(f.ns, 8080)) << f.output();
+  // The call lists are read ten seconds after the start (by the thread of
+  // the midnight jobs, with pauses between rows).
+  std::string read;
+  for (int i = 0; i < 300 && read.find("Table cdre: Finished reading") == std::string::npos; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    read = testing_login::program_logs(f.dir);
+  }
+  ASSERT_NE(read.find("Table cdre: Finished reading"), std::string::npos) << read;
   std::string const out = browser_show(f, {"http://127.0.0.1:8080", "100", "pw100"},
                                        "usr_missed.htm", "#calls td.name");
   server.stop(SIGTERM);
