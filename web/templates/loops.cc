@@ -44,9 +44,8 @@ class loop_run {
   void call_list(char const* kind) {
     int const account = session_variable(s_, str("id")).to_int();
     str const zone = get_user_timezone(account);
-    str const language =
-        call_hook(templates_provisioning_hook, &templates_provisioning_hooks::account_web_language,
-                  account);
+    str const language = call_hook(templates_provisioning_hook,
+                                   &templates_provisioning_hooks::account_web_language, account);
     std::set<int> const ids = tables::cdre.search2(str("u"), decimal_text(account), str("ct"),
                                                    str(kind), call_list_rows, 0, true);
     for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
@@ -55,9 +54,8 @@ class loop_run {
       str const display = from.display_name();
       set(str("name"), display.empty() ? number : display);
       set(str("number"), number);
-      set(str("time"),
-          call_hook(templates_admin_hook, &templates_admin_hooks::format_list_time,
-                    tables::cdre.get(*it, str("s")), zone, language));
+      set(str("time"), call_hook(templates_admin_hook, &templates_admin_hooks::format_list_time,
+                                 tables::cdre.get(*it, str("s")), zone, language));
       expand_template(request_, body_, file_);
     }
   }
@@ -74,11 +72,12 @@ class loop_run {
     str const preference = tables::extensions.get(extension, str("adrbook_pref"));
     directory_rows rows;
     if (preference != "personal") collect_domain_adrbook(rows, domain, filter, limit);
-    if (preference != "domain") collect_personal_adrbook(rows, decimal_text(account), filter, limit);
+    if (preference != "domain")
+      collect_personal_adrbook(rows, decimal_text(account), filter, limit);
     if (tables::extensions.get(extension, str("include_local")) != "false") {
-      for (int local : call_hook(templates_admin_hook,
-                                 &templates_admin_hooks::domain_accounts_of_type, str("domain"),
-                                 domain, str("type"), str("extensions"))) {
+      for (int local :
+           call_hook(templates_admin_hook, &templates_admin_hooks::domain_accounts_of_type,
+                     str("domain"), domain, str("type"), str("extensions"))) {
         int const row = users.get(local, str("id")).to_int();
         directory_row r;
         r.first_name = tables::extensions.get(row, str("first_name"));
@@ -104,9 +103,7 @@ class loop_run {
   }
 
  private:
-  void set(str const& name, str const& value) {
-    write_page_variable(request_, s_, name, value);
-  }
+  void set(str const& name, str const& value) { write_page_variable(request_, s_, name, value); }
 
   http_request& request_;
   session& s_;

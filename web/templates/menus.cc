@@ -171,11 +171,11 @@ class sub_menu {
         account_entry ? html_escape(e.name.midstr(1)) : menu_label(call_, e.name, true);
     if (v4_) {
       bool const vendor = pos == vendor_at_;
-      call_.append(str_format(
-          "<a class=\"subnav\" href=\"%s\"%s><img src=\"img/pointer.png\" height=\"8\" "
-          "width=\"7\" />%s</a>",
-          str::arg_str(vendor ? html_attr_escape(e.link) : e.link),
-          str::arg_str(str(vendor ? " target=\"_blank\"" : "")), str::arg_str(label)));
+      call_.append(
+          str_format("<a class=\"subnav\" href=\"%s\"%s><img src=\"img/pointer.png\" height=\"8\" "
+                     "width=\"7\" />%s</a>",
+                     str::arg_str(vendor ? html_attr_escape(e.link) : e.link),
+                     str::arg_str(str(vendor ? " target=\"_blank\"" : "")), str::arg_str(label)));
       return;
     }
     bool current = false;

@@ -31,8 +31,8 @@ hook_set<templates_admin_hooks> templates_admin_hook(templates_admin_hooks{
     .domain_accounts_of_type = templates_basic_domain_accounts_of_type,
     .format_list_time = templates_basic_format_list_time});
 hook_set<templates_cti_hooks> templates_cti_hook;
-hook_set<templates_provisioning_hooks> templates_provisioning_hook(
-    templates_provisioning_hooks{.account_web_language = templates_basic_account_web_language});
+hook_set<templates_provisioning_hooks> templates_provisioning_hook(templates_provisioning_hooks{
+    .account_web_language = templates_basic_account_web_language});
 hook_set<templates_clients_hooks> templates_clients_hook;
 
 }  // namespace vantrel

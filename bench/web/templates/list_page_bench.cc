@@ -7,7 +7,6 @@
 // (wrk with the session cookie, nginx with the saved page) is
 // bench/web/templates/list_page.sh.
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -127,7 +126,9 @@ void bm_ctemplate(benchmark::State& state) {
       ctemplate::TemplateDictionary* row = dict.AddSectionDictionary("ROW");
       row->SetValue("FIRST", v.first);
       row->SetValue("LAST", v.last);
-      row->SetValue("NAME", v.first.empty() ? v.last : v.last.empty() ? v.first : v.first + " " + v.last);
+      row->SetValue("NAME", v.first.empty()  ? v.last
+                            : v.last.empty() ? v.first
+                                             : v.first + " " + v.last);
       row->SetValue("NUMBER", v.number);
       row->SetValue("DISPLAY", v.number);
     }

@@ -13,8 +13,9 @@
 namespace vantrel::testing_browser {
 
 inline bool browser_present() {
-  return system("test -x /usr/bin/chromium && test -x /usr/bin/chromedriver && "
-                "/usr/bin/python3 -c 'import selenium' >/dev/null 2>&1") == 0;
+  return system(
+             "test -x /usr/bin/chromium && test -x /usr/bin/chromedriver && "
+             "/usr/bin/python3 -c 'import selenium' >/dev/null 2>&1") == 0;
 }
 
 inline std::string browser_script() {
@@ -39,7 +40,8 @@ inline std::string browser_walk(testing_program::fixture& f,
   std::string command = "timeout 240 " + f.ns.exec() + "env HOME=" + f.base.path +
                         " /usr/bin/python3 " + browser_script() + " walk " + profile + " '" +
                         host_rules + "'";
-  for (auto const& l : logins) command += " '" + l.base + "' '" + l.account + "' '" + l.password + "'";
+  for (auto const& l : logins)
+    command += " '" + l.base + "' '" + l.account + "' '" + l.password + "'";
   return testing_program::run(command + " 2>&1");
 }
 
@@ -72,7 +74,8 @@ inline std::map<std::string, std::string> walked_pages(std::string const& out) {
   size_t at = 0;
   while (at < out.size()) {
     size_t const end = out.find('\n', at);
-    std::string const line = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    std::string const line =
+        out.substr(at, end == std::string::npos ? std::string::npos : end - at);
     at = end == std::string::npos ? out.size() : end + 1;
     if (line.rfind("page ", 0) != 0) continue;
     size_t const blank = line.find(' ', 5);

@@ -57,8 +57,8 @@ class web_templates_loops : public ::testing::Test {
     http_request request;
     request.domain = domain_;
     request.session_id = testing_templates::add_session(
-        session::user, {{str("id"), decimal(account ? account : account_)},
-                        {str("domain"), decimal(domain_)}});
+        session::user,
+        {{str("id"), decimal(account ? account : account_)}, {str("domain"), decimal(domain_)}});
     sessions[request.session_id].last_parameters[str("match")] = str(match);
     expand_template(request, str(text), str("page.htm"));
     variables_ = sessions[request.session_id].variables;
@@ -75,15 +75,17 @@ class web_templates_loops : public ::testing::Test {
 TEST_F(web_templates_loops, call_lists) {
   // 30 missed calls an hour apart, and one of each other kind.
   for (int i = 1; i <= 30; i++) {
-    std::string const from = "\"Caller " + std::to_string(i) + "\" <sip:" + std::to_string(200 + i) +
-                             "@localhost>;tag=a";
+    std::string const from = "\"Caller " + std::to_string(i) +
+                             "\" <sip:" + std::to_string(200 + i) + "@localhost>;tag=a";
     call("m", from.c_str(), 1700000000 + i * 3600);
   }
   call("d", "<sip:555@localhost>", 1700000000);
   call("r", "sip:777@localhost", 1700000000);
-  std::string const missed = expand("{loop start missed}{ssi var name}={ssi var number};{loop end}");
+  std::string const missed =
+      expand("{loop start missed}{ssi var name}={ssi var number};{loop end}");
   std::string expected;
-  for (int i = 30; i >= 6; i--) expected += "Caller " + std::to_string(i) + "=" + std::to_string(200 + i) + ";";
+  for (int i = 30; i >= 6; i--)
+    expected += "Caller " + std::to_string(i) + "=" + std::to_string(200 + i) + ";";
   EXPECT_EQ(missed, expected);
   // No display name: the number in both.
   EXPECT_EQ(expand("{loop start dialed}{ssi var name}/{ssi var number}{loop end}"), "555/555");
@@ -102,7 +104,8 @@ TEST_F(web_templates_loops, directory) {
     contact(false, "Zed", ("D" + std::to_string(100 + i)).c_str(), std::to_string(300 + i).c_str());
   }
   auto count_of = [&](char const* count) {
-    std::string const text = std::string("{loop start adrbook") + count + "}{ssi var last_name},{loop end}";
+    std::string const text =
+        std::string("{loop start adrbook") + count + "}{ssi var last_name},{loop end}";
     std::string const out = expand(text.c_str());
     return static_cast<int>(std::count(out.begin(), out.end(), ','));
   };
@@ -113,12 +116,13 @@ TEST_F(web_templates_loops, directory) {
 }
 
 TEST_F(web_templates_loops, directory_filter_books_and_local_accounts) {
-  char const rows[] = "{loop start adrbook}[{ssi var name}|{ssi var number}|{ssi var display}]{loop end}";
+  char const rows[] =
+      "{loop start adrbook}[{ssi var name}|{ssi var number}|{ssi var display}]{loop end}";
   contact(false, "Jane", "Roe", "201", "+1 201");
   contact(false, "Bob", "Lane", "202");
   contact(false, "9lives", "", "203");
-  contact(false, "", "", "204");      // no name: left out
-  contact(false, "Ann", "Nonum", "");  // no number: left out
+  contact(false, "", "", "204");                  // no name: left out
+  contact(false, "Ann", "Nonum", "");             // no number: left out
   contact(true, "Jane", "Roe", "201", "+1 201");  // the same in the personal book
   contact(true, "Pat", "Own", "205");
   testing_rows::set_ext(account_, "include_local", "false");
@@ -168,9 +172,9 @@ TEST(web_templates_directory_filter, keypad_digits) {
     char const* last;
     bool passes;
   } const rows[] = {
-      {"", "", "", true},          {"52", "Jane", "", true},  {"52", "Bob", "Lane", true},
-      {"52", "Jo", "Lo", false},   {"5", "J", "", true},      {"526", "Ja", "", false},
-      {"0", "9lives", "", true},   {"9", "9lives", "", false},
+      {"", "", "", true},        {"52", "Jane", "", true},   {"52", "Bob", "Lane", true},
+      {"52", "Jo", "Lo", false}, {"5", "J", "", true},       {"526", "Ja", "", false},
+      {"0", "9lives", "", true}, {"9", "9lives", "", false},
   };
   for (auto const& r : rows) {
     EXPECT_EQ(directory_filter_passes(str(r.filter), str(r.first), str(r.last)), r.passes)
@@ -189,7 +193,8 @@ TEST(web_templates_directory_page, plain_loop_writes_the_same_bytes) {
     http_request request;
     request.session_id = testing_templates::add_session(
         session::user, {{str("id"), decimal(viewer)}, {str("domain"), decimal(domain)}});
-    expand_template(request, str(testing_directory::directory_template(rows).c_str()), str("d.htm"));
+    expand_template(request, str(testing_directory::directory_template(rows).c_str()),
+                    str("d.htm"));
     std::string const page = joined(request.body_parts);
     EXPECT_EQ(page, testing_directory::plain_directory_page(domain, rows)) << rows;
     if (rows == 1000) {

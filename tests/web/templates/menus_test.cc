@@ -20,17 +20,17 @@ std::string tab(char const* set, char const* edge, bool current, char const* lin
                 char const* label) {
   std::string const n = current ? "2" : "1";
   std::string const style = std::string(set) == "main" ? "menuText" : "submenuText";
-  return std::string("<td><img src=\"img/") + set + "_" + edge + ".gif\"></td><td background=\"img/" +
-         set + "_slice" + n + ".gif\"><a href=\"" + link + "\"><span class=\"" + style + n +
-         "\"><nobr>" + label + "</nobr></span></a></td>";
+  return std::string("<td><img src=\"img/") + set + "_" + edge +
+         ".gif\"></td><td background=\"img/" + set + "_slice" + n + ".gif\"><a href=\"" + link +
+         "\"><span class=\"" + style + n + "\"><nobr>" + label + "</nobr></span></a></td>";
 }
 std::string closing(char const* set) {
   return std::string("<td><img src=\"img/") + set + "_sel2.gif\"></td>";
 }
 std::string subnav(char const* link, char const* label, bool blank = false) {
   return std::string("<a class=\"subnav\" href=\"") + link + "\"" +
-         (blank ? " target=\"_blank\"" : "") + "><img src=\"img/pointer.png\" height=\"8\" width=\"7\" />" +
-         label + "</a>";
+         (blank ? " target=\"_blank\"" : "") +
+         "><img src=\"img/pointer.png\" height=\"8\" width=\"7\" />" + label + "</a>";
 }
 
 class web_templates_menus : public ::testing::Test {
@@ -70,25 +70,38 @@ TEST_F(web_templates_menus, main_menu_edges) {
     std::map<str, str> variables;
     std::string expected;
   } const rows[] = {
-      {"none_current", menu, {},
+      {"none_current",
+       menu,
+       {},
        tab("main", "sel0", false, "h.htm", "Home") +
            tab("main", "sel0", false, "c.htm/x", "Calls <b>as written</b>") +
            tab("main", "sel0", false, "d.htm", "Directory")},
-      {"first_current", menu, {{"p", "home"}},
+      {"first_current",
+       menu,
+       {{"p", "home"}},
        tab("main", "sel1", true, "h.htm", "Home") +
            tab("main", "sel2", false, "c.htm/x", "Calls <b>as written</b>") +
            tab("main", "sel0", false, "d.htm", "Directory")},
-      {"last_current", menu, {{"p", "dir"}},
+      {"last_current",
+       menu,
+       {{"p", "dir"}},
        tab("main", "sel0", false, "h.htm", "Home") +
            tab("main", "sel0", false, "c.htm/x", "Calls <b>as written</b>") +
            tab("main", "sel1", true, "d.htm", "Directory") + closing("main")},
       // The skipped entry between does not count: the next written entry
       // closes the current one.
-      {"skipped_flag", "{ssi header1 p home h.htm calls/windows c.htm dir d.htm}", {{"p", "home"}},
-       tab("main", "sel1", true, "h.htm", "Home") + tab("main", "sel2", false, "d.htm", "Directory")},
-      {"flag_on", "{ssi header1 p calls/fax c.htm}", {},
+      {"skipped_flag",
+       "{ssi header1 p home h.htm calls/windows c.htm dir d.htm}",
+       {{"p", "home"}},
+       tab("main", "sel1", true, "h.htm", "Home") +
+           tab("main", "sel2", false, "d.htm", "Directory")},
+      {"flag_on",
+       "{ssi header1 p calls/fax c.htm}",
+       {},
        tab("main", "sel0", false, "c.htm", "Calls <b>as written</b>")},
-      {"empty_link_ends", "{ssi header1 p home h.htm dir}", {},
+      {"empty_link_ends",
+       "{ssi header1 p home h.htm dir}",
+       {},
        tab("main", "sel0", false, "h.htm", "Home")},
       // Without a dictionary text header1 writes an empty label.
       {"no_text", "{ssi header1 p other o.htm}", {}, tab("main", "sel0", false, "o.htm", "")},
@@ -98,16 +111,21 @@ TEST_F(web_templates_menus, main_menu_edges) {
 
 TEST_F(web_templates_menus, main_menu_v4) {
   std::string const gap(30, ' ');
-  EXPECT_EQ(expand("{ssi header1_v4 p home usr_index.htm other o.htm}", {{"p", "home"}}),
-            "<td class=\"sel_tab_menu_start\"><img border=\"0\" src=\"img/sel_usr_index.gif\" "
-            "valign=\"bottom\" /></td>" + gap +
-                "<td class=\"sel_tab_menu_middle\"><a class=\"top_nav\" href=\"usr_index.htm\">"
-                "<nobr>Home</nobr></a></td>" + gap +
-                "<td class=\"sel_tab_menu_end\"><img src=\"img/sel_tab_end.gif\" /></td>"
-                "<td class=\"tab_menu_start\"><img border=\"0\" src=\"img/o.gif\" valign=\"bottom\" "
-                "/></td>" + gap +
-                "<td class=\"tab_menu_middle\"><a class=\"top_nav\" href=\"o.htm\"><nobr>other</nobr>"
-                "</a></td>" + gap + "<td class=\"tab_menu_end\"><img src=\"img/tab_end.gif\" /></td>");
+  EXPECT_EQ(
+      expand("{ssi header1_v4 p home usr_index.htm other o.htm}", {{"p", "home"}}),
+      "<td class=\"sel_tab_menu_start\"><img border=\"0\" src=\"img/sel_usr_index.gif\" "
+      "valign=\"bottom\" /></td>" +
+          gap +
+          "<td class=\"sel_tab_menu_middle\"><a class=\"top_nav\" href=\"usr_index.htm\">"
+          "<nobr>Home</nobr></a></td>" +
+          gap +
+          "<td class=\"sel_tab_menu_end\"><img src=\"img/sel_tab_end.gif\" /></td>"
+          "<td class=\"tab_menu_start\"><img border=\"0\" src=\"img/o.gif\" valign=\"bottom\" "
+          "/></td>" +
+          gap +
+          "<td class=\"tab_menu_middle\"><a class=\"top_nav\" href=\"o.htm\"><nobr>other</nobr>"
+          "</a></td>" +
+          gap + "<td class=\"tab_menu_end\"><img src=\"img/tab_end.gif\" /></td>");
 }
 
 TEST_F(web_templates_menus, watched_queues) {
@@ -125,9 +143,9 @@ TEST_F(web_templates_menus, watched_queues) {
   EXPECT_EQ(expand(acds.c_str(), {{"queue", queue.c_str()}}),
             tab("sub", "sel0", false, "h.htm", "Home") +
                 tab("sub", "sel1", true, "a.htm?sq=q2", "q2") + closing("sub"));
-  EXPECT_EQ(expand(acds.c_str(), {{"queue", queue.c_str()}, {"s", "home"}}),
-            tab("sub", "sel1", true, "h.htm", "Home") +
-                tab("sub", "sel2", false, "a.htm?sq=q2", "q2"));
+  EXPECT_EQ(
+      expand(acds.c_str(), {{"queue", queue.c_str()}, {"s", "home"}}),
+      tab("sub", "sel1", true, "h.htm", "Home") + tab("sub", "sel2", false, "a.htm?sq=q2", "q2"));
   // Not an extension: nothing added.
   EXPECT_EQ(expand("{ssi header2_v4 s $acds a.htm}", {{"id", queue.c_str()}}), "");
 }
@@ -143,7 +161,8 @@ TEST_F(web_templates_menus, address_books_and_external_application) {
   };
   for (auto const& r : rows) {
     extension("adrbook_pref", r.preference);
-    EXPECT_EQ(expand("{ssi header2_v4 s $adrbook2 b.htm $adrbook b.htm $personal b.htm}"), r.expected)
+    EXPECT_EQ(expand("{ssi header2_v4 s $adrbook2 b.htm $adrbook b.htm $personal b.htm}"),
+              r.expected)
         << r.preference;
   }
   // No file: no entry. "url" before "vendor" works the same; the entry
@@ -152,8 +171,9 @@ TEST_F(web_templates_menus, address_books_and_external_application) {
   EXPECT_EQ(expand(menu), subnav("h.htm", "Home"));
   std::ofstream("pelkora-external-application.txt")
       << "url https://app.example/?a=1&b=\"2\"\r\nvendor Acme<i>\r\nvendor Later\r\n";
-  EXPECT_EQ(expand(menu), subnav("h.htm", "Home") +
-                              subnav("https://app.example/?a=1&#38;b=&#34;2&#34;", "Acme&#60;i&#62;", true));
+  EXPECT_EQ(expand(menu),
+            subnav("h.htm", "Home") +
+                subnav("https://app.example/?a=1&#38;b=&#34;2&#34;", "Acme&#60;i&#62;", true));
   std::ofstream("pelkora-external-application.txt") << "vendor OnlyName\n";
   EXPECT_EQ(expand(menu), subnav("h.htm", "Home"));
 }

@@ -62,8 +62,8 @@ TEST(web_templates_page_variables, commands_over_session_types) {
     vars variables;
     char const* text;
     char const* output;
-    vars after;        // variables expected afterwards ("(none)": not there)
-    vars parameters;   // the request's form fields
+    vars after;       // variables expected afterwards ("(none)": not there)
+    vars parameters;  // the request's form fields
     char const* file = "page.htm";
   };
   std::vector<row> const rows = {
@@ -93,41 +93,101 @@ TEST(web_templates_page_variables, commands_over_session_types) {
       {"rsel_unknown_empty", admin_type, {}, "<o {ssi rsel nosuchsetting }>", "<o>", {}},
       {"rsel_match", admin_type, {}, "<o {ssi rsel language_web de}>", "<o selected>", {}},
       {"rsel_secret", admin_type, {}, "<o {ssi rsel pw_pass hash-of-pw}>", "<o>", {}},
-      {"dbsel_own", user_type, {{"id", decimal(account)}, {"type", "extensions"}},
-       "<o {ssi dbsel extensions:first_name Ann}>", "<o selected>", {}},
+      {"dbsel_own",
+       user_type,
+       {{"id", decimal(account)}, {"type", "extensions"}},
+       "<o {ssi dbsel extensions:first_name Ann}>",
+       "<o selected>",
+       {}},
       // Writing.
       {"set_no_value", user_type, {{"v", "old"}}, "{ssi set v}", "", {{"v", ""}}},
       {"allow_rest", user_type, {}, "{ssi allow a b  c}", "", {{"allow", "a b  c"}}},
       {"copytosess_field", user_type, {}, "{ssi copytosess v}", "", {{"v", "new"}}, {{"v", "new"}}},
       {"copytosess_no_field", user_type, {{"v", "old"}}, "{ssi copytosess v}", "", {{"v", "old"}}},
-      {"load_row", admin_type, {{"x", e}}, "{ssi load extensions x first=first_name web_pass}", "",
+      {"load_row",
+       admin_type,
+       {{"x", e}},
+       "{ssi load extensions x first=first_name web_pass}",
+       "",
        {{"first", "Ann"}, {"web_pass", "(none)"}}},
-      {"load_encrypted_kept", admin_type, {{"x", e}, {"pw", "was"}},
-       "{ssi load extensions x pw=web_pass}", "", {{"pw", "was"}}},
-      {"load_index_0", admin_type, {{"x", "0"}, {"first", "was"}},
-       "{ssi load extensions x first=name email_address}", "", {{"first", "was"}}},
-      {"load_unknown_table", admin_type, {{"x", e}}, "{ssi load nosuch x a}", "", {{"a", "(none)"}}},
-      {"load_missing_row", admin_type, {{"x", "9999"}, {"first", "was"}},
-       "{ssi load extensions x first=first_name}", "", {{"first", ""}}},
-      {"load_domain_log_level", admin_type, {{"domain", decimal(local)}},
-       "{ssi load domain_log_level}", "", {{"sip", "5"}, {"web", "2"}, {"plain", ""}}},
-      {"load_dialplan", admin_type, {{"p", pl}}, "{ssi load_dialplan p}", "",
+      {"load_encrypted_kept",
+       admin_type,
+       {{"x", e}, {"pw", "was"}},
+       "{ssi load extensions x pw=web_pass}",
+       "",
+       {{"pw", "was"}}},
+      {"load_index_0",
+       admin_type,
+       {{"x", "0"}, {"first", "was"}},
+       "{ssi load extensions x first=name email_address}",
+       "",
+       {{"first", "was"}}},
+      {"load_unknown_table",
+       admin_type,
+       {{"x", e}},
+       "{ssi load nosuch x a}",
+       "",
+       {{"a", "(none)"}}},
+      {"load_missing_row",
+       admin_type,
+       {{"x", "9999"}, {"first", "was"}},
+       "{ssi load extensions x first=first_name}",
+       "",
+       {{"first", ""}}},
+      {"load_domain_log_level",
+       admin_type,
+       {{"domain", decimal(local)}},
+       "{ssi load domain_log_level}",
+       "",
+       {{"sip", "5"}, {"web", "2"}, {"plain", ""}}},
+      {"load_dialplan",
+       admin_type,
+       {{"p", pl}},
+       "{ssi load_dialplan p}",
+       "",
        {{"dname", "Default"}, {"global", "true"}}},
-      {"agent_login_status_page", admin_type, {{"x", e}}, "{ssi load extensions x agent_login}",
-       "", {{"agent_login", ""}}, {}, "usr_status.htm"},
-      {"agent_login_other_page", admin_type, {{"x", e}}, "{ssi load extensions x agent_login}", "",
+      {"agent_login_status_page",
+       admin_type,
+       {{"x", e}},
+       "{ssi load extensions x agent_login}",
+       "",
+       {{"agent_login", ""}},
+       {},
+       "usr_status.htm"},
+      {"agent_login_other_page",
+       admin_type,
+       {{"x", e}},
+       "{ssi load extensions x agent_login}",
+       "",
        {{"agent_login", "false"}}},
       // Identity variables.
-      {"user_copytosess_domain", user_type, {{"domain", "1"}}, "{ssi copytosess domain}", "",
-       {{"domain", "1"}}, {{"domain", "2"}}},
+      {"user_copytosess_domain",
+       user_type,
+       {{"domain", "1"}},
+       "{ssi copytosess domain}",
+       "",
+       {{"domain", "1"}},
+       {{"domain", "2"}}},
       {"user_set_id", user_type, {{"id", "5"}}, "{ssi set id 7}", "", {{"id", "5"}}},
       {"user_set_user", user_type, {{"user", "100"}}, "{ssi set user 200}", "", {{"user", "100"}}},
-      {"user_load_domain", user_type, {{"x", e}, {"domain", "1"}},
-       "{ssi load extensions x domain=first_name}", "", {{"domain", "1"}}},
-      {"domain_set_domain", domain_type, {{"domain", "1"}}, "{ssi set domain 2}", "",
+      {"user_load_domain",
+       user_type,
+       {{"x", e}, {"domain", "1"}},
+       "{ssi load extensions x domain=first_name}",
+       "",
+       {{"domain", "1"}}},
+      {"domain_set_domain",
+       domain_type,
+       {{"domain", "1"}},
+       "{ssi set domain 2}",
+       "",
        {{"domain", "1"}}},
       {"domain_set_id", domain_type, {{"id", "5"}}, "{ssi set id 7}", "", {{"id", "7"}}},
-      {"admin_set_domain", admin_type, {{"domain", "1"}}, "{ssi set domain 2}", "",
+      {"admin_set_domain",
+       admin_type,
+       {{"domain", "1"}},
+       "{ssi set domain 2}",
+       "",
        {{"domain", "2"}}},
   };
   for (auto const& r : rows) {
@@ -140,8 +200,8 @@ TEST(web_templates_page_variables, commands_over_session_types) {
       EXPECT_EQ(it == got.variables.end() ? std::string("(none)") : s(it->second), s(value))
           << r.name << " " << s(name);
     }
-    bool const refused = std::string(r.name).rfind("user_", 0) == 0 ||
-                         std::string(r.name) == "domain_set_domain";
+    bool const refused =
+        std::string(r.name).rfind("user_", 0) == 0 || std::string(r.name) == "domain_set_domain";
     EXPECT_EQ(log_count("Refused to set page variable"), refused ? 1 : 0) << r.name;
   }
 }
@@ -158,9 +218,10 @@ TEST(web_templates_page_variables, load_logs_and_secrets) {
   EXPECT_EQ(log_count("load: Table nosuch not found, file page.htm", 0, 0), 1);
 
   expansion const all = expand_with(admin_type, {}, "{ssi load admin}");
-  EXPECT_EQ(s(all.variables.at(str("language_web"))), s(ctrl_read_registry(setting_index(str("language_web")))));
-  for (char const* secret :
-       {"pw_pass", "random", "email_pass", "provpass", "presence_auth_token", "ip_snmp_community"}) {
+  EXPECT_EQ(s(all.variables.at(str("language_web"))),
+            s(ctrl_read_registry(setting_index(str("language_web")))));
+  for (char const* secret : {"pw_pass", "random", "email_pass", "provpass", "presence_auth_token",
+                             "ip_snmp_community"}) {
     EXPECT_EQ(all.variables.count(str(secret)), 0u) << secret;
   }
 }
