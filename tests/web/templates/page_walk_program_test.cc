@@ -106,6 +106,8 @@ TEST(web_templates_page_walk_program, menus_and_hostile_caller_names) {
   std::string const logs = testing_login::program_logs(f.dir) + f.output();
   EXPECT_EQ(logs.find("Unknown SSI command"), std::string::npos) << logs;
   EXPECT_EQ(logs.find("Need a session"), std::string::npos);
+  // Every text the pages and menus name is in the dictionary.
+  EXPECT_EQ(logs.find("Dictionary: Item"), std::string::npos) << logs;
 }
 
 }  // namespace
