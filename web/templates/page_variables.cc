@@ -71,9 +71,9 @@ void load_table_row(ssi_call& call, str const& table_name) {
                               str::arg_str(call.file)));
     return;
   }
-  str const spec = call.command.words_from(3, ' ').trim(str(" \t\r\n"));
+  str const names = call.command.words_from(3, ' ').trim(str(" \t\r\n"));
   for (int n = 0;; n++) {
-    str const word = spec.word(n, ' ');
+    str const word = names.word(n, ' ');
     if (word.empty()) break;
     str const name = word.word(0, '=');
     str const column = word.word(1, '=').empty() ? name : word.word(1, '=');
