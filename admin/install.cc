@@ -24,7 +24,12 @@
 #include "admin/rest/rest_interface.h"
 #include "admin/trunks/trunk_engine.h"
 #include "admin/trunks/trunk_pages.h"
+#include "admin/internal/rows.h"
+#include "admin/neighbours.h"
 #include "admin/trunks/trunk_text.h"
+#include "apps/acd/agent_login.h"
+#include "apps/acd/neighbours.h"
+#include "apps/features/neighbours.h"
 #include "call_control/neighbours.h"
 #include "config/hooks.h"
 #include "engine_control/instant_messages.h"
@@ -38,6 +43,10 @@
 namespace vantrel {
 
 namespace {
+
+std::set<int> queue_accounts_of_type(int domain, str const& type) {
+  return domain_accounts_of_type("domain", admin_internal::decimal(domain), "type", type);
+}
 
 // The enabled account of that name in the domain.
 int account_in_domain(int domain, str const& name) { return find_account(domain, name, false, false); }
@@ -164,6 +173,7 @@ void install_admin_hooks() {
   server.is_account_disabled = disabled;
   server.is_extension = extension;
   accounts_hook.install(server);
+  features_admin_hook.install({.get_extension_value = get_extension_value});
 
   call_admin_hooks calls = call_admin_hook.installed();
   calls.find_account_by_address = account_by_address;
@@ -204,6 +214,11 @@ void install_admin_hooks() {
 
   install_list_producers();
   web_admin_hook.install({.handle_rest_request = handle_rest_request});
+
+  // The agent queues: the queues of a domain, and the availability records
+  // of a do-not-disturb change.
+  acd_admin_hook.install({.domain_accounts_of_type = queue_accounts_of_type});
+  admin_acd_hook.install({.track_availability_all = track_availability_all});
 }
 
 }  // namespace vantrel

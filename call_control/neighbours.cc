@@ -22,7 +22,6 @@ hook_set<call_features_hooks> call_features_hook({
     .set_cobj_account = call_standin_set_cobj_account,
     .notify_account_watchers = call_standin_notify_account_watchers,
     .websocket_push_call_state = call_standin_websocket_push_call_state,
-    .has_permission = call_standin_has_permission,
     .release_coline = call_standin_release_coline,
     .external_call_mark = call_standin_external_call_mark,
 });
@@ -43,8 +42,7 @@ hook_set<call_group_hooks> call_group_hook({
     .park_call = call_standin_park_call,
     .park_cobj_on_orbit = call_standin_park_cobj_on_orbit,
 });
-hook_set<call_acd_hooks> call_acd_hook({.acd_next_stage_timer = call_standin_acd_next_stage_timer,
-                                        .find_agent_acd = call_standin_find_agent_acd});
+hook_set<call_acd_hooks> call_acd_hook({.acd_next_stage_timer = call_standin_acd_next_stage_timer});
 hook_set<call_web_hooks> call_web_hook({.clear_web_call = call_standin_clear_web_call});
 hook_set<call_cti_hooks> call_cti_hook({.csta_call_event = call_standin_csta_call_event});
 hook_set<call_clients_hooks> call_clients_hook({.crm_login = call_standin_crm_login});

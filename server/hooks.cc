@@ -35,8 +35,7 @@ hook_set<voicemail_hooks> voicemail_hook{
      .send_domain_report_email = basic_send_domain_report_email,
      .send_account_cdr_email = basic_send_account_cdr_email}};
 hook_set<group_features_hooks> group_features_hook;
-hook_set<phone_features_hooks> phone_features_hook{
-    {.service_flag_tick = seconds_to_quarter_minute}};
+hook_set<phone_features_hooks> phone_features_hook;
 hook_set<web_hooks> web_hook{{.clean_phone_number = basic_clean_phone_number}};
 hook_set<accounts_hooks> accounts_hook;
 hook_set<cti_hooks> cti_hook;
@@ -49,8 +48,6 @@ hook_set<clients_hooks> clients_hook{{.http_client_get_url = basic_http_client_g
 hook_set<statistics_hooks> statistics_hook;
 hook_set<midnight_hooks> midnight_hook;
 hook_set<backup_hooks> backup_hook{{.restore_default_config = restore_default_config}};
-
-int seconds_to_quarter_minute() { return 15 - static_cast<int>(atimestamp::now().get_time() % 15); }
 
 str server_get_file(str const& name) { return call_hook(web_hook, &web_hooks::get_file, name); }
 

@@ -133,13 +133,11 @@ extern hook_set<group_features_hooks> group_features_hook;
 struct phone_features_hooks {
   void (*schedule_wakeup_calls)() = nullptr;
   // Updates the time-controlled service flags; seconds to the next
-  // wall-clock multiple of 15 (1..15). Default: seconds_to_quarter_minute.
+  // wall-clock multiple of 15 (1..15). Without it the timer re-arms with 15.
   int (*service_flag_tick)() = nullptr;
   void (*start_scheduled_calls)() = nullptr;
 };
 extern hook_set<phone_features_hooks> phone_features_hook;
-// The stand-in of service_flag_tick: 15 - (wall-clock seconds mod 15).
-int seconds_to_quarter_minute();
 
 // Owner web/server: the HTTP server and its store of built-in files.
 struct web_hooks {

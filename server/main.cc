@@ -5,6 +5,8 @@
 // Nothing runs in parallel yet, so the groups are in place before any
 // thread reads them.
 #include "admin/install.h"
+#include "apps/acd/install.h"
+#include "apps/features/install.h"
 #include "call_control/install.h"
 #include "engine_control/install.h"
 #include "media/codecs/install.h"
@@ -35,6 +37,8 @@ int main(int argc, char** argv) {
   vantrel::install_call_control_hooks();
   vantrel::install_routing_records_hooks();
   vantrel::install_routing_outbound_hooks();
+  vantrel::install_apps_acd_hooks();
+  vantrel::install_apps_features_hooks();
   vantrel::install_web_server_hooks();
   vantrel::install_web_templates_hooks();
   vantrel::install_admin_hooks();

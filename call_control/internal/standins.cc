@@ -117,11 +117,6 @@ void call_standin_crm_login(crm_call_fields const& f) {
                        f.cmc, num(f.final)});
 }
 
-int call_standin_has_permission(int account, int target, str const& name, int fallback) {
-  record("has_permission", {num(account), num(target), name, num(fallback)});
-  return fallback;
-}
-
 void call_standin_release_coline(int line) {
   record("release_coline", {num(line)});
   tables::colines.set(line, "user", str());
@@ -152,11 +147,6 @@ int call_standin_acd_dial_plan(int acd) {
   if (plan != 0 && tables::dial_plan.has_row(plan)) return plan;
   return tables::domains.get(tables::users.get(acd, "domain").to_int(), "default_dialplan")
       .to_int();
-}
-
-int call_standin_find_agent_acd(int agent) {
-  record("find_agent_acd", {num(agent)});
-  return 0;
 }
 
 void call_standin_set_diversion(int call, int account, str const& reason) {
@@ -237,11 +227,6 @@ void call_standin_hoot_new_call(int call) {
 void call_standin_acd_new_call(int call) {
   record("acd_new_call", {num(call)});
   missing_application(call, "acd");
-}
-
-void call_standin_srvflag_new_call(int call) {
-  record("srvflag_new_call", {num(call)});
-  missing_application(call, "srvflag");
 }
 
 void call_standin_ivrnode_new_call(int call, str const& input) {

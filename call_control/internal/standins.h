@@ -38,8 +38,7 @@ void call_standin_clear_web_call(int call);
 void call_standin_csta_call_event(int leg, str const& unused, str const& state, str const& cause);
 void call_standin_crm_login(crm_call_fields const& fields);
 
-// Records; has_permission answers `fallback`, external_call_mark is empty.
-int call_standin_has_permission(int account, int target, str const& name, int fallback);
+// Records; external_call_mark is empty.
 void call_standin_release_coline(int line);
 str call_standin_external_call_mark(int account);
 // Least table forms: the first line of the trunk (type not "o") whose `leg`
@@ -47,7 +46,6 @@ str call_standin_external_call_mark(int account);
 int call_standin_select_co_line(int trunk, str const& request_uri, str const& to, int& line);
 int call_standin_coline_expired(int line);
 int call_standin_acd_dial_plan(int acd);
-int call_standin_find_agent_acd(int agent);
 // Records; no mailbox prefix matches.
 void call_standin_set_diversion(int call, int account, str const& reason);
 int call_standin_match_mailbox_prefix(int domain, str const& user, str& number);
@@ -66,7 +64,6 @@ void call_standin_conference_new_call(int call);
 void call_standin_orbit_new_call(int call);
 void call_standin_hoot_new_call(int call);
 void call_standin_acd_new_call(int call);
-void call_standin_srvflag_new_call(int call);
 void call_standin_ivrnode_new_call(int call, str const& input);
 void call_standin_mailbox_start(int call, int owner_login, str const& number);
 void call_standin_starcode_execute(int call, str const& number);

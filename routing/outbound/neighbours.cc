@@ -31,12 +31,9 @@ hook_set<outbound_provisioning_hooks> outbound_provisioning_hook(outbound_provis
     .domain_web_language = outbound_standin_domain_web_language,
 });
 
-hook_set<outbound_acd_hooks> outbound_acd_hook(outbound_acd_hooks{
-    .find_agent_acd = outbound_standin_find_agent_acd,
-});
+hook_set<outbound_acd_hooks> outbound_acd_hook;
 
 hook_set<outbound_features_hooks> outbound_features_hook(outbound_features_hooks{
-    .srvflag_state = outbound_standin_srvflag_state,
     .release_coline = outbound_standin_release_coline,
     .notify_account_watchers = outbound_standin_notify_account_watchers,
 });

@@ -12,6 +12,7 @@
 
 #include "admin/accounts/account_creation.h"
 #include "admin/install.h"
+#include "apps/features/service_flags.h"
 #include "admin/internal/standins.h"
 #include "admin/neighbours.h"
 #include "admin/pages/account_page_data.h"
@@ -60,6 +61,8 @@ class page_lists : public ::testing::Test {
     declare_tables();
     testing_pages::declare_late_tables();
     install_admin_hooks();
+    // The flags' state as the program reads it.
+    outbound_features_hook.install({.srvflag_state = srvflag_state});
     testing_pages::install_dictionary();
     d = make_domain("pbx.example");
   }

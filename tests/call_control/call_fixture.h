@@ -1,7 +1,8 @@
 #pragma once
 // Fixture of the call-control tests: a fresh working folder with empty
 // tables, the control lock held, a stepped clock, the stand-ins' records
-// reset and the log captured; helpers that make domains, accounts, trunks,
+// reset (the flag-call application and the permission rule recorded) and
+// the log captured; helpers that make domains, accounts, trunks,
 // CO lines, call objects and legs.
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include "foundation/log.h"
 #include "server/hooks.h"
 #include "tests/config/config_test_util.h"
+#include "tests/fixtures/features_recorders.h"
 #include "tests/fixtures/pbx_rows.h"
 
 namespace vantrel::testing_calls {
@@ -47,6 +49,7 @@ class call_test : public ::testing::Test {
     reset_call_control_hooks();
     accounts_hook.reset();
     install_admin_hooks();
+    testing_features::install_call_features_recorders();
     clear_call_standin_calls();
     clock_ms() = 1700000000000ull;
     set_call_clock({.wall = stepped_wall, .monotonic = stepped_monotonic});

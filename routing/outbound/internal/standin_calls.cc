@@ -1,4 +1,4 @@
-// Stand-ins of call control, engine requests, phone features, agent queues,
+// Stand-ins of call control, engine requests, phone features,
 // the web dictionary, CSV texts and host:port texts. The engine requests,
 // ringing and hand-overs are recorded (the engine and the applications act
 // on them elsewhere); the rest works over the tables.
@@ -111,28 +111,7 @@ void outbound_standin_post_set_dialog_timeout(str const& dialog_id, str const& e
   outbound_standin_record.dialog_timeouts.push_back({dialog_id, expires_ms, arg1, arg2});
 }
 
-// ---- agent queues, phone features ----
-
-int outbound_standin_find_agent_acd(int agent) {
-  str const name =
-      call_hook(outbound_accounts_hook, &outbound_accounts_hooks::get_user_name, agent);
-  int const domain =
-      call_hook(outbound_accounts_hook, &outbound_accounts_hooks::get_user_domain, agent);
-  if (name.empty()) return 0;
-  for (int account :
-       tables::users.search2("domain", decimal(domain), "type", "acds", 2147483647, 0, false)) {
-    str const agents = tables::acds.get(tables::users.get(account, "id").to_int(), "agents");
-    for (str const& entry : split_list(agents, ' ')) {
-      if (entry == name) return account;
-    }
-  }
-  return 0;
-}
-
-str outbound_standin_srvflag_state(int account) {
-  str const state = tables::srvflags.get(tables::users.get(account, "id").to_int(), "state");
-  return state == "true" ? str_true : str_false;
-}
+// ---- phone features ----
 
 void outbound_standin_release_coline(int line) {
   tables::colines.set(line, "user", str());

@@ -33,8 +33,6 @@ str outbound_standin_global_to_dialable(int domain, str const& number);
 str outbound_standin_domain_web_language(int domain);
 
 // ---- agent queues, phone features ----
-int outbound_standin_find_agent_acd(int agent);
-str outbound_standin_srvflag_state(int account);
 void outbound_standin_release_coline(int line);
 void outbound_standin_notify_account_watchers(int account);
 

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "routing/outbound/internal/number_match.h"
+#include "tests/fixtures/features_recorders.h"
 #include "tests/routing/outbound/outbound_fixture.h"
 
 namespace vantrel {
@@ -282,6 +283,8 @@ TEST_F(dial_plan, forbidden_local_and_loopback_entries) {
 }
 
 TEST_F(dial_plan, skipped_entries) {
+  // The flag's stored state decides (the schedule is the features' own).
+  outbound_features_hook.install({.srvflag_state = testing_features::stored_srvflag_state});
   int const flag = make_account(d, "night", "srvflags");
   int const flagged = add_entry(plan, 10, decimal(t1).c_str(), "9*", "*");
   tables::dial_plan_entry.set(flagged, "sf", decimal(flag));
@@ -414,8 +417,13 @@ TEST_F(dial_plan, log_lines) {
                 log_app, 7, [&] { run("12", -2147483647 - 1, line); }));
 }
 
+// The queue the agent-queue lookup answers for every agent (0: none).
+int listing_queue = 0;
+
 TEST_F(dial_plan, acd_plan_and_cmc) {
   int const acd = make_account(d, "300", "acds");
+  listing_queue = acd;
+  outbound_acd_hook.install({.find_agent_acd = [](int) { return listing_queue; }});
   int const acd_plan = make_plan(d, "Queue");
   // ACD without a plan and a domain without a default.
   EXPECT_EQ(acd_dial_plan(caller, 0, d), 0);

@@ -88,14 +88,6 @@ void registrar_standin_notify_presence_list(int watcher, int row) {
 
 void registrar_standin_send_button_states(int row) { record("send_button_states", {decimal(row)}); }
 
-void registrar_standin_acd_login_agent_everywhere(int account) {
-  record("acd_login_agent_everywhere", {decimal(account)});
-}
-
-void registrar_standin_acd_logout_agent_everywhere(int account) {
-  record("acd_logout_agent_everywhere", {decimal(account)});
-}
-
 void registrar_standin_csta_notify_settings(int account, str const& setting, str const& value) {
   record("csta_notify_settings", {decimal(account), setting, value});
 }
@@ -140,10 +132,7 @@ hook_set<registrar_features_hooks> registrar_features_hook{{
     .notify_presence_list = registrar_standin_notify_presence_list,
     .send_button_states = registrar_standin_send_button_states,
 }};
-hook_set<registrar_acd_hooks> registrar_acd_hook{{
-    .acd_login_agent_everywhere = registrar_standin_acd_login_agent_everywhere,
-    .acd_logout_agent_everywhere = registrar_standin_acd_logout_agent_everywhere,
-}};
+hook_set<registrar_acd_hooks> registrar_acd_hook;
 hook_set<registrar_cti_hooks> registrar_cti_hook{{
     .csta_notify_settings = registrar_standin_csta_notify_settings,
 }};

@@ -31,8 +31,6 @@ void registrar_standin_notify_presence_list(int watcher, int row);
 void registrar_standin_send_button_states(int row);
 
 // ---- agent queues, CTI, activity (recorded) ----
-void registrar_standin_acd_login_agent_everywhere(int account);
-void registrar_standin_acd_logout_agent_everywhere(int account);
 void registrar_standin_csta_notify_settings(int account, str const& setting, str const& value);
 void registrar_standin_touch_last_call(int account);
 

@@ -23,8 +23,20 @@ class feature_events : public testing_registrar::registrar_test {
       settings_written.push_back(s(decimal(account)) + " " + s(column) + "=" + s(value));
     };
     accounts_hook.install(hooks);
+    // The agent feature events reach the queues' log-in everywhere.
+    registrar_acd_hook.install(
+        {.acd_login_agent_everywhere =
+             [](int account) {
+               registrar_standin_calls.push_back(
+                   str_format("acd_login_agent_everywhere(%d)", str::arg_int(account)));
+             },
+         .acd_logout_agent_everywhere = [](int account) {
+           registrar_standin_calls.push_back(
+               str_format("acd_logout_agent_everywhere(%d)", str::arg_int(account)));
+         }});
   }
   void TearDown() override {
+    registrar_acd_hook.reset();
     accounts_hook.reset();
     registrar_test::TearDown();
   }

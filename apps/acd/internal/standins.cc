@@ -1,0 +1,63 @@
+// Stand-ins for the services of other subsystems until their owners install
+// theirs.
+#include "apps/acd/internal/standins.h"
+
+#include <initializer_list>
+
+#include "call_control/calls.h"
+#include "config/schema.h"
+#include "foundation/format.h"
+#include "server/hooks.h"
+
+namespace vantrel {
+
+std::vector<std::string> acd_standin_calls;
+
+namespace {
+
+std::string standin_number(int n) { return std::to_string(n); }
+
+void record(char const* name, std::initializer_list<std::string> args) {
+  std::string line = std::string(name) + "(";
+  bool first = true;
+  for (std::string const& a : args) {
+    if (!first) line += ",";
+    line += a;
+    first = false;
+  }
+  acd_standin_calls.push_back(line + ")");
+}
+
+}  // namespace
+
+void acd_standin_set_cobj_account(int call, int account, str const& type) {
+  record("set_cobj_account", {standin_number(call), standin_number(account), std::string(type.view())});
+  tables::cobjs.set(call, "iu", account == 0 ? str() : decimal_text(account));
+  tables::cobjs.set(call, "type", type, true);
+}
+
+void acd_standin_notify_account_watchers(int account) {
+  record("notify_account_watchers", {standin_number(account)});
+}
+
+void acd_standin_notify_account_state(int account) {
+  record("notify_account_state", {standin_number(account)});
+}
+
+std::set<int> acd_standin_domain_accounts_of_type(int domain, str const& type) {
+  std::set<int> out;
+  for (int account :
+       tables::users.search2("domain", decimal_text(domain), "type", type, table_max_row_id, 0, false)) {
+    if (tables::users.get(account, "disabled") != "true") out.insert(account);
+  }
+  return out;
+}
+
+bool acd_standin_extension_in_dnd(int extension, int) {
+  return call_hook(accounts_hook, &accounts_hooks::get_extension_value, extension, str("dnd")) ==
+         "true";
+}
+
+bool acd_standin_cell_phone_included(int, str const&) { return true; }
+
+}  // namespace vantrel

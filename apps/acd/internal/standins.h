@@ -1,0 +1,31 @@
+#pragma once
+// Stand-ins for the services of other subsystems (see neighbours.h) and for
+// the attendant's tests of extensions until that folder provides them. The
+// recording ones put "name(arg,arg...)" into acd_standin_calls, in order.
+// Under ctrl_run_mutex.
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "foundation/str.h"
+
+namespace vantrel {
+
+// Records; then `iu` (unwritten, empty for account 0) and `type` (written).
+void acd_standin_set_cobj_account(int call, int account, str const& type);
+void acd_standin_notify_account_watchers(int account);
+void acd_standin_notify_account_state(int account);
+// Least form, no record: the enabled `users` rows of the domain with that
+// type, ascending.
+std::set<int> acd_standin_domain_accounts_of_type(int domain, str const& type);
+
+// The attendant's tests, least forms (no record). Do-not-disturb: the
+// extension's `dnd` is "true" (a caller's permission to disturb is not
+// looked at). Cell phones: always included.
+bool acd_standin_extension_in_dnd(int extension, int caller);
+bool acd_standin_cell_phone_included(int extension, str const& caller_number);
+
+extern std::vector<std::string> acd_standin_calls;
+
+}  // namespace vantrel

@@ -1,0 +1,38 @@
+#pragma once
+// The services of the layers above that the agent queues call: one hook
+// group per owner (foundation/hooks.h). Each entry defaults to a stand-in of
+// this folder (acd_standin_*, internal/standins.h) that records its call or
+// does the least the queues need over the tables; the owner installs its
+// group whole before the worker threads start. Read without a lock
+// afterwards; every entry is called with ctrl_run_mutex held.
+
+#include <set>
+
+#include "foundation/hooks.h"
+#include "foundation/str.h"
+
+namespace vantrel {
+
+// Owner apps/features: owners of calls and the watchers of accounts.
+struct acd_features_hooks {
+  // Sets the call object's `iu` (empty for account 0) and `type`, and tells
+  // the watchers of the old and the new account.
+  void (*set_cobj_account)(int call, int account, str const& type) = nullptr;
+  // Presence, dialog and button state of the account to all its watchers.
+  void (*notify_account_watchers)(int account) = nullptr;
+  // The account-state NOTIFYs of the account to its subscribers.
+  void (*notify_account_state)(int account) = nullptr;
+};
+extern hook_set<acd_features_hooks> acd_features_hook;
+
+// Owner admin: the account directory.
+struct acd_admin_hooks {
+  // The enabled accounts of the domain whose `type` is the text, ascending.
+  std::set<int> (*domain_accounts_of_type)(int domain, str const& type) = nullptr;
+};
+extern hook_set<acd_admin_hooks> acd_admin_hook;
+
+// Back to the stand-ins (tests).
+void reset_apps_acd_hooks();
+
+}  // namespace vantrel

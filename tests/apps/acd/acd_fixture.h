@@ -1,0 +1,87 @@
+#pragma once
+// Fixture of the agent-queue tests: call control's incoming-call fixture
+// (domains, extensions 201 and 202, the stepped clock, the posted engine
+// requests) with queue 500 of domain "a.example", agents, call objects of
+// the queue and the log lines with their levels.
+
+#include <string>
+#include <vector>
+
+#include "apps/acd/acd_call.h"
+#include "apps/acd/internal/standins.h"
+#include "apps/acd/neighbours.h"
+#include "routing/outbound/internal/standins.h"
+#include "routing/outbound/neighbours.h"
+#include "tests/call_control/incoming_fixture.h"
+
+namespace vantrel::testing_acd {
+
+using testing_calls::clock_ms;
+using testing_calls::posted_request;
+using testing_calls::step_s;
+using testing_config::s;
+using testing_rows::decimal;
+
+class acd_test : public testing_calls::incoming_test {
+ protected:
+  void SetUp() override {
+    incoming_test::SetUp();
+    reset_apps_acd_hooks();
+    reset_outbound_hooks();
+    clear_outbound_standin_records();
+    acd_standin_calls.clear();
+    queue = make_queue("500");
+  }
+  void TearDown() override {
+    reset_apps_acd_hooks();
+    reset_outbound_hooks();
+    incoming_test::TearDown();
+  }
+
+  // A queue account of domain A with its `acds` row.
+  int make_queue(char const* name) { return make_account(a, name, "acds"); }
+  static void set_queue(int account, char const* column, char const* value) {
+    tables::acds.set(tables::users.get(account, "id").to_int(), column, value);
+  }
+  static std::string queue_value(int account, char const* column) {
+    return s(tables::acds.get(tables::users.get(account, "id").to_int(), column));
+  }
+
+  // A call of the queue with the caller's leg "d1" as primary leg.
+  int make_queue_call(int owner) {
+    int const call = make_call(a, "q1@host");
+    tables::cobjs.set(call, "type", "acd");
+    tables::cobjs.set(call, "iu", decimal(owner));
+    add_leg(call, "d1", "c1@x", ext201);
+    tables::cobjs.write_row(call, false);
+    return call;
+  }
+
+  // The log since the last call, as "<level> <message>".
+  static std::vector<std::string> take_log() {
+    std::vector<std::string> out;
+    log_mutex.lock("take_log", __LINE__);
+    for (auto const& e : get_global_log().entries) {
+      out.push_back(std::to_string(e.level) + " " + s(e.message));
+    }
+    log_mutex.unlock("take_log", __LINE__);
+    testing_config::start_log_capture();
+    return out;
+  }
+  static bool has_line(std::vector<std::string> const& lines, std::string const& line) {
+    for (auto const& l : lines) {
+      if (l == line) return true;
+    }
+    return false;
+  }
+
+  static std::vector<std::string> take_standin_calls() {
+    std::vector<std::string> out = acd_standin_calls;
+    acd_standin_calls.clear();
+    return out;
+  }
+
+  int queue = 0;
+};
+
+}  // namespace vantrel::testing_acd
