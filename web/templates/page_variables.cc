@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "apps/acd/agent_login.h"
 #include "config/schema.h"
 #include "config/settings.h"
 #include "foundation/format.h"
@@ -14,7 +15,6 @@
 #include "foundation/xml.h"
 #include "routing/outbound/rates.h"
 #include "web/server/file_store.h"
-#include "web/templates/internal/agent_groups_standin.h"
 #include "web/templates/internal/command_handlers.h"
 #include "web/templates/neighbours.h"
 
@@ -52,9 +52,9 @@ void log_load(ssi_call const& call, str const& message) {
 str agent_login_value(ssi_call const& call, int row) {
   int const account = tables::users.find2(str("id"), str_format("%d", str::arg_int(row)),
                                           str("type"), str("extensions"));
-  str const groups = account ? templates_standin_agent_group_names(account) : str();
-  if (call.file == "usr_status.htm") return groups;
-  return str(groups.empty() ? "false" : "true");
+  bool const listed = account != 0 && find_agent_acd(account) != 0;
+  if (call.file == "usr_status.htm") return listed ? agent_acd_names(account) : str();
+  return str(listed ? "true" : "false");
 }
 
 void load_table_row(ssi_call& call, str const& table_name) {

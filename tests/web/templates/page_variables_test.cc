@@ -55,6 +55,13 @@ TEST(web_templates_page_variables, commands_over_session_types) {
   ctrl_write_setting(setting_index(str("language_web")), str("de"));
   str const e = decimal(ext);
   str const pl = decimal(plan);
+  // 101 is an agent of two queues.
+  int const agent = testing_rows::make_account(local, "101");
+  for (char const* queue : {"support", "sales"}) {
+    int const q = testing_rows::make_account(local, queue, "acds");
+    tables::acds.set(tables::users.get(q, "id").to_int(), "agents", "101");
+  }
+  str const a = tables::users.get(agent, "id");
 
   struct row {
     char const* name;
@@ -160,6 +167,20 @@ TEST(web_templates_page_variables, commands_over_session_types) {
        "{ssi load extensions x agent_login}",
        "",
        {{"agent_login", "false"}}},
+      {"agent_status_page",
+       admin_type,
+       {{"x", a}},
+       "{ssi load extensions x agent_login}",
+       "",
+       {{"agent_login", "support sales"}},  // in account order
+       {},
+       "usr_status.htm"},
+      {"agent_other_page",
+       admin_type,
+       {{"x", a}},
+       "{ssi load extensions x agent_login}",
+       "",
+       {{"agent_login", "true"}}},
       // Identity variables.
       {"user_copytosess_domain",
        user_type,
