@@ -11,31 +11,10 @@ set -eu
 tree=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$tree/build}" && pwd)
 seconds=${2:-10}
-ns=vantrel-rest-bench-$$
-work=$(mktemp -d /tmp/vantrel-rest-bench-XXXXXX)
-server=""
-peer=""
-cleanup() {
-  [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
-  [ -n "$peer" ] && kill "$peer" 2>/dev/null && wait "$peer" 2>/dev/null
-  [ -f "$work/nginx.pid" ] && kill "$(cat "$work/nginx.pid")" 2>/dev/null
-  ip netns delete "$ns" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT INT TERM
-ip netns add "$ns"
-ip netns exec "$ns" ip link set lo up
-in_ns() { ip netns exec "$ns" "$@"; }
-
-chmod 755 "$work"
-mkdir -p "$work/run" "$work/peer/rest/domain/localhost"
-in_ns "$build/vantrel" --no-daemon --dir "$work/run" --http-port 8080 --https-port 8443 \
-  > "$work/vantrel.txt" 2>&1 &
-server=$!
-for _ in $(seq 150); do
-  in_ns curl -s -o /dev/null http://127.0.0.1:8080/login.htm && break
-  sleep 0.1
-done
+. "$tree/bench/web/bench_netns.sh"
+bench_netns rest
+mkdir -p "$work/peer/rest/domain/localhost"
+bench_vantrel "$build"
 
 # One log-in of the system administrator (no password on a first start).
 jar="$work/admin.jar"
@@ -49,32 +28,9 @@ session=$(awk '$6=="session"{print $7}' "$jar")
 path=rest/domain/localhost/config
 in_ns curl -s -m 10 -H "Cookie: session=$session" -o "$work/peer/$path" "http://127.0.0.1:8080/$path"
 echo "== answer: $(wc -c < "$work/peer/$path") bytes of JSON"
-chmod -R a+rX "$work/peer"
 
-if command -v nginx > /dev/null; then
-  peer_name="nginx (1 worker)"
-  cat > "$work/nginx.conf" <<CONF
-worker_processes 1;
-pid $work/nginx.pid;
-error_log $work/nginx-error.log;
-events { worker_connections 64; }
-http {
-  access_log off;
-  default_type application/json;
-  server { listen 127.0.0.1:8081; root $work/peer; }
-}
-CONF
-  in_ns nginx -c "$work/nginx.conf"
-else
-  peer_name="python3 -m http.server"
-  (cd "$work/peer" && exec ip netns exec "$ns" python3 -m http.server -b 127.0.0.1 8081 \
-    > /dev/null 2>&1) &
-  peer=$!
-fi
-for _ in $(seq 150); do
-  in_ns curl -s -o /dev/null "http://127.0.0.1:8081/$path" && break
-  sleep 0.1
-done
+bench_peer "default_type application/json;"
+bench_peer_wait "$path"
 
 rate() {
   in_ns wrk -t2 -c4 -d"${seconds}s" -H "Cookie: session=$session" "http://127.0.0.1:$1/$path" \

@@ -9,57 +9,16 @@ set -eu
 tree=$(cd "$(dirname "$0")/../../.." && pwd)
 build=$(cd "${1:-$tree/build}" && pwd)
 seconds=${2:-10}
-ns=vantrel-static-bench-$$
-work=$(mktemp -d /tmp/vantrel-static-bench-XXXXXX)
-server=""
-peer=""
-cleanup() {
-  [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
-  [ -n "$peer" ] && kill "$peer" 2>/dev/null && wait "$peer" 2>/dev/null
-  [ -f "$work/nginx.pid" ] && kill "$(cat "$work/nginx.pid")" 2>/dev/null
-  ip netns delete "$ns" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT INT TERM
-ip netns add "$ns"
-ip netns exec "$ns" ip link set lo up
-in_ns() { ip netns exec "$ns" "$@"; }
-
-chmod 755 "$work"
+. "$tree/bench/web/bench_netns.sh"
+bench_netns static
 mkdir -p "$work/run/html/css" "$work/peer/css"
 head -c 7680 /dev/urandom | base64 -w 76 | head -c 10240 > "$work/run/html/css/ten.css"
 cp "$work/run/html/css/ten.css" "$work/peer/css/ten.css"
 cp "$tree/web/server/files/favicon.ico" "$work/peer/favicon.ico"
-chmod -R a+rX "$work/peer"
 
-in_ns "$build/vantrel" --no-daemon --dir "$work/run" --http-port 8080 --https-port 8443 \
-  > "$work/vantrel.txt" 2>&1 &
-server=$!
-if command -v nginx > /dev/null; then
-  peer_name="nginx (1 worker)"
-  cat > "$work/nginx.conf" <<CONF
-worker_processes 1;
-pid $work/nginx.pid;
-error_log $work/nginx-error.log;
-events { worker_connections 64; }
-http {
-  access_log off;
-  types { text/css css; image/x-icon ico; }
-  server { listen 127.0.0.1:8081; root $work/peer; }
-}
-CONF
-  in_ns nginx -c "$work/nginx.conf"
-else
-  peer_name="python3 -m http.server"
-  (cd "$work/peer" && exec ip netns exec "$ns" python3 -m http.server -b 127.0.0.1 8081 \
-    > /dev/null 2>&1) &
-  peer=$!
-fi
-for _ in $(seq 150); do
-  in_ns curl -s -o /dev/null http://127.0.0.1:8080/favicon.ico && \
-    in_ns curl -s -o /dev/null http://127.0.0.1:8081/favicon.ico && break
-  sleep 0.1
-done
+bench_vantrel "$build"
+bench_peer "types { text/css css; image/x-icon ico; }"
+bench_peer_wait favicon.ico
 
 run() {
   echo "== $1: $2"

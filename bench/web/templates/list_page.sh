@@ -1,0 +1,36 @@
+#!/bin/sh
+# The directory page of 1,000 extensions over HTTP: the running program
+# expands it for the logged-in user 100 (wrk with the session cookie), and
+# nginx serves the same page saved as a static file. In a private network
+# namespace with only lo up; needs root, ip, curl, wrk (and nginx), and the
+# built list_page_bench (which writes the configuration). Prints wrk's
+# figures. Usage: bench/web/templates/list_page.sh [build folder] [seconds]
+set -eu
+tree=$(cd "$(dirname "$0")/../../.." && pwd)
+build=$(cd "${1:-$tree/build}" && pwd)
+seconds=${2:-10}
+. "$tree/bench/web/bench_netns.sh"
+bench_netns list
+mkdir -p "$work/run/html"
+VANTREL_DIRECTORY_FOLDER="$work/run" "$build/bench/web_templates_list_page_bench" \
+  --benchmark_filter=directory_1000_plain_cpp --benchmark_min_time=0.01 > /dev/null
+# The page the in-process benchmark expands, as a page of the web folder.
+cat > "$work/run/html/directory.htm" <<'PAGE'
+<table>{loop start adrbook 1000}<tr><td>{ssi varh first_name}</td><td>{ssi varh last_name}</td><td>{ssi varh name}</td><td><a href="tel:{ssi varv number}">{ssi varh display}</a></td></tr>{loop end}</table>
+PAGE
+bench_vantrel "$build"
+jar="$work/jar"
+in_ns curl -s -o /dev/null -c "$jar" -b "$jar" http://127.0.0.1:8080/login.htm
+in_ns curl -s -o /dev/null -c "$jar" -b "$jar" \
+  --data 'login=1&login_account=100&login_password=bench' http://127.0.0.1:8080/login.htm
+cookie=$(awk '$6 == "session" { print $7 }' "$jar")
+in_ns curl -s -b "$jar" -o "$work/peer/directory.htm" http://127.0.0.1:8080/directory.htm
+echo "page: $(wc -c < "$work/peer/directory.htm") bytes, $(grep -o '<tr>' "$work/peer/directory.htm" | wc -l) rows"
+bench_peer "types { text/html htm; }"
+bench_peer_wait directory.htm
+echo "== vantrel, expanded per request (session cookie)"
+in_ns wrk -t2 -c4 -d"${seconds}s" -H "Cookie: session=$cookie" http://127.0.0.1:8080/directory.htm \
+  | grep -E 'Requests/sec|Transfer/sec|Latency|Non-2xx'
+echo "== $peer_name, the saved page"
+in_ns wrk -t2 -c4 -d"${seconds}s" http://127.0.0.1:8081/directory.htm \
+  | grep -E 'Requests/sec|Transfer/sec|Latency|Non-2xx'
