@@ -48,8 +48,12 @@ struct header_split {
 
 header_split split_head(text_view part) {
   header_split best;
+  // Each marker is looked for only before the earliest one found so far,
+  // so that an upload's content is not scanned three times.
   for (text_view const marker : {text_view("\r\n\r\n"), text_view("\r\r"), text_view("\n\n")}) {
-    size_t const at = find_bytes(part, marker, 0);
+    text_view const before =
+        best.header_end == text_view::npos ? part : part.substr(0, best.header_end + 1);
+    size_t const at = find_bytes(before, marker, 0);
     if (at != text_view::npos && (best.header_end == text_view::npos || at < best.header_end)) {
       best.header_end = at;
       best.content_start = at + marker.size();
