@@ -10,6 +10,8 @@
 #include "admin/accounts/log_levels.h"
 #include "admin/accounts/password_rules.h"
 #include "admin/directory/account_directory.h"
+#include "admin/pages/address_books.h"
+#include "admin/pages/page_format.h"
 #include "admin/directory/account_texts.h"
 #include "admin/directory/account_types.h"
 #include "admin/dialplans/dial_plan_pages.h"
@@ -98,6 +100,11 @@ str call_log(int account, bool missed) {
   return ext_call_log(account, missed ? call_log_kind::missed : call_log_kind::others);
 }
 
+// The call lists' short time: month, day, hours and minutes.
+str list_time(str const& stamp, str const& zone, str const& language) {
+  return format_page_time(stamp, zone, language, false, false);
+}
+
 // The producers of the list pages, for the template commands.
 void install_list_producers() {
   templates_admin_hooks pages = templates_admin_hook.installed();
@@ -121,6 +128,9 @@ void install_list_producers() {
   pages.audio_file_rows = audio_file_rows;
   pages.mac_rows = mac_rows;
   pages.load_trunk_vars = load_trunk_vars;
+  pages.load_adrbook_vars = load_adrbook_vars;
+  pages.domain_accounts_of_type = domain_accounts_of_type;
+  pages.format_list_time = list_time;
   pages.trunk_list_rows = trunk_list_rows;
   pages.all_trunks_rows = all_trunks_rows;
   pages.trunk_link_rows = trunk_link_rows;

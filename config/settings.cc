@@ -188,10 +188,20 @@ void ctrl_write_registry(int index, str const& value, bool save) {
   if (save) (void)save_config();
 }
 
+bool is_secret_setting(str const& name) {
+  static char const* const secrets[] = {"ip_snmp_community", "pw_pass",    "random",
+                                        "presence_auth_token", "email_pass", "provpass"};
+  for (char const* secret : secrets) {
+    if (name.equal_nocase(secret)) return true;
+  }
+  return false;
+}
+
 void settings_to_page_variables(std::map<str, str>& variables) {
   mutex_guard guard(settings_mutex, "settings_to_page_variables", __LINE__);
   for (int i = 0; i < setting_count; i++) {
-    if (setting_slots[i].name[0] != 0) variables[str(setting_slots[i].name)] = setting_values[i];
+    str const name(setting_slots[i].name);
+    if (!name.empty() && !is_secret_setting(name)) variables[name] = setting_values[i];
   }
 }
 

@@ -65,7 +65,11 @@ str get_codec_list(str const& preferred, str const& list);
 // Defaults and names of every slot, then the settings file over them, then
 // the scan of the audio-language folders.
 void set_setting_defaults();
-// Copies every named setting into the page variables of a web log-in.
+// Whether the setting holds a secret (the SNMP community, password hashes,
+// the key of the encrypted columns, tokens, mail and provisioning
+// passwords): never read out to pages or interfaces.
+bool is_secret_setting(str const& name);
+// Copies every named setting that is not a secret into the page variables.
 void settings_to_page_variables(std::map<str, str>& variables);
 
 }  // namespace vantrel

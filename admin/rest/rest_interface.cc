@@ -33,12 +33,6 @@ char const* const limit_columns[] = {
     "max_hoots",      "max_srvflags",   "max_ivrnodes",     "max_acds",
     "max_conferences", "max_colines",   "max_calls",        "max_regs"};
 
-// Settings whose values are secrets (community, password hashes, the key
-// of the encrypted columns, tokens, mail and provisioning passwords): never
-// read out.
-char const* const secret_settings[] = {"ip_snmp_community", "pw_pass",     "random",
-                                       "presence_auth_token", "email_pass", "provpass"};
-
 using admin_internal::decimal;
 using admin_internal::lowest_row;
 using admin_internal::lowest_row2;
@@ -60,13 +54,6 @@ void answer_forbidden(http_request& connection) {
 void unsupported_method(http_request& connection) {
   log_line_domain(log_webserver, 4, connection.domain, str("REST: Unsupported call for domain admins"));
   answer_not_found(connection);
-}
-
-bool is_secret_setting(str const& name) {
-  for (char const* secret : secret_settings) {
-    if (name == secret) return true;
-  }
-  return false;
 }
 
 str domain_config_json(int domain) {

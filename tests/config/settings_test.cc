@@ -222,9 +222,17 @@ TEST_F(settings_registry, page_variables) {
   std::map<str, str> vars{{"sys_name", "old"}, {"other", "kept"}};
   ctrl_write_setting(setting::sys_name, "pbx1");
   settings_to_page_variables(vars);
-  EXPECT_EQ(vars.size(), 247u);
+  // Every named setting but the six secrets, plus the variable kept.
+  EXPECT_EQ(vars.size(), 241u);
   EXPECT_EQ(s(vars["sys_name"]), "pbx1");
   EXPECT_EQ(s(vars["other"]), "kept");
+  for (char const* secret :
+       {"pw_pass", "random", "email_pass", "provpass", "presence_auth_token", "ip_snmp_community"}) {
+    EXPECT_EQ(vars.count(str(secret)), 0u) << secret;
+    EXPECT_TRUE(is_secret_setting(str(secret))) << secret;
+  }
+  EXPECT_TRUE(is_secret_setting(str("PW_PASS")));
+  EXPECT_FALSE(is_secret_setting(str("sys_name")));
 }
 
 // Engine threads read settings while the control half reloads and writes

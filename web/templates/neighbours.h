@@ -7,6 +7,7 @@
 // on the main thread with ctrl_run_mutex held. Each producer returns finished
 // page text, every stored value already escaped for its place.
 
+#include <set>
 #include <vector>
 
 #include "foundation/hooks.h"
@@ -21,6 +22,17 @@ namespace vantrel {
 struct templates_admin_hooks {
   // "load_trunk": the trunk form's page variables.
   void (*load_trunk_vars)(session& s, str const& id_text) = nullptr;
+  // "load_adrbook": the address-book form's page variables (only an entry
+  // the session may see).
+  void (*load_adrbook_vars)(session& s, str const& id_text) = nullptr;
+  // The enabled accounts matching both column=value pairs of `users` (the
+  // directory loop's local extensions). Default:
+  // templates_basic_domain_accounts_of_type.
+  std::set<int> (*domain_accounts_of_type)(str const& column1, str const& value1,
+                                           str const& column2, str const& value2) = nullptr;
+  // The short time of a call list ("MM/DD hh:mm" in the zone and language).
+  // Default: templates_basic_format_list_time.
+  str (*format_list_time)(str const& stamp, str const& zone, str const& language) = nullptr;
   // "trunk_list": the domain's trunks.
   str (*trunk_list_rows)(session const& s, int domain, str const& page, str const& link_page,
                          bool may_edit) = nullptr;
@@ -98,6 +110,9 @@ struct templates_provisioning_hooks {
                         str const& language) = nullptr;
   // "pbx_addr": the address phones of the domain reach the exchange at.
   str (*provisioning_address)(int domain, str const& reference_address) = nullptr;
+  // The web language of an account. Default: the system's
+  // (templates_basic_account_web_language).
+  str (*account_web_language)(int account) = nullptr;
 };
 extern hook_set<templates_provisioning_hooks> templates_provisioning_hook;
 
@@ -108,5 +123,13 @@ struct templates_clients_hooks {
   void (*email_delivery_counters)(int& delivered, int& failed, bool& last_failed) = nullptr;
 };
 extern hook_set<templates_clients_hooks> templates_clients_hook;
+
+// The defaults of the entries above that have one: every `users` row with
+// both values that is not "disabled" "true"; "MM/DD hh:mm" of the stamp
+// in the zone; the system's web language.
+std::set<int> templates_basic_domain_accounts_of_type(str const& column1, str const& value1,
+                                                      str const& column2, str const& value2);
+str templates_basic_format_list_time(str const& stamp, str const& zone, str const& language);
+str templates_basic_account_web_language(int account);
 
 }  // namespace vantrel

@@ -6,34 +6,20 @@ Prints one line per step: the path the browser landed on after the log-in,
 whether the session cookie is 20 characters of [0-9a-z], the path after the
 log-out and whether a start page then shows the log-in page.
 """
+import os
 import re
 import sys
-import time
-from urllib.parse import urlparse
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
-from selenium.webdriver.common.by import By
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "web", "browser"))
+import page_browser  # noqa: E402
+from selenium.webdriver.common.by import By  # noqa: E402
 
 base, profile = sys.argv[1], sys.argv[2]
-options = webdriver.ChromeOptions()
-options.binary_location = "/usr/bin/chromium"
-for flag in ("--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-             "--disable-background-networking", "--disable-component-update", "--disable-sync",
-             "--user-data-dir=" + profile):
-    options.add_argument(flag)
-driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
-driver.set_page_load_timeout(40)
+driver = page_browser.start(profile)
 
 
 def path_when(ending, seconds=10):
-    """The path of the page shown once it ends with `ending` (or at the end)."""
-    end = time.time() + seconds
-    while True:
-        path = urlparse(driver.current_url).path
-        if path.endswith(ending) or time.time() > end:
-            return path
-        time.sleep(0.1)
+    return page_browser.path_when(driver, ending, seconds)
 
 
 try:

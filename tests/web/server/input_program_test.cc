@@ -184,12 +184,12 @@ TEST(web_server_input_program, session_pages) {
   mkdir(out.c_str(), 0700);
 
   std::vector<dispatch_row> const rows = {
-      // The root is the session's start page. There are no page files yet:
-      // the page server (and the form handler for a query, a form or a
-      // multipart post) answers that the file is missing, where a request
-      // without a session is sent to the log-in page.
-      {"root", "", "/", "404 Not Found", "Content-Type: text/html", "usr_index.htm"},
-      {"page", "", "/usr_index.htm", "404 Not Found", "Content-Type: text/html", "usr_index.htm"},
+      // The root is the session's start page, served by the page server,
+      // where a request without a session is sent to the log-in page. A
+      // query, a form or a multipart post goes to the form handler, which
+      // has no forms yet and answers that the file is missing.
+      {"root", "", "/", "200 Ok", "Content-Type: text/html", "data-page=\"usr_index.htm\""},
+      {"page", "", "/usr_index.htm", "200 Ok", "Content-Type: text/html", "data-page=\"usr_index.htm\""},
       {"query", "", "/usr_index.htm?a=1", "404 Not Found", "", "usr_index.htm"},
       {"form_post", "--data 'a=1'", "/usr_index.htm", "404 Not Found", "", "usr_index.htm"},
       {"multipart", "-F a=1", "/usr_index.htm", "404 Not Found", "", "usr_index.htm"},

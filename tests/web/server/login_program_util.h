@@ -124,10 +124,14 @@ inline std::string login_first_line(std::string const& text) {
   return text.substr(0, text.find("\r\n"));
 }
 
-// Which page a body is: the log-in page, or the start page whose missing
-// file it reports (there are no start pages yet).
+// Which page a body is: the log-in page, a built-in page (it names itself
+// in its body's data-page), or the page whose missing file it reports.
 inline std::string login_page_of(std::string const& body) {
   if (body.find("name=\"login_account\"") != std::string::npos) return "login.htm";
+  size_t const named = body.find("data-page=\"");
+  if (named != std::string::npos) {
+    return body.substr(named + 11, body.find('"', named + 11) - named - 11);
+  }
   size_t const at = body.find("File ");
   if (at == std::string::npos) return body.empty() ? "(nothing)" : "(other)";
   return body.substr(at + 5, body.find(' ', at + 5) - at - 5);

@@ -278,7 +278,12 @@ TEST(web_templates_commands, index) {
   std::set<std::string_view> const built = {
       "start_enabled", "end_enabled", "lang_on", "lang_off", "if",      "fi",
       "ifn",           "fin",         "li",      "file",     "product", "xml-config",
-      "oem",           "swupdated",   "help"};
+      "oem",           "swupdated",   "help",    "var",      "varh",    "varv",
+      "varx",          "varj",        "arg",     "edit",     "rvar",    "templc",
+      "set",           "allow",       "copytosess", "load",  "load_trunk", "load_rates",
+      "load_adrbook",  "load_dialplan", "lang",  "check",    "checkn",  "sel",
+      "ssel",          "rsel",        "dbsel",   "permission", "variable", "htmvar",
+      "header1",       "header1_v4",  "header2", "header2_v4"};
   testing_templates::fresh_log();
   for (auto const& entry : index) {
     if (built.count(entry.name)) continue;

@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "config/settings.h"
 #include "tests/server/program_util.h"
+#include "tests/web/server/login_program_util.h"
 #include "tests/web/templates/http_answer.h"
 
 namespace vantrel {
@@ -338,6 +340,52 @@ TEST(web_templates_pages_program, browser_not_found) {
                                                 {"notfound_svgs", "0"},
                                                 {"notfound_ran", "no"},
                                                 {"browser_log", "clean"}});
+}
+
+// A user's session on one kept-alive connection: a page whose guard
+// refuses the user gets the 403 page and none of its output, and the next
+// page is served as usual; a message a page left in "err_web" is shown once
+// on the next 404 page, escaped once.
+TEST(web_templates_pages_program, refusal_and_error_message_on_one_connection) {
+  SKIP_WITHOUT_TOOLS();
+  fixture f;
+  ASSERT_TRUE(f.ns.usable());
+  testing_login::write_login_configuration(f.dir, "");
+  testing_login::login_tables_of(f.dir, [] {
+    ctrl_write_setting(setting::session_timeout, str("120"));
+    (void)save_config();
+  });
+  std::string const html = f.dir + "/html/";
+  run("mkdir -p " + html);
+  std::ofstream(html + "guarded.htm") << "secret{ssi permission admin}more";
+  std::ofstream(html + "plain.htm") << "<p>{ssi permission user}plain {ssi varh login_name}</p>";
+  std::ofstream(html + "seterr.htm") << "{ssi set err_web <b>Stored&nbsp;badly</b>}set";
+  std::string const jar = f.base.path + "/jar";
+  std::string const base = "http://127.0.0.1:8080/";
+  server_process server(f.ns, f.dir);
+  ASSERT_TRUE(wait_listening(f.ns, 8080)) << f.output();
+  std::ofstream(f.base.path + "/login.sh")
+      << testing_login::login_into_jar(jar, "http://127.0.0.1:8080",
+                                       "login=1&login_account=100&login_password=pw100");
+  run("timeout 30 " + f.ns.exec() + "sh " + f.base.path + "/login.sh");
+  std::string const curl = "timeout 20 " + f.ns.exec() + "curl -s -i -b " + jar + " ";
+  std::vector<reply> const got = parse_replies(run(
+      curl + base + "guarded.htm " + base + "plain.htm " + base + "seterr.htm " + base +
+      "missing.htm " + base + "missing.htm"));
+  server.stop(SIGTERM);
+  ASSERT_EQ(got.size(), 5u);
+  EXPECT_EQ(got[0].status, "403 Permission Denied");
+  EXPECT_EQ(got[0].body.find("secret"), std::string::npos) << got[0].body;
+  EXPECT_EQ(got[1].status, "200 Ok");
+  EXPECT_EQ(got[1].body, "<p>plain 100</p>");
+  EXPECT_EQ(got[2].body, "set");
+  EXPECT_EQ(got[3].status, "404 Not Found");
+  EXPECT_NE(got[3].body.find("&#60;b&#62;Stored&#38;nbsp;badly&#60;/b&#62;"), std::string::npos)
+      << got[3].body;
+  EXPECT_EQ(got[4].status, "404 Not Found");
+  EXPECT_EQ(got[4].body.find("Stored"), std::string::npos) << got[4].body;
+  std::string const logs = testing_login::program_logs(f.dir) + f.output();
+  EXPECT_EQ(logs.find("Unknown SSI command"), std::string::npos);
 }
 
 }  // namespace
