@@ -1,42 +1,31 @@
 #!/usr/bin/python3
 """Changes two settings on the settings page with headless Chromium.
 
-Usage: browser_settings.py BASE_URL USER_DATA_DIR PASSWORD [ENCODING CDR_LIST_SIZE TIMEZONE]...
+Usage: browser_settings.py PROFILE_DIR BASE_URL PASSWORD [ENCODING CDR_LIST_SIZE TIMEZONE]...
 Logs in as the administrator "admin"; for each round opens
-reg_settings.htm, sends the form url-encoded or, with ENCODING "multipart",
-as multipart/form-data, after typing CDR_LIST_SIZE and choosing TIMEZONE,
-and clicks Save. Prints per round what the page answered with:
-"<encoding> shown <cdr_list_size> <timezone>".
+reg_settings.htm from the menu, sends the form url-encoded or, with
+ENCODING "multipart", as multipart/form-data, after typing CDR_LIST_SIZE
+and choosing TIMEZONE, and clicks Save. Prints per round what the page
+answered with: "<encoding> shown <cdr_list_size> <timezone>".
 """
+import os
 import sys
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
-from selenium.webdriver.common.by import By
-from selenium.webdriver.support import expected_conditions
-from selenium.webdriver.support.ui import Select, WebDriverWait
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "web",
+                                "browser"))
+import page_browser  # noqa: E402
+from selenium.webdriver.common.by import By  # noqa: E402
+from selenium.webdriver.support import expected_conditions  # noqa: E402
+from selenium.webdriver.support.ui import Select, WebDriverWait  # noqa: E402
 
-base, profile, password = sys.argv[1:4]
+profile, base, password = sys.argv[1:4]
 rounds = [sys.argv[i:i + 3] for i in range(4, len(sys.argv) - 2, 3)]
-options = webdriver.ChromeOptions()
-options.binary_location = "/usr/bin/chromium"
-for flag in ("--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-             "--disable-background-networking", "--disable-component-update", "--disable-sync",
-             "--user-data-dir=" + profile):
-    options.add_argument(flag)
-driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
-driver.set_page_load_timeout(40)
-
+driver = page_browser.start(profile)
 try:
-    driver.get(base + "/login.htm")
-    driver.find_element(By.NAME, "login_account").send_keys("admin")
-    driver.find_element(By.NAME, "login_password").send_keys(password)
-    login = driver.find_element(By.NAME, "login")
-    login.click()
-    # The answer to the log-in is held back a second.
-    WebDriverWait(driver, 40).until(expected_conditions.staleness_of(login))
+    page_browser.log_in(driver, base, "admin", password)
     for encoding, cdr_list_size, timezone in rounds:
-        driver.get(base + "/reg_settings.htm")
+        # The page as the administrator reaches it: the menu's link.
+        driver.find_element(By.CSS_SELECTOR, "a[href='reg_settings.htm']").click()
         if encoding == "multipart":
             driver.execute_script(
                 "document.getElementById('settings').enctype = 'multipart/form-data';")

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <random>
@@ -15,6 +16,7 @@
 
 #include "config/settings.h"
 #include "tests/server/program_util.h"
+#include "tests/web/browser/page_browser.h"
 
 namespace vantrel {
 namespace {
@@ -105,7 +107,7 @@ class running_program {
   // entry "(unparsable)" when it does not parse.
   std::map<std::string, std::string> stored_settings() {
     std::string const out =
-        run("python3 -c 'import sys, xml.etree.ElementTree as E\n"
+        run("/usr/bin/python3 -c 'import sys, xml.etree.ElementTree as E\n"
             "for c in E.parse(sys.argv[1]).getroot(): print(c.tag + \"=\" + (c.text or \"\"))' " +
             f.dir + "/pbx.xml 2>/dev/null || echo '(unparsable)='");
     std::map<std::string, std::string> settings;
@@ -127,7 +129,7 @@ class running_program {
 };
 
 bool tools_present() {
-  return system("curl --version >/dev/null 2>&1 && python3 -c 'import xml' 2>/dev/null") == 0;
+  return system("curl --version >/dev/null 2>&1 && /usr/bin/python3 -c 'import xml' 2>/dev/null") == 0;
 }
 
 #define SKIP_WITHOUT_TOOLS() \
@@ -158,8 +160,9 @@ TEST(web_forms_settings_program, multipart_bodies) {
   EXPECT_EQ(p.stored_settings()["cdr_list_size"], "41");
 }
 
-// SIGKILL at a random moment after the settings form leaves curl, again
-// and again: pbx.xml always parses and holds one side's values whole.
+// SIGKILL at a moment after the settings form leaves curl, again and
+// again, aimed at the save: pbx.xml always parses and holds one side's
+// values whole.
 TEST(web_forms_settings_program, killed_during_save) {
   SKIP_WITHOUT_TOOLS();
   std::map<std::string, std::string> sides[2];
@@ -184,6 +187,7 @@ TEST(web_forms_settings_program, killed_during_save) {
   std::mt19937 random(std::random_device{}());
   int stored = 0;  // the side pbx.xml holds
   int outcomes[2] = {0, 0};
+  int aim_ms = 60;
   int const rounds = 5;
   for (int round = 0; round < rounds; round++) {
     ASSERT_TRUE(p.start()) << p.f.output();
@@ -196,7 +200,9 @@ TEST(web_forms_settings_program, killed_during_save) {
     }
     std::string const body_file = p.f.base.path + "/form.txt";
     std::ofstream(body_file) << body;
-    int const delay_ms = static_cast<int>(40 + random() % 60);
+    // The delay walks toward the moment of the save: later after a kill
+    // that came before it, earlier after one that came after it.
+    int const delay_ms = std::max(0, aim_ms + static_cast<int>(random() % 21) - 10);
     run("(timeout 5 " + p.f.ns.exec() + "curl -s -o /dev/null -b " + p.jar() + " --data-binary @" +
         body_file + " http://127.0.0.1:8080/reg_settings.htm >/dev/null 2>&1 &) ; sleep 0." +
         std::to_string(1000 + delay_ms).substr(1));
@@ -214,9 +220,35 @@ TEST(web_forms_settings_program, killed_during_save) {
         << "round " << round << ": " << matches[0] << " old, " << matches[1] << " new";
     stored = matches[1] == count ? 1 : 0;
     outcomes[stored == target]++;
+    aim_ms += stored == target ? -15 : 30;
     std::printf("delay %d ms: %s\n", delay_ms, stored == target ? "saved" : "not saved");
   }
   std::printf("kills before the save: %d, after it: %d\n", outcomes[0], outcomes[1]);
+}
+
+// The administrator opens the settings page from the menu, changes
+// cdr_list_size and the time zone and saves, once url-encoded and once as multipart: pbx.xml
+// holds both values and the page shows them again.
+TEST(web_forms_settings_program, browser_saves_settings) {
+  if (!usable() || !tools_present() || !testing_browser::browser_present()) {
+    GTEST_SKIP() << "needs root, ip, ss, curl, chromium, chromium-driver and python3-selenium";
+  }
+  running_program p;
+  ASSERT_TRUE(p.start()) << p.f.output();
+  std::string const profile = p.f.base.path + "/profile";
+  mkdir(profile.c_str(), 0700);
+  // One browser for both rounds: the first url-encoded, the second as
+  // multipart (pbx.xml is read after the second, which changes both).
+  std::string const shown =
+      run("HOME=" + p.f.base.path + " timeout 150 " + p.f.ns.exec() + "/usr/bin/python3 " +
+          std::string(VANTREL_TEST_DATA) + "/web/browser_settings.py " + profile +
+          " http://127.0.0.1:8080 " + admin_password +
+          " urlencoded 47 Europe/Berlin multipart 48 America/Anchorage 2>&1");
+  EXPECT_EQ(shown,
+            "urlencoded shown 47 Europe/Berlin\nmultipart shown 48 America/Anchorage\n");
+  std::map<std::string, std::string> stored = p.stored_settings();
+  EXPECT_EQ(stored["cdr_list_size"], "48");
+  EXPECT_EQ(stored["timezone"], "America/Anchorage");
 }
 
 }  // namespace
