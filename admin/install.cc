@@ -8,6 +8,7 @@
 #include "admin/accounts/account_settings.h"
 #include "admin/accounts/domain_lifecycle.h"
 #include "admin/accounts/log_levels.h"
+#include "admin/accounts/password_rules.h"
 #include "admin/directory/account_directory.h"
 #include "admin/pages/address_books.h"
 #include "admin/pages/page_format.h"
@@ -37,6 +38,7 @@
 #include "routing/outbound/neighbours.h"
 #include "server/hooks.h"
 #include "sip/registrar/control/accounts.h"
+#include "web/forms/neighbours.h"
 #include "web/server/hooks.h"
 #include "web/templates/neighbours.h"
 
@@ -214,6 +216,7 @@ void install_admin_hooks() {
 
   install_list_producers();
   web_admin_hook.install({.handle_rest_request = handle_rest_request});
+  forms_admin_hook.install({.password_meets_policy = is_secure_password});
 
   // The agent queues: the queues of a domain, and the availability records
   // of a do-not-disturb change.

@@ -21,6 +21,7 @@
 #include "sip/registrar/control/install.h"
 #include "sip/registrar/install.h"
 #include "sip/transport/install.h"
+#include "web/forms/install.h"
 #include "web/server/install.h"
 #include "web/templates/install.h"
 // Installed last: after the registrar, whose trunk challenge entry it keeps.
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
   vantrel::install_apps_features_hooks();
   vantrel::install_web_server_hooks();
   vantrel::install_web_templates_hooks();
+  vantrel::install_web_forms_hooks();
   vantrel::install_admin_hooks();
   vantrel::install_call_legs_hooks();
   vantrel::install_engine_control_engine_hooks();

@@ -1,0 +1,42 @@
+#!/usr/bin/python3
+"""Changes two settings on the settings page with headless Chromium.
+
+Usage: browser_settings.py PROFILE_DIR BASE_URL PASSWORD [ENCODING CDR_LIST_SIZE TIMEZONE]...
+Logs in as the administrator "admin"; for each round opens
+reg_settings.htm from the menu, sends the form url-encoded or, with
+ENCODING "multipart", as multipart/form-data, after typing CDR_LIST_SIZE
+and choosing TIMEZONE, and clicks Save. Prints per round what the page
+answered with: "<encoding> shown <cdr_list_size> <timezone>".
+"""
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "web",
+                                "browser"))
+import page_browser  # noqa: E402
+from selenium.webdriver.common.by import By  # noqa: E402
+from selenium.webdriver.support import expected_conditions  # noqa: E402
+from selenium.webdriver.support.ui import Select, WebDriverWait  # noqa: E402
+
+profile, base, password = sys.argv[1:4]
+rounds = [sys.argv[i:i + 3] for i in range(4, len(sys.argv) - 2, 3)]
+driver = page_browser.start(profile)
+try:
+    page_browser.log_in(driver, base, "admin", password)
+    for encoding, cdr_list_size, timezone in rounds:
+        # The page as the administrator reaches it: the menu's link.
+        driver.find_element(By.CSS_SELECTOR, "a[href='reg_settings.htm']").click()
+        if encoding == "multipart":
+            driver.execute_script(
+                "document.getElementById('settings').enctype = 'multipart/form-data';")
+        field = driver.find_element(By.NAME, "cdr_list_size")
+        field.clear()
+        field.send_keys(cdr_list_size)
+        Select(driver.find_element(By.NAME, "timezone")).select_by_value(timezone)
+        driver.find_element(By.NAME, "save").click()
+        WebDriverWait(driver, 20).until(expected_conditions.staleness_of(field))
+        shown_size = driver.find_element(By.NAME, "cdr_list_size").get_attribute("value")
+        shown_zone = Select(driver.find_element(By.NAME, "timezone")).first_selected_option
+        print(encoding, "shown", shown_size, shown_zone.get_attribute("value"), flush=True)
+finally:
+    driver.quit()

@@ -1,0 +1,58 @@
+// Every command of the handler's table that is built must be reachable:
+// some page of the built-in set names its field in a form control or a
+// link. A command that no page can send is dead code, or a page lost it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "web/forms/form_commands.h"
+
+namespace vantrel {
+namespace {
+
+// The text of every file under web/templates/pages/ with its name.
+std::vector<std::pair<std::string, std::string>> page_texts() {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::filesystem::path const root = std::string(VANTREL_SOURCE_DIR) + "/web/templates/pages";
+  std::error_code error;
+  for (auto const& entry : std::filesystem::recursive_directory_iterator(root, error)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    out.emplace_back(entry.path().filename().string(), text.str());
+  }
+  return out;
+}
+
+// A control named by the field (name="f", name='f', name=f) or a link or
+// script that sends it as a parameter (?f= or &f=).
+bool names_field(std::string const& text, std::string const& field) {
+  for (std::string const& form : {"name=\"" + field + "\"", "name='" + field + "'",
+                                  "name=" + field + " ", "name=" + field + ">", "?" + field + "=",
+                                  "&" + field + "=", "&amp;" + field + "="}) {
+    if (text.find(form) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(web_forms_reachability, every_built_command_is_sent_by_a_page) {
+  auto const pages = page_texts();
+  int built = 0;
+  for (form_command const& command : form_commands) {
+    if (!form_command_built(command)) continue;
+    built++;
+    std::string where;
+    for (auto const& [name, text] : pages) {
+      if (names_field(text, command.field)) where += name + " ";
+    }
+    EXPECT_FALSE(where.empty()) << "no page sends the command " << command.field;
+  }
+  EXPECT_GE(built, 1);
+}
+
+}  // namespace
+}  // namespace vantrel

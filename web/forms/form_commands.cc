@@ -1,0 +1,213 @@
+#include "web/forms/form_commands.h"
+
+#include <string.h>
+
+#include "config/settings.h"
+#include "config/table.h"
+#include "foundation/hooks.h"
+#include "web/forms/admin_settings.h"
+#include "web/server/hooks.h"
+
+namespace vantrel {
+
+namespace {
+
+constexpr form_test B = form_test::button;
+constexpr form_test V = form_test::value;
+
+void run_save(form_call& call) { save_system_settings(call.request.parameters, call.s); }
+
+}  // namespace
+
+void form_command_not_built(form_call&) {}
+
+bool form_command_built(form_command const& command) {
+  return command.run != nullptr && command.run != form_command_not_built;
+}
+
+// The commands of the pages, tested in this order; the first whose field
+// is there and whose right holds is the one that runs. Commands still to
+// be built run form_command_not_built; their work replaces the entry.
+form_command form_commands[form_command_count] = {
+    {"save", B, form_right::administrator, true, run_save},  // 1
+    {"adddomain", B, form_right::administrator, true, form_command_not_built},  // 2
+    {"savetar", B, form_right::administrator, false, form_command_not_built},  // 3
+    {"savepnp", B, form_right::administrator, true, form_command_not_built},  // 4
+    {"syncmacs", B, form_right::administrator, true, form_command_not_built},  // 5
+    {"importcert", B, form_right::administrator, true, form_command_not_built},  // 6
+    {"savemoh", B, form_right::administrator, true, form_command_not_built},  // 7
+    {"newmoh", B, form_right::administrator, true, form_command_not_built},  // 8
+    {"editmoh", V, form_right::administrator, true, form_command_not_built},  // 9
+    {"saveaudio", B, form_right::administrator, true, form_command_not_built},  // 10
+    {"restart", B, form_right::administrator, true, form_command_not_built},  // 11
+    {"shutdown", B, form_right::administrator, true, form_command_not_built},  // 12
+    {"pbxstop", B, form_right::administrator, true, form_command_not_built},  // 13
+    {"pbxrestart", B, form_right::administrator, true, form_command_not_built},  // 14
+    {"upgradepbx", B, form_right::administrator, true, form_command_not_built},  // 15
+    {"restartsysservice", B, form_right::administrator, true, form_command_not_built},  // 16
+    {"swupdate", B, form_right::administrator, true, form_command_not_built},  // 17
+    {"restore", B, form_right::restore, false, form_command_not_built},  // 18
+    {"upload", B, form_right::administrator, true, form_command_not_built},  // 19
+    {"dump", B, form_right::administrator, true, form_command_not_built},  // 20
+    {"quickdump", B, form_right::administrator, true, form_command_not_built},  // 21
+    {"templates", B, form_right::any, true, form_command_not_built},  // 22
+    {"translation", B, form_right::any, true, form_command_not_built},  // 23
+    {"editdomainname", B, form_right::administrator, true, form_command_not_built},  // 24
+    {"getconfig", B, form_right::administrator, false, form_command_not_built},  // 25
+    {"adddialplan", B, form_right::dial_plans, true, form_command_not_built},  // 26
+    {"addtrunk", B, form_right::trunks, true, form_command_not_built},  // 27
+    {"setrates", B, form_right::trunks, true, form_command_not_built},  // 28
+    {"addbutton", B, form_right::any, true, form_command_not_built},  // 29
+    {"addconf", B, form_right::any, true, form_command_not_built},  // 30
+    {"searchadrbook", B, form_right::any, true, form_command_not_built},  // 31
+    {"activesync", B, form_right::any, true, form_command_not_built},  // 32
+    {"addadrbook", B, form_right::any, true, form_command_not_built},  // 33
+    {"loadadrbook", B, form_right::any, true, form_command_not_built},  // 34
+    {"deletetrunk", B, form_right::any, true, form_command_not_built},  // 35
+    {"deletewav", B, form_right::any, true, form_command_not_built},  // 36
+    {"clear_wavcache", B, form_right::administrator, true, form_command_not_built},  // 37
+    {"clear_callport", B, form_right::administrator, true, form_command_not_built},  // 38
+    {"write_file", B, form_right::any, true, form_command_not_built},  // 39
+    {"deletepic", B, form_right::any, true, form_command_not_built},  // 40
+    {"deletecert", B, form_right::administrator, true, form_command_not_built},  // 41
+    {"editaccount", B, form_right::any, true, form_command_not_built},  // 42
+    {"bulkupdate", V, form_right::any, true, form_command_not_built},  // 43
+    {"editfiles", B, form_right::any, true, form_command_not_built},  // 44
+    {"addacc", B, form_right::any, true, form_command_not_built},  // 45
+    {"editdomain", B, form_right::any, true, form_command_not_built},  // 46
+    {"wizard_submit", B, form_right::administrator, false, form_command_not_built},  // 47
+    {"savedial", B, form_right::any, true, form_command_not_built},  // 48
+    {"savetrunk", B, form_right::any, true, form_command_not_built},  // 49
+    {"savebutton", B, form_right::any, true, form_command_not_built},  // 50
+    {"editbutton", B, form_right::any, true, form_command_not_built},  // 51
+    {"addreg", B, form_right::any, true, form_command_not_built},  // 52
+    {"sendim", B, form_right::any, true, form_command_not_built},  // 53
+    {"clearlog", V, form_right::administrator, true, form_command_not_built},  // 54
+    {"clearreg", V, form_right::any, true, form_command_not_built},  // 55
+    {"welcome", V, form_right::any, true, form_command_not_built},  // 56
+    {"testemail", V, form_right::administrator, true, form_command_not_built},  // 57
+    {"checksync", V, form_right::any, true, form_command_not_built},  // 58
+    {"trunkdel", V, form_right::any, true, form_command_not_built},  // 59
+    {"trunkreg", V, form_right::any, true, form_command_not_built},  // 60
+    {"adrbookdel", V, form_right::any, true, form_command_not_built},  // 61
+    {"domaindel", V, form_right::administrator, true, form_command_not_built},  // 62
+    {"gotodomain", V, form_right::administrator, true, form_command_not_built},  // 63
+    {"domainedit", V, form_right::administrator, true, form_command_not_built},  // 64
+    {"dialplanedit", V, form_right::dial_plans, true, form_command_not_built},  // 65
+    {"dialplandel", V, form_right::dial_plans, true, form_command_not_built},  // 66
+    {"dialentrydel", V, form_right::dial_plans, true, form_command_not_built},  // 67
+    {"bd", V, form_right::any, true, form_command_not_built},  // 68
+    {"send_cdr", V, form_right::any, true, form_command_not_built},  // 69
+    {"sq", V, form_right::any, true, form_command_not_built},  // 70
+    {"addaccess", V, form_right::administrator, true, form_command_not_built},  // 71
+    {"da", V, form_right::administrator, true, form_command_not_built},  // 72
+    {"bc", V, form_right::any, true, form_command_not_built},  // 73
+    {"msgdel", V, form_right::any, true, form_command_not_built},  // 74
+    {"pagedel", V, form_right::any, true, form_command_not_built},  // 75
+    {"delete_conf", V, form_right::any, true, form_command_not_built},  // 76
+    {"sched_conf", V, form_right::any, true, form_command_not_built},  // 77
+    {"load_conf", V, form_right::any, true, form_command_not_built},  // 78
+    {"delete_call", V, form_right::any, true, form_command_not_built},  // 79
+    {"delete_selected", B, form_right::accounts, true, form_command_not_built},  // 80
+    {"reboot_selected", B, form_right::accounts, true, form_command_not_built},  // 81
+    {"disable_selected", B, form_right::accounts, true, form_command_not_built},  // 82
+    {"enable_selected", B, form_right::accounts, true, form_command_not_built},  // 83
+    {"delete_trunks", B, form_right::trunks, true, form_command_not_built},  // 84
+    {"disable_trunks", B, form_right::trunks, true, form_command_not_built},  // 85
+    {"enable_trunks", B, form_right::trunks, true, form_command_not_built},  // 86
+    {"delete_address", B, form_right::any, true, form_command_not_built},  // 87
+    {"white_list", B, form_right::any, true, form_command_not_built},  // 88
+    {"black_list", B, form_right::any, true, form_command_not_built},  // 89
+    {"clear_reg", B, form_right::any, true, form_command_not_built},  // 90
+    {"remove_cellphone", B, form_right::any, true, form_command_not_built},  // 91
+    {"remove_email", B, form_right::any, true, form_command_not_built},  // 92
+    {"remove_mac", B, form_right::any, true, form_command_not_built},  // 93
+    {"delete_voicemail", B, form_right::any, true, form_command_not_built},  // 94
+    {"delete_recording", B, form_right::accounts, true, form_command_not_built},  // 95
+    {"delete_outbound", B, form_right::accounts, true, form_command_not_built},  // 96
+    {"reset_outbound", B, form_right::accounts, true, form_command_not_built},  // 97
+    {"edit_texts", B, form_right::administrator, true, form_command_not_built},  // 98
+    {"delete_dialplan", B, form_right::accounts, true, form_command_not_built},  // 99
+    {"delete_domain", B, form_right::administrator, true, form_command_not_built},  // 100
+    {"domain_log_level", B, form_right::any, true, form_command_not_built},  // 101
+    {"deletemoh", B, form_right::administrator, true, form_command_not_built},  // 102
+    {"deleteaudio", B, form_right::administrator, true, form_command_not_built},  // 103
+    {"deleteloc", B, form_right::accounts, true, form_command_not_built},  // 104
+    {"acc_action", V, form_right::accounts, true, form_command_not_built},  // 105
+    {"addob", B, form_right::any, true, form_command_not_built},  // 106
+    {"setloc", B, form_right::any, true, form_command_not_built},  // 107
+    {"addloc", B, form_right::any, true, form_command_not_built},  // 108
+};
+
+bool form_right_holds(http_request const& request, form_right right) {
+  if (!session_exists(request.session_id)) return false;
+  switch (right) {
+    case form_right::administrator:
+      return session_is_admin(request);
+    case form_right::dial_plans:
+      return dialplan_admin_access_allowed(request);
+    case form_right::trunks:
+      return trunk_admin_access_allowed(request);
+    case form_right::accounts:
+      return dom_admin_access_allowed(request);
+    case form_right::any:
+      return true;
+    case form_right::restore:
+      return session_is_admin(request) && !default_config_file_name.empty();
+  }
+  return false;
+}
+
+int select_form_command(http_request const& request) {
+  if (!session_exists(request.session_id)) return -1;
+  for (int i = 0; i < form_command_count; i++) {
+    form_command const& c = form_commands[i];
+    str const field(c.field);
+    bool const given = c.test == form_test::button ? button_given(request.parameters, field)
+                                                   : parameter_given(request.parameters, field);
+    if (given && form_right_holds(request, c.right)) return i;
+  }
+  return -1;
+}
+
+void post_file(http_request& request, str const& path) {
+  str page = path;
+  int const chosen = select_form_command(request);
+  if (chosen >= 0) {
+    session& s = get_session(request);
+    form_call call{request, s, session_variable(s, str("domain")),
+                   session_variable(s, str("id"))};
+    form_command const& command = form_commands[chosen];
+    if (command.batched) {
+      // Ended before the page is served: a kill leaves all rows of before
+      // or all of after.
+      row_batch batch;
+      command.run(call);
+    } else {
+      command.run(call);
+    }
+    if (call.answered) return;
+    if (!call.page.empty()) page = call.page;
+  }
+  if (page.empty() && session_exists(request.session_id)) {
+    page = session_variable(get_session(request), str("reg_link"));
+  }
+  call_hook(web_templates_hook, &web_templates_hooks::serve_web_file, request, page, str(), 0, 0);
+}
+
+form_command_swap::form_command_swap(char const* field, form_command_function run) {
+  for (int i = 0; i < form_command_count; i++) {
+    if (strcmp(form_commands[i].field, field) == 0) {
+      index_ = i;
+      saved_ = form_commands[i].run;
+      form_commands[i].run = run;
+      return;
+    }
+  }
+}
+
+form_command_swap::~form_command_swap() {
+  if (index_ >= 0) form_commands[index_].run = saved_;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,16 @@
+#include "web/forms/install.h"
+
+#include "web/forms/form_commands.h"
+#include "web/forms/multipart.h"
+#include "web/server/hooks.h"
+
+namespace vantrel {
+
+void install_web_forms_hooks() {
+  web_forms_hooks forms = web_forms_hook.installed();
+  forms.post_file = post_file;
+  forms.parse_multipart = parse_multipart;
+  web_forms_hook.install(forms);
+}
+
+}  // namespace vantrel
