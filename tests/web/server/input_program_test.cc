@@ -187,12 +187,12 @@ TEST(web_server_input_program, session_pages) {
       // The root is the session's start page, served by the page server,
       // where a request without a session is sent to the log-in page. A
       // query, a form or a multipart post goes to the form handler, which
-      // has no forms yet and answers that the file is missing.
+      // finds no command among the fields and serves the page itself.
       {"root", "", "/", "200 Ok", "Content-Type: text/html", "data-page=\"usr_index.htm\""},
       {"page", "", "/usr_index.htm", "200 Ok", "Content-Type: text/html", "data-page=\"usr_index.htm\""},
-      {"query", "", "/usr_index.htm?a=1", "404 Not Found", "", "usr_index.htm"},
-      {"form_post", "--data 'a=1'", "/usr_index.htm", "404 Not Found", "", "usr_index.htm"},
-      {"multipart", "-F a=1", "/usr_index.htm", "404 Not Found", "", "usr_index.htm"},
+      {"query", "", "/usr_index.htm?a=1", "200 Ok", "Content-Type: text/html", "data-page=\"usr_index.htm\""},
+      {"form_post", "--data 'a=1'", "/usr_index.htm", "200 Ok", "Content-Type: text/html", "data-page=\"usr_index.htm\""},
+      {"multipart", "-F a=1", "/usr_index.htm", "200 Ok", "Content-Type: text/html", "data-page=\"usr_index.htm\""},
       {"unknown_method", "-X FROB", "/usr_index.htm", "501 Not Implemented", "", "Unknown request"},
       {"ajax_unknown", "", "/ajax.htm?action=nothing", "200 Ok", "Content-Type: text/xml", ""},
       // SOAP from an untrusted address is taken with a session.
