@@ -36,7 +36,8 @@ str acd_standin_srvflag_state(int account);
 void acd_standin_send_welcome_request(int account, int call, str const& state, str const& reason);
 void acd_standin_outbound_list_call(int account, int extension, int row);
 // Until the attendant provides them: the caller's list type (least form:
-// no list, the empty text) and the domain's black-list e-mail (one log
+// the `type` of the address-book entry of that number, the domain's shared
+// book for account 0; empty when none) and the domain's black-list e-mail (one log
 // line, recorded).
 str acd_standin_caller_list_type(int account, str const& number, int domain);
 void acd_standin_email_domain_black_call(int call, str const& number, int domain);

@@ -43,7 +43,8 @@ class queue_test : public acd_test {
       } else if (p.name == "SetMohFile") {
         out.push_back("M " + p.text("MOHDestination") + " " + p.text("MOHDelta"));
       } else if (p.name == "SetDialogState") {
-        out.push_back("S " + p.text("StateCode") + " " + p.text("PlayFile"));
+        out.push_back("S " + p.text("StateCode") + " " + p.text("StateReason") + "|" +
+                      p.text("PlayFile"));
       } else {
         out.push_back(p.name);
       }
