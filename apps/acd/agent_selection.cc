@@ -75,6 +75,26 @@ std::vector<int> list_extensions(str const& list, int domain) {
 
 atimestamp stamp_of(int call) { return atimestamp::from_str(tables::cobjs.get(call, "ss")); }
 
+// The caller text of a queued call: the global form of its `from` user.
+str caller_text(int call, int domain) {
+  from_to_spec const from(tables::cobjs.get(call, "from"));
+  str const user = from.addr_spec().get_user();
+  if (user.empty()) return user;
+  return call_hook(provisioning_hook, &provisioning_hooks::global_number_of_domain, domain, user);
+}
+
+// acd_waiting_callers(queue) is not empty: stops at the first caller text.
+bool has_waiting_caller(int queue) {
+  str const iu = decimal_text(queue);
+  int const domain = get_user_domain(queue);
+  for (char const* state : {"waiting", "next", "init"}) {
+    for (int call : tables::cobjs.search2("iu", iu, "is", state, table_max_row_id, 0, false)) {
+      if (!caller_text(call, domain).empty()) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<str> acd_agent_words(str const& text) {
@@ -101,8 +121,29 @@ str acd_agent_names(std::set<int> const& agents) {
   return out;
 }
 
-bool acd_agent_available(int call, int settings_row, str const& name, int agent,
-                         int recover_seconds) {
+namespace {
+
+// The other queues of the domain with a higher priority (positive `prio`
+// below this queue's) that have callers waiting; none when this queue has no
+// priority.
+std::vector<int> higher_queues_with_callers(int settings_row, int domain) {
+  std::vector<int> out;
+  int const prio = queue_row_setting(settings_row, "prio").to_int();
+  if (prio == 0) return out;
+  std::set<int> const queues =
+      call_hook(acd_admin_hook, &acd_admin_hooks::domain_accounts_of_type, domain, str("acds"));
+  for (int other : queues) {
+    int const other_row = queue_settings_row(other);
+    if (other_row == settings_row) continue;
+    int const other_prio = queue_row_setting(other_row, "prio").to_int();
+    if (other_prio == 0 || other_prio >= prio) continue;
+    if (has_waiting_caller(other)) out.push_back(other);
+  }
+  return out;
+}
+
+bool agent_available(int call, int settings_row, str const& name, int agent, int recover_seconds,
+                     std::vector<int> const* held_by) {
   int const domain = get_user_domain(agent);
   auto refuse = [&](char const* text) {
     select_log(8, domain, str_format(text, str::arg_str(name)));
@@ -139,17 +180,13 @@ bool acd_agent_available(int call, int settings_row, str const& name, int agent,
       return refuse("ACD: Extension %s is in recovery time");
     }
   }
-  int const prio = queue_row_setting(settings_row, "prio").to_int();
-  if (prio != 0) {
-    std::set<int> const queues =
-        call_hook(acd_admin_hook, &acd_admin_hooks::domain_accounts_of_type, domain, str("acds"));
-    for (int other : queues) {
-      int const other_row = queue_settings_row(other);
-      if (other_row == settings_row) continue;
-      int const other_prio = queue_row_setting(other_row, "prio").to_int();
-      if (other_prio == 0 || other_prio >= prio) continue;
-      if (!agent_in_acd(agent, other)) continue;
-      if (acd_waiting_callers(other).empty()) continue;
+  std::vector<int> own;
+  if (held_by == nullptr) {
+    own = higher_queues_with_callers(settings_row, domain);
+    held_by = &own;
+  }
+  for (int other : *held_by) {
+    if (agent_in_acd(agent, other)) {
       return refuse(
           "ACD: Free agent %s is not selected because a higher priority Q has calls waiting for it");
     }
@@ -157,15 +194,35 @@ bool acd_agent_available(int call, int settings_row, str const& name, int agent,
   return true;
 }
 
+// The agent is in acd_available_agents(call, queue, domain, 0): one of the
+// accounts the queue's `agents` name (`listed`), an extension, and
+// available. Only that agent is looked at.
+bool listed_agent_available(int call, int settings_row, std::set<int> const& listed, int agent,
+                            std::vector<int> const& held_by) {
+  if (listed.count(agent) == 0 || !acd_lookup::is_extension(agent)) return false;
+  return agent_available(call, settings_row, get_user_name(agent), agent,
+                         positive_or(queue_row_setting(settings_row, "recover_time"), 5), &held_by);
+}
+
+}  // namespace
+
+bool acd_agent_available(int call, int settings_row, str const& name, int agent,
+                         int recover_seconds) {
+  return agent_available(call, settings_row, name, agent, recover_seconds, nullptr);
+}
+
 std::set<int> acd_available_agents(int call, int queue, int domain, int escalated) {
   int const row = queue_settings_row(queue);
   int const recover = positive_or(queue_row_setting(row, "recover_time"), 5);
   str const list =
       agent_list(queue_row_setting(row, "agents"), queue_row_setting(row, "escagents"), escalated);
+  std::vector<int> const held_by = higher_queues_with_callers(row, domain);
   std::set<int> out;
   for (int agent : list_extensions(list, domain)) {
     if (out.count(agent) != 0) continue;
-    if (acd_agent_available(call, row, get_user_name(agent), agent, recover)) out.insert(agent);
+    if (agent_available(call, row, get_user_name(agent), agent, recover, &held_by)) {
+      out.insert(agent);
+    }
   }
   return out;
 }
@@ -276,6 +333,9 @@ int acd_select_policy(int queue, int call) {
   }
   int const row = queue_settings_row(queue);
   bool const same = queue_row_setting(row, "policy") == "same";
+  bool looked_up = false;  // at the first remembered agent
+  std::set<int> listed;
+  std::vector<int> held_by;
   int const domain = get_user_domain(queue);
   // Earliest `ss` first; among equal stamps the higher call object.
   std::pair<atimestamp, int> best{atimestamp(), 0}, preferred{atimestamp(), 0};
@@ -296,7 +356,15 @@ int acd_select_policy(int queue, int call) {
     if (stored.empty()) continue;
     int const agent = acd_agent_of_entry(stored, domain);
     if (agent == 0) continue;
-    if (acd_available_agents(other, queue, domain, 0).count(agent) == 0) continue;
+    if (!looked_up) {
+      // Once per choice: the queue's agents and the queues that hold them.
+      for (str const& word : acd_agent_words(queue_row_setting(row, "agents"))) {
+        listed.insert(acd_lookup::find_account(domain, word));
+      }
+      held_by = higher_queues_with_callers(row, domain);
+      looked_up = true;
+    }
+    if (!listed_agent_available(other, row, listed, agent, held_by)) continue;
     if (better(entry, preferred)) preferred = entry;
   }
   return preferred.second != 0 ? preferred.second : best.second;
@@ -308,12 +376,7 @@ std::set<str> acd_waiting_callers(int queue) {
   int const domain = get_user_domain(queue);
   for (char const* state : {"waiting", "next", "init"}) {
     for (int call : tables::cobjs.search2("iu", iu, "is", state, table_max_row_id, 0, false)) {
-      from_to_spec const from(tables::cobjs.get(call, "from"));
-      str const user = from.addr_spec().get_user();
-      str const text = user.empty() ? user
-                                    : call_hook(provisioning_hook,
-                                                &provisioning_hooks::global_number_of_domain,
-                                                domain, user);
+      str const text = caller_text(call, domain);
       if (!text.empty()) out.insert(text);
     }
   }
