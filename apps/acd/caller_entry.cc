@@ -143,8 +143,9 @@ void acd_redirect(acd& q, str const& destination, str const& reason) {
   if (destination.empty()) return;
   str const uri = make_domain_uri(destination, q.domain).serialize();
   tables::cobjs.set(q.call, "tr", reason, true);
-  // Closing the phase can serve another call of this queue now; our own
-  // state is already in the row.
+  // Closing the phase can serve another call of this queue now, which
+  // reads this call's state from the row.
+  if (tables::cobjs.get(q.call, "is") != q.is) tables::cobjs.set(q.call, "is", q.is, true);
   set_call_phase(q.call, str());
   route_call_to_account(q.account, dial_plan_of_account(q.account), q.call, uri, str());
   q.detach();
