@@ -15,7 +15,6 @@ hook_set<call_application_hooks> call_application_hook({
     .conference_new_call = call_standin_conference_new_call,
     .orbit_new_call = call_standin_orbit_new_call,
     .hoot_new_call = call_standin_hoot_new_call,
-    .acd_new_call = call_standin_acd_new_call,
     .ivrnode_new_call = call_standin_ivrnode_new_call,
     .mailbox_start = call_standin_mailbox_start,
     .starcode_execute = call_standin_starcode_execute,

@@ -10,6 +10,7 @@ hook_set<acd_features_hooks> acd_features_hook(acd_features_hooks{
     .set_cobj_account = acd_standin_set_cobj_account,
     .notify_account_watchers = acd_standin_notify_account_watchers,
     .notify_account_state = acd_standin_notify_account_state,
+    .srvflag_state = acd_standin_srvflag_state,
 });
 
 hook_set<acd_admin_hooks> acd_admin_hook(acd_admin_hooks{

@@ -22,6 +22,8 @@ struct acd_features_hooks {
   void (*notify_account_watchers)(int account) = nullptr;
   // The account-state NOTIFYs of the account to its subscribers.
   void (*notify_account_state)(int account) = nullptr;
+  // "true" while the service flag (an account of type `srvflags`) is set.
+  str (*srvflag_state)(int account) = nullptr;
 };
 extern hook_set<acd_features_hooks> acd_features_hook;
 

@@ -3,6 +3,7 @@
 // by entry and installed back.
 #include "apps/features/install.h"
 
+#include "apps/acd/neighbours.h"
 #include "apps/features/flag_calls.h"
 #include "apps/features/flag_tick.h"
 #include "apps/features/permissions.h"
@@ -35,6 +36,10 @@ void install_apps_features_hooks() {
   outbound_features_hooks outbound = outbound_features_hook.installed();
   outbound.srvflag_state = srvflag_state;
   outbound_features_hook.install(outbound);
+
+  acd_features_hooks queues = acd_features_hook.installed();
+  queues.srvflag_state = srvflag_state;
+  acd_features_hook.install(queues);
 
   phone_features_hooks phone = phone_features_hook.installed();
   phone.service_flag_tick = srvflag_tick;

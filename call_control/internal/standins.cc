@@ -99,7 +99,6 @@ void call_standin_hoot_play_next(int account, int message) {
   record("hoot_play_next", {num(account), num(message)});
 }
 
-void call_standin_acd_next_stage_timer(int call) { record("acd_next_stage_timer", {num(call)}); }
 
 void call_standin_clear_web_call(int call) {
   record("clear_web_call", {num(call)});
@@ -218,11 +217,6 @@ void call_standin_orbit_new_call(int call) {
 void call_standin_hoot_new_call(int call) {
   record("hoot_new_call", {num(call)});
   missing_application(call, "hoot");
-}
-
-void call_standin_acd_new_call(int call) {
-  record("acd_new_call", {num(call)});
-  missing_application(call, "acd");
 }
 
 void call_standin_ivrnode_new_call(int call, str const& input) {

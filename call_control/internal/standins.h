@@ -32,7 +32,6 @@ void call_standin_websocket_push_call_state(int domain);
 
 str call_standin_start_c2d2_call(int account, str const& account_name, str const& destination);
 void call_standin_hoot_play_next(int account, int message);
-void call_standin_acd_next_stage_timer(int call);
 // Also hangs up calls of other types than "acd" and "hunt" (486 "Busy Here").
 void call_standin_clear_web_call(int call);
 void call_standin_csta_call_event(int leg, str const& unused, str const& state, str const& cause);
@@ -62,7 +61,6 @@ void call_standin_hunt_new_call(int call);
 void call_standin_conference_new_call(int call);
 void call_standin_orbit_new_call(int call);
 void call_standin_hoot_new_call(int call);
-void call_standin_acd_new_call(int call);
 void call_standin_ivrnode_new_call(int call, str const& input);
 void call_standin_mailbox_start(int call, int owner_login, str const& number);
 void call_standin_starcode_execute(int call, str const& number);

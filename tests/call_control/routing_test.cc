@@ -198,8 +198,9 @@ TEST_F(routing_test, each_account_type_reaches_its_application) {
       EXPECT_TRUE(owner.empty());
     }
     // Applications not yet present end the call with 404 "Not Found" (the
-    // flag call is present: the fixture records it).
-    if (std::string(r.type) != "extensions" && std::string(r.type) != "srvflags") {
+    // flag and queue calls are present: the fixture records them).
+    if (std::string(r.type) != "extensions" && std::string(r.type) != "srvflags" &&
+        std::string(r.type) != "acds") {
       EXPECT_EQ(calls("SetDialogState|" + dialog + "|404|Not Found").size(), 1u);
     }
   }

@@ -7,6 +7,7 @@
 #include "call_control/calls.h"
 #include "config/schema.h"
 #include "foundation/format.h"
+#include "foundation/log.h"
 #include "server/hooks.h"
 
 namespace vantrel {
@@ -59,5 +60,36 @@ bool acd_standin_extension_in_dnd(int extension, int) {
 }
 
 bool acd_standin_cell_phone_included(int, str const&) { return true; }
+
+str acd_standin_srvflag_state(int account) {
+  record("srvflag_state", {standin_number(account)});
+  return tables::srvflags.get(tables::users.get(account, "id").to_int(), "state");
+}
+
+void acd_standin_send_welcome_request(int account, int call, str const& state, str const& reason) {
+  record("acd_send_welcome_request",
+         {standin_number(account), standin_number(call), std::string(state.view()),
+          std::string(reason.view()),
+          "t=" + std::to_string(call_time_now().ms() / 1000)});
+}
+
+void acd_standin_outbound_list_call(int, int, int) {}
+
+str acd_standin_caller_list_type(int account, str const& number, int domain) {
+  if (number.empty()) return str();
+  for (int row : tables::adrbook.search("number", number, table_max_row_id, 0, false)) {
+    if (tables::adrbook.get(row, "domain").to_int() != domain) continue;
+    if (tables::adrbook.get(row, "user").to_int() != account) continue;
+    return tables::adrbook.get(row, "type");
+  }
+  return str();
+}
+
+void acd_standin_email_domain_black_call(int call, str const& number, int domain) {
+  record("email_domain_black_call",
+         {standin_number(call), std::string(number.view()), standin_number(domain)});
+  call_log(log_app, 7, domain,
+           str_format("Black-listed caller %s: no e-mail sent", str::arg_str(number)));
+}
 
 }  // namespace vantrel

@@ -26,6 +26,22 @@ std::set<int> acd_standin_domain_accounts_of_type(int domain, str const& type);
 bool acd_standin_extension_in_dnd(int extension, int caller);
 bool acd_standin_cell_phone_included(int extension, str const& caller_number);
 
+// Service flags (apps/features): the stand-in reads the flag's `state`
+// column ("true" when set); recorded.
+str acd_standin_srvflag_state(int account);
+
+// Until the welcome request and the outbound lists of the queues land:
+// the welcome request records call, state and reason with the wall-clock
+// seconds of the moment; the next outbound number does nothing.
+void acd_standin_send_welcome_request(int account, int call, str const& state, str const& reason);
+void acd_standin_outbound_list_call(int account, int extension, int row);
+// Until the attendant provides them: the caller's list type (least form:
+// the `type` of the address-book entry of that number, the domain's shared
+// book for account 0; empty when none) and the domain's black-list e-mail (one log
+// line, recorded).
+str acd_standin_caller_list_type(int account, str const& number, int domain);
+void acd_standin_email_domain_black_call(int call, str const& number, int domain);
+
 extern std::vector<std::string> acd_standin_calls;
 
 }  // namespace vantrel
