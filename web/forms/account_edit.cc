@@ -261,9 +261,12 @@ void edit_account(form_call& call) {
       continue;
     }
     std::vector<str> const parts = split_list(name, ':');
-    if (parts.size() != 3 || !table_by_name_quiet(parts[0])) continue;
+    if (parts.size() != 3) continue;
+    if (!table_by_name_quiet(parts[0]) || !table_by_name(parts[0]).has_column(parts[1])) {
+      if (!is_admin_session(s)) refuse("field", name);
+      continue;
+    }
     table& other = table_by_name(parts[0]);
-    if (!other.has_column(parts[1])) continue;
     int const target = session_variable(s, parts[2]).to_int();
     int const written = target == 0 ? row : target;
     if (!form_may_write(s, account, parts[0], written, parts[1])) continue;
