@@ -1,0 +1,162 @@
+// The account forms against the running program in a private network
+// namespace: a domain administrator imports 1,000 extensions in one
+// multipart POST (curl -F) and they are on disk; a server killed again and
+// again while it imports 1,000 more starts with all of them or none, and
+// every account with its alias and type rows.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "config/schema.h"
+#include "tests/server/program_util.h"
+#include "tests/web/server/login_program_util.h"
+
+namespace vantrel {
+namespace {
+
+using namespace testing_program;
+using namespace testing_login;
+
+bool import_tools_present() {
+  return system("curl --version >/dev/null 2>&1 && /usr/bin/python3 -c 'import csv' 2>/dev/null") ==
+         0;
+}
+
+#define SKIP_WITHOUT_IMPORT_TOOLS() \
+  if (!usable() || !import_tools_present()) GTEST_SKIP() << "needs root, ip, ss, curl, python3 and the program"
+
+// A CSV of `count` extensions named from `first` on, as python3's csv
+// module writes it with the separator.
+void write_csv(std::string const& path, int first, int count, char const* separator = ",") {
+  run("/usr/bin/python3 -c 'import csv, sys\n"
+      "w = csv.writer(open(sys.argv[1], \"w\", newline=\"\"), delimiter=sys.argv[4])\n"
+      "w.writerow([\"alias\", \"type\", \"first_name\", \"display_name\", \"domain\"])\n"
+      "for i in range(int(sys.argv[2]), int(sys.argv[2]) + int(sys.argv[3])):\n"
+      "    w.writerow([\"%d n%d\" % (i, i), \"extensions\", \"F%d\" % i, \"Last, %d\" % i, \"1\"])' " +
+      path + " " + std::to_string(first) + " " + std::to_string(count) + " '" + separator + "'");
+}
+
+// The accounts of pbx.example (domain 2) on disk: extensions, and how many
+// of them miss their alias or type row or sit in another domain.
+struct stored_accounts {
+  int extensions = 0;
+  int incomplete = 0;
+  int in_range = 0;  // names from `first` to first + 999
+};
+
+stored_accounts read_accounts(std::string const& dir, int first) {
+  stored_accounts out;
+  login_tables_of(dir, [&] {
+    for (int id = tables::users.first_id(); id != 0; id = tables::users.next_id(id)) {
+      if (tables::users.get(id, "type") != "extensions") continue;
+      bool const complete =
+          tables::user_alias.count("user", testing_rows::decimal(id)) >= 1 &&
+          tables::extensions.has_row(tables::users.get(id, "id").to_int());
+      out.incomplete += !complete;
+      if (tables::users.get(id, "domain") != "2") continue;
+      out.extensions++;
+      int const alias = tables::users.get(id, "alias").to_int();
+      int const name = tables::user_alias.get(alias, "name").to_int();
+      out.in_range += name >= first && name < first + 1000;
+    }
+  });
+  return out;
+}
+
+class import_program {
+ public:
+  import_program() { write_login_configuration(f.dir, ""); }
+
+  bool start() {
+    server = std::make_unique<server_process>(f.ns, f.dir);
+    return f.ns.usable() && wait_listening(f.ns, 8080);
+  }
+
+  bool log_in() {
+    unlink(jar().c_str());
+    std::ofstream(f.base.path + "/login.sh")
+        << login_into_jar(jar(), "http://pbx.example:8080",
+                          "login=1&login_account=dadmin&login_password=dpw", resolve);
+    run("timeout 20 " + f.ns.exec() + "sh " + f.base.path + "/login.sh");
+    return read_file(jar()).find("\tsession\t") != std::string::npos;
+  }
+
+  // The curl line that posts the CSV file as the import form does.
+  std::string post_line(std::string const& csv) {
+    return "timeout 60 " + f.ns.exec() + "curl -s -o /dev/null -w '%{http_code}' " + resolve + " -b " + jar() +
+           " -F addacc=1 -F type= -F csv=@" + csv + " http://pbx.example:8080/dom_accounts.htm";
+  }
+
+  std::string jar() const { return f.base.path + "/cookies.txt"; }
+
+  // The domain administrator logs in by the domain's host name.
+  std::string const resolve = "--resolve pbx.example:8080:127.0.0.1";
+  fixture f;
+  std::unique_ptr<server_process> server;
+};
+
+TEST(web_forms_accounts_program, import_thousand_accounts) {
+  SKIP_WITHOUT_IMPORT_TOOLS();
+  import_program p;
+  std::string const csv = p.f.base.path + "/accounts.csv";
+  write_csv(csv, 5000, 1000, ";");
+  ASSERT_TRUE(p.start()) << p.f.output();
+  ASSERT_TRUE(p.log_in()) << p.f.output();
+  auto const started = std::chrono::steady_clock::now();
+  EXPECT_EQ(run(p.post_line(csv)), "200");
+  std::printf("import of 1000 accounts: %lld ms\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - started)
+                                         .count()));
+  p.server->stop(SIGTERM);
+  stored_accounts const stored = read_accounts(p.f.dir, 5000);
+  std::string const logs = program_logs(p.f.dir);
+  std::string lines;
+  for (size_t at = 0; at < logs.size();) {
+    size_t const end = std::min(logs.find('\n', at), logs.size());
+    std::string const line = logs.substr(at, end - at);
+    if (line.find("zone") == std::string::npos && line.size() < 400) lines += line + "\n";
+    at = end + 1;
+  }
+  EXPECT_EQ(stored.in_range, 1000) << lines.substr(lines.size() > 4000 ? lines.size() - 4000 : 0);
+  EXPECT_EQ(stored.extensions, 1001);  // and 100 of the configuration
+  EXPECT_EQ(stored.incomplete, 0);
+}
+
+TEST(web_forms_accounts_program, killed_during_import) {
+  SKIP_WITHOUT_IMPORT_TOOLS();
+  import_program p;
+  std::string const csv = p.f.base.path + "/more.csv";
+  write_csv(csv, 7000, 1000);
+  std::mt19937 random(std::random_device{}());
+  int outcomes[2] = {0, 0};  // none, all
+  int aim_ms = 150;
+  for (int round = 0; round < 7; round++) {
+    ASSERT_TRUE(p.start()) << p.f.output();
+    ASSERT_TRUE(p.log_in()) << p.f.output();
+    int const delay_ms = std::max(0, aim_ms + static_cast<int>(random() % 101) - 50);
+    char sleep_text[32];
+    std::snprintf(sleep_text, sizeof sleep_text, "%d.%03d", delay_ms / 1000, delay_ms % 1000);
+    run("(" + p.post_line(csv) + " >/dev/null 2>&1 &) ; sleep " + sleep_text);
+    p.server->stop(SIGKILL);
+    // The next start completes or drops the interrupted batch.
+    ASSERT_TRUE(p.start()) << p.f.output();
+    p.server->stop(SIGTERM);
+    stored_accounts const stored = read_accounts(p.f.dir, 7000);
+    ASSERT_TRUE(stored.in_range == 0 || stored.in_range == 1000)
+        << "round " << round << ": " << stored.in_range << " of 1000";
+    ASSERT_EQ(stored.incomplete, 0) << "round " << round;
+    outcomes[stored.in_range == 1000]++;
+    std::printf("delay %d ms: %s\n", delay_ms, stored.in_range ? "imported" : "not imported");
+    if (stored.in_range == 1000) break;  // a second import would be refused name by name
+    aim_ms *= 2;  // toward the end of the import
+  }
+  std::printf("kills before the import: %d, after it: %d\n", outcomes[0], outcomes[1]);
+}
+
+}  // namespace
+}  // namespace vantrel
