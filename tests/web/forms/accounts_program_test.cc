@@ -5,6 +5,7 @@
 // every account with its alias and type rows.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <memory>
@@ -20,6 +21,7 @@ namespace {
 
 using namespace testing_program;
 using namespace testing_login;
+using testing_config::s;
 
 bool import_tools_present() {
   return system("curl --version >/dev/null 2>&1 && /usr/bin/python3 -c 'import csv' 2>/dev/null") ==
@@ -65,6 +67,12 @@ stored_accounts read_accounts(std::string const& dir, int first) {
     }
   });
   return out;
+}
+
+// The account of a name in the domain, read from the rows directly.
+int call_hook_free_find(int domain, char const* name) {
+  int const alias = tables::user_alias.find2("domain", testing_rows::decimal(domain), "name", name);
+  return alias ? tables::user_alias.get(alias, "user").to_int() : 0;
 }
 
 class import_program {
@@ -156,6 +164,68 @@ TEST(web_forms_accounts_program, killed_during_import) {
     aim_ms *= 2;  // toward the end of the import
   }
   std::printf("kills before the import: %d, after it: %d\n", outcomes[0], outcomes[1]);
+}
+
+// One SIPp Digest REGISTER of 100@localhost with the password; whether it
+// got 200, and the messages.
+bool sipp_registers(fixture const& f, std::string const& password, std::string const& name,
+                    std::string& messages) {
+  std::string const work = f.base.path + "/sipp-" + name;
+  mkdir(work.c_str(), 0700);
+  std::string scenario = read_file(std::string(VANTREL_TEST_DATA) + "/sipp/register_digest.xml");
+  size_t const at = scenario.find("password=secret");
+  if (at == std::string::npos) return false;
+  scenario.replace(at, 15, "password=" + password);
+  std::ofstream(work + "/register.xml") << scenario;
+  run("cd " + work + " && timeout 30 " + f.ns.exec() +
+      "sipp -sf register.xml -m 1 -i 127.0.0.1 -p 5070 127.0.0.1:5060 -trace_msg -timeout 10 "
+      "-timeout_error -recv_timeout 3000 >/dev/null 2>&1");
+  messages = run("cat " + work + "/register_*_messages.log 2>/dev/null");
+  return messages.find("SIP/2.0 200 Ok") != std::string::npos;
+}
+
+// A domain administrator of localhost draws a new SIP password for 100 on
+// its page ("*"): the phone's old password no longer registers, the new
+// one (read from the rows as the program keeps them) does.
+TEST(web_forms_accounts_program, new_sip_password_from_the_page) {
+  if (!usable() || !import_tools_present() || system("command -v sipp >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs root, ip, ss, curl, python3, sipp and the program";
+  import_program p;
+  int account = 0;
+  login_tables_of(p.f.dir, [&] {
+    add_login_admin("ladmin", "1", "lpw");
+    account = call_hook_free_find(1, "100");
+    int const row = tables::users.get(account, "id").to_int();
+    tables::extensions.set(row, "password", "old-pass-1");
+    tables::extensions.write_row(row, false);
+  });
+  ASSERT_NE(account, 0);
+  ASSERT_TRUE(p.start()) << p.f.output();
+  ASSERT_TRUE(wait_sip(p.f.ns)) << p.f.output();
+  std::string messages;
+  ASSERT_TRUE(sipp_registers(p.f, "old-pass-1", "before", messages)) << messages;
+
+  std::ofstream(p.f.base.path + "/edit.sh")
+      << login_into_jar(p.jar(), "http://127.0.0.1:8080",
+                        "login=1&login_account=ladmin&login_password=lpw")
+      << "curl -s -m 10 -b " << p.jar() << " -o /dev/null 'http://127.0.0.1:8080/dom_account.htm?id="
+      << account << "'\n"
+      << "curl -s -m 10 -b " << p.jar()
+      << " -o /dev/null -w '%{http_code}' --data 'editaccount=Save&password=*' "
+         "http://127.0.0.1:8080/dom_account.htm\n";
+  EXPECT_EQ(run("timeout 30 " + p.f.ns.exec() + "sh " + p.f.base.path + "/edit.sh"), "200");
+  EXPECT_FALSE(sipp_registers(p.f, "old-pass-1", "old", messages));
+  EXPECT_NE(messages.find("SIP/2.0 401"), std::string::npos) << messages;
+  p.server->stop(SIGTERM);
+
+  std::string password;
+  login_tables_of(p.f.dir, [&] {
+    password = s(tables::extensions.get(tables::users.get(account, "id").to_int(), "password"));
+  });
+  ASSERT_EQ(password.size(), 16u);
+  ASSERT_TRUE(p.start()) << p.f.output();
+  ASSERT_TRUE(wait_sip(p.f.ns)) << p.f.output();
+  EXPECT_TRUE(sipp_registers(p.f, password, "new", messages)) << messages;
 }
 
 }  // namespace
