@@ -228,5 +228,52 @@ TEST(web_forms_accounts_program, new_sip_password_from_the_page) {
   EXPECT_TRUE(sipp_registers(p.f, password, "new", messages)) << messages;
 }
 
+// A domain administrator uploads a sox-made greeting for 100 of its domain
+// (stored byte for byte), a text file as a greeting (skipped), and a
+// greeting for the account of another domain (refused).
+TEST(web_forms_accounts_program, greeting_uploads) {
+  if (!usable() || !import_tools_present() || system("command -v sox >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs root, ip, ss, curl, python3, sox and the program";
+  import_program p;
+  int own = 0;
+  int foreign = 0;
+  login_tables_of(p.f.dir, [&] {
+    add_login_admin("ladmin", "1", "lpw");
+    own = call_hook_free_find(1, "100");
+    foreign = call_hook_free_find(2, "100");
+  });
+  ASSERT_NE(own, 0);
+  ASSERT_NE(foreign, 0);
+  std::string const wav = p.f.base.path + "/tone.wav";
+  run("sox -n -r 8000 -b 16 -c 1 " + wav + " synth 0.5 sine 440 2>&1");
+  std::ofstream(p.f.base.path + "/text.wav") << "not a wave file";
+  ASSERT_TRUE(p.start()) << p.f.output();
+
+  std::string const url = "http://127.0.0.1:8080/dom_account.htm";
+  std::string const curl = "curl -s -m 10 -b " + p.jar() + " -o /dev/null ";
+  std::ofstream(p.f.base.path + "/files.sh")
+      << login_into_jar(p.jar(), "http://127.0.0.1:8080",
+                        "login=1&login_account=ladmin&login_password=lpw")
+      << curl << "'" << url << "?id=" << own << "'\n"
+      << curl << "-F editfiles=1 -F personal1=@" << wav << " -F personal2=@" << p.f.base.path
+      << "/text.wav " << url << "\n"
+      << curl << "'" << url << "?id=" << foreign << "'\n"
+      << curl << "-F editfiles=1 -F personal3=@" << wav << " " << url << "\n";
+  run("timeout 40 " + p.f.ns.exec() + "sh " + p.f.base.path + "/files.sh");
+  p.server->stop(SIGTERM);
+  auto greeting = [&](int account, int n) {
+    return p.f.dir + "/recordings/personal" + std::to_string(account) + "-" + std::to_string(n) +
+           ".wav";
+  };
+  EXPECT_EQ(run("cmp " + wav + " " + greeting(own, 1) + " 2>&1 && echo same"), "same\n");
+  EXPECT_NE(access(greeting(own, 2).c_str(), F_OK), 0);
+  EXPECT_NE(access(greeting(foreign, 3).c_str(), F_OK), 0);
+  std::string greetings;
+  login_tables_of(p.f.dir, [&] {
+    greetings = s(tables::extensions.get(tables::users.get(own, "id").to_int(), "personal_greetings"));
+  });
+  EXPECT_EQ(greetings, " 1");
+}
+
 }  // namespace
 }  // namespace vantrel
