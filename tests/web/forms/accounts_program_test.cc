@@ -14,6 +14,7 @@
 
 #include "config/schema.h"
 #include "tests/server/program_util.h"
+#include "tests/web/browser/page_browser.h"
 #include "tests/web/server/login_program_util.h"
 
 namespace vantrel {
@@ -77,7 +78,14 @@ int call_hook_free_find(int domain, char const* name) {
 
 class import_program {
  public:
-  import_program() { write_login_configuration(f.dir, ""); }
+  // The log-in configuration with sessions that outlive a slow browser.
+  import_program() {
+    write_login_configuration(f.dir, "");
+    login_tables_of(f.dir, [] {
+      ctrl_write_setting(setting_index(str("session_timeout")), str("300"));
+      (void)save_config();
+    });
+  }
 
   bool start() {
     server = std::make_unique<server_process>(f.ns, f.dir);
@@ -273,6 +281,74 @@ TEST(web_forms_accounts_program, greeting_uploads) {
     greetings = s(tables::extensions.get(tables::users.get(own, "id").to_int(), "personal_greetings"));
   });
   EXPECT_EQ(greetings, " 1");
+}
+
+// Headless Chromium as the domain administrator of localhost: two new
+// extensions in the ten-row form; one's names, display name and SIP
+// password on its page and a WAV greeting (SIPp then registers with that
+// password); both disabled from the list. Each step is on disk and on the
+// page again.
+TEST(web_forms_accounts_program, browser_works_on_accounts) {
+  if (!usable() || !import_tools_present() || !testing_browser::browser_present() ||
+      system("command -v sipp >/dev/null 2>&1 && command -v sox >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs root, ip, ss, curl, chromium, chromedriver, python3-selenium, sipp, sox";
+  import_program p;
+  login_tables_of(p.f.dir, [&] { add_login_admin("ladmin", "1", "lpw"); });
+  std::string const wav = p.f.base.path + "/tone.wav";
+  run("sox -n -r 8000 -b 16 -c 1 " + wav + " synth 0.3 sine 440 2>&1");
+  auto browser = [&](std::string const& step) {
+    static int next = 0;
+    std::string const profile = p.f.base.path + "/profile" + std::to_string(++next);
+    mkdir(profile.c_str(), 0700);
+    return run("HOME=" + p.f.base.path + " timeout 150 " + p.f.ns.exec() + "/usr/bin/python3 " +
+               std::string(VANTREL_TEST_DATA) + "/web/browser_accounts.py " + profile +
+               " http://127.0.0.1:8080 ladmin lpw " + step + " 2>&1");
+  };
+  auto ext = [](int account, char const* column) {
+    return s(tables::extensions.get(tables::users.get(account, "id").to_int(), column));
+  };
+
+  ASSERT_TRUE(p.start()) << p.f.output();
+  EXPECT_EQ(browser("add 301 302"), "add shown dom_accounts.htm\n");
+  p.server->stop(SIGTERM);
+  int a = 0, b = 0;
+  login_tables_of(p.f.dir, [&] {
+    a = call_hook_free_find(1, "301");
+    b = call_hook_free_find(1, "302");
+    if (a) EXPECT_EQ(ext(a, "first_name"), "First301");
+  });
+  ASSERT_NE(a, 0);
+  ASSERT_NE(b, 0);
+
+  ASSERT_TRUE(p.start()) << p.f.output();
+  EXPECT_EQ(browser("edit " + std::to_string(a) + " '301 Alice' 'Alice Smith' Chosen-Pass-7 " + wav),
+            "edit shown Alice Smith\n");
+  ASSERT_TRUE(wait_sip(p.f.ns)) << p.f.output();
+  std::string scenario = read_file(std::string(VANTREL_TEST_DATA) + "/sipp/register_digest.xml");
+  for (size_t at; (at = scenario.find("100@")) != std::string::npos;) scenario.replace(at, 4, "301@");
+  scenario.replace(scenario.find("username=100"), 12, "username=301");
+  scenario.replace(scenario.find("password=secret"), 15, "password=Chosen-Pass-7");
+  std::string const work = p.f.base.path + "/sipp-browser";
+  mkdir(work.c_str(), 0700);
+  std::ofstream(work + "/register.xml") << scenario;
+  run("cd " + work + " && timeout 30 " + p.f.ns.exec() +
+      "sipp -sf register.xml -m 1 -i 127.0.0.1 -p 5070 127.0.0.1:5060 -trace_msg -timeout 10 "
+      "-timeout_error -recv_timeout 3000 >/dev/null 2>&1");
+  std::string const messages = run("cat " + work + "/register_*_messages.log 2>/dev/null");
+  EXPECT_NE(messages.find("SIP/2.0 200 Ok"), std::string::npos) << messages;
+  EXPECT_EQ(browser("disable 301 302"), "disable shown dom_accounts.htm\n");
+  p.server->stop(SIGTERM);
+
+  login_tables_of(p.f.dir, [&] {
+    EXPECT_EQ(ext(a, "display_name"), "Alice Smith");
+    EXPECT_EQ(ext(a, "password"), "Chosen-Pass-7");
+    EXPECT_EQ(ext(a, "personal_greetings"), " 1");
+    EXPECT_EQ(s(tables::users.get(a, "disabled")), "true");
+    EXPECT_EQ(s(tables::users.get(b, "disabled")), "true");
+  });
+  EXPECT_EQ(run("cmp " + wav + " " + p.f.dir + "/recordings/personal" + std::to_string(a) +
+                "-1.wav && echo same"),
+            "same\n");
 }
 
 }  // namespace
