@@ -128,7 +128,7 @@ TEST(web_forms_accounts_program, import_thousand_accounts) {
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                          std::chrono::steady_clock::now() - started)
                                          .count()));
-  p.server->stop(SIGTERM);
+  p.server->stop(SIGKILL);  // the rows are on disk once the answer came
   stored_accounts const stored = read_accounts(p.f.dir, 5000);
   std::string const logs = program_logs(p.f.dir);
   std::string lines;
@@ -161,7 +161,7 @@ TEST(web_forms_accounts_program, killed_during_import) {
     p.server->stop(SIGKILL);
     // The next start completes or drops the interrupted batch.
     ASSERT_TRUE(p.start()) << p.f.output();
-    p.server->stop(SIGTERM);
+    p.server->stop(SIGKILL);  // the rows are on disk once the answer came
     stored_accounts const stored = read_accounts(p.f.dir, 7000);
     ASSERT_TRUE(stored.in_range == 0 || stored.in_range == 1000)
         << "round " << round << ": " << stored.in_range << " of 1000";
@@ -224,7 +224,7 @@ TEST(web_forms_accounts_program, new_sip_password_from_the_page) {
   EXPECT_EQ(run("timeout 30 " + p.f.ns.exec() + "sh " + p.f.base.path + "/edit.sh"), "200");
   EXPECT_FALSE(sipp_registers(p.f, "old-pass-1", "old", messages));
   EXPECT_NE(messages.find("SIP/2.0 401"), std::string::npos) << messages;
-  p.server->stop(SIGTERM);
+  p.server->stop(SIGKILL);  // the rows are on disk once the answer came
 
   std::string password;
   login_tables_of(p.f.dir, [&] {
@@ -268,7 +268,7 @@ TEST(web_forms_accounts_program, greeting_uploads) {
       << curl << "'" << url << "?id=" << foreign << "'\n"
       << curl << "-F editfiles=1 -F personal3=@" << wav << " " << url << "\n";
   run("timeout 40 " + p.f.ns.exec() + "sh " + p.f.base.path + "/files.sh");
-  p.server->stop(SIGTERM);
+  p.server->stop(SIGKILL);  // the rows are on disk once the answer came
   auto greeting = [&](int account, int n) {
     return p.f.dir + "/recordings/personal" + std::to_string(account) + "-" + std::to_string(n) +
            ".wav";
@@ -310,7 +310,7 @@ TEST(web_forms_accounts_program, browser_works_on_accounts) {
 
   ASSERT_TRUE(p.start()) << p.f.output();
   EXPECT_EQ(browser("add 301 302"), "add shown dom_accounts.htm\n");
-  p.server->stop(SIGTERM);
+  p.server->stop(SIGKILL);  // the rows are on disk once the answer came
   int a = 0, b = 0;
   login_tables_of(p.f.dir, [&] {
     a = call_hook_free_find(1, "301");
@@ -337,7 +337,7 @@ TEST(web_forms_accounts_program, browser_works_on_accounts) {
   std::string const messages = run("cat " + work + "/register_*_messages.log 2>/dev/null");
   EXPECT_NE(messages.find("SIP/2.0 200 Ok"), std::string::npos) << messages;
   EXPECT_EQ(browser("disable 301 302"), "disable shown dom_accounts.htm\n");
-  p.server->stop(SIGTERM);
+  p.server->stop(SIGKILL);  // the rows are on disk once the answer came
 
   login_tables_of(p.f.dir, [&] {
     EXPECT_EQ(ext(a, "display_name"), "Alice Smith");
