@@ -5,6 +5,7 @@
 #include "config/settings.h"
 #include "config/table.h"
 #include "foundation/hooks.h"
+#include "web/forms/accounts.h"
 #include "web/forms/admin_settings.h"
 #include "web/server/hooks.h"
 
@@ -64,16 +65,16 @@ form_command form_commands[form_command_count] = {
     {"addadrbook", B, form_right::any, true, form_command_not_built},  // 33
     {"loadadrbook", B, form_right::any, true, form_command_not_built},  // 34
     {"deletetrunk", B, form_right::any, true, form_command_not_built},  // 35
-    {"deletewav", B, form_right::any, true, form_command_not_built},  // 36
+    {"deletewav", B, form_right::any, true, delete_account_wav},  // 36
     {"clear_wavcache", B, form_right::administrator, true, form_command_not_built},  // 37
     {"clear_callport", B, form_right::administrator, true, form_command_not_built},  // 38
     {"write_file", B, form_right::any, true, form_command_not_built},  // 39
-    {"deletepic", B, form_right::any, true, form_command_not_built},  // 40
+    {"deletepic", B, form_right::any, true, delete_account_picture},  // 40
     {"deletecert", B, form_right::administrator, true, form_command_not_built},  // 41
-    {"editaccount", B, form_right::any, true, form_command_not_built},  // 42
-    {"bulkupdate", V, form_right::any, true, form_command_not_built},  // 43
-    {"editfiles", B, form_right::any, true, form_command_not_built},  // 44
-    {"addacc", B, form_right::any, true, form_command_not_built},  // 45
+    {"editaccount", B, form_right::any, true, edit_account},  // 42
+    {"bulkupdate", V, form_right::any, true, bulk_update},  // 43
+    {"editfiles", B, form_right::any, true, edit_account_files},  // 44
+    {"addacc", B, form_right::any, true, add_accounts},  // 45
     {"editdomain", B, form_right::any, true, form_command_not_built},  // 46
     {"wizard_submit", B, form_right::administrator, false, form_command_not_built},  // 47
     {"savedial", B, form_right::any, true, form_command_not_built},  // 48
@@ -108,20 +109,20 @@ form_command form_commands[form_command_count] = {
     {"sched_conf", V, form_right::any, true, form_command_not_built},  // 77
     {"load_conf", V, form_right::any, true, form_command_not_built},  // 78
     {"delete_call", V, form_right::any, true, form_command_not_built},  // 79
-    {"delete_selected", B, form_right::accounts, true, form_command_not_built},  // 80
-    {"reboot_selected", B, form_right::accounts, true, form_command_not_built},  // 81
-    {"disable_selected", B, form_right::accounts, true, form_command_not_built},  // 82
-    {"enable_selected", B, form_right::accounts, true, form_command_not_built},  // 83
+    {"delete_selected", B, form_right::accounts, true, delete_selected_command},  // 80
+    {"reboot_selected", B, form_right::accounts, true, reboot_selected_command},  // 81
+    {"disable_selected", B, form_right::accounts, true, disable_selected_command},  // 82
+    {"enable_selected", B, form_right::accounts, true, enable_selected_command},  // 83
     {"delete_trunks", B, form_right::trunks, true, form_command_not_built},  // 84
     {"disable_trunks", B, form_right::trunks, true, form_command_not_built},  // 85
     {"enable_trunks", B, form_right::trunks, true, form_command_not_built},  // 86
     {"delete_address", B, form_right::any, true, form_command_not_built},  // 87
     {"white_list", B, form_right::any, true, form_command_not_built},  // 88
     {"black_list", B, form_right::any, true, form_command_not_built},  // 89
-    {"clear_reg", B, form_right::any, true, form_command_not_built},  // 90
-    {"remove_cellphone", B, form_right::any, true, form_command_not_built},  // 91
-    {"remove_email", B, form_right::any, true, form_command_not_built},  // 92
-    {"remove_mac", B, form_right::any, true, form_command_not_built},  // 93
+    {"clear_reg", B, form_right::any, true, clear_reg_command},  // 90
+    {"remove_cellphone", B, form_right::any, true, remove_cellphone_command},  // 91
+    {"remove_email", B, form_right::any, true, remove_email_command},  // 92
+    {"remove_mac", B, form_right::any, true, remove_mac_command},  // 93
     {"delete_voicemail", B, form_right::any, true, form_command_not_built},  // 94
     {"delete_recording", B, form_right::accounts, true, form_command_not_built},  // 95
     {"delete_outbound", B, form_right::accounts, true, form_command_not_built},  // 96
@@ -133,7 +134,7 @@ form_command form_commands[form_command_count] = {
     {"deletemoh", B, form_right::administrator, true, form_command_not_built},  // 102
     {"deleteaudio", B, form_right::administrator, true, form_command_not_built},  // 103
     {"deleteloc", B, form_right::accounts, true, form_command_not_built},  // 104
-    {"acc_action", V, form_right::accounts, true, form_command_not_built},  // 105
+    {"acc_action", V, form_right::accounts, true, account_action_command},  // 105
     {"addob", B, form_right::any, true, form_command_not_built},  // 106
     {"setloc", B, form_right::any, true, form_command_not_built},  // 107
     {"addloc", B, form_right::any, true, form_command_not_built},  // 108

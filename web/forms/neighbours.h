@@ -3,7 +3,10 @@
 // per owner, installed by that owner before any thread starts.
 
 #include "foundation/hooks.h"
+#include <vector>
+
 #include "foundation/str.h"
+#include "web/server/sessions.h"
 
 namespace vantrel {
 
@@ -17,5 +20,44 @@ extern hook_set<forms_admin_hooks> forms_admin_hook;
 // Without the scorer: a password passes only while the policy asks for
 // nothing ("medium" and "high" refuse every password).
 bool basic_password_meets_policy(str const& password);
+
+// Owner admin: the account services of the account forms. Every entry has a
+// default (the basic_* functions below); the ones that need only the
+// registrar's calls and table writes do their whole work, the others that
+// need the directory write nothing.
+struct forms_accounts_hooks {
+  // Makes an account of the type with the names (the first the primary) in
+  // the session's domain; its `users` id, or 0 when refused (logged there).
+  int (*create_account)(session const& s, std::vector<str> const& names, str const& type) = nullptr;
+  // The accounts of the type in the domain that the range text names: "*"
+  // all, "A-B" the numeric names from A to B, else the one name.
+  std::vector<int> (*accounts_in_range)(str const& range, int domain, str const& type) = nullptr;
+  // Removes every alias of the account, the account with its last one.
+  void (*delete_account_aliases)(int account) = nullptr;
+  void (*reboot_account)(int account) = nullptr;
+  void (*resync_account)(int account) = nullptr;
+  void (*enable_account)(int account) = nullptr;
+  void (*disable_account)(int account) = nullptr;
+  void (*delete_account_messages)(int account) = nullptr;
+  void (*secure_account_credentials)(int account) = nullptr;
+  void (*cleanup_extension)(int account, bool keep_credentials) = nullptr;
+};
+extern hook_set<forms_accounts_hooks> forms_accounts_hook;
+
+int basic_create_account(session const& s, std::vector<str> const& names, str const& type);
+std::vector<int> basic_accounts_in_range(str const& range, int domain, str const& type);
+void basic_reboot_account(int account);
+void basic_resync_account(int account);
+void basic_enable_account(int account);
+void basic_disable_account(int account);
+void basic_account_service_not_built(int account);
+void basic_cleanup_extension(int account, bool keep_credentials);
+
+// Owner provisioning: a MAC of an account gone (added 0) or new (added 1)
+// for the redirect service. Default: nothing.
+struct forms_provisioning_hooks {
+  void (*redirect_mac_update)(int account, str const& mac, int added) = nullptr;
+};
+extern hook_set<forms_provisioning_hooks> forms_provisioning_hook;
 
 }  // namespace vantrel
