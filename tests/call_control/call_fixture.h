@@ -23,6 +23,7 @@
 #include "foundation/log.h"
 #include "server/hooks.h"
 #include "tests/config/config_test_util.h"
+#include "tests/fixtures/attendant_recorders.h"
 #include "tests/fixtures/features_recorders.h"
 #include "tests/fixtures/pbx_rows.h"
 
@@ -52,6 +53,7 @@ class call_test : public ::testing::Test {
     accounts_hook.reset();
     install_admin_hooks();
     install_apps_voicemail_hooks();
+    testing_attendant::install_attendant_recorders();
     testing_features::install_call_features_recorders();
     clear_call_standin_calls();
     clock_ms() = 1700000000000ull;
