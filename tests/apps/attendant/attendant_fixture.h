@@ -49,6 +49,7 @@ class attendant_test : public ::testing::Test {
   void SetUp() override {
     set_setting_defaults();
     declare_tables();
+    tables::adrbook.clear();
     clear_soap_queues();
     reset_call_control_hooks();
     accounts_hook.reset();
