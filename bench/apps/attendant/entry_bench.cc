@@ -74,8 +74,14 @@ class bench_pbx {
   std::string old;
 };
 
+// One set of tables for both benchmarks, made at the first use.
+bench_pbx& shared_pbx() {
+  static bench_pbx pbx;
+  return pbx;
+}
+
 void new_call(benchmark::State& state, char const* called) {
-  bench_pbx pbx;
+  (void)shared_pbx();
   get_dialog_state_input in;
   in.call_id = "7";
   in.from = "\"Caller\" <sip:1001@pbx.example>;tag=1";
