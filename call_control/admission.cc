@@ -290,7 +290,7 @@ void handle_dialog_state(get_dialog_state_input const& input) {
                         str::arg_str(get_user_address(c.caller))));
     call_hook(call_features_hook, &call_features_hooks::set_cobj_account, call, c.caller,
               str("starcode"));
-    call_hook(call_application_hook, &call_application_hooks::starcode_execute, call, menu);
+    call_hook(call_application_hook, &call_application_hooks::starcode_execute, call, menu, 0);
     return;
   }
   route_call_to_account(c.caller, c.dial_plan, call, c.destination, c.to);

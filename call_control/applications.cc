@@ -7,7 +7,6 @@
 namespace vantrel {
 
 hook_set<call_application_hooks> call_application_hook({
-    .attendant_new_call = call_standin_attendant_new_call,
     .attendant_intercom = call_standin_attendant_intercom,
     .attendant_call_cell_phones = call_standin_attendant_call_cell_phones,
     .extcall_route = call_standin_extcall_route,
@@ -22,8 +21,6 @@ hook_set<call_application_hooks> call_application_hook({
     .group_pickup = call_standin_group_pickup,
     .find_parked_cobj = call_standin_find_parked_cobj,
     .bridge_leg_into_call = call_standin_bridge_leg_into_call,
-    .start_code_cm_dialog = call_standin_start_code_cm_dialog,
-    .make_attendant_call = call_standin_make_attendant_call,
 });
 
 void register_call_applications(call_application_hooks const& entries) {

@@ -3,10 +3,10 @@
 // application step that routing hands a call to, filled at start-up by the
 // owners (attendant, voice mail, queues, group features, phone features,
 // outbound calls). Event dispatch uses the same table. Entries left empty
-// fall back to the least stand-ins of internal/applications_standin.cc:
-// an extension is rung on its live registrations (480 "Temporarily
-// Unavailable" without one), searches find nothing, and any other
-// application ends the call with 404 "Not Found" and a log line naming it.
+// fall back to the least stand-ins of internal/standins.cc: searches find
+// nothing, and any other application ends the call with 404 "Not Found"
+// and a log line naming it; the attendant's entries come from
+// apps/attendant.
 // Thread-safety: installed before threads start; called under
 // ctrl_run_mutex.
 
@@ -35,8 +35,9 @@ struct call_application_hooks {
   // Voice mail: the mailbox of the call's account, for its owner or not,
   // with the mailbox number the prefix match returned.
   void (*mailbox_start)(int call, int owner_login, str const& number) = nullptr;
-  // Phone features: the star-code dialogue for the dialled number.
-  void (*starcode_execute)(int call, str const& number) = nullptr;
+  // Phone features: the star-code dialogue for the dialled number; trusted
+  // (1) for a code the system runs itself, without the caller's checks.
+  void (*starcode_execute)(int call, str const& number, int trusted) = nullptr;
   // Group features: the primary leg of a ringing call to pick up (0: none),
   // for a named extension (with the caller's right checked) or the caller's
   // pickup group, and a call parked in the named orbit (empty: the caller's

@@ -9,8 +9,6 @@ namespace vantrel {
 hook_set<call_event_hooks> call_event_hook({
     .attendant_on_answer = call_standin_attendant_on_answer,
     .attendant_hold_allowed = call_standin_hold_while_connected,
-    .music_on_hold_source = call_standin_music_on_hold_source,
-    .use_180_ringing = call_standin_use_180_ringing,
     .starcode_hold_allowed = call_standin_starcode_hold_allowed,
     .extcall_hold_allowed = call_standin_hold_while_connected,
 });

@@ -32,11 +32,10 @@ hook_set<call_routing_hooks> call_routing_hook({
     .make_domain_uri = call_standin_make_domain_uri,
 });
 // The message store (apps/voicemail) installs set_diversion and
-// create_message_record; without it no call gets a Diversion and no
-// recording gets a row.
-hook_set<call_voicemail_hooks> call_voicemail_hook({
-    .match_mailbox_prefix = call_standin_match_mailbox_prefix,
-});
+// create_message_record, the attendant match_mailbox_prefix; without them no
+// call gets a Diversion, no recording gets a row and no mailbox number
+// matches.
+hook_set<call_voicemail_hooks> call_voicemail_hook;
 hook_set<call_group_hooks> call_group_hook({
     .start_c2d2_call = call_standin_start_c2d2_call,
     .hoot_play_next = call_standin_hoot_play_next,

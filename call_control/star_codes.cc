@@ -47,7 +47,7 @@ void bridge(int call, int leg, int other) {
 void run_star_code(int call, int caller, str const& number) {
   call_hook(call_features_hook, &call_features_hooks::set_cobj_account, call, caller,
             str("starcode"));
-  call_hook(call_application_hook, &call_application_hooks::starcode_execute, call, number);
+  call_hook(call_application_hook, &call_application_hooks::starcode_execute, call, number, 0);
 }
 
 // Ends every leg of the target's call but the target (the ringing forks) as

@@ -148,11 +148,6 @@ int call_standin_acd_dial_plan(int acd) {
       .to_int();
 }
 
-int call_standin_match_mailbox_prefix(int domain, str const& user, str&) {
-  record("match_mailbox_prefix", {num(domain), user});
-  return 0;
-}
-
 // ---- call applications ----
 
 namespace {
@@ -165,26 +160,6 @@ void missing_application(int call, char const* application) {
 }
 
 }  // namespace
-
-void call_standin_attendant_new_call(int call, int extension, int to_attendant) {
-  record("attendant_new_call", {num(call), num(extension), num(to_attendant)});
-  if (extension == 0) {
-    missing_application(call, "attendant");
-    return;
-  }
-  std::set<int> const registrations = get_user_registrations(extension, str());
-  if (registrations.empty()) {
-    call_log(log_app, 5, call_domain(call),
-             str_format("Call %d: extension %s has no registration", str::arg_int(call),
-                        str::arg_str(get_user_name(extension))));
-    hangup_call(call, 480, "Temporarily Unavailable");
-    return;
-  }
-  int const leg = primary_leg(call);
-  (void)call_registrations(registrations, call, leg, tables::cobjs.get(call, "from"),
-                           tables::cobjs.get(call, "to"), extension,
-                           tables::legs.get(leg, "sec") == "true", str(), str());
-}
 
 void call_standin_attendant_intercom(int call, str const& extension) {
   record("attendant_intercom", {num(call), extension});
@@ -229,7 +204,7 @@ void call_standin_mailbox_start(int call, int owner_login, str const& number) {
   missing_application(call, "mailbox");
 }
 
-void call_standin_starcode_execute(int call, str const& number) {
+void call_standin_starcode_execute(int call, str const& number, int) {
   record("starcode_execute", {num(call), number});
   call_log(log_app, 5, call_domain(call),
            str_format("Call %d: star code %s not carried out, the star-code application is not "
@@ -281,31 +256,9 @@ int call_standin_attendant_on_answer(int call, dialog_response_input const& even
   return 1;
 }
 
-int call_standin_use_180_ringing(int leg) {
-  int const trunk = tables::legs.get(leg, "trunk").to_int();
-  str const flag =
-      trunk != 0 ? tables::trunks.get(trunk, "ring180") : ctrl_read_registry(setting::ring180);
-  return flag == "true" ? 180 : 183;
-}
-
 }  // namespace vantrel
 
 namespace vantrel {
-
-void call_standin_start_code_cm_dialog(int domain, int call, int leg) {
-  record("start_code_cm_dialog", {num(domain), num(call), num(leg)});
-}
-
-void call_standin_make_attendant_call(int call, int leg) {
-  record("make_attendant_call", {num(call), num(leg)});
-  table& cobjs = tables::cobjs;
-  if (!cobjs.has_row(call)) return;
-  cobjs.set(call, "type", "attendant");
-  for (char const* column : {"is", "if", "i1", "i2", "i3", "i4", "i5", "i6", "i7"}) {
-    cobjs.set(call, column, str());
-  }
-  cobjs.set(call, "leg", num(leg), true);
-}
 
 int call_standin_park_call(int account, int unused, str const& orbit) {
   record("park_call", {num(account), num(unused), orbit});
@@ -326,22 +279,6 @@ str call_standin_make_domain_uri(str const& destination, int domain) {
   if (destination.find("@") >= 0) return str("sip:") + destination;
   return str_format("sip:%s@%s", str::arg_str(destination),
                     str::arg_str(tables::domains.get(domain, "name")));
-}
-
-str call_standin_music_on_hold_source(int leg, int domain) {
-  // The holding extension's own choice when it is a row of this domain or a
-  // system-wide one; else the domain's music.
-  int const account = tables::legs.get(leg, "ext").to_int();
-  if (account != 0 && call_hook(call_admin_hook, &call_admin_hooks::is_extension, account)) {
-    int const choice =
-        call_hook(call_admin_hook, &call_admin_hooks::get_extension_value, account, str("moh"))
-            .to_int();
-    if (choice != 0 && tables::mohs.has_row(choice)) {
-      str const owner = tables::mohs.get(choice, "domain");
-      if (owner.empty() || owner.to_int() == domain) return tables::mohs.get(choice, "string");
-    }
-  }
-  return get_moh_file(domain);
 }
 
 }  // namespace vantrel

@@ -45,15 +45,10 @@ str call_standin_external_call_mark(int account);
 int call_standin_select_co_line(int trunk, str const& request_uri, str const& to, int& line);
 int call_standin_coline_expired(int line);
 int call_standin_acd_dial_plan(int acd);
-// Records; no mailbox prefix matches.
-int call_standin_match_mailbox_prefix(int domain, str const& user, str& number);
-
 // The call applications until their owners register them
-// (applications.h). Each records its call. An extension is rung on its live
-// registrations (480 "Temporarily Unavailable" without one); the searches
-// find nothing; an application that is missing ends the call with 404 "Not
-// Found" and a log line naming it.
-void call_standin_attendant_new_call(int call, int extension, int to_attendant);
+// (applications.h). Each records its call; the searches find nothing; an
+// application that is missing ends the call with 404 "Not Found" and a log
+// line naming it.
 void call_standin_attendant_intercom(int call, str const& extension);
 void call_standin_attendant_call_cell_phones(int call, str const& extension);
 void call_standin_extcall_route(int call, str const& destination);
@@ -63,16 +58,11 @@ void call_standin_orbit_new_call(int call);
 void call_standin_hoot_new_call(int call);
 void call_standin_ivrnode_new_call(int call, str const& input);
 void call_standin_mailbox_start(int call, int owner_login, str const& number);
-void call_standin_starcode_execute(int call, str const& number);
+void call_standin_starcode_execute(int call, str const& number, int);
 int call_standin_directed_pickup(int caller, int leg, str const& name, int check);
 int call_standin_group_pickup(int caller, int leg);
 int call_standin_find_parked_cobj(int caller, int leg, str const& orbit);
 void call_standin_bridge_leg_into_call(int call, int leg, int other);
-// Records only.
-void call_standin_start_code_cm_dialog(int domain, int call, int leg);
-// Records; then the type "attendant", the attendant columns `is`, `if` and
-// `i1`..`i7` emptied and the leg as primary leg (one write).
-void call_standin_make_attendant_call(int call, int leg);
 // Records; no call is parked.
 int call_standin_park_call(int account, int unused, str const& orbit);
 void call_standin_park_cobj_on_orbit(int account, int call, int held, int drop, int orbit,
@@ -80,11 +70,6 @@ void call_standin_park_cobj_on_orbit(int account, int call, int held, int drop, 
 // Least form, no record: the destination when it has "@" (with "sip:"
 // added when it has no scheme), else "sip:<destination>@<domain name>".
 str call_standin_make_domain_uri(str const& destination, int domain);
-// The music a party hears when the leg holds it (no record): the leg's
-// extension's own `moh` row when it belongs to the domain or to the whole
-// system, else the domain's music (get_moh_file).
-str call_standin_music_on_hold_source(int leg, int domain);
-
 // Prepaid credit until routing/outbound installs its own: records; every
 // credit suffices, the sum is the empty text, the body names amount and
 // currency.
@@ -94,11 +79,8 @@ str call_standin_add_decimal_amounts(str const& a, str const& b);
 str call_standin_aoc_body(str const& amount, str const& currency);
 
 // Event handlers until the applications register theirs: the attendant
-// connects every answer (records, answers 1); ringback is signalled with the
-// trunk's `ring180`, or the setting `ring180` for other legs ("true": 180,
-// else 183).
+// connects every answer (records, answers 1).
 int call_standin_attendant_on_answer(int call, dialog_response_input const& event, int internal);
-int call_standin_use_180_ringing(int leg);
 // Hold tests until the applications register theirs (no record): the
 // attendant and outbound calls allow hold once the call's primary leg is
 // answered ("connected", "holding" or "onhold"), star-code calls always.

@@ -24,6 +24,7 @@
 #include "server/hooks.h"
 #include "tests/config/config_test_util.h"
 #include "tests/fixtures/acd_recorders.h"
+#include "tests/fixtures/attendant_recorders.h"
 #include "tests/fixtures/features_recorders.h"
 #include "tests/fixtures/pbx_rows.h"
 
@@ -53,6 +54,7 @@ class call_test : public ::testing::Test {
     accounts_hook.reset();
     install_admin_hooks();
     install_apps_voicemail_hooks();
+    testing_attendant::install_attendant_recorders();
     testing_features::install_call_features_recorders();
     testing_acd_recorders::install_call_acd_recorders();
     clear_call_standin_calls();

@@ -1,3 +1,4 @@
+#include "apps/attendant/recordings.h"
 #include "config/schema.h"
 #include "foundation/log.h"
 #include "web/forms/accounts.h"

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "apps/attendant/recordings.h"
 #include "config/backup.h"
 #include "config/domain_archive.h"
 #include "config/schema.h"
@@ -21,7 +22,8 @@
 
 namespace vantrel {
 
-hook_set<download_apps_hooks> download_apps_hook;
+hook_set<download_apps_hooks> download_apps_hook({.attendant_recording_data = attendant_recording_data,
+                                                  .ivrnode_recording_data = ivrnode_recording_content});
 
 namespace {
 

@@ -46,8 +46,9 @@ public_file_result serve_public_file(http_request& connection, str const& path, 
 int serve_session_download(http_request& connection, str const& path);
 
 // The recordings and permissions of the call applications below the web
-// server that are not built yet. An entry left null gives empty content
-// (nothing is sent), no permission, and no change.
+// server. The auto attendant's and the IVR node's recordings default to
+// apps/attendant; any other entry left null gives empty content (nothing
+// is sent), no permission, and no change.
 struct download_apps_hooks {
   // Voice mail: an extension's greetings and name recording ("personal"
   // and a number, "name", "ringback"); marks the messages of a call read.

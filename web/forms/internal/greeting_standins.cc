@@ -113,8 +113,6 @@ void edit_greeting_files(int account, str const& field, str const& value) {
   }
 }
 
-void attendant_delete_recording(int, str const&) {}
-void ivrnode_delete_recording(int, str const&) {}
 void acd_delete_recording(int, str const&) {}
 void hoot_delete_recording(int, str const&) {}
 
