@@ -3,6 +3,7 @@
 // for a session of a type whose page shows an account.
 #include <string>
 
+#include "apps/voicemail/install.h"
 #include "config/schema.h"
 #include "config/settings.h"
 #include "tests/fixtures/pbx_rows.h"
@@ -30,6 +31,8 @@ inline std::string wav_bytes(std::string const& samples = std::string(16, '\x01'
 class account_env : public testing_forms::forms_env {
  public:
   account_env() {
+    // The greeting, name and picture paths are the message store's.
+    install_apps_voicemail_hooks();
     a = testing_rows::make_domain("a.example");
     b = testing_rows::make_domain("b.example");
     ext = testing_rows::make_account(a, "40");
