@@ -24,6 +24,7 @@
 #include "server/hooks.h"
 #include "tests/config/config_test_util.h"
 #include "tests/fixtures/features_recorders.h"
+#include "tests/fixtures/group_recorders.h"
 #include "tests/fixtures/pbx_rows.h"
 
 namespace vantrel::testing_calls {
@@ -53,6 +54,7 @@ class call_test : public ::testing::Test {
     install_admin_hooks();
     install_apps_voicemail_hooks();
     testing_features::install_call_features_recorders();
+    testing_group::install_call_group_recorders();
     clear_call_standin_calls();
     clock_ms() = 1700000000000ull;
     set_call_clock({.wall = stepped_wall, .monotonic = stepped_monotonic});
