@@ -8,6 +8,7 @@
 #include "apps/acd/install.h"
 #include "apps/attendant/install.h"
 #include "apps/features/install.h"
+#include "apps/group/install.h"
 #include "apps/voicemail/install.h"
 #include "call_control/install.h"
 #include "engine_control/install.h"
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
   vantrel::install_apps_attendant_hooks();
   vantrel::install_apps_voicemail_hooks();
   vantrel::install_apps_acd_hooks();
+  vantrel::install_apps_group_hooks();
   vantrel::install_apps_features_hooks();
   vantrel::install_web_server_hooks();
   vantrel::install_web_templates_hooks();

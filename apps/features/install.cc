@@ -8,6 +8,7 @@
 #include "apps/features/flag_tick.h"
 #include "apps/features/permissions.h"
 #include "apps/features/service_flags.h"
+#include "apps/group/neighbours.h"
 #include "call_control/applications.h"
 #include "call_control/event_handlers.h"
 #include "call_control/neighbours.h"
@@ -36,6 +37,9 @@ void install_apps_features_hooks() {
   outbound_features_hooks outbound = outbound_features_hook.installed();
   outbound.srvflag_state = srvflag_state;
   outbound_features_hook.install(outbound);
+  group_app_features_hooks group = group_app_features_hook.installed();
+  group.srvflag_state = srvflag_state;
+  group_app_features_hook.install(group);
 
   acd_features_hooks queues = acd_features_hook.installed();
   queues.srvflag_state = srvflag_state;

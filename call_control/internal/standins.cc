@@ -174,11 +174,6 @@ void call_standin_extcall_route(int call, str const& destination) {
   missing_application(call, "extcall");
 }
 
-void call_standin_hunt_new_call(int call) {
-  record("hunt_new_call", {num(call)});
-  missing_application(call, "hunt");
-}
-
 void call_standin_conference_new_call(int call) {
   record("conference_new_call", {num(call)});
   missing_application(call, "conference");

@@ -1,0 +1,24 @@
+#include "apps/group/install.h"
+
+#include "apps/group/hunt_group.h"
+#include "call_control/applications.h"
+#include "call_control/event_handlers.h"
+
+namespace vantrel {
+
+void install_apps_group_hooks() {
+  register_call_applications({.hunt_new_call = hunt_new_call});
+  register_call_event_handlers({.hunt_on_eof = hunt_event_on_eof,
+                                .hunt_on_member_leg_eof = hunt_event_on_member_eof,
+                                .hunt_on_timeout = hunt_event_on_timeout,
+                                .hunt_hangup = hunt_event_hangup,
+                                .hunt_on_dtmf = hunt_event_on_dtmf,
+                                .hunt_on_member_dtmf = hunt_event_on_member_dtmf,
+                                .hunt_on_ringing = hunt_event_on_ringing,
+                                .hunt_on_answer = hunt_event_on_answer,
+                                .hunt_on_failure = hunt_event_on_failure,
+                                .hunt_hold_allowed = hunt_event_hold_allowed,
+                                .hunt_music_on_hold = hunt_event_music_on_hold});
+}
+
+}  // namespace vantrel

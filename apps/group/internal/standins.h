@@ -1,0 +1,30 @@
+#pragma once
+// Stand-ins for the services of other folders (see neighbours.h) and for
+// the attendant's tests of callers and extensions until that folder
+// provides them. The recording ones put "name(arg,arg...)" into
+// group_standin_calls, in order. Under ctrl_run_mutex.
+
+#include <string>
+#include <vector>
+
+#include "foundation/str.h"
+
+namespace vantrel {
+
+// Least form: the `srvflags` row's `state` is "true", else "false".
+str group_standin_srvflag_state(int account);
+// Records.
+void group_standin_notify_account_watchers(int account);
+
+// The attendant's tests, least forms. Black list: an `adrbook` row of the
+// domain with the number and type "black" gives "black", else empty.
+// Do-not-disturb: the extension's `dnd` is "true". Cell phones: always
+// included. The black-call notice records and writes one log line.
+str group_standin_caller_list_type(int account, str const& number, int domain);
+bool group_standin_extension_in_dnd(int extension, int caller);
+bool group_standin_cell_phone_included(int extension, str const& caller_number);
+void group_standin_email_domain_black_call(int call, str const& number, int domain);
+
+extern std::vector<std::string> group_standin_calls;
+
+}  // namespace vantrel

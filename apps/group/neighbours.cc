@@ -1,0 +1,14 @@
+#include "apps/group/neighbours.h"
+
+#include "apps/group/internal/standins.h"
+
+namespace vantrel {
+
+hook_set<group_app_features_hooks> group_app_features_hook({
+    .srvflag_state = group_standin_srvflag_state,
+    .notify_account_watchers = group_standin_notify_account_watchers,
+});
+
+void reset_apps_group_hooks() { group_app_features_hook.reset(); }
+
+}  // namespace vantrel
