@@ -5,6 +5,7 @@
 #include "apps/acd/acd_call.h"
 #include "apps/acd/internal/standins.h"
 #include "apps/acd/neighbours.h"
+#include "apps/attendant/call_settings.h"
 #include "call_control/calls.h"
 #include "call_control/neighbours.h"
 #include "config/schema.h"
@@ -326,7 +327,7 @@ str acd_agent_state(int settings_row, str const& address) {
   int const account =
       call_hook(call_admin_hook, &call_admin_hooks::find_account_by_address, address);
   if (account == 0) return str();
-  if (acd_standin_extension_in_dnd(account, 0)) return "dnd";
+  if (extension_in_dnd(account, 0)) return "dnd";
   if (get_user_registrations(get_cfr_account(account), str()).empty()) return "not registered";
   str const avail = extension_value(account, "avail");
   if (!avail.empty()) {

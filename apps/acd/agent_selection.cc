@@ -21,6 +21,7 @@
 #include "sip/message/from_to_spec.h"
 #include "sip/registrar/control/accounts.h"
 #include "apps/acd/internal/lookups.h"
+#include "apps/attendant/call_settings.h"
 #include "sip/registrar/control/registration_store.h"
 
 namespace vantrel {
@@ -149,7 +150,7 @@ bool agent_available(int call, int settings_row, str const& name, int agent, int
     select_log(8, domain, str_format(text, str::arg_str(name)));
     return false;
   };
-  if (acd_standin_extension_in_dnd(agent, 0)) return refuse("ACD: Extension %s is on DND");
+  if (extension_in_dnd(agent, 0)) return refuse("ACD: Extension %s is on DND");
   if (get_user_registrations(get_cfr_account(agent), str()).empty() &&
       acd_lookup::extension_value(agent, "cell_acd") == "false") {
     return refuse("ACD: agent %s has no registrations & no cell phone inclusion");
@@ -399,7 +400,7 @@ int acd_queue_position(acd const& q) {
 bool acd_check_agents_dnd(acd const& q, int escalated) {
   str const list = agent_list(q.setting("agents"), q.setting("escagents"), escalated);
   for (int agent : list_extensions(list, q.domain)) {
-    if (!acd_standin_extension_in_dnd(agent, 0)) return false;
+    if (!extension_in_dnd(agent, 0)) return false;
   }
   return true;
 }

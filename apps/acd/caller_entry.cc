@@ -24,6 +24,7 @@
 #include "sip/message/from_to_spec.h"
 #include "sip/registrar/control/accounts.h"
 #include "apps/acd/internal/lookups.h"
+#include "apps/attendant/entry.h"
 
 namespace vantrel {
 
@@ -161,7 +162,7 @@ void acd_new_call(int call) {
   from_to_spec const from(tables::cobjs.get(q.call, "from"));
   str const number = call_hook(provisioning_hook, &provisioning_hooks::global_number_of_domain,
                                q.domain, from.addr_spec().get_user());
-  if (acd_standin_caller_list_type(0, number, q.domain) == "black") {
+  if (caller_list_type(0, number, q.domain) == "black") {
     entry_log(q, 5, str_format("ACD: Caller %s is on black list, dropping the call",
                                str::arg_str(number)));
     acd_standin_email_domain_black_call(q.call, number, q.domain);

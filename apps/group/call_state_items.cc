@@ -1,6 +1,7 @@
 #include "apps/group/call_state_items.h"
 
 #include "apps/group/internal/standins.h"
+#include "apps/attendant/call_settings.h"
 #include "config/schema.h"
 #include "foundation/format.h"
 
@@ -42,7 +43,7 @@ str extension_items(int account, int json) {
     }
   }
   str const reg(registered ? "true" : "false");
-  str const dnd(group_standin_extension_in_dnd(account, 0) ? "true" : "false");
+  str const dnd(extension_in_dnd(account, 0) ? "true" : "false");
   if (json) {
     out += str_format(",\"registered\":%s,\"dnd\":%s", str::arg_str(reg), str::arg_str(dnd));
   } else {

@@ -10,6 +10,7 @@
 #include "apps/acd/group_identity.h"
 #include "apps/group/internal/standins.h"
 #include "apps/group/neighbours.h"
+#include "apps/attendant/entry.h"
 #include "call_control/call_records.h"
 #include "call_control/calls.h"
 #include "call_control/dispatch.h"
@@ -359,7 +360,7 @@ void hunt_new_call(int call) {
   hunt_send_ringing(h, "$m/noise.wav");
   tables::cobjs.set(h.call, "dialplan", decimal_text(dial_plan_of_account(h.account)), true);
   str const number = caller_number(h);
-  if (group_standin_caller_list_type(0, number, h.domain) == "black") {
+  if (caller_list_type(0, number, h.domain) == "black") {
     hunt_log(h, 5,
              str_format("Hunt: Caller %s is on black list, dropping the call",
                         str::arg_str(number)));

@@ -54,11 +54,6 @@ std::set<int> acd_standin_domain_accounts_of_type(int domain, str const& type) {
   return out;
 }
 
-bool acd_standin_extension_in_dnd(int extension, int) {
-  return call_hook(accounts_hook, &accounts_hooks::get_extension_value, extension, str("dnd")) ==
-         "true";
-}
-
 bool acd_standin_cell_phone_included(int, str const&) { return true; }
 
 str acd_standin_srvflag_state(int account) {
@@ -74,16 +69,6 @@ void acd_standin_send_welcome_request(int account, int call, str const& state, s
 }
 
 void acd_standin_outbound_list_call(int, int, int) {}
-
-str acd_standin_caller_list_type(int account, str const& number, int domain) {
-  if (number.empty()) return str();
-  for (int row : tables::adrbook.search("number", number, table_max_row_id, 0, false)) {
-    if (tables::adrbook.get(row, "domain").to_int() != domain) continue;
-    if (tables::adrbook.get(row, "user").to_int() != account) continue;
-    return tables::adrbook.get(row, "type");
-  }
-  return str();
-}
 
 void acd_standin_email_domain_black_call(int call, str const& number, int domain) {
   record("email_domain_black_call",

@@ -20,10 +20,6 @@ void acd_standin_notify_account_state(int account);
 // type, ascending.
 std::set<int> acd_standin_domain_accounts_of_type(int domain, str const& type);
 
-// The attendant's tests, least forms (no record). Do-not-disturb: the
-// extension's `dnd` is "true" (a caller's permission to disturb is not
-// looked at). Cell phones: always included.
-bool acd_standin_extension_in_dnd(int extension, int caller);
 bool acd_standin_cell_phone_included(int extension, str const& caller_number);
 
 // Service flags (apps/features): the stand-in reads the flag's `state`
@@ -35,11 +31,6 @@ str acd_standin_srvflag_state(int account);
 // seconds of the moment; the next outbound number does nothing.
 void acd_standin_send_welcome_request(int account, int call, str const& state, str const& reason);
 void acd_standin_outbound_list_call(int account, int extension, int row);
-// Until the attendant provides them: the caller's list type (least form:
-// the `type` of the address-book entry of that number, the domain's shared
-// book for account 0; empty when none) and the domain's black-list e-mail (one log
-// line, recorded).
-str acd_standin_caller_list_type(int account, str const& number, int domain);
 void acd_standin_email_domain_black_call(int call, str const& number, int domain);
 
 extern std::vector<std::string> acd_standin_calls;

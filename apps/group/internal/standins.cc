@@ -30,22 +30,6 @@ void group_standin_notify_account_watchers(int account) {
   group_record("notify_account_watchers", {std::to_string(account)});
 }
 
-str group_standin_caller_list_type(int, str const& number, int domain) {
-  if (number.empty()) return str();
-  for (int row : tables::adrbook.search("number", number, table_max_row_id, 0, false)) {
-    if (tables::adrbook.get(row, "domain").to_int() == domain &&
-        tables::adrbook.get(row, "type") == "black") {
-      return "black";
-    }
-  }
-  return str();
-}
-
-bool group_standin_extension_in_dnd(int extension, int) {
-  int const row = tables::users.get(extension, "id").to_int();
-  return tables::extensions.get(row, "dnd") == "true";
-}
-
 bool group_standin_cell_phone_included(int, str const&) { return true; }
 
 void group_standin_email_domain_black_call(int call, str const& number, int domain) {

@@ -16,12 +16,6 @@ str group_standin_srvflag_state(int account);
 // Records.
 void group_standin_notify_account_watchers(int account);
 
-// The attendant's tests, least forms. Black list: an `adrbook` row of the
-// domain with the number and type "black" gives "black", else empty.
-// Do-not-disturb: the extension's `dnd` is "true". Cell phones: always
-// included. The black-call notice records and writes one log line.
-str group_standin_caller_list_type(int account, str const& number, int domain);
-bool group_standin_extension_in_dnd(int extension, int caller);
 bool group_standin_cell_phone_included(int extension, str const& caller_number);
 void group_standin_email_domain_black_call(int call, str const& number, int domain);
 
