@@ -335,14 +335,14 @@ inline std::vector<pcap_rtp> pcmu_packets(std::vector<int16_t> const& samples, d
   return out;
 }
 
-// tshark writing every UDP datagram on `lo` to a file until stopped; the
-// datagrams read back as "destination port, payload length, RTP payload
-// type, sequence number, time stamp" lines.
+// tshark writing every UDP datagram on `lo` (or those of the capture
+// filter) to a file until stopped; the datagrams read back as "destination
+// port, payload length, RTP payload type, sequence number, time stamp" lines.
 class udp_capture {
  public:
-  udp_capture(fixture const& f, std::string const& name)
+  udp_capture(fixture const& f, std::string const& name, std::string const& filter = "udp")
       : file_(f.base.path + "/" + name + ".pcap"), log_(f.base.path + "/" + name + ".log") {
-    process_ = std::make_unique<child_process>(f.ns, "tshark -q -i lo -f udp -w " + file_, log_);
+    process_ = std::make_unique<child_process>(f.ns, "tshark -q -i lo -f \"" + filter + "\" -w " + file_, log_);
     for (int i = 0; i < 100 && read_file(log_).find("Capturing on") == std::string::npos; i++)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -350,6 +350,7 @@ class udp_capture {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     process_->stop(SIGINT);
   }
+  std::string const& file() const { return file_; }
   struct datagram {
     double time = 0;
     int from_port = 0;

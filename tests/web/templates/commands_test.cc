@@ -283,7 +283,7 @@ TEST(web_templates_commands, index) {
       "set",           "allow",       "copytosess", "load",  "load_trunk", "load_rates",
       "load_adrbook",  "load_dialplan", "lang",  "check",    "checkn",  "sel",
       "ssel",          "rsel",        "dbsel",   "permission", "variable", "htmvar",
-      "header1",       "header1_v4",  "header2", "header2_v4"};
+      "header1",       "header1_v4",  "header2", "header2_v4", "wavlink",  "wavfile"};
   testing_templates::fresh_log();
   for (auto const& entry : index) {
     if (built.count(entry.name)) continue;

@@ -62,6 +62,16 @@ TEST(web_templates_page_variables, commands_over_session_types) {
     tables::acds.set(tables::users.get(q, "id").to_int(), "agents", "101");
   }
   str const a = tables::users.get(agent, "id");
+  // Recordings of an auto attendant and an IVR node, in the working folder.
+  int const attendant = testing_rows::make_account(local, "800", "attendants");
+  int const node = testing_rows::make_account(local, "801", "ivrnodes");
+  std::string const wf3 = "recordings/att3_" + std::to_string(attendant) + ".wav";
+  testing_web::write_file(wf3, "RIFF");
+  testing_web::write_file("recordings/ivr" + std::to_string(node) + ".wav", "RIFF");
+  std::string const node_links =
+      "<a href=\"playback.wav?file=wavfile\" target=\"_blank\"><img src=\"img/speaker.png\"/></a>"
+      "<a href=\"ivr.htm?deletewav=true&file=wavfile\" onclick=\"return confirm_delete();\">"
+      "<img src=\"img/delete.gif\" /></a>";
 
   struct row {
     char const* name;
@@ -181,6 +191,20 @@ TEST(web_templates_page_variables, commands_over_session_types) {
        "{ssi load extensions x agent_login}",
        "",
        {{"agent_login", "true"}}},
+      // The page account's recordings.
+      {"wavfile_attendant",
+       domain_type,
+       {{"id", decimal(attendant)}, {"domain", decimal(local)}},
+       "{ssi wavfile wf3}",
+       wf3.c_str(),
+       {}},
+      {"wavlink_ivrnode",
+       admin_type,
+       {{"id", decimal(node)}, {"filename", "ivr.htm"}},
+       "{ssi wavlink wavfile}",
+       node_links.c_str(),
+       {}},
+      {"wavfile_other_domain", domain_type, {{"id", decimal(attendant)}, {"domain", "99"}}, "{ssi wavfile wf3}", "", {}},
       // Identity variables.
       {"user_copytosess_domain",
        user_type,

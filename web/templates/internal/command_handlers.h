@@ -60,6 +60,10 @@ ssi_result ssi_header1_v4(ssi_call& call);
 ssi_result ssi_header2(ssi_call& call);
 ssi_result ssi_header2_v4(ssi_call& call);
 
+// The recordings of auto attendants and IVR nodes (recording_commands.cc).
+ssi_result ssi_wavlink(ssi_call& call);
+ssi_result ssi_wavfile(ssi_call& call);
+
 // A command whose page is still to come: shows nothing, logs nothing.
 ssi_result ssi_not_built(ssi_call& call);
 
