@@ -42,7 +42,7 @@ void start_announcement(acd& q) {
   if (q.i2.empty()) {
     for (int tries = 0; tries < 10; tries++) {
       index = index > 8 ? 1 : index + 1;
-      char column[16];
+      char column[24];
       std::snprintf(column, sizeof column, "wavfile%d", index);
       str const file = q.setting(column);
       if (!file.empty()) {

@@ -173,7 +173,9 @@ TEST_F(selection, an_agent_is_refused_for_each_reason) {
     std::string line = c.line;
     if (auto at = line.find("{C}"); at != std::string::npos) line.replace(at, 3, std::to_string(call));
     EXPECT_EQ(available, line.empty());
-    if (!line.empty()) EXPECT_TRUE(has_line(take_log(), "8 " + line));
+    if (!line.empty()) {
+      EXPECT_TRUE(has_line(take_log(), "8 " + line));
+    }
   }
 }
 
@@ -248,7 +250,9 @@ TEST_F(selection, stages_ring_escalate_and_rearm) {
     EXPECT_EQ(posted, c.posted);
     std::string line = c.line;
     if (auto at = line.find("{C}"); at != std::string::npos) line.replace(at, 3, std::to_string(call));
-    if (!line.empty()) EXPECT_TRUE(has_line(take_log(), "7 " + line));
+    if (!line.empty()) {
+      EXPECT_TRUE(has_line(take_log(), "7 " + line));
+    }
   }
 }
 

@@ -239,7 +239,9 @@ TEST_F(caller_entry, address_book_entry_and_client_matter_code) {
     }
     if (entry != 0) {
       EXPECT_EQ(s(tables::adrbook.get(entry, "number")), "+49891234");
-      if (c.stored_cmc == nullptr) EXPECT_EQ(s(tables::adrbook.get(entry, "expires")), c.expires);
+      if (c.stored_cmc == nullptr) {
+        EXPECT_EQ(s(tables::adrbook.get(entry, "expires")), c.expires);
+      }
       EXPECT_EQ(s(tables::adrbook.get(entry, "cmc")), c.cmc);
     }
   }

@@ -108,7 +108,9 @@ TEST(acd_queue_call_program, agents_are_offered_in_stages_while_the_caller_hears
     EXPECT_NE(header(message, "From").find("\"Sales"), std::string::npos);
     // Until the ring-tone catalogue is read, the INVITE builder only logs
     // the melody it was handed; with it, the melody's Alert-Info goes out.
-    if (!melody_unresolved) EXPECT_EQ(header(message, "Alert-Info"), "<http://localhost/q.wav>");
+    if (!melody_unresolved) {
+      EXPECT_EQ(header(message, "Alert-Info"), "<http://localhost/q.wav>");
+    }
     double& at = d.to_port == 5071 ? at101 : at102;
     if (at < 0) at = d.time;
   }

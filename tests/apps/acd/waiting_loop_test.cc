@@ -87,7 +87,9 @@ TEST_F(waiting_loop, recorded_announcements_take_turns) {
       EXPECT_EQ(announce(call), heard);
       step_s(30);
     }
-    if (c.columns.size() == 1) EXPECT_EQ(s(tables::cobjs.get(call, "i1")), "3 0");
+    if (c.columns.size() == 1) {
+      EXPECT_EQ(s(tables::cobjs.get(call, "i1")), "3 0");
+    }
   }
 }
 
@@ -231,10 +233,14 @@ TEST_F(waiting_loop, keys_of_the_caller) {
       if (line.rfind("SetDialogState|d2|486|Busy Here", 0) == 0) hung_up = true;
     }
     // (a routed call's new owner may end the agent's leg itself)
-    if (!c.routed) EXPECT_EQ(hung_up, c.other_hung_up);
+    if (!c.routed) {
+      EXPECT_EQ(hung_up, c.other_hung_up);
+    }
     std::string line = c.line;
     if (auto at = line.find("{C}"); at != std::string::npos) line.replace(at, 3, std::to_string(call));
-    if (!line.empty()) EXPECT_TRUE(has_line(take_log(), line));
+    if (!line.empty()) {
+      EXPECT_TRUE(has_line(take_log(), line));
+    }
   }
 }
 

@@ -22,9 +22,9 @@ class entry : public attendant_test {
   void SetUp() override {
     attendant_test::SetUp();
     // Calls handed on by routing are recorded, not started again.
-    register_call_applications({.attendant_new_call = [](int c, int extension, int flag) {
+    register_call_applications({.attendant_new_call = [](int c, int extension, int to_attendant) {
       call_standin_calls.push_back("routed|" + std::to_string(c) + "|" +
-                                   std::to_string(extension) + "|" + std::to_string(flag));
+                                   std::to_string(extension) + "|" + std::to_string(to_attendant));
     }});
     attendant_neighbour_hook.install(
         {.email_black_call =

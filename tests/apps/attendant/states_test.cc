@@ -215,10 +215,10 @@ TEST_F(states, say_ip_names_and_recording) {
     EXPECT_EQ(s(a.recorded_name), "recordings/anonymous1.wav");
   }
   auto const all = requests();
-  auto const recordings = requests_of(all, "SetRecording");
-  ASSERT_EQ(recordings.size(), 1u);
-  EXPECT_EQ(element(recordings[0], "RecordFile"), "recordings/anonymous1.wav");
-  EXPECT_EQ(element(recordings[0], "ID"), "recname");
+  auto const set_recordings = requests_of(all, "SetRecording");
+  ASSERT_EQ(set_recordings.size(), 1u);
+  EXPECT_EQ(element(set_recordings[0], "RecordFile"), "recordings/anonymous1.wav");
+  EXPECT_EQ(element(set_recordings[0], "ID"), "recname");
   EXPECT_EQ(s(tables::cobjs.get(call, "i2")), "recordings/anonymous1.wav");
   {
     attendant a(call, 0);

@@ -71,7 +71,9 @@ TEST_F(hunt_test, a_new_call_rings_the_first_stage_that_has_members) {
     std::string const armed = timeouts.empty() ? "none" : timeouts.back();
     EXPECT_EQ(armed, std::string(c.timeout) == "none" ? "none" : "d1 next_hunt " + std::string(c.timeout));
     strings const log = take_log();
-    if (*c.line) EXPECT_TRUE(has_line(log, c.line));
+    if (*c.line) {
+      EXPECT_TRUE(has_line(log, c.line));
+    }
     bool const notice = has_line(log, "3 Hunt group 600 wants to add 4 members");
     EXPECT_EQ(notice, c.legs.size() > 3);
     if (busy_call) tables::legs.clear();
@@ -187,7 +189,9 @@ TEST_F(hunt_test, night_service_pairs) {
       EXPECT_TRUE(routed.empty());
       EXPECT_EQ(hunt_state(call), "stage1");
     }
-    if (*c.line) EXPECT_TRUE(has_line(take_log(), c.line));
+    if (*c.line) {
+      EXPECT_TRUE(has_line(take_log(), c.line));
+    }
   }
 }
 

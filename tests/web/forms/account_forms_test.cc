@@ -97,7 +97,9 @@ TEST(web_forms_accounts, edit_account_by_session_type) {
     fields[str("editaccount")] = str("Save");
     env.post(c.type, fields);
     EXPECT_EQ(c.read(env), c.expected) << c.what;
-    if (c.log) EXPECT_GE(testing_forms::log_count(c.log), 1) << c.what;
+    if (c.log) {
+      EXPECT_GE(testing_forms::log_count(c.log), 1) << c.what;
+    }
   }
 }
 
@@ -158,7 +160,9 @@ TEST(web_forms_accounts, edit_account_upload_names) {
       env.post(dom, fields);
       std::string const want = s(str_format(c.stored, str::arg_int(env.ext)));
       EXPECT_EQ(env.ext_value(env.ext, "picture"), want) << c.what;
-      if (c.file) EXPECT_TRUE(file_exists(str_format(c.file, str::arg_int(env.ext))));
+      if (c.file) {
+        EXPECT_TRUE(file_exists(str_format(c.file, str::arg_int(env.ext))));
+      }
     } else {
       std::map<str, str> fields = c.fields;
       fields[str("editaccount")] = str("Save");
@@ -166,9 +170,13 @@ TEST(web_forms_accounts, edit_account_upload_names) {
       int const row = tables::users.get(att, "id").to_int();
       EXPECT_EQ(s(tables::attendants.get(row, "wavfile")), s(str_format(c.stored, str::arg_int(att))))
           << c.what;
-      if (c.file) EXPECT_TRUE(file_exists(str_format(c.file, str::arg_int(att))));
+      if (c.file) {
+        EXPECT_TRUE(file_exists(str_format(c.file, str::arg_int(att))));
+      }
     }
-    if (!c.file) EXPECT_GE(testing_forms::log_count("refused") + (std::string(c.what).find("no WAV") != std::string::npos), 1) << c.what;
+    if (!c.file) {
+      EXPECT_GE(testing_forms::log_count("refused") + (std::string(c.what).find("no WAV") != std::string::npos), 1) << c.what;
+    }
   }
 }
 

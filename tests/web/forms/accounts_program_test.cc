@@ -315,7 +315,9 @@ TEST(web_forms_accounts_program, browser_works_on_accounts) {
   login_tables_of(p.f.dir, [&] {
     a = call_hook_free_find(1, "301");
     b = call_hook_free_find(1, "302");
-    if (a) EXPECT_EQ(ext(a, "first_name"), "First301");
+    if (a) {
+      EXPECT_EQ(ext(a, "first_name"), "First301");
+    }
   });
   ASSERT_NE(a, 0);
   ASSERT_NE(b, 0);
