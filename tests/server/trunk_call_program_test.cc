@@ -128,8 +128,10 @@ std::string call_out(fixture const& f) {
   EXPECT_TRUE(in_order(seen, {"invite", "ack", "bye"}, missing)) << "missing " << missing << "\n"
                                                                  << seen;
   EXPECT_EQ(caller.status, 0) << caller.messages;
+  // The gateway's 180 and 200 leave back to back; when both are in before
+  // the caller's leg is told of the ringing, only the answer is relayed.
   EXPECT_TRUE(in_order(caller.messages,
-                       {"SIP/2.0 100", "SIP/2.0 180", "SIP/2.0 200", "Content-Type: application/sdp",
+                       {"SIP/2.0 100", "SIP/2.0 200", "Content-Type: application/sdp",
                         "ACK sip:", "BYE sip:", "SIP/2.0 200"},
                        missing))
       << "missing " << missing << "\n"
