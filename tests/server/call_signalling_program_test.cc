@@ -451,7 +451,7 @@ TEST_F(reliable_ringing, a_caller_with_100rel_gets_a_reliable_183_and_its_prack_
            {{"<!-- HANGUP -->", caller_bye()},
             {"      Max-Forwards: 70\n      Content-Type: application/sdp",
              "      Max-Forwards: 70\n      Supported: 100rel\n      Content-Type: application/sdp"},
-            {"  <recv response=\"180\"/>\n  <label id=\"ringing\"/>\n  <recv response=\"183\" optional=\"true\"/>\n",
+            {"  <recv response=\"180\" optional=\"true\"/>\n  <label id=\"ringing\"/>\n  <recv response=\"183\" optional=\"true\"/>\n",
              prack}},
            5072, "127.0.0.1:5060 -timeout 20 -timeout_error -recv_timeout 8000");
   uas.join();
