@@ -10,7 +10,7 @@
 #include <string>
 
 #include "admin/directory/account_directory.h"
-#include "bench/admin/bench_folder.h"
+#include "bench/fixtures/bench_folder.h"
 #include "config/schema.h"
 #include "foundation/format.h"
 
@@ -33,7 +33,7 @@ str account_name(int d, int k) {
 // The tables, built once in memory (no files) under ctrl_run_mutex, which
 // the benchmark keeps for its whole run.
 struct directory_tables {
-  vantrel::bench_admin::bench_folder folder;  // first: made before the rows
+  vantrel::bench_fixtures::bench_folder folder;  // first: made before the rows
   directory_tables() {
     if (!folder.ready()) return;
     for (vantrel::table* t : {&tables::domains, &tables::domain_alias, &tables::users,

@@ -14,7 +14,7 @@
 #include "admin/accounts/domain_lifecycle.h"
 #include "admin/install.h"
 #include "admin/trunks/trunk_engine.h"
-#include "bench/admin/bench_folder.h"
+#include "bench/fixtures/bench_folder.h"
 #include "config/schema.h"
 #include "engine_control/queues.h"
 #include "foundation/format.h"
@@ -57,7 +57,7 @@ request_counts drain_requests() {
 // A fresh working folder with the tables on disk, one domain and its
 // trunks; ctrl_run_mutex held for the object's life.
 struct bench_configuration {
-  vantrel::bench_admin::bench_folder folder;  // first: made before the rows
+  vantrel::bench_fixtures::bench_folder folder;  // first: made before the rows
   bench_configuration() {
     if (!folder.ready()) return;
     vantrel::install_admin_hooks();

@@ -11,7 +11,7 @@
 
 #include "admin/pages/call_lists.h"
 #include "admin/pages/domain_lists.h"
-#include "bench/admin/bench_folder.h"
+#include "bench/fixtures/bench_folder.h"
 #include "config/run_mutex.h"
 #include "config/schema.h"
 #include "config/settings.h"
@@ -94,7 +94,7 @@ struct list_tables {
     tables::users.set(user, "id", decimal(tables::extensions.create_row(false)));
     return user;
   }
-  vantrel::bench_admin::bench_folder folder;
+  vantrel::bench_fixtures::bench_folder folder;
   int big_domain = 0;
 };
 

@@ -16,7 +16,7 @@
 #include "admin/install.h"
 #include "admin/pages/address_books.h"
 #include "admin/pages/key_profiles.h"
-#include "bench/admin/bench_folder.h"
+#include "bench/fixtures/bench_folder.h"
 #include "config/schema.h"
 #include "foundation/format.h"
 
@@ -31,7 +31,7 @@ constexpr int key_count = 100;
 str decimal(int n) { return vantrel::str_format("%d", str::arg_int(n)); }
 
 struct page_tables {
-  vantrel::bench_admin::bench_folder folder;  // first: made before the rows
+  vantrel::bench_fixtures::bench_folder folder;  // first: made before the rows
   page_tables() {
     if (!folder.ready()) return;
     vantrel::install_admin_hooks();

@@ -11,7 +11,7 @@
 
 #include "admin/trunks/trunk_engine.h"
 #include "admin/trunks/trunk_text.h"
-#include "bench/admin/bench_folder.h"
+#include "bench/fixtures/bench_folder.h"
 #include "config/schema.h"
 #include "engine_control/queues.h"
 #include "foundation/format.h"
@@ -28,7 +28,7 @@ str decimal(int n) { return vantrel::str_format("%d", str::arg_int(n)); }
 // One domain with 10,000 names (5,000 global numbers) and one trunk with a
 // text in every column; built once, ctrl_run_mutex kept for the run.
 struct trunk_tables {
-  vantrel::bench_admin::bench_folder folder;  // first: made before the rows
+  vantrel::bench_fixtures::bench_folder folder;  // first: made before the rows
   trunk_tables() {
     if (!folder.ready()) return;
     for (vantrel::table* t : {&tables::domains, &tables::domain_alias, &tables::users,

@@ -4,12 +4,11 @@
 // two extensions.
 
 #include <benchmark/benchmark.h>
-#include <ftw.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <string>
 
+#include "bench/fixtures/bench_folder.h"
+#include "bench/fixtures/reference_domain.h"
 #include "call_control/admission.h"
 #include "call_control/call_list.h"
 #include "call_control/calls.h"
@@ -26,33 +25,10 @@ namespace {
 
 using namespace vantrel;
 
-// A fresh working folder with empty tables and the control lock held.
-class bench_tables {
- public:
-  bench_tables() {
-    char buf[] = "/tmp/vantrel-bench-XXXXXX";
-    path = ::mkdtemp(buf) ? buf : "";
-    char cwd[4096];
-    old = ::getcwd(cwd, sizeof cwd) ? cwd : "/";
-    if (!path.empty() && ::chdir(path.c_str()) != 0) path.clear();
-    ctrl_run_mutex.lock("bench", __LINE__);
-    set_setting_defaults();
-    declare_tables();
-    declare_cdr_tables();
-  }
-  ~bench_tables() {
-    ctrl_run_mutex.unlock("bench", __LINE__);
-    if (::chdir(old.c_str()) != 0 || path.empty()) return;
-    ::nftw(
-        path.c_str(), [](char const* p, struct stat const*, int, FTW*) { return ::remove(p); }, 16,
-        FTW_DEPTH | FTW_PHYS);
-  }
-  bench_tables(bench_tables const&) = delete;
-  bench_tables& operator=(bench_tables const&) = delete;
-  std::string path;
-
- private:
-  std::string old;
+// A fresh working folder with empty tables (call records too) and the
+// control lock held.
+struct bench_tables : bench_fixtures::bench_folder {
+  bench_tables() : bench_folder(tables_wanted::with_call_records) {}
 };
 
 int make_call(int domain) {
@@ -135,28 +111,8 @@ BENCHMARK(BM_call_list_html)->Arg(256)->Arg(1024);
 // its legs are removed again outside the timing, the posted requests dropped.
 void BM_extension_to_extension(benchmark::State& state) {
   bench_tables t;
-  int const domain = testing_rows::make_domain("pbx.example");
-  tables::domains.set(domain, "country_code", "1");
-  tables::domains.set(domain, "area_code", "978", true);
-  for (int i = 0; i < 1000; ++i) {
-    std::string const name = std::to_string(1000 + i);
-    int const account = testing_rows::make_account(domain, name.c_str());
-    testing_rows::set_ext(account, "password", "secret");
-    if (i % 10 == 0) {
-      int const row = tables::registrations.create_row(false);
-      tables::registrations.set(row, "fuser", testing_rows::decimal(account));
-      tables::registrations.set(row, "tuser", testing_rows::decimal(account));
-      tables::registrations.set(row, "contact",
-                                str_format("sip:%s@127.0.0.1:5070", str::arg_str(str(name))));
-      tables::registrations.set(row, "callid", str_format("reg-%d", str::arg_int(i)), true);
-    }
-  }
-  get_dialog_state_input in;
-  in.call_id = "7";
-  in.from = "\"Caller\" <sip:1001@pbx.example>;tag=1";
-  in.to = "<sip:1500@pbx.example>";
-  in.uri = "sip:1500@pbx.example";
-  in.transport = "udp:127.0.0.1:5062";
+  bench_fixtures::seed_reference_domain();
+  get_dialog_state_input in = bench_fixtures::reference_invite("1500");
   int n = 0;
   for (auto _ : state) {
     in.sip_id = str_format("bench-%d@host", str::arg_int(++n));

@@ -4,12 +4,10 @@
 // the memory a row of a wide table costs.
 
 #include <benchmark/benchmark.h>
-#include <ftw.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <string>
 
+#include "bench/fixtures/bench_folder.h"
 #include "config/internal/node_pool.h"
 #include "config/schema.h"
 #include "config/table.h"
@@ -21,28 +19,7 @@ using vantrel::str;
 using vantrel::table;
 
 // A fresh working folder for the benchmark's files, removed afterwards.
-class bench_folder {
- public:
-  bench_folder() {
-    char buf[] = "/tmp/vantrel-bench-XXXXXX";
-    path = ::mkdtemp(buf) ? buf : "";
-    char cwd[4096];
-    old = ::getcwd(cwd, sizeof cwd) ? cwd : "/";
-    if (!path.empty() && ::chdir(path.c_str()) != 0) path.clear();
-  }
-  ~bench_folder() {
-    if (::chdir(old.c_str()) != 0 || path.empty()) return;
-    ::nftw(
-        path.c_str(), [](char const* p, struct stat const*, int, FTW*) { return ::remove(p); }, 16,
-        FTW_DEPTH | FTW_PHYS);
-  }
-  bench_folder(bench_folder const&) = delete;
-  bench_folder& operator=(bench_folder const&) = delete;
-  std::string path;
-
- private:
-  std::string old;
-};
+using bench_folder = vantrel::bench_fixtures::scratch_folder;
 
 void row_writes(benchmark::State& state) {
   bench_folder folder;

@@ -16,7 +16,7 @@
 #include "apps/acd/agent_selection.h"
 #include "apps/acd/caller_entry.h"
 #include "apps/acd/waiting_loop.h"
-#include "bench/admin/bench_folder.h"
+#include "bench/fixtures/bench_folder.h"
 #include "call_control/calls.h"
 #include "config/schema.h"
 #include "engine_control/queues.h"
@@ -25,7 +25,7 @@
 namespace {
 
 using namespace vantrel;
-using bench_admin::bench_folder;
+using bench_fixtures::bench_folder;
 using testing_rows::decimal;
 
 constexpr int agent_count = 200;

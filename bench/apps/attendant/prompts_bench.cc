@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "apps/attendant/prompts.h"
-#include "bench/admin/bench_folder.h"
+#include "bench/fixtures/bench_folder.h"
 #include "config/setting_ids.h"
 #include "foundation/format.h"
 #include "server/timezone.h"
@@ -13,8 +13,8 @@
 namespace vantrel {
 namespace {
 
-bench_admin::bench_folder& folder() {
-  static bench_admin::bench_folder f;
+bench_fixtures::bench_folder& folder() {
+  static bench_fixtures::bench_folder f;
   return f;
 }
 

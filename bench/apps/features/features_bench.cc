@@ -15,7 +15,7 @@
 #include "apps/features/neighbours.h"
 #include "apps/features/permissions.h"
 #include "apps/features/service_flags.h"
-#include "bench/admin/bench_folder.h"
+#include "bench/fixtures/bench_folder.h"
 #include "config/schema.h"
 #include "foundation/format.h"
 #include "foundation/timestamp.h"
@@ -27,7 +27,7 @@
 namespace {
 
 using namespace vantrel;
-using bench_admin::bench_folder;
+using bench_fixtures::bench_folder;
 
 str decimal(int n) { return str_format("%d", str::arg_int(n)); }
 

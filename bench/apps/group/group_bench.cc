@@ -12,7 +12,8 @@
 #include "apps/group/hunt_group.h"
 #include "admin/install.h"
 #include "apps/group/install.h"
-#include "bench/admin/bench_folder.h"
+#include "bench/fixtures/bench_folder.h"
+#include "bench/fixtures/reference_domain.h"
 #include "call_control/admission.h"
 #include "call_control/calls.h"
 #include "call_control/responses.h"
@@ -25,39 +26,15 @@ namespace {
 
 using namespace vantrel;
 
-// The domain of call control's reference: extensions 1000..1999, every
-// tenth registered; and hunt group 600 ringing 1010, 1020 and 1030 for 20 s.
+// The reference domain, and hunt group 600 ringing 1010, 1020 and 1030
+// for 20 s.
 int seed_domain() {
-  int const domain = testing_rows::make_domain("pbx.example");
-  tables::domains.set(domain, "country_code", "1");
-  tables::domains.set(domain, "area_code", "978", true);
-  for (int i = 0; i < 1000; ++i) {
-    std::string const name = std::to_string(1000 + i);
-    int const account = testing_rows::make_account(domain, name.c_str());
-    testing_rows::set_ext(account, "password", "secret");
-    if (i % 10 != 0) continue;
-    int const row = tables::registrations.create_row(false);
-    tables::registrations.set(row, "fuser", testing_rows::decimal(account));
-    tables::registrations.set(row, "tuser", testing_rows::decimal(account));
-    tables::registrations.set(row, "contact",
-                              str_format("sip:%s@127.0.0.1:5070", str::arg_str(str(name))));
-    tables::registrations.set(row, "callid", str_format("reg-%d", str::arg_int(i)), true);
-  }
+  int const domain = bench_fixtures::seed_reference_domain();
   int const group = testing_rows::make_account(domain, "600", "hunts");
   int const settings = tables::users.get(group, "id").to_int();
   tables::hunts.set(settings, "st1_ext", "1010 1020 1030");
   tables::hunts.set(settings, "st1_dur", "20", true);
   return domain;
-}
-
-get_dialog_state_input invite(char const* to) {
-  get_dialog_state_input in;
-  in.call_id = "7";
-  in.from = "\"Caller\" <sip:1001@pbx.example>;tag=1";
-  in.to = str_format("<sip:%S@pbx.example>", str::arg_cstr(to));
-  in.uri = str_format("sip:%S@pbx.example", str::arg_cstr(to));
-  in.transport = "udp:127.0.0.1:5062";
-  return in;
 }
 
 void clear_calls() {
@@ -67,12 +44,11 @@ void clear_calls() {
 }
 
 void BM_hunt_call(benchmark::State& state) {
-  bench_admin::bench_folder folder;
-  declare_cdr_tables();
+  bench_fixtures::bench_folder folder(bench_fixtures::bench_folder::tables_wanted::with_call_records);
   install_admin_hooks();
   install_apps_group_hooks();
   seed_domain();
-  get_dialog_state_input in = invite("600");
+  get_dialog_state_input in = bench_fixtures::reference_invite("600");
   int n = 0;
   int members = 0;
   for (auto _ : state) {
@@ -106,11 +82,10 @@ void BM_hunt_call(benchmark::State& state) {
 BENCHMARK(BM_hunt_call)->Unit(benchmark::kMicrosecond);
 
 void BM_extension_to_extension(benchmark::State& state) {
-  bench_admin::bench_folder folder;
-  declare_cdr_tables();
+  bench_fixtures::bench_folder folder(bench_fixtures::bench_folder::tables_wanted::with_call_records);
   seed_domain();
   install_admin_hooks();
-  get_dialog_state_input in = invite("1500");
+  get_dialog_state_input in = bench_fixtures::reference_invite("1500");
   int n = 0;
   for (auto _ : state) {
     in.sip_id = str_format("bench-%d@host", str::arg_int(++n));

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "apps/voicemail/messages.h"
-#include "bench/admin/bench_folder.h"
+#include "bench/fixtures/bench_folder.h"
 #include "config/schema.h"
 #include "foundation/file.h"
 #include "foundation/format.h"
@@ -17,8 +17,8 @@
 namespace vantrel {
 namespace {
 
-bench_admin::bench_folder& folder() {
-  static bench_admin::bench_folder f;
+bench_fixtures::bench_folder& folder() {
+  static bench_fixtures::bench_folder f;
   return f;
 }
 

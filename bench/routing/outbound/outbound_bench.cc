@@ -4,15 +4,11 @@
 // lookup among 10,000 rates, and a whole placement of a trunk call.
 
 #include <benchmark/benchmark.h>
-#include <ftw.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <string>
 
-#include "config/run_mutex.h"
+#include "bench/fixtures/bench_folder.h"
 #include "config/schema.h"
-#include "config/settings.h"
 #include "foundation/format.h"
 #include "routing/outbound/dial_plan.h"
 #include "routing/outbound/internal/standins.h"
@@ -25,34 +21,13 @@ using namespace vantrel;
 
 str decimal(int n) { return str_format("%d", str::arg_int(n)); }
 
-// A fresh working folder with empty tables and the control lock held.
-class bench_tables {
- public:
+// A fresh working folder with empty tables (an empty rate table too) and
+// the control lock held.
+struct bench_tables : bench_fixtures::bench_folder {
   bench_tables() {
-    char buf[] = "/tmp/vantrel-bench-XXXXXX";
-    path = ::mkdtemp(buf) ? buf : "";
-    char cwd[4096];
-    old = ::getcwd(cwd, sizeof cwd) ? cwd : "/";
-    if (!path.empty() && ::chdir(path.c_str()) != 0) path.clear();
-    ctrl_run_mutex.lock("bench", __LINE__);
-    set_setting_defaults();
-    declare_tables();
     declare_rates_table();
     tables::rates.clear();
   }
-  ~bench_tables() {
-    ctrl_run_mutex.unlock("bench", __LINE__);
-    if (::chdir(old.c_str()) != 0 || path.empty()) return;
-    ::nftw(
-        path.c_str(), [](char const* p, struct stat const*, int, FTW*) { return ::remove(p); }, 16,
-        FTW_DEPTH | FTW_PHYS);
-  }
-  bench_tables(bench_tables const&) = delete;
-  bench_tables& operator=(bench_tables const&) = delete;
-  std::string path;
-
- private:
-  std::string old;
 };
 
 int add_row(table& t, std::initializer_list<std::pair<char const*, str>> values) {
