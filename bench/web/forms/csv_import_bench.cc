@@ -71,10 +71,13 @@ str archive(int count) {
            "@bench.example</email_address></body></users>";
   }
   xml += "</domain>";
-  ::mkdir("archive", 0700);
-  std::ofstream("archive/domain.xml") << xml;
-  if (system("tar -cf archive.tar -C archive domain.xml") != 0) return str();
-  return vantrel::load_file(str("archive.tar"));
+  char buf[] = "/tmp/vantrel-csv-archive-XXXXXX";
+  if (!::mkdtemp(buf)) return str();
+  std::string const folder = buf;
+  std::ofstream(folder + "/domain.xml") << xml;
+  std::string const tar = folder + "/archive.tar";
+  if (system(("tar -cf " + tar + " -C " + folder + " domain.xml").c_str()) != 0) return str();
+  return vantrel::load_file(str(tar.c_str()));
 }
 
 void report(benchmark::State& state, double seconds) {
@@ -84,21 +87,19 @@ void report(benchmark::State& state, double seconds) {
   state.counters["extension_files"] = count_files("extensions");
 }
 
-void csv_import(benchmark::State& state) {
-  int const count = static_cast<int>(state.range(0));
+// Times `import(domain)` alone, in a fresh folder each round, under the
+// control lock and in one row batch as the form handler runs it.
+template <typename import_fn>
+void timed_import(benchmark::State& state, import_fn const& import) {
   for (auto _ : state) {
     state.PauseTiming();
     int const domain = fresh_folder();
-    str const text(csv_text(count));
-    vantrel::session s;
-    s.type = vantrel::session::domain;
-    s.variables[str("domain")] = decimal(domain);
     vantrel::ctrl_run_mutex.lock("bench", __LINE__);
     state.ResumeTiming();
     auto const start = std::chrono::steady_clock::now();
     {
       vantrel::row_batch batch;
-      vantrel::create_accounts_from_csv(text, s);
+      import(domain);
     }
     double const seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -109,26 +110,19 @@ void csv_import(benchmark::State& state) {
   }
 }
 
+void csv_import(benchmark::State& state) {
+  str const text(csv_text(static_cast<int>(state.range(0))));
+  timed_import(state, [&](int domain) {
+    vantrel::session s;
+    s.type = vantrel::session::domain;
+    s.variables[str("domain")] = decimal(domain);
+    vantrel::create_accounts_from_csv(text, s);
+  });
+}
+
 void domain_import(benchmark::State& state) {
-  int const count = static_cast<int>(state.range(0));
-  for (auto _ : state) {
-    state.PauseTiming();
-    int const domain = fresh_folder();
-    str const tar = archive(count);
-    vantrel::ctrl_run_mutex.lock("bench", __LINE__);
-    state.ResumeTiming();
-    auto const start = std::chrono::steady_clock::now();
-    {
-      vantrel::row_batch batch;
-      vantrel::import_domain(domain, tar);
-    }
-    double const seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.PauseTiming();
-    vantrel::ctrl_run_mutex.unlock("bench", __LINE__);
-    report(state, seconds);
-    state.ResumeTiming();
-  }
+  str const tar = archive(static_cast<int>(state.range(0)));
+  timed_import(state, [&](int domain) { vantrel::import_domain(domain, tar); });
 }
 
 }  // namespace
