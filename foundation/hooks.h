@@ -40,6 +40,15 @@ class hook_set {
   group defaults_{};
 };
 
+// Installs one entry and keeps the others as installed: for a group that
+// several owners fill entry by entry.
+template <class group, class function>
+void install_entry(hook_set<group>& set, function group::*entry, function f) {
+  group hooks = set.installed();
+  hooks.*entry = f;
+  set.install(hooks);
+}
+
 // The function an entry calls: the installed one, else the default, else
 // null.
 template <class group, class function>

@@ -1,6 +1,6 @@
 // The entries the phone features fill in the groups of the layers below.
-// The groups are shared with other owners, so each is read, changed entry
-// by entry and installed back.
+// The groups are shared with other owners, so each entry is installed on
+// its own.
 #include "apps/features/install.h"
 
 #include "apps/acd/neighbours.h"
@@ -30,24 +30,11 @@ void install_apps_features_hooks() {
   register_call_event_handlers({.srvflag_on_eof = srvflag_on_eof,
                                 .srvflag_on_dtmf = srvflag_on_dtmf});
 
-  call_features_hooks calls = call_features_hook.installed();
-  calls.has_permission = permission_entry;
-  call_features_hook.install(calls);
-
-  outbound_features_hooks outbound = outbound_features_hook.installed();
-  outbound.srvflag_state = srvflag_state;
-  outbound_features_hook.install(outbound);
-  group_app_features_hooks group = group_app_features_hook.installed();
-  group.srvflag_state = srvflag_state;
-  group_app_features_hook.install(group);
-
-  acd_features_hooks queues = acd_features_hook.installed();
-  queues.srvflag_state = srvflag_state;
-  acd_features_hook.install(queues);
-
-  phone_features_hooks phone = phone_features_hook.installed();
-  phone.service_flag_tick = srvflag_tick;
-  phone_features_hook.install(phone);
+  install_entry(call_features_hook, &call_features_hooks::has_permission, &permission_entry);
+  install_entry(outbound_features_hook, &outbound_features_hooks::srvflag_state, &srvflag_state);
+  install_entry(group_app_features_hook, &group_app_features_hooks::srvflag_state, &srvflag_state);
+  install_entry(acd_features_hook, &acd_features_hooks::srvflag_state, &srvflag_state);
+  install_entry(phone_features_hook, &phone_features_hooks::service_flag_tick, &srvflag_tick);
 }
 
 }  // namespace vantrel

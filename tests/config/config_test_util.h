@@ -78,6 +78,26 @@ inline std::vector<std::string> logged_messages() {
   return out;
 }
 
+// The log since the last capture started, as "<level> <message>"; starts
+// the capture again.
+inline std::vector<std::string> take_leveled_log() {
+  std::vector<std::string> out;
+  log_mutex.lock("take_leveled_log", __LINE__);
+  for (auto const& e : get_global_log().entries) {
+    out.push_back(std::to_string(e.level) + " " + std::string(e.message.view()));
+  }
+  log_mutex.unlock("take_leveled_log", __LINE__);
+  start_log_capture();
+  return out;
+}
+
+inline bool has_line(std::vector<std::string> const& lines, std::string const& line) {
+  for (auto const& l : lines) {
+    if (l == line) return true;
+  }
+  return false;
+}
+
 inline bool logged(std::string const& needle) {
   for (auto const& m : logged_messages()) {
     if (m.find(needle) != std::string::npos) return true;

@@ -58,21 +58,9 @@ class acd_test : public testing_calls::incoming_test {
   }
 
   // The log since the last call, as "<level> <message>".
-  static std::vector<std::string> take_log() {
-    std::vector<std::string> out;
-    log_mutex.lock("take_log", __LINE__);
-    for (auto const& e : get_global_log().entries) {
-      out.push_back(std::to_string(e.level) + " " + s(e.message));
-    }
-    log_mutex.unlock("take_log", __LINE__);
-    testing_config::start_log_capture();
-    return out;
-  }
+  static std::vector<std::string> take_log() { return testing_config::take_leveled_log(); }
   static bool has_line(std::vector<std::string> const& lines, std::string const& line) {
-    for (auto const& l : lines) {
-      if (l == line) return true;
-    }
-    return false;
+    return testing_config::has_line(lines, line);
   }
 
   static std::vector<std::string> take_standin_calls() {
