@@ -36,17 +36,30 @@ str make_source_spec(str const& type, str const& parameter) {
   return type + str(":") + parameter.trim(str(" \t\r\n"));
 }
 
+namespace {
+
+// The row's source text when the row belongs to the domain or to all
+// domains; empty otherwise.
+str own_moh_source(int choice, int domain_id) {
+  if (choice == 0 || !tables::mohs.has_row(choice)) return str();
+  str const owner = tables::mohs.get(choice, "domain");
+  if (!owner.empty() && owner.to_int() != domain_id) return str();
+  return tables::mohs.get(choice, "string");
+}
+
+}  // namespace
+
 str get_moh_file(int domain_id) {
-  using tables::domains;
-  using tables::mohs;
-  int moh = domains.get(domain_id, "moh").to_int();
-  if (moh != 0 && mohs.has_row(moh)) {
-    str owner = mohs.get(moh, "domain");
-    if (owner.empty() || owner.to_int() == domain_id) return mohs.get(moh, "string");
-  }
-  int shared = mohs.find("domain", str());
-  if (shared != 0) return mohs.get(shared, "string");
+  str const own = own_moh_source(tables::domains.get(domain_id, "moh").to_int(), domain_id);
+  if (!own.empty()) return own;
+  int const shared = tables::mohs.find("domain", str());
+  if (shared != 0) return tables::mohs.get(shared, "string");
   return str("moh.wav");
+}
+
+str moh_choice_source(int choice, int domain_id) {
+  str const own = own_moh_source(choice, domain_id);
+  return own.empty() ? get_moh_file(domain_id) : own;
 }
 
 }  // namespace vantrel

@@ -14,5 +14,9 @@ str serialize_config();
 str make_source_spec(str const& type, str const& parameter);
 // The music-on-hold source text of a domain (domains row id).
 str get_moh_file(int domain_id);
+// The source text of `choice` (a mohs row id, as an account, queue or group
+// setting names it) when that row belongs to the domain or to all domains,
+// else the domain's own music.
+str moh_choice_source(int choice, int domain_id);
 
 }  // namespace vantrel

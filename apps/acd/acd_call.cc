@@ -85,13 +85,12 @@ void acd_set_state(acd& q, str const& state) {
 }
 
 void acd_answer_call(acd const& q, str const& prompt, int loop) {
-  post_set_dialog_state(q.leg, q.dialog, prompt, loop, loop ? 0 : 1, 0, str(), 200, "Ok", str(),
-                        0);
+  post_set_dialog_state(q.leg, q.dialog, prompt, loop, loop ? 0 : 1, 0, str(), 200, "Ok", str(), 0);
 }
 
 int acd_answer_leg(acd const&, int leg, str const& prompt) {
-  post_set_dialog_state(leg, tables::legs.get(leg, "id"), prompt, 0, 1, 0, str(), 200, "Ok",
-                        str(), 0);
+  post_set_dialog_state(leg, tables::legs.get(leg, "id"), prompt, 0, 1, 0, str(), 200, "Ok", str(),
+                        0);
   return 1;
 }
 
@@ -109,12 +108,7 @@ void acd_set_ring_timeout(acd const& q) {
 }
 
 str acd_music_on_hold(acd const& q) {
-  int const moh = q.setting("moh").to_int();
-  if (moh != 0 && tables::mohs.has_row(moh)) {
-    str const owner = tables::mohs.get(moh, "domain");
-    if (owner.empty() || owner.to_int() == q.domain) return tables::mohs.get(moh, "string");
-  }
-  return get_moh_file(q.domain);
+  return moh_choice_source(q.setting("moh").to_int(), q.domain);
 }
 
 int acd_muting_level(acd const& q) {

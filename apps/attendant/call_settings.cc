@@ -91,12 +91,7 @@ int match_mailbox_prefix(int domain, str const& user, str& number) {
 
 str music_on_hold_source(int leg, int domain) {
   int const account = tables::legs.get(leg, "ext").to_int();
-  int const choice = extension_value(account, "moh").to_int();
-  if (choice != 0 && tables::mohs.has_row(choice)) {
-    str const owner = tables::mohs.get(choice, "domain");
-    if (owner.empty() || owner.to_int() == domain) return tables::mohs.get(choice, "string");
-  }
-  return get_moh_file(domain);
+  return moh_choice_source(extension_value(account, "moh").to_int(), domain);
 }
 
 int attendant_call_active(attendant const& a) {

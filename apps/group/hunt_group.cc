@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "apps/acd/group_identity.h"
+#include "apps/attendant/entry.h"
 #include "apps/group/internal/standins.h"
 #include "apps/group/neighbours.h"
-#include "apps/attendant/entry.h"
 #include "call_control/call_records.h"
 #include "call_control/calls.h"
 #include "call_control/dispatch.h"
@@ -106,11 +106,11 @@ str night_destination(hunt const& h) {
     if (flags[i].to_lower() == "#t") return destination;
     int const flag = hunt_find_account(h.domain, flags[i]);
     if (flag == 0 || tables::users.get(flag, "type") != "srvflags") {
-      hunt_log(h, 3,
-               str_format("Account %s is not a Service Flag", str::arg_str(flags[i])));
+      hunt_log(h, 3, str_format("Account %s is not a Service Flag", str::arg_str(flags[i])));
       continue;
     }
-    if (call_hook(group_app_features_hook, &group_app_features_hooks::srvflag_state, flag) == "true") {
+    if (call_hook(group_app_features_hook, &group_app_features_hooks::srvflag_state, flag) ==
+        "true") {
       return destination;
     }
   }
@@ -153,8 +153,8 @@ int ring_extension(hunt const& h, stage_caller const& c, int member, str const& 
   std::set<int> const registrations = get_user_registrations(get_cfr_account(member), str());
   int started = 0;
   if (!registrations.empty()) {
-    for (int leg : call_registrations(registrations, h.call, h.leg, c.from, c.to, member,
-                                      c.secure, melody, str())) {
+    for (int leg : call_registrations(registrations, h.call, h.leg, c.from, c.to, member, c.secure,
+                                      melody, str())) {
       mark_member_leg(leg, member_text);
       started++;
     }
@@ -297,9 +297,9 @@ int hunt_call_members(hunt& h, str const& members, str const& previous, str cons
     if (!hunt_member_available(member) || !account_has_free_line(member, 1, 0)) continue;
     started += ring_extension(h, c, member, member_text, melody);
   }
-  hunt_log(h, 7,
-           str_format("Hunt %s: started %d calls", str::arg_str(group_name),
-                      str::arg_int(started)));
+  hunt_log(
+      h, 7,
+      str_format("Hunt %s: started %d calls", str::arg_str(group_name), str::arg_int(started)));
   if (ring_time.is_number()) {
     post_set_dialog_timeout(h.dialog, stage_timeout_ms(ring_time), "next_hunt", str());
   }
@@ -311,9 +311,9 @@ void hunt_next_stage(hunt& h) {
     hangup_call(h.call, 482, "Loop Detected");
     return;
   }
-  hunt_log(h, 7,
-           str_format("Hunt Group %s: Moving to next stage",
-                      str::arg_str(get_user_name(h.account))));
+  hunt_log(
+      h, 7,
+      str_format("Hunt Group %s: Moving to next stage", str::arg_str(get_user_name(h.account))));
   str const melody = h.setting("melody");
   struct stage_row {
     char const* from;
@@ -361,9 +361,9 @@ void hunt_new_call(int call) {
   tables::cobjs.set(h.call, "dialplan", decimal_text(dial_plan_of_account(h.account)), true);
   str const number = caller_number(h);
   if (caller_list_type(0, number, h.domain) == "black") {
-    hunt_log(h, 5,
-             str_format("Hunt: Caller %s is on black list, dropping the call",
-                        str::arg_str(number)));
+    hunt_log(
+        h, 5,
+        str_format("Hunt: Caller %s is on black list, dropping the call", str::arg_str(number)));
     group_standin_email_domain_black_call(h.call, number, h.domain);
     set_call_state(h.call, "idle");
     hangup_call(h.call, 486, "Black listed Number");
@@ -414,8 +414,8 @@ void hunt_event_on_ringing(int call, dialog_response_input const&) {
 str hunt_connect_prompt() { return " $a/aa_connect_call.wav space50"; }
 
 void hunt_answer_member_leg(int leg, str const& prompt) {
-  post_set_dialog_state(leg, tables::legs.get(leg, "id"), prompt, 0, 1, 0, str(), 200, "Ok",
-                        str(), 0);
+  post_set_dialog_state(leg, tables::legs.get(leg, "id"), prompt, 0, 1, 0, str(), 200, "Ok", str(),
+                        0);
 }
 
 void hunt_confirm_cell_member(int leg, int code) {
@@ -497,14 +497,7 @@ int hunt_event_hold_allowed(int call) {
   return h.state == "connected" ? 1 : 0;
 }
 
-str hunt_moh(hunt const& h) {
-  int const moh = h.setting("moh").to_int();
-  if (moh != 0 && tables::mohs.has_row(moh)) {
-    str const owner = tables::mohs.get(moh, "domain");
-    if (owner.empty() || owner.to_int() == h.domain) return tables::mohs.get(moh, "string");
-  }
-  return get_moh_file(h.domain);
-}
+str hunt_moh(hunt const& h) { return moh_choice_source(h.setting("moh").to_int(), h.domain); }
 
 str hunt_event_music_on_hold(int call) {
   hunt const h(call, 0);
