@@ -9,14 +9,12 @@
 
 #include "foundation/str.h"
 #include "media/codecs/codec_numbers.h"
+#include "media/codecs/g729.h"
 #include "media/codecs/g722.h"
 #include "media/codecs/g726.h"
 #include "media/codecs/gsm0610.h"
 
 namespace vantrel {
-
-// Coder state of G.729 until its coder exists: it holds nothing.
-struct g729_placeholder_state {};
 
 class codec {
  public:
@@ -50,8 +48,8 @@ class codec {
   str pending_decoder;  // decoded GSM audio not yet handed out
   g726 g726_encoder{4};
   g726 g726_decoder{4};
-  g729_placeholder_state g729_encoder;
-  g729_placeholder_state g729_decoder;
+  g729_state g729_encoder;
+  g729_state g729_decoder;
   g722_state g722;
 };
 
