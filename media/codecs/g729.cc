@@ -174,9 +174,9 @@ void g729_weight_lp(int16_t const a[11], int16_t gamma, int16_t out[11]) {
 
 void g729_residual(int16_t const a[11], int16_t const* x, int16_t* y, int n) {
   for (int i = 0; i < n; i++) {
-    int64_t s = 0;
-    for (int j = 0; j <= 10; j++) s += static_cast<int64_t>(a[j]) * x[i - j];
-    y[i] = g729_round(g729_w32(s << 4));  // doubled, then shifted left by 3
+    uint32_t s = 0;  // modulo 2^32, as the wrapped 32-bit sum
+    for (int j = 0; j <= 10; j++) s += static_cast<uint32_t>(a[j] * x[i - j]);
+    y[i] = g729_round(static_cast<int32_t>(s << 4));  // doubled, then shifted left by 3
   }
 }
 
@@ -185,9 +185,9 @@ void g729_synthesis(int16_t const a[11], int16_t const* x, int16_t* y, int n, in
   std::memcpy(work, mem, 10 * sizeof(int16_t));
   int16_t* const out = work + 10;
   for (int i = 0; i < n; i++) {
-    int64_t s = static_cast<int64_t>(x[i]) * a[0];
-    for (int j = 1; j <= 10; j++) s -= static_cast<int64_t>(a[j]) * out[i - j];
-    out[i] = g729_round(g729_w32(s << 4));
+    uint32_t s = static_cast<uint32_t>(x[i] * a[0]);
+    for (int j = 1; j <= 10; j++) s -= static_cast<uint32_t>(a[j] * out[i - j]);
+    out[i] = g729_round(static_cast<int32_t>(s << 4));
   }
   std::memcpy(y, out, n * sizeof(int16_t));
   if (update) std::memcpy(mem, out + n - 10, 10 * sizeof(int16_t));

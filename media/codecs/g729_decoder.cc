@@ -67,9 +67,9 @@ void adaptive_vector(int16_t* exc, int t0, int fraction) {
   int16_t const* const c1 = g729_interpolation_filter + frac;
   int16_t const* const c2 = g729_interpolation_filter + 3 - frac;
   for (int j = 0; j < 40; j++, x0++) {
-    int64_t s = 0;
-    for (int i = 0, k = 0; i < 10; i++, k += 3) s += static_cast<int64_t>(x0[-i]) * c1[k] + static_cast<int64_t>(x0[1 + i]) * c2[k];
-    exc[j] = g729_round(g729_w32(2 * s));
+    uint32_t s = 0;
+    for (int i = 0, k = 0; i < 10; i++, k += 3) s += static_cast<uint32_t>(x0[-i] * c1[k]) + static_cast<uint32_t>(x0[1 + i] * c2[k]);
+    exc[j] = g729_round(static_cast<int32_t>(2 * s));
   }
 }
 
@@ -122,11 +122,11 @@ bool synthesis_checked(int16_t const a[11], int16_t const* x, int16_t* y, int16_
   std::memcpy(work, mem, 10 * sizeof(int16_t));
   int16_t* const out = work + 10;
   for (int i = 0; i < 40; i++) {
-    int64_t s = static_cast<int64_t>(x[i]) * a[0];
-    for (int j = 1; j <= 10; j++) s -= static_cast<int64_t>(a[j]) * out[i - j];
-    int32_t const doubled = g729_w32(2 * s);
+    uint32_t s = static_cast<uint32_t>(x[i] * a[0]);
+    for (int j = 1; j <= 10; j++) s -= static_cast<uint32_t>(a[j] * out[i - j]);
+    int32_t const doubled = static_cast<int32_t>(2 * s);
     if (doubled < -(1 << 28) || doubled > (1 << 28) - 1) return false;
-    out[i] = g729_round(doubled << 3);
+    out[i] = g729_round(static_cast<int32_t>(static_cast<uint32_t>(doubled) << 3));
   }
   std::memcpy(y, out, 40 * sizeof(int16_t));
   std::memcpy(mem, out + 30, 10 * sizeof(int16_t));
@@ -224,9 +224,9 @@ int g729_pitch_post_filter(int16_t const* r, int16_t const* sr, int t0_min, int 
   int64_t best = INT32_MIN;
   int delay = t0_min;
   for (int d = t0_min; d <= t0_max; d++) {
-    int64_t cor = 0;
-    for (int j = 0; j < 40; j++) cor += 2 * static_cast<int64_t>(sr[j]) * sr[j - d];
-    int32_t const c = g729_w32(cor);
+    uint32_t cor = 0;
+    for (int j = 0; j < 40; j++) cor += static_cast<uint32_t>(sr[j] * sr[j - d]);
+    int32_t const c = static_cast<int32_t>(2 * cor);
     if (c > best) {
       best = c;
       delay = d;

@@ -81,12 +81,29 @@ TEST(codec, gsm_buffers) {
   EXPECT_EQ(e.pending_encoder.length(), 0);
 }
 
-TEST(codec, g729_stand_in) {
+TEST(codec, g729_whole_frames_and_fresh_copies) {
+  // 20 ms, two frames and an Annex B comfort-noise frame, less than a frame.
+  struct {
+    int bytes;
+    int decoded;
+  } const cases[] = {{20, 320}, {22, 320}, {9, 0}, {0, 0}};
+  for (auto const& v : cases) {
+    codec c;
+    EXPECT_EQ(c.decode(codec_g729, str('\x55', v.bytes), true).length(), v.decoded) << v.bytes;
+  }
+  codec a;
+  str const first = a.decode(codec_g729, str('\x5A', 10), true);
+  str const second = a.decode(codec_g729, str('\x5A', 10), true);
+  EXPECT_NE(first, second);  // the state carries on
+  codec const b(a);
   codec c;
-  str const decoded = c.decode(codec_g729, str('\x55', 25), true);
-  EXPECT_EQ(decoded, str('\0', 320));
-  EXPECT_TRUE(c.encode(codec_g729, str('\x11', 200)).empty());
-  EXPECT_TRUE(c.decode(codec_g729, str('\x55', 9), true).empty());
+  c = a;
+  EXPECT_EQ(codec(b).decode(codec_g729, str('\x5A', 10), true), first);
+  EXPECT_EQ(c.decode(codec_g729, str('\x5A', 10), true), first);
+  a.reset();
+  EXPECT_EQ(a.decode(codec_g729, str('\x5A', 10), true), first);
+  // Until the encoder lands nothing is encoded and G.729 is not offered.
+  EXPECT_TRUE(a.encode(codec_g729, str('\x11', 200)).empty());
   EXPECT_FALSE(codec::valid_media_type(codec_g729));
 }
 

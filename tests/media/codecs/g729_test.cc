@@ -153,3 +153,223 @@ TEST(g729_decoder, speech_against_bcg729) {
 
 }  // namespace
 }  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+// Fills every field with a pattern, so that a field that reset leaves alone
+// shows.
+void scribble(g729_state& s) {
+  auto fill = [](auto& field) { std::memset(&field, 0x5A, sizeof field); };
+  fill(s.bad_lsf), fill(s.encoder_parameters), fill(s.speech), fill(s.weighted_speech);
+  fill(s.encoder_excitation), fill(s.encoder_lsp), fill(s.encoder_lsp_quantised), fill(s.target_memory);
+  fill(s.weighting_memory), fill(s.zero_memory), fill(s.encoder_sharpening), fill(s.decoder_excitation);
+  fill(s.decoder_lsp), fill(s.synthesis_memory), fill(s.decoder_sharpening), fill(s.previous_pitch_delay);
+  fill(s.code_gain), fill(s.pitch_gain), fill(s.previous_lp), fill(s.previous_reflection);
+  fill(s.decoder_lsp_memory), fill(s.previous_switch), fill(s.previous_lsf), fill(s.post_process_memory);
+  fill(s.residual), fill(s.scaled_residual), fill(s.post_filter_memory), fill(s.tilt_memory);
+  fill(s.gain_control), fill(s.pre_process_memory), fill(s.decoder_energies), fill(s.encoder_energies);
+  fill(s.encoder_lsp_memory), fill(s.taming_energies), fill(s.synthesis);
+  s.speech_frame = s.speech_window = s.speech_new = nullptr;
+  s.weighted_current = s.encoder_excitation_current = s.decoder_excitation_current = nullptr;
+  s.residual_current = s.scaled_residual_current = nullptr;
+}
+
+template <size_t n>
+std::vector<int> values(int16_t const (&a)[n], size_t count = n) {
+  return std::vector<int>(a, a + count);
+}
+std::vector<int> repeat(int v, size_t n) { return std::vector<int>(n, v); }
+std::vector<int> join(std::vector<int> a, std::vector<int> const& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(g729_state, reset_values_of_every_field) {
+  g729_state s;
+  scribble(s);
+  g729_init(s);
+  EXPECT_EQ(g729_current_state, &s);
+  std::vector<int> const lsp = {30000, 26000, 21000, 15000, 8000, 0, -8000, -15000, -21000, -26000};
+  std::vector<int> const lsf = {2339, 4679, 7018, 9358, 11698, 14037, 16377, 18717, 21056, 23396};
+  std::vector<int> const lsf4 = join(join(lsf, lsf), join(lsf, lsf));
+  struct field_case {
+    char const* name;
+    std::vector<int> got;
+    std::vector<int> want;
+  };
+  auto flat = [](int16_t const (&rows)[4][10]) { return std::vector<int>(&rows[0][0], &rows[0][0] + 40); };
+  field_case const cases[] = {
+      {"synthesis history", values(s.synthesis, 10), repeat(0, 10)},
+      {"bad LSF", {s.bad_lsf}, {0}},
+      {"encoder parameters", values(s.encoder_parameters), repeat(0, 11)},
+      {"speech", values(s.speech), repeat(0, 240)},
+      {"speech references",
+       {int(s.speech_frame - s.speech), int(s.speech_window - s.speech), int(s.speech_new - s.speech)},
+       {120, 0, 160}},
+      {"weighted speech", values(s.weighted_speech, 143), repeat(0, 143)},
+      {"weighted reference", {int(s.weighted_current - s.weighted_speech)}, {143}},
+      {"encoder excitation", values(s.encoder_excitation, 154), repeat(0, 154)},
+      {"encoder excitation reference", {int(s.encoder_excitation_current - s.encoder_excitation)}, {154}},
+      {"encoder LSPs", values(s.encoder_lsp), lsp},
+      {"encoder quantised LSPs", values(s.encoder_lsp_quantised), lsp},
+      {"target memory", values(s.target_memory), repeat(0, 10)},
+      {"weighting memory", values(s.weighting_memory), repeat(0, 10)},
+      {"zero memory", values(s.zero_memory), repeat(0, 10)},
+      {"encoder sharpening", {s.encoder_sharpening}, {3277}},
+      {"decoder excitation", values(s.decoder_excitation, 154), repeat(0, 154)},
+      {"decoder excitation reference", {int(s.decoder_excitation_current - s.decoder_excitation)}, {154}},
+      {"decoder LSPs", values(s.decoder_lsp), lsp},
+      {"synthesis memory", values(s.synthesis_memory), repeat(0, 10)},
+      {"decoder sharpening", {s.decoder_sharpening}, {3277}},
+      {"previous pitch delay", {s.previous_pitch_delay}, {60}},
+      {"decoded gains", {s.code_gain, s.pitch_gain}, {0, 0}},
+      {"previous LP filter", values(s.previous_lp), join({4096}, repeat(0, 10))},
+      {"previous reflection coefficients", values(s.previous_reflection), {0, 0}},
+      {"decoder LSP predictor memory", flat(s.decoder_lsp_memory), lsf4},
+      {"previous switch", {s.previous_switch}, {0}},
+      {"previous LSF", values(s.previous_lsf), lsf},
+      {"post-processing memory", values(s.post_process_memory), repeat(0, 6)},
+      {"residual", values(s.residual), repeat(0, 183)},
+      {"residual reference", {int(s.residual_current - s.residual)}, {143}},
+      {"scaled residual", values(s.scaled_residual), repeat(0, 183)},
+      {"scaled residual reference", {int(s.scaled_residual_current - s.scaled_residual)}, {143}},
+      {"post-filter memory", values(s.post_filter_memory), repeat(0, 10)},
+      {"tilt memory", {s.tilt_memory}, {0}},
+      {"gain-control gain", {s.gain_control}, {4096}},
+      {"pre-processing memory", values(s.pre_process_memory), repeat(0, 6)},
+      {"decoder energies", values(s.decoder_energies), repeat(-14336, 4)},
+      {"encoder energies", values(s.encoder_energies), repeat(-14336, 4)},
+      {"encoder LSP predictor memory", flat(s.encoder_lsp_memory), lsf4},
+      {"taming energies", std::vector<int>(s.taming_energies, s.taming_energies + 4), repeat(16384, 4)},
+  };
+  for (field_case const& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
+}
+
+std::vector<int16_t> decode_all(g729_state& s, std::vector<uint8_t> const& frames) {
+  std::vector<int16_t> out(frames.size() * 8);
+  for (size_t f = 0; f < frames.size() / 10; f++) g729_decode_frame(s, frames.data() + 10 * f, out.data() + 80 * f);
+  return out;
+}
+
+TEST(g729_decoder, reset_repeats_and_state_carries_on) {
+  std::vector<uint8_t> frames(200);
+  std::mt19937 g(3);
+  for (auto& b : frames) b = g() & 0xFF;
+  g729_state s;
+  std::vector<int16_t> const first = decode_all(s, frames);
+  std::vector<int16_t> const carried = decode_all(s, frames);
+  EXPECT_NE(first, carried);
+  g729_init(s);
+  EXPECT_EQ(decode_all(s, frames), first);
+  // The parity bit (byte 3, bit 5) is ignored; ten zero bytes are a frame.
+  std::vector<uint8_t> flipped = frames;
+  for (size_t f = 0; f < flipped.size(); f += 10) flipped[f + 3] ^= 0x20;
+  g729_state t;
+  EXPECT_EQ(decode_all(t, flipped), first);
+  g729_state z;
+  int16_t silence[80];
+  uint8_t const zeros[10] = {};
+  g729_decode_frame(z, zeros, silence);
+  EXPECT_EQ(z.pitch_delays[0], 19 + (2 * 10923 >> 15));  // P1 = 0: delay 19, fraction 1
+  EXPECT_NE(z.decoder_lsp[0], 30000);  // the LSPs of the frame, not kept from before
+}
+
+TEST(g729_decoder, synthesis_overflow_rescales_the_excitation_history) {
+  // Found by search: the fourth time this frame is decoded its synthesis
+  // overflows in the second subframe.
+  uint8_t const loud[10] = {0x0B, 0xEB, 0x43, 0x7C, 0xC1, 0xBB, 0xA3, 0x5B, 0x4E, 0xE1};
+  g729_state a;
+  g729_state b;
+  int16_t out[80];
+  for (int k = 0; k < 3; k++) {
+    g729_decode_frame(a, loud, out);
+    EXPECT_EQ(g729_overflow, 0) << k;
+    g729_decode_frame(b, loud, out);
+  }
+  int16_t before[154];
+  std::memcpy(before, a.decoder_excitation, sizeof before);
+  g729_decode_frame(a, loud, out);
+  EXPECT_EQ(g729_overflow, 1);
+  // The past that stays in the history was scaled by 1/4 (arithmetic shift).
+  for (int i = 0; i < 74; i++) ASSERT_EQ(a.decoder_excitation[i], before[80 + i] >> 2) << i;
+  // The next (quiet) frame starts from the scaled history: undoing the
+  // scaling on a second decoder changes what it gives.
+  g729_decode_frame(b, loud, out);
+  for (int16_t& v : b.decoder_excitation) v = static_cast<int16_t>(v * 4);
+  uint8_t const quiet[10] = {};
+  int16_t next_a[80];
+  int16_t next_b[80];
+  g729_decode_frame(a, quiet, next_a);
+  EXPECT_EQ(g729_overflow, 0);
+  g729_decode_frame(b, quiet, next_b);
+  EXPECT_EQ(g729_overflow, 0);
+  EXPECT_NE(0, std::memcmp(next_a, next_b, sizeof next_a));
+}
+
+TEST(g729_decoder, fixed_codevector) {
+  struct {
+    int c;
+    int s;
+    std::vector<std::pair<int, int>> pulses;
+  } const cases[] = {
+      {0, 0, {{0, -8192}, {1, -8192}, {2, -8192}, {3, -8192}}},
+      {0, 15, {{0, 8191}, {1, 8191}, {2, 8191}, {3, 8191}}},
+      // positions 5x7, 5x7+1, 5x7+2, 5x7+3+1 and signs + - + -
+      {0x1FFF, 5, {{35, 8191}, {36, -8192}, {37, 8191}, {39, -8192}}},
+      // track 4 without its extra bit: 5x2+3
+      {2 << 10, 8, {{0, -8192}, {1, -8192}, {2, -8192}, {13, 8191}}},
+  };
+  for (auto const& v : cases) {
+    int16_t code[40];
+    g729_fixed_codevector(v.c, v.s, code);
+    std::vector<int16_t> want(40, 0);
+    for (auto const& p : v.pulses) want[p.first] = static_cast<int16_t>(p.second);
+    EXPECT_EQ(std::vector<int16_t>(code, code + 40), want) << v.c << " " << v.s;
+  }
+}
+
+TEST(g729_post_filter, equal_correlations_take_the_smallest_delay) {
+  // The scaled residual is constant over its history, so every delay
+  // correlates equally; the residual marks each delay's sample.
+  int16_t r[183];
+  int16_t sr[183];
+  for (int i = 0; i < 183; i++) {
+    sr[i] = 1000;
+    r[i] = static_cast<int16_t>(i * 100 - 9000);
+  }
+  int16_t out[40];
+  EXPECT_EQ(g729_pitch_post_filter(r + 143, sr + 143, 57, 63, out), 57);
+  // Strong periodicity: the output mixes in the sample 57 back.
+  int16_t const g0 = 21845;
+  int16_t const g1 = 10923;
+  EXPECT_EQ(out[0], g729_w16(g729_mult(g0, r[143]) + g729_mult(g1, r[143 - 57])));
+  // A larger correlation at a later delay wins.
+  sr[143 - 60] = 3000;
+  EXPECT_EQ(g729_pitch_post_filter(r + 143, sr + 143, 57, 63, out), 60);
+}
+
+TEST(g729_post_filter, quiet_output_zeroes_the_gain_control) {
+  g729_state s;
+  int16_t synthesis[40];
+  int16_t filtered[40];
+  for (int i = 0; i < 40; i++) {
+    synthesis[i] = static_cast<int16_t>(500 * (i % 3) - 500);
+    filtered[i] = static_cast<int16_t>(i % 4);
+  }
+  int16_t kept[40];
+  std::memcpy(kept, filtered, sizeof filtered);
+  g729_gain_control(synthesis, filtered);
+  EXPECT_EQ(s.gain_control, 0);
+  EXPECT_EQ(0, std::memcmp(filtered, kept, sizeof filtered));
+  // The next subframe starts from gain 0: its first sample is scaled by the
+  // target gain alone, 0.1 of the square root of the energy ratio.
+  for (int i = 0; i < 40; i++) filtered[i] = 1000;
+  for (int i = 0; i < 40; i++) synthesis[i] = 1000;
+  g729_gain_control(synthesis, filtered);
+  EXPECT_NEAR(filtered[0], 100, 2);
+  EXPECT_GT(filtered[39], 900);
+}
+
+}  // namespace
+}  // namespace vantrel
