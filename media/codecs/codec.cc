@@ -90,9 +90,8 @@ bool codec::valid_media_type(int number) {
     case codec_g726:
     case codec_g722:
     case codec_l16:
-      return true;
     case codec_g729:
-      return !g729_stand_in;
+      return true;
     default:
       return false;
   }
@@ -222,8 +221,19 @@ str codec::encode(int number, str const& samples) {
       }
       return result;
     }
-    case codec_g729:
-      return str();  // stand-in until the G.729 coder exists
+    case codec_g729: {
+      // Whole 80-sample frames; samples after the last one are dropped.
+      int const frames = count / g729_frame_samples;
+      if (frames == 0) return str();
+      unsigned char* out;
+      str result = sized(frames * g729_frame_bytes, out);
+      for (int f = 0; f < frames; f++) {
+        int16_t s[g729_frame_samples];
+        std::memcpy(s, in + f * 2 * g729_frame_samples, sizeof s);
+        g729_encode_frame(g729_encoder, s, out + f * g729_frame_bytes);
+      }
+      return result;
+    }
     case codec_gsm: {
       pending_encoder += samples;
       int const frame_bytes = 2 * gsm_frame_samples;

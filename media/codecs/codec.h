@@ -3,7 +3,8 @@
 // supported codec into 16-bit linear samples at 8 kHz (host order) and back.
 // It dispatches on the internal codec number (codec_numbers.h). G.711 is
 // done with tables, G.726 and G.722 keep their state here, GSM 06.10 frames
-// go through the GSM coder, L16 is big-endian on the wire.
+// go through the GSM coder, G.729 frames through the G.729 coder (one record
+// per direction), L16 is big-endian on the wire.
 // Thread-safety: none of its own; each object is used on one thread (the
 // media thread, under srv_run_mutex).
 

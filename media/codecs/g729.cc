@@ -114,6 +114,98 @@ void g729_decode_frame(g729_state& state, uint8_t const frame[g729_frame_bytes],
   std::memcpy(samples, synthesis, g729_frame_samples * sizeof(int16_t));
 }
 
+void g729_spread_lsf(int16_t buf[10], int gap, int first, int last) {
+  for (int j = first; j <= last; j++) {
+    int const spread = (buf[j - 1] - buf[j] + gap) >> 1;
+    if (spread > 0) {
+      buf[j - 1] = g729_w16(buf[j - 1] - spread);
+      buf[j] = g729_w16(buf[j] + spread);
+    }
+  }
+}
+
+void g729_quantised_lsf(int mode, int stage1, int lower, int upper, int16_t memory[4][10], int16_t lsf[10]) {
+  int16_t buf[10];
+  for (int j = 0; j < 5; j++) buf[j] = g729_w16(g729_lsp_stage1[stage1][j] + g729_lsp_stage2[lower][j]);
+  for (int j = 5; j < 10; j++) buf[j] = g729_w16(g729_lsp_stage1[stage1][j] + g729_lsp_stage2[upper][j]);
+  g729_spread_lsf(buf, 10, 1, 9);
+  g729_spread_lsf(buf, 5, 1, 9);
+  // MA prediction from the last four vectors.
+  for (int j = 0; j < 10; j++) {
+    int64_t acc = 2 * static_cast<int64_t>(buf[j]) * g729_lsp_predictor_sum[mode][j];
+    for (int k = 0; k < 4; k++) acc += 2 * static_cast<int64_t>(memory[k][j]) * g729_lsp_predictor[mode][k][j];
+    lsf[j] = g729_high(g729_w32(acc));
+  }
+  std::memmove(memory[1], memory[0], 3 * sizeof memory[0]);
+  std::memcpy(memory[0], buf, sizeof buf);
+  // Stability: ordered, at least 40 and at most 25681, 321 apart.
+  for (int j = 0; j < 9; j++) {
+    if (lsf[j + 1] < lsf[j]) {
+      int16_t const t = lsf[j + 1];
+      lsf[j + 1] = lsf[j];
+      lsf[j] = t;
+    }
+  }
+  if (lsf[0] < 40) lsf[0] = 40;
+  for (int j = 0; j < 9; j++) {
+    if (lsf[j + 1] - lsf[j] < 321) lsf[j + 1] = g729_w16(lsf[j] + 321);
+  }
+  if (lsf[9] > 25681) lsf[9] = 25681;
+}
+
+void g729_predict_gain(int16_t const energies[4], int16_t const code[40], int16_t& gain, int16_t& exponent) {
+  int64_t e = 0;
+  for (int i = 0; i < 40; i++) e += 2 * static_cast<int64_t>(code[i]) * code[i];
+  int16_t exp;
+  int16_t frac;
+  g729_log2(g729_w32(e), exp, frac);
+  // 127.298 - 3.0103 x log2(energy), Q14.
+  int32_t acc = g729_mpy_32_16(exp, frac, -24660);
+  acc = g729_w32(static_cast<int64_t>(acc) + 2 * 32588 * 32);
+  int64_t sum = static_cast<int64_t>(acc) << 10;  // Q24
+  for (int i = 0; i < 4; i++) sum += static_cast<int64_t>(g729_gain_predictor[i]) * energies[i];
+  int16_t const predicted = g729_high(g729_w32(sum));  // dB, Q8
+  // 10^(dB/20) = 2^(0.166 x dB).
+  int32_t const power = g729_w32((2 * static_cast<int64_t>(predicted) * 5439) >> 8);  // Q16
+  int16_t const whole = static_cast<int16_t>(power >> 16);
+  int16_t const part = static_cast<int16_t>((power >> 1) & 0x7FFF);
+  gain = g729_w16(g729_pow2(14, part));
+  exponent = static_cast<int16_t>(14 - whole);
+}
+
+int16_t g729_code_gain(int first, int second, int16_t predicted, int16_t exponent) {
+  int16_t const factor = g729_w16(g729_gain_stage1[first][1] + g729_gain_stage2[second][1]);  // Q12
+  int32_t const product = g729_mul2(factor, predicted);  // Q(exponent + 13)
+  return g729_high(g729_shr32(product, exponent - 4));    // Q1
+}
+
+void g729_update_energies(int16_t energies[4], int first, int second) {
+  int16_t const factor = g729_w16(g729_gain_stage1[first][1] + g729_gain_stage2[second][1]);  // Q12
+  std::memmove(energies + 1, energies, 3 * sizeof(int16_t));
+  int16_t exp;
+  int16_t frac;
+  g729_log2(factor, exp, frac);
+  int32_t const log_factor = g729_join(exp - 12, frac);  // log2, Q16
+  int16_t const log13 = g729_high(g729_shl32(log_factor, 13));
+  energies[0] = g729_mult(log13, 24660);  // x 20 log10(2), Q10
+}
+
+void g729_adaptive_vector(int16_t* exc, int t0, int fraction) {
+  int16_t const* x0 = exc - t0;
+  int frac = -fraction;
+  if (frac < 0) {
+    frac += 3;
+    x0--;
+  }
+  int16_t const* const c1 = g729_interpolation_filter + frac;
+  int16_t const* const c2 = g729_interpolation_filter + 3 - frac;
+  for (int j = 0; j < 40; j++, x0++) {
+    uint32_t s = 0;
+    for (int i = 0, k = 0; i < 10; i++, k += 3) s += static_cast<uint32_t>(x0[-i] * c1[k]) + static_cast<uint32_t>(x0[1 + i] * c2[k]);
+    exc[j] = g729_round(static_cast<int32_t>(2 * s));
+  }
+}
+
 void g729_lsf_to_lsp(int16_t const lsf[10], int16_t lsp[10]) {
   for (int i = 0; i < 10; i++) {
     // Position on the 64-step cosine grid over 0..pi, Q8.

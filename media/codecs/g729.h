@@ -99,6 +99,29 @@ void g729_decoder(int16_t const parameters[12], int16_t* synthesis, int16_t lp_f
 void g729_post_filter(int16_t* synthesis, int16_t const lp_filters[2][11], int16_t const pitch_delays[2]);
 void g729_post_process(int16_t* samples, int count);
 
+// Encoder steps on the current record: the 140 Hz high-pass (halving) in
+// place, then the analysis of the frame now complete in the speech history
+// into the 11 parameters.
+void g729_pre_process(int16_t* samples, int count);
+void g729_coder(int16_t parameters[11]);
+// The parity of an 8-bit first-subframe pitch index (bits 2 to 7, from 1).
+int16_t g729_pitch_parity(int index);
+// Encoder steps on their own (the coder calls them).
+// Autocorrelations 0..10 of the 240 windowed samples, normalised, lag
+// window on 1..10; returns how often the windowed samples were divided by 4
+// because their energy overflowed.
+int g729_autocorrelation(int16_t const* speech, int32_t r[11]);
+// Levinson-Durbin recursion to a[0..10] (Q12) and the first two reflection
+// coefficients; false, with a and rc untouched, when a reflection
+// coefficient exceeds 32750 in magnitude.
+bool g729_levinson(int32_t const r[11], int16_t a[11], int16_t rc[2]);
+// Pitch gain (Q14, 0 to 1.2) of the filtered adaptive vector y for the
+// target xn.
+int16_t g729_pitch_gain(int16_t const xn[40], int16_t const y[40]);
+
+// 80 samples through `state`: pre-process, analyse, pack.
+void g729_encode_frame(g729_state& state, int16_t const samples[g729_frame_samples],
+                       uint8_t frame[g729_frame_bytes]);
 // One whole frame through `state`: unpack, decode, post-filter, post-process.
 void g729_decode_frame(g729_state& state, uint8_t const frame[g729_frame_bytes],
                        int16_t samples[g729_frame_samples]);
@@ -114,6 +137,25 @@ int g729_pitch_post_filter(int16_t const* r, int16_t const* sr, int t0_min, int 
 // Gain control of 40 post-filtered samples toward the energy of the
 // synthesis, with the smoothed gain of the current record.
 void g729_gain_control(int16_t const* synthesis, int16_t* filtered);
+
+// Steps shared by the encoder and the decoder.
+// Neighbouring LSFs closer than `gap` (Q13) pushed apart, over j = first..last.
+void g729_spread_lsf(int16_t buf[10], int gap, int first, int last);
+// The quantised LSFs of codebook entries: the two stages, both
+// rearrangements, the MA prediction of `mode` from `memory` (which then
+// takes the new vector) and the stability step.
+void g729_quantised_lsf(int mode, int stage1, int lower, int upper, int16_t memory[4][10], int16_t lsf[10]);
+// The MA-predicted gain of a codevector (Q13) from the past quantised
+// energies: `gain` in Q(exponent).
+void g729_predict_gain(int16_t const energies[4], int16_t const code[40], int16_t& gain, int16_t& exponent);
+// The code gain (Q1) of gain-codebook entries `first` and `second`.
+int16_t g729_code_gain(int first, int second, int16_t predicted, int16_t exponent);
+// Adaptive-codebook vector at integer delay t0 and fraction -1, 0 or 1
+// (thirds), written in place at exc[0..39] from the history before it.
+void g729_adaptive_vector(int16_t* exc, int t0, int fraction);
+// Shifts the past quantised energies and adds 20 log10 of the entries'
+// gain factor (Q10).
+void g729_update_energies(int16_t energies[4], int first, int second);
 
 // LP helpers shared by the encoder and the decoder.
 // LSFs (Q13, radians) to LSPs (cosines, Q15).

@@ -25,8 +25,11 @@ inline int16_t g729_mult_r(int a, int b) { return g729_w16((static_cast<int64_t>
 inline int16_t g729_round(int32_t v) { return g729_w16((static_cast<int64_t>(v) + 32768) >> 16); }
 // The high half without rounding.
 inline int16_t g729_high(int32_t v) { return static_cast<int16_t>(v >> 16); }
-// Left shift of a 32-bit value, wrapping.
-inline int32_t g729_shl32(int32_t v, int n) { return g729_w32(static_cast<int64_t>(static_cast<uint32_t>(v)) << n); }
+// Left shift of a 32-bit value, wrapping; a negative count shifts right.
+inline int32_t g729_shl32(int32_t v, int n) {
+  if (n < 0) return n <= -31 ? (v < 0 ? -1 : 0) : v >> -n;
+  return g729_w32(static_cast<int64_t>(static_cast<uint32_t>(v)) << n);
+}
 // 16-bit wrapped difference a - b (the standard compares on it).
 inline int16_t g729_sub16(int a, int b) { return g729_w16(static_cast<int64_t>(a) - b); }
 

@@ -9,89 +9,12 @@ namespace vantrel {
 
 namespace {
 
-constexpr int gaps[2] = {10, 5};
-
 // LSFs of one frame from L0..L3, through the predictor memory of the record.
 void decode_lsf(g729_state& s, int lsp_index1, int lsp_index2, int16_t lsf[10]) {
   int const mode = (lsp_index1 >> 7) & 1;
-  int const stage1 = lsp_index1 & 0x7F;
-  int const lower = (lsp_index2 >> 5) & 0x1F;
-  int const upper = lsp_index2 & 0x1F;
-  int16_t buf[10];
-  for (int j = 0; j < 5; j++) buf[j] = g729_w16(g729_lsp_stage1[stage1][j] + g729_lsp_stage2[lower][j]);
-  for (int j = 5; j < 10; j++) buf[j] = g729_w16(g729_lsp_stage1[stage1][j] + g729_lsp_stage2[upper][j]);
-  // Rearrangement: neighbours closer than the gap are pushed apart.
-  for (int const gap : gaps) {
-    for (int j = 1; j < 10; j++) {
-      int const spread = (buf[j - 1] - buf[j] + gap) >> 1;
-      if (spread > 0) {
-        buf[j - 1] = g729_w16(buf[j - 1] - spread);
-        buf[j] = g729_w16(buf[j] + spread);
-      }
-    }
-  }
-  // MA prediction from the last four vectors.
-  for (int j = 0; j < 10; j++) {
-    int64_t acc = 2 * static_cast<int64_t>(buf[j]) * g729_lsp_predictor_sum[mode][j];
-    for (int k = 0; k < 4; k++) acc += 2 * static_cast<int64_t>(s.decoder_lsp_memory[k][j]) * g729_lsp_predictor[mode][k][j];
-    lsf[j] = g729_high(g729_w32(acc));
-  }
-  std::memmove(s.decoder_lsp_memory[1], s.decoder_lsp_memory[0], 3 * sizeof s.decoder_lsp_memory[0]);
-  std::memcpy(s.decoder_lsp_memory[0], buf, sizeof buf);
+  g729_quantised_lsf(mode, lsp_index1 & 0x7F, (lsp_index2 >> 5) & 0x1F, lsp_index2 & 0x1F, s.decoder_lsp_memory, lsf);
   s.previous_switch = static_cast<int16_t>(mode);
-  // Stability: ordered, at least 40 and 25681 at the ends, 321 apart.
-  for (int j = 0; j < 9; j++) {
-    if (lsf[j + 1] < lsf[j]) {
-      int16_t const t = lsf[j + 1];
-      lsf[j + 1] = lsf[j];
-      lsf[j] = t;
-    }
-  }
-  if (lsf[0] < 40) lsf[0] = 40;
-  for (int j = 0; j < 9; j++) {
-    if (lsf[j + 1] - lsf[j] < 321) lsf[j + 1] = g729_w16(lsf[j] + 321);
-  }
-  if (lsf[9] > 25681) lsf[9] = 25681;
   std::memcpy(s.previous_lsf, lsf, sizeof s.previous_lsf);
-}
-
-// Adaptive-codebook vector at delay t0 and fraction (-1, 0, 1), written in
-// place at exc[0..39] from the history before it.
-void adaptive_vector(int16_t* exc, int t0, int fraction) {
-  int16_t const* x0 = exc - t0;
-  int frac = -fraction;
-  if (frac < 0) {
-    frac += 3;
-    x0--;
-  }
-  int16_t const* const c1 = g729_interpolation_filter + frac;
-  int16_t const* const c2 = g729_interpolation_filter + 3 - frac;
-  for (int j = 0; j < 40; j++, x0++) {
-    uint32_t s = 0;
-    for (int i = 0, k = 0; i < 10; i++, k += 3) s += static_cast<uint32_t>(x0[-i] * c1[k]) + static_cast<uint32_t>(x0[1 + i] * c2[k]);
-    exc[j] = g729_round(static_cast<int32_t>(2 * s));
-  }
-}
-
-// Predicted code gain of a codevector (Q13): gain in Q(exponent).
-void predict_gain(int16_t const energies[4], int16_t const code[40], int16_t& gain, int16_t& exponent) {
-  int64_t e = 0;
-  for (int i = 0; i < 40; i++) e += 2 * static_cast<int64_t>(code[i]) * code[i];
-  int16_t exp;
-  int16_t frac;
-  g729_log2(g729_w32(e), exp, frac);
-  // 127.298 - 3.0103 x log2(energy), Q14.
-  int32_t acc = g729_mpy_32_16(exp, frac, -24660);
-  acc = g729_w32(static_cast<int64_t>(acc) + 2 * 32588 * 32);
-  int64_t sum = static_cast<int64_t>(acc) << 10;  // Q24
-  for (int i = 0; i < 4; i++) sum += static_cast<int64_t>(g729_gain_predictor[i]) * energies[i];
-  int16_t const predicted = g729_high(g729_w32(sum));  // dB, Q8
-  // 10^(dB/20) = 2^(0.166 x dB).
-  int32_t const power = g729_w32((2 * static_cast<int64_t>(predicted) * 5439) >> 8);  // Q16
-  int16_t const whole = static_cast<int16_t>(power >> 16);
-  int16_t const part = static_cast<int16_t>((power >> 1) & 0x7FFF);
-  gain = g729_w16(g729_pow2(14, part));
-  exponent = static_cast<int16_t>(14 - whole);
 }
 
 // Pitch and code gains of one subframe from its 7-bit gain index.
@@ -101,18 +24,9 @@ void decode_gains(g729_state& s, int index, int16_t const code[40]) {
   s.pitch_gain = g729_w16(g729_gain_stage1[first][0] + g729_gain_stage2[second][0]);
   int16_t predicted;
   int16_t exponent;
-  predict_gain(s.decoder_energies, code, predicted, exponent);
-  int16_t const factor = g729_w16(g729_gain_stage1[first][1] + g729_gain_stage2[second][1]);  // Q12
-  int32_t const product = g729_mul2(factor, predicted);  // Q(exponent + 13)
-  s.code_gain = g729_high(g729_shr32(product, exponent - 4));  // Q1
-  // Energy memory: 20 log10(factor), Q10.
-  std::memmove(s.decoder_energies + 1, s.decoder_energies, 3 * sizeof(int16_t));
-  int16_t exp;
-  int16_t frac;
-  g729_log2(factor, exp, frac);
-  int32_t const log_factor = g729_join(exp - 12, frac);  // Q16
-  int16_t const log13 = g729_high(g729_shl32(log_factor, 13));
-  s.decoder_energies[0] = g729_mult(log13, 24660);
+  g729_predict_gain(s.decoder_energies, code, predicted, exponent);
+  s.code_gain = g729_code_gain(first, second, predicted, exponent);
+  g729_update_energies(s.decoder_energies, first, second);
 }
 
 // Synthesis of one subframe that stops at the first sample whose doubled
@@ -186,7 +100,7 @@ void g729_decoder(int16_t const parameters[12], int16_t* synthesis, int16_t lp_f
     s.previous_pitch_delay = static_cast<int16_t>(t0);
     pitch_delays[sub] = static_cast<int16_t>(t0);
     int16_t* const e = exc + 40 * sub;
-    adaptive_vector(e, t0, fraction);
+    g729_adaptive_vector(e, t0, fraction);
 
     int16_t code[40];
     g729_fixed_codevector(code_index, sign_index, code);

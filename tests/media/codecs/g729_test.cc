@@ -1,6 +1,7 @@
-// G.729 Annex A: the frame layout, the state record, the decoder's edge
-// cases and its quality next to bcg729 (encoder and decoder of the Debian
-// package, used here as the reference) on a speech recording.
+// G.729 Annex A: the frame layout, the state record, the edge cases of the
+// encoder and the decoder, and their quality next to bcg729 (encoder and
+// decoder of the Debian package, used here as the reference) on a speech
+// recording and on tones.
 #include "media/codecs/g729.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "media/codecs/codec.h"
+#include "tests/media/audio_test_util.h"
 
 extern "C" {
 #include <bcg729/decoder.h>
@@ -369,6 +371,148 @@ TEST(g729_post_filter, quiet_output_zeroes_the_gain_control) {
   g729_gain_control(synthesis, filtered);
   EXPECT_NEAR(filtered[0], 100, 2);
   EXPECT_GT(filtered[39], 900);
+}
+
+std::vector<uint8_t> encode_ours(std::vector<int16_t> const& speech) {
+  g729_state state;
+  std::vector<uint8_t> frames(speech.size() / 8);
+  for (size_t f = 0; f < speech.size() / 80; f++) g729_encode_frame(state, speech.data() + 80 * f, frames.data() + 10 * f);
+  return frames;
+}
+
+TEST(g729_encoder, round_trips_against_bcg729) {
+  std::vector<int16_t> const speech = read_speech();
+  ASSERT_GT(speech.size(), 8000u) << "tests/data/media/speech_8k.raw";
+  std::vector<uint8_t> const ours = encode_ours(speech);
+  std::vector<uint8_t> const theirs = reference_frames(speech);
+  int constexpr delay = 40;  // the coder's look-ahead
+  double const ours_ours = segmental_snr(speech, decode_ours(ours), delay);
+  double const ours_theirs = segmental_snr(speech, decode_reference(ours), delay);
+  double const theirs_ours = segmental_snr(speech, decode_ours(theirs), delay);
+  double const reference = segmental_snr(speech, decode_reference(theirs), delay);
+  std::printf("segmental SNR: ours->ours %.2f, ours->bcg729 %.2f, bcg729->ours %.2f, bcg729->bcg729 %.2f dB\n",
+              ours_ours, ours_theirs, theirs_ours, reference);
+  EXPECT_GT(ours_ours, reference - 1.0);
+  EXPECT_GT(ours_theirs, reference - 1.0);
+  EXPECT_GT(theirs_ours, reference - 1.0);
+  // Every frame carries the parity of its first pitch index in byte 3 bit 5.
+  for (size_t f = 0; f < ours.size() / 10; f++) {
+    int16_t p[11];
+    g729_unpack(ours.data() + 10 * f, p);
+    ASSERT_EQ((ours[10 * f + 3] >> 5) & 1, g729_pitch_parity(p[2])) << "frame " << f;
+  }
+}
+
+// Power of `s` at `freq` (Goertzel) as a share of its whole power.
+double share_at(std::vector<int16_t> const& s, double freq, size_t from) {
+  double const w = 2 * M_PI * freq / 8000;
+  double q1 = 0;
+  double q2 = 0;
+  double total = 0;
+  size_t const n = s.size() - from;
+  for (size_t i = from; i < s.size(); i++) {
+    double const q0 = 2 * std::cos(w) * q1 - q2 + s[i];
+    q2 = q1;
+    q1 = q0;
+    total += double(s[i]) * s[i];
+  }
+  double const power = q1 * q1 + q2 * q2 - 2 * std::cos(w) * q1 * q2;
+  return total == 0 ? 0 : 2 * power / (n * total);
+}
+
+double level_db(std::vector<int16_t> const& s, size_t from) {
+  double e = 0;
+  for (size_t i = from; i < s.size(); i++) e += double(s[i]) * s[i];
+  return 10 * std::log10(e / double(s.size() - from) + 1);
+}
+
+std::vector<int16_t> sox_signal(std::string const& effect) {
+  std::vector<int16_t> s =
+      test::samples_of(test::run("sox -n -r 8000 -c 1 -b 16 -e signed-integer -L -t raw - " + effect + " 2>/dev/null"));
+  s.resize(s.size() / 80 * 80);
+  return s;
+}
+
+TEST(g729_encoder, tones_made_by_sox) {
+  struct {
+    char const* effect;
+    bool tone;
+  } const cases[] = {
+      {"synth 1 sine 1000 vol 0.5", true},
+      {"synth 1 sine 300:3400 vol 0.5", false},
+  };
+  for (auto const& c : cases) {
+    std::vector<int16_t> const in = sox_signal(c.effect);
+    ASSERT_EQ(in.size(), 8000u) << c.effect;
+    std::vector<int16_t> const ours = decode_ours(encode_ours(in));
+    std::vector<int16_t> const theirs = decode_reference(reference_frames(in));
+    size_t const settle = 800;
+    double const difference = level_db(ours, settle) - level_db(theirs, settle);
+    std::printf("%s: level %.2f dB against bcg729's round trip", c.effect, difference);
+    EXPECT_LT(std::fabs(difference), 3.0) << c.effect;
+    if (c.tone) {
+      double const share = share_at(ours, 1000, settle);
+      std::printf(", share at 1 kHz %.3f (bcg729 %.3f)", share, share_at(theirs, 1000, settle));
+      EXPECT_GE(share, 0.8);
+    }
+    std::printf("\n");
+  }
+}
+
+TEST(g729_encoder, edge_cases) {
+  // Silence: the energy sums start at 1, so an ordinary frame comes out.
+  {
+    std::vector<int16_t> const silence(800, 0);
+    std::vector<uint8_t> const frames = encode_ours(silence);
+    std::vector<int16_t> const out = decode_ours(frames);
+    for (int16_t v : out) ASSERT_LT(std::abs(v), 64);
+    int32_t r[11];
+    int16_t zero[240] = {};
+    EXPECT_EQ(g729_autocorrelation(zero, r), 0);
+    EXPECT_EQ(r[0], 1 << 30);
+  }
+  // A full-scale square wave overflows the windowed energy: the samples are
+  // divided by 4 until it fits.
+  {
+    int16_t square[240];
+    for (int i = 0; i < 240; i++) square[i] = (i / 4) % 2 ? -32768 : 32767;
+    int32_t r[11];
+    EXPECT_GE(g729_autocorrelation(square, r), 1);
+    EXPECT_GE(r[0], 1 << 30);
+  }
+  // A reflection coefficient beyond 32750: the previous filter stays.
+  {
+    int32_t r[11];
+    for (int32_t& v : r) v = 1 << 30;  // a constant signal: k1 = -1
+    int16_t a[11] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    int16_t rc[2] = {7, 8};
+    EXPECT_FALSE(g729_levinson(r, a, rc));
+    EXPECT_EQ(a[10], 11);
+    EXPECT_EQ(rc[0], 7);
+    int32_t falling[11];
+    for (int k = 0; k <= 10; k++) falling[k] = (1 << 30) >> k;
+    EXPECT_TRUE(g729_levinson(falling, a, rc));
+    EXPECT_EQ(a[0], 4096);
+    EXPECT_LT(rc[0], 0);  // a positive first correlation gives a negative k1
+  }
+  // A target that correlates negatively with the filtered adaptive vector.
+  {
+    int16_t xn[40];
+    int16_t y[40];
+    for (int i = 0; i < 40; i++) {
+      y[i] = static_cast<int16_t>(1000 * std::sin(i * 0.3));
+      xn[i] = static_cast<int16_t>(-y[i] / 2);
+    }
+    EXPECT_EQ(g729_pitch_gain(xn, y), 0);
+    for (int i = 0; i < 40; i++) xn[i] = y[i];
+    EXPECT_NEAR(g729_pitch_gain(xn, y), 16384, 16);
+  }
+  // Parity of the first pitch index: from 1, bits 2 to 7.
+  struct {
+    int index;
+    int parity;
+  } const parities[] = {{0, 1}, {4, 0}, {3, 1}, {0xFC, 1}, {0x80, 0}};
+  for (auto const& p : parities) EXPECT_EQ(g729_pitch_parity(p.index), p.parity) << p.index;
 }
 
 }  // namespace
