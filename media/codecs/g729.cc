@@ -14,8 +14,10 @@ namespace {
 // Widths of the 11 parameters in the frame, in order.
 constexpr int parameter_bits[11] = {8, 10, 8, 1, 13, 4, 7, 5, 13, 4, 7};
 
-constexpr int16_t initial_lsp[10] = {30000, 26000, 21000, 15000, 8000, 0, -8000, -15000, -21000, -26000};
-constexpr int16_t initial_lsf[10] = {2339, 4679, 7018, 9358, 11698, 14037, 16377, 18717, 21056, 23396};
+constexpr int16_t initial_lsp[10] = {30000, 26000, 21000,  15000,  8000,
+                                     0,     -8000, -15000, -21000, -26000};
+constexpr int16_t initial_lsf[10] = {2339,  4679,  7018,  9358,  11698,
+                                     14037, 16377, 18717, 21056, 23396};
 
 }  // namespace
 
@@ -97,12 +99,14 @@ void g729_unpack(uint8_t const frame[g729_frame_bytes], int16_t parameters[11]) 
   int bit = 0;
   for (int p = 0; p < 11; p++) {
     int v = 0;
-    for (int b = 0; b < parameter_bits[p]; b++, bit++) v = (v << 1) | ((frame[bit >> 3] >> (7 - (bit & 7))) & 1);
+    for (int b = 0; b < parameter_bits[p]; b++, bit++)
+      v = (v << 1) | ((frame[bit >> 3] >> (7 - (bit & 7))) & 1);
     parameters[p] = static_cast<int16_t>(v);
   }
 }
 
-void g729_decode_frame(g729_state& state, uint8_t const frame[g729_frame_bytes], int16_t samples[g729_frame_samples]) {
+void g729_decode_frame(g729_state& state, uint8_t const frame[g729_frame_bytes],
+                       int16_t samples[g729_frame_samples]) {
   g729_unpack(frame, state.decoder_parameters + 1);
   state.decoder_parameters[0] = 0;  // bad-frame indicator
   state.decoder_parameters[4] = 0;  // parity-error indicator (the parity bit is ignored)
@@ -124,16 +128,20 @@ void g729_spread_lsf(int16_t buf[10], int gap, int first, int last) {
   }
 }
 
-void g729_quantised_lsf(int mode, int stage1, int lower, int upper, int16_t memory[4][10], int16_t lsf[10]) {
+void g729_quantised_lsf(int mode, int stage1, int lower, int upper, int16_t memory[4][10],
+                        int16_t lsf[10]) {
   int16_t buf[10];
-  for (int j = 0; j < 5; j++) buf[j] = g729_w16(g729_lsp_stage1[stage1][j] + g729_lsp_stage2[lower][j]);
-  for (int j = 5; j < 10; j++) buf[j] = g729_w16(g729_lsp_stage1[stage1][j] + g729_lsp_stage2[upper][j]);
+  for (int j = 0; j < 5; j++)
+    buf[j] = g729_w16(g729_lsp_stage1[stage1][j] + g729_lsp_stage2[lower][j]);
+  for (int j = 5; j < 10; j++)
+    buf[j] = g729_w16(g729_lsp_stage1[stage1][j] + g729_lsp_stage2[upper][j]);
   g729_spread_lsf(buf, 10, 1, 9);
   g729_spread_lsf(buf, 5, 1, 9);
   // MA prediction from the last four vectors.
   for (int j = 0; j < 10; j++) {
     int64_t acc = 2 * static_cast<int64_t>(buf[j]) * g729_lsp_predictor_sum[mode][j];
-    for (int k = 0; k < 4; k++) acc += 2 * static_cast<int64_t>(memory[k][j]) * g729_lsp_predictor[mode][k][j];
+    for (int k = 0; k < 4; k++)
+      acc += 2 * static_cast<int64_t>(memory[k][j]) * g729_lsp_predictor[mode][k][j];
     lsf[j] = g729_high(g729_w32(acc));
   }
   std::memmove(memory[1], memory[0], 3 * sizeof memory[0]);
@@ -153,7 +161,8 @@ void g729_quantised_lsf(int mode, int stage1, int lower, int upper, int16_t memo
   if (lsf[9] > 25681) lsf[9] = 25681;
 }
 
-void g729_predict_gain(int16_t const energies[4], int16_t const code[40], int16_t& gain, int16_t& exponent) {
+void g729_predict_gain(int16_t const energies[4], int16_t const code[40], int16_t& gain,
+                       int16_t& exponent) {
   int64_t e = 0;
   for (int i = 0; i < 40; i++) e += 2 * static_cast<int64_t>(code[i]) * code[i];
   int16_t exp;
@@ -176,7 +185,7 @@ void g729_predict_gain(int16_t const energies[4], int16_t const code[40], int16_
 int16_t g729_code_gain(int first, int second, int16_t predicted, int16_t exponent) {
   int16_t const factor = g729_w16(g729_gain_stage1[first][1] + g729_gain_stage2[second][1]);  // Q12
   int32_t const product = g729_mul2(factor, predicted);  // Q(exponent + 13)
-  return g729_high(g729_shr32(product, exponent - 4));    // Q1
+  return g729_high(g729_shr32(product, exponent - 4));   // Q1
 }
 
 void g729_update_energies(int16_t energies[4], int first, int second) {
@@ -201,7 +210,8 @@ void g729_adaptive_vector(int16_t* exc, int t0, int fraction) {
   int16_t const* const c2 = g729_interpolation_filter + 3 - frac;
   for (int j = 0; j < 40; j++, x0++) {
     uint32_t s = 0;
-    for (int i = 0, k = 0; i < 10; i++, k += 3) s += static_cast<uint32_t>(x0[-i] * c1[k]) + static_cast<uint32_t>(x0[1 + i] * c2[k]);
+    for (int i = 0, k = 0; i < 10; i++, k += 3)
+      s += static_cast<uint32_t>(x0[-i] * c1[k]) + static_cast<uint32_t>(x0[1 + i] * c2[k]);
     exc[j] = g729_round(static_cast<int32_t>(2 * s));
   }
 }
@@ -272,7 +282,8 @@ void g729_residual(int16_t const a[11], int16_t const* x, int16_t* y, int n) {
   }
 }
 
-void g729_synthesis(int16_t const a[11], int16_t const* x, int16_t* y, int n, int16_t mem[10], bool update) {
+void g729_synthesis(int16_t const a[11], int16_t const* x, int16_t* y, int n, int16_t mem[10],
+                    bool update) {
   int16_t work[10 + 80];
   std::memcpy(work, mem, 10 * sizeof(int16_t));
   int16_t* const out = work + 10;

@@ -28,49 +28,49 @@ struct g729_state {
   g729_state(g729_state const&) = delete;
   g729_state& operator=(g729_state const&) = delete;
 
-  int16_t lp_filters[2][11];           // decoded LP filters of both subframes, Q12
-  int16_t decoder_parameters[12];      // bad-frame flag, then the 11 parameters
-  int16_t pitch_delays[2];             // integer pitch delay of each subframe
-  int16_t synthesis[90];               // 10 samples of history, then the frame
+  int16_t lp_filters[2][11];       // decoded LP filters of both subframes, Q12
+  int16_t decoder_parameters[12];  // bad-frame flag, then the 11 parameters
+  int16_t pitch_delays[2];         // integer pitch delay of each subframe
+  int16_t synthesis[90];           // 10 samples of history, then the frame
   int16_t bad_lsf;
   int16_t encoder_parameters[11];
-  int16_t speech[240];                 // analysis window; new samples at 160
-  int16_t* speech_frame;               // -> speech + 120
-  int16_t* speech_window;              // -> speech
-  int16_t* speech_new;                 // -> speech + 160
-  int16_t weighted_speech[223];        // 143 past, 80 current
-  int16_t* weighted_current;           // -> weighted_speech + 143
-  int16_t encoder_excitation[234];     // 154 past, 80 current
+  int16_t speech[240];                  // analysis window; new samples at 160
+  int16_t* speech_frame;                // -> speech + 120
+  int16_t* speech_window;               // -> speech
+  int16_t* speech_new;                  // -> speech + 160
+  int16_t weighted_speech[223];         // 143 past, 80 current
+  int16_t* weighted_current;            // -> weighted_speech + 143
+  int16_t encoder_excitation[234];      // 154 past, 80 current
   int16_t* encoder_excitation_current;  // -> encoder_excitation + 154
-  int16_t encoder_lsp[10];             // Q15
+  int16_t encoder_lsp[10];              // Q15
   int16_t encoder_lsp_quantised[10];
   int16_t target_memory[10];
   int16_t weighting_memory[10];
   int16_t zero_memory[10];
-  int16_t encoder_sharpening;          // Q14
-  int16_t decoder_excitation[234];     // 154 past, 80 current
+  int16_t encoder_sharpening;           // Q14
+  int16_t decoder_excitation[234];      // 154 past, 80 current
   int16_t* decoder_excitation_current;  // -> decoder_excitation + 154
-  int16_t decoder_lsp[10];             // Q15
+  int16_t decoder_lsp[10];              // Q15
   int16_t synthesis_memory[10];
-  int16_t decoder_sharpening;          // Q14
+  int16_t decoder_sharpening;  // Q14
   int16_t previous_pitch_delay;
-  int16_t code_gain;                   // Q1
-  int16_t pitch_gain;                  // Q14
-  int16_t previous_lp[11];             // Q12
+  int16_t code_gain;        // Q1
+  int16_t pitch_gain;       // Q14
+  int16_t previous_lp[11];  // Q12
   int16_t previous_reflection[2];
-  int16_t decoder_lsp_memory[4][10];   // last four first/second-stage outputs, Q13
+  int16_t decoder_lsp_memory[4][10];  // last four first/second-stage outputs, Q13
   int16_t previous_switch;
   int16_t previous_lsf[10];
-  int16_t post_process_memory[6];      // y2 hi, y2 lo, y1 hi, y1 lo, x1, x2
-  int16_t residual[183];               // 143 past, 40 current
-  int16_t* residual_current;           // -> residual + 143
+  int16_t post_process_memory[6];  // y2 hi, y2 lo, y1 hi, y1 lo, x1, x2
+  int16_t residual[183];           // 143 past, 40 current
+  int16_t* residual_current;       // -> residual + 143
   int16_t scaled_residual[183];
-  int16_t* scaled_residual_current;    // -> scaled_residual + 143
+  int16_t* scaled_residual_current;  // -> scaled_residual + 143
   int16_t post_filter_memory[10];
   int16_t tilt_memory;
-  int16_t gain_control;                // Q12
-  int16_t pre_process_memory[6];       // as post_process_memory
-  int16_t decoder_energies[4];         // past quantised code energies, Q10 dB
+  int16_t gain_control;           // Q12
+  int16_t pre_process_memory[6];  // as post_process_memory
+  int16_t decoder_energies[4];    // past quantised code energies, Q10 dB
   int16_t encoder_energies[4];
   int16_t encoder_lsp_memory[4][10];
   int32_t taming_energies[4];
@@ -96,7 +96,8 @@ void g729_unpack(uint8_t const frame[g729_frame_bytes], int16_t parameters[11]);
 // high-pass in place.
 void g729_decoder(int16_t const parameters[12], int16_t* synthesis, int16_t lp_filters[2][11],
                   int16_t pitch_delays[2]);
-void g729_post_filter(int16_t* synthesis, int16_t const lp_filters[2][11], int16_t const pitch_delays[2]);
+void g729_post_filter(int16_t* synthesis, int16_t const lp_filters[2][11],
+                      int16_t const pitch_delays[2]);
 void g729_post_process(int16_t* samples, int count);
 
 // Encoder steps on the current record: the 140 Hz high-pass (halving) in
@@ -133,7 +134,8 @@ void g729_fixed_codevector(int code_index, int sign_index, int16_t code[40]);
 // Long-term post-filter of 40 residual samples r (scaled copy sr, both with
 // 143 samples of history before them) over delays t0_min..t0_max; returns
 // the delay whose correlation is largest (the smallest among equals).
-int g729_pitch_post_filter(int16_t const* r, int16_t const* sr, int t0_min, int t0_max, int16_t out[40]);
+int g729_pitch_post_filter(int16_t const* r, int16_t const* sr, int t0_min, int t0_max,
+                           int16_t out[40]);
 // Gain control of 40 post-filtered samples toward the energy of the
 // synthesis, with the smoothed gain of the current record.
 void g729_gain_control(int16_t const* synthesis, int16_t* filtered);
@@ -144,10 +146,12 @@ void g729_spread_lsf(int16_t buf[10], int gap, int first, int last);
 // The quantised LSFs of codebook entries: the two stages, both
 // rearrangements, the MA prediction of `mode` from `memory` (which then
 // takes the new vector) and the stability step.
-void g729_quantised_lsf(int mode, int stage1, int lower, int upper, int16_t memory[4][10], int16_t lsf[10]);
+void g729_quantised_lsf(int mode, int stage1, int lower, int upper, int16_t memory[4][10],
+                        int16_t lsf[10]);
 // The MA-predicted gain of a codevector (Q13) from the past quantised
 // energies: `gain` in Q(exponent).
-void g729_predict_gain(int16_t const energies[4], int16_t const code[40], int16_t& gain, int16_t& exponent);
+void g729_predict_gain(int16_t const energies[4], int16_t const code[40], int16_t& gain,
+                       int16_t& exponent);
 // The code gain (Q1) of gain-codebook entries `first` and `second`.
 int16_t g729_code_gain(int first, int second, int16_t predicted, int16_t exponent);
 // Adaptive-codebook vector at integer delay t0 and fraction -1, 0 or 1
@@ -168,6 +172,7 @@ void g729_weight_lp(int16_t const a[11], int16_t gamma, int16_t out[11]);
 void g729_residual(int16_t const a[11], int16_t const* x, int16_t* y, int n);
 // Synthesis through 1/A(z) with memory `mem` (the 10 previous outputs);
 // wrapping arithmetic. `update` keeps the last 10 outputs as the memory.
-void g729_synthesis(int16_t const a[11], int16_t const* x, int16_t* y, int n, int16_t mem[10], bool update);
+void g729_synthesis(int16_t const a[11], int16_t const* x, int16_t* y, int n, int16_t mem[10],
+                    bool update);
 
 }  // namespace vantrel

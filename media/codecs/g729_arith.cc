@@ -11,7 +11,8 @@ namespace {
 // Linear interpolation between two table entries, in the table's scaling
 // shifted left by 16; a is the Q15 fraction of the way to the next entry.
 int32_t interpolate(int16_t const* table, int i, int a) {
-  return g729_w32((static_cast<int64_t>(table[i]) << 16) - 2 * static_cast<int64_t>(table[i] - table[i + 1]) * a);
+  return g729_w32((static_cast<int64_t>(table[i]) << 16) -
+                  2 * static_cast<int64_t>(table[i] - table[i + 1]) * a);
 }
 
 }  // namespace
@@ -43,7 +44,8 @@ int g729_norm32(int32_t v) {
 int16_t g729_shr16(int16_t v, int n) {
   if (n >= 0) return static_cast<int16_t>(n >= 15 ? (v < 0 ? -1 : 0) : v >> n);
   int const left = -n;
-  int64_t const r = left >= 16 ? (v == 0 ? 0 : (v < 0 ? INT64_MIN : INT64_MAX)) : static_cast<int64_t>(v) << left;
+  int64_t const r =
+      left >= 16 ? (v == 0 ? 0 : (v < 0 ? INT64_MIN : INT64_MAX)) : static_cast<int64_t>(v) << left;
   if (r > 32767) {
     g729_overflow = 1;
     return 32767;
@@ -58,7 +60,8 @@ int16_t g729_shr16(int16_t v, int n) {
 int32_t g729_shr32(int32_t v, int n) {
   if (n >= 0) return n >= 31 ? (v < 0 ? -1 : 0) : v >> n;
   int const left = -n;
-  int64_t const r = left >= 32 ? (v == 0 ? 0 : (v < 0 ? INT64_MIN : INT64_MAX)) : static_cast<int64_t>(v) << left;
+  int64_t const r =
+      left >= 32 ? (v == 0 ? 0 : (v < 0 ? INT64_MIN : INT64_MAX)) : static_cast<int64_t>(v) << left;
   if (r > INT32_MAX) {
     g729_overflow = 1;
     return INT32_MAX;
@@ -91,8 +94,8 @@ void g729_log2(int32_t v, int16_t& exponent, int16_t& fraction) {
   int const n = g729_norm32(v);
   int32_t const x = v << n;  // 2^30 .. 2^31-1
   exponent = static_cast<int16_t>(30 - n);
-  int const i = (x >> 25) - 32;           // table position, 0..31
-  int const a = (x >> 10) & 0x7FFF;       // interpolation fraction, Q15
+  int const i = (x >> 25) - 32;      // table position, 0..31
+  int const a = (x >> 10) & 0x7FFF;  // interpolation fraction, Q15
   int32_t const y = interpolate(g729_log2_table, i, a);
   fraction = static_cast<int16_t>(y >> 16);
 }

@@ -13,14 +13,20 @@ namespace vantrel {
 extern int16_t g729_overflow;
 
 // Wrapping to the 16- and 32-bit ranges.
-inline int16_t g729_w16(int64_t v) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(v))); }
-inline int32_t g729_w32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
+inline int16_t g729_w16(int64_t v) {
+  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(v)));
+}
+inline int32_t g729_w32(int64_t v) {
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)));
+}
 // a x b x 2 (the doubling multiply), wrapped to 32 bits.
 inline int32_t g729_mul2(int a, int b) { return g729_w32(2 * static_cast<int64_t>(a) * b); }
 // a x b >> 15, wrapped to 16 bits.
 inline int16_t g729_mult(int a, int b) { return g729_w16((static_cast<int64_t>(a) * b) >> 15); }
 // a x b rounded to Q15, wrapped.
-inline int16_t g729_mult_r(int a, int b) { return g729_w16((static_cast<int64_t>(a) * b + 16384) >> 15); }
+inline int16_t g729_mult_r(int a, int b) {
+  return g729_w16((static_cast<int64_t>(a) * b + 16384) >> 15);
+}
 // The high half of a 32-bit value after adding 2^15.
 inline int16_t g729_round(int32_t v) { return g729_w16((static_cast<int64_t>(v) + 32768) >> 16); }
 // The high half without rounding.
@@ -53,7 +59,9 @@ inline void g729_split(int32_t v, int16_t& hi, int16_t& lo) {
   hi = static_cast<int16_t>(v >> 16);
   lo = static_cast<int16_t>((v >> 1) & 0x7FFF);
 }
-inline int32_t g729_join(int hi, int lo) { return g729_w32((static_cast<int64_t>(hi) << 16) + 2 * lo); }
+inline int32_t g729_join(int hi, int lo) {
+  return g729_w32((static_cast<int64_t>(hi) << 16) + 2 * lo);
+}
 // A double-precision value times a 16-bit value, result doubled like the
 // standard's 32 x 16 multiply.
 inline int32_t g729_mpy_32_16(int hi, int lo, int n) {

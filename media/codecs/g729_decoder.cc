@@ -12,7 +12,8 @@ namespace {
 // LSFs of one frame from L0..L3, through the predictor memory of the record.
 void decode_lsf(g729_state& s, int lsp_index1, int lsp_index2, int16_t lsf[10]) {
   int const mode = (lsp_index1 >> 7) & 1;
-  g729_quantised_lsf(mode, lsp_index1 & 0x7F, (lsp_index2 >> 5) & 0x1F, lsp_index2 & 0x1F, s.decoder_lsp_memory, lsf);
+  g729_quantised_lsf(mode, lsp_index1 & 0x7F, (lsp_index2 >> 5) & 0x1F, lsp_index2 & 0x1F,
+                     s.decoder_lsp_memory, lsf);
   s.previous_switch = static_cast<int16_t>(mode);
   std::memcpy(s.previous_lsf, lsf, sizeof s.previous_lsf);
 }
@@ -57,7 +58,8 @@ void g729_fixed_codevector(int code_index, int sign_index, int16_t code[40]) {
   for (int k = 0; k < 4; k++) code[positions[k]] = ((sign_index >> k) & 1) ? 8191 : -8192;
 }
 
-void g729_decoder(int16_t const parameters[12], int16_t* synthesis, int16_t lp_filters[2][11], int16_t pitch_delays[2]) {
+void g729_decoder(int16_t const parameters[12], int16_t* synthesis, int16_t lp_filters[2][11],
+                  int16_t pitch_delays[2]) {
   g729_state& s = *g729_current_state;
   // The bad-frame and parity-error entries (0 and 4) are always 0 here: no
   // concealment runs.
@@ -105,7 +107,8 @@ void g729_decoder(int16_t const parameters[12], int16_t* synthesis, int16_t lp_f
     int16_t code[40];
     g729_fixed_codevector(code_index, sign_index, code);
     if (t0 < 40) {
-      for (int i = t0; i < 40; i++) code[i] = g729_w16(code[i] + ((code[i - t0] * s.decoder_sharpening) >> 14));
+      for (int i = t0; i < 40; i++)
+        code[i] = g729_w16(code[i] + ((code[i - t0] * s.decoder_sharpening) >> 14));
     }
 
     decode_gains(s, gain_index, code);
@@ -115,7 +118,8 @@ void g729_decoder(int16_t const parameters[12], int16_t* synthesis, int16_t lp_f
     s.decoder_sharpening = sharp;
 
     for (int i = 0; i < 40; i++) {
-      int64_t const acc = 4 * (static_cast<int64_t>(e[i]) * s.pitch_gain + static_cast<int64_t>(code[i]) * s.code_gain);
+      int64_t const acc = 4 * (static_cast<int64_t>(e[i]) * s.pitch_gain +
+                               static_cast<int64_t>(code[i]) * s.code_gain);
       e[i] = g729_round(g729_w32(acc));
     }
 
@@ -130,11 +134,10 @@ void g729_decoder(int16_t const parameters[12], int16_t* synthesis, int16_t lp_f
   std::memmove(s.decoder_excitation, s.decoder_excitation + 80, 154 * sizeof(int16_t));
 }
 
-namespace {
+namespace {}  // namespace
 
-}  // namespace
-
-int g729_pitch_post_filter(int16_t const* r, int16_t const* sr, int t0_min, int t0_max, int16_t out[40]) {
+int g729_pitch_post_filter(int16_t const* r, int16_t const* sr, int t0_min, int t0_max,
+                           int16_t out[40]) {
   int64_t best = INT32_MIN;
   int delay = t0_min;
   for (int d = t0_min; d <= t0_max; d++) {
@@ -180,7 +183,8 @@ int g729_pitch_post_filter(int16_t const* r, int16_t const* sr, int t0_min, int 
     delayed_weight = sum <= 0 ? 0 : g729_div(cmax1, sum);
     current_weight = g729_w16(32767 - delayed_weight);
   }
-  for (int i = 0; i < 40; i++) out[i] = g729_w16(g729_mult(current_weight, r[i]) + g729_mult(delayed_weight, r[i - delay]));
+  for (int i = 0; i < 40; i++)
+    out[i] = g729_w16(g729_mult(current_weight, r[i]) + g729_mult(delayed_weight, r[i - delay]));
   return delay;
 }
 
@@ -244,7 +248,8 @@ void g729_gain_control(int16_t const* in, int16_t* out) {
   s.gain_control = gain;
 }
 
-void g729_post_filter(int16_t* synthesis, int16_t const lp_filters[2][11], int16_t const pitch_delays[2]) {
+void g729_post_filter(int16_t* synthesis, int16_t const lp_filters[2][11],
+                      int16_t const pitch_delays[2]) {
   g729_state& s = *g729_current_state;
   int16_t filtered[80];
   for (int sub = 0; sub < 2; sub++) {
@@ -268,11 +273,13 @@ void g729_post_filter(int16_t* synthesis, int16_t const lp_filters[2][11], int16
 
     int16_t const tilt = tilt_factor(numerator, denominator);
     int16_t const last = pitch_filtered[39];
-    for (int i = 39; i > 0; i--) pitch_filtered[i] = g729_w16(pitch_filtered[i] - g729_mult(tilt, pitch_filtered[i - 1]));
+    for (int i = 39; i > 0; i--)
+      pitch_filtered[i] = g729_w16(pitch_filtered[i] - g729_mult(tilt, pitch_filtered[i - 1]));
     pitch_filtered[0] = g729_w16(pitch_filtered[0] - g729_mult(tilt, s.tilt_memory));
     s.tilt_memory = last;
 
-    g729_synthesis(denominator, pitch_filtered, filtered + 40 * sub, 40, s.post_filter_memory, true);
+    g729_synthesis(denominator, pitch_filtered, filtered + 40 * sub, 40, s.post_filter_memory,
+                   true);
     g729_gain_control(syn, filtered + 40 * sub);
 
     std::memmove(s.residual, s.residual + 40, 143 * sizeof(int16_t));
@@ -286,8 +293,10 @@ void g729_post_process(int16_t* samples, int count) {
   int16_t* const m = g729_current_state->post_process_memory;
   for (int i = 0; i < count; i++) {
     int16_t const x0 = samples[i];
-    int64_t acc = static_cast<int64_t>(g729_mpy_32_16(m[2], m[3], 15836)) + g729_mpy_32_16(m[0], m[1], -7667);
-    acc += 2 * (7699 * static_cast<int64_t>(x0) - 15398 * static_cast<int64_t>(m[4]) + 7699 * static_cast<int64_t>(m[5]));
+    int64_t acc =
+        static_cast<int64_t>(g729_mpy_32_16(m[2], m[3], 15836)) + g729_mpy_32_16(m[0], m[1], -7667);
+    acc += 2 * (7699 * static_cast<int64_t>(x0) - 15398 * static_cast<int64_t>(m[4]) +
+                7699 * static_cast<int64_t>(m[5]));
     int32_t const y = g729_shl32(g729_w32(acc), 2);
     samples[i] = g729_round(g729_shl32(y, 1));
     m[5] = m[4];

@@ -13,8 +13,10 @@ void g729_pre_process(int16_t* samples, int count) {
   int16_t* const m = g729_current_state->pre_process_memory;  // y2 hi, y2 lo, y1 hi, y1 lo, x1, x2
   for (int i = 0; i < count; i++) {
     int16_t const x0 = samples[i];
-    int64_t acc = static_cast<int64_t>(g729_mpy_32_16(m[2], m[3], 7807)) + g729_mpy_32_16(m[0], m[1], -3733);
-    acc += 2 * (1899 * static_cast<int64_t>(x0) - 3798 * static_cast<int64_t>(m[4]) + 1899 * static_cast<int64_t>(m[5]));
+    int64_t acc =
+        static_cast<int64_t>(g729_mpy_32_16(m[2], m[3], 7807)) + g729_mpy_32_16(m[0], m[1], -3733);
+    acc += 2 * (1899 * static_cast<int64_t>(x0) - 3798 * static_cast<int64_t>(m[4]) +
+                1899 * static_cast<int64_t>(m[5]));
     int32_t const y = g729_shl32(g729_w32(acc), 3);
     samples[i] = g729_round(y);
     m[5] = m[4];
@@ -31,9 +33,7 @@ int16_t g729_pitch_parity(int index) {
   return static_cast<int16_t>(sum & 1);
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 int g729_autocorrelation(int16_t const* speech, int32_t r[11]) {
   int divisions = 0;
@@ -75,7 +75,9 @@ int32_t divide_q31(int64_t num, int32_t den) {
   return q > INT32_MAX ? INT32_MAX : static_cast<int32_t>(q);
 }
 
-int32_t q31_product(int32_t a, int32_t b) { return static_cast<int32_t>((static_cast<int64_t>(a) * b) >> 31); }
+int32_t q31_product(int32_t a, int32_t b) {
+  return static_cast<int32_t>((static_cast<int64_t>(a) * b) >> 31);
+}
 
 }  // namespace
 
@@ -106,7 +108,8 @@ bool g729_levinson(int32_t const r[11], int16_t a[11], int16_t rc[2]) {
     int16_t const high = static_cast<int16_t>(k >> 16);
     if (high > 32750 || high < -32750) return false;
     if (i == 2) first[1] = high;
-    for (int j = 1; j < i; j++) next[j] = g729_w32(static_cast<int64_t>(coef[j]) + q31_product(k, coef[i - j]));
+    for (int j = 1; j < i; j++)
+      next[j] = g729_w32(static_cast<int64_t>(coef[j]) + q31_product(k, coef[i - j]));
     next[i] = k >> 4;
     k2 = q31_product(k, k);
     if (k2 < 0) k2 = -k2;
@@ -181,7 +184,8 @@ bool lp_to_lsp(int16_t const a[11], int16_t lsp[10]) {
       }
     }
     int16_t xint = xlow;
-    if (yhigh != ylow) xint = g729_w16(xlow - static_cast<int64_t>(ylow) * (xhigh - xlow) / (yhigh - ylow));
+    if (yhigh != ylow)
+      xint = g729_w16(xlow - static_cast<int64_t>(ylow) * (xhigh - xlow) / (yhigh - ylow));
     lsp[found++] = xint;
     xlow = xint;
     odd = !odd;
@@ -213,8 +217,8 @@ void lsf_weights(int16_t const lsf[10], int16_t w[10]) {
     if (d[i] > 0) {
       w[i] = 2048;
     } else {
-      int16_t const sq = g729_high(g729_shl32(g729_mul2(d[i], d[i]), 2));             // Q13
-      int16_t const scaled = g729_high(g729_shl32(g729_mul2(sq, 20480), 2));         // x 10, Q11
+      int16_t const sq = g729_high(g729_shl32(g729_mul2(d[i], d[i]), 2));     // Q13
+      int16_t const scaled = g729_high(g729_shl32(g729_mul2(sq, 20480), 2));  // x 10, Q11
       w[i] = g729_w16(scaled + 2048);
     }
   }
@@ -230,7 +234,8 @@ void lsf_weights(int16_t const lsf[10], int16_t w[10]) {
 
 // The switched-MA two-stage quantiser: parameters 1 and 2 and the quantised
 // LSFs; the predictor memory takes the chosen vector.
-void quantise_lsf(g729_state& s, int16_t const lsf[10], int16_t lsf_q[10], int16_t& p1, int16_t& p2) {
+void quantise_lsf(g729_state& s, int16_t const lsf[10], int16_t lsf_q[10], int16_t& p1,
+                  int16_t& p2) {
   int16_t w[10];
   lsf_weights(lsf, w);
   int first[2];
@@ -242,7 +247,9 @@ void quantise_lsf(g729_state& s, int16_t const lsf[10], int16_t lsf_q[10], int16
     int16_t target[10];
     for (int j = 0; j < 10; j++) {
       int64_t acc = static_cast<int64_t>(lsf[j]) << 16;
-      for (int k = 0; k < 4; k++) acc -= 2 * static_cast<int64_t>(s.encoder_lsp_memory[k][j]) * g729_lsp_predictor[mode][k][j];
+      for (int k = 0; k < 4; k++)
+        acc -=
+            2 * static_cast<int64_t>(s.encoder_lsp_memory[k][j]) * g729_lsp_predictor[mode][k][j];
       int16_t const t = g729_high(g729_w32(acc));
       target[j] = g729_high(g729_shl32(g729_mul2(t, g729_lsp_predictor_sum_inverse[mode][j]), 3));
     }
@@ -268,7 +275,8 @@ void quantise_lsf(g729_state& s, int16_t const lsf[10], int16_t lsf_q[10], int16
       for (int c = 0; c < 32; c++) {
         int64_t d = 0;
         for (int j = 5 * half; j < 5 * half + 5; j++) {
-          int16_t const diff = g729_w16(target[j] - g729_lsp_stage1[choice][j] - g729_lsp_stage2[c][j]);
+          int16_t const diff =
+              g729_w16(target[j] - g729_lsp_stage1[choice][j] - g729_lsp_stage2[c][j]);
           d += 2 * static_cast<int64_t>(g729_mult(w[j], diff)) * diff;
         }
         if (d < best_half) {
@@ -280,9 +288,11 @@ void quantise_lsf(g729_state& s, int16_t const lsf[10], int16_t lsf_q[10], int16
     lower[mode] = picks[0];
     upper[mode] = picks[1];
     int16_t buf[10];
-    for (int j = 0; j < 5; j++) buf[j] = g729_w16(g729_lsp_stage1[choice][j] + g729_lsp_stage2[picks[0]][j]);
+    for (int j = 0; j < 5; j++)
+      buf[j] = g729_w16(g729_lsp_stage1[choice][j] + g729_lsp_stage2[picks[0]][j]);
     g729_spread_lsf(buf, 10, 1, 4);
-    for (int j = 5; j < 10; j++) buf[j] = g729_w16(g729_lsp_stage1[choice][j] + g729_lsp_stage2[picks[1]][j]);
+    for (int j = 5; j < 10; j++)
+      buf[j] = g729_w16(g729_lsp_stage1[choice][j] + g729_lsp_stage2[picks[1]][j]);
     g729_spread_lsf(buf, 10, 5, 9);
     g729_spread_lsf(buf, 5, 1, 9);
     // Weighted error after prediction.
@@ -346,7 +356,8 @@ int open_loop_pitch(int16_t const* w) {
       }
     }
     int64_t energy = 1;
-    for (int j = 0; j < 80; j += 2) energy += 2 * static_cast<int64_t>(x[j - best_delay]) * x[j - best_delay];
+    for (int j = 0; j < 80; j += 2)
+      energy += 2 * static_cast<int64_t>(x[j - best_delay]) * x[j - best_delay];
     int32_t const inverse = g729_inv_sqrt(g729_w32(energy));
     return g729_w16((static_cast<int64_t>(best) * inverse) >> 31);
   };
@@ -398,8 +409,8 @@ int64_t dot(int16_t const* a, int16_t const* b) {
 
 // Closed-loop pitch: integer delay in t0_min..t0_max, then thirds around
 // it; the chosen adaptive vector is left in exc[0..39].
-int closed_loop_pitch(int16_t* exc, int16_t const xn[40], int16_t const h[40], int t0_min, int t0_max, bool first,
-                      int& fraction) {
+int closed_loop_pitch(int16_t* exc, int16_t const xn[40], int16_t const h[40], int t0_min,
+                      int t0_max, bool first, int& fraction) {
   int16_t d[40];
   correlate_target(h, xn, d);
   int64_t best = INT64_MIN;
@@ -507,8 +518,8 @@ void update_taming(g729_state& s, int16_t gain, int t0) {
 // Four-pulse algebraic codebook by depth-first search. h is the impulse
 // response already sharpened; gives the parameters, the codevector (not yet
 // sharpened) and its filtered version.
-void fixed_codebook(int16_t const xn2[40], int16_t const h[40], int16_t code[40], int16_t y[40], int16_t& c_index,
-                    int16_t& s_index) {
+void fixed_codebook(int16_t const xn2[40], int16_t const h[40], int16_t code[40], int16_t y[40],
+                    int16_t& c_index, int16_t& s_index) {
   int16_t d[40];
   correlate_target(h, xn2, d);
   // Correlation matrix of the scaled impulse response.
@@ -544,7 +555,9 @@ void fixed_codebook(int16_t const xn2[40], int16_t const h[40], int16_t code[40]
   __int128 best_num = -1;
   __int128 best_den = 1;
   int best[4] = {0, 1, 2, 3};
-  auto better = [](__int128 num, __int128 den, __int128 bnum, __int128 bden) { return num * bden > bnum * den; };
+  auto better = [](__int128 num, __int128 den, __int128 bnum, __int128 bden) {
+    return num * bden > bnum * den;
+  };
   // Two positions of a track with the largest |d|.
   auto two_largest = [&](int track, int out[2]) {
     out[0] = -1;
@@ -613,15 +626,16 @@ void fixed_codebook(int16_t const xn2[40], int16_t const h[40], int16_t code[40]
     for (int n = p; n < 40; n++) y[n] = g729_w16(positive ? y[n] + h[n - p] : y[n] - h[n - p]);
   }
   int const track4 = best[3] % 5 == 4 ? 1 : 0;
-  c_index = static_cast<int16_t>((best[0] / 5) | ((best[1] / 5) << 3) | ((best[2] / 5) << 6) | (track4 << 9) |
-                                 ((best[3] / 5) << 10));
+  c_index = static_cast<int16_t>((best[0] / 5) | ((best[1] / 5) << 3) | ((best[2] / 5) << 6) |
+                                 (track4 << 9) | ((best[3] / 5) << 10));
   s_index = static_cast<int16_t>(signs);
 }
 
 // Gain quantiser: the pair of codebook entries whose gains rebuild the target
 // best; returns the 7-bit parameter and the quantised gains.
-int16_t quantise_gains(g729_state& s, int16_t const code[40], int16_t const xn[40], int16_t const y1[40],
-                       int16_t const y2[40], bool tamed, int16_t& gp, int16_t& gc) {
+int16_t quantise_gains(g729_state& s, int16_t const code[40], int16_t const xn[40],
+                       int16_t const y1[40], int16_t const y2[40], bool tamed, int16_t& gp,
+                       int16_t& gc) {
   int16_t predicted;
   int16_t exponent;
   g729_predict_gain(s.encoder_energies, code, predicted, exponent);
@@ -640,8 +654,9 @@ int16_t quantise_gains(g729_state& s, int16_t const code[40], int16_t const xn[4
       if (tamed && p >= 16383) continue;
       int64_t const q = g729_code_gain(a, b, predicted, exponent);  // Q1
       // |16384 xn - p y1 - 2 q y2|^2 without the constant term.
-      __int128 const d = -static_cast<__int128>(32768) * p * c1 - static_cast<__int128>(65536) * q * c2 +
-                         static_cast<__int128>(p * p) * e1 + static_cast<__int128>(4 * q * q) * e2 +
+      __int128 const d = -static_cast<__int128>(32768) * p * c1 -
+                         static_cast<__int128>(65536) * q * c2 + static_cast<__int128>(p * p) * e1 +
+                         static_cast<__int128>(4 * q * q) * e2 +
                          static_cast<__int128>(4 * p * q) * c12;
       if (!any || d < best) {
         any = true;
@@ -682,7 +697,8 @@ void g729_coder(int16_t parameters[11]) {
   int16_t lsp_q[10];
   g729_lsf_to_lsp(lsf_q, lsp_q);
   int16_t middle[10];
-  for (int i = 0; i < 10; i++) middle[i] = g729_w16((s.encoder_lsp_quantised[i] >> 1) + (lsp_q[i] >> 1));
+  for (int i = 0; i < 10; i++)
+    middle[i] = g729_w16((s.encoder_lsp_quantised[i] >> 1) + (lsp_q[i] >> 1));
   int16_t aq[2][11];
   g729_lsp_to_lp(middle, aq[0]);
   g729_lsp_to_lp(lsp_q, aq[1]);
@@ -699,7 +715,8 @@ void g729_coder(int16_t parameters[11]) {
     g729_residual(aq[sub], s.speech_frame + 40 * sub, exc + 40 * sub, 40);
     int16_t cascaded[11];
     cascaded[0] = 4096;
-    for (int i = 1; i <= 10; i++) cascaded[i] = g729_w16(ap[sub][i] - g729_mult(ap[sub][i - 1], 22938));
+    for (int i = 1; i <= 10; i++)
+      cascaded[i] = g729_w16(ap[sub][i] - g729_mult(ap[sub][i - 1], 22938));
     g729_synthesis(cascaded, exc + 40 * sub, wsp + 40 * sub, 40, s.weighting_memory, true);
   }
   int const open_loop = open_loop_pitch(wsp);
@@ -744,7 +761,8 @@ void g729_coder(int16_t parameters[11]) {
     int16_t xn2[40];
     for (int i = 0; i < 40; i++) xn2[i] = g729_w16(xn[i] - ((y1[i] * gain) >> 14));
     if (t0 < 40) {
-      for (int i = t0; i < 40; i++) h[i] = g729_w16(h[i] + ((h[i - t0] * s.encoder_sharpening) >> 14));
+      for (int i = t0; i < 40; i++)
+        h[i] = g729_w16(h[i] + ((h[i - t0] * s.encoder_sharpening) >> 14));
     }
     int16_t code[40];
     int16_t y2[40];
@@ -752,7 +770,8 @@ void g729_coder(int16_t parameters[11]) {
     int16_t s_index;
     fixed_codebook(xn2, h, code, y2, c_index, s_index);
     if (t0 < 40) {
-      for (int i = t0; i < 40; i++) code[i] = g729_w16(code[i] + ((code[i - t0] * s.encoder_sharpening) >> 14));
+      for (int i = t0; i < 40; i++)
+        code[i] = g729_w16(code[i] + ((code[i - t0] * s.encoder_sharpening) >> 14));
     }
     *p++ = c_index;
     *p++ = s_index;
@@ -764,7 +783,8 @@ void g729_coder(int16_t parameters[11]) {
     if (sharp < 3277) sharp = 3277;
     s.encoder_sharpening = sharp;
     for (int i = 0; i < 40; i++) {
-      int64_t const acc = 4 * (static_cast<int64_t>(e[i]) * gp + static_cast<int64_t>(code[i]) * gc);
+      int64_t const acc =
+          4 * (static_cast<int64_t>(e[i]) * gp + static_cast<int64_t>(code[i]) * gc);
       e[i] = g729_round(g729_w32(acc));
     }
     update_taming(s, gp, t0);
@@ -777,7 +797,8 @@ void g729_coder(int16_t parameters[11]) {
   std::memmove(s.encoder_excitation, s.encoder_excitation + 80, 154 * sizeof(int16_t));
 }
 
-void g729_encode_frame(g729_state& state, int16_t const samples[g729_frame_samples], uint8_t frame[g729_frame_bytes]) {
+void g729_encode_frame(g729_state& state, int16_t const samples[g729_frame_samples],
+                       uint8_t frame[g729_frame_bytes]) {
   g729_current_state = &state;
   std::memcpy(state.speech_new, samples, g729_frame_samples * sizeof(int16_t));
   g729_pre_process(state.speech_new, g729_frame_samples);

@@ -79,14 +79,16 @@ std::vector<uint8_t> reference_frames(std::vector<int16_t> const& speech) {
 std::vector<int16_t> decode_ours(std::vector<uint8_t> const& frames) {
   g729_state state;
   std::vector<int16_t> out(frames.size() * 8);
-  for (size_t f = 0; f < frames.size() / 10; f++) g729_decode_frame(state, frames.data() + 10 * f, out.data() + 80 * f);
+  for (size_t f = 0; f < frames.size() / 10; f++)
+    g729_decode_frame(state, frames.data() + 10 * f, out.data() + 80 * f);
   return out;
 }
 
 std::vector<int16_t> decode_reference(std::vector<uint8_t> const& frames) {
   bcg729DecoderChannelContextStruct* dec = initBcg729DecoderChannel();
   std::vector<int16_t> out(frames.size() * 8);
-  for (size_t f = 0; f < frames.size() / 10; f++) bcg729Decoder(dec, frames.data() + 10 * f, 10, 0, 0, 0, out.data() + 80 * f);
+  for (size_t f = 0; f < frames.size() / 10; f++)
+    bcg729Decoder(dec, frames.data() + 10 * f, 10, 0, 0, 0, out.data() + 80 * f);
   closeBcg729DecoderChannel(dec);
   return out;
 }
@@ -105,7 +107,8 @@ double frame_snr(int16_t const* ref, int16_t const* test) {
 
 // Segmental SNR over the frames whose reference is not near silence, the
 // test signal read `delay` samples later than the reference.
-double segmental_snr(std::vector<int16_t> const& ref, std::vector<int16_t> const& test, int delay = 0) {
+double segmental_snr(std::vector<int16_t> const& ref, std::vector<int16_t> const& test,
+                     int delay = 0) {
   double sum = 0;
   int count = 0;
   for (size_t f = 0; f + 80 + delay <= ref.size(); f += 80) {
@@ -136,8 +139,10 @@ TEST(g729_decoder, speech_against_bcg729) {
   }
   double const ours_snr = segmental_snr(speech, ours, delay);
   double const between = segmental_snr(theirs, ours);
-  std::printf("delay %d; segmental SNR against the input: ours %.2f dB, bcg729 %.2f dB; ours against bcg729 %.2f dB\n",
-              delay, ours_snr, reference_snr, between);
+  std::printf(
+      "delay %d; segmental SNR against the input: ours %.2f dB, bcg729 %.2f dB; ours against "
+      "bcg729 %.2f dB\n",
+      delay, ours_snr, reference_snr, between);
   EXPECT_GT(ours_snr, reference_snr - 1.0);
   // Measured 33.7 dB; a fault in any block of the decoder drops it far below.
   constexpr double agreement = 28.0;
@@ -164,13 +169,18 @@ namespace {
 void scribble(g729_state& s) {
   auto fill = [](auto& field) { std::memset(&field, 0x5A, sizeof field); };
   fill(s.bad_lsf), fill(s.encoder_parameters), fill(s.speech), fill(s.weighted_speech);
-  fill(s.encoder_excitation), fill(s.encoder_lsp), fill(s.encoder_lsp_quantised), fill(s.target_memory);
-  fill(s.weighting_memory), fill(s.zero_memory), fill(s.encoder_sharpening), fill(s.decoder_excitation);
-  fill(s.decoder_lsp), fill(s.synthesis_memory), fill(s.decoder_sharpening), fill(s.previous_pitch_delay);
+  fill(s.encoder_excitation), fill(s.encoder_lsp), fill(s.encoder_lsp_quantised),
+      fill(s.target_memory);
+  fill(s.weighting_memory), fill(s.zero_memory), fill(s.encoder_sharpening),
+      fill(s.decoder_excitation);
+  fill(s.decoder_lsp), fill(s.synthesis_memory), fill(s.decoder_sharpening),
+      fill(s.previous_pitch_delay);
   fill(s.code_gain), fill(s.pitch_gain), fill(s.previous_lp), fill(s.previous_reflection);
-  fill(s.decoder_lsp_memory), fill(s.previous_switch), fill(s.previous_lsf), fill(s.post_process_memory);
+  fill(s.decoder_lsp_memory), fill(s.previous_switch), fill(s.previous_lsf),
+      fill(s.post_process_memory);
   fill(s.residual), fill(s.scaled_residual), fill(s.post_filter_memory), fill(s.tilt_memory);
-  fill(s.gain_control), fill(s.pre_process_memory), fill(s.decoder_energies), fill(s.encoder_energies);
+  fill(s.gain_control), fill(s.pre_process_memory), fill(s.decoder_energies),
+      fill(s.encoder_energies);
   fill(s.encoder_lsp_memory), fill(s.taming_energies), fill(s.synthesis);
   s.speech_frame = s.speech_window = s.speech_new = nullptr;
   s.weighted_current = s.encoder_excitation_current = s.decoder_excitation_current = nullptr;
@@ -200,19 +210,24 @@ TEST(g729_state, reset_values_of_every_field) {
     std::vector<int> got;
     std::vector<int> want;
   };
-  auto flat = [](int16_t const (&rows)[4][10]) { return std::vector<int>(&rows[0][0], &rows[0][0] + 40); };
+  auto flat = [](int16_t const(&rows)[4][10]) {
+    return std::vector<int>(&rows[0][0], &rows[0][0] + 40);
+  };
   field_case const cases[] = {
       {"synthesis history", values(s.synthesis, 10), repeat(0, 10)},
       {"bad LSF", {s.bad_lsf}, {0}},
       {"encoder parameters", values(s.encoder_parameters), repeat(0, 11)},
       {"speech", values(s.speech), repeat(0, 240)},
       {"speech references",
-       {int(s.speech_frame - s.speech), int(s.speech_window - s.speech), int(s.speech_new - s.speech)},
+       {int(s.speech_frame - s.speech), int(s.speech_window - s.speech),
+        int(s.speech_new - s.speech)},
        {120, 0, 160}},
       {"weighted speech", values(s.weighted_speech, 143), repeat(0, 143)},
       {"weighted reference", {int(s.weighted_current - s.weighted_speech)}, {143}},
       {"encoder excitation", values(s.encoder_excitation, 154), repeat(0, 154)},
-      {"encoder excitation reference", {int(s.encoder_excitation_current - s.encoder_excitation)}, {154}},
+      {"encoder excitation reference",
+       {int(s.encoder_excitation_current - s.encoder_excitation)},
+       {154}},
       {"encoder LSPs", values(s.encoder_lsp), lsp},
       {"encoder quantised LSPs", values(s.encoder_lsp_quantised), lsp},
       {"target memory", values(s.target_memory), repeat(0, 10)},
@@ -220,7 +235,9 @@ TEST(g729_state, reset_values_of_every_field) {
       {"zero memory", values(s.zero_memory), repeat(0, 10)},
       {"encoder sharpening", {s.encoder_sharpening}, {3277}},
       {"decoder excitation", values(s.decoder_excitation, 154), repeat(0, 154)},
-      {"decoder excitation reference", {int(s.decoder_excitation_current - s.decoder_excitation)}, {154}},
+      {"decoder excitation reference",
+       {int(s.decoder_excitation_current - s.decoder_excitation)},
+       {154}},
       {"decoder LSPs", values(s.decoder_lsp), lsp},
       {"synthesis memory", values(s.synthesis_memory), repeat(0, 10)},
       {"decoder sharpening", {s.decoder_sharpening}, {3277}},
@@ -243,14 +260,16 @@ TEST(g729_state, reset_values_of_every_field) {
       {"decoder energies", values(s.decoder_energies), repeat(-14336, 4)},
       {"encoder energies", values(s.encoder_energies), repeat(-14336, 4)},
       {"encoder LSP predictor memory", flat(s.encoder_lsp_memory), lsf4},
-      {"taming energies", std::vector<int>(s.taming_energies, s.taming_energies + 4), repeat(16384, 4)},
+      {"taming energies", std::vector<int>(s.taming_energies, s.taming_energies + 4),
+       repeat(16384, 4)},
   };
   for (field_case const& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
 }
 
 std::vector<int16_t> decode_all(g729_state& s, std::vector<uint8_t> const& frames) {
   std::vector<int16_t> out(frames.size() * 8);
-  for (size_t f = 0; f < frames.size() / 10; f++) g729_decode_frame(s, frames.data() + 10 * f, out.data() + 80 * f);
+  for (size_t f = 0; f < frames.size() / 10; f++)
+    g729_decode_frame(s, frames.data() + 10 * f, out.data() + 80 * f);
   return out;
 }
 
@@ -376,7 +395,8 @@ TEST(g729_post_filter, quiet_output_zeroes_the_gain_control) {
 std::vector<uint8_t> encode_ours(std::vector<int16_t> const& speech) {
   g729_state state;
   std::vector<uint8_t> frames(speech.size() / 8);
-  for (size_t f = 0; f < speech.size() / 80; f++) g729_encode_frame(state, speech.data() + 80 * f, frames.data() + 10 * f);
+  for (size_t f = 0; f < speech.size() / 80; f++)
+    g729_encode_frame(state, speech.data() + 80 * f, frames.data() + 10 * f);
   return frames;
 }
 
@@ -390,8 +410,10 @@ TEST(g729_encoder, round_trips_against_bcg729) {
   double const ours_theirs = segmental_snr(speech, decode_reference(ours), delay);
   double const theirs_ours = segmental_snr(speech, decode_ours(theirs), delay);
   double const reference = segmental_snr(speech, decode_reference(theirs), delay);
-  std::printf("segmental SNR: ours->ours %.2f, ours->bcg729 %.2f, bcg729->ours %.2f, bcg729->bcg729 %.2f dB\n",
-              ours_ours, ours_theirs, theirs_ours, reference);
+  std::printf(
+      "segmental SNR: ours->ours %.2f, ours->bcg729 %.2f, bcg729->ours %.2f, bcg729->bcg729 %.2f "
+      "dB\n",
+      ours_ours, ours_theirs, theirs_ours, reference);
   EXPECT_GT(ours_ours, reference - 1.0);
   EXPECT_GT(ours_theirs, reference - 1.0);
   EXPECT_GT(theirs_ours, reference - 1.0);
@@ -427,8 +449,8 @@ double level_db(std::vector<int16_t> const& s, size_t from) {
 }
 
 std::vector<int16_t> sox_signal(std::string const& effect) {
-  std::vector<int16_t> s =
-      test::samples_of(test::run("sox -n -r 8000 -c 1 -b 16 -e signed-integer -L -t raw - " + effect + " 2>/dev/null"));
+  std::vector<int16_t> s = test::samples_of(test::run(
+      "sox -n -r 8000 -c 1 -b 16 -e signed-integer -L -t raw - " + effect + " 2>/dev/null"));
   s.resize(s.size() / 80 * 80);
   return s;
 }
