@@ -533,6 +533,14 @@ void fixed_codebook(int16_t const xn2[40], int16_t const h[40], int16_t code[40]
     int const k = g729_norm32(e32) >> 1;
     for (int i = 0; i < 40; i++) hs[i] = g729_w16(h[i] * (1 << k));
   }
+  int sign[40];
+  int64_t magnitude[40];
+  for (int i = 0; i < 40; i++) {
+    sign[i] = d[i] >= 0 ? 1 : -1;
+    magnitude[i] = d[i] >= 0 ? d[i] : -static_cast<int64_t>(d[i]);
+  }
+  // rr holds the correlations with the signs of both pulses applied (the
+  // diagonal is unsigned).
   int64_t rr[40][40];
   for (int lag = 0; lag < 40; lag++) {
     int64_t acc = 0;
@@ -540,17 +548,12 @@ void fixed_codebook(int16_t const xn2[40], int16_t const h[40], int16_t code[40]
       acc += static_cast<int64_t>(hs[m]) * hs[m + lag];
       // rr(i, i + lag) sums over n = i + lag .. 39, that is m = 0 .. 39 - i - lag.
       int const i = 39 - lag - m;
-      rr[i][i + lag] = acc;
-      rr[i + lag][i] = acc;
+      int64_t const signed_acc = sign[i] == sign[i + lag] ? acc : -acc;
+      rr[i][i + lag] = signed_acc;
+      rr[i + lag][i] = signed_acc;
     }
   }
-  int sign[40];
-  int64_t magnitude[40];
-  for (int i = 0; i < 40; i++) {
-    sign[i] = d[i] >= 0 ? 1 : -1;
-    magnitude[i] = d[i] >= 0 ? d[i] : -static_cast<int64_t>(d[i]);
-  }
-  auto cross = [&](int a, int b) { return sign[a] * sign[b] * rr[a][b]; };
+  auto cross = [&](int a, int b) { return rr[a][b]; };
   // The best set so far: numerator (sum of |d|)^2 over the energy.
   __int128 best_num = -1;
   __int128 best_den = 1;
