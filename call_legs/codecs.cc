@@ -37,8 +37,6 @@ void set_codecs(call_port& port, str const& codec_text, bool lock, str const& dt
       rest = rest.words_from(1, ' ').trim(" \t\r\n");
       int codec = parse_codec_word(word.trim(" \t\r\n"));
       if (codec < 0) continue;
-      // G.729 has no coder yet; the default list leaves it out as well.
-      if (g729_stand_in && codec == codec_g729) continue;
       port.codec_prefs.push_back(codec);
     }
     port.codec_prefs.push_back(codec_telephone_event);

@@ -1,5 +1,6 @@
-# vantrel_reference_coders: spandsp and libgsm, the reference coders that the
-# codec tests and benchmarks compare against. Never linked into the server.
+# vantrel_reference_coders: spandsp, libgsm and bcg729, the reference coders
+# that the codec tests and benchmarks compare against. Never linked into the
+# server or a folder library.
 if(TARGET vantrel_reference_coders)
   return()
 endif()
@@ -7,11 +8,16 @@ find_path(SPANDSP_INCLUDE spandsp.h)
 find_library(SPANDSP_LIBRARY spandsp)
 find_path(GSM_INCLUDE gsm.h PATH_SUFFIXES gsm)
 find_library(GSM_LIBRARY gsm)
+find_path(BCG729_INCLUDE bcg729/decoder.h)
+find_library(BCG729_LIBRARY bcg729)
 if(NOT SPANDSP_INCLUDE OR NOT SPANDSP_LIBRARY)
   message(FATAL_ERROR "spandsp not found: install libspandsp-dev (scripts/packages.txt); the codec tests compare against it")
 endif()
 if(NOT GSM_INCLUDE OR NOT GSM_LIBRARY)
   message(FATAL_ERROR "libgsm not found: install libgsm1-dev (scripts/packages.txt); the GSM tests compare against it")
+endif()
+if(NOT BCG729_INCLUDE OR NOT BCG729_LIBRARY)
+  message(FATAL_ERROR "bcg729 not found: install libbcg729-dev (scripts/packages.txt); the G.729 tests compare against it")
 endif()
 file(READ ${GSM_INCLUDE}/gsm.h gsm_header)
 foreach(option GSM_OPT_WAV49 GSM_OPT_FRAME_INDEX)
@@ -21,5 +27,5 @@ foreach(option GSM_OPT_WAV49 GSM_OPT_FRAME_INDEX)
   endif()
 endforeach()
 add_library(vantrel_reference_coders INTERFACE)
-target_include_directories(vantrel_reference_coders INTERFACE ${SPANDSP_INCLUDE} ${GSM_INCLUDE})
-target_link_libraries(vantrel_reference_coders INTERFACE ${SPANDSP_LIBRARY} ${GSM_LIBRARY})
+target_include_directories(vantrel_reference_coders INTERFACE ${SPANDSP_INCLUDE} ${GSM_INCLUDE} ${BCG729_INCLUDE})
+target_link_libraries(vantrel_reference_coders INTERFACE ${SPANDSP_LIBRARY} ${GSM_LIBRARY} ${BCG729_LIBRARY})

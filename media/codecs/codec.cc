@@ -58,8 +58,8 @@ codec& codec::operator=(codec const&) {
   pending_decoder = str();
   g726_encoder = g726(4);
   g726_decoder = g726(4);
-  g729_encoder = g729_placeholder_state();
-  g729_decoder = g729_placeholder_state();
+  g729_init(g729_encoder);
+  g729_init(g729_decoder);
   g722_init(g722);
   return *this;
 }
@@ -69,15 +69,15 @@ codec::~codec() = default;
 void codec::reset() {
   gsm_decoder_state.reset();
   gsm_encoder_state.reset();
-  g729_encoder = g729_placeholder_state();
-  g729_decoder = g729_placeholder_state();
+  g729_init(g729_encoder);
+  g729_init(g729_decoder);
 }
 
 void codec::reset_codec(int number) {
   if (number == codec_gsm) {
     gsm_encoder_state.reset();
   } else if (number == codec_g729) {
-    g729_encoder = g729_placeholder_state();
+    g729_init(g729_encoder);
   }
 }
 
@@ -90,9 +90,8 @@ bool codec::valid_media_type(int number) {
     case codec_g726:
     case codec_g722:
     case codec_l16:
-      return true;
     case codec_g729:
-      return !g729_stand_in;
+      return true;
     default:
       return false;
   }
@@ -132,9 +131,18 @@ str codec::decode(int number, str const& payload, bool whole) {
       return result;
     }
     case codec_g729: {
-      // Stand-in until the G.729 coder exists: silence for each whole frame.
-      int const frames = n / 10;
-      return frames == 0 ? str() : str('\0', frames * 160);
+      // Whole 10-byte frames; a shorter rest (an Annex B comfort-noise
+      // frame) is ignored.
+      int const frames = n / g729_frame_bytes;
+      if (frames == 0) return str();
+      unsigned char* out;
+      str result = sized(frames * 2 * g729_frame_samples, out);
+      for (int f = 0; f < frames; f++) {
+        int16_t s[g729_frame_samples];
+        g729_decode_frame(g729_decoder, in + f * g729_frame_bytes, s);
+        std::memcpy(out + f * 2 * g729_frame_samples, s, sizeof s);
+      }
+      return result;
     }
     case codec_gsm: {
       if (n > 0) {
@@ -213,8 +221,19 @@ str codec::encode(int number, str const& samples) {
       }
       return result;
     }
-    case codec_g729:
-      return str();  // stand-in until the G.729 coder exists
+    case codec_g729: {
+      // Whole 80-sample frames; samples after the last one are dropped.
+      int const frames = count / g729_frame_samples;
+      if (frames == 0) return str();
+      unsigned char* out;
+      str result = sized(frames * g729_frame_bytes, out);
+      for (int f = 0; f < frames; f++) {
+        int16_t s[g729_frame_samples];
+        std::memcpy(s, in + f * 2 * g729_frame_samples, sizeof s);
+        g729_encode_frame(g729_encoder, s, out + f * g729_frame_bytes);
+      }
+      return result;
+    }
     case codec_gsm: {
       pending_encoder += samples;
       int const frame_bytes = 2 * gsm_frame_samples;

@@ -3,20 +3,19 @@
 // supported codec into 16-bit linear samples at 8 kHz (host order) and back.
 // It dispatches on the internal codec number (codec_numbers.h). G.711 is
 // done with tables, G.726 and G.722 keep their state here, GSM 06.10 frames
-// go through the GSM coder, L16 is big-endian on the wire.
+// go through the GSM coder, G.729 frames through the G.729 coder (one record
+// per direction), L16 is big-endian on the wire.
 // Thread-safety: none of its own; each object is used on one thread (the
 // media thread, under srv_run_mutex).
 
 #include "foundation/str.h"
 #include "media/codecs/codec_numbers.h"
+#include "media/codecs/g729.h"
 #include "media/codecs/g722.h"
 #include "media/codecs/g726.h"
 #include "media/codecs/gsm0610.h"
 
 namespace vantrel {
-
-// Coder state of G.729 until its coder exists: it holds nothing.
-struct g729_placeholder_state {};
 
 class codec {
  public:
@@ -50,8 +49,8 @@ class codec {
   str pending_decoder;  // decoded GSM audio not yet handed out
   g726 g726_encoder{4};
   g726 g726_decoder{4};
-  g729_placeholder_state g729_encoder;
-  g729_placeholder_state g729_decoder;
+  g729_state g729_encoder;
+  g729_state g729_decoder;
   g722_state g722;
 };
 

@@ -172,7 +172,6 @@ void build_default_codec_list() {
     text = text.words_from(1, ' ').trim(blanks);
     int const number = parse_codec_word(word);
     if (number < 0) continue;
-    if (g729_stand_in && number == codec_g729) continue;
     list.push_back(number);
   }
   list.push_back(codec_telephone_event);

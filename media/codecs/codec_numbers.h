@@ -30,12 +30,6 @@ inline constexpr int codec_l16 = 9;              // "L16/8000"
 // No codec, in every lookup result.
 inline constexpr int codec_none = -1;
 
-// The G.729 coder is not built yet. While this is true, G.729 payloads decode
-// to silence (80 zero samples per whole 10-byte frame), nothing is encoded,
-// `codec::valid_media_type(codec_g729)` is false and the default preference
-// list leaves G.729 out, so no call negotiates it.
-inline constexpr bool g729_stand_in = true;
-
 // The registry refuses new names once it holds this many, and names longer
 // than `codec_name_max` characters: peers cannot make it grow without bound.
 inline constexpr int codec_registry_max = 1000;

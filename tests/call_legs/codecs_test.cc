@@ -26,9 +26,8 @@ TEST_F(codecs, preference_text) {
       // Unknown words and numbers without a static codec are skipped;
       // repeats stay; extra blanks and line ends are trimmed away.
       {"  alaw  bogus 77 alaw\r\n", {"PCMA", "PCMA", "telephone-event"}},
-      // G.729 has no coder yet: left out as in the default list.
-      {"g729 0", {"PCMU", "telephone-event"}},
-      {"", {"PCMU", "PCMA", "G722", "G726-32", "GSM", "telephone-event"}},
+      {"g729 0", {"G729", "PCMU", "telephone-event"}},
+      {"", {"PCMU", "PCMA", "G722", "G729", "G726-32", "GSM", "telephone-event"}},
   };
   for (row const& r : rows) {
     call_port& p = port(1);
@@ -116,7 +115,7 @@ TEST_F(codecs, pcmu_caller_through_pcma_callee) {
   static_cast<void>(process_sdp(a, description("0 101", {"a=rtpmap:101 telephone-event/8000"}), false));
 
   update_codecs(b);
-  EXPECT_EQ(names(b.available_codecs), (list{"PCMU", "PCMA", "G722", "G726-32", "GSM", "telephone-event"}));
+  EXPECT_EQ(names(b.available_codecs), (list{"PCMU", "PCMA", "G722", "G729", "G726-32", "GSM", "telephone-event"}));
   write_audio_line(b);
   b.sdp_state = 3;
   static_cast<void>(process_sdp(b, description("8"), false));

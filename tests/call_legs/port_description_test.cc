@@ -31,13 +31,14 @@ TEST_F(port_description, default_offer) {
   ASSERT_EQ(key.size(), 40u);
   std::string const lines =
       "a=rtpmap:0 PCMU/8000\r\na=rtpmap:8 PCMA/8000\r\na=rtpmap:9 G722/8000\r\n"
+      "a=rtpmap:18 G729/8000\r\na=fmtp:18 annexb=no\r\n"
       "a=rtpmap:2 G726-32/8000\r\na=rtpmap:3 GSM/8000\r\n"
       "a=rtpmap:101 telephone-event/8000\r\na=fmtp:101 0-16\r\n"
       "a=rtcp-xr:rcvr-rtt=all voip-metrics\r\na=sendrecv\r\n";
-  EXPECT_EQ(text(p, 1), head(p) + "m=audio {x-pre-lport} RTP/AVP 0 8 9 2 3 101\r\n" +
+  EXPECT_EQ(text(p, 1), head(p) + "m=audio {x-pre-lport} RTP/AVP 0 8 9 18 2 3 101\r\n" +
                             "a=crypto:1 AES_CM_128_HMAC_SHA1_32 inline:" + key + "\r\n" + lines);
   // Without TLS the printer leaves the key out.
-  EXPECT_EQ(text(p, 0), head(p) + "m=audio {x-pre-lport} RTP/AVP 0 8 9 2 3 101\r\n" + lines);
+  EXPECT_EQ(text(p, 0), head(p) + "m=audio {x-pre-lport} RTP/AVP 0 8 9 18 2 3 101\r\n" + lines);
 }
 
 sdp peer(std::vector<std::string> media) {

@@ -4,8 +4,13 @@
 // arrive at the level it was sent, without drop-outs, when both speak PCMU
 // (the program relays) and when one speaks G.722 (the program transcodes),
 // and with SRTP on the caller's leg over TLS, encrypted toward that phone.
+// A PCMU phone also calls a python3 phone that answers G.729 only and echoes
+// its RTP: the tone comes back through the program's G.729 coder.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -121,6 +126,79 @@ TEST_F(phone_audio, an_srtp_caller_over_tls_and_a_plain_callee_hear_each_other) 
   }
   EXPECT_EQ(srtp_ports, 2) << "SRTP streams: the caller's and the program's toward it";
   EXPECT_EQ(plain_ports, 2) << "plain streams: the callee's and the program's toward it";
+}
+
+// Power at `freq` as a share of all power of the samples between the times.
+double tone_share(wav_audio const& w, double freq, double from, double to) {
+  size_t const a = static_cast<size_t>(from * w.rate);
+  size_t const b = std::min(w.samples.size(), static_cast<size_t>(to * w.rate));
+  if (b <= a + 100) return 0;
+  double total = 0;
+  for (size_t i = a; i < b; i++) total += (w.samples[i] / 32768.0) * (w.samples[i] / 32768.0);
+  double const amplitude = std::pow(10.0, tone_dbfs(w, freq, from, to) / 20) * std::sqrt(2.0);
+  return total > 0 ? amplitude * amplitude / 2 / (total / static_cast<double>(b - a)) : 0;
+}
+
+TEST_F(phone_audio, a_pcmu_caller_hears_itself_through_a_g729_echo) {
+  // The callee (a python3 phone, extension 40) answers G.729 only and sends
+  // back what it receives: the program encodes the caller's tone to G.729
+  // and decodes the echo to PCMU. The reference level is the tone's own
+  // (-9 dBFS), which a PCMU-only call keeps within 0.5 dB (the first test).
+  tones const t = make_tones(f, 8000);
+  int const sip_port = 25200;
+  int const rtp_port = 41000;
+  std::string const log = f.base.path + "/echo.txt";
+  child_process callee(f.ns,
+                       "python3 " + std::string(VANTREL_TEST_DATA) + "/media/echo_phone.py 40 secret40 " +
+                           std::to_string(sip_port) + " " + std::to_string(rtp_port) + " 18 9",
+                       log);
+  // tshark starts while the phone registers.
+  udp_capture capture(f, "echo", "udp port " + std::to_string(rtp_port));
+  bool registered = false;
+  for (int i = 0; i < 100 && !registered; i++) {
+    registered = read_file(log).find("register 40 200 ") != std::string::npos;
+    if (!registered) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(registered) << read_file(log) << f.output();
+  baresip_phone caller(f, "41", sip_port + 10, ";audio_codecs=PCMU", t.caller, "/dial sip:40@localhost", 4);
+  EXPECT_TRUE(caller.wait(15));
+  EXPECT_TRUE(callee.wait(10));
+  capture.stop();
+  std::string const said = read_file(log);
+  // Offered in the default order, G.729 with annexb=no; 20 ms of G.729 a
+  // packet came, payload type 18 only.
+  EXPECT_NE(said.find("offer 0 8 9 18 2 3 101"), std::string::npos) << said;
+  EXPECT_NE(said.find("offer-fmtp a=fmtp:18 annexb=no"), std::string::npos) << said;
+  EXPECT_NE(said.find("rtp 18 20 "), std::string::npos) << said;
+  EXPECT_EQ(said.find("rtp 0 "), std::string::npos) << said;
+
+  wav_audio const heard = caller.heard();
+  ASSERT_GT(heard.seconds(), 2.5) << caller.log();
+  double const end = heard.seconds() - 0.3;
+  double const level = tone_dbfs(heard, 1000, 1.2, end);
+  double const share = tone_share(heard, 1000, 1.2, end);
+  std::printf("the echo through G.729: 1 kHz at %.2f dBFS, share %.3f\n", level, share);
+  EXPECT_GE(share, 0.7);
+  EXPECT_NEAR(level, -9.0, 6.0);
+
+  // What the program sent toward the callee, decoded by bcg729.
+  std::string hex;
+  for (auto const& d : capture.datagrams()) {
+    if (d.to_port == rtp_port && d.length == 8 + 12 + 20 && d.payload.compare(2, 2, "12") == 0)
+      hex += d.payload.substr(24) + "\n";
+  }
+  ASSERT_GT(hex.size(), 100u * 41) << "G.729 packets toward the callee";
+  std::string const in = f.base.path + "/g729-payloads.txt";
+  std::ofstream(in) << hex;
+  wav_audio decoded;
+  decoded.rate = 8000;
+  std::string const raw = run("python3 " + std::string(VANTREL_TEST_DATA) + "/media/bcg729_decode.py < " + in);
+  decoded.samples.resize(raw.size() / 2);
+  if (!decoded.samples.empty()) std::memcpy(decoded.samples.data(), raw.data(), 2 * decoded.samples.size());
+  double const seconds = decoded.seconds();
+  ASSERT_GT(seconds, 2.0);
+  EXPECT_GE(tone_share(decoded, 1000, 0.5, seconds - 0.2), 0.7);
+  EXPECT_NEAR(tone_dbfs(decoded, 1000, 0.5, seconds - 0.2), -9.0, 3.0);
 }
 
 }  // namespace

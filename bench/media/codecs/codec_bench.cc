@@ -10,8 +10,11 @@
 
 #include "media/codecs/codec.h"
 #include "media/codecs/g711.h"
+#include "media/codecs/g729.h"
 
 extern "C" {
+#include <bcg729/decoder.h>
+#include <bcg729/encoder.h>
 #include <gsm.h>
 #include <spandsp.h>
 }
@@ -55,6 +58,7 @@ BENCHMARK_CAPTURE(ours, l16, codec_l16);
 BENCHMARK_CAPTURE(ours, gsm, codec_gsm);
 BENCHMARK_CAPTURE(ours, g726, codec_g726);
 BENCHMARK_CAPTURE(ours, g722, codec_g722);
+BENCHMARK_CAPTURE(ours, g729, codec_g729);
 
 void reference_g711(benchmark::State& state, bool alaw) {
   std::vector<int16_t> const& s = bench_signal();
@@ -135,6 +139,98 @@ void reference_gsm(benchmark::State& state) {
   state.counters["channels"] = benchmark::Counter(1.0 / 50, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(reference_gsm)->Name("reference/libgsm");
+
+// The bench signal as G.729 frames (by bcg729's encoder), 100 frames.
+std::vector<uint8_t> const& g729_bench_frames() {
+  static std::vector<uint8_t> const frames = [] {
+    std::vector<int16_t> const& s = bench_signal();
+    std::vector<uint8_t> v(1000);
+    bcg729EncoderChannelContextStruct* enc = initBcg729EncoderChannel(0);
+    for (int f = 0; f < 100; f++) {
+      uint8_t length = 0;
+      bcg729Encoder(enc, s.data() + 80 * f, v.data() + 10 * f, &length);
+    }
+    closeBcg729EncoderChannel(enc);
+    return v;
+  }();
+  return frames;
+}
+
+// Decoding one 10 ms G.729 frame; a channel is 100 frames a second.
+void g729_decode_ours(benchmark::State& state) {
+  std::vector<uint8_t> const& frames = g729_bench_frames();
+  g729_state decoder;
+  int16_t out[80];
+  int f = 0;
+  for (auto _ : state) {
+    g729_decode_frame(decoder, frames.data() + 10 * f, out);
+    benchmark::DoNotOptimize(out);
+    f = (f + 1) % 100;
+  }
+  state.counters["channels"] = benchmark::Counter(1.0 / 100, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(g729_decode_ours)->Name("ours/g729_decode_frame");
+
+void g729_decode_reference(benchmark::State& state) {
+  std::vector<uint8_t> const& frames = g729_bench_frames();
+  bcg729DecoderChannelContextStruct* dec = initBcg729DecoderChannel();
+  int16_t out[80];
+  int f = 0;
+  for (auto _ : state) {
+    bcg729Decoder(dec, frames.data() + 10 * f, 10, 0, 0, 0, out);
+    benchmark::DoNotOptimize(out);
+    f = (f + 1) % 100;
+  }
+  closeBcg729DecoderChannel(dec);
+  state.counters["channels"] = benchmark::Counter(1.0 / 100, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(g729_decode_reference)->Name("reference/bcg729_decode_frame");
+
+// Encode plus decode of one 10 ms G.729 frame; a channel is 100 frames a
+// second each way. "share_512_legs" is the share of one core that 512 legs
+// transcoding both ways take (512 x 100 frame pairs a second).
+void g729_round_trip_ours(benchmark::State& state) {
+  std::vector<int16_t> const& s = bench_signal();
+  g729_state encoder;
+  g729_state decoder;
+  uint8_t frame[10];
+  int16_t out[80];
+  int f = 0;
+  for (auto _ : state) {
+    g729_encode_frame(encoder, s.data() + 80 * f, frame);
+    g729_decode_frame(decoder, frame, out);
+    benchmark::DoNotOptimize(out);
+    f = (f + 1) % 100;
+  }
+  state.counters["channels"] = benchmark::Counter(1.0 / 100, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["share_512_legs"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) / (512.0 * 100),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(g729_round_trip_ours)->Name("ours/g729_encode_decode_frame");
+
+void g729_round_trip_reference(benchmark::State& state) {
+  std::vector<int16_t> const& s = bench_signal();
+  bcg729EncoderChannelContextStruct* enc = initBcg729EncoderChannel(0);
+  bcg729DecoderChannelContextStruct* dec = initBcg729DecoderChannel();
+  uint8_t frame[10];
+  int16_t out[80];
+  int f = 0;
+  for (auto _ : state) {
+    uint8_t length = 0;
+    bcg729Encoder(enc, s.data() + 80 * f, frame, &length);
+    bcg729Decoder(dec, frame, 10, 0, 0, 0, out);
+    benchmark::DoNotOptimize(out);
+    f = (f + 1) % 100;
+  }
+  closeBcg729EncoderChannel(enc);
+  closeBcg729DecoderChannel(dec);
+  state.counters["channels"] = benchmark::Counter(1.0 / 100, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["share_512_legs"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) / (512.0 * 100),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(g729_round_trip_reference)->Name("reference/bcg729_encode_decode_frame");
 
 }  // namespace
 }  // namespace vantrel

@@ -271,8 +271,7 @@ TEST_F(call_readers, set_codecs) {
     char const* list;
     codec_list codecs;
   } const cases[] = {
-      // G.729 is left out while the ports have no coder for it.
-      {"PCMU g729a 8", {codec_pcmu, codec_pcma, codec_telephone_event}},
+      {"PCMU g729a 8", {codec_pcmu, codec_g729, codec_pcma, codec_telephone_event}},
       {"PCMU 77", {codec_pcmu, codec_telephone_event}},
       {"", default_codec_list()},
   };

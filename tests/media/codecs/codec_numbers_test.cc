@@ -92,10 +92,9 @@ TEST_F(codec_numbers, preference_words) {
 }
 
 TEST_F(codec_numbers, default_list_follows_the_setting) {
-  // G.729 has no coder yet: the default list leaves it out.
   EXPECT_EQ(names_of(default_codec_list()),
-            (std::vector<std::string>{"PCMU/8000", "PCMA/8000", "G722/8000", "G726-32/8000", "GSM/8000",
-                                      "telephone-event/8000"}));
+            (std::vector<std::string>{"PCMU/8000", "PCMA/8000", "G722/8000", "G729/8000", "G726-32/8000",
+                                      "GSM/8000", "telephone-event/8000"}));
   struct setting_case {
     char const* value;
     std::vector<int> list;

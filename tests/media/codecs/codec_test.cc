@@ -81,13 +81,39 @@ TEST(codec, gsm_buffers) {
   EXPECT_EQ(e.pending_encoder.length(), 0);
 }
 
-TEST(codec, g729_stand_in) {
+TEST(codec, g729_whole_frames_and_fresh_copies) {
+  // 20 ms, two frames and an Annex B comfort-noise frame, less than a frame.
+  struct {
+    int bytes;
+    int decoded;
+  } const cases[] = {{20, 320}, {22, 320}, {9, 0}, {0, 0}};
+  for (auto const& v : cases) {
+    codec c;
+    EXPECT_EQ(c.decode(codec_g729, str('\x55', v.bytes), true).length(), v.decoded) << v.bytes;
+  }
+  codec a;
+  str const first = a.decode(codec_g729, str('\x5A', 10), true);
+  str const second = a.decode(codec_g729, str('\x5A', 10), true);
+  EXPECT_NE(first, second);  // the state carries on
+  codec const b(a);
   codec c;
-  str const decoded = c.decode(codec_g729, str('\x55', 25), true);
-  EXPECT_EQ(decoded, str('\0', 320));
-  EXPECT_TRUE(c.encode(codec_g729, str('\x11', 200)).empty());
-  EXPECT_TRUE(c.decode(codec_g729, str('\x55', 9), true).empty());
-  EXPECT_FALSE(codec::valid_media_type(codec_g729));
+  c = a;
+  EXPECT_EQ(codec(b).decode(codec_g729, str('\x5A', 10), true), first);
+  EXPECT_EQ(c.decode(codec_g729, str('\x5A', 10), true), first);
+  a.reset();
+  EXPECT_EQ(a.decode(codec_g729, str('\x5A', 10), true), first);
+  // Encoding: whole 80-sample frames, the rest dropped (170 samples give
+  // two frames); a copy made mid-stream encodes from fresh records.
+  str const tone = text_of(test::tone(170, 1000, 8000));
+  EXPECT_EQ(a.encode(codec_g729, tone).length(), 20);
+  EXPECT_EQ(a.encode(codec_g729, str('\0', 159)).length(), 0);
+  codec fresh;
+  str const from_fresh = fresh.encode(codec_g729, tone);
+  EXPECT_NE(a.encode(codec_g729, tone), from_fresh);
+  codec const copy(a);
+  EXPECT_EQ(codec(copy).encode(codec_g729, tone), from_fresh);
+  a.reset_codec(codec_g729);
+  EXPECT_EQ(a.encode(codec_g729, tone), from_fresh);
 }
 
 TEST(codec, g726_packing) {
@@ -123,7 +149,8 @@ TEST(codec, l16_cn_and_linear) {
   };
   valid_case const cases[] = {{codec_linear, true},  {codec_pcmu, true}, {codec_pcma, true},
                               {codec_gsm, true},     {codec_g726, true}, {codec_g722, true},
-                              {codec_l16, true},     {codec_cn, false},  {codec_telephone_event, false},
+                              {codec_l16, true},     {codec_g729, true}, {codec_cn, false},
+                              {codec_telephone_event, false},
                               {10, false},           {-1, false}};
   for (auto const& v : cases) EXPECT_EQ(codec::valid_media_type(v.number), v.valid) << v.number;
 }
