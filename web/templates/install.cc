@@ -4,6 +4,7 @@
 #include "web/server/hooks.h"
 #include "web/templates/file_sender.h"
 #include "web/templates/permissions.h"
+#include "web/templates/users_csv.h"
 
 namespace vantrel {
 
@@ -20,8 +21,9 @@ void install_web_templates_hooks() {
     register_web_templates_files(register_built_in_file);
   }
 #endif
-  web_templates_hook.install(
-      {.serve_web_file = serve_web_file, .json_load_domains = json_load_domains});
+  web_templates_hook.install({.serve_web_file = serve_web_file,
+                              .admin_login_finish = admin_login_finish,
+                              .json_load_domains = json_load_domains});
 }
 
 }  // namespace vantrel
