@@ -35,7 +35,7 @@ bool python_reads_json(std::vector<std::string> const& texts) {
     std::ofstream(name, std::ios::binary) << texts[n];
     files += " " + name;
   }
-  return std::system(("python3 -S -c 'import json,sys\nfor f in sys.argv[1:]: json.load(open(f))'" +
+  return std::system(("/usr/bin/python3 -S -c 'import json,sys\nfor f in sys.argv[1:]: json.load(open(f))'" +
                       files)
                          .c_str()) == 0;
 }
@@ -420,7 +420,7 @@ TEST_F(web_templates_domain_views, users_csv) {
     std::ofstream out("users.csv", std::ios::binary);
     out << s(get_users_csv(domain_, plain));
   }
-  EXPECT_EQ(std::system("python3 -S -c 'import csv,sys; rows=list(csv.reader(open(sys.argv[1], "
+  EXPECT_EQ(std::system("/usr/bin/python3 -S -c 'import csv,sys; rows=list(csv.reader(open(sys.argv[1], "
                         "newline=\"\"), delimiter=\";\")); sys.exit(0 if len(rows)==4 and "
                         "all(len(r)==5 for r in rows) and rows[1][1]==\"Smith; \\\"J\\\"\" "
                         "else 1)' users.csv"),
