@@ -3,6 +3,7 @@
 #include "web/server/file_store.h"
 #include "web/server/hooks.h"
 #include "web/templates/file_sender.h"
+#include "web/templates/json_lists.h"
 #include "web/templates/permissions.h"
 #include "web/templates/users_csv.h"
 
@@ -23,7 +24,12 @@ void install_web_templates_hooks() {
 #endif
   web_templates_hook.install({.serve_web_file = serve_web_file,
                               .admin_login_finish = admin_login_finish,
-                              .json_load_domains = json_load_domains});
+                              .json_load_domains = json_load_domains,
+                              .json_list_trunks = json_list_trunks,
+                              .json_load_trunks = json_load_trunks,
+                              .json_load_mohs = json_load_mohs,
+                              .json_cdr_summary = json_cdr_summary,
+                              .json_recordings = json_recordings});
 }
 
 }  // namespace vantrel

@@ -27,20 +27,11 @@ using testing_templates::joined;
 using testing_templates::log_count;
 using testing_templates::s;
 
-// Whether python3's json module reads every text (one run for all).
-bool python_reads_json(std::vector<std::string> const& texts) {
-  std::string files;
-  for (std::size_t n = 0; n < texts.size(); n++) {
-    std::string const name = "answer" + std::to_string(n) + ".json";
-    std::ofstream(name, std::ios::binary) << texts[n];
-    files += " " + name;
-  }
-  return std::system(("/usr/bin/python3 -S -c 'import json,sys\nfor f in sys.argv[1:]: json.load(open(f))'" +
-                      files)
-                         .c_str()) == 0;
-}
 bool python_reads_json(std::string const& text) {
-  return python_reads_json(std::vector<std::string>{text});
+  return testing_templates::python_reads_json({text});
+}
+bool python_reads_json(std::vector<std::string> const& texts) {
+  return testing_templates::python_reads_json(texts);
 }
 
 class web_templates_domain_views : public ::testing::Test {

@@ -2,7 +2,10 @@
 // Helpers of the template tests: the web server's environment with the
 // templates installed, stored sessions, files of the web folder, and the
 // output of an expansion joined.
+#include <cstdlib>
+#include <fstream>
 #include <list>
+#include <vector>
 #include <map>
 #include <string>
 
@@ -85,6 +88,21 @@ inline void fresh_log(int domain = 0) {
     log->repeat_count = 0;
   }
   log_mutex.unlock("fresh_log", __LINE__);
+}
+
+// Whether python3's json module reads every text (one interpreter for all;
+// the files are written into the working folder).
+inline bool python_reads_json(std::vector<std::string> const& texts) {
+  std::string files;
+  for (std::size_t n = 0; n < texts.size(); n++) {
+    std::string const name = "answer" + std::to_string(n) + ".json";
+    std::ofstream(name, std::ios::binary) << texts[n];
+    files += " " + name;
+  }
+  return std::system(("/usr/bin/python3 -S -c 'import json,sys\nfor f in sys.argv[1:]: "
+                      "json.load(open(f))'" +
+                      files)
+                         .c_str()) == 0;
 }
 
 }  // namespace vantrel::testing_templates
