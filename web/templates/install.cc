@@ -2,6 +2,7 @@
 
 #include "web/server/file_store.h"
 #include "web/server/hooks.h"
+#include "web/templates/ajax_queries.h"
 #include "web/templates/file_sender.h"
 #include "web/templates/json_lists.h"
 #include "web/templates/permissions.h"
@@ -29,7 +30,20 @@ void install_web_templates_hooks() {
                               .json_load_trunks = json_load_trunks,
                               .json_load_mohs = json_load_mohs,
                               .json_cdr_summary = json_cdr_summary,
-                              .json_recordings = json_recordings});
+                              .json_recordings = json_recordings,
+                              .ajax_verify_agents = ajax_verify_agents,
+                              .ajax_verify_extension = ajax_verify_extension,
+                              .ajax_verify_service_flag = ajax_verify_service_flag,
+                              .ajax_extension_list = ajax_extension_list,
+                              .ajax_autoattendant_list = ajax_autoattendant_list,
+                              .ajax_conference_list = ajax_conference_list,
+                              .ajax_serviceflag_list = ajax_serviceflag_list,
+                              .ajax_ivr_list = ajax_ivr_list,
+                              .ajax_speed_codes = ajax_speed_codes,
+                              .ajax_adrbook = ajax_adrbook,
+                              .ajax_accounts = ajax_accounts,
+                              .ajax_get_user_id = ajax_get_user_id,
+                              .ajax_get_user_type = ajax_get_user_type});
 }
 
 }  // namespace vantrel

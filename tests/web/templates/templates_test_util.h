@@ -90,19 +90,23 @@ inline void fresh_log(int domain = 0) {
   log_mutex.unlock("fresh_log", __LINE__);
 }
 
-// Whether python3's json module reads every text (one interpreter for all;
-// the files are written into the working folder).
-inline bool python_reads_json(std::vector<std::string> const& texts) {
+// Whether python3 reads every text: the files (answer<n><suffix>, in the
+// working folder) are passed to one interpreter running `loop`, which
+// fails on the first it cannot read.
+inline bool python_reads_all(std::vector<std::string> const& texts, std::string const& suffix,
+                             std::string const& loop) {
   std::string files;
   for (std::size_t n = 0; n < texts.size(); n++) {
-    std::string const name = "answer" + std::to_string(n) + ".json";
+    std::string const name = "answer" + std::to_string(n) + suffix;
     std::ofstream(name, std::ios::binary) << texts[n];
     files += " " + name;
   }
-  return std::system(("/usr/bin/python3 -S -c 'import json,sys\nfor f in sys.argv[1:]: "
-                      "json.load(open(f))'" +
-                      files)
-                         .c_str()) == 0;
+  return std::system(("/usr/bin/python3 -S -c '" + loop + "'" + files).c_str()) == 0;
+}
+
+inline bool python_reads_json(std::vector<std::string> const& texts) {
+  return python_reads_all(texts, ".json",
+                          "import json,sys\nfor f in sys.argv[1:]: json.load(open(f))");
 }
 
 }  // namespace vantrel::testing_templates

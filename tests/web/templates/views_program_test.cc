@@ -4,7 +4,7 @@
 // block that a flood of failed Digest REGISTERs from a python3 client
 // leaves in the black list's JSON, and in headless Chromium the accounts
 // page's list, the black-list page's escaped entry and the domain list
-// refused to a user.
+// refused to a user; the AJAX name check and suggestions by curl.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -171,6 +171,25 @@ TEST_F(web_templates_views_program, failed_registrations_block_the_address) {
       << json;
   // A domain administrator's session gets nothing from the command.
   EXPECT_EQ(p.page_as("login=1&login_account=ladmin&login_password=lpw", "access.htm"), "");
+}
+
+// The AJAX questions of a logged-in domain administrator, by curl.
+TEST_F(web_templates_views_program, ajax_questions) {
+  if (system("command -v curl >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs curl";
+  views_server& p = *server_;
+  char const ladmin[] = "login=1&login_account=ladmin&login_password=lpw";
+  EXPECT_NE(p.page_as(ladmin, "ajax.htm?action=verify_extension&extension=100")
+                .find("<code>200</code><explanation>Already Exists</explanation>"),
+            std::string::npos);
+  EXPECT_NE(p.page_as(ladmin, "ajax.htm?action=verify_extension&extension=999")
+                .find("<code>404</code><explanation>Not Found</explanation>"),
+            std::string::npos);
+  std::string const both =
+      p.page_as(ladmin, "ajax.htm?action=search_suggest&extension=1&conference=1");
+  EXPECT_NE(both.find("<ResultSet><L><N>"), std::string::npos) << both;
+  EXPECT_NE(both.find("<F></F><D></D></L></ResultSet>"), std::string::npos)
+      << "one extension row (100, no names): " << both;
+  EXPECT_EQ(both.find("</L><L>"), std::string::npos) << both;
 }
 
 TEST_F(web_templates_views_program, pages_in_chromium) {
