@@ -17,6 +17,11 @@ str acd_live_calls_rows(int, int, str const&, str const&, str const&, str const&
   return str();
 }
 str acd_recordings_page(int, int) { return str(); }
-void acd_statistics(int, std::map<str, str>&, int, int, str const&) {}
+void acd_statistics(int, std::map<str, str>& values, int, int, str const&) {
+  for (char const* name :
+       {"redirect_waiting", "redirect_ringing", "hangup_waiting", "hangup_ringing", "user_interaction"})
+    values[str(name)] = "0";
+  values[str("agents")] = str();
+}
 
 }  // namespace vantrel

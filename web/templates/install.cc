@@ -2,6 +2,10 @@
 
 #include "web/server/file_store.h"
 #include "web/server/hooks.h"
+#include <cstring>
+
+#include "server/meminfo.h"
+#include "web/templates/acd_views.h"
 #include "web/templates/ajax_queries.h"
 #include "web/templates/file_sender.h"
 #include "web/templates/json_lists.h"
@@ -42,8 +46,16 @@ void install_web_templates_hooks() {
                               .ajax_speed_codes = ajax_speed_codes,
                               .ajax_adrbook = ajax_adrbook,
                               .ajax_accounts = ajax_accounts,
+                              .ajax_acd_agents = ajax_acd_agents,
+                              .ajax_acd_calls = ajax_acd_calls,
                               .ajax_get_user_id = ajax_get_user_id,
                               .ajax_get_user_type = ajax_get_user_type});
+  for (int i = 0; i < meminfo_count_lines; i++) {
+    if (std::strcmp(meminfo_labels[i], "current_ajax_acd_calls") == 0)
+      meminfo_counter[i] = acd_calls_cache_size;
+    if (std::strcmp(meminfo_labels[i], "current_ajax_acd_agents") == 0)
+      meminfo_counter[i] = acd_agents_cache_size;
+  }
 }
 
 }  // namespace vantrel

@@ -2,7 +2,8 @@
 // Stand-ins for the call applications' page producers (voice-mail
 // greetings and pictures, agent groups, hoot lines, scheduled
 // conferences) until those applications provide them: links, paths and
-// rows come out empty, statistics write nothing.
+// rows come out empty; the statistics are five counters "0" and an empty
+// agent table.
 // Threads: main thread, ctrl_run_mutex held.
 
 #include <map>
