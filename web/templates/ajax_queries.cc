@@ -45,6 +45,19 @@ str lower(str const& text) {
   return str(std::string_view(out));
 }
 
+// Whether the text starts with the prefix, ASCII letters of the text
+// compared in lower case (the prefix is lower-cased already).
+bool starts_with_lower(str const& text, std::string_view prefix) {
+  std::string_view const view = text.view();
+  if (view.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); i++) {
+    char c = view[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
 int primary_alias(int account) { return tables::users.get(account, "alias").to_int(); }
 
 // The type-table row of an account.
@@ -170,7 +183,8 @@ void ajax_adrbook(str& answer, str const& prefix, str const& domain, str const& 
     if (book.get(id, "domain") != domain || book.get(id, "user") != owner) continue;
     str const first = book.get(id, "first");
     str const name = book.get(id, "name");
-    if (!starts_with(lower(first), wanted) && !starts_with(lower(name), wanted)) continue;
+    if (!starts_with_lower(first, wanted.view()) && !starts_with_lower(name, wanted.view()))
+      continue;
     for (char const* column : {"number", "mobile"}) {
       str const number = book.get(id, column);
       if (!number.empty())
@@ -184,7 +198,8 @@ void ajax_adrbook(str& answer, str const& prefix, str const& domain, str const& 
 void ajax_accounts(str& answer, str const& prefix, str const& domain, str const&) {
   std::set<int> const accounts =
       call_hook(templates_admin_hook, &templates_admin_hooks::find_accounts, str("domain"), domain);
-  str const wanted = lower(prefix);
+  str const wanted_text = lower(prefix);
+  std::string_view const wanted = wanted_text.view();
   str rows;
   for (int account : accounts) {
     str const type = tables::users.get(account, "type");
@@ -198,8 +213,8 @@ void ajax_accounts(str& answer, str const& prefix, str const& domain, str const&
     } else {
       shown = account_display_of_type(row, type);
     }
-    if (!starts_with(lower(first), wanted) && !starts_with(lower(shown), wanted) &&
-        !starts_with(lower(name), wanted))
+    if (!starts_with_lower(first, wanted) && !starts_with_lower(shown, wanted) &&
+        !starts_with_lower(name, wanted))
       continue;
     rows += str("<L>") + element("N", name) + element("F", first) + element("D", shown) +
             element("T", type) + str("</L>");

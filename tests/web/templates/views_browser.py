@@ -5,7 +5,10 @@ all steps:
     views_browser.py PROFILE_DIR BASE_URL
 
 1. the domain administrator "ladmin" opens dom_accounts.htm; once its
-   account list has loaded, prints "account NAME" per listed row;
+   account list has loaded, prints "account NAME" per listed row; types
+   "10" and then "smi" into the account search field and prints "suggest
+   TYPED TEXT" per suggestion, and "picked VALUE" after clicking the first
+   suggestion for "10";
 2. the global administrator "200@localhost" opens reg_access.htm and prints
    "access CELLS|HREF" per row of the black list, then "inside N" for the
    elements inside the address and type cells (markup would add some);
@@ -44,6 +47,16 @@ def main(profile, base):
         driver.get(base + "/dom_accounts.htm")
         for row in rows_when(driver, "#account_list tr.account"):
             print("account " + row.find_elements(By.CSS_SELECTOR, "td")[1].text)
+        field = driver.find_element(By.ID, "find_account")
+        for typed in ("10", "smi"):
+            field.clear()
+            field.send_keys(typed)
+            shown = rows_when(driver, "#find_results li.suggestion")
+            for item in shown:
+                print("suggest %s %s" % (typed, item.get_attribute("textContent")))
+            if shown and typed == "10":
+                shown[0].click()
+                print("picked " + field.get_attribute("value"))
         report_console(driver)
         driver.get(base + "/logout.htm")
 

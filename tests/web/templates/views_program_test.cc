@@ -3,8 +3,9 @@
 // an extension after a SIPp REGISTER and after one with Expires 0, the
 // block that a flood of failed Digest REGISTERs from a python3 client
 // leaves in the black list's JSON, and in headless Chromium the accounts
-// page's list, the black-list page's escaped entry and the domain list
-// refused to a user; the AJAX name check and suggestions by curl.
+// page's list and search field (a display name with "&" and markup), the
+// black-list page's escaped entry and the domain list refused to a user;
+// the AJAX name check and suggestions by curl.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -40,6 +41,11 @@ struct views_server {
       int const row = tables::users.get(tables::user_alias.get(alias, "user").to_int(), "id").to_int();
       tables::extensions.set(row, "password", "secret");
       tables::extensions.write_row(row, false);
+      int const third = tables::user_alias.find2("domain", "1", "name", "300");
+      int const third_row =
+          tables::users.get(tables::user_alias.get(third, "user").to_int(), "id").to_int();
+      tables::extensions.set(third_row, "display_name", "Smith & Co <x>");
+      tables::extensions.write_row(third_row, false);
       int const entry = tables::accesslist.create_row(false);
       tables::accesslist.set(entry, "adr", "192.0.2.7");
       tables::accesslist.set(entry, "mask", "32");
@@ -204,6 +210,12 @@ TEST_F(web_templates_views_program, pages_in_chromium) {
   for (char const* name : {"100", "200", "300"})
     EXPECT_NE(out.find(std::string("account ") + name + "\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("account 100\naccount 100"), std::string::npos) << "one domain only: " << out;
+  // The account search field: "10" suggests 100 only, a click fills the
+  // field; a display name with markup comes back as text.
+  EXPECT_NE(out.find("suggest 10 100\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("suggest 10 200"), std::string::npos) << out;
+  EXPECT_NE(out.find("picked 100\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("suggest smi 300 Smith & Co <x>\n"), std::string::npos) << out;
   size_t const entry = out.find("access 192.0.2.7/32|");
   ASSERT_NE(entry, std::string::npos) << out;
   std::string const line = out.substr(entry, out.find('\n', entry) - entry);

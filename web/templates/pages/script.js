@@ -68,3 +68,46 @@ function vantrel_account_list(source, table_id, form_id, field_id) {
     field.value = names.join(" ");
   });
 }
+
+// Suggestions while an account name is typed: asks ajax.htm's
+// "search_suggest" with the field's text as "accounts", reads the XML
+// answer and lists each account (name, first name, display text) in
+// `list_id`; clicking one puts its name into the field.
+function vantrel_account_suggest(field_id, list_id) {
+  var field = document.getElementById(field_id);
+  var list = document.getElementById(list_id);
+  if (!field || !list) return;
+  var text = function (row, tag) {
+    var e = row.getElementsByTagName(tag)[0];
+    return e ? e.textContent : "";
+  };
+  field.addEventListener("input", function () {
+    var typed = field.value;
+    while (list.firstChild) list.removeChild(list.firstChild);
+    if (!typed) return;
+    var request = new XMLHttpRequest();
+    request.onload = function () {
+      if (field.value !== typed) return;  // a later keystroke asks again
+      var xml = new DOMParser().parseFromString(request.responseText, "text/xml");
+      if (xml.getElementsByTagName("parsererror").length) {
+        console.error("account suggestions: unreadable answer");
+        return;
+      }
+      var rows = xml.getElementsByTagName("L");
+      for (var i = 0; i < rows.length; i++) {
+        var name = text(rows[i], "N");
+        var item = document.createElement("li");
+        item.className = "suggestion";
+        item.setAttribute("data-name", name);
+        item.textContent = [name, text(rows[i], "F"), text(rows[i], "D")].join(" ").trim();
+        item.addEventListener("click", function (e) {
+          field.value = e.currentTarget.getAttribute("data-name");
+          while (list.firstChild) list.removeChild(list.firstChild);
+        });
+        list.appendChild(item);
+      }
+    };
+    request.open("GET", "ajax.htm?action=search_suggest&accounts=" + encodeURIComponent(typed));
+    request.send();
+  });
+}
