@@ -20,6 +20,7 @@
 #include "admin/pages/audio_lists.h"
 #include "admin/pages/call_lists.h"
 #include "admin/pages/diagnostic_rows.h"
+#include "admin/pages/mailbox_pages.h"
 #include "admin/pages/domain_lists.h"
 #include "admin/pages/recording_lists.h"
 #include "admin/rest/rest_interface.h"
@@ -151,6 +152,15 @@ void install_list_producers() {
   pages.dial_plan_text = dial_plan_text;
   pages.table_column_rows = table_column_rows;
   pages.str_bucket_rows = str_bucket_rows;
+  pages.find_accounts = find_accounts;
+  pages.count_domain_registrations = count_domain_registrations;
+  pages.adrbook_json = adrbook_json;
+  pages.adrbook_rows = adrbook_rows;
+  pages.synced_contact_rows = synced_contact_rows;
+  pages.mailbox_rows = mailbox_rows;
+  pages.portal_mailbox_rows = compact_mailbox_rows;
+  pages.mailbox_legend = mailbox_legend_text;
+  pages.hoot_recording_rows = recorded_hoot_rows;
   templates_admin_hook.install(pages);
 }
 

@@ -308,7 +308,7 @@ column_decl const locations_columns[] = {
 };
 
 column_decl const cdrt_columns[] = {
-    {"cid", 0}, {"f", 0}, {"t", 0}, {"o", 0}, {"r", 0}, {"l", I}, {"i", I}, {"u", 0}, {"d", I},
+    {"cid", I}, {"f", 0}, {"t", 0}, {"o", 0}, {"r", 0}, {"l", I}, {"i", I}, {"u", 0}, {"d", I},
     {"s", 0}, {"c", 0}, {"e", 0}, {"p", 0}, {"vq", 0}, {"cmc", 0}, {"rec", 0}, {"ruser", 0},
     {"y", 0}, {"x", 0}, {"tc", 0}, {"mos", 0},
 };

@@ -65,7 +65,7 @@ hook_set<web_provisioning_hooks> web_provisioning_hook{
      .domain_web_language = basic_domain_web_language,
      .account_web_language = basic_account_web_language}};
 
-hook_set<web_templates_hooks> web_templates_hook{{.admin_login_finish = basic_admin_login_finish}};
+hook_set<web_templates_hooks> web_templates_hook;
 
 hook_set<web_forms_hooks> web_forms_hook{
     {.post_file = basic_post_file, .parse_multipart = basic_parse_multipart}};
@@ -138,21 +138,6 @@ void basic_crm_login(crm_call_note const& note) {
 void basic_http_provisioning_request(http_request& connection, str const& file, str const&,
                                      std::map<str, str> const&) {
   send_not_found(connection, str("prov/") + file);
-}
-
-str basic_admin_login_finish(http_request& connection, session& s, str const& language,
-                             int kind) {
-  authentication_result(rtimestamp::now(), connection.connection.get_peer().adr, true, 0,
-                        str("http"), str());
-  s.type = kind == 0 ? session::administrator : session::admin;
-  str& lang = s.variables[str("lang")];
-  lang = language.empty()
-             ? call_hook(web_provisioning_hook, &web_provisioning_hooks::system_web_language)
-             : language;
-  pick_web_language(ctrl_read_registry(setting::languages_web), lang,
-                    s.variables[str("langsel")]);
-  auto const link = s.variables.find(str("reg_link"));
-  return link == s.variables.end() ? str() : link->second;
 }
 
 str basic_system_web_language() {

@@ -174,8 +174,8 @@ struct web_templates_hooks {
   // Ends a successful log-in of the system administrator (kind 0) or of a
   // global administrator (kind 1): reports the success to the address
   // list, gives the session its type and its "lang" (the language given,
-  // else the system's) and "langsel"; the session's "reg_link". Default:
-  // basic_admin_login_finish.
+  // else the system's) and "langsel"; the session's "reg_link". Without an
+  // owner the session keeps its type: nobody logs in as an administrator.
   str (*admin_login_finish)(http_request& connection, session& s, str const& language,
                             int kind) = nullptr;
   void (*json_load_domains)(str const& session_id, json const& request, int& code, str& text,
@@ -216,7 +216,6 @@ struct web_templates_hooks {
                                 int session_type) = nullptr;
 };
 extern hook_set<web_templates_hooks> web_templates_hook;
-str basic_admin_login_finish(http_request& connection, session& s, str const& language, int kind);
 
 // Owner web/forms.
 struct web_forms_hooks {

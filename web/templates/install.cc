@@ -2,8 +2,15 @@
 
 #include "web/server/file_store.h"
 #include "web/server/hooks.h"
+#include <cstring>
+
+#include "server/meminfo.h"
+#include "web/templates/acd_views.h"
+#include "web/templates/ajax_queries.h"
 #include "web/templates/file_sender.h"
+#include "web/templates/json_lists.h"
 #include "web/templates/permissions.h"
+#include "web/templates/users_csv.h"
 
 namespace vantrel {
 
@@ -20,8 +27,35 @@ void install_web_templates_hooks() {
     register_web_templates_files(register_built_in_file);
   }
 #endif
-  web_templates_hook.install(
-      {.serve_web_file = serve_web_file, .json_load_domains = json_load_domains});
+  web_templates_hook.install({.serve_web_file = serve_web_file,
+                              .admin_login_finish = admin_login_finish,
+                              .json_load_domains = json_load_domains,
+                              .json_list_trunks = json_list_trunks,
+                              .json_load_trunks = json_load_trunks,
+                              .json_load_mohs = json_load_mohs,
+                              .json_cdr_summary = json_cdr_summary,
+                              .json_recordings = json_recordings,
+                              .ajax_verify_agents = ajax_verify_agents,
+                              .ajax_verify_extension = ajax_verify_extension,
+                              .ajax_verify_service_flag = ajax_verify_service_flag,
+                              .ajax_extension_list = ajax_extension_list,
+                              .ajax_autoattendant_list = ajax_autoattendant_list,
+                              .ajax_conference_list = ajax_conference_list,
+                              .ajax_serviceflag_list = ajax_serviceflag_list,
+                              .ajax_ivr_list = ajax_ivr_list,
+                              .ajax_speed_codes = ajax_speed_codes,
+                              .ajax_adrbook = ajax_adrbook,
+                              .ajax_accounts = ajax_accounts,
+                              .ajax_acd_agents = ajax_acd_agents,
+                              .ajax_acd_calls = ajax_acd_calls,
+                              .ajax_get_user_id = ajax_get_user_id,
+                              .ajax_get_user_type = ajax_get_user_type});
+  for (int i = 0; i < meminfo_count_lines; i++) {
+    if (std::strcmp(meminfo_labels[i], "current_ajax_acd_calls") == 0)
+      meminfo_counter[i] = acd_calls_cache_size;
+    if (std::strcmp(meminfo_labels[i], "current_ajax_acd_agents") == 0)
+      meminfo_counter[i] = acd_agents_cache_size;
+  }
 }
 
 }  // namespace vantrel

@@ -87,6 +87,26 @@ struct templates_admin_hooks {
   str (*moh_rows)(session const& s, str const& link_page) = nullptr;
   str (*audio_file_rows)(session const& s, str const& page) = nullptr;
   str (*mac_rows)(int domain) = nullptr;
+  // The account directory (admin/directory/account_directory.h): the
+  // enabled accounts whose `users` column holds the value, and the live
+  // plain registrations of a domain's extensions. Defaults:
+  // templates_basic_find_accounts, templates_basic_count_domain_registrations.
+  std::set<int> (*find_accounts)(str const& column, str const& value) = nullptr;
+  int (*count_domain_registrations)(int domain) = nullptr;
+  // The address books (admin/pages/address_books.h): "json_adrbook",
+  // "adrbook_list", "dadrbook_list", "padrbook_list", "syncedcontacts_list".
+  str (*adrbook_json)(int domain, int account, str const& filter, int limit,
+                      bool domain_scope) = nullptr;
+  str (*adrbook_rows)(int domain, int account, str const& filter, int limit, bool domain_scope,
+                      str const& link_page) = nullptr;
+  str (*synced_contact_rows)(int domain, int account, str const& filter, int limit,
+                             bool domain_scope, str const& link_page) = nullptr;
+  // The mailbox pages (admin/pages/mailbox_pages.h): "mailbox",
+  // "pac_mailbox", "mailbox_legend", "recorded_hoots".
+  str (*mailbox_rows)(int account, str const& link_page) = nullptr;
+  str (*portal_mailbox_rows)(int account, str const& link_page) = nullptr;
+  str (*mailbox_legend)(int account) = nullptr;
+  str (*hoot_recording_rows)(int account, str const& link_page) = nullptr;
 };
 extern hook_set<templates_admin_hooks> templates_admin_hook;
 
@@ -131,5 +151,10 @@ std::set<int> templates_basic_domain_accounts_of_type(str const& column1, str co
                                                       str const& column2, str const& value2);
 str templates_basic_format_list_time(str const& stamp, str const& zone, str const& language);
 str templates_basic_account_web_language(int account);
+// The enabled `users` rows whose column holds the value; the live
+// registrations without event package whose `tuser` is an enabled
+// extension of the domain.
+std::set<int> templates_basic_find_accounts(str const& column, str const& value);
+int templates_basic_count_domain_registrations(int domain);
 
 }  // namespace vantrel

@@ -1,9 +1,12 @@
-// "wavlink" and "wavfile": the recordings of the account on the page (the
-// page variable "id"). Auto attendants and IVR nodes answer through their
-// own recording functions; other account types show nothing yet.
+// "wavlink", "wavfile", "piclink" and "picfile": the recordings and the
+// picture of the account on the page (the page variable "id"), each type
+// through its own producer: extensions (greetings, picture), auto
+// attendants, IVR nodes, agent groups, hoot lines; other types show
+// nothing.
 
 #include "apps/attendant/recordings.h"
 #include "config/schema.h"
+#include "web/templates/internal/app_standins.h"
 #include "web/templates/internal/command_handlers.h"
 
 namespace vantrel {
@@ -28,8 +31,12 @@ ssi_result ssi_wavlink(ssi_call& call) {
   int const account = recording_account(call, type);
   if (account == 0) return ssi_result::done;
   str const page = call.variable("filename");
-  if (type == "attendants") call.append(attendant_recording_links(account, call.arg(1), page));
-  else if (type == "ivrnodes") call.append(ivrnode_recording_link(account, call.arg(1), page));
+  str const file = call.arg(1);
+  if (type == "extensions") call.append(greeting_links(account, file, page));
+  else if (type == "attendants") call.append(attendant_recording_links(account, file, page));
+  else if (type == "ivrnodes") call.append(ivrnode_recording_link(account, file, page));
+  else if (type == "acds") call.append(acd_recording_links(account, file, page));
+  else if (type == "hoots") call.append(hoot_file_links(account, file, page));
   return ssi_result::done;
 }
 
@@ -37,9 +44,29 @@ ssi_result ssi_wavfile(ssi_call& call) {
   str type;
   int const account = recording_account(call, type);
   if (account == 0) return ssi_result::done;
-  if (type == "attendants")
-    call.append(attendant_recording_file(account, call.arg(1), call.variable("filename")));
-  else if (type == "ivrnodes") call.append(ivrnode_recording_file(account, call.arg(1)));
+  str const page = call.variable("filename");
+  str const file = call.arg(1);
+  if (type == "extensions") call.append(greeting_file(account, file, page));
+  else if (type == "attendants") call.append(attendant_recording_file(account, file, page));
+  else if (type == "ivrnodes") call.append(ivrnode_recording_file(account, file));
+  else if (type == "acds") call.append(acd_recording_file(account, file, page));
+  else if (type == "hoots") call.append(hoot_file(account, file, page));
+  return ssi_result::done;
+}
+
+ssi_result ssi_piclink(ssi_call& call) {
+  str type;
+  int const account = recording_account(call, type);
+  if (account != 0 && type == "extensions")
+    call.append(picture_links(account, call.arg(1), call.variable("filename")));
+  return ssi_result::done;
+}
+
+ssi_result ssi_picfile(ssi_call& call) {
+  str type;
+  int const account = recording_account(call, type);
+  if (account != 0 && type == "extensions" && call.arg(1) == "picture")
+    call.append(picture_file(account, call.arg(1), call.variable("filename")));
   return ssi_result::done;
 }
 

@@ -17,6 +17,7 @@
 #include "web/server/hooks.h"
 #include "web/server/responses.h"
 #include "web/server/web_auth.h"
+#include "web/templates/users_csv.h"
 
 namespace vantrel {
 namespace {
@@ -120,7 +121,8 @@ class login_fixture {
   login_fixture() {
     asked.clear();
     testing_config::start_log_capture();
-    web_templates_hook.install({.serve_web_file = record_login_page});
+    web_templates_hook.install(
+        {.serve_web_file = record_login_page, .admin_login_finish = admin_login_finish});
     web_forms_hook.install({.post_file = record_login_post});
     accounts_hooks accounts = accounts_hook.installed();
     accounts.set_account_setting = record_login_setting;

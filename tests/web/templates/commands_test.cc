@@ -283,7 +283,17 @@ TEST(web_templates_commands, index) {
       "set",           "allow",       "copytosess", "load",  "load_trunk", "load_rates",
       "load_adrbook",  "load_dialplan", "lang",  "check",    "checkn",  "sel",
       "ssel",          "rsel",        "dbsel",   "permission", "variable", "htmvar",
-      "header1",       "header1_v4",  "header2", "header2_v4", "wavlink",  "wavfile"};
+      "header1",       "header1_v4",  "header2", "header2_v4", "wavlink",  "wavfile",
+      // The domain, account, mailbox, call and black-list views.
+      "dom_data", "list_certs", "list_users", "list_conferences", "moh_list", "audio_list",
+      "locations_list", "list_access", "json_access", "list_recordings",
+      "count_domain_recordings", "list_trunks", "list_registrations", "list_outbounds",
+      "num_regs", "registrations", "dom_user_count", "dom_reg_count", "domain", "domain_list",
+      "json_domains", "domain_other_name_list", "json_user_list", "json_adrbook", "adrbook_list",
+      "dadrbook_list", "padrbook_list", "syncedcontacts_list", "did_list", "mac_list", "dnd",
+      "pname", "delete_user_alias", "json_messages", "mailbox", "pac_mailbox", "mailbox_legend",
+      "recorded_hoots", "picfile", "piclink", "missed", "allcalls", "call_list", "call_history",
+      "queue_list", "queue_history", "queue_agents", "conf_status"};
   testing_templates::fresh_log();
   for (auto const& entry : index) {
     if (built.count(entry.name)) continue;

@@ -2,7 +2,10 @@
 // Helpers of the template tests: the web server's environment with the
 // templates installed, stored sessions, files of the web folder, and the
 // output of an expansion joined.
+#include <cstdlib>
+#include <fstream>
 #include <list>
+#include <vector>
 #include <map>
 #include <string>
 
@@ -85,6 +88,25 @@ inline void fresh_log(int domain = 0) {
     log->repeat_count = 0;
   }
   log_mutex.unlock("fresh_log", __LINE__);
+}
+
+// Whether python3 reads every text: the files (answer<n><suffix>, in the
+// working folder) are passed to one interpreter running `loop`, which
+// fails on the first it cannot read.
+inline bool python_reads_all(std::vector<std::string> const& texts, std::string const& suffix,
+                             std::string const& loop) {
+  std::string files;
+  for (std::size_t n = 0; n < texts.size(); n++) {
+    std::string const name = "answer" + std::to_string(n) + suffix;
+    std::ofstream(name, std::ios::binary) << texts[n];
+    files += " " + name;
+  }
+  return std::system(("/usr/bin/python3 -S -c '" + loop + "'" + files).c_str()) == 0;
+}
+
+inline bool python_reads_json(std::vector<std::string> const& texts) {
+  return python_reads_all(texts, ".json",
+                          "import json,sys\nfor f in sys.argv[1:]: json.load(open(f))");
 }
 
 }  // namespace vantrel::testing_templates

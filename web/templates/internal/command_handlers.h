@@ -60,9 +60,62 @@ ssi_result ssi_header1_v4(ssi_call& call);
 ssi_result ssi_header2(ssi_call& call);
 ssi_result ssi_header2_v4(ssi_call& call);
 
-// The recordings of auto attendants and IVR nodes (recording_commands.cc).
+// The recordings and pictures of the page's account (recording_commands.cc).
 ssi_result ssi_wavlink(ssi_call& call);
 ssi_result ssi_wavfile(ssi_call& call);
+ssi_result ssi_piclink(ssi_call& call);
+ssi_result ssi_picfile(ssi_call& call);
+
+// The domain and account views, the domain data tables and JSON lists
+// (domain_views.cc).
+ssi_result ssi_dom_data(ssi_call& call);
+ssi_result ssi_list_certs(ssi_call& call);
+ssi_result ssi_list_users(ssi_call& call);
+ssi_result ssi_list_conferences(ssi_call& call);
+ssi_result ssi_moh_list(ssi_call& call);
+ssi_result ssi_audio_list(ssi_call& call);
+ssi_result ssi_locations_list(ssi_call& call);
+ssi_result ssi_list_access(ssi_call& call);
+ssi_result ssi_json_access(ssi_call& call);
+ssi_result ssi_list_recordings(ssi_call& call);
+ssi_result ssi_count_domain_recordings(ssi_call& call);
+ssi_result ssi_list_trunks(ssi_call& call);
+ssi_result ssi_list_registrations(ssi_call& call);
+ssi_result ssi_list_outbounds(ssi_call& call);
+ssi_result ssi_num_regs(ssi_call& call);
+ssi_result ssi_registrations(ssi_call& call);
+ssi_result ssi_dom_user_count(ssi_call& call);
+ssi_result ssi_dom_reg_count(ssi_call& call);
+ssi_result ssi_domain(ssi_call& call);
+ssi_result ssi_domain_list(ssi_call& call);
+ssi_result ssi_json_domains(ssi_call& call);
+ssi_result ssi_domain_other_name_list(ssi_call& call);
+ssi_result ssi_json_user_list(ssi_call& call);
+ssi_result ssi_json_adrbook(ssi_call& call);
+ssi_result ssi_adrbook_list(ssi_call& call);
+ssi_result ssi_dadrbook_list(ssi_call& call);
+ssi_result ssi_padrbook_list(ssi_call& call);
+ssi_result ssi_syncedcontacts_list(ssi_call& call);
+ssi_result ssi_did_list(ssi_call& call);
+ssi_result ssi_mac_list(ssi_call& call);
+ssi_result ssi_dnd(ssi_call& call);
+ssi_result ssi_pname(ssi_call& call);
+ssi_result ssi_delete_user_alias(ssi_call& call);
+
+// The mailbox, call and queue views (call_views.cc).
+ssi_result ssi_json_messages(ssi_call& call);
+ssi_result ssi_mailbox(ssi_call& call);
+ssi_result ssi_pac_mailbox(ssi_call& call);
+ssi_result ssi_mailbox_legend(ssi_call& call);
+ssi_result ssi_recorded_hoots(ssi_call& call);
+ssi_result ssi_missed(ssi_call& call);
+ssi_result ssi_allcalls(ssi_call& call);
+ssi_result ssi_call_list(ssi_call& call);
+ssi_result ssi_call_history(ssi_call& call);
+ssi_result ssi_queue_list(ssi_call& call);
+ssi_result ssi_queue_history(ssi_call& call);
+ssi_result ssi_queue_agents(ssi_call& call);
+ssi_result ssi_conf_status(ssi_call& call);
 
 // A command whose page is still to come: shows nothing, logs nothing.
 ssi_result ssi_not_built(ssi_call& call);

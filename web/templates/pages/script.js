@@ -31,3 +31,83 @@ function vantrel_login_setup() {
 function vantrel_confirm(text) { return window.confirm(text); }
 
 document.addEventListener("DOMContentLoaded", vantrel_login_setup);
+
+// The account list of a domain page: loads the JSON list (its "accounts"
+// with "account", "type" and "name") from `source`, shows one row with a
+// check box per account in the table `table_id`, and when the form
+// `form_id` is sent adds the ticked names to its text field `field_id`.
+// Names reach the page as text nodes only.
+function vantrel_account_list(source, table_id, form_id, field_id) {
+  var table = document.getElementById(table_id);
+  var form = document.getElementById(form_id);
+  var field = document.getElementById(field_id);
+  if (!table || !form || !field) return;
+  var request = new XMLHttpRequest();
+  request.onload = function () {
+    var list = null;
+    try { list = JSON.parse(request.responseText); } catch (e) { list = null; }
+    if (!list || !list.accounts) return;
+    list.accounts.forEach(function (a) {
+      var row = table.insertRow(-1);
+      row.className = "account";
+      var box = document.createElement("input");
+      box.type = "checkbox";
+      box.className = "pick";
+      box.value = String(a.account);
+      row.insertCell(-1).appendChild(box);
+      [a.account, a.type, a.name].forEach(function (text) {
+        row.insertCell(-1).textContent = text === undefined ? "" : String(text);
+      });
+    });
+  };
+  request.open("GET", source);
+  request.send();
+  form.addEventListener("submit", function () {
+    var names = field.value ? [field.value] : [];
+    table.querySelectorAll("input.pick:checked").forEach(function (box) { names.push(box.value); });
+    field.value = names.join(" ");
+  });
+}
+
+// Suggestions while an account name is typed: asks ajax.htm's
+// "search_suggest" with the field's text as "accounts", reads the XML
+// answer and lists each account (name, first name, display text) in
+// `list_id`; clicking one puts its name into the field.
+function vantrel_account_suggest(field_id, list_id) {
+  var field = document.getElementById(field_id);
+  var list = document.getElementById(list_id);
+  if (!field || !list) return;
+  var text = function (row, tag) {
+    var e = row.getElementsByTagName(tag)[0];
+    return e ? e.textContent : "";
+  };
+  field.addEventListener("input", function () {
+    var typed = field.value;
+    while (list.firstChild) list.removeChild(list.firstChild);
+    if (!typed) return;
+    var request = new XMLHttpRequest();
+    request.onload = function () {
+      if (field.value !== typed) return;  // a later keystroke asks again
+      var xml = new DOMParser().parseFromString(request.responseText, "text/xml");
+      if (xml.getElementsByTagName("parsererror").length) {
+        console.error("account suggestions: unreadable answer");
+        return;
+      }
+      var rows = xml.getElementsByTagName("L");
+      for (var i = 0; i < rows.length; i++) {
+        var name = text(rows[i], "N");
+        var item = document.createElement("li");
+        item.className = "suggestion";
+        item.setAttribute("data-name", name);
+        item.textContent = [name, text(rows[i], "F"), text(rows[i], "D")].join(" ").trim();
+        item.addEventListener("click", function (e) {
+          field.value = e.currentTarget.getAttribute("data-name");
+          while (list.firstChild) list.removeChild(list.firstChild);
+        });
+        list.appendChild(item);
+      }
+    };
+    request.open("GET", "ajax.htm?action=search_suggest&accounts=" + encodeURIComponent(typed));
+    request.send();
+  });
+}
