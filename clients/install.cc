@@ -1,5 +1,6 @@
 #include "clients/install.h"
 
+#include "clients/email_delivery.h"
 #include "clients/email_spool.h"
 #include "clients/email_templates.h"
 #include "server/hooks.h"
@@ -17,7 +18,11 @@ void install_clients_hooks() {
     registered = true;
     register_clients_files(register_built_in_file);
   }
-  clients_hook.install({.http_client_get_url = basic_http_client_get_url,
+  clients_hook.install({.run_email_client = run_email_client,
+                        .http_client_get_url = basic_http_client_get_url,
+                        .emails_sent = emails_sent,
+                        .emails_failed = emails_failed,
+                        .email_last_failed = emails_last_failed,
                         .send_email = send_email,
                         .send_email_to_address = send_email_to_address,
                         .send_email_to_user = send_email_to_user,
