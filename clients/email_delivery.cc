@@ -307,9 +307,10 @@ int deliver_spool() {
 
 void run_email_client() {
   prepare_spool();
+  // What the spool holds from before the start goes out at once.
   while (true) {
-    spool_semaphore.wait(60000);
     deliver_spool();
+    spool_semaphore.wait(60000);
   }
 }
 

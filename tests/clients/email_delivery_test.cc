@@ -20,9 +20,11 @@
 #include <vector>
 
 #include "config/setting_ids.h"
+#include "crypto/cert_store.h"
 #include "foundation/encoding.h"
 #include "foundation/format.h"
 #include "tests/clients/clients_test_util.h"
+#include "tests/fixtures/smtp_sink.h"
 
 namespace vantrel {
 namespace {
@@ -30,68 +32,7 @@ namespace {
 using testing_clients::read_text;
 using testing_clients::s;
 
-// The SMTP sink as a child process; its messages are files in `dir`.
-class smtp_sink {
- public:
-  explicit smtp_sink(std::vector<std::string> options) {
-    char made[] = "/tmp/vantrel-sink-XXXXXX";
-    dir = ::mkdtemp(made) ? made : "";
-    int fds[2];
-    if (dir.empty() || ::pipe(fds) != 0) return;
-    pid = ::fork();
-    if (pid == 0) {
-      ::dup2(fds[1], 1);
-      ::close(fds[0]);
-      std::vector<std::string> args{"/usr/bin/python3",
-                                    VANTREL_SOURCE_DIR "/tests/fixtures/smtp_sink.py", "--out",
-                                    dir};
-      args.insert(args.end(), options.begin(), options.end());
-      std::vector<char*> argv;
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      int const null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, 2);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string line;
-    pollfd p{fds[0], POLLIN, 0};
-    // Start-up of the interpreter: up to 20 s on a loaded machine.
-    for (int i = 0; i < 200 && line.find('\n') == std::string::npos; i++) {
-      if (::poll(&p, 1, 100) <= 0) continue;
-      char buf[64];
-      ssize_t const n = ::read(fds[0], buf, sizeof buf);
-      if (n <= 0) break;
-      line.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fds[0]);
-    if (line.rfind("ready ", 0) == 0) port = std::stoi(line.substr(6));
-  }
-  ~smtp_sink() {
-    if (pid > 0) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-    if (!dir.empty()) testing_config::run_command("rm -rf " + dir);
-  }
-  // The accepted messages in order: the DATA text and the envelope file.
-  std::vector<std::pair<std::string, std::string>> messages() const {
-    std::vector<std::pair<std::string, std::string>> out;
-    for (int n = 1;; n++) {
-      std::string const base = dir + "/msg-" + std::to_string(n);
-      struct stat st {};
-      if (::stat((base + ".env").c_str(), &st) != 0) break;
-      out.emplace_back(read_text(base + ".eml"), read_text(base + ".env"));
-    }
-    return out;
-  }
-  std::string server() const { return "127.0.0.1:" + std::to_string(port); }
-
-  std::string dir;
-  pid_t pid = -1;
-  int port = 0;
-};
+using testing_smtp::smtp_sink;
 
 // A port nothing listens on.
 int closed_port() {
@@ -286,6 +227,41 @@ TEST_F(delivery_test, greylisted_message_comes_with_the_next_attempt) {
   EXPECT_TRUE(spool_messages().empty());
   // The second attempt had a serial of its own.
   EXPECT_EQ(read_text("spool/index.txt"), "2");
+}
+
+TEST_F(delivery_test, starttls_and_tls_from_the_first_byte) {
+  // The test chain (a server certificate for 127.0.0.1 under the test
+  // root), checked against the root in the certificate store.
+  std::string const cert = VANTREL_TEST_DATA "/crypto/server_chain.pem";
+  std::string const key = VANTREL_TEST_DATA "/crypto/server_key.pem";
+  (void)certificate_store::import("server", "Vantrel Test Root",
+                                  str(read_text(VANTREL_TEST_DATA "/crypto/root.pem").c_str()),
+                                  str());
+  smtp_sink offered({"--starttls", cert, key, "--auth", "mailer:s3cret-pw"});
+  smtp_sink implicit({"--tls", cert, key});
+  ASSERT_GT(offered.port, 0);
+  ASSERT_GT(implicit.port, 0);
+  {
+    testing_config::ctrl_lock lock;
+    ctrl_write_setting(setting::smtp_starttls, "true");
+  }
+  int const a = mail_domain("a.example", offered.server(), "mailer", "s3cret-pw");
+  int const b = mail_domain("b.example", implicit.server());
+  {
+    testing_config::ctrl_lock lock;
+    tables::domains.set(b, "email_starttls", "tls", true);
+  }
+  queue(a, "x@y.example", "after STARTTLS", "one\r\n");
+  queue(b, "x@y.example", "TLS from the start", "two\r\n");
+  EXPECT_EQ(deliver_spool(), 2);
+  auto const got_a = offered.messages();
+  auto const got_b = implicit.messages();
+  ASSERT_EQ(got_a.size(), 1u);
+  ASSERT_EQ(got_b.size(), 1u);
+  EXPECT_NE(got_a[0].first.find("Subject:after STARTTLS"), std::string::npos);
+  EXPECT_NE(got_a[0].second.find("user mailer\n"), std::string::npos);
+  EXPECT_NE(got_b[0].first.find("Subject:TLS from the start"), std::string::npos);
+  EXPECT_TRUE(spool_messages().empty());
 }
 
 TEST_F(delivery_test, dead_server_gets_51_attempts) {
