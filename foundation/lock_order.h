@@ -35,6 +35,8 @@
 //       registry_mutex                              (media/codecs/)
 //       moh_mutex, audio_request_mutex,
 //         read_cache_mutex                          (media/files/)
+//       spool_mutex                                 (clients/: the e-mail
+//         spool's counter and files)
 //       pool_lock, sweep_lock (plain system mutexes of
 //         config/internal/: the row-node pool and the retired-file slots)
 //

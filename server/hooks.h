@@ -11,7 +11,9 @@
 // without a lock afterwards.
 
 #include <cstdint>
+#include <map>
 
+#include "foundation/email_text.h"
 #include "foundation/hooks.h"
 #include "foundation/str.h"
 #include "net/ip_port.h"
@@ -249,6 +251,16 @@ struct clients_hooks {
   uint32_t (*emails_sent)() = nullptr;
   uint32_t (*emails_failed)() = nullptr;
   uint32_t (*email_last_failed)() = nullptr;
+  // E-mail (clients/email_spool.h, clients/email_templates.h); callers hold
+  // ctrl_run_mutex. Without the client nothing is sent (0).
+  int (*send_email)(int domain, str const& from, str const& to, str const& user,
+                    str const& password, str const& body, email_headers const& headers) = nullptr;
+  int (*send_email_to_address)(int domain, str const& to, str const& body,
+                               email_headers const& headers) = nullptr;
+  int (*send_email_to_user)(int account, str const& body, email_headers const& headers) = nullptr;
+  void (*set_email_source)(int domain, std::map<str, str>& variables) = nullptr;
+  str (*render_email_template)(str const& text, std::map<str, str>& variables, str const& page,
+                               email_headers& headers) = nullptr;
 };
 extern hook_set<clients_hooks> clients_hook;
 

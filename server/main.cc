@@ -11,6 +11,7 @@
 #include "apps/group/install.h"
 #include "apps/voicemail/install.h"
 #include "call_control/install.h"
+#include "clients/install.h"
 #include "engine_control/install.h"
 #include "media/codecs/install.h"
 #include "media/files/install.h"
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
   vantrel::install_web_templates_hooks();
   vantrel::install_web_forms_hooks();
   vantrel::install_admin_hooks();
+  vantrel::install_clients_hooks();
   vantrel::install_call_legs_hooks();
   vantrel::install_engine_control_engine_hooks();
   return vantrel::server_main(argc, argv);
