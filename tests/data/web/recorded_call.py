@@ -155,11 +155,15 @@ if code in (401, 407):
 print("register 101 %d" % code, flush=True)
 
 
+bye_seen = threading.Event()
+
+
 def answer():
-    """101 answers the exchange's INVITE with 200 and its SDP, sends media, takes BYE."""
+    """101 answers the exchange's INVITE with 200 and its SDP, sends media, takes BYE
+    (also for a few seconds after the deadline, so that the exchange's BYE is answered)."""
     sock = callee.sock
     started = False
-    while not stop.is_set() and time.time() < deadline:
+    while not stop.is_set() and time.time() < deadline + 3:
         sock.settimeout(0.1)
         try:
             data, source = sock.recvfrom(65535)
@@ -178,6 +182,8 @@ def answer():
                     threads.append(work)
         elif method not in ("ACK", "SIP/2.0"):
             reply(sock, source, headers, 200, "OK", callee.tag)
+            if method == "BYE":
+                bye_seen.set()
 
 
 answering = threading.Thread(target=answer)
@@ -211,6 +217,7 @@ if code == 200:
     caller.request("BYE", contact, target, to_tag=to_tag)
     code, _, _ = caller.final(5)
     print("bye %d" % code, flush=True)
+    bye_seen.wait(3)
 stop.set()
 answering.join()
 for work in threads:

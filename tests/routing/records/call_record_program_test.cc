@@ -1,0 +1,120 @@
+// Call records of the running program in a private network namespace: a
+// python3 phone 100 calls 101 (a python3 phone that answers), they talk
+// for about two seconds and 100 hangs up. Each leg leaves its extension
+// record, read back from the binary row files by python3; 101 asks for
+// every record by e-mail, which reaches the mail queue.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "config/run_mutex.h"
+#include "config/schema.h"
+#include "config/setting_ids.h"
+#include "config/settings.h"
+#include "tests/fixtures/pbx_rows.h"
+#include "tests/server/program_util.h"
+
+namespace vantrel {
+namespace {
+
+using namespace testing_program;
+
+void write_configuration(std::string const& dir) {
+  set_setting_defaults();
+  enciphered_values_seen = false;  // this folder gets a column key of its own
+  char old[4096];
+  ASSERT_TRUE(getcwd(old, sizeof old));
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  ctrl_run_mutex.lock("call_record_program", __LINE__);
+  declare_tables();
+  {
+    using namespace testing_rows;
+    int const local = make_domain("localhost");
+    for (auto const& [name, sip] : {std::pair{"100", "sip100"}, std::pair{"101", "sip101"}}) {
+      int const account = make_account(local, name);
+      int const row = tables::users.get(account, "id").to_int();
+      tables::extensions.set(row, "password", sip);
+      if (std::string(name) == "101") tables::extensions.set(row, "email_all", "true");
+      tables::extensions.write_row(row, false);
+    }
+    for (int setting : {setting::log_event_general, setting::log_event_email}) {
+      ctrl_write_setting(setting, str("9"));
+    }
+    (void)save_config();
+  }
+  ctrl_run_mutex.unlock("call_record_program", __LINE__);
+  ASSERT_EQ(chdir(old), 0);
+}
+
+// The rows of a table folder: column -> value per row file.
+std::vector<std::map<std::string, std::string>> read_rows(std::string const& folder) {
+  std::string const text =
+      run("python3 " + std::string(VANTREL_TEST_DATA) + "/routing/row_files.py " + folder + " 2>&1");
+  std::vector<std::map<std::string, std::string>> rows;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::map<std::string, std::string> row;
+    std::istringstream cells(line);
+    std::string cell;
+    std::getline(cells, cell, '\t');  // the file name
+    while (std::getline(cells, cell, '\t')) {
+      size_t const eq = cell.find('=');
+      if (eq != std::string::npos) row[cell.substr(0, eq)] = cell.substr(eq + 1);
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+long whole_seconds(std::string const& time_text) { return std::stol("0" + time_text.substr(0, time_text.find('.'))); }
+
+TEST(routing_records_program, extension_records_of_a_call) {
+  if (!usable() || system("python3 -c '' 2>/dev/null") != 0)
+    GTEST_SKIP() << "needs root, ip, ss and python3";
+  fixture f;
+  ASSERT_TRUE(f.ns.usable());
+  write_configuration(f.dir);
+  std::string const out = f.base.path + "/out";
+  mkdir(out.c_str(), 0700);
+  std::vector<std::map<std::string, std::string>> rows;
+  {
+    server_process server(f.ns, f.dir);
+    ASSERT_TRUE(wait_sip(f.ns)) << f.output();
+    // No stop file: the phones talk for the two seconds the script is
+    // given, then 100 hangs up.
+    std::string const call =
+        run("cd " + out + " && timeout 30 " + f.ns.exec() + "python3 " +
+            std::string(VANTREL_TEST_DATA) + "/web/recorded_call.py localhost sip100 sip101 " + out +
+            "/connected " + out + "/stop 2 2>&1");
+    EXPECT_EQ(call.substr(0, call.find("rtp sent")), "register 101 200\nanswered 200\nbye 200\n")
+        << call;
+    // Both legs are written when call control removes them.
+    for (int i = 0; i < 50 && (rows = read_rows(f.dir + "/cdre")).size() < 2; ++i) usleep(100000);
+    server.stop(SIGTERM);
+  }
+  ASSERT_EQ(rows.size(), 2u) << f.output();
+  std::map<std::string, std::map<std::string, std::string>> by_kind;
+  for (auto const& r : rows) by_kind[r.at("ct")] = r;
+  // 100 set its leg up ("d"), the exchange rang 101 ("r").
+  ASSERT_EQ(by_kind.count("d") + by_kind.count("r"), 2u);
+  auto const& answered = by_kind["r"];
+  EXPECT_EQ(answered.at("o"), "O");
+  EXPECT_FALSE(answered.at("c").empty());
+  long const talk = whole_seconds(answered.at("e")) - whole_seconds(answered.at("c"));
+  EXPECT_GE(talk, 1);
+  EXPECT_LE(talk, 3);
+  EXPECT_EQ(by_kind["d"].at("o"), "I");
+  EXPECT_EQ(answered.at("i"), by_kind["d"].at("i"));
+  EXPECT_NE(answered.at("f").find("100@localhost"), std::string::npos);
+  // 101's record is offered to the mail queue.
+  std::string const logs = run("cat " + f.dir + "/log-* 2>/dev/null") + f.output();
+  EXPECT_NE(logs.find("CDR for call with"), std::string::npos) << logs.substr(0, 4000);
+}
+
+}  // namespace
+}  // namespace vantrel
