@@ -11,7 +11,7 @@
 #include "foundation/format.h"
 #include "foundation/text_helpers.h"
 #include "routing/records/activity.h"
-#include "routing/records/internal/standins.h"
+#include "routing/records/delivery.h"
 #include "routing/records/mos_graph.h"
 #include "routing/records/neighbours.h"
 #include "server/timezone.h"
@@ -209,7 +209,8 @@ call_record read_call_record(int call, int leg, atimestamp end) {
   r.leg_to = legs.get(leg, "to");
   r.cmc = cobjs.get(call, "cmc");
   r.remote = legs.get(leg, "cr");
-  r.local = account_name(legs.get(leg, "cu").to_int());
+  r.local_account = legs.get(leg, "cu");
+  r.local = account_name(r.local_account.to_int());
   r.cost = legs.get(leg, "cc");
   r.ip = legs.get(leg, "source");
   r.type = cobjs.get(call, "type");
@@ -249,7 +250,7 @@ void write_call_record(int call, int leg) {
   if (!r.recordings.empty()) write_recording_rows(r);
   if (!r.trunk.empty()) write_trunk_row(r, now);
   if (r.extension != 0) write_extension_row(r, call, now);
-  records_standin_deliver_call_record(r);
+  deliver_call_record(r);
 }
 
 int mos_from_quality_report(str const& report) {

@@ -25,6 +25,7 @@ struct call_record {
   str cmc;
   str remote;          // the far side's number or user
   str local;           // name of the local account; empty when none
+  str local_account;   // `legs`.`cu` as stored
   str cost;
   str ip;
   str type;            // call object type

@@ -6,6 +6,7 @@
 #include "foundation/format.h"
 #include "foundation/random.h"
 #include "routing/records/call_records.h"
+#include "routing/records/internal/mail_part.h"
 #include "routing/records/neighbours.h"
 #include "server/timezone.h"
 #include "sip/registrar/control/accounts.h"
@@ -19,16 +20,17 @@ constexpr int mail_base64_groups = 18;
 
 int64_t mail_seconds(str const& time_text) { return atimestamp::from_str(time_text).get_time(); }
 
-// One part: its transfer encoding, its type and the content in Base64.
-void append_mail_part(str& body, str const& boundary, char const* type, str const& content) {
+}  // namespace
+
+str record_mail_boundary() { return str_format("part-%s", str::arg_str(random_string(24))); }
+
+void append_record_mail_part(str& body, str const& boundary, char const* type, str const& content) {
   body += str_format("--%s\r\n", str::arg_str(boundary));
   body += "Content-Transfer-Encoding: base64\r\n";
   body += str_format("Content-Type: %S\r\n\r\n", str::arg_cstr(type));
   body += base64_encode(content, mail_base64_groups);
   body += "\r\n";
 }
-
-}  // namespace
 
 void email_extension_cdr(int row) {
   table const& cdre = tables::cdre;
@@ -70,11 +72,11 @@ void email_extension_cdr(int row) {
     }
   }
 
-  str const boundary = str_format("part-%s", str::arg_str(random_string(24)));
+  str const boundary = record_mail_boundary();
   str body("This is a multi-part message in MIME format.\r\n\r\n");
-  append_mail_part(body, boundary, "text/plain;charset=\"us-ascii\"", text);
+  append_record_mail_part(body, boundary, "text/plain;charset=\"us-ascii\"", text);
   str const report = cdre.get(row, "vq");
-  if (!report.empty()) append_mail_part(body, boundary, "text/plain", report);
+  if (!report.empty()) append_record_mail_part(body, boundary, "text/plain", report);
   body += str_format("--%s--\r\n", str::arg_str(boundary));
 
   // No top-level Content-Transfer-Encoding: a multipart body is not itself
