@@ -2,7 +2,10 @@
 // python3 phone 100 calls 101 (a python3 phone that answers), they talk
 // for about two seconds and 100 hangs up. Each leg leaves its extension
 // record, read back from the binary row files by python3; 101 asks for
-// every record by e-mail, which reaches the mail queue.
+// every record by e-mail, which reaches the mail queue. The installation's
+// collectors (a JSON and a SOAP post, a TCP line and a CSV file) get each
+// leg: the file below the working folder, the requests handed to the
+// client.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -41,9 +44,12 @@ void write_configuration(std::string const& dir) {
       if (std::string(name) == "101") tables::extensions.set(row, "email_all", "true");
       tables::extensions.write_row(row, false);
     }
-    for (int setting : {setting::log_event_general, setting::log_event_email}) {
+    for (int setting : {setting::log_event_general, setting::log_event_email, setting::log_event_soap}) {
       ctrl_write_setting(setting, str("9"));
     }
+    ctrl_write_setting(setting::soap_cdr_adr,
+                       "json://127.0.0.1:8081/cdr  soap:127.0.0.1:8081/soap cdr:127.0.0.1:12000 "
+                       "file:records/$m.csv");
     (void)save_config();
   }
   ctrl_run_mutex.unlock("call_record_program", __LINE__);
@@ -114,6 +120,24 @@ TEST(routing_records_program, extension_records_of_a_call) {
   // 101's record is offered to the mail queue.
   std::string const logs = run("cat " + f.dir + "/log-* 2>/dev/null") + f.output();
   EXPECT_NE(logs.find("CDR for call with"), std::string::npos) << logs.substr(0, 4000);
+
+  // Each leg: one line in the CSV file after its header, one JSON and one
+  // SOAP post and one TCP line queued.
+  std::string const csv =
+      run("python3 -c 'import csv,sys; r=list(csv.reader(open(sys.argv[1],newline=\"\"))); "
+          "print(len(r), r[0][0], sorted(x[5] for x in r[1:]), set(len(x) for x in r))' " +
+          f.dir + "/records/localhost.csv 2>&1");
+  EXPECT_EQ(csv, "3 domain ['I', 'O'] {19}\n");
+  // The log files alone (the program's output repeats their lines).
+  std::string const files = run("cat " + f.dir + "/log-* 2>/dev/null");
+  auto count = [&](std::string const& needle) {
+    size_t n = 0;
+    for (size_t at = files.find(needle); at != std::string::npos; at = files.find(needle, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("SOAP: Store CDR in http://127.0.0.1:8081/cdr"), 2u);
+  EXPECT_EQ(count("SOAP: Store CDR in http://127.0.0.1:8081/soap"), 2u);
+  EXPECT_EQ(count("SOAP: send CDR to cdr:127.0.0.1:12000"), 2u);
 }
 
 }  // namespace
