@@ -16,6 +16,7 @@
 #include "config/settings.h"
 #include "foundation/format.h"
 #include "routing/records/call_records.h"
+#include "routing/records/delivery.h"
 #include "routing/records/mos_graph.h"
 #include "server/timezone.h"
 
@@ -153,6 +154,49 @@ void bm_plain_row_write(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(bm_plain_row_write)->Unit(benchmark::kMicrosecond);
+
+// The delivery forms of one answered trunk record.
+call_record sample_record(bench_setup const& b) {
+  call_record r;
+  r.primary_call = "primary@host";
+  r.call_id = "leg@host";
+  r.leg_direction = "in";
+  r.direction = "I";
+  r.start = seconds_text(base_s);
+  r.connect = seconds_text(base_s + 10);
+  r.end = seconds_text(base_s + 130);
+  r.call_object = "call-1@host";
+  r.from = "\"Smith, Ann\" <sip:+4930123@pbx.example>";
+  r.to = "<sip:100@pbx.example>";
+  r.remote = "+4930123";
+  r.local = "100";
+  r.trunk = str_format("%d", str::arg_int(b.trunk));
+  r.trunk_name = "carrier";
+  r.domain = b.domain;
+  r.extension = b.extension;
+  r.phase_start = str_format("%d", str::arg_int(int(base_s)));
+  r.talk = 120;
+  r.quality_report = "LocalMetrics:\r\nQualityEst:MOSCQ=4.1\r\n";
+  return r;
+}
+
+void bm_delivery_form(benchmark::State& state) {
+  bench_setup b;
+  call_record const r = sample_record(b);
+  str const format = ctrl_read_registry(setting::cdr_format);
+  for (auto _ : state) {
+    switch (state.range(0)) {
+      case 0: benchmark::DoNotOptimize(soap_cdr_envelope(r)); break;
+      case 1: benchmark::DoNotOptimize(json_cdr_text(r)); break;
+      case 2: benchmark::DoNotOptimize(format_cdr_csv_line(r)); break;
+      default: benchmark::DoNotOptimize(expand_cdr_format(format, r)); break;
+    }
+  }
+  static char const* const names[] = {"soap", "json", "csv", "tcp"};
+  state.SetLabel(names[state.range(0)]);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(bm_delivery_form)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace vantrel
