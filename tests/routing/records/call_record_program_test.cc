@@ -5,7 +5,8 @@
 // every record by e-mail, which reaches the mail queue. The installation's
 // collectors (a JSON and a SOAP post, a TCP line and a CSV file) get each
 // leg: the file below the working folder, the requests handed to the
-// client.
+// client. 100's display name is markup: 101's page of received calls shows
+// it as text.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -37,11 +38,16 @@ void write_configuration(std::string const& dir) {
   {
     using namespace testing_rows;
     int const local = make_domain("localhost");
+    // The callers' own From texts are kept (display names included).
+    tables::domains.set(local, "canon", "false", true);
     for (auto const& [name, sip] : {std::pair{"100", "sip100"}, std::pair{"101", "sip101"}}) {
       int const account = make_account(local, name);
       int const row = tables::users.get(account, "id").to_int();
       tables::extensions.set(row, "password", sip);
-      if (std::string(name) == "101") tables::extensions.set(row, "email_all", "true");
+      if (std::string(name) == "101") {
+        tables::extensions.set(row, "email_all", "true");
+        tables::extensions.set(row, "web_pass", "pw101");
+      }
       tables::extensions.write_row(row, false);
     }
     for (int setting : {setting::log_event_general, setting::log_event_email, setting::log_event_soap}) {
@@ -77,6 +83,8 @@ std::vector<std::map<std::string, std::string>> read_rows(std::string const& fol
   return rows;
 }
 
+char const hostile[] = "<img src=x onerror=alert(1)>";
+
 long whole_seconds(std::string const& time_text) { return std::stol("0" + time_text.substr(0, time_text.find('.'))); }
 
 TEST(routing_records_program, extension_records_of_a_call) {
@@ -94,13 +102,17 @@ TEST(routing_records_program, extension_records_of_a_call) {
     // No stop file: the phones talk for the two seconds the script is
     // given, then 100 hangs up.
     std::string const call =
-        run("cd " + out + " && timeout 30 " + f.ns.exec() + "python3 " +
+        run("cd " + out + " && CALLER_DISPLAY='" + std::string(hostile) + "' timeout 30 " +
+            f.ns.exec() + "python3 " +
             std::string(VANTREL_TEST_DATA) + "/web/recorded_call.py localhost sip100 sip101 " + out +
             "/connected " + out + "/stop 2 2>&1");
     EXPECT_EQ(call.substr(0, call.find("rtp sent")), "register 101 200\nanswered 200\nbye 200\n")
         << call;
     // Both legs are written when call control removes them.
     for (int i = 0; i < 50 && (rows = read_rows(f.dir + "/cdre")).size() < 2; ++i) usleep(100000);
+    run("timeout 20 " + f.ns.exec() +
+        "curl -s -m 10 -u 101@localhost:pw101 -o " + out +
+        "/received.htm 'http://127.0.0.1:8080/usr_received.htm?auth=basic'");
     server.stop(SIGTERM);
   }
   ASSERT_EQ(rows.size(), 2u) << f.output();
@@ -117,6 +129,21 @@ TEST(routing_records_program, extension_records_of_a_call) {
   EXPECT_EQ(by_kind["d"].at("o"), "I");
   EXPECT_EQ(answered.at("i"), by_kind["d"].at("i"));
   EXPECT_NE(answered.at("f").find("100@localhost"), std::string::npos);
+  EXPECT_NE(answered.at("f").find(hostile), std::string::npos) << answered.at("f");
+
+  // The received call on 101's page: the display name is text of the page,
+  // no element or attribute of it (python3 html.parser).
+  std::string const page = run(
+      "python3 -c 'import sys, html.parser\n"
+      "class P(html.parser.HTMLParser):\n"
+      "    found = []\n"
+      "    def handle_starttag(self, tag, attrs):\n"
+      "        if any(n == \"onerror\" or v == \"x\" for n, v in attrs): self.found.append(tag)\n"
+      "    def handle_data(self, data):\n"
+      "        if \"onerror=alert(1)\" in data: self.found.append(\"text\")\n"
+      "p = P(); p.feed(open(sys.argv[1], encoding=\"utf-8\", errors=\"replace\").read())\n"
+      "print(\" \".join(p.found))' " + out + "/received.htm 2>&1");
+  EXPECT_EQ(page, "text\n") << read_file(out + "/received.htm").substr(0, 4000);
   // 101's record is offered to the mail queue.
   std::string const logs = run("cat " + f.dir + "/log-* 2>/dev/null") + f.output();
   EXPECT_NE(logs.find("CDR for call with"), std::string::npos) << logs.substr(0, 4000);
