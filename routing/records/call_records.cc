@@ -9,6 +9,7 @@
 #include "config/settings.h"
 #include "engine_control/playback.h"
 #include "foundation/format.h"
+#include "foundation/log.h"
 #include "foundation/text_helpers.h"
 #include "routing/records/activity.h"
 #include "routing/records/delivery.h"
@@ -286,7 +287,18 @@ int mos_from_quality_report(str const& report) {
 
 void purge_old_rows(str const& keep, atimestamp now, str const& table_name,
                     str const& time_column, str const& call_column) {
-  table& t = table_by_name(table_name);
+  // Only the record tables are purged; any other name is a caller's fault.
+  table* const record_tables[] = {&tables::cdr, &tables::cdri, &tables::cdre, &tables::cdrt};
+  table* found = nullptr;
+  for (table* candidate : record_tables) {
+    if (candidate->get_name() == table_name) found = candidate;
+  }
+  if (!found) {
+    log_line(log_general, 2, str_format("Purge of %s refused: not a record table",
+                                        str::arg_str(table_name)));
+    return;
+  }
+  table& t = *found;
   int64_t const keep_seconds = parse_duration_text(keep);
   bool const remove_recordings = ctrl_read_registry(setting::delete_rec) == "true";
   int64_t const now_seconds = now.get_time();

@@ -302,6 +302,13 @@ TEST_F(records_test, the_age_limit_removes_old_rows_with_their_recordings) {
   EXPECT_EQ(tables::cdre.size(), 0);
   EXPECT_EQ(tables::recs.size(), 1);
   EXPECT_TRUE(deleted_files().empty());
+
+  // Only the record tables are purged.
+  int const users = tables::users.size();
+  ctrl_write_setting(setting::max_cdr_num, "0");
+  purge_old_rows("1s", testing_records::fixed_now(), "users", "s", "");
+  ctrl_write_setting(setting::max_cdr_num, "25000");
+  EXPECT_EQ(tables::users.size(), users);
 }
 
 TEST_F(records_test, empty_settings_keep_every_row) {
