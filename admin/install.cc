@@ -33,6 +33,7 @@
 #include "apps/acd/neighbours.h"
 #include "apps/features/neighbours.h"
 #include "call_control/neighbours.h"
+#include "routing/records/neighbours.h"
 #include "config/hooks.h"
 #include "engine_control/instant_messages.h"
 #include "foundation/wildcard.h"
@@ -167,6 +168,8 @@ void install_list_producers() {
 }  // namespace
 
 void install_admin_hooks() {
+  records_admin_hook.install(
+      {.caller_display_text = caller_display_text, .append_cdr_line = append_cdr_to_file});
   accounts_hooks server = accounts_hook.installed();
   server.init_trunks = init_trunks;
   server.delete_registration = delete_registration;

@@ -14,10 +14,9 @@ hook_set<call_engine_hooks> call_engine_hook({
     .post_set_moh_file = call_standin_post_set_moh_file,
     .post_connect_calls = call_standin_post_connect_calls,
 });
-hook_set<call_records_hooks> call_records_hook({
-    .write_leg_cdr = call_standin_write_leg_cdr,
-    .purge_old_rows = call_standin_purge_old_rows,
-});
+// The call records (routing/records) install both; without them no leg
+// leaves a record and no table is purged.
+hook_set<call_records_hooks> call_records_hook;
 hook_set<call_features_hooks> call_features_hook({
     .set_cobj_account = call_standin_set_cobj_account,
     .notify_account_watchers = call_standin_notify_account_watchers,

@@ -132,6 +132,22 @@ int ms_text_to_seconds(str const& text) {
   return static_cast<int>((v + 500) / 1000);
 }
 
+int64_t parse_duration_text(str const& text) {
+  str const blanks(" \t\r\n");
+  str const t = text.trim(blanks);
+  if (t.empty()) return 0;
+  int64_t unit = 0;
+  switch (t[t.length() - 1]) {
+    case 's': unit = 1; break;
+    case 'm': unit = 60; break;
+    case 'h': unit = 3600; break;
+    case 'd': unit = 86400; break;
+    case 'w': unit = 604800; break;
+    default: return t.to_int();
+  }
+  return static_cast<int64_t>(t.leftstr(t.length() - 1).trim(blanks).to_int()) * unit;
+}
+
 str utf16_unit_to_utf8(unsigned unit) {
   if (unit > 0xFFFF) {
     // A code point beyond the 16-bit range: four bytes up to U+10FFFF,

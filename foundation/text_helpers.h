@@ -49,6 +49,10 @@ std::vector<str> split_multipart(str const& body, str const& boundary);
 str increment_number_text(str const& text);
 // (decimal value + 500) / 1000.
 int ms_text_to_seconds(str const& text);
+// Seconds of a duration text: "90", "45s", "10m", "2h", "7d" or "2w"
+// (blanks, tabs, CR and LF trimmed, also before the unit); only lower-case
+// units count ("5D" reads 5). 0 for an empty or blank text.
+int64_t parse_duration_text(str const& text);
 
 // UTF-8 to UTF-16LE units; code points beyond U+FFFF are dropped.
 str utf8_to_utf16(str const& text);

@@ -7,6 +7,7 @@
 #include "admin/neighbours.h"
 #include "config/schema.h"
 #include "foundation/format.h"
+#include "foundation/text_helpers.h"
 
 namespace vantrel {
 
@@ -45,20 +46,6 @@ void trunk_record_start_and_duration(int row, str& start, str& duration) {
   duration = str_format("%u", str::arg_unsigned_int(e - c));
 }
 
-int64_t parse_duration_seconds(str const& text) {
-  str const blanks(" \t\r\n");
-  str const t = text.trim(blanks);
-  if (t.empty()) return 0;
-  int64_t unit = 0;
-  switch (t[t.length() - 1]) {
-    case 's': unit = 1; break;
-    case 'm': unit = 60; break;
-    case 'h': unit = 3600; break;
-    case 'd': unit = 86400; break;
-    case 'w': unit = 604800; break;
-    default: return t.to_int();
-  }
-  return static_cast<int64_t>(t.leftstr(t.length() - 1).trim(blanks).to_int()) * unit;
-}
+int64_t parse_duration_seconds(str const& text) { return parse_duration_text(text); }
 
 }  // namespace vantrel

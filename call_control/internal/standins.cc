@@ -67,15 +67,6 @@ void call_standin_post_connect_calls(str const& first, str const& second) {
   record("ConnectCalls", {first, second});
 }
 
-void call_standin_write_leg_cdr(int call, int leg) {
-  record("write_leg_cdr", {num(call), num(leg)});
-}
-
-void call_standin_purge_old_rows(str const& keep, atimestamp now, str const& table_name,
-                                 str const& time_column, str const& file_column) {
-  record("purge_old_rows", {keep, now.to_str(), table_name, time_column, file_column});
-}
-
 void call_standin_set_cobj_account(int call, int account, str const& type) {
   record("set_cobj_account", {num(call), num(account), type});
   tables::cobjs.set(call, "iu", account ? num(account) : str());

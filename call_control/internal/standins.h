@@ -21,10 +21,6 @@ void call_standin_post_set_moh_file(str const& call_id, str const& file, int des
                                     int delta);
 void call_standin_post_connect_calls(str const& first, str const& second);
 
-void call_standin_write_leg_cdr(int call, int leg);
-void call_standin_purge_old_rows(str const& keep, atimestamp now, str const& table_name,
-                                 str const& time_column, str const& file_column);
-
 // Also sets `iu` (unwritten) and `type` (written).
 void call_standin_set_cobj_account(int call, int account, str const& type);
 void call_standin_notify_account_watchers(int account);

@@ -28,6 +28,7 @@
 #include "tests/fixtures/features_recorders.h"
 #include "tests/fixtures/group_recorders.h"
 #include "tests/fixtures/pbx_rows.h"
+#include "tests/fixtures/records_recorders.h"
 
 namespace vantrel::testing_calls {
 
@@ -59,6 +60,7 @@ class call_test : public ::testing::Test {
     testing_features::install_call_features_recorders();
     testing_acd_recorders::install_call_acd_recorders();
     testing_group::install_call_group_recorders();
+    testing_records::install_call_records_recorders();
     clear_call_standin_calls();
     clock_ms() = 1700000000000ull;
     set_call_clock({.wall = stepped_wall, .monotonic = stepped_monotonic});

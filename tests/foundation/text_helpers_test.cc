@@ -66,6 +66,15 @@ TEST(text_helpers_numbers, increment_and_seconds) {
   EXPECT_EQ(ms_text_to_seconds(str("1500")), 2);
   EXPECT_EQ(ms_text_to_seconds(str()), 0);
   EXPECT_EQ(ms_text_to_seconds(str("-1600")), -1);
+  struct duration {
+    char const* text;
+    int64_t seconds;
+  } const durations[] = {{"", 0},        {" \t", 0},      {"90", 90},  {"45s", 45},
+                         {"10m", 600},   {" 2 h\r\n", 7200}, {"7d", 604800},
+                         {"2w", 1209600}, {"5D", 5},        {"0", 0},    {"d", 0}};
+  for (duration const& d : durations) {
+    EXPECT_EQ(parse_duration_text(str(d.text)), d.seconds) << d.text;
+  }
 }
 
 TEST(text_helpers_encodings, utf8_utf16_and_html) {

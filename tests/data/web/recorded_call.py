@@ -5,8 +5,10 @@ both send PCMU every 20 ms to the addresses the exchange's SDP names until
 the file STOP appears (at most SECONDS), then 100 hangs up.
 
 Usage: recorded_call.py USER_DOMAIN PASSWORD_100 PASSWORD_101 CONNECTED STOP SECONDS
-Writes CONNECTED once the call is answered and acknowledged; prints one line
-per step ("register 101 200", "answered 200", "bye 200", "rtp sent N").
+The environment variable CALLER_DISPLAY, when set, is 100's display name in
+the From of its requests. Writes CONNECTED once the call is answered and
+acknowledged; prints one line per step ("register 101 200", "answered 200",
+"bye 200", "rtp sent N").
 """
 import os
 import random
@@ -77,11 +79,13 @@ class phone:
             cseq = self.cseq
         branch = "z9hG4bK%08x" % random.getrandbits(32)
         aor = "sip:%s@%s" % (self.user, domain)
+        display = os.environ.get("CALLER_DISPLAY", "") if self.user == "100" else ""
+        from_value = '"%s" <%s>' % (display, aor) if display else "<%s>" % aor
         text = (
             "%s %s SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:%d;branch=%s;rport\r\n"
-            "From: <%s>;tag=%s\r\nTo: <%s>%s\r\nCall-ID: %s\r\nCSeq: %d %s\r\n"
+            "From: %s;tag=%s\r\nTo: <%s>%s\r\nCall-ID: %s\r\nCSeq: %d %s\r\n"
             "Contact: <sip:%s@127.0.0.1:%d>\r\nMax-Forwards: 70\r\n%sContent-Length: %d\r\n\r\n%s"
-            % (method, uri, self.port, branch, aor, self.tag, to_uri,
+            % (method, uri, self.port, branch, from_value, self.tag, to_uri,
                ";tag=" + to_tag if to_tag else "", self.call_id, cseq, method, self.user,
                self.port, extra, len(body), body))
         self.sock.sendto(text.encode(), SERVER)
@@ -155,11 +159,15 @@ if code in (401, 407):
 print("register 101 %d" % code, flush=True)
 
 
+bye_seen = threading.Event()
+
+
 def answer():
-    """101 answers the exchange's INVITE with 200 and its SDP, sends media, takes BYE."""
+    """101 answers the exchange's INVITE with 200 and its SDP, sends media, takes BYE
+    (also for a few seconds after the deadline, so that the exchange's BYE is answered)."""
     sock = callee.sock
     started = False
-    while not stop.is_set() and time.time() < deadline:
+    while not stop.is_set() and time.time() < deadline + 3:
         sock.settimeout(0.1)
         try:
             data, source = sock.recvfrom(65535)
@@ -178,6 +186,8 @@ def answer():
                     threads.append(work)
         elif method not in ("ACK", "SIP/2.0"):
             reply(sock, source, headers, 200, "OK", callee.tag)
+            if method == "BYE":
+                bye_seen.set()
 
 
 answering = threading.Thread(target=answer)
@@ -211,6 +221,7 @@ if code == 200:
     caller.request("BYE", contact, target, to_tag=to_tag)
     code, _, _ = caller.final(5)
     print("bye %d" % code, flush=True)
+    bye_seen.wait(3)
 stop.set()
 answering.join()
 for work in threads:

@@ -1,0 +1,106 @@
+// The hook groups of the call records, made with their stand-ins.
+#include "routing/records/neighbours.h"
+
+#include "config/setting_ids.h"
+#include "config/settings.h"
+#include "foundation/file.h"
+#include "foundation/format.h"
+#include "foundation/log.h"
+#include "routing/records/internal/standins.h"
+
+namespace vantrel {
+
+hook_set<records_mail_hooks> records_mail_hook({
+    .send_email_to_user = records_standin_send_email_to_user,
+    .send_email_to_list = records_standin_send_email_to_list,
+});
+hook_set<records_http_hooks> records_http_hook({
+    .split_url = records_standin_split_url,
+    .http_client_request = records_standin_http_client_request,
+    .plain_client_request = records_standin_plain_client_request,
+});
+hook_set<records_admin_hooks> records_admin_hook({
+    .caller_display_text = records_standin_caller_display_text,
+    .append_cdr_line = records_standin_append_cdr_line,
+    .anonymous_text = records_standin_anonymous_text,
+});
+hook_set<records_voicemail_hooks> records_voicemail_hook({
+    .notify_call_list = records_standin_notify_call_list,
+});
+
+void records_standin_send_email_to_user(int account, str const& /*body*/,
+                                        std::vector<namepair> const& headers) {
+  str subject;
+  for (namepair const& h : headers) {
+    if (h.name.equal_nocase("Subject")) subject = h.value;
+  }
+  log_line(log_email, 6,
+           str_format("No mail queue: e-mail \"%s\" to account %d not sent", str::arg_str(subject),
+                      str::arg_int(account)));
+}
+
+void records_standin_send_email_to_list(str const& addresses, str const& subject,
+                                        str const& /*body*/, str const& /*content_type*/) {
+  log_line(log_email, 6,
+           str_format("No mail queue: e-mail \"%s\" to %s not sent", str::arg_str(subject),
+                      str::arg_str(addresses)));
+}
+
+void records_standin_split_url(str const& url, str& scheme, str& host, str& path) {
+  scheme = host = path = str();
+  int const mark = url.find("://");
+  if (mark < 0) return;
+  str const s = url.leftstr(mark).to_lower();
+  if (s != "http" && s != "https") return;
+  str const rest = url.midstr(mark + 3);
+  int const slash = rest.find("/");
+  scheme = s;
+  host = slash < 0 ? rest : rest.leftstr(slash);
+  path = slash < 0 ? str("/") : rest.midstr(slash);
+  if (!host.empty() && host.find(":") < 0) host += s == "https" ? ":443" : ":80";
+}
+
+void records_standin_http_client_request(int log_domain, str const& /*tag*/, str const& scheme,
+                                         str const& host, str const& path, str const& method,
+                                         str const& /*body*/, str const& /*headers*/) {
+  log_line_domain(log_general, 6, log_domain,
+                  str_format("No HTTP client: %s %s://%s%s not sent", str::arg_str(method),
+                             str::arg_str(scheme), str::arg_str(host), str::arg_str(path)));
+}
+
+void records_standin_plain_client_request(int log_domain, str const& /*tag*/, str const& target,
+                                          str const& /*text*/) {
+  log_line_domain(log_general, 6, log_domain,
+                  str_format("No TCP client: line to %s not sent", str::arg_str(target)));
+}
+
+str records_standin_caller_display_text(str const& value, int /*domain*/, str const& /*note*/) {
+  return value;
+}
+
+int records_standin_append_cdr_line(str const& path, str const& line) {
+  static char const* const names[] = {"domain", "primary_cid", "call_id", "from",   "to",
+                                      "dir",    "type",        "start",   "connect", "end",
+                                      "trunk",  "local",       "remote",  "recloc", "cmc",
+                                      "ipadr",  "cqdr",        "ivr_ext", "ivr_user"};
+  str text;
+  if (!file_exists(path) || file_size(path) <= 0) {
+    str const separator = ctrl_read_registry(setting::cdr_field_seperator);
+    for (char const* name : names) {
+      if (!text.empty()) text += separator;
+      text += name;
+    }
+    text += "\r\n";
+  }
+  create_directories(path);
+  return append_file(text + line, path);
+}
+
+str records_standin_anonymous_text(int /*domain*/) { return str("anonymous"); }
+
+void records_standin_notify_call_list(int account) {
+  log_line(log_general, 6,
+           str_format("No call-list notices: account %d not told", str::arg_int(account)));
+}
+
+}  // namespace vantrel
