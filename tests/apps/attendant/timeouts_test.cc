@@ -185,7 +185,9 @@ TEST_F(timeouts, by_state_at_end_of_prompt) {
       {"not_existing", [] {}, "ask_extension - - - -"},
       {"busy_direct", [this] { tables::cobjs.set(call, "iu", "", true); }, "busy - - 486 -"},
       {"name_not_existing", [] {}, "search_name - - - -"},
-      {"ask1", [] {}, "ask2 - - - -"},
+      // A name file already drawn keeps the process's counter for its own test.
+      {"ask1", [this] { tables::cobjs.set(call, "i2", "recordings/anonymous9.wav", true); },
+       "ask2 - - - -"},
       {"say_ip", [] {}, "ask_extension - - - -"},
       {"say_name", [this] { registration(called, "reg-1"); },
        "noise mailbox=20000 - - -"},
