@@ -191,6 +191,24 @@ TEST_F(direct_dial, callback_rows_between_the_two_go) {
   EXPECT_TRUE(tables::autocallback.has_row(kept));
 }
 
+TEST_F(direct_dial, external_redirect_while_ringing_announces_first) {
+  tables::cobjs.set(call, "is", "ringing", true);
+  {
+    attendant a(call, 0);
+    a.target_account = called;
+    attendant_redirect(a, str("0301234567"), str("no-answer"));
+  }
+  EXPECT_EQ(s(tables::cobjs.get(call, "is")), "redirecting");
+  EXPECT_EQ(s(tables::cobjs.get(call, "i3")), "0301234567");
+  EXPECT_TRUE(calls("diversion|").empty());  // set when the routing follows
+  bool announced = false;
+  for (auto const& r : requests_of(requests(), "SetDialogState")) {
+    if (r.find("pb_hold_redirect") != std::string::npos) announced = true;
+  }
+  EXPECT_TRUE(announced);
+  EXPECT_TRUE(testing_config::logged("Attendant: Redirecting to external number 0301234567"));
+}
+
 TEST_F(direct_dial, other_account_types) {
   // Another auto attendant takes the call over; the first object writes
   // nothing, the second starts its dialog.
