@@ -30,6 +30,7 @@
 #include "admin/neighbours.h"
 #include "admin/trunks/trunk_text.h"
 #include "apps/acd/agent_login.h"
+#include "apps/attendant/neighbours.h"
 #include "apps/acd/neighbours.h"
 #include "apps/features/neighbours.h"
 #include "call_control/neighbours.h"
@@ -83,6 +84,7 @@ int extension(int account) { return is_extension(account) ? 1 : 0; }
 int hoot(int account) { return is_hoot(account) ? 1 : 0; }
 int attendant(int account) { return is_attendant(account) ? 1 : 0; }
 int orbit(int account) { return is_orbit(account) ? 1 : 0; }
+int non_numeric_from(str const& from) { return is_non_numeric_caller(from_to_spec(from)) ? 1 : 0; }
 
 // The entries below carry no session: each works as the system's
 // administrator in the domain concerned (a new domain for save_domain).
@@ -235,6 +237,12 @@ void install_admin_hooks() {
   // of a do-not-disturb change.
   acd_admin_hook.install({.domain_accounts_of_type = queue_accounts_of_type});
   admin_acd_hook.install({.track_availability_all = track_availability_all});
+
+  // The attendant: which callers count as anonymous, and picture addresses.
+  attendant_neighbour_hooks attendant_entries = attendant_neighbour_hook.installed();
+  attendant_entries.is_non_numeric_caller = non_numeric_from;
+  attendant_entries.expand_picture_tokens = expand_x_pre_tokens;
+  attendant_neighbour_hook.install(attendant_entries);
 }
 
 }  // namespace vantrel

@@ -7,7 +7,6 @@
 namespace vantrel {
 
 hook_set<call_event_hooks> call_event_hook({
-    .attendant_on_answer = call_standin_attendant_on_answer,
     .attendant_hold_allowed = call_standin_hold_while_connected,
     .starcode_hold_allowed = call_standin_starcode_hold_allowed,
     .extcall_hold_allowed = call_standin_hold_while_connected,

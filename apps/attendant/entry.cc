@@ -2,9 +2,9 @@
 
 #include "apps/attendant/entry.h"
 
-#include <set>
 
 #include "apps/attendant/attendant_call.h"
+#include "apps/attendant/direct_dial.h"
 #include "apps/attendant/neighbours.h"
 #include "apps/attendant/states.h"
 #include "call_control/call_records.h"
@@ -19,26 +19,12 @@
 #include "foundation/log.h"
 #include "server/hooks.h"
 #include "sip/registrar/control/accounts.h"
-#include "sip/registrar/control/registration_store.h"
 
 namespace vantrel {
 
 namespace {
 
 bool ascii_equal_fold(str const& text, char const* lower) { return text.to_lower() == lower; }
-
-str uri_user(str const& uri) {
-  str user = uri;
-  int const lt = user.find("<");
-  if (lt >= 0) user = user.midstr(lt + 1);
-  int const colon = user.find(":");
-  if (colon >= 0) user = user.midstr(colon + 1);
-  for (char const* end : {"@", ";", ">"}) {
-    int const at = user.find(end);
-    if (at >= 0) user = user.leftstr(at);
-  }
-  return user;
-}
 
 void clear_attempt(attendant& a, str const& target) {
   a.target_text = target;
@@ -68,38 +54,6 @@ void redirect_call(attendant& a, int owner, str const& destination) {
   route_call_to_account(owner, dial_plan_of_account(owner), call, uri, to);
 }
 
-// Rings the extension's live registrations, 480 without one. Ringing an
-// extension with its forwarding, mailbox and cell phones replaces this.
-void ring_extension(attendant& a) {
-  int const extension = a.target_account;
-  std::set<int> const registrations = get_user_registrations(extension, str());
-  if (registrations.empty()) {
-    call_log(log_app, 5, a.domain,
-             str_format("Call %d: extension %s has no registration", str::arg_int(a.cobj),
-                        str::arg_str(get_user_name(extension))));
-    set_call_state(a.cobj, str("idle"));
-    hangup_call(a.cobj, 480, str("Temporarily Unavailable"));
-    return;
-  }
-  (void)call_registrations(registrations, a.cobj, a.leg, tables::cobjs.get(a.cobj, "from"),
-                           tables::cobjs.get(a.cobj, "to"), extension,
-                           tables::legs.get(a.leg, "sec") == "true", str(), str());
-}
-
-void direct_dial(attendant& a) {
-  if (a.target_account == 0) {
-    attendant_set_state(a, str("not_existing"));
-    return;
-  }
-  if (call_hook(accounts_hook, &accounts_hooks::is_extension, a.target_account)) {
-    ring_extension(a);
-    return;
-  }
-  // Another auto attendant or any other account: its own application.
-  str const name = get_user_name(a.target_account);
-  redirect_call(a, a.account != 0 ? a.account : a.target_account, name);
-}
-
 void begin_dialog(attendant& a) {
   if (ascii_equal_fold(a.setting("name_trigger"), "start")) {
     a.key_text = str();
@@ -118,8 +72,21 @@ void begin_dialog(attendant& a) {
 
 }  // namespace
 
+str attendant_uri_user(str const& uri) {
+  str user = uri;
+  int const lt = user.find("<");
+  if (lt >= 0) user = user.midstr(lt + 1);
+  int const colon = user.find(":");
+  if (colon >= 0) user = user.midstr(colon + 1);
+  for (char const* end : {"@", ";", ">"}) {
+    int const at = user.find(end);
+    if (at >= 0) user = user.leftstr(at);
+  }
+  return user;
+}
+
 str attendant_caller_number(attendant const& a) {
-  str const user = uri_user(tables::cobjs.get(a.cobj, "from"));
+  str const user = attendant_uri_user(tables::cobjs.get(a.cobj, "from"));
   return call_hook(provisioning_hook, &provisioning_hooks::global_number_of_domain, a.domain, user);
 }
 
@@ -220,7 +187,7 @@ void attendant_new_call(attendant& a, int extension, int to_attendant) {
       return;
     }
     a.target_account = extension;
-    direct_dial(a);
+    attendant_direct_dial(a);
     return;
   }
   if (attendant_night_service(a)) return;
@@ -236,7 +203,7 @@ void attendant_restart(attendant& a, str const& destination, int to_attendant) {
   if (!a.target_text.empty()) {
     a.target_account =
         call_hook(accounts_hook, &accounts_hooks::find_account, a.domain, a.target_text);
-    direct_dial(a);
+    attendant_direct_dial(a);
     return;
   }
   if (attendant_night_service(a)) return;

@@ -21,6 +21,8 @@ str caller_list_type(int account, str const& number, int domain);
 void attendant_set_first_language(attendant& a);
 // True when night service or redirect-all took the call (`cobj` is then 0).
 bool attendant_night_service(attendant& a);
+// The user part of a URI or name-addr text.
+str attendant_uri_user(str const& uri);
 // The caller's user part in the domain's global form.
 str attendant_caller_number(attendant const& a);
 

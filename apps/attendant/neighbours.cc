@@ -6,6 +6,7 @@
 #include "config/schema.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
+#include "sip/message/from_to_spec.h"
 
 namespace vantrel {
 
@@ -13,6 +14,10 @@ hook_set<attendant_neighbour_hooks> attendant_neighbour_hook({
     .srvflag_state = attendant_standin_srvflag_state,
     .email_black_call = attendant_standin_email_black_call,
     .email_domain_black_call = attendant_standin_email_domain_black_call,
+    .email_missed_call = attendant_standin_email_missed_call,
+    .camp_on_allowed = attendant_standin_camp_on_allowed,
+    .is_non_numeric_caller = attendant_standin_is_non_numeric_caller,
+    .expand_picture_tokens = attendant_standin_expand_picture_tokens,
 });
 
 str attendant_standin_srvflag_state(int account) {
@@ -31,5 +36,24 @@ void attendant_standin_email_domain_black_call(int call, str const& caller, int 
            str_format("Black-call notice for domain %d: call %d from %s not sent",
                      str::arg_int(domain), str::arg_int(call), str::arg_str(caller)));
 }
+
+void attendant_standin_email_missed_call(int account, int call) {
+  call_log(log_app, 5, 0,
+           str_format("Missed-call notice for account %d: call %d not sent", str::arg_int(account),
+                      str::arg_int(call)));
+}
+
+int attendant_standin_camp_on_allowed(int, int, int, int) { return 0; }
+
+int attendant_standin_is_non_numeric_caller(str const& from) {
+  str const user = from_to_spec(from).addr_spec().get_user();
+  for (int i = 0; i < user.length(); i++) {
+    if (user[i] == '+' && i == 0) continue;
+    if (user[i] < '0' || user[i] > '9') return 1;
+  }
+  return user.length() < 3 ? 1 : 0;
+}
+
+str attendant_standin_expand_picture_tokens(str const& text) { return text; }
 
 }  // namespace vantrel

@@ -237,11 +237,6 @@ str call_standin_aoc_body(str const& amount, str const& currency) {
   return str_format("<aoc>%s %s</aoc>", str::arg_str(amount), str::arg_str(currency));
 }
 
-int call_standin_attendant_on_answer(int call, dialog_response_input const& event, int internal) {
-  record("attendant_on_answer", {num(call), event.call_id, num(internal)});
-  return 1;
-}
-
 }  // namespace vantrel
 
 namespace vantrel {

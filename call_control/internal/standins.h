@@ -73,9 +73,6 @@ void call_standin_charge_credit(int account, str const& amount);
 str call_standin_add_decimal_amounts(str const& a, str const& b);
 str call_standin_aoc_body(str const& amount, str const& currency);
 
-// Event handlers until the applications register theirs: the attendant
-// connects every answer (records, answers 1).
-int call_standin_attendant_on_answer(int call, dialog_response_input const& event, int internal);
 // Hold tests until the applications register theirs (no record): the
 // attendant and outbound calls allow hold once the call's primary leg is
 // answered ("connected", "holding" or "onhold"), star-code calls always.

@@ -384,7 +384,7 @@ TEST_F(call_signalling, a_callee_that_requires_srtp_is_offered_it_when_the_call_
   // Two phones requiring SRTP got 488. The call is secure when the caller
   // dials a sips: URI: the callee (over TLS, SRTP required) is then
   // offered RTP/SAVP with a key and answers. A sip: call is not secure, its
-  // offer is plain RTP, and the callee's refusal reaches the caller.
+  // offer is plain RTP, and the callee refuses it.
   write_tone_wav(f.base.path + "/tone-srtp.wav", 8000, 600, -12, 10);
   baresip_phone callee(f, "40", 25300, ";audio_codecs=PCMU;transport=tls;mediaenc=srtp-mand",
                        f.base.path + "/tone-srtp.wav", "", 15);
@@ -397,8 +397,13 @@ TEST_F(call_signalling, a_callee_that_requires_srtp_is_offered_it_when_the_call_
                                5072, "127.0.0.1:5060 -mp 16000 -timeout 20 -timeout_error -recv_timeout 8000");
   EXPECT_EQ(secure.status, 0) << secure.messages;
   EXPECT_NE(callee.log().find("SRTP is Enabled"), std::string::npos) << callee.log();
+  // The refusal is the failure of the only phone that rang: the caller is
+  // treated as for an unavailable extension (its mailbox, which ends the
+  // call with 404 while voice mail is absent; 480 without a mailbox).
   sipp_run const plain = call_from_41("sip-to-srtp", caller_bye());
-  EXPECT_NE(plain.messages.find("SIP/2.0 488"), std::string::npos) << plain.messages;
+  EXPECT_TRUE(plain.messages.find("SIP/2.0 404") != std::string::npos ||
+              plain.messages.find("SIP/2.0 480") != std::string::npos)
+      << plain.messages;
 }
 
 // Ringing reaches the caller as 183 with the ringback's description.

@@ -2,7 +2,10 @@
 // as in the program: GetDialogState of a call to an auto attendant (entry
 // and welcome), and of a call between two extensions in the same run for
 // comparison. 1,000 extensions, 100 registrations. The counter "row_writes"
-// is the attendant's write-backs of the call object per call.
+// is the attendant's write-backs of the call object per call. Ringing an
+// extension with two registrations runs twice: through direct dial with
+// all its rules, and through a plain ringing of the registrations (what
+// calls did before the rules existed), so the difference is their cost.
 
 #include <benchmark/benchmark.h>
 
@@ -14,9 +17,15 @@
 #include "bench/fixtures/bench_folder.h"
 #include "bench/fixtures/reference_domain.h"
 #include "call_control/admission.h"
+#include "call_control/applications.h"
+#include "call_control/calls.h"
+#include "call_control/neighbours.h"
+#include "call_control/ringing.h"
 #include "config/schema.h"
 #include "engine_control/queues.h"
 #include "foundation/format.h"
+#include "server/hooks.h"
+#include "sip/registrar/control/registration_store.h"
 #include "tests/fixtures/pbx_rows.h"
 
 namespace {
@@ -30,7 +39,19 @@ class bench_pbx {
   bench_pbx() {
     install_admin_hooks();
     install_apps_attendant_hooks();
+    // Every account holds the rights that default to granted (the program's
+    // feature permissions answer so for lists left empty).
+    call_features_hooks features = call_features_hook.installed();
+    features.has_permission = [](int, int, str const&, int fallback) { return fallback; };
+    call_features_hook.install(features);
     int const domain = bench_fixtures::seed_reference_domain();
+    // Extension 1010 has a second phone.
+    int const two = call_hook(accounts_hook, &accounts_hooks::find_account, domain, str("1010"));
+    int const second = tables::registrations.create_row(false);
+    tables::registrations.set(second, "fuser", testing_rows::decimal(two));
+    tables::registrations.set(second, "tuser", testing_rows::decimal(two));
+    tables::registrations.set(second, "contact", "sip:1010@127.0.0.1:5071");
+    tables::registrations.set(second, "callid", "reg-second", true);
     int const aa = testing_rows::make_account(domain, "800", "attendants");
     int const row = tables::users.get(aa, "id").to_int();
     tables::attendants.set(row, "prompt_1", "sales");
@@ -54,16 +75,19 @@ void new_call(benchmark::State& state, char const* called) {
   get_dialog_state_input in = bench_fixtures::reference_invite(called);
   int n = 0;
   long const writes = attendant_row_writes();
+  long legs = 0;
   for (auto _ : state) {
     in.sip_id = str_format("bench-%d@host", str::arg_int(++n));
     handle_dialog_state(in);
     state.PauseTiming();
+    legs += tables::legs.size();
     tables::cobjs.clear();
     tables::legs.clear();
     clear_soap_queues();
     state.ResumeTiming();
   }
   state.counters["row_writes"] = double(attendant_row_writes() - writes) / double(n ? n : 1);
+  state.counters["legs"] = double(legs) / double(n ? n : 1);
   state.SetItemsProcessed(state.iterations());
 }
 
@@ -74,5 +98,28 @@ void BM_extension_to_extension_with_attendant(benchmark::State& state) {
   new_call(state, "1500");
 }
 BENCHMARK(BM_extension_to_extension_with_attendant)->Unit(benchmark::kMicrosecond);
+
+// Rings the extension's live registrations and nothing else.
+void plain_ringing(int call, int extension, int) {
+  int const leg = primary_leg(call);
+  (void)call_registrations(get_user_registrations(extension, str()), call, leg,
+                           tables::cobjs.get(call, "from"), tables::cobjs.get(call, "to"),
+                           extension, 0, str(), str());
+}
+
+void BM_direct_dial_two_registrations(benchmark::State& state) {
+  (void)shared_pbx();
+  install_apps_attendant_hooks();
+  new_call(state, "1010");
+}
+BENCHMARK(BM_direct_dial_two_registrations)->Unit(benchmark::kMicrosecond);
+
+void BM_plain_ringing_two_registrations(benchmark::State& state) {
+  (void)shared_pbx();
+  register_call_applications({.attendant_new_call = plain_ringing});
+  new_call(state, "1010");
+  install_apps_attendant_hooks();
+}
+BENCHMARK(BM_plain_ringing_two_registrations)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

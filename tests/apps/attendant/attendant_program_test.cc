@@ -127,7 +127,7 @@ print("packets", n, flush=True)
 // A carrier's call to 800 through the trunk at 127.0.0.2:5080: the early
 // answer first; 183 brings the ringback as RTP toward the carrier, 180
 // comes without a session (the carrier rings on its own). The carrier
-// cancels before the answer.
+// cancels before the answer, which comes after `answer_wait` (5 s).
 TEST_F(attendant_program, a_trunk_caller_gets_ringback_first) {
   if (!have_tool("sipp") || !have_tool("python3")) GTEST_SKIP() << "needs sipp and python3";
   std::string const counter = f.base.path + "/rtp_counter.py";
@@ -138,6 +138,7 @@ TEST_F(attendant_program, a_trunk_caller_gets_ringback_first) {
     bool ringback_rtp;
   };
   row const rows[] = {{"", "183", true}, {"true", "180", false}};
+  write_row(f.dir, "attendants", 1, "<hangup>30</hangup><answer_wait>5</answer_wait>", 2);
   for (row const& r : rows) {
     SCOPED_TRACE(r.early);
     write_row(f.dir, "trunks", 1,
