@@ -61,8 +61,7 @@ str owner_name_words(mailbox const& m, bool use_file) {
 str announcement_prompt(mailbox& m, int greeting) {
   str out;
   if (m.extension_setting("mb_enable") == "fax") {
-    return str_format("%s %s %s", str::arg_cstr("space50"), str::arg_cstr("space50"),
-                      str::arg_cstr("$a/busy.wav"));
+    return str("space50 space50 $a/busy.wav");
   }
   int const domain = m.domain();
   str file;

@@ -13,7 +13,7 @@ namespace {
 
 void note_pending(char const* what, int account, int value) {
   call_log(log_app, 7, get_user_domain(account),
-           str_format("Mailbox: %s for account %d (%d) not sent yet", str::arg_cstr(what),
+           str_format("Mailbox: %s for account %d (%d) not sent yet", str::arg_str(str(what)),
                       str::arg_int(account), str::arg_int(value)));
 }
 

@@ -22,6 +22,7 @@
 #include "config/prompts.h"
 #include "config/schema.h"
 #include "config/settings.h"
+#include "engine_control/dialog_policy.h"
 #include "engine_control/queues.h"
 #include "foundation/file.h"
 #include "server/hooks.h"
@@ -50,6 +51,7 @@ class mailbox_test : public ::testing::Test {
     install_admin_hooks();
     install_apps_attendant_hooks();
     install_apps_voicemail_hooks();
+    call_engine_hook.install({.post_set_dialog_state = post_set_dialog_state});
     clear_call_standin_calls();
     prompt_file_set.clear();
     testing_config::start_log_capture();
