@@ -75,13 +75,17 @@ void end_call(mailbox& m) {
 
 // Leaves the mailbox: the call object goes to the destination in the
 // owner's domain under the owner's dial plan.
-void leave_to(mailbox& m, str const& destination, int calling_account) {
-  post_fax_detection(m.dialog_id, false);
-  set_call_phase(m.cobj, str());
+void route_away(mailbox& m, str const& destination, int calling_account) {
   sip_uri const uri = make_domain_uri(destination, m.domain());
   route_call_to_account(calling_account, dial_plan_of_account(m.account), m.cobj, uri.serialize(),
                         str());
   m.cobj = 0;
+}
+
+void leave_to(mailbox& m, str const& destination, int calling_account) {
+  post_fax_detection(m.dialog_id, false);
+  set_call_phase(m.cobj, str());
+  route_away(m, destination, calling_account);
 }
 
 // Whether the message's file is stored compressed (any code but linear);
@@ -381,7 +385,7 @@ bool mailbox_caller_escape(mailbox& m, str const& key) {
     post_fax_detection(m.dialog_id, false);
     set_call_phase(m.cobj, str());
     if (code.empty()) return false;
-    leave_to(m, code + get_user_name(m.account), 0);
+    route_away(m, code + get_user_name(m.account), 0);
     return true;
   }
   return false;
