@@ -16,9 +16,10 @@ prefix 8). Per step of N calls:
 
 During the last MESSAGE - 4 seconds of each step the CPU time of the
 program's media thread (its SCHED_RR task in /proc) is read. Printed per
-step: calls, failed calls, media CPU in % of one core, and per leg; for the
-deposits also the files that pass soxi with a length within 1 s of their
-row's duration and of MESSAGE.
+step: calls, failed calls, media CPU in % of one core, and per call (a
+deposit is one recording leg, a relayed call two legs); for the deposits
+also the files whose soxi length is within 1 s of MESSAGE, and the rows
+whose `duration` is within 1 s of their file's length.
 
 Usage: bench/apps/voicemail/deposit_load.py [build-folder] [--calls 25,50,100]
        [--message 20]
@@ -273,6 +274,7 @@ def run_step(ns, work, folder, pid, kind, calls, talk, message):
         phone.wait()
     ok, failed = sipp_counts(step, 'caller')
     files_ok = 0
+    rows_ok = 0
     if kind == 'deposit':
         time.sleep(2)
         for row in glob.glob(os.path.join(folder, 'messages', '*.xml')):
@@ -283,14 +285,18 @@ def run_step(ns, work, folder, pid, kind, calls, talk, message):
             if not name or not duration:
                 continue
             length = soxi_seconds(os.path.join(folder, name.group(1)))
-            if abs(length - int(duration.group(1))) <= 1.0 and abs(length - message) <= 1.0:
+            if abs(length - message) <= 1.0:
                 files_ok += 1
+            if abs(length - int(duration.group(1))) <= 1.0:
+                rows_ok += 1
+            elif os.environ.get('VERBOSE'):
+                print('  %s: %.2f s, row %s s' % (name.group(1), length, duration.group(1)))
             os.remove(row)
     if not os.environ.get('KEEP'):
         shutil.rmtree(step, ignore_errors=True)
     percent = 100.0 * used / window
     return {'calls': calls, 'failed': calls - ok, 'cpu': percent, 'per_leg': percent / calls,
-            'files': files_ok}
+            'files': files_ok, 'rows': rows_ok}
 
 
 def main():
@@ -334,12 +340,15 @@ def main():
         pid = int(subprocess.run(['pgrep', '-P', str(server.pid)], stdout=subprocess.PIPE,
                                  text=True).stdout.split()[0]) if media_task(server.pid) is None else server.pid
         print('%d s messages, %d s per call, media CPU over %d s' % (args.message, talk, args.message - 4))
-        print('%-8s %6s %7s %9s %9s %7s' % ('kind', 'calls', 'failed', 'CPU %', '% / leg', 'files'))
+        print('%-8s %6s %7s %9s %9s %7s %7s' % ('kind', 'calls', 'failed', 'CPU %', '% / call', 'files',
+                                                'rows'))
         for calls in [int(c) for c in args.calls.split(',')]:
             for kind in ('deposit', 'relay'):
                 r = run_step(ns, work, folder, pid, kind, calls, talk, args.message)
-                print('%-8s %6d %7d %9.2f %9.3f %7s' % (kind, r['calls'], r['failed'], r['cpu'], r['per_leg'],
-                                                       '%d' % r['files'] if kind == 'deposit' else '-'))
+                deposit = kind == 'deposit'
+                print('%-8s %6d %7d %9.2f %9.3f %7s %7s' % (kind, r['calls'], r['failed'], r['cpu'], r['per_leg'],
+                                                           '%d' % r['files'] if deposit else '-',
+                                                           '%d' % r['rows'] if deposit else '-'))
                 sys.stdout.flush()
     finally:
         if server:
