@@ -4,11 +4,13 @@
 #include "apps/voicemail/mailbox_entry.h"
 #include "apps/voicemail/mailbox_recording.h"
 #include "apps/voicemail/messages.h"
+#include "apps/voicemail/mwi.h"
 #include "call_control/applications.h"
 #include "call_control/event_handlers.h"
 #include "call_control/neighbours.h"
 #include "config/hooks.h"
 #include "server/hooks.h"
+#include "sip/registrar/control/neighbours.h"
 
 namespace vantrel {
 
@@ -52,6 +54,10 @@ void install_apps_voicemail_hooks() {
                                 .mailbox_on_timeout = on_mailbox_timeout,
                                 .mailbox_on_hangup = on_mailbox_hangup,
                                 .mailbox_on_dtmf = on_mailbox_dtmf});
+  registrar_voicemail_hooks registrar = registrar_voicemail_hook.installed();
+  registrar.notify_message_summary = notify_message_summary;
+  registrar.send_account_notify = send_account_notify;
+  registrar_voicemail_hook.install(registrar);
 }
 
 }  // namespace vantrel

@@ -39,6 +39,22 @@ namespace {
 
 bool no_cell_phone(int, str const&) { return false; }
 
+void log_account_state(int account) {
+  call_log(log_app, 7, get_user_domain(account),
+           str_format("Mailbox: account state of %d not told, no phone features",
+                      str::arg_int(account)));
+}
+
+void log_button_state(int button, int) {
+  call_log(log_app, 7, 0,
+           str_format("Mailbox: button %d not refreshed, no phone features", str::arg_int(button)));
+}
+
+void log_http_post(int domain, str const& url, str const&, str const&, void (*)(int, str const&)) {
+  call_log(log_webclient, 5, domain,
+           str_format("Mailbox: POST to %s not sent, no HTTP client", str::arg_str(url)));
+}
+
 bool is_reading(str const& state) { return state == "read_short" || state == "read_env"; }
 
 bool is_recording_state(str const& state) {
@@ -152,7 +168,10 @@ void copy_to_mailboxes(mailbox& m, int message, char const* setting, bool keep_c
 
 }  // namespace
 
-hook_set<mailbox_neighbour_hooks> mailbox_neighbour_hook({.cell_phone_included = no_cell_phone});
+hook_set<mailbox_neighbour_hooks> mailbox_neighbour_hook({.cell_phone_included = no_cell_phone,
+                                                          .notify_account_state = log_account_state,
+                                                          .send_button_state = log_button_state,
+                                                          .http_post = log_http_post});
 
 void mailbox_stop_playback(mailbox& m) {
   post_set_dialog_state(m.leg, m.dialog_id, str(), 0, 0, 0, str(), 200, str("Ok"), str(), 0);

@@ -39,10 +39,21 @@ void mailbox_on_dtmf(mailbox& m, str const& key);
 // global form of the owner's domain.
 str mailbox_caller_number_of_call(mailbox const& m);
 
-// Whether the owner's cell phone is for this caller now (the cell-phone
-// rules of the attendant). Default: false, no cell phone is offered.
+// Services of other folders the voice mail reaches through this group;
+// their owners install them. Defaults: `cell_phone_included` false (no
+// cell phone offered); the others a log line each.
 struct mailbox_neighbour_hooks {
+  // Whether the owner's cell phone is for this caller now (the attendant's
+  // cell-phone rules).
   bool (*cell_phone_included)(int extension, str const& caller_number) = nullptr;
+  // The account's state to its watchers (phone features).
+  void (*notify_account_state)(int account) = nullptr;
+  // A `buttons` row's state to the phones showing it (phone features).
+  void (*send_button_state)(int button, int unused) = nullptr;
+  // An HTTP POST of the body to the URL for the domain; the reply goes to
+  // `reply` (external service clients).
+  void (*http_post)(int domain, str const& url, str const& content_type, str const& body,
+                    void (*reply)(int status, str const& body)) = nullptr;
 };
 extern hook_set<mailbox_neighbour_hooks> mailbox_neighbour_hook;
 

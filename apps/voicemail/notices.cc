@@ -19,12 +19,6 @@ void note_pending(char const* what, int account, int value) {
 
 }  // namespace
 
-void update_mwi_state(int account) { note_pending("message-waiting update", account, 0); }
-
-void notify_message_summary(int account, int subscription) {
-  note_pending("message-summary NOTIFY", account, subscription);
-}
-
 void notify_xml_message_summary(int account, int subscription) {
   note_pending("xml-message-summary NOTIFY", account, subscription);
 }

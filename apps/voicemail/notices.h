@@ -1,18 +1,17 @@
 #pragma once
-// What follows a message: the message-waiting state and NOTIFYs of an
-// account, the cell-phone message-waiting calls, and the voice-mail,
+// What follows a message and is not built yet: the xml-message-summary
+// NOTIFY, the cell-phone message-waiting calls, and the voice-mail,
 // missed-call and mailbox-full notices. For now each only logs what it
-// would do ("Mailbox: ... not sent yet"); the mailbox calls them where the
-// message is delivered.
+// would do ("Mailbox: ... not sent yet"); the message-waiting state and the
+// message-summary NOTIFYs are mwi.h.
 // Thread-safety: control half, ctrl_run_mutex held.
 
+#include "apps/voicemail/mwi.h"
 #include "foundation/str.h"
 
 namespace vantrel {
 
-void update_mwi_state(int account);
-// `subscription` 0: every subscription and registration of the account.
-void notify_message_summary(int account, int subscription);
+// `subscription` 0: every subscription of the account.
 void notify_xml_message_summary(int account, int subscription);
 void call_cell_phones_mwi(int account);
 // The voice-mail e-mail of a `messages` row.

@@ -188,8 +188,12 @@ TEST_F(mailbox_recording_test, completed_message_is_copied) {
     EXPECT_EQ(s(tables::messages.get(a, "when")), r.copy_when);
     EXPECT_EQ(s(tables::messages.get(g, "when")), r.copy_when);
     EXPECT_FALSE(log_has("voice-mail e-mail of message"));
-    EXPECT_TRUE(log_has("message-waiting update for account " + s(decimal(access))));
-    EXPECT_TRUE(log_has("message-waiting update for account " + s(decimal(group))));
+    // Each copy's mailbox counts its new message.
+    for (int target : {access, group}) {
+      EXPECT_EQ(s(call_hook(accounts_hook, &accounts_hooks::get_extension_value, target,
+                            str("vm_indicator"))),
+                "1/0 (0/0)");
+    }
     // The owner's delivery: `when` "send" while the file is not written.
     mailbox_deliver_message(m, own);
     EXPECT_EQ(s(tables::messages.get(own, "when")), "send");
