@@ -2,7 +2,8 @@
 // with the rendered prompts and a python3 caller on loopback: 100 dials
 // 101's mailbox (prefix 8, 101 has no registration), hears the greeting
 // that names "1 0 1" and the beep, leaves a 4 s tone and hangs up; the
-// message is on disk with its row. A 0.5 s message is discarded, and a
+// message is on disk with its row, and 101's subscribed phone is told
+// (message-summary NOTIFY, "no" first, then "yes"). A 0.5 s message is discarded, and a
 // "fax" mailbox ends the call after its busy prompt.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@ using namespace testing_program;
 std::string const prompts_dir = std::string(VANTREL_BINARY_DIR) + "/prompts";
 std::string const caller_script =
     std::string(VANTREL_SOURCE_DIR) + "/tests/data/apps/mailbox_caller.py";
+std::string const phone_script = std::string(VANTREL_SOURCE_DIR) + "/tests/data/apps/mwi_phone.py";
 
 bool peers_usable() {
   return usable() && have_tool("python3") && have_tool("sox") && have_tool("soxi") &&
@@ -90,6 +92,22 @@ TEST_F(mailbox_program, a_caller_leaves_a_message) {
   server_process server(f.ns, f.dir);
   ASSERT_TRUE(wait_sip(f.ns)) << f.output();
 
+  // 101's phone registers and subscribes to its message summary: the
+  // first NOTIFY says no message waits.
+  std::string const notifies = f.base.path + "/notifies.txt";
+  child_process phone(f.ns,
+                      "python3 " + phone_script + " localhost 101 secret101 5100 message-summary " +
+                          notifies + " 40",
+                      f.base.path + "/phone.txt");
+  auto notified = [&](std::string const& text) {
+    for (int i = 0; i < 100; i++) {
+      if (read_file(notifies).find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  };
+  EXPECT_TRUE(notified("Messages-Waiting: no")) << read_file(f.base.path + "/phone.txt");
+
   // Three calls at once: a message of 4 s, one of 0.5 s, and a call to the
   // fax mailbox.
   std::unique_ptr<child_process> fax_caller = start_call("8102", 0, 5080);
@@ -141,6 +159,11 @@ TEST_F(mailbox_program, a_caller_leaves_a_message) {
   wav_audio const recorded = read_wav(pcm);
   EXPECT_GT(tone_dbfs(recorded, 1000, 0.5, 3.5), -25.0);
   EXPECT_LT(tone_dbfs(recorded, 2000, 0.5, 3.5), -40.0);
+
+  // The phone's lamp lights.
+  EXPECT_TRUE(notified("Messages-Waiting: yes\r\nMessage-Account: sip:8101@localhost\r\n"
+                       "Voice-Message: 1/0 (0/0)"))
+      << read_file(notifies);
 
   // The message of 0.5 s was too short.
   EXPECT_TRUE(short_caller->wait(30));
