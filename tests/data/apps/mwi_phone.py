@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """A phone over UDP on 127.0.0.1 that registers USER (Digest), subscribes to
-each event package of EVENTS (comma-separated, may be empty) and answers
+each event package of EVENTS (comma-separated; "-" for none) and answers
 every NOTIFY with 200, appending it to OUT as "NOTIFY <Event>", the body and
 a line "----". It ends after SECONDS.
 
@@ -93,7 +93,7 @@ def new_id():
 
 call_id, tag = new_id()
 print("register %d" % transaction("REGISTER", "Expires: 300\r\n", call_id, tag, 0), flush=True)
-for event in [e for e in events.split(",") if e]:
+for event in [e for e in events.split(",") if e and e != "-"]:
     call_id, tag = new_id()
     code = transaction("SUBSCRIBE", "Event: %s\r\nExpires: 300\r\n" % event, call_id, tag, 0)
     print("subscribe %s %d" % (event, code), flush=True)
