@@ -14,7 +14,6 @@ hook_set<call_application_hooks> call_application_hook({
     .orbit_new_call = call_standin_orbit_new_call,
     .hoot_new_call = call_standin_hoot_new_call,
     .ivrnode_new_call = call_standin_ivrnode_new_call,
-    .mailbox_start = call_standin_mailbox_start,
     .starcode_execute = call_standin_starcode_execute,
     .directed_pickup = call_standin_directed_pickup,
     .group_pickup = call_standin_group_pickup,

@@ -1,11 +1,43 @@
 #include "apps/voicemail/install.h"
 
+#include "apps/voicemail/mailbox_call.h"
+#include "apps/voicemail/mailbox_entry.h"
+#include "apps/voicemail/mailbox_recording.h"
 #include "apps/voicemail/messages.h"
+#include "apps/voicemail/mwi.h"
+#include "call_control/applications.h"
+#include "call_control/event_handlers.h"
 #include "call_control/neighbours.h"
 #include "config/hooks.h"
 #include "server/hooks.h"
+#include "sip/registrar/control/neighbours.h"
 
 namespace vantrel {
+
+namespace {
+
+// One mailbox value per event, written back when it goes.
+void on_mailbox_eof(int call) {
+  mailbox m(call, 0);
+  mailbox_on_eof(m);
+}
+
+void on_mailbox_timeout(int call, str const& name, str const&) {
+  mailbox m(call, 0);
+  mailbox_on_timeout(m, name);
+}
+
+void on_mailbox_hangup(int call) {
+  mailbox m(call, 0);
+  mailbox_on_hangup(m);
+}
+
+void on_mailbox_dtmf(int call, str const& digits) {
+  mailbox m(call, 0);
+  mailbox_on_dtmf(m, digits);
+}
+
+}  // namespace
 
 // Entries of other owners (the attendant's mailbox prefix) stay; entries
 // left null keep their defaults (the mails of the server core).
@@ -17,6 +49,15 @@ void install_apps_voicemail_hooks() {
   recording_file_hook.install(
       {.personal_greeting_file = personal_greeting_file, .name_recording_file = name_recording_file});
   voicemail_hook.install({.personal_greeting_file = personal_greeting_file});
+  register_call_applications({.mailbox_start = start_mailbox_call});
+  register_call_event_handlers({.mailbox_on_eof = on_mailbox_eof,
+                                .mailbox_on_timeout = on_mailbox_timeout,
+                                .mailbox_on_hangup = on_mailbox_hangup,
+                                .mailbox_on_dtmf = on_mailbox_dtmf});
+  registrar_voicemail_hooks registrar = registrar_voicemail_hook.installed();
+  registrar.notify_message_summary = notify_message_summary;
+  registrar.send_account_notify = send_account_notify;
+  registrar_voicemail_hook.install(registrar);
 }
 
 }  // namespace vantrel

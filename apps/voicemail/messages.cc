@@ -25,7 +25,7 @@ namespace {
 
 str number_text(int n) { return str_format("%d", str::arg_int(n)); }
 
-bool file_exists(str const& path) {
+bool stored_file_exists(str const& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
 }
@@ -106,7 +106,7 @@ str list_mailbox_messages(int account, mailbox_counts& counts) {
   int number = 1;
   for (int row : rows) {
     str const file = messages.get(row, "filename");
-    if (!file_exists(file)) {
+    if (!stored_file_exists(file)) {
       atimestamp const start = atimestamp::from_str(messages.get(row, "start"));
       int64_t const age = (int64_t(now.ms()) - int64_t(start.ms())) / 1000;
       if (age > 60) {

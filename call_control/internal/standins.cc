@@ -185,11 +185,6 @@ void call_standin_ivrnode_new_call(int call, str const& input) {
   missing_application(call, "ivrnode");
 }
 
-void call_standin_mailbox_start(int call, int owner_login, str const& number) {
-  record("mailbox_start", {num(call), num(owner_login), number});
-  missing_application(call, "mailbox");
-}
-
 void call_standin_starcode_execute(int call, str const& number, int) {
   record("starcode_execute", {num(call), number});
   call_log(log_app, 5, call_domain(call),

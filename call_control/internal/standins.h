@@ -52,7 +52,6 @@ void call_standin_conference_new_call(int call);
 void call_standin_orbit_new_call(int call);
 void call_standin_hoot_new_call(int call);
 void call_standin_ivrnode_new_call(int call, str const& input);
-void call_standin_mailbox_start(int call, int owner_login, str const& number);
 void call_standin_starcode_execute(int call, str const& number, int);
 int call_standin_directed_pickup(int caller, int leg, str const& name, int check);
 int call_standin_group_pickup(int caller, int leg);

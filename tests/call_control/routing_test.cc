@@ -217,6 +217,10 @@ TEST_F(routing_test, mailbox_prefix_and_dial_plan) {
                                  number = "202";
                                  return box;
                                }});
+  register_call_applications({.mailbox_start = [](int c, int owner, str const& number) {
+    call_standin_calls.push_back("mailbox_start|" + std::to_string(c) + "|" +
+                                 std::to_string(owner) + "|" + std::string(number.view()));
+  }});
   route("8202");
   EXPECT_EQ(calls("set_cobj_account|" + s(decimal(call)) + "|" + s(decimal(ext202)) + "|mailbox").size(),
             1u);

@@ -41,17 +41,8 @@ void registrar_standin_notify_feature_event(int account, int dnd, int cfa, int c
          {decimal(account), decimal(dnd), decimal(cfa), decimal(cfb), decimal(cfn), decimal(row)});
 }
 
-void registrar_standin_notify_message_summary(int account, int row) {
-  record("notify_message_summary", {decimal(account), decimal(row)});
-}
-
 void registrar_standin_notify_xml_message_summary(int account, int row) {
   record("notify_xml_message_summary", {decimal(account), decimal(row)});
-}
-
-void registrar_standin_send_account_notify(int account, int row, str const& event,
-                                           str const& content_type, str const& body) {
-  record("send_account_notify", {decimal(account), decimal(row), event, content_type, body});
 }
 
 void registrar_standin_send_extension_status(int account, int email_user) {
@@ -120,9 +111,7 @@ str registrar_standin_global_number_of_domain(int domain, str const& number) {
 
 hook_set<registrar_voicemail_hooks> registrar_voicemail_hook{{
     .notify_feature_event = registrar_standin_notify_feature_event,
-    .notify_message_summary = registrar_standin_notify_message_summary,
     .notify_xml_message_summary = registrar_standin_notify_xml_message_summary,
-    .send_account_notify = registrar_standin_send_account_notify,
     .send_extension_status = registrar_standin_send_extension_status,
 }};
 hook_set<registrar_features_hooks> registrar_features_hook{{

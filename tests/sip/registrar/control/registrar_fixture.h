@@ -67,6 +67,19 @@ class registrar_test : public ::testing::Test {
     install_admin_hooks();
     registrar_standin_calls.clear();
     registrar_standin_recording = true;
+    // The voice mail's NOTIFY senders, recorded as the stand-ins record.
+    registrar_voicemail_hooks voicemail = registrar_voicemail_hook.installed();
+    voicemail.notify_message_summary = [](int account, int row) {
+      registrar_standin_calls.push_back(str_format("notify_message_summary(%d,%d)",
+                                                   str::arg_int(account), str::arg_int(row)));
+    };
+    voicemail.send_account_notify = [](int account, int row, str const& event, str const& type,
+                                       str const& body) {
+      registrar_standin_calls.push_back(
+          str_format("send_account_notify(%d,%d,%s,%s,%s)", str::arg_int(account), str::arg_int(row),
+                     str::arg_str(event), str::arg_str(type), str::arg_str(body)));
+    };
+    registrar_voicemail_hook.install(voicemail);
     notices().clear();
     statistics_samples().clear();
     clear_soap_queues();

@@ -1,0 +1,60 @@
+#pragma once
+// The recording side of a mailbox call and its events: the one state
+// change (with the start and stop of every recording), what becomes of a
+// left message, the end of a prompt, the time-outs, the hang-up, the
+// caller's escape keys and the steps every key takes.
+// Thread-safety: control half, ctrl_run_mutex held.
+
+#include "foundation/hooks.h"
+#include "foundation/str.h"
+
+namespace vantrel {
+
+class mailbox;
+
+// Moves the call into `state`: inactivity time-out, drafts, call phase, the
+// end of a caller's recording, the prompt or the state's recording.
+void mailbox_set_state(mailbox& m, str const& state);
+// Stops the recording; a message shorter than `minimum_seconds` (> 0) is
+// removed, else it becomes "vmail" with its Call-ID and duration and is
+// copied to the owner's access and group mailboxes.
+void mailbox_end_recording(mailbox& m, int minimum_seconds);
+// E-mail (now or when the file is written) and message-waiting state.
+void mailbox_deliver_message(mailbox& m, int message);
+void mailbox_on_eof(mailbox& m);
+// "stop", "comment" and "inactive"; other labels are ignored.
+void mailbox_on_timeout(mailbox& m, str const& label);
+void mailbox_on_hangup(mailbox& m);
+// Removes the owner's unsent recordings ("msg" rows).
+void remove_draft_messages(mailbox& m);
+// Keys "0", "3" and "9" of the greeting; true when the key left the mailbox.
+bool mailbox_caller_escape(mailbox& m, str const& key);
+bool mailbox_offers_cell_phone(int domain, int account, str const& caller_number);
+// SetDialogState 200 "Ok" without a file: whatever plays stops.
+void mailbox_stop_playback(mailbox& m);
+// The steps of every key: the length check, the inactivity time-out, no
+// key in "fax", a fax tone ("F") switches to "fax".
+void mailbox_on_dtmf(mailbox& m, str const& key);
+// The caller's number of the call (user of the call object's From) in the
+// global form of the owner's domain.
+str mailbox_caller_number_of_call(mailbox const& m);
+
+// Services of other folders the voice mail reaches through this group;
+// their owners install them. Defaults: `cell_phone_included` false (no
+// cell phone offered); the others a log line each.
+struct mailbox_neighbour_hooks {
+  // Whether the owner's cell phone is for this caller now (the attendant's
+  // cell-phone rules).
+  bool (*cell_phone_included)(int extension, str const& caller_number) = nullptr;
+  // The account's state to its watchers (phone features).
+  void (*notify_account_state)(int account) = nullptr;
+  // A `buttons` row's state to the phones showing it (phone features).
+  void (*send_button_state)(int button, int unused) = nullptr;
+  // An HTTP POST of the body to the URL for the domain; the reply goes to
+  // `reply` (external service clients).
+  void (*http_post)(int domain, str const& url, str const& content_type, str const& body,
+                    void (*reply)(int status, str const& body)) = nullptr;
+};
+extern hook_set<mailbox_neighbour_hooks> mailbox_neighbour_hook;
+
+}  // namespace vantrel

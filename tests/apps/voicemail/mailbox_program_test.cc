@@ -1,0 +1,188 @@
+// The mailbox through the whole program, in a private network namespace
+// with the rendered prompts and a python3 caller on loopback: 100 dials
+// 101's mailbox (prefix 8, 101 has no registration), hears the greeting
+// that names "1 0 1" and the beep, leaves a 4 s tone and hangs up; the
+// message is on disk with its row, and 101's subscribed phone is told
+// (message-summary NOTIFY, "no" first, then "yes"). A 0.5 s message is discarded, and a
+// "fax" mailbox ends the call after its busy prompt.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "tests/server/call_util.h"
+#include "tests/server/phone_util.h"
+
+namespace vantrel {
+namespace {
+
+using namespace testing_program;
+
+std::string const prompts_dir = std::string(VANTREL_BINARY_DIR) + "/prompts";
+std::string const caller_script =
+    std::string(VANTREL_SOURCE_DIR) + "/tests/data/apps/mailbox_caller.py";
+std::string const phone_script = std::string(VANTREL_SOURCE_DIR) + "/tests/data/apps/mwi_phone.py";
+
+bool peers_usable() {
+  return usable() && have_tool("python3") && have_tool("sox") && have_tool("soxi") &&
+         access((prompts_dir + "/audio_en/mb_leave_msg_after_tone.wav").c_str(), R_OK) == 0;
+}
+
+// The text of element `name` in a row file.
+std::string row_value(std::string const& row, std::string const& name) {
+  size_t const a = row.find("<" + name + ">");
+  if (a == std::string::npos) return "";
+  size_t const b = row.find("</" + name + ">", a);
+  return row.substr(a + name.size() + 2, b - a - name.size() - 2);
+}
+
+// The row files of `messages` holding the text, after at most `seconds`.
+std::string find_row(std::string const& dir, std::string const& text, int seconds) {
+  for (int i = 0; i < seconds * 10; i++) {
+    std::string const hit =
+        run("grep -l -F -- '" + text + "' " + dir + "/messages/*.xml 2>/dev/null | head -1");
+    if (!hit.empty()) return hit.substr(0, hit.find('\n'));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return "";
+}
+
+class mailbox_program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!peers_usable()) GTEST_SKIP() << "needs root, ip, ss, python3, sox and the rendered prompts";
+    if (!f.ns.usable()) GTEST_SKIP() << "no network namespace";
+    seed_extensions(f.dir, {"100", "101", "102"},
+                    "<log_event_app>9</log_event_app><log_event_media>8</log_event_media>");
+    write_row(f.dir, "domains", 1, "<name>localhost</name><mb_prefix>8</mb_prefix>", 2);
+    write_row(f.dir, "extensions", 3, "<password>secret102</password><mb_enable>fax</mb_enable>", 4);
+    ASSERT_EQ(system(("cp -r " + prompts_dir + "/audio_en " + prompts_dir + "/audio_moh " + f.dir + "/")
+                         .c_str()),
+              0);
+  }
+  void TearDown() override {
+    if (HasFailure()) ADD_FAILURE() << f.output();
+  }
+
+  // The python3 caller from SIP port `port` to `target`: a tone of `tone`
+  // seconds once the greeting's beep has played.
+  std::unique_ptr<child_process> start_call(std::string const& target, double tone, int port) {
+    std::string const tag = std::to_string(port);
+    return std::make_unique<child_process>(
+        f.ns,
+        "python3 " + caller_script + " localhost secret100 " + target + " " + std::to_string(tone) +
+            " " + f.base.path + "/heard-" + tag + ".wav 25 " + tag,
+        f.base.path + "/caller-" + tag + ".txt");
+  }
+  std::string caller_output(int port) {
+    return read_file(f.base.path + "/caller-" + std::to_string(port) + ".txt");
+  }
+  wav_audio heard(int port) {
+    return read_wav(f.base.path + "/heard-" + std::to_string(port) + ".wav");
+  }
+
+  fixture f;
+};
+
+TEST_F(mailbox_program, a_caller_leaves_a_message) {
+  server_process server(f.ns, f.dir);
+  ASSERT_TRUE(wait_sip(f.ns)) << f.output();
+
+  // 101's phone registers and subscribes to its message summary: the
+  // first NOTIFY says no message waits.
+  std::string const notifies = f.base.path + "/notifies.txt";
+  child_process phone(f.ns,
+                      "python3 " + phone_script + " localhost 101 secret101 5100 message-summary " +
+                          notifies + " 40",
+                      f.base.path + "/phone.txt");
+  auto notified = [&](std::string const& text) {
+    for (int i = 0; i < 100; i++) {
+      if (read_file(notifies).find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  };
+  EXPECT_TRUE(notified("Messages-Waiting: no")) << read_file(f.base.path + "/phone.txt");
+
+  // Three calls at once: a message of 4 s, one of 0.5 s, and a call to the
+  // fax mailbox.
+  std::unique_ptr<child_process> fax_caller = start_call("8102", 0, 5080);
+  std::unique_ptr<child_process> caller = start_call("8101", 4.0, 5070);
+  std::unique_ptr<child_process> short_caller = start_call("8101", 0.5, 5090);
+  EXPECT_TRUE(caller->wait(30));
+  std::string const out = caller_output(5070);
+  ASSERT_NE(out.find("answered 200"), std::string::npos) << out;
+  EXPECT_NE(out.find("bye 200"), std::string::npos) << out;
+  size_t const id_at = out.find("call-id ") + 8;
+  std::string const call_id = out.substr(id_at, out.find('\n', id_at) - id_at);
+  // The greeting names the mailbox digit by digit, then the beep.
+  std::string missing;
+  EXPECT_TRUE(in_order(f.output(), {"mb_this_is_the_mailbox_of.wav", "bi_1.wav", "bi_0.wav", "bi_1.wav",
+                                    "mb_leave_msg_after_tone.wav", "mb_beep.wav"},
+                       missing))
+      << missing;
+  wav_audio const greeting = heard(5070);
+  EXPECT_GT(greeting.seconds(), 3.0);
+  // The greeting ends with the 1 kHz beep.
+  double beep = -200;
+  for (double at = 1.0; at + 0.2 < greeting.seconds(); at += 0.05) {
+    beep = std::max(beep, tone_dbfs(greeting, 1000, at, at + 0.2));
+  }
+  EXPECT_GT(beep, -20.0);
+
+  std::string const row_file = find_row(f.dir, "<callid>" + call_id + "</callid>", 10);
+  ASSERT_FALSE(row_file.empty()) << run("cat " + f.dir + "/messages/*.xml");
+  std::string row;
+  for (int i = 0; i < 50 && row_value(row, "duration").empty(); i++) {
+    row = read_file(row_file);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(row_value(row, "type"), "vmail") << row;
+  EXPECT_EQ(row_value(row, "user"), "2") << row;
+  EXPECT_EQ(row_value(row, "duration"), "4") << row;
+  std::string const file = f.dir + "/" + row_value(row, "filename");
+  EXPECT_NE(file.find("/recordings/msg"), std::string::npos) << row;
+  // The engine closes the file after the hang-up.
+  double length = 0;
+  for (int i = 0; i < 50; i++) {
+    length = std::atof(run("soxi -D " + file + " 2>/dev/null").c_str());
+    if (length > 3.0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_NEAR(length, 4.0, 0.5) << run("soxi " + file + " 2>&1");
+  std::string const pcm = f.base.path + "/message.wav";
+  ASSERT_EQ(system(("sox " + file + " -b 16 -e signed-integer " + pcm + " 2>/dev/null").c_str()), 0);
+  wav_audio const recorded = read_wav(pcm);
+  EXPECT_GT(tone_dbfs(recorded, 1000, 0.5, 3.5), -25.0);
+  EXPECT_LT(tone_dbfs(recorded, 2000, 0.5, 3.5), -40.0);
+
+  // The phone's lamp lights.
+  EXPECT_TRUE(notified("Messages-Waiting: yes\r\nMessage-Account: sip:8101@localhost\r\n"
+                       "Voice-Message: 1/0 (0/0)"))
+      << read_file(notifies);
+
+  // The message of 0.5 s was too short.
+  EXPECT_TRUE(short_caller->wait(30));
+  EXPECT_NE(caller_output(5090).find("bye 200"), std::string::npos) << caller_output(5090);
+  for (int i = 0; i < 50 && f.output().find("too short, discarding it") == std::string::npos; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_NE(f.output().find("Voicemail from <sip:100@localhost> to 101 too short, discarding it"),
+            std::string::npos);
+
+  // The fax mailbox played busy and ended the call.
+  EXPECT_TRUE(fax_caller->wait(30));
+  std::string const fax_out = caller_output(5080);
+  EXPECT_NE(fax_out.find("answered 200"), std::string::npos) << fax_out;
+  EXPECT_NE(fax_out.find("bye-received"), std::string::npos) << fax_out;
+  EXPECT_TRUE(in_order(f.output(), {"Play space50 space50 audio_en/busy.wav", "state code from 200 to 487"},
+                       missing))
+      << missing;
+}
+
+}  // namespace
+}  // namespace vantrel
