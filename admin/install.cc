@@ -31,6 +31,7 @@
 #include "apps/acd/agent_login.h"
 #include "apps/acd/neighbours.h"
 #include "apps/features/neighbours.h"
+#include "apps/group/neighbours.h"
 #include "call_control/neighbours.h"
 #include "config/hooks.h"
 #include "engine_control/instant_messages.h"
@@ -81,6 +82,7 @@ int extension(int account) { return is_extension(account) ? 1 : 0; }
 int hoot(int account) { return is_hoot(account) ? 1 : 0; }
 int attendant(int account) { return is_attendant(account) ? 1 : 0; }
 int orbit(int account) { return is_orbit(account) ? 1 : 0; }
+int ivrnode(int account) { return is_ivrnode(account) ? 1 : 0; }
 
 // The entries below carry no session: each works as the system's
 // administrator in the domain concerned (a new domain for save_domain).
@@ -189,6 +191,7 @@ void install_admin_hooks() {
   calls.is_orbit = orbit;
   calls.uri_address_in_domain = uri_address_in_domain;
   call_admin_hook.install(calls);
+  group_admin_hook.install({.is_ivrnode = ivrnode});
 
   outbound_admin_hooks outbound = outbound_admin_hook.installed();
   outbound.find_account = account_in_domain;
