@@ -33,6 +33,7 @@
 #include "apps/attendant/neighbours.h"
 #include "apps/acd/neighbours.h"
 #include "apps/features/neighbours.h"
+#include "apps/group/neighbours.h"
 #include "call_control/neighbours.h"
 #include "routing/records/neighbours.h"
 #include "config/hooks.h"
@@ -85,6 +86,7 @@ int hoot(int account) { return is_hoot(account) ? 1 : 0; }
 int attendant(int account) { return is_attendant(account) ? 1 : 0; }
 int orbit(int account) { return is_orbit(account) ? 1 : 0; }
 int non_numeric_from(str const& from) { return is_non_numeric_caller(from_to_spec(from)) ? 1 : 0; }
+int ivrnode(int account) { return is_ivrnode(account) ? 1 : 0; }
 
 // The entries below carry no session: each works as the system's
 // administrator in the domain concerned (a new domain for save_domain).
@@ -204,6 +206,7 @@ void install_admin_hooks() {
   calls.is_orbit = orbit;
   calls.uri_address_in_domain = uri_address_in_domain;
   call_admin_hook.install(calls);
+  group_admin_hook.install({.is_ivrnode = ivrnode});
 
   outbound_admin_hooks outbound = outbound_admin_hook.installed();
   outbound.find_account = account_in_domain;

@@ -11,13 +11,9 @@ hook_set<call_application_hooks> call_application_hook({
     .attendant_call_cell_phones = call_standin_attendant_call_cell_phones,
     .extcall_route = call_standin_extcall_route,
     .conference_new_call = call_standin_conference_new_call,
-    .orbit_new_call = call_standin_orbit_new_call,
     .hoot_new_call = call_standin_hoot_new_call,
     .ivrnode_new_call = call_standin_ivrnode_new_call,
     .starcode_execute = call_standin_starcode_execute,
-    .directed_pickup = call_standin_directed_pickup,
-    .group_pickup = call_standin_group_pickup,
-    .find_parked_cobj = call_standin_find_parked_cobj,
     .bridge_leg_into_call = call_standin_bridge_leg_into_call,
 });
 

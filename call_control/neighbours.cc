@@ -38,8 +38,6 @@ hook_set<call_voicemail_hooks> call_voicemail_hook;
 hook_set<call_group_hooks> call_group_hook({
     .start_c2d2_call = call_standin_start_c2d2_call,
     .hoot_play_next = call_standin_hoot_play_next,
-    .park_call = call_standin_park_call,
-    .park_cobj_on_orbit = call_standin_park_cobj_on_orbit,
 });
 hook_set<call_acd_hooks> call_acd_hook;
 hook_set<call_web_hooks> call_web_hook({.clear_web_call = call_standin_clear_web_call});

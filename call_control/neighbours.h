@@ -89,12 +89,15 @@ struct call_group_hooks {
   str (*start_c2d2_call)(int account, str const& account_name, str const& destination) = nullptr;
   // Starts the next queued message of a paging account (message 0: none).
   void (*hoot_play_next)(int account, int message) = nullptr;
-  // Parks the account's call on the orbit (a name); 0 when it fails.
-  int (*park_call)(int account, int unused, str const& orbit) = nullptr;
-  // Parks the call object (held leg stays, `drop` leaves) on the orbit
-  // account for the parking account, with or without reminder.
-  void (*park_cobj_on_orbit)(int account, int call, int held, int drop, int orbit,
-                             int reminder) = nullptr;
+  // Parks the other party of the user's call on the orbit (a name; empty:
+  // the user's first free orbit), `keep_leg` left aside; the orbit account
+  // used, 0 when nothing was parked.
+  int (*park_call)(int user, int keep_leg, str const& orbit) = nullptr;
+  // Parks `park_leg` of the call object on the orbit account (or extension)
+  // for the parker; `other_leg` stops hearing it, and is hung up unless
+  // `keep_other_legs`. The call object.
+  int (*park_cobj_on_orbit)(int parker, int call, int park_leg, int other_leg, int orbit,
+                            int keep_other_legs) = nullptr;
 };
 
 // Agent queues.

@@ -1,13 +1,20 @@
 #include "apps/group/install.h"
 
 #include "apps/group/hunt_group.h"
+#include "apps/group/park_orbit.h"
+#include "apps/group/pickup.h"
 #include "call_control/applications.h"
 #include "call_control/event_handlers.h"
+#include "call_control/neighbours.h"
 
 namespace vantrel {
 
 void install_apps_group_hooks() {
-  register_call_applications({.hunt_new_call = hunt_new_call});
+  register_call_applications({.hunt_new_call = hunt_new_call,
+                              .orbit_new_call = orbit_new_call,
+                              .directed_pickup = directed_pickup,
+                              .group_pickup = undirected_pickup,
+                              .find_parked_cobj = find_parked_cobj});
   register_call_event_handlers({.hunt_on_eof = hunt_event_on_eof,
                                 .hunt_on_member_leg_eof = hunt_event_on_member_eof,
                                 .hunt_on_timeout = hunt_event_on_timeout,
@@ -18,7 +25,13 @@ void install_apps_group_hooks() {
                                 .hunt_on_answer = hunt_event_on_answer,
                                 .hunt_on_failure = hunt_event_on_failure,
                                 .hunt_hold_allowed = hunt_event_hold_allowed,
-                                .hunt_music_on_hold = hunt_event_music_on_hold});
+                                .hunt_music_on_hold = hunt_event_music_on_hold,
+                                .orbit_on_eof = orbit_on_eof,
+                                .orbit_on_timeout = orbit_on_timeout,
+                                .orbit_on_hangup = orbit_on_hangup,
+                                .orbit_on_dtmf = orbit_on_dtmf});
+  install_entry(call_group_hook, &call_group_hooks::park_call, &park_call);
+  install_entry(call_group_hook, &call_group_hooks::park_cobj_on_orbit, &park_cobj_on_orbit);
 }
 
 }  // namespace vantrel

@@ -9,6 +9,13 @@ hook_set<group_app_features_hooks> group_app_features_hook({
     .notify_account_watchers = group_standin_notify_account_watchers,
 });
 
-void reset_apps_group_hooks() { group_app_features_hook.reset(); }
+hook_set<group_admin_hooks> group_admin_hook({
+    .is_ivrnode = group_standin_is_ivrnode,
+});
+
+void reset_apps_group_hooks() {
+  group_app_features_hook.reset();
+  group_admin_hook.reset();
+}
 
 }  // namespace vantrel

@@ -19,6 +19,13 @@ struct group_app_features_hooks {
 };
 extern hook_set<group_app_features_hooks> group_app_features_hook;
 
+// Owner admin: the account types this folder cannot read from the layers
+// below.
+struct group_admin_hooks {
+  int (*is_ivrnode)(int account) = nullptr;
+};
+extern hook_set<group_admin_hooks> group_admin_hook;
+
 // Back to the stand-ins (tests).
 void reset_apps_group_hooks();
 

@@ -170,10 +170,6 @@ void call_standin_conference_new_call(int call) {
   missing_application(call, "conference");
 }
 
-void call_standin_orbit_new_call(int call) {
-  record("orbit_new_call", {num(call)});
-  missing_application(call, "orbit");
-}
 
 void call_standin_hoot_new_call(int call) {
   record("hoot_new_call", {num(call)});
@@ -193,20 +189,8 @@ void call_standin_starcode_execute(int call, str const& number, int) {
                       str::arg_int(call), str::arg_str(number)));
 }
 
-int call_standin_directed_pickup(int caller, int leg, str const& name, int check) {
-  record("directed_pickup", {num(caller), num(leg), name, num(check)});
-  return 0;
-}
 
-int call_standin_group_pickup(int caller, int leg) {
-  record("group_pickup", {num(caller), num(leg)});
-  return 0;
-}
 
-int call_standin_find_parked_cobj(int caller, int leg, str const& orbit) {
-  record("find_parked_cobj", {num(caller), num(leg), orbit});
-  return 0;
-}
 
 void call_standin_bridge_leg_into_call(int call, int leg, int other) {
   record("bridge_leg_into_call", {num(call), num(leg), num(other)});
@@ -235,17 +219,6 @@ str call_standin_aoc_body(str const& amount, str const& currency) {
 }  // namespace vantrel
 
 namespace vantrel {
-
-int call_standin_park_call(int account, int unused, str const& orbit) {
-  record("park_call", {num(account), num(unused), orbit});
-  return 0;
-}
-
-void call_standin_park_cobj_on_orbit(int account, int call, int held, int drop, int orbit,
-                                     int reminder) {
-  record("park_cobj_on_orbit",
-         {num(account), num(call), num(held), num(drop), num(orbit), num(reminder)});
-}
 
 str call_standin_make_domain_uri(str const& destination, int domain) {
   str const lower = destination.to_lower();

@@ -49,18 +49,10 @@ void call_standin_attendant_intercom(int call, str const& extension);
 void call_standin_attendant_call_cell_phones(int call, str const& extension);
 void call_standin_extcall_route(int call, str const& destination);
 void call_standin_conference_new_call(int call);
-void call_standin_orbit_new_call(int call);
 void call_standin_hoot_new_call(int call);
 void call_standin_ivrnode_new_call(int call, str const& input);
 void call_standin_starcode_execute(int call, str const& number, int);
-int call_standin_directed_pickup(int caller, int leg, str const& name, int check);
-int call_standin_group_pickup(int caller, int leg);
-int call_standin_find_parked_cobj(int caller, int leg, str const& orbit);
 void call_standin_bridge_leg_into_call(int call, int leg, int other);
-// Records; no call is parked.
-int call_standin_park_call(int account, int unused, str const& orbit);
-void call_standin_park_cobj_on_orbit(int account, int call, int held, int drop, int orbit,
-                                     int reminder);
 // Least form, no record: the destination when it has "@" (with "sip:"
 // added when it has no scheme), else "sip:<destination>@<domain name>".
 str call_standin_make_domain_uri(str const& destination, int domain);

@@ -7,7 +7,6 @@
 namespace vantrel {
 
 hook_set<web_group_hooks> web_group_hook(web_group_hooks{
-    .find_connected_leg = web_standin_find_connected_leg,
     .start_c2d_call = web_standin_start_c2d_call,
     .start_c2d2_call = web_standin_start_c2d2_call,
     .page_audio_file = web_standin_page_audio_file,

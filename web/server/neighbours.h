@@ -1,8 +1,8 @@
 #pragma once
 // The call services of the layers below that the recording control and the
 // click-to-dial pages use, one hook group per owner: group call features
-// (the connected leg of an account, click-to-dial calls, paging an audio
-// file) and phone features (the watchers of an account). Their owners have
+// (click-to-dial calls, paging an audio file) and phone features (the
+// watchers of an account). Their owners have
 // not landed; every entry defaults to a stand-in of internal/standins.h
 // that records the call and, where a caller depends on it, does the least
 // over the tables. The program installs an owner's functions here once it
@@ -16,9 +16,6 @@ namespace vantrel {
 
 // Owner apps/group.
 struct web_group_hooks {
-  // The account's first `legs` row (ascending) in the connected state; -1
-  // when it has none.
-  int (*find_connected_leg)(int account) = nullptr;
   // A click-to-dial call for the account: c2d rings the account's phone and
   // asks before it calls the destination, c2d2 rings it and connects it.
   // `source` is the number to ring first (the account's own name by

@@ -4,6 +4,7 @@
 #include <limits>
 #include <set>
 
+#include "apps/group/pickup.h"
 #include "call_control/recording.h"
 #include "config/schema.h"
 #include "engine_control/playback.h"
@@ -19,7 +20,7 @@ namespace vantrel {
 namespace {
 
 int connected_leg(int account) {
-  int const leg = call_hook(web_group_hook, &web_group_hooks::find_connected_leg, account);
+  int const leg = find_connected_leg(account);
   return leg > 0 && tables::legs.has_row(leg) ? leg : 0;
 }
 

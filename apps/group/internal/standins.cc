@@ -30,6 +30,10 @@ void group_standin_notify_account_watchers(int account) {
   group_record("notify_account_watchers", {std::to_string(account)});
 }
 
+int group_standin_is_ivrnode(int account) {
+  return tables::users.get(account, "type") == "ivrnodes" ? 1 : 0;
+}
+
 bool group_standin_cell_phone_included(int, str const&) { return true; }
 
 void group_standin_email_domain_black_call(int call, str const& number, int domain) {

@@ -59,6 +59,7 @@ int leg(int call, int account, char const* dialog, bool connected, char const* r
   tables::legs.set(row, "ext", account ? decimal(account) : str());
   tables::legs.set(row, "id", dialog);
   tables::legs.set(row, "connect", connected ? "1700000000.000" : "");
+  tables::legs.set(row, "state", connected ? "connected" : "ringing");
   tables::legs.set(row, "rec", rec);
   tables::legs.set(row, "recu", *rec ? "9" : "");
   tables::legs.set(row, "rm", modes);

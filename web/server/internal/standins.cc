@@ -29,14 +29,6 @@ void record_standin(char const* name, std::initializer_list<str> args) {
 
 }  // namespace
 
-int web_standin_find_connected_leg(int account) {
-  if (account <= 0) return -1;
-  for (int leg : tables::legs.search(str("ext"), decimal_text(account),
-                                     std::numeric_limits<int>::max(), 0, false)) {
-    if (!tables::legs.get(leg, "connect").empty()) return leg;
-  }
-  return -1;
-}
 
 str web_standin_start_c2d_call(int account, str const& source, str const& destination) {
   record_standin("start_c2d_call", {decimal_text(account), source, destination});

@@ -16,9 +16,6 @@ namespace vantrel {
 extern std::vector<str> web_standin_calls;
 extern bool web_standin_recording;
 
-// The account's first `legs` row whose `ext` is the account and whose
-// `connect` is set; -1 when none.
-int web_standin_find_connected_leg(int account);
 // Record; the Call-ID is empty (no call is placed).
 str web_standin_start_c2d_call(int account, str const& source, str const& destination);
 str web_standin_start_c2d2_call(int account, str const& source, str const& destination);

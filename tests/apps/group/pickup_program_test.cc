@@ -1,0 +1,94 @@
+// Call pickup through the whole program in a private network namespace:
+// 100 calls 101, which rings and never answers; after 1.5 s 102 dials the
+// pickup code with 101. 101's INVITE is cancelled, 102 is answered and
+// hears 100's 1000 Hz tone.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "tests/server/call_util.h"
+#include "tests/server/phone_util.h"
+
+namespace vantrel {
+namespace {
+
+using namespace testing_program;
+
+std::string pickup_sipp_file(char const* name) {
+  return read_file(std::string(VANTREL_TEST_DATA) + "/sipp/" + name);
+}
+
+class pickup_program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!usable() || !have_tool("sipp") || !have_tool("tshark"))
+      GTEST_SKIP() << "needs root, ip, ss, sipp and tshark";
+    if (!f.ns.usable()) GTEST_SKIP() << "no network namespace";
+    seed_extensions(f.dir, {"100", "101", "102"},
+                    "<log_event_sip>9</log_event_sip><log_event_app>9</log_event_app>");
+    // The domain's pickup code.
+    write_row(f.dir, "domains", 1, "<name>localhost</name><code_pickup>*87</code_pickup>", 2);
+    server = std::make_unique<server_process>(f.ns, f.dir);
+    ASSERT_TRUE(wait_sip(f.ns)) << f.output();
+    sipp_run const reg = register_phone(f, "101", 5071);
+    ASSERT_EQ(reg.status, 0) << reg.messages;
+  }
+  void TearDown() override {
+    if (HasFailure()) ADD_FAILURE() << f.output();
+  }
+
+  // A call from `user` (its own credentials) to `to`, from `port` with
+  // media on `media_port`; `after_answer` in place of the hang-up.
+  sipp_run call(std::string const& name, std::string const& user, std::string const& to, int port,
+                int media_port, std::string const& after_answer) {
+    return sipp(f, name, "call_uac.xml",
+                {{"<!-- HANGUP -->", after_answer},
+                 {"40@", to + "@"},
+                 {"41@", user + "@"},
+                 {"username=41", "username=" + user},
+                 {"secret41", "secret" + user},
+                 {"<recv response=\"180\"/>", "<recv response=\"180\" optional=\"true\"/>"}},
+                port, "127.0.0.1:5060 -mp " + std::to_string(media_port) +
+                          " -timeout 20 -timeout_error -recv_timeout 10000");
+  }
+
+  fixture f;
+  std::unique_ptr<server_process> server;
+};
+
+TEST_F(pickup_program, the_pickup_code_takes_a_ringing_call) {
+  std::string const pcap = f.base.path + "/caller.pcap";
+  write_rtp_pcap(pcap, pcmu_packets(tone_samples(8000, {1000}, -9, 6.0), 0, 100, 8000));
+  udp_capture capture(f, "pickup");
+  sipp_run rung, caller;
+  std::thread t101([&] {
+    rung = sipp(f, "m101", "call_uas_ringing.xml", {}, 5071, "-timeout 20 -timeout_error");
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::thread t100([&] {
+    caller = call("c100", "100", "101", 5070, 17000,
+                  "  <nop><action><exec play_pcap_audio=\"" + pcap + "\"/></action></nop>\n" +
+                      pickup_sipp_file("hangup_take_bye.xml"));
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1800));
+  std::string bye = pickup_sipp_file("hangup_send_bye.xml");
+  replace_all(bye, "<pause milliseconds=\"500\"/>", "<pause milliseconds=\"3000\"/>");
+  replace_all(bye, "FROM_LINE", "[last_From:]");
+  replace_all(bye, "TO_LINE", "[last_To:]");
+  sipp_run const picker = call("c102", "102", "*87101", 5072, 18000, bye);
+  t100.join();
+  t101.join();
+  capture.stop();
+  EXPECT_EQ(picker.status, 0) << picker.messages;
+  EXPECT_EQ(caller.status, 0) << caller.messages;
+  EXPECT_EQ(rung.status, 0) << rung.messages;
+  EXPECT_NE(rung.messages.find("CANCEL sip:"), std::string::npos) << rung.messages;
+  wav_audio const heard = pcmu_audio_toward(capture.datagrams(), 18000);
+  ASSERT_GT(heard.seconds(), 2.0);
+  EXPECT_NEAR(tone_dbfs(heard, 1000, 0.5, heard.seconds() - 0.3), -9.0, 1.0)
+      << "100 as 102 heard it";
+}
+
+}  // namespace
+}  // namespace vantrel
