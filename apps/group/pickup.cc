@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <set>
 
+#include "apps/attendant/called_party.h"
 #include "apps/group/internal/lookups.h"
 #include "call_control/calls.h"
 #include "config/schema.h"
@@ -67,7 +68,7 @@ int extension_pickup(int target, int excluded_leg, int domain) {
     if (leg == excluded_leg) continue;
     int const call = tables::legs.get(leg, "ref").to_int();
     if (tables::cobjs.get(call, "type") != "attendant" ||
-        !group_is_ringing_state(call_phase(call))) {
+        !is_ringing_state(call_phase(call))) {
       continue;
     }
     str const start = tables::cobjs.get(call, "ss");
@@ -113,7 +114,7 @@ int domain_pickup(int picker, int domain) {
     if (call_phase(call) != "connected" && allowed(call)) return primary_of(call);
   }
   for (int call : domain_calls("attendant")) {
-    if (group_is_ringing_state(call_phase(call)) && allowed(call)) return primary_of(call);
+    if (is_ringing_state(call_phase(call)) && allowed(call)) return primary_of(call);
   }
   return primary_of(queue_call(domain_calls("acd"), allowed));
 }

@@ -6,6 +6,7 @@
 #include "config/setting_ids.h"
 #include "config/settings.h"
 #include "engine_control/frame.h"
+#include "foundation/email_text.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
 #include "foundation/text_helpers.h"
@@ -58,7 +59,7 @@ void post_record(call_record const& r, str const& url, str const& body, char con
   str scheme;
   str host;
   str path;
-  call_hook(records_http_hook, &records_http_hooks::split_url, url, scheme, host, path);
+  split_url(url, scheme, host, path);
   if (soap_logged(r.domain, 9)) {
     log_line_domain(log_soap, 9, r.domain, str_format("SOAP: Store CDR in %s", str::arg_str(url)),
                     body);

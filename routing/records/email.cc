@@ -8,6 +8,7 @@
 #include "routing/records/call_records.h"
 #include "routing/records/internal/mail_part.h"
 #include "routing/records/neighbours.h"
+#include "server/hooks.h"
 #include "server/timezone.h"
 #include "sip/registrar/control/accounts.h"
 
@@ -85,7 +86,7 @@ void email_extension_cdr(int row) {
       {"Content-Type", str_format("multipart/mixed;boundary=\"%s\"", str::arg_str(boundary))},
       {"Subject", str_format("CDR for call with %s", str::arg_str(other))},
   };
-  call_hook(records_mail_hook, &records_mail_hooks::send_email_to_user, extension, body, headers);
+  call_hook(clients_hook, &clients_hooks::send_email_to_user, extension, body, headers);
 }
 
 }  // namespace vantrel

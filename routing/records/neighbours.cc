@@ -11,11 +11,9 @@
 namespace vantrel {
 
 hook_set<records_mail_hooks> records_mail_hook({
-    .send_email_to_user = records_standin_send_email_to_user,
     .send_email_to_list = records_standin_send_email_to_list,
 });
 hook_set<records_http_hooks> records_http_hook({
-    .split_url = records_standin_split_url,
     .http_client_request = records_standin_http_client_request,
     .plain_client_request = records_standin_plain_client_request,
 });
@@ -28,16 +26,6 @@ hook_set<records_voicemail_hooks> records_voicemail_hook({
     .notify_call_list = records_standin_notify_call_list,
 });
 
-void records_standin_send_email_to_user(int account, str const& /*body*/,
-                                        std::vector<namepair> const& headers) {
-  str subject;
-  for (namepair const& h : headers) {
-    if (h.name.equal_nocase("Subject")) subject = h.value;
-  }
-  log_line(log_email, 6,
-           str_format("No mail queue: e-mail \"%s\" to account %d not sent", str::arg_str(subject),
-                      str::arg_int(account)));
-}
 
 void records_standin_send_email_to_list(str const& addresses, str const& subject,
                                         str const& /*body*/, str const& /*content_type*/) {
@@ -46,19 +34,6 @@ void records_standin_send_email_to_list(str const& addresses, str const& subject
                       str::arg_str(addresses)));
 }
 
-void records_standin_split_url(str const& url, str& scheme, str& host, str& path) {
-  scheme = host = path = str();
-  int const mark = url.find("://");
-  if (mark < 0) return;
-  str const s = url.leftstr(mark).to_lower();
-  if (s != "http" && s != "https") return;
-  str const rest = url.midstr(mark + 3);
-  int const slash = rest.find("/");
-  scheme = s;
-  host = slash < 0 ? rest : rest.leftstr(slash);
-  path = slash < 0 ? str("/") : rest.midstr(slash);
-  if (!host.empty() && host.find(":") < 0) host += s == "https" ? ":443" : ":80";
-}
 
 void records_standin_http_client_request(int log_domain, str const& /*tag*/, str const& scheme,
                                          str const& host, str const& path, str const& method,

@@ -11,13 +11,9 @@
 
 namespace vantrel {
 
-// Owner clients: the e-mail queue.
+// Owner apps/voicemail (the notices): e-mail to lists of addresses. Mail to
+// an account goes straight to the e-mail queue (server's clients_hook).
 struct records_mail_hooks {
-  // Queues a message to the account's own e-mail address; the headers in
-  // order (one of each name). Refuses account 0 and accounts without an
-  // address with its own log line.
-  void (*send_email_to_user)(int account, str const& body, std::vector<namepair> const& headers) =
-      nullptr;
   // Queues a message to the ";"-separated addresses with the given
   // Content-Type (no Content-Transfer-Encoding of the message itself).
   void (*send_email_to_list)(str const& addresses, str const& subject, str const& body,
@@ -28,9 +24,6 @@ extern hook_set<records_mail_hooks> records_mail_hook;
 // Owner clients: the queued HTTP and TCP client. Requests return at once;
 // no answer is used.
 struct records_http_hooks {
-  // "http://host[:port]/path" or "https://..." into scheme, host with port
-  // and path; all empty for anything else.
-  void (*split_url)(str const& url, str& scheme, str& host, str& path) = nullptr;
   // `headers`: extra header lines, each ending in CR LF.
   void (*http_client_request)(int log_domain, str const& tag, str const& scheme, str const& host,
                               str const& path, str const& method, str const& body,

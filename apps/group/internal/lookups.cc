@@ -41,10 +41,6 @@ int group_extension_reachable(int extension) {
   return account_has_free_line(extension, 1, 0);
 }
 
-int group_is_ringing_state(str const& state) {
-  return state == "noise" || state == "ringing" || state == "redirecting";
-}
-
 void group_notify_watchers(int account) {
   call_hook(group_app_features_hook, &group_app_features_hooks::notify_account_watchers, account);
 }

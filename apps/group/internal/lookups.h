@@ -17,9 +17,6 @@ str group_account_type(int account);
 // Whether the extension can take a call now: not in do-not-disturb, a live
 // registration of the account that receives its calls, and a free line.
 int group_extension_reachable(int extension);
-// An attendant state in which the call rings: "noise", "ringing" or
-// "redirecting".
-int group_is_ringing_state(str const& state);
 void group_notify_watchers(int account);
 void group_set_cobj_account(int call, int account, str const& type);
 

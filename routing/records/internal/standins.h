@@ -9,13 +9,9 @@
 
 namespace vantrel {
 
-void records_standin_send_email_to_user(int account, str const& body,
-                                        std::vector<namepair> const& headers);
 void records_standin_send_email_to_list(str const& addresses, str const& subject,
                                         str const& body, str const& content_type);
 void records_standin_notify_call_list(int account);
-// Splits "scheme://host/path"; the host gets ":80" or ":443" when it has no port.
-void records_standin_split_url(str const& url, str& scheme, str& host, str& path);
 void records_standin_http_client_request(int log_domain, str const& tag, str const& scheme,
                                          str const& host, str const& path, str const& method,
                                          str const& body, str const& headers);

@@ -17,6 +17,7 @@
 #include "routing/records/call_records.h"
 #include "routing/records/mos_graph.h"
 #include "routing/records/neighbours.h"
+#include "server/hooks.h"
 #include "server/timezone.h"
 #include "tests/config/config_test_util.h"
 #include "tests/fixtures/pbx_rows.h"
@@ -47,7 +48,7 @@ inline std::vector<int>& call_list_notices() {
   static std::vector<int> n;
   return n;
 }
-inline void recorded_send_email(int account, str const& body, std::vector<namepair> const& headers) {
+inline int recorded_send_email(int account, str const& body, std::vector<namepair> const& headers) {
   sent_mail m;
   m.account = account;
   m.body = s(body);
@@ -56,6 +57,7 @@ inline void recorded_send_email(int account, str const& body, std::vector<namepa
     m.header_order.push_back(s(h.name));
   }
   mails().push_back(m);
+  return 1;
 }
 inline void recorded_notify_call_list(int account) { call_list_notices().push_back(account); }
 
@@ -73,7 +75,7 @@ class records_test : public ::testing::Test {
     load_timezone_list(str(builtin_timezones_xml));
     ctrl_write_setting(setting::timezone, "Europe/Berlin");
     records_clock = &fixed_now;
-    records_mail_hook.install({.send_email_to_user = recorded_send_email});
+    clients_hook.install({.send_email_to_user = recorded_send_email});
     records_voicemail_hook.install({.notify_call_list = recorded_notify_call_list});
     mails().clear();
     call_list_notices().clear();
@@ -86,7 +88,7 @@ class records_test : public ::testing::Test {
   void TearDown() override {
     for (table* t : record_tables()) t->write_to_fs(true);
     records_clock = &atimestamp::now;
-    records_mail_hook.reset();
+    clients_hook.reset();
     records_voicemail_hook.reset();
     ctrl_write_setting(setting::timezone, "GMT");
     while (!take_request_text().empty()) {
