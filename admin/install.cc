@@ -216,7 +216,8 @@ void install_admin_hooks() {
 
   install_list_producers();
   web_admin_hook.install({.handle_rest_request = handle_rest_request});
-  forms_admin_hook.install({.password_meets_policy = is_secure_password});
+  forms_admin_hook.install(
+      {.password_meets_policy = is_secure_password, .save_domain = save_domain});
 
   // The agent queues: the queues of a domain, and the availability records
   // of a do-not-disturb change.

@@ -7,6 +7,7 @@
 #include "foundation/hooks.h"
 #include "web/forms/accounts.h"
 #include "web/forms/admin_settings.h"
+#include "web/forms/domain_forms.h"
 #include "web/server/hooks.h"
 
 namespace vantrel {
@@ -31,7 +32,7 @@ bool form_command_built(form_command const& command) {
 // be built run form_command_not_built; their work replaces the entry.
 form_command form_commands[form_command_count] = {
     {"save", B, form_right::administrator, true, run_save},  // 1
-    {"adddomain", B, form_right::administrator, true, form_command_not_built},  // 2
+    {"adddomain", B, form_right::administrator, true, add_domain_from_form},  // 2
     {"savetar", B, form_right::administrator, false, form_command_not_built},  // 3
     {"savepnp", B, form_right::administrator, true, form_command_not_built},  // 4
     {"syncmacs", B, form_right::administrator, true, form_command_not_built},  // 5
@@ -53,7 +54,7 @@ form_command form_commands[form_command_count] = {
     {"quickdump", B, form_right::administrator, true, form_command_not_built},  // 21
     {"templates", B, form_right::any, true, form_command_not_built},  // 22
     {"translation", B, form_right::any, true, form_command_not_built},  // 23
-    {"editdomainname", B, form_right::administrator, true, form_command_not_built},  // 24
+    {"editdomainname", B, form_right::administrator, true, edit_domain_names},  // 24
     {"getconfig", B, form_right::administrator, false, form_command_not_built},  // 25
     {"adddialplan", B, form_right::dial_plans, true, form_command_not_built},  // 26
     {"addtrunk", B, form_right::trunks, true, form_command_not_built},  // 27
@@ -75,7 +76,7 @@ form_command form_commands[form_command_count] = {
     {"bulkupdate", V, form_right::any, true, bulk_update},  // 43
     {"editfiles", B, form_right::any, true, edit_account_files},  // 44
     {"addacc", B, form_right::any, true, add_accounts},  // 45
-    {"editdomain", B, form_right::any, true, form_command_not_built},  // 46
+    {"editdomain", B, form_right::any, true, edit_domain_settings},  // 46
     {"wizard_submit", B, form_right::administrator, false, form_command_not_built},  // 47
     {"savedial", B, form_right::any, true, form_command_not_built},  // 48
     {"savetrunk", B, form_right::any, true, form_command_not_built},  // 49

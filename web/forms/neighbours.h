@@ -15,6 +15,11 @@ struct forms_admin_hooks {
   // Whether a new password satisfies the setting password_policy.
   // Default: basic_password_meets_policy.
   bool (*password_meets_policy)(str const& password) = nullptr;
+  // Saves the domain of the session's "domain" (empty: a new one) under the
+  // primary name and the blank-separated aliases; its id, or 0 when a name
+  // is invalid or another domain's, with the outcome in the session's page
+  // variables. No default: without admin no domain is made.
+  int (*save_domain)(session& s, str const& primary, str const& aliases) = nullptr;
 };
 extern hook_set<forms_admin_hooks> forms_admin_hook;
 // Without the scorer: a password passes only while the policy asks for
