@@ -4,6 +4,7 @@
 // administrator's request refused), and the domain form with an export of
 // a seeded domain posted by curl -F.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "config/domain_archive.h"
 #include "config/schema.h"
 #include "tests/server/program_util.h"
+#include "tests/web/browser/page_browser.h"
 #include "tests/web/server/login_program_util.h"
 
 namespace vantrel {
@@ -230,6 +232,57 @@ TEST_F(domains_program, add_domain_with_an_export) {
   login_tables_of(p->f.dir, [&] {
     EXPECT_EQ(tables::user_alias.count("domain", "2"), 2);
   });
+}
+
+// The first whole path with headless Chromium: the system administrator
+// makes example.test with its administrator and extensions 100 and 101;
+// the domain's administrator gives both a SIP password on their pages and
+// changes the display name on the settings page; python3 phones register
+// with that password and 101 calls 100. Each step is on disk and on the
+// page.
+TEST_F(domains_program, browser_makes_a_tenant) {
+  if (!testing_browser::browser_present()) {
+    GTEST_SKIP() << "needs chromium, chromedriver and python3-selenium";
+  }
+  auto browser = [&](std::string const& step) {
+    static int next = 0;
+    std::string const profile = p->f.base.path + "/tenant" + std::to_string(++next);
+    mkdir(profile.c_str(), 0700);
+    return run("HOME=" + p->f.base.path + " timeout 150 " + p->f.ns.exec() + "/usr/bin/python3 " +
+               std::string(VANTREL_TEST_DATA) + "/web/browser_domain.py " + profile + " " + step +
+               " 2>&1");
+  };
+  EXPECT_EQ(browser("create example.test tadmin tadmin-pw 100 101"),
+            "domain shown example.test\nextensions shown dom_accounts.htm\n");
+  int const domain = domain_of("example.test");
+  ASSERT_NE(domain, 0);
+  int first = 0, second = 0;
+  login_tables_of(p->f.dir, [&] {
+    str const id = testing_rows::decimal(domain);
+    int const a = tables::user_alias.find2("domain", id, "name", "100");
+    int const b = tables::user_alias.find2("domain", id, "name", "101");
+    first = a ? tables::user_alias.get(a, "user").to_int() : 0;
+    second = b ? tables::user_alias.get(b, "user").to_int() : 0;
+    EXPECT_NE(tables::admins.find2("domain", id, "name", "tadmin"), 0);
+  });
+  ASSERT_NE(first, 0);
+  ASSERT_NE(second, 0);
+  EXPECT_EQ(browser("finish " + std::to_string(first) + " " + std::to_string(second) +
+                    " Sip-Pass-65 example.test tadmin tadmin-pw Tenant"),
+            "passwords shown dom_account.htm\nsetting shown example.test Tenant\n");
+  login_tables_of(p->f.dir, [&] {
+    EXPECT_EQ(s(tables::extensions.get(tables::users.get(first, "id").to_int(), "password")),
+              "Sip-Pass-65");
+    EXPECT_EQ(s(tables::domains.get(domain, "display")), "Tenant");
+  });
+  ASSERT_TRUE(wait_sip(p->f.ns)) << p->f.output();
+  std::string const phones =
+      run("timeout 40 " + p->f.ns.exec() + "python3 " + VANTREL_TEST_DATA +
+          "/admin/directory_phones.py register 100 example.test Sip-Pass-65 5071 -- "
+          "register 100 example.test wrong-pass 5073 -- "
+          "call 101 example.test Sip-Pass-65 5072 sip:100@example.test 5071 2>&1");
+  EXPECT_EQ(phones,
+            "register 100 200\nregister 100 401\ninvite-reached sip:100@127.0.0.1:5071\n");
 }
 
 }  // namespace
