@@ -283,7 +283,11 @@ TEST(web_templates_commands, index) {
       "set",           "allow",       "copytosess", "load",  "load_trunk", "load_rates",
       "load_adrbook",  "load_dialplan", "lang",  "check",    "checkn",  "sel",
       "ssel",          "rsel",        "dbsel",   "permission", "variable", "htmvar",
-      "header1",       "header1_v4",  "header2", "header2_v4", "wavlink",  "wavfile"};
+      "header1",       "header1_v4",  "header2", "header2_v4", "wavlink",  "wavfile",
+      // The dial plan and trunk views.
+      "json_dialplans", "dialplan_select", "location_select", "dial_plan_list",
+      "dial_plan_link_list", "dial_plan_show", "dial_plan_txt", "trunk_list", "all_trunks",
+      "trunk_txt", "trunk_link_list"};
   testing_templates::fresh_log();
   for (auto const& entry : index) {
     if (built.count(entry.name)) continue;
