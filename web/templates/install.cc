@@ -3,6 +3,7 @@
 #include "web/server/file_store.h"
 #include "web/server/hooks.h"
 #include "web/templates/file_sender.h"
+#include "web/templates/internal/dial_plan_views.h"
 #include "web/templates/permissions.h"
 
 namespace vantrel {
@@ -20,8 +21,9 @@ void install_web_templates_hooks() {
     register_web_templates_files(register_built_in_file);
   }
 #endif
-  web_templates_hook.install(
-      {.serve_web_file = serve_web_file, .json_load_domains = json_load_domains});
+  web_templates_hook.install({.serve_web_file = serve_web_file,
+                              .json_load_domains = json_load_domains,
+                              .ajax_dialplan_test = ajax_dialplan_test});
 }
 
 }  // namespace vantrel

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "config/schema.h"
 #include "tests/fixtures/pbx_rows.h"
 #include "tests/web/templates/templates_test_util.h"
@@ -199,6 +201,129 @@ TEST(web_templates_dial_plan_views, real_producers_escape_names) {
   EXPECT_NE(out.find("Name: \\074script\\076"), std::string::npos) << out;
   // all_trunks lists nothing for a domain session.
   EXPECT_EQ(render({{"domain", decimal(domain)}}, "{ssi all_trunks x.htm}"), "");
+}
+
+}  // namespace
+}  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+// Two domains each with a "Default Dialplan", a global plan "Shared", and
+// trunks with registrars; entries set per case.
+class dialplan_test_env : public testing_templates::templates_env {
+ public:
+  dialplan_test_env() {
+    a = testing_rows::make_domain("a.example");
+    b = testing_rows::make_domain("b.example");
+    ta = testing_rows::make_trunk(a, "Carrier A");
+    tables::trunks.set(ta, "reg_registrar", "sip.a.example", true);
+    tb = testing_rows::make_trunk(b, "Carrier <B>");
+    tables::trunks.set(tb, "reg_registrar", "sip.b.example", true);
+    off = testing_rows::make_trunk(a, "Off");
+    tables::trunks.set(off, "dis", "true", true);
+    plan_a = plan(a, "Default Dialplan");
+    plan_b = plan(b, "Default Dialplan");
+    shared = plan(b, "Shared", "true");
+    dict_set(str("dom_dialplan_edit.htm"), str("name_notallowed"), str("en"),
+             str("Not allowed"));
+  }
+  int plan(int domain, char const* name, char const* global = "") {
+    int const id = tables::dial_plan.create_row(false);
+    tables::dial_plan.set(id, "domain", decimal(domain));
+    tables::dial_plan.set(id, "name", name);
+    tables::dial_plan.set(id, "global", global, true);
+    return id;
+  }
+  int entry(int plan_id, char const* pref, char const* pattern, char const* replacement,
+            str const& trunk, char const* dis = "") {
+    int const id = tables::dial_plan_entry.create_row(false);
+    tables::dial_plan_entry.set(id, "id", decimal(plan_id));
+    tables::dial_plan_entry.set(id, "preference", pref);
+    tables::dial_plan_entry.set(id, "pattern", pattern);
+    tables::dial_plan_entry.set(id, "replacement", replacement);
+    tables::dial_plan_entry.set(id, "dis", dis);
+    tables::dial_plan_entry.set(id, "trunk", trunk, true);
+    return id;
+  }
+  std::string test(int domain, char const* plan_name, char const* input) {
+    str answer;
+    ajax_dialplan_test(answer, domain, str(plan_name), str(input));
+    std::string const text = s(answer);
+    std::string const head = "<?xml version=\"1.0\"?>\r\n<ResultSet>";
+    std::string const tail = "</ResultSet>\r\n";
+    if (text.rfind(head, 0) != 0 || text.size() < head.size() + tail.size()) return "bad:" + text;
+    return text.substr(head.size(), text.size() - head.size() - tail.size());
+  }
+  int a = 0, b = 0, ta = 0, tb = 0, off = 0, plan_a = 0, plan_b = 0, shared = 0;
+};
+
+TEST(web_templates_dialplan_test, answers) {
+  struct check {
+    char const* what;
+    std::function<void(dialplan_test_env&)> setup;
+    int domain_index;  // 0: a, 1: b
+    char const* plan;
+    char const* input;
+    char const* expected;
+  };
+  auto ta = [](dialplan_test_env& e) { return decimal(e.ta); };
+  std::vector<check> const cases = {
+      {"an input without @ gets @localhost",
+       [&](dialplan_test_env& e) { e.entry(e.plan_a, "10", "^([0-9]+)@localhost.*", "sip:\\1@x", ta(e)); },
+       0, "Default Dialplan", "123", "<output>sip:123@x</output><trunk>Carrier A</trunk><pref>10</pref>"},
+      {"an input with @ is tested unchanged",
+       [&](dialplan_test_env& e) { e.entry(e.plan_a, "10", "^([0-9]+)@localhost.*", "sip:\\1@x", ta(e)); },
+       0, "Default Dialplan", "123@other", ""},
+      {"preference 10 before 20, though made later",
+       [&](dialplan_test_env& e) {
+         e.entry(e.plan_a, "20", "9*", "+1*", ta(e));
+         e.entry(e.plan_a, "10", "9*", "+49*", ta(e));
+       },
+       0, "Default Dialplan", "9301", "<output>sip:+49301@sip.a.example;user=phone</output>"
+       "<trunk>Carrier A</trunk><pref>10</pref>"},
+      {"a disabled entry is skipped",
+       [&](dialplan_test_env& e) {
+         e.entry(e.plan_a, "10", "9*", "+49*", ta(e), "true");
+         e.entry(e.plan_a, "20", "9*", "+1*", ta(e));
+       },
+       0, "Default Dialplan", "9301", "<output>sip:+1301@sip.a.example;user=phone</output>"
+       "<trunk>Carrier A</trunk><pref>20</pref>"},
+      {"a matching entry with trunk - and its label",
+       [&](dialplan_test_env& e) { e.entry(e.plan_a, "", "900*", "", str("-")); },
+       0, "Default Dialplan", "9001", "<output>*</output><trunk>Not allowed</trunk>"},
+      {"a disabled trunk ends the test",
+       [&](dialplan_test_env& e) {
+         e.entry(e.plan_a, "10", "9*", "+49*", decimal(e.off));
+         e.entry(e.plan_a, "20", "9*", "+1*", ta(e));
+       },
+       0, "Default Dialplan", "9301", "<output />"},
+      {"no entry matches", [&](dialplan_test_env& e) { e.entry(e.plan_a, "10", "9*", "", ta(e)); },
+       0, "Default Dialplan", "8301", ""},
+      {"an unknown plan", [](dialplan_test_env&) {}, 0, "Nope", "9301", ""},
+      {"each domain tests its own plan of the name",
+       [&](dialplan_test_env& e) {
+         e.entry(e.plan_a, "10", "9*", "+49*", ta(e));
+         e.entry(e.plan_b, "10", "9*", "+33*", decimal(e.tb));
+       },
+       1, "Default Dialplan", "9301", "<output>sip:+33301@sip.b.example;user=phone</output>"
+       "<trunk>Carrier &lt;B&gt;</trunk><pref>10</pref>"},
+      {"another domain's plan is not used",
+       [&](dialplan_test_env& e) {
+         int const only_b = e.plan(e.b, "Only B");
+         e.entry(only_b, "10", "9*", "+33*", decimal(e.tb));
+       },
+       0, "Only B", "9301", ""},
+      {"a global plan of another domain is offered",
+       [&](dialplan_test_env& e) { e.entry(e.shared, "5", "9*", "+44*", decimal(e.tb)); },
+       0, "Shared", "9301", "<output>sip:+44301@sip.b.example;user=phone</output>"
+       "<trunk>Carrier &lt;B&gt;</trunk><pref>5</pref>"},
+  };
+  for (check const& c : cases) {
+    dialplan_test_env e;
+    c.setup(e);
+    EXPECT_EQ(e.test(c.domain_index == 0 ? e.a : e.b, c.plan, c.input), c.expected) << c.what;
+  }
 }
 
 }  // namespace

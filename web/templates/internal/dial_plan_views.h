@@ -28,3 +28,14 @@ ssi_result ssi_trunk_link_list(ssi_call& call);
 std::vector<int> offered_dial_plans(str const& domain);
 
 }  // namespace vantrel
+
+namespace vantrel {
+
+// The AJAX "dialplan_test": which entry of the domain's plan of that name
+// (else a global plan of the name) takes the input ("@localhost" added when
+// it has no "@"), as "<ResultSet>" with the produced request URI, the
+// trunk's label and the preference; "<output />" alone when that trunk is
+// disabled; nothing inside for no plan or no match. Places no call.
+void ajax_dialplan_test(str& answer, int domain, str const& plan, str const& input);
+
+}  // namespace vantrel
