@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -283,6 +285,72 @@ TEST_F(domains_program, browser_makes_a_tenant) {
           "call 101 example.test Sip-Pass-65 5072 sip:100@example.test 5071 2>&1");
   EXPECT_EQ(phones,
             "register 100 200\nregister 100 401\ninvite-reached sip:100@127.0.0.1:5071\n");
+}
+
+// A registering trunk saved by a domain administrator in the trunk form
+// REGISTERs at a python3 registrar with the stored password; re-registered
+// from its page it REGISTERs again; disabled, the page still asks the
+// engine (which keeps a disabled trunk silent).
+TEST_F(domains_program, trunk_form_registers_and_reregisters) {
+  ASSERT_TRUE(wait_sip(p->f.ns)) << p->f.output();
+  std::string const jar = p->f.base.path + "/trunk.jar";
+  ASSERT_TRUE(log_in(jar, "pbx.example", "login=1&login_account=dadmin&login_password=dpw"));
+  auto sink = [&](std::string& out) {
+    return std::thread([&out] {
+      out = run(p->f.ns.exec() + "timeout 30 python3 " + VANTREL_TEST_DATA +
+                "/admin/trunk_registrar.py 5091 tuser 'T-pass 7' 15 2>&1");
+    });
+  };
+  auto post = [&](std::string const& data) {
+    return run("timeout 20 " + p->f.ns.exec() + "curl -s -o /dev/null -w '%{http_code}' " +
+               resolve + " -b " + jar + " --data '" + data + "' http://pbx.example:8080/dom_trunk.htm");
+  };
+  std::string first;
+  std::thread registrar = sink(first);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the registrar binds first
+  EXPECT_EQ(post("addtrunk=Add&trunk=&name=Provider&type=register&reg_account=4930555&"
+                 "reg_registrar=127.0.0.1:5091&reg_user=tuser&reg_pass=T-pass+7"),
+            "200");
+  registrar.join();
+  EXPECT_NE(first.find("accepted tuser"), std::string::npos) << first;
+  int trunk = 0;
+  login_tables_of(p->f.dir, [&] {
+    trunk = tables::trunks.find2("domain", "2", "name", "Provider");
+    EXPECT_EQ(s(tables::trunks.get(trunk, "reg_pass")), "T-pass 7");
+  });
+  ASSERT_NE(trunk, 0);
+  std::string const id = std::to_string(trunk);
+  std::string const line = "Web interface triggered reregistration of trunk " + id;
+  auto logged_times = [&] {
+    std::string const logs = program_logs(p->f.dir);
+    int n = 0;
+    for (size_t at = logs.find(line); at != std::string::npos; at = logs.find(line, at + 1)) n++;
+    return n;
+  };
+  // Registered for an hour now: the next REGISTER is the page's.
+  std::string again;
+  registrar = sink(again);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(post("trunkreg=" + id + "&trunk=" + id), "200");
+  registrar.join();
+  EXPECT_NE(again.find("accepted tuser"), std::string::npos) << again;
+  int before = 0;
+  for (int i = 0; i < 50 && before == 0; i++) {
+    before = logged_times();
+    if (before == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_GT(before, 0);
+  // Disabled from the list, it is still asked to register; the engine keeps
+  // a disabled trunk silent.
+  EXPECT_EQ(post("disable_trunks=x&trunk=" + id), "200");
+  EXPECT_EQ(post("trunkreg=" + id + "&trunk=" + id), "200");
+  login_tables_of(p->f.dir, [&] { EXPECT_EQ(s(tables::trunks.get(trunk, "dis")), "true"); });
+  int times = 0;
+  for (int i = 0; i < 50 && times <= before; i++) {
+    times = logged_times();
+    if (times <= before) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_GT(times, before);
 }
 
 }  // namespace
