@@ -84,8 +84,13 @@ void add_dial_plan_command(form_call& call) {
 void add_trunk_command(form_call& call) {
   if (administers_page_domain(call)) {
     admin_call(&forms_admin_hooks::save_trunk_form, call.s, call.request.parameters);
+    // The page shows the saved trunk: one of the page's domain (any for
+    // administrators), never another tenant's.
     str const trunk = field(call, "trunk");
-    if (!trunk.empty()) admin_call(&forms_admin_hooks::load_trunk_vars, call.s, trunk);
+    int id = 0;
+    bool const shown = forms_rows::whole_number(trunk, id) && tables::trunks.has_row(id) &&
+                       (session::is_admin(call.s.type) || own_trunk(call, trunk) == id);
+    if (shown) admin_call(&forms_admin_hooks::load_trunk_vars, call.s, trunk);
   }
   admin_action_done();
 }

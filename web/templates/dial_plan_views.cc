@@ -39,6 +39,14 @@ int domain_number(ssi_call const& call) { return call.variable("domain").to_int(
 
 }  // namespace
 
+bool trunk_visible(session const& s, int trunk) {
+  if (!tables::trunks.has_row(trunk)) return false;
+  if (session::is_admin(s.type)) return true;
+  str const domain = session_variable(s, str("domain"));
+  return tables::trunks.get(trunk, str("domain")) == domain &&
+         session_admin_of_domain(s, domain.to_int());
+}
+
 std::vector<int> offered_dial_plans(str const& domain) {
   std::set<int> ids;
   for (int id = tables::dial_plan.first_id(); id != 0; id = tables::dial_plan.next_id(id)) {
@@ -130,9 +138,12 @@ ssi_result ssi_all_trunks(ssi_call& call) {
 }
 
 ssi_result ssi_trunk_txt(ssi_call& call) {
+  int const trunk = call.variable("trunk").to_int();
+  // Another tenant's trunk text is never shown.
+  if (!trunk_visible(call.s, trunk)) return ssi_result::done;
   // For a script string: CR LF comes out as \015\012.
-  call.append(js_escape(call_hook(templates_admin_hook, &templates_admin_hooks::trunk_text,
-                                  call.variable("trunk").to_int())));
+  call.append(
+      js_escape(call_hook(templates_admin_hook, &templates_admin_hooks::trunk_text, trunk)));
   return ssi_result::done;
 }
 

@@ -4,6 +4,7 @@
 // administrator's request refused), and the domain form with an export of
 // a seeded domain posted by curl -F.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -351,6 +352,80 @@ TEST_F(domains_program, trunk_form_registers_and_reregisters) {
     if (times <= before) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_GT(times, before);
+}
+
+// The trunk text of the page's script string, unescaped (\ooo octal).
+std::string page_trunk_text(std::string const& page) {
+  std::string const start = "getElementById(\"text\").value = \"";
+  size_t at = page.find(start);
+  if (at == std::string::npos) return "";
+  at += start.size();
+  std::string out;
+  while (at < page.size() && page[at] != '"') {
+    if (page[at] == '\\' && at + 3 < page.size()) {
+      out += static_cast<char>((page[at + 1] - '0') * 64 + (page[at + 2] - '0') * 8 +
+                               (page[at + 3] - '0'));
+      at += 4;
+    } else {
+      out += page[at++];
+    }
+  }
+  return out;
+}
+
+// kamailio as a Digest registrar: a trunk saved in the trunk form registers
+// with the password stored from the form; its text exported on the trunk
+// page (password as asterisks) and saved again keeps that password, and the
+// trunk registers again.
+TEST_F(domains_program, trunk_form_and_text_register_at_kamailio) {
+  if (system("command -v kamailio >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs kamailio";
+  ASSERT_TRUE(wait_sip(p->f.ns)) << p->f.output();
+  std::string const jar = p->f.base.path + "/kamailio.jar";
+  ASSERT_TRUE(log_in(jar, "pbx.example", "login=1&login_account=dadmin&login_password=dpw"));
+  std::string const kamailio_out = p->f.base.path + "/kamailio-output.txt";
+  std::string const pid_file = p->f.base.path + "/kamailio.pid";
+  std::thread registrar([&] {
+    run(p->f.ns.exec() + "timeout 40 kamailio -f " + VANTREL_TEST_DATA +
+        "/kamailio/trunk_proxy.cfg -DD -E -w " + p->f.base.path + " -Y " + p->f.base.path +
+        " -P " + pid_file + " > " + kamailio_out + " 2>&1");
+  });
+  auto registrations = [&] {
+    std::string const out = read_file(kamailio_out);
+    int n = 0;
+    for (size_t at = out.find("registered sip:carrier2@"); at != std::string::npos;
+         at = out.find("registered sip:carrier2@", at + 1))
+      n++;
+    return n;
+  };
+  auto wait_more_than = [&](int count) {
+    for (int i = 0; i < 100 && registrations() <= count; i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return registrations();
+  };
+  std::string const curl = "timeout 20 " + p->f.ns.exec() + "curl -s " + resolve + " -b " + jar;
+  std::string const page = " http://pbx.example:8080/dom_trunk.htm";
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // kamailio binds first
+  run(curl + " -o /dev/null --data 'addtrunk=Add&trunk=&name=Carrier+K&type=register&"
+             "reg_account=carrier2&reg_registrar=127.0.0.3:5090&reg_pass=trunksecret'" + page);
+  int const after_form = wait_more_than(0);
+  EXPECT_GT(after_form, 0) << read_file(kamailio_out);
+  int trunk = 0;
+  login_tables_of(p->f.dir, [&] { trunk = tables::trunks.find2("domain", "2", "name", "Carrier K"); });
+  ASSERT_NE(trunk, 0);
+  std::string const text = page_trunk_text(run(curl + page + "?trunk=" + std::to_string(trunk)));
+  EXPECT_NE(text.find("RegPass: ********"), std::string::npos) << text;
+  EXPECT_EQ(text.find("trunksecret"), std::string::npos) << text;
+  std::ofstream(p->f.base.path + "/trunk.txt", std::ios::binary) << text;
+  run(curl + " -o /dev/null --data savetrunk=Save --data trunk=" + std::to_string(trunk) +
+      " --data-urlencode text@" + p->f.base.path + "/trunk.txt" + page);
+  EXPECT_GT(wait_more_than(after_form), after_form) << read_file(kamailio_out);
+  login_tables_of(p->f.dir, [&] {
+    EXPECT_EQ(s(tables::trunks.get(trunk, "reg_pass")), "trunksecret");
+  });
+  // Ends the registrar by the process id it wrote.
+  int const pid = std::atoi(read_file(pid_file).c_str());
+  if (pid > 0) kill(pid, SIGTERM);
+  registrar.join();
 }
 
 }  // namespace

@@ -188,6 +188,15 @@ TEST(web_forms_trunks, rates_reregistration_plans_and_button_lists) {
   e.post(k_admin, {{"setrates", "x"}, {"trunk", decimal(e.t3)}, {"rates", two}}, e.a);
   EXPECT_EQ(rates_of(e.t3), 2);
 
+  // addtrunk naming another domain's trunk: not changed, not shown.
+  session& shown = e.post(k_domain, {{"addtrunk", "x"}, {"trunk", decimal(e.t3)},
+                                     {"name", "mine now"}},
+                          e.a);
+  EXPECT_EQ(s(tables::trunks.get(e.t3, "name")), "three");
+  EXPECT_EQ(shown.variables.count(str("tname")), 0u);
+  session& own = e.post(k_domain, {{"addtrunk", "x"}, {"trunk", decimal(e.t2)}}, e.a);
+  EXPECT_EQ(s(session_variable(own, str("tname"))), "two");
+
   // Re-registration: the domain's trunk, also when disabled; not another's.
   tables::trunks.set(e.t2, "dis", "true", true);
   e.posted();

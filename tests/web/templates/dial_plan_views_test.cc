@@ -155,6 +155,9 @@ TEST(web_templates_dial_plan_views, views_over_the_producers) {
   hooks.dial_plan_text = rec_plan_text;
   templates_admin_hook.install(hooks);
   plan_at(1, "4", "P");
+  // Trunk 9 of the page's domain.
+  while (tables::trunks.last_id() < 9) (void)tables::trunks.create_row(false);
+  tables::trunks.set(9, "domain", "4", true);
   asked.clear();
   std::map<str, str> const vars = {
       {"domain", "4"}, {"dialplan", "1"}, {"trunk", "9"}, {"id", "40"}, {"p", ""}};
@@ -199,6 +202,20 @@ TEST(web_templates_dial_plan_views, real_producers_escape_names) {
   EXPECT_EQ(out.find("<script>"), std::string::npos) << out;
   EXPECT_NE(out.find("&#60;script&#62;"), std::string::npos) << out;
   EXPECT_NE(out.find("Name: \\074script\\076"), std::string::npos) << out;
+  // Another tenant's trunk: no text and no page variables for a domain
+  // session of another domain, nor for a user of the trunk's own domain.
+  int const other = testing_rows::make_domain("b.example");
+  for (auto const& [type, page_domain] :
+       {std::pair{session::domain, other}, std::pair{session::user, domain}}) {
+    std::string const hidden =
+        render({{"domain", decimal(page_domain)}, {"trunk", decimal(trunk)}},
+               "{ssi trunk_txt}{ssi load_trunk trunk}[{ssi varh tname}]", type);
+    EXPECT_EQ(hidden, "[]") << type;
+  }
+  EXPECT_NE(render({{"domain", decimal(domain)}, {"trunk", decimal(trunk)}},
+                   "{ssi load_trunk trunk}{ssi varh tname}")
+                .find("&#60;script&#62;"),
+            std::string::npos);
   // all_trunks lists nothing for a domain session.
   EXPECT_EQ(render({{"domain", decimal(domain)}}, "{ssi all_trunks x.htm}"), "");
 }

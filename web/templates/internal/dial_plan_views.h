@@ -23,6 +23,10 @@ ssi_result ssi_all_trunks(ssi_call& call);
 ssi_result ssi_trunk_txt(ssi_call& call);
 ssi_result ssi_trunk_link_list(ssi_call& call);
 
+// Whether the session may see the trunk: administrator types any; who
+// administers the page's domain that domain's trunks; nobody else.
+bool trunk_visible(session const& s, int trunk);
+
 // The plans offered to the domain (its own and the global ones), each once,
 // in ascending id order.
 std::vector<int> offered_dial_plans(str const& domain);
