@@ -29,6 +29,8 @@
 #include "admin/internal/rows.h"
 #include "admin/neighbours.h"
 #include "admin/trunks/trunk_text.h"
+#include "admin/trunks/trunk_writers.h"
+#include "admin/dialplans/dial_plans.h"
 #include "apps/acd/agent_login.h"
 #include "apps/attendant/neighbours.h"
 #include "apps/acd/neighbours.h"
@@ -234,7 +236,15 @@ void install_admin_hooks() {
 
   install_list_producers();
   web_admin_hook.install({.handle_rest_request = handle_rest_request});
-  forms_admin_hook.install({.password_meets_policy = is_secure_password});
+  forms_admin_hook.install({.password_meets_policy = is_secure_password,
+                            .save_domain = save_domain,
+                            .add_dial_plan = add_dial_plan_by_name,
+                            .save_trunk_form = save_trunk_form,
+                            .load_trunk_vars = load_trunk_vars,
+                            .import_trunk_text = import_trunk_text,
+                            .delete_trunk = delete_trunk,
+                            .delete_dial_plan = delete_dial_plan,
+                            .delete_dial_plan_entry = delete_dial_plan_entry});
 
   // The agent queues: the queues of a domain, and the availability records
   // of a do-not-disturb change.

@@ -7,6 +7,8 @@
 #include "foundation/hooks.h"
 #include "web/forms/accounts.h"
 #include "web/forms/admin_settings.h"
+#include "web/forms/domain_forms.h"
+#include "web/forms/trunk_forms.h"
 #include "web/server/hooks.h"
 
 namespace vantrel {
@@ -31,7 +33,7 @@ bool form_command_built(form_command const& command) {
 // be built run form_command_not_built; their work replaces the entry.
 form_command form_commands[form_command_count] = {
     {"save", B, form_right::administrator, true, run_save},  // 1
-    {"adddomain", B, form_right::administrator, true, form_command_not_built},  // 2
+    {"adddomain", B, form_right::administrator, true, add_domain_from_form},  // 2
     {"savetar", B, form_right::administrator, false, form_command_not_built},  // 3
     {"savepnp", B, form_right::administrator, true, form_command_not_built},  // 4
     {"syncmacs", B, form_right::administrator, true, form_command_not_built},  // 5
@@ -53,18 +55,18 @@ form_command form_commands[form_command_count] = {
     {"quickdump", B, form_right::administrator, true, form_command_not_built},  // 21
     {"templates", B, form_right::any, true, form_command_not_built},  // 22
     {"translation", B, form_right::any, true, form_command_not_built},  // 23
-    {"editdomainname", B, form_right::administrator, true, form_command_not_built},  // 24
+    {"editdomainname", B, form_right::administrator, true, edit_domain_names},  // 24
     {"getconfig", B, form_right::administrator, false, form_command_not_built},  // 25
-    {"adddialplan", B, form_right::dial_plans, true, form_command_not_built},  // 26
-    {"addtrunk", B, form_right::trunks, true, form_command_not_built},  // 27
-    {"setrates", B, form_right::trunks, true, form_command_not_built},  // 28
-    {"addbutton", B, form_right::any, true, form_command_not_built},  // 29
-    {"addconf", B, form_right::any, true, form_command_not_built},  // 30
+    {"adddialplan", B, form_right::dial_plans, true, add_dial_plan_command},  // 26
+    {"addtrunk", B, form_right::trunks, true, add_trunk_command},  // 27
+    {"setrates", B, form_right::trunks, true, set_trunk_rates_command},  // 28
+    {"addbutton", B, form_right::any, true, add_button_list_command},  // 29
+    {"addconf", B, form_right::any, true, add_conference_command},  // 30
     {"searchadrbook", B, form_right::any, true, form_command_not_built},  // 31
     {"activesync", B, form_right::any, true, form_command_not_built},  // 32
     {"addadrbook", B, form_right::any, true, form_command_not_built},  // 33
     {"loadadrbook", B, form_right::any, true, form_command_not_built},  // 34
-    {"deletetrunk", B, form_right::any, true, form_command_not_built},  // 35
+    {"deletetrunk", B, form_right::any, true, delete_trunk_command},  // 35
     {"deletewav", B, form_right::any, true, delete_account_wav},  // 36
     {"clear_wavcache", B, form_right::administrator, true, form_command_not_built},  // 37
     {"clear_callport", B, form_right::administrator, true, form_command_not_built},  // 38
@@ -75,10 +77,10 @@ form_command form_commands[form_command_count] = {
     {"bulkupdate", V, form_right::any, true, bulk_update},  // 43
     {"editfiles", B, form_right::any, true, edit_account_files},  // 44
     {"addacc", B, form_right::any, true, add_accounts},  // 45
-    {"editdomain", B, form_right::any, true, form_command_not_built},  // 46
+    {"editdomain", B, form_right::any, true, edit_domain_settings},  // 46
     {"wizard_submit", B, form_right::administrator, false, form_command_not_built},  // 47
     {"savedial", B, form_right::any, true, form_command_not_built},  // 48
-    {"savetrunk", B, form_right::any, true, form_command_not_built},  // 49
+    {"savetrunk", B, form_right::any, true, save_trunk_text_form},  // 49
     {"savebutton", B, form_right::any, true, form_command_not_built},  // 50
     {"editbutton", B, form_right::any, true, form_command_not_built},  // 51
     {"addreg", B, form_right::any, true, form_command_not_built},  // 52
@@ -88,8 +90,8 @@ form_command form_commands[form_command_count] = {
     {"welcome", V, form_right::any, true, form_command_not_built},  // 56
     {"testemail", V, form_right::administrator, true, form_command_not_built},  // 57
     {"checksync", V, form_right::any, true, form_command_not_built},  // 58
-    {"trunkdel", V, form_right::any, true, form_command_not_built},  // 59
-    {"trunkreg", V, form_right::any, true, form_command_not_built},  // 60
+    {"trunkdel", V, form_right::any, true, trunk_delete_command},  // 59
+    {"trunkreg", V, form_right::any, true, trunk_reregister_command},  // 60
     {"adrbookdel", V, form_right::any, true, form_command_not_built},  // 61
     {"domaindel", V, form_right::administrator, true, form_command_not_built},  // 62
     {"gotodomain", V, form_right::administrator, true, form_command_not_built},  // 63
@@ -113,9 +115,9 @@ form_command form_commands[form_command_count] = {
     {"reboot_selected", B, form_right::accounts, true, reboot_selected_command},  // 81
     {"disable_selected", B, form_right::accounts, true, disable_selected_command},  // 82
     {"enable_selected", B, form_right::accounts, true, enable_selected_command},  // 83
-    {"delete_trunks", B, form_right::trunks, true, form_command_not_built},  // 84
-    {"disable_trunks", B, form_right::trunks, true, form_command_not_built},  // 85
-    {"enable_trunks", B, form_right::trunks, true, form_command_not_built},  // 86
+    {"delete_trunks", B, form_right::trunks, true, delete_selected_trunks},  // 84
+    {"disable_trunks", B, form_right::trunks, true, disable_selected_trunks},  // 85
+    {"enable_trunks", B, form_right::trunks, true, enable_selected_trunks},  // 86
     {"delete_address", B, form_right::any, true, form_command_not_built},  // 87
     {"white_list", B, form_right::any, true, form_command_not_built},  // 88
     {"black_list", B, form_right::any, true, form_command_not_built},  // 89

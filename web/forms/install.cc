@@ -1,5 +1,6 @@
 #include "web/forms/install.h"
 
+#include "web/forms/domain_forms.h"
 #include "web/forms/form_commands.h"
 #include "web/forms/multipart.h"
 #include "web/server/hooks.h"
@@ -10,6 +11,7 @@ void install_web_forms_hooks() {
   web_forms_hooks forms = web_forms_hook.installed();
   forms.post_file = post_file;
   forms.parse_multipart = parse_multipart;
+  forms.json_create_domain = json_create_domain;
   web_forms_hook.install(forms);
 }
 

@@ -3,6 +3,7 @@
 // per owner, installed by that owner before any thread starts.
 
 #include "foundation/hooks.h"
+#include <map>
 #include <vector>
 
 #include "foundation/str.h"
@@ -15,6 +16,24 @@ struct forms_admin_hooks {
   // Whether a new password satisfies the setting password_policy.
   // Default: basic_password_meets_policy.
   bool (*password_meets_policy)(str const& password) = nullptr;
+  // Saves the domain of the session's "domain" (empty: a new one) under the
+  // primary name and the blank-separated aliases; its id, or 0 when a name
+  // is invalid or another domain's, with the outcome in the session's page
+  // variables. No default: without admin no domain is made.
+  int (*save_domain)(session& s, str const& primary, str const& aliases) = nullptr;
+  // The dial plans and trunks of the session's "domain" (no defaults: without
+  // admin they do nothing). A named plan (`dom_name`, `dom_exists` for a
+  // refused or taken name); the trunk form (`fields["trunk"]` the trunk, empty
+  // for a new one); the trunk form's page variables; an edited trunk text;
+  // a trunk with its CO lines and dial-plan entries; a plan with its
+  // entries; one entry.
+  void (*add_dial_plan)(session& s, str const& name) = nullptr;
+  void (*save_trunk_form)(session& s, std::map<str, str>& fields) = nullptr;
+  void (*load_trunk_vars)(session& s, str const& id_text) = nullptr;
+  void (*import_trunk_text)(int trunk, str const& text, session& s) = nullptr;
+  int (*delete_trunk)(session& s, int trunk) = nullptr;
+  void (*delete_dial_plan)(int plan) = nullptr;
+  void (*delete_dial_plan_entry)(int entry) = nullptr;
 };
 extern hook_set<forms_admin_hooks> forms_admin_hook;
 // Without the scorer: a password passes only while the policy asks for

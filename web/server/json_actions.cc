@@ -23,6 +23,11 @@ struct json_rights {
   // Administrator types see every domain; a domain administrator its own.
   bool may_see(int domain) const { return session_admin_of_domain(s, domain); }
   bool administrator() const { return session::is_admin(s.type); }
+  // An administrator's session; or a script from a trusted address that
+  // has no session of a lower type.
+  bool may_create_domain() const {
+    return administrator() || (session::is_admin(rights) && s.type == session::login);
+  }
   // A list filtered by the boolean member "domain": the session's own domain
   // when true; every domain (administrators only) when false.
   bool domain_filter(json const& request) const {
@@ -62,7 +67,7 @@ void handle_json_action(http_request const& connection, int rights, str const& b
   }
   str const& action = request.get_member_string(str("action"));
   json_rights const may{get_session(id), rights, connection.domain};
-  if (action == "create-domain" && session::is_admin(may.rights)) {
+  if (action == "create-domain" && may.may_create_domain()) {
     call_hook(web_forms_hook, &web_forms_hooks::json_create_domain, id, request, code, text,
               reply);
   } else if (action == "dict-load") {

@@ -3,8 +3,9 @@
 // names the operation (list domains, trunks, music on hold, call records
 // and recordings; load and save translations; create a domain). The rights
 // are checked here before a handler runs: a refused list is answered 200
-// "Ok" with an empty body, "create-domain" without administrator rights
-// and anything unknown 404 "Not Found".
+// "Ok" with an empty body, "create-domain" from neither an administrator's
+// session nor a trusted script without a session, and anything unknown,
+// 404 "Not Found".
 // Threads: main thread, with ctrl_run_mutex held.
 
 #include "foundation/str.h"

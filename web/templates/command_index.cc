@@ -4,6 +4,7 @@
 // nothing; each is replaced here by its own function when it is built.
 #include "web/templates/commands.h"
 #include "web/templates/internal/command_handlers.h"
+#include "web/templates/internal/dial_plan_views.h"
 
 namespace vantrel {
 
@@ -110,9 +111,9 @@ constexpr ssi_entry command_index[] = {
     {"pname", plain_command, ssi_pname},
     {"templc", plain_command, ssi_templc},
     {"json_messages", plain_command, ssi_json_messages},
-    {"json_dialplans", plain_command, ssi_not_built},
-    {"dialplan_select", plain_command, ssi_not_built},
-    {"location_select", plain_command, ssi_not_built},
+    {"json_dialplans", plain_command, ssi_json_dialplans},
+    {"dialplan_select", plain_command, ssi_dialplan_select},
+    {"location_select", plain_command, ssi_location_select},
     {"allow", plain_command, ssi_allow},
     {"set", plain_command, ssi_set},
     {"copytosess", plain_command, ssi_copytosess},
@@ -136,8 +137,8 @@ constexpr ssi_entry command_index[] = {
     {"padrbook_list", plain_command, ssi_padrbook_list},
     {"syncedcontacts_list", plain_command, ssi_syncedcontacts_list},
     {"dadrbook_list", plain_command, ssi_dadrbook_list},
-    {"trunk_list", plain_command, ssi_not_built},
-    {"all_trunks", plain_command, ssi_not_built},
+    {"trunk_list", plain_command, ssi_trunk_list},
+    {"all_trunks", plain_command, ssi_all_trunks},
     {"load_trunk", plain_command, ssi_load_trunk},
     {"load_rates", plain_command, ssi_load_rates},
     {"load_adrbook", plain_command, ssi_load_adrbook},
@@ -160,18 +161,18 @@ constexpr ssi_entry command_index[] = {
     {"queue_agents", plain_command, ssi_queue_agents},
     {"call_history", plain_command, ssi_call_history},
     {"button_list", plain_command, ssi_not_built},
-    {"dial_plan_list", plain_command, ssi_not_built},
-    {"dial_plan_link_list", plain_command, ssi_not_built},
-    {"dial_plan_show", plain_command, ssi_not_built},
-    {"dial_plan_txt", plain_command, ssi_not_built},
-    {"trunk_txt", plain_command, ssi_not_built},
+    {"dial_plan_list", plain_command, ssi_dial_plan_list},
+    {"dial_plan_link_list", plain_command, ssi_dial_plan_link_list},
+    {"dial_plan_show", plain_command, ssi_dial_plan_show},
+    {"dial_plan_txt", plain_command, ssi_dial_plan_txt},
+    {"trunk_txt", plain_command, ssi_trunk_txt},
     {"button_profile_txt", plain_command, ssi_not_built},
     {"button_show", plain_command, ssi_not_built},
     {"button_show2", plain_command, ssi_not_built},
     {"button_user", plain_command, ssi_not_built},
     {"button_user2", plain_command, ssi_not_built},
     {"button_profile_name", plain_command, ssi_not_built},
-    {"trunk_link_list", plain_command, ssi_not_built},
+    {"trunk_link_list", plain_command, ssi_trunk_link_list},
     {"domain", plain_command, ssi_domain},
     {"conf_status", plain_command, ssi_conf_status},
     {"dns_servers", plain_command, ssi_not_built},

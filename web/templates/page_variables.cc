@@ -16,6 +16,7 @@
 #include "routing/outbound/rates.h"
 #include "web/server/file_store.h"
 #include "web/templates/internal/command_handlers.h"
+#include "web/templates/internal/dial_plan_views.h"
 #include "web/templates/neighbours.h"
 
 namespace vantrel {
@@ -233,7 +234,9 @@ ssi_result ssi_load(ssi_call& call) {
 }
 
 ssi_result ssi_load_trunk(ssi_call& call) {
-  str const id = created_variable(call, call.arg(1));
+  str id = created_variable(call, call.arg(1));
+  // Another tenant's trunk loads as no trunk.
+  if (!trunk_visible(call.s, id.to_int())) id = str();
   with_identity_kept(call.request, call.s, [&] {
     call_hook(templates_admin_hook, &templates_admin_hooks::load_trunk_vars, call.s, id);
   });

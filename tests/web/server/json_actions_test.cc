@@ -73,9 +73,13 @@ TEST(web_server_json_actions, rights_and_dispatch) {
       {"admin", 4, 0, R"({"action":1})", 404, ""},
       {"admin", 4, 0, R"(["load-domains"])", 404, ""},
       {"admin", 4, 0, R"({"action":"nope"})", 404, ""},
-      // Creating a domain takes a trusted address, not a session.
-      {"admin", 4, 0, R"({"action":"create-domain","name":"a.example"})", 404, ""},
+      // Creating a domain: an administrator's session, or a trusted
+      // address without a session; never a domain or user session.
+      {"admin", 4, 0, R"({"action":"create-domain","name":"a.example"})", 200, "create a.example"},
       {"", 0, 0, R"({"action":"create-domain","name":"a.example"})", 200, "create a.example"},
+      {"", 4, 0, R"({"action":"create-domain","name":"a.example"})", 404, ""},
+      {"dom4", 0, 4, R"({"action":"create-domain","name":"a.example"})", 404, ""},
+      {"user", 0, 4, R"({"action":"create-domain","name":"a.example"})", 404, ""},
       {"dom4", 4, 4, R"({"action":"list-trunks"})", 200, "list-trunks"},
       {"dom4", 4, 5, R"({"action":"list-trunks"})", 200, ""},
       {"dom0", 4, 0, R"({"action":"list-trunks"})", 200, ""},

@@ -293,7 +293,11 @@ TEST(web_templates_commands, index) {
       "dadrbook_list", "padrbook_list", "syncedcontacts_list", "did_list", "mac_list", "dnd",
       "pname", "delete_user_alias", "json_messages", "mailbox", "pac_mailbox", "mailbox_legend",
       "recorded_hoots", "picfile", "piclink", "missed", "allcalls", "call_list", "call_history",
-      "queue_list", "queue_history", "queue_agents", "conf_status"};
+      "queue_list", "queue_history", "queue_agents", "conf_status",
+      // The dial plan and trunk views.
+      "json_dialplans", "dialplan_select", "location_select", "dial_plan_list",
+      "dial_plan_link_list", "dial_plan_show", "dial_plan_txt", "trunk_list", "all_trunks",
+      "trunk_txt", "trunk_link_list"};
   testing_templates::fresh_log();
   for (auto const& entry : index) {
     if (built.count(entry.name)) continue;

@@ -1,0 +1,26 @@
+#include "web/forms/internal/feature_standins.h"
+
+#include "config/schema.h"
+#include "foundation/format.h"
+#include "foundation/log.h"
+#include "web/forms/internal/account_rows.h"
+
+namespace vantrel {
+
+void create_button_list(int domain, str const& name) {
+  if (domain == 0) return;
+  int const row = tables::button_lists.create_row(false);
+  if (row == 0) return;
+  tables::button_lists.set(row, "name", name);
+  tables::button_lists.set(row, "domain", forms_rows::decimal(domain), true, true);
+}
+
+void create_scheduled_conference(str const&, str const& room, str const&, str const&, str const&,
+                                 str const&, str const&, str const&, str const&, str const&,
+                                 str const&) {
+  log_line(log_webserver, 3,
+           str_format("Conference %s not scheduled: conferences are not available yet",
+                      str::arg_str(room)));
+}
+
+}  // namespace vantrel

@@ -1,0 +1,18 @@
+#pragma once
+// Stand-ins of the button-profile and conference owners until they land:
+// a button list is one `button_lists` row; a scheduled conference is not
+// made (logged).
+#include "foundation/str.h"
+
+namespace vantrel {
+
+// A `button_lists` row with the name in the domain, written; nothing for
+// domain 0.
+void create_button_list(int domain, str const& name);
+// Logs that conferences are not available yet; creates nothing.
+void create_scheduled_conference(str const& moderator, str const& room, str const& date,
+                                 str const& start, str const& end, str const& name,
+                                 str const& emails, str const& record, str const& mod_enter,
+                                 str const& mod_exit, str const& initiate_call);
+
+}  // namespace vantrel
