@@ -3,8 +3,11 @@
 # long ones that should start early so that no single test ends the run
 # alone. A name that no longer exists is ignored.
 
-# A headless Chromium, a load of calls and a clock measured against the wall
-# take two slots, so that fewer tests run beside them.
+# The browser tests are the longest of their queue: they start first in it,
+# so that they do not end the run one after another. (Two slots each would
+# keep them waiting until the very end.) A load of calls and a clock
+# measured against the wall take two slots, so that fewer tests run beside
+# them; the load starts first of all, while every slot is free.
 set_tests_properties(
   web_forms_accounts_program.browser_works_on_accounts
   web_forms_settings_program.browser_saves_settings
@@ -12,7 +15,8 @@ set_tests_properties(
   web_templates_page_walk_program.menus_and_hostile_caller_names
   web_templates_pages_program.browser_probe
   web_templates_pages_program.browser_not_found
-  rtp_clock_test.late_ticks_catch_up_to_forty_ms_and_are_dropped_beyond
+  PROPERTIES COST 40)
+set_tests_properties(rtp_clock_test.late_ticks_catch_up_to_forty_ms_and_are_dropped_beyond
   PROPERTIES PROCESSORS 2)
 set_tests_properties(call_load_program.legs_of_cancelled_and_abandoned_calls_are_released
   PROPERTIES PROCESSORS 2 COST 60)
