@@ -1,0 +1,36 @@
+# Included by ctest after the discovered tests (tests/CMakeLists.txt): the
+# tests that need more of the machine than one slot of `ctest -j`, and the
+# long ones that should start early so that no single test ends the run
+# alone. A name that no longer exists is ignored.
+
+# The browser tests are the longest of their queue: they start first in it,
+# so that they do not end the run one after another. (Two slots each would
+# keep them waiting until the very end.) A load of calls and a clock
+# measured against the wall take two slots, so that fewer tests run beside
+# them; the load starts first of all, while every slot is free.
+set_tests_properties(
+  web_forms_accounts_program.browser_works_on_accounts
+  web_forms_settings_program.browser_saves_settings
+  web_server_login_program.headless_browser
+  web_templates_page_walk_program.menus_and_hostile_caller_names
+  web_templates_pages_program.browser_probe
+  web_templates_pages_program.browser_not_found
+  PROPERTIES COST 40)
+set_tests_properties(rtp_clock_test.late_ticks_catch_up_to_forty_ms_and_are_dropped_beyond
+  PROPERTIES PROCESSORS 2)
+set_tests_properties(call_load_program.legs_of_cancelled_and_abandoned_calls_are_released
+  PROPERTIES PROCESSORS 2 COST 60)
+
+# Unit tests that take ten seconds or more (timers, a reference run).
+set_tests_properties(
+  resolver_live.silent_server_retry_timeline_and_give_up
+  prompts.numbers_match_the_reference
+  web_server_web_auth.idle_time_out
+  connection_tls.accepted_connection_and_idle_close
+  connection.closing_rules
+  moh_live.take_over_over_ipv4_and_ipv6
+  moh_live.named_senders_over_ipv4_and_ipv6
+  web_server_web_auth.hold_back
+  tcp.slow_reader_keeps_unsent_data
+  server_timezone.every_zone_agrees_with_zoneinfo
+  PROPERTIES COST 20)
