@@ -1,5 +1,6 @@
 #include "apps/voicemail/install.h"
 
+#include "apps/voicemail/email_list.h"
 #include "apps/voicemail/mailbox_call.h"
 #include "apps/voicemail/mailbox_entry.h"
 #include "apps/voicemail/mailbox_recording.h"
@@ -9,6 +10,7 @@
 #include "call_control/event_handlers.h"
 #include "call_control/neighbours.h"
 #include "config/hooks.h"
+#include "routing/records/neighbours.h"
 #include "server/hooks.h"
 #include "sip/registrar/control/neighbours.h"
 
@@ -37,6 +39,12 @@ void on_mailbox_dtmf(int call, str const& digits) {
   mailbox_on_dtmf(m, digits);
 }
 
+// The call records' trunk e-mail: multipart, no transfer encoding of its own.
+void record_list_mail(str const& addresses, str const& subject, str const& body,
+                      str const& content_type) {
+  send_email_to_list(addresses, subject, body, content_type, str());
+}
+
 }  // namespace
 
 // Entries of other owners (the attendant's mailbox prefix) stay; entries
@@ -58,6 +66,7 @@ void install_apps_voicemail_hooks() {
   registrar.notify_message_summary = notify_message_summary;
   registrar.send_account_notify = send_account_notify;
   registrar_voicemail_hook.install(registrar);
+  install_entry(records_mail_hook, &records_mail_hooks::send_email_to_list, &record_list_mail);
 }
 
 }  // namespace vantrel

@@ -398,12 +398,13 @@ TEST_F(call_signalling, a_callee_that_requires_srtp_is_offered_it_when_the_call_
   EXPECT_EQ(secure.status, 0) << secure.messages;
   EXPECT_NE(callee.log().find("SRTP is Enabled"), std::string::npos) << callee.log();
   // The refusal is the failure of the only phone that rang: the caller is
-  // treated as for an unavailable extension (its mailbox, which ends the
-  // call with 404 while voice mail is absent; 480 without a mailbox).
+  // treated as for an unavailable extension (its mailbox answers; 480
+  // without one), and the phone took no second call.
   sipp_run const plain = call_from_41("sip-to-srtp", caller_bye());
-  EXPECT_TRUE(plain.messages.find("SIP/2.0 404") != std::string::npos ||
+  EXPECT_TRUE(plain.messages.find("SIP/2.0 200") != std::string::npos ||
               plain.messages.find("SIP/2.0 480") != std::string::npos)
       << plain.messages;
+  EXPECT_EQ(count_of(callee.log(), "Call established"), 1) << callee.log();
 }
 
 // Ringing reaches the caller as 183 with the ringback's description.
