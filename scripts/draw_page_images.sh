@@ -20,6 +20,8 @@ c -size 8x24 xc:'#dfe7ef' -fill '#9fb3c6' -draw 'line 7,0 7,24' "$out/tab_end.gi
 c -size 8x24 xc:'#2b5d8a' -fill '#1d3f5e' -draw 'line 7,0 7,24' "$out/sel_tab_end.gif"
 c -size 7x8 xc:none -fill '#2b5d8a' -draw 'polygon 0,0 6,4 0,8' "$out/pointer.png"
 c -size 12x12 xc:white -stroke '#b02020' -strokewidth 2 -draw 'line 2,2 10,10' -draw 'line 10,2 2,10' "$out/delete.gif"
+c -size 12x12 xc:white -stroke '#2b5d8a' -strokewidth 2 -draw 'line 2,10 9,3' \
+  -strokewidth 1 -draw 'line 1,11 3,11' "$out/edit.gif"
 c -size 16x16 xc:none -fill '#2b5d8a' -draw 'polygon 2,6 6,6 10,2 10,14 6,10 2,10' \
   -stroke '#2b5d8a' -fill none -draw 'arc 9,4 15,12 -60,60' "$out/speaker.png"
 c -size 16x16 xc:none -fill '#f4f0d8' -stroke '#8a7a2b' -draw 'rectangle 1,2 14,12' \

@@ -39,13 +39,15 @@ void write_configuration(std::string const& dir) {
     using namespace testing_rows;
     int const local = make_domain("localhost");
     // The callers' own From texts are kept (display names included).
-    tables::domains.set(local, "canon", "false", true);
+    tables::domains.set(local, "canon", "false");
+    tables::domains.set(local, "email_from", "pbx@example.com", true);
     for (auto const& [name, sip] : {std::pair{"100", "sip100"}, std::pair{"101", "sip101"}}) {
       int const account = make_account(local, name);
       int const row = tables::users.get(account, "id").to_int();
       tables::extensions.set(row, "password", sip);
       if (std::string(name) == "101") {
         tables::extensions.set(row, "email_all", "true");
+        tables::extensions.set(row, "email_address", "ext101@example.com");
         tables::extensions.set(row, "web_pass", "pw101");
       }
       tables::extensions.write_row(row, false);
@@ -144,9 +146,10 @@ TEST(routing_records_program, extension_records_of_a_call) {
       "p = P(); p.feed(open(sys.argv[1], encoding=\"utf-8\", errors=\"replace\").read())\n"
       "print(\" \".join(p.found))' " + out + "/received.htm 2>&1");
   EXPECT_EQ(page, "text\n") << read_file(out + "/received.htm").substr(0, 4000);
-  // 101's record is offered to the mail queue.
-  std::string const logs = run("cat " + f.dir + "/log-* 2>/dev/null") + f.output();
-  EXPECT_NE(logs.find("CDR for call with"), std::string::npos) << logs.substr(0, 4000);
+  // 101's record waits in the mail spool (no mail server is set).
+  std::string const spooled = run("cat " + f.dir + "/spool/* 2>/dev/null");
+  EXPECT_NE(spooled.find("CDR for call with"), std::string::npos)
+      << spooled.substr(0, 2000) << f.output();
 
   // Each leg: one line in the CSV file after its header, one JSON and one
   // SOAP post and one TCP line queued.

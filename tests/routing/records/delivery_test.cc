@@ -131,7 +131,7 @@ TEST_F(delivery_test, destinations_and_what_each_scheme_queues) {
         "Content-Type: text/xml\r\n",
         "http POST https collector.example:443 / tag=call-1@host Content-Type: application/json\r\n"}},
       // No ":": a scheme alone, a request without a host.
-      {"http", "", {"http POST http  / tag=call-1@host SOAPAction: Trunk-CDR\r\nContent-Type: text/xml\r\n"}},
+      {"http", "", {"http POST    tag=call-1@host SOAPAction: Trunk-CDR\r\nContent-Type: text/xml\r\n"}},
       {"ftp:x gopher cdr:127.0.0.1 mailto:a@example.com;b@example.com", "",
        {"tcp 127.0.0.1:12000 tag=", "mail a@example.com;b@example.com Trunk CDR for call with +4930123"}},
       {"", "cdr:127.0.0.1:12001 cdr::0", {"tcp 127.0.0.1:12001 tag=", "tcp 0:12000 tag="}},
