@@ -1,7 +1,9 @@
-// Call pickup through the whole program in a private network namespace:
-// 100 calls 101, which rings and never answers; after 1.5 s 102 dials the
-// pickup code with 101. 101's INVITE is cancelled, 102 is answered and
-// hears 100's 1000 Hz tone.
+// Call pickup and park through the whole program in a private network
+// namespace. Pickup: 100 calls 101, which rings and never answers; after
+// 1.5 s 102 dials the pickup code with 101. 101's INVITE is cancelled, 102
+// is answered and hears 100's 1000 Hz tone. Park: 100 talks to 101, which
+// sends a 1000 Hz tone, and transfers it to orbit 700 by REFER; 100's call
+// ends, and 102 dials the retrieve code with 700 and hears 101's tone.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -27,8 +29,15 @@ class pickup_program : public ::testing::Test {
     if (!f.ns.usable()) GTEST_SKIP() << "no network namespace";
     seed_extensions(f.dir, {"100", "101", "102"},
                     "<log_event_sip>9</log_event_sip><log_event_app>9</log_event_app>");
-    // The domain's pickup code.
-    write_row(f.dir, "domains", 1, "<name>localhost</name><code_pickup>*87</code_pickup>", 2);
+    // The domain's pickup, park and retrieve codes, and orbit 700.
+    write_row(f.dir, "domains", 1,
+              "<name>localhost</name><code_pickup>*87</code_pickup><code_park>*85</code_park>"
+              "<code_retrieve>*86</code_retrieve>",
+              2);
+    write_row(f.dir, "users", 4, "<alias>4</alias><domain>1</domain><type>orbits</type><id>1</id>",
+              5);
+    write_row(f.dir, "user_alias", 4, "<user>4</user><domain>1</domain><name>700</name>", 5);
+    write_row(f.dir, "orbits", 1, "<name>Orbit 700</name>", 2);
     server = std::make_unique<server_process>(f.ns, f.dir);
     ASSERT_TRUE(wait_sip(f.ns)) << f.output();
     sipp_run const reg = register_phone(f, "101", 5071);
@@ -88,6 +97,69 @@ TEST_F(pickup_program, the_pickup_code_takes_a_ringing_call) {
   ASSERT_GT(heard.seconds(), 2.0);
   EXPECT_NEAR(tone_dbfs(heard, 1000, 0.5, heard.seconds() - 0.3), -9.0, 1.0)
       << "100 as 102 heard it";
+}
+
+TEST_F(pickup_program, a_call_parked_by_refer_is_retrieved_by_code) {
+  std::string const pcap = f.base.path + "/parked.pcap";
+  write_rtp_pcap(pcap, pcmu_packets(tone_samples(8000, {1000}, -9, 8.0), 0, 100, 8000));
+  udp_capture capture(f, "park");
+  sipp_run parked, parker;
+  std::thread t101([&] {
+    parked = sipp(f, "m101", "call_uas.xml",
+                  {{"<!-- HANGUP -->",
+                    "  <nop><action><exec play_pcap_audio=\"" + pcap + "\"/></action></nop>\n" +
+                        pickup_sipp_file("hangup_take_bye.xml")}},
+                  5071, "-mp 17000 -timeout 20 -timeout_error");
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // After a second of talk 100 refers 101 to the orbit; the park ends
+  // 100's own call.
+  std::string const refer =
+      "  <pause milliseconds=\"1000\"/>\n"
+      "  <send retrans=\"500\"><![CDATA[\n"
+      "      REFER [next_url] SIP/2.0\n"
+      "      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport\n"
+      "      [last_From:]\n"
+      "      [last_To:]\n"
+      "      [routes]\n"
+      "      Call-ID: [call_id]\n"
+      "      CSeq: 7 REFER\n"
+      "      Contact: <sip:100@[local_ip]:[local_port];transport=[transport]>\n"
+      "      Refer-To: <sip:700@localhost>\n"
+      "      Referred-By: <sip:100@localhost>\n"
+      "      Max-Forwards: 70\n"
+      "      Content-Length: 0\n\n"
+      "  ]]></send>\n"
+      "  <recv response=\"100\" optional=\"true\"/>\n"
+      "  <recv response=\"202\"/>\n"
+      "  <recv request=\"NOTIFY\"/>\n"
+      "  <send><![CDATA[\n"
+      "      SIP/2.0 200 OK\n"
+      "      [last_Via:]\n"
+      "      [last_From:]\n"
+      "      [last_To:]\n"
+      "      [last_Call-ID:]\n"
+      "      [last_CSeq:]\n"
+      "      Content-Length: 0\n\n"
+      "  ]]></send>\n" +
+      pickup_sipp_file("hangup_take_bye.xml");
+  std::thread t100([&] { parker = call("c100", "100", "101", 5070, 16000, refer); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  std::string bye = pickup_sipp_file("hangup_send_bye.xml");
+  replace_all(bye, "<pause milliseconds=\"500\"/>", "<pause milliseconds=\"3000\"/>");
+  replace_all(bye, "FROM_LINE", "[last_From:]");
+  replace_all(bye, "TO_LINE", "[last_To:]");
+  sipp_run const retriever = call("c102", "102", "*86700", 5072, 18000, bye);
+  t100.join();
+  t101.join();
+  capture.stop();
+  EXPECT_EQ(parker.status, 0) << parker.messages;
+  EXPECT_EQ(retriever.status, 0) << retriever.messages;
+  EXPECT_EQ(parked.status, 0) << parked.messages;
+  wav_audio const heard = pcmu_audio_toward(capture.datagrams(), 18000);
+  ASSERT_GT(heard.seconds(), 2.0) << retriever.messages;
+  EXPECT_NEAR(tone_dbfs(heard, 1000, 0.5, heard.seconds() - 0.3), -9.0, 1.0)
+      << "101 as 102 heard it";
 }
 
 }  // namespace
