@@ -343,7 +343,7 @@ class udp_capture {
   udp_capture(fixture const& f, std::string const& name, std::string const& filter = "udp")
       : file_(f.base.path + "/" + name + ".pcap"), log_(f.base.path + "/" + name + ".log") {
     process_ = std::make_unique<child_process>(f.ns, "tshark -q -i lo -f \"" + filter + "\" -w " + file_, log_);
-    for (int i = 0; i < 100 && read_file(log_).find("Capturing on") == std::string::npos; i++)
+    for (int i = 0; i < 300 && read_file(log_).find("Capturing on") == std::string::npos; i++)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   void stop() {

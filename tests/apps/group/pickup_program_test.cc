@@ -144,7 +144,11 @@ TEST_F(pickup_program, a_call_parked_by_refer_is_retrieved_by_code) {
       "  ]]></send>\n" +
       pickup_sipp_file("hangup_take_bye.xml");
   std::thread t100([&] { parker = call("c100", "100", "101", 5070, 16000, refer); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  // 102 dials once the call is parked.
+  for (int i = 0; i < 100 && f.output().find("Parking call on orbit 700") == std::string::npos; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   std::string bye = pickup_sipp_file("hangup_send_bye.xml");
   replace_all(bye, "<pause milliseconds=\"500\"/>", "<pause milliseconds=\"3000\"/>");
   replace_all(bye, "FROM_LINE", "[last_From:]");
