@@ -230,3 +230,39 @@ TEST_F(keypad, pound_in_connected_opens_the_door_except_from_a_cell_leg) {
 
 }  // namespace
 }  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+TEST_F(keypad, mailbox_keys) {
+  struct row {
+    char const* state;
+    char const* text;
+    char const* key;
+    char const* mb_enable;
+    char const* mailbox;  // the mailbox call recorded, "" = none
+  };
+  row const rows[] = {
+      {"ask_cb", "200", "2", "true", "deflection"},
+      {"ask_cb2", "200", "2", "false", ""},
+      // The mailbox prefix and an extension: straight to its mailbox.
+      {"wait_digits", "820", "0", "true", "unconditional"},
+  };
+  tables::domains.set(domain, "mb_prefix", "8", true);
+  for (row const& r : rows) {
+    SCOPED_TRACE(std::string(r.state) + " " + r.key);
+    testing_rows::set_ext(called, "mb_enable", r.mb_enable);
+    at(r.state, called, r.text);
+    press(r.key);
+    bool const reached = !calls("mailbox|").empty();
+    EXPECT_EQ(reached, *r.mailbox != 0);
+    if (*r.mailbox != 0) {
+      EXPECT_EQ(calls("diversion|"), std::vector<std::string>{"diversion|" +
+                                                              std::to_string(called) + "|" +
+                                                              r.mailbox});
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vantrel
