@@ -4,6 +4,7 @@
 #include "apps/attendant/call_settings.h"
 #include "apps/attendant/called_party.h"
 #include "apps/attendant/entry.h"
+#include "apps/attendant/keypad.h"
 #include "apps/attendant/states.h"
 #include "apps/attendant/timeouts.h"
 #include "call_control/applications.h"
@@ -29,6 +30,12 @@ void on_called_leg_eof(int call, dialog_eof_input const& event) {
   if (!call_exists(call)) return;
   attendant a(call, 0);
   attendant_on_called_leg_eof(a, event.call_id);
+}
+
+void on_dtmf(int call, str const& key) {
+  if (!call_exists(call)) return;
+  attendant a(call, 0);
+  attendant_on_dtmf(a, key);
 }
 
 void on_timeout(int call, str const& name, str const& arg) {
@@ -87,6 +94,7 @@ void install_apps_attendant_hooks() {
                                 .attendant_on_called_leg_eof = on_called_leg_eof,
                                 .attendant_on_timeout = on_timeout,
                                 .attendant_on_hangup = on_hangup,
+                                .attendant_on_dtmf = on_dtmf,
                                 .attendant_on_ringing = on_ringing,
                                 .attendant_on_answer = on_answer,
                                 .attendant_on_failure = on_failure,
