@@ -53,6 +53,7 @@ hook_set<templates_admin_hooks> templates_admin_hook(templates_admin_hooks{
     .count_domain_registrations = templates_basic_count_domain_registrations});
 hook_set<templates_cti_hooks> templates_cti_hook;
 hook_set<templates_provisioning_hooks> templates_provisioning_hook(templates_provisioning_hooks{
+    .pbx_address = templates_basic_pbx_address,
     .account_web_language = templates_basic_account_web_language});
 hook_set<templates_clients_hooks> templates_clients_hook;
 

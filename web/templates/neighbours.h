@@ -129,7 +129,8 @@ struct templates_provisioning_hooks {
   str (*melody_options)(session const& s, str const& setting, str const& empty_key,
                         str const& language) = nullptr;
   // "pbx_addr": the address phones of the domain reach the exchange at.
-  str (*provisioning_address)(int domain, str const& reference_address) = nullptr;
+  // Default: templates_basic_pbx_address.
+  str (*pbx_address)(int domain, str const& reference_address) = nullptr;
   // The web language of an account. Default: the system's
   // (templates_basic_account_web_language).
   str (*account_web_language)(int account) = nullptr;
@@ -156,5 +157,11 @@ str templates_basic_account_web_language(int account);
 // extension of the domain.
 std::set<int> templates_basic_find_accounts(str const& column, str const& value);
 int templates_basic_count_domain_registrations(int domain);
+// The domain's name when provision_domain_name is "true" and it exists;
+// with that setting and no such domain the host of provredirect when it
+// has one; else the local address that reaches the reference address
+// (without a route: the first interface address that is not a loop-back
+// one, else 127.0.0.1), as SIP messages print it.
+str templates_basic_pbx_address(int domain, str const& reference_address);
 
 }  // namespace vantrel

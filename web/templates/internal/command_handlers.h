@@ -120,4 +120,22 @@ ssi_result ssi_conf_status(ssi_call& call);
 // A command whose page is still to come: shows nothing, logs nothing.
 ssi_result ssi_not_built(ssi_call& call);
 
+// Page values, buttons, links and pictures (page_values.cc).
+ssi_result ssi_pbx_addr(ssi_call& call);
+ssi_result ssi_trunk_domain(ssi_call& call);
+ssi_result ssi_trunk_name(ssi_call& call);
+ssi_result ssi_trunk_line(ssi_call& call);
+ssi_result ssi_max_calls(ssi_call& call);
+ssi_result ssi_max_registrations(ssi_call& call);
+ssi_result ssi_max_traffic(ssi_call& call);
+ssi_result ssi_web_width(ssi_call& call);
+ssi_result ssi_recording(ssi_call& call);
+ssi_result ssi_button(ssi_call& call);
+ssi_result ssi_userphoto(ssi_call& call);
+ssi_result ssi_link(ssi_call& call);
+ssi_result ssi_xml_link(ssi_call& call);
+ssi_result ssi_loadfile(ssi_call& call);
+// The traffic peak in tenths, rounded to the nearest: (peak + 18) / 36.
+str traffic_peak_text(int peak);
+
 }  // namespace vantrel
