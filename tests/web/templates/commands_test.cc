@@ -301,7 +301,10 @@ TEST(web_templates_commands, index) {
       // The page values, buttons, links and pictures.
       "pbx_addr", "trunk_domain", "trunk_name", "trunk_line", "max_calls", "max_registrations",
       "max_traffic", "web_width", "recording", "button", "userphoto", "link", "xml-link",
-      "loadfile"};
+      "loadfile",
+      // The option lists.
+      "list_timezones", "list_avail_prompts", "list_domains", "list_languages", "list_moh",
+      "list_ringback", "list_flags", "list_greetings", "list_tables", "list_columns"};
   testing_templates::fresh_log();
   for (auto const& entry : index) {
     if (built.count(entry.name)) continue;

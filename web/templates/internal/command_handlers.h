@@ -135,6 +135,17 @@ ssi_result ssi_userphoto(ssi_call& call);
 ssi_result ssi_link(ssi_call& call);
 ssi_result ssi_xml_link(ssi_call& call);
 ssi_result ssi_loadfile(ssi_call& call);
+// The option lists (option_lists.cc).
+ssi_result ssi_list_timezones(ssi_call& call);
+ssi_result ssi_list_avail_prompts(ssi_call& call);
+ssi_result ssi_list_domains(ssi_call& call);
+ssi_result ssi_list_languages(ssi_call& call);
+ssi_result ssi_list_moh(ssi_call& call);
+ssi_result ssi_list_ringback(ssi_call& call);
+ssi_result ssi_list_flags(ssi_call& call);
+ssi_result ssi_list_greetings(ssi_call& call);
+ssi_result ssi_list_tables(ssi_call& call);
+ssi_result ssi_list_columns(ssi_call& call);
 // The traffic peak in tenths, rounded to the nearest: (peak + 18) / 36.
 str traffic_peak_text(int peak);
 
