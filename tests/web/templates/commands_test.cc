@@ -304,7 +304,9 @@ TEST(web_templates_commands, index) {
       "loadfile",
       // The option lists.
       "list_timezones", "list_avail_prompts", "list_domains", "list_languages", "list_moh",
-      "list_ringback", "list_flags", "list_greetings", "list_tables", "list_columns"};
+      "list_ringback", "list_flags", "list_greetings", "list_tables", "list_columns",
+      // The plug-and-play parameter rows.
+      "pnp_parms", "pnp_parms2"};
   testing_templates::fresh_log();
   for (auto const& entry : index) {
     if (built.count(entry.name)) continue;
