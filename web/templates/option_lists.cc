@@ -16,6 +16,7 @@
 #include "web/server/dictionary.h"
 #include "web/server/neighbours.h"
 #include "web/server/sessions.h"
+#include "web/templates/internal/app_standins.h"
 #include "web/templates/internal/command_handlers.h"
 #include "web/templates/neighbours.h"
 
@@ -95,6 +96,51 @@ int current_greeting(int account) {
 }
 
 }  // namespace
+
+str templates_basic_option_select(session const&, str const& reference, str const& empty_label,
+                                  str const&) {
+  int const colon = reference.rfind(str(":"));
+  str const name = html_attr_escape(colon >= 0 ? reference.midstr(colon + 1) : reference);
+  str out = select_head(name, name);
+  if (!empty_label.empty())
+    out += str_format("<option value=\"\">%s</option>\r\n", str::arg_str(html_escape(empty_label)));
+  out += "</select>\r\n";
+  return out;
+}
+
+str templates_basic_button_profile_options(str const&, str const&, str const& name, str const&,
+                                           str const&) {
+  str const id = html_attr_escape(name);
+  return select_head(id, id) + str("<option value=\"0\" selected=\"selected\">Automatic</option>\r\n</select>\r\n");
+}
+
+ssi_result ssi_list_profiles(ssi_call& call) {
+  call.append(call_hook(templates_admin_hook, &templates_admin_hooks::button_profile_options,
+                        call.variable("domain"), call.variable(call.arg(1)), call.arg(2),
+                        label_of(call, call.arg(3)), label_of(call, call.arg(4))));
+  return ssi_result::done;
+}
+
+ssi_result ssi_list_dialplans(ssi_call& call) {
+  call.append(call_hook(templates_provisioning_hook, &templates_provisioning_hooks::dialplan_select,
+                        static_cast<session const&>(call.s), call.arg(1), label_of(call, call.arg(2)),
+                        catalogue_language(call)));
+  return ssi_result::done;
+}
+
+ssi_result ssi_list_melodies(ssi_call& call) {
+  call.append(call_hook(templates_provisioning_hook, &templates_provisioning_hooks::melody_select,
+                        static_cast<session const&>(call.s), call.arg(1), label_of(call, call.arg(2)),
+                        catalogue_language(call)));
+  return ssi_result::done;
+}
+
+ssi_result ssi_list_confrooms(ssi_call& call) {
+  int const account = call.variable(call.arg(1)).to_int();
+  if (account == 0) return ssi_result::done;
+  call.append(conference_room_select(account, call.arg(2), label_of(call, call.arg(3))));
+  return ssi_result::done;
+}
 
 ssi_result ssi_list_timezones(ssi_call& call) {
   call.append(get_timezone_options(call.arg(1), setting_or_reference(call, call.arg(1)), label_of(call, call.arg(2)),

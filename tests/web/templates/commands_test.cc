@@ -304,7 +304,8 @@ TEST(web_templates_commands, index) {
       "loadfile",
       // The option lists.
       "list_timezones", "list_avail_prompts", "list_domains", "list_languages", "list_moh",
-      "list_ringback", "list_flags", "list_greetings", "list_tables", "list_columns",
+      "list_ringback", "list_flags", "list_greetings", "list_tables", "list_columns", "list_profiles", "list_dialplans",
+      "list_melodies", "list_confrooms",
       // The plug-and-play parameter rows.
       "pnp_parms", "pnp_parms2"};
   testing_templates::fresh_log();

@@ -217,5 +217,43 @@ TEST(web_templates_option_lists, prompts_domains_and_tables) {
   EXPECT_EQ(evaluated, want);
 }
 
+// What the provisioning select was asked.
+std::string asked_select;
+str record_select(session const&, str const& setting, str const& empty_label, str const& language) {
+  asked_select = s(setting) + "|" + s(empty_label) + "|" + s(language);
+  return str("<select/>");
+}
+
+TEST(web_templates_option_lists, selects_of_other_owners) {
+  option_lists_env env;
+  translations({{"none", "<none>"}, {"auto", "Auto"}, {"unnamed", "?"}});
+  struct row {
+    std::map<str, str> variables;
+    char const* tag;
+    char const* want;
+  };
+  row const rows[] = {
+      {{}, "{ssi list_dialplans extensions:dial_plan none}",
+       "<select id=\"dial_plan\" name=\"dial_plan\" class=\"cCombo\">\r\n"
+       "<option value=\"\">&#60;none&#62;</option>\r\n</select>\r\n"},
+      {{}, "{ssi list_melodies ring_melody}",
+       "<select id=\"ring_melody\" name=\"ring_melody\" class=\"cCombo\">\r\n</select>\r\n"},
+      {{{"domain", "3"}, {"bp", "0"}}, "{ssi list_profiles bp profile auto unnamed}",
+       "<select id=\"profile\" name=\"profile\" class=\"cCombo\">\r\n<option value=\"\">Auto</option>\r\n"
+       "<option value=\"0\" selected>Automatic</option>\r\n</select>"},
+      {{{"acc", "0"}}, "{ssi list_confrooms acc room none}", ""},
+      {{{"acc", "12"}}, "{ssi list_confrooms acc room none}",
+       "<select id=\"room\" name=\"room\" class=\"cCombo\">\r\n"
+       "<option value=\"\">&#60;none&#62;</option>\r\n</select>\r\n"},
+  };
+  for (row const& r : rows) EXPECT_EQ(list_page(r.variables, r.tag), r.want) << r.tag;
+  // An installed producer gets the translated label and the page language.
+  templates_provisioning_hooks const saved = templates_provisioning_hook.installed();
+  install_entry(templates_provisioning_hook, &templates_provisioning_hooks::melody_select, record_select);
+  EXPECT_EQ(list_page({{"lang", "de"}}, "{ssi list_melodies ring_melody none}"), "<select/>");
+  EXPECT_EQ(asked_select, "ring_melody|<none>|de");
+  templates_provisioning_hook.install(saved);
+}
+
 }  // namespace
 }  // namespace vantrel

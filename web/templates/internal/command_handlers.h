@@ -146,6 +146,10 @@ ssi_result ssi_list_flags(ssi_call& call);
 ssi_result ssi_list_greetings(ssi_call& call);
 ssi_result ssi_list_tables(ssi_call& call);
 ssi_result ssi_list_columns(ssi_call& call);
+ssi_result ssi_list_profiles(ssi_call& call);
+ssi_result ssi_list_dialplans(ssi_call& call);
+ssi_result ssi_list_melodies(ssi_call& call);
+ssi_result ssi_list_confrooms(ssi_call& call);
 // The plug-and-play parameter rows (pnp_rows.cc).
 ssi_result ssi_pnp_parms(ssi_call& call);
 ssi_result ssi_pnp_parms2(ssi_call& call);
