@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "config/schema.h"
@@ -210,6 +212,10 @@ TEST(web_templates_page_values, button_picture_and_links) {
   EXPECT_EQ(render_page(https, "{ssi link a.xml &x=1&y=2}|{ssi xml-link a.xml &x=1&y=2}|{ssi loadfile x}"),
             "https://pbx.test:8443/a.xml?auth=basic&x=1&y=2|"
             "https://pbx.test:8443/a.xml?auth=basic&amp;x=1&amp;y=2|");
+  // Inside an XML page the escaped link keeps the document well formed.
+  std::string const xml = render_page(https, "<?xml version=\"1.0\"?><menu><url>{ssi xml-link a.xml &x=1&y=<2>}</url></menu>");
+  std::ofstream("xml_link.xml") << xml;
+  EXPECT_EQ(std::system("xmllint --noout xml_link.xml"), 0) << xml;
 }
 
 }  // namespace
