@@ -18,6 +18,7 @@
 #include "admin/directory/temporary_files.h"
 #include "admin/pages/account_page_data.h"
 #include "admin/pages/audio_lists.h"
+#include "admin/pages/key_profiles.h"
 #include "admin/pages/call_lists.h"
 #include "admin/pages/diagnostic_rows.h"
 #include "admin/pages/mailbox_pages.h"
@@ -168,6 +169,7 @@ void install_list_producers() {
   pages.portal_mailbox_rows = compact_mailbox_rows;
   pages.mailbox_legend = mailbox_legend_text;
   pages.hoot_recording_rows = recorded_hoot_rows;
+  pages.button_profile_options = button_profile_options;
   templates_admin_hook.install(pages);
 }
 

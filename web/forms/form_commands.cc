@@ -8,6 +8,7 @@
 #include "web/forms/accounts.h"
 #include "web/forms/admin_settings.h"
 #include "web/forms/domain_forms.h"
+#include "web/forms/pnp_forms.h"
 #include "web/forms/trunk_forms.h"
 #include "web/server/hooks.h"
 
@@ -35,8 +36,8 @@ form_command form_commands[form_command_count] = {
     {"save", B, form_right::administrator, true, run_save},  // 1
     {"adddomain", B, form_right::administrator, true, add_domain_from_form},  // 2
     {"savetar", B, form_right::administrator, false, form_command_not_built},  // 3
-    {"savepnp", B, form_right::administrator, true, form_command_not_built},  // 4
-    {"syncmacs", B, form_right::administrator, true, form_command_not_built},  // 5
+    {"savepnp", B, form_right::administrator, true, save_pnp_parameters},  // 4
+    {"syncmacs", B, form_right::administrator, true, sync_macs_with_redirect_form},  // 5
     {"importcert", B, form_right::administrator, true, form_command_not_built},  // 6
     {"savemoh", B, form_right::administrator, true, form_command_not_built},  // 7
     {"newmoh", B, form_right::administrator, true, form_command_not_built},  // 8

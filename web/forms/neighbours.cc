@@ -11,6 +11,7 @@
 #include "server/hooks.h"
 #include "sip/registrar/control/registration_store.h"
 #include "web/forms/internal/account_rows.h"
+#include "web/forms/pnp_forms.h"
 
 namespace vantrel {
 
@@ -30,7 +31,8 @@ hook_set<forms_accounts_hooks> forms_accounts_hook(forms_accounts_hooks{
     .cleanup_extension = basic_cleanup_extension,
 });
 
-hook_set<forms_provisioning_hooks> forms_provisioning_hook;
+hook_set<forms_provisioning_hooks> forms_provisioning_hook(forms_provisioning_hooks{
+    .prov_redirect_sync_all = forms_basic_prov_redirect_sync_all});
 
 bool basic_password_meets_policy(str const&) {
   str const policy = ctrl_read_registry(setting::password_policy);

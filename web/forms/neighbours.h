@@ -76,6 +76,9 @@ void basic_cleanup_extension(int account, bool keep_credentials);
 // for the redirect service. Default: nothing.
 struct forms_provisioning_hooks {
   void (*redirect_mac_update)(int account, str const& mac, int added) = nullptr;
+  // "syncmacs": every known MAC to the redirect service. Default:
+  // forms_basic_prov_redirect_sync_all (logs that there is none).
+  void (*prov_redirect_sync_all)() = nullptr;
 };
 extern hook_set<forms_provisioning_hooks> forms_provisioning_hook;
 

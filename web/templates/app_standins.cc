@@ -2,6 +2,9 @@
 // internal/app_standins.h).
 #include "web/templates/internal/app_standins.h"
 
+#include "foundation/format.h"
+#include "foundation/text_helpers.h"
+
 namespace vantrel {
 
 str greeting_links(int, str const&, str const&) { return str(); }
@@ -22,6 +25,13 @@ void acd_statistics(int, std::map<str, str>& values, int, int, str const&) {
        {"redirect_waiting", "redirect_ringing", "hangup_waiting", "hangup_ringing", "user_interaction"})
     values[str(name)] = "0";
   values[str("agents")] = str();
+}
+
+str conference_room_select(int, str const& name, str const& empty_label) {
+  return str_format(
+      "<select id=\"%s\" name=\"%s\" class=\"cCombo\">\r\n<option value=\"\">%s</option>\r\n</select>\r\n",
+      str::arg_str(html_attr_escape(name)), str::arg_str(html_attr_escape(name)),
+      str::arg_str(html_escape(empty_label)));
 }
 
 }  // namespace vantrel

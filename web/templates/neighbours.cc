@@ -49,10 +49,14 @@ int templates_basic_count_domain_registrations(int domain) {
 hook_set<templates_admin_hooks> templates_admin_hook(templates_admin_hooks{
     .domain_accounts_of_type = templates_basic_domain_accounts_of_type,
     .format_list_time = templates_basic_format_list_time,
+    .button_profile_options = templates_basic_button_profile_options,
     .find_accounts = templates_basic_find_accounts,
     .count_domain_registrations = templates_basic_count_domain_registrations});
 hook_set<templates_cti_hooks> templates_cti_hook;
 hook_set<templates_provisioning_hooks> templates_provisioning_hook(templates_provisioning_hooks{
+    .dialplan_select = templates_basic_option_select,
+    .melody_select = templates_basic_option_select,
+    .pbx_address = templates_basic_pbx_address,
     .account_web_language = templates_basic_account_web_language});
 hook_set<templates_clients_hooks> templates_clients_hook;
 

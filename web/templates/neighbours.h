@@ -33,6 +33,11 @@ struct templates_admin_hooks {
   // The short time of a call list ("MM/DD hh:mm" in the zone and language).
   // Default: templates_basic_format_list_time.
   str (*format_list_time)(str const& stamp, str const& zone, str const& language) = nullptr;
+  // "list_profiles": the select `name` of the domain's button profiles
+  // (labels translated). Default: templates_basic_button_profile_options
+  // (the select head with the "Automatic" option).
+  str (*button_profile_options)(str const& domain, str const& selected, str const& name,
+                                str const& empty_label, str const& unnamed_label) = nullptr;
   // "trunk_list": the domain's trunks.
   str (*trunk_list_rows)(session const& s, int domain, str const& page, str const& link_page,
                          bool may_edit) = nullptr;
@@ -121,15 +126,18 @@ extern hook_set<templates_cti_hooks> templates_cti_hook;
 // Owner provisioning.
 struct templates_provisioning_hooks {
   // "list_dialplans": the select of the built-in dial plans for a
-  // table-and-column reference, with an empty option when `empty_key` is
-  // not empty.
-  str (*dial_plan_options)(session const& s, str const& reference, str const& empty_key,
-                           str const& language) = nullptr;
-  // "list_melodies": the select of the built-in ring melodies.
-  str (*melody_options)(session const& s, str const& setting, str const& empty_key,
-                        str const& language) = nullptr;
+  // table-and-column reference (named by its column), with an empty
+  // option labelled `empty_label` when that is not empty. Default:
+  // templates_basic_option_select (the empty option only).
+  str (*dialplan_select)(session const& s, str const& reference, str const& empty_label,
+                         str const& language) = nullptr;
+  // "list_melodies": the select of the built-in ring melodies, named by
+  // the setting. Default: templates_basic_option_select.
+  str (*melody_select)(session const& s, str const& setting, str const& empty_label,
+                       str const& language) = nullptr;
   // "pbx_addr": the address phones of the domain reach the exchange at.
-  str (*provisioning_address)(int domain, str const& reference_address) = nullptr;
+  // Default: templates_basic_pbx_address.
+  str (*pbx_address)(int domain, str const& reference_address) = nullptr;
   // The web language of an account. Default: the system's
   // (templates_basic_account_web_language).
   str (*account_web_language)(int account) = nullptr;
@@ -156,5 +164,17 @@ str templates_basic_account_web_language(int account);
 // extension of the domain.
 std::set<int> templates_basic_find_accounts(str const& column, str const& value);
 int templates_basic_count_domain_registrations(int domain);
+// The domain's name when provision_domain_name is "true" and it exists;
+// with that setting and no such domain the host of provredirect when it
+// has one; else the local address that reaches the reference address
+// (without a route: the first interface address that is not a loop-back
+// one, else 127.0.0.1), as SIP messages print it.
+str templates_basic_pbx_address(int domain, str const& reference_address);
+// A select named by the reference's last colon-separated part with only
+// the empty option; the select head of the profiles with "Automatic".
+str templates_basic_option_select(session const& s, str const& reference, str const& empty_label,
+                                  str const& language);
+str templates_basic_button_profile_options(str const& domain, str const& selected, str const& name,
+                                           str const& empty_label, str const& unnamed_label);
 
 }  // namespace vantrel

@@ -297,7 +297,17 @@ TEST(web_templates_commands, index) {
       // The dial plan and trunk views.
       "json_dialplans", "dialplan_select", "location_select", "dial_plan_list",
       "dial_plan_link_list", "dial_plan_show", "dial_plan_txt", "trunk_list", "all_trunks",
-      "trunk_txt", "trunk_link_list"};
+      "trunk_txt", "trunk_link_list",
+      // The page values, buttons, links and pictures.
+      "pbx_addr", "trunk_domain", "trunk_name", "trunk_line", "max_calls", "max_registrations",
+      "max_traffic", "web_width", "recording", "button", "userphoto", "link", "xml-link",
+      "loadfile",
+      // The option lists.
+      "list_timezones", "list_avail_prompts", "list_domains", "list_languages", "list_moh",
+      "list_ringback", "list_flags", "list_greetings", "list_tables", "list_columns", "list_profiles", "list_dialplans",
+      "list_melodies", "list_confrooms",
+      // The plug-and-play parameter rows.
+      "pnp_parms", "pnp_parms2"};
   testing_templates::fresh_log();
   for (auto const& entry : index) {
     if (built.count(entry.name)) continue;

@@ -32,4 +32,8 @@ str acd_recordings_page(int group, int count);
 void acd_statistics(int group, std::map<str, str>& values, int previous_day, int with_calls,
                     str const& mode);
 
+// "list_confrooms" until conference rooms exist: the select `name` with
+// only its placeholder option labelled `empty_label`.
+str conference_room_select(int account, str const& name, str const& empty_label);
+
 }  // namespace vantrel

@@ -120,4 +120,40 @@ ssi_result ssi_conf_status(ssi_call& call);
 // A command whose page is still to come: shows nothing, logs nothing.
 ssi_result ssi_not_built(ssi_call& call);
 
+// Page values, buttons, links and pictures (page_values.cc).
+ssi_result ssi_pbx_addr(ssi_call& call);
+ssi_result ssi_trunk_domain(ssi_call& call);
+ssi_result ssi_trunk_name(ssi_call& call);
+ssi_result ssi_trunk_line(ssi_call& call);
+ssi_result ssi_max_calls(ssi_call& call);
+ssi_result ssi_max_registrations(ssi_call& call);
+ssi_result ssi_max_traffic(ssi_call& call);
+ssi_result ssi_web_width(ssi_call& call);
+ssi_result ssi_recording(ssi_call& call);
+ssi_result ssi_button(ssi_call& call);
+ssi_result ssi_userphoto(ssi_call& call);
+ssi_result ssi_link(ssi_call& call);
+ssi_result ssi_xml_link(ssi_call& call);
+ssi_result ssi_loadfile(ssi_call& call);
+// The option lists (option_lists.cc).
+ssi_result ssi_list_timezones(ssi_call& call);
+ssi_result ssi_list_avail_prompts(ssi_call& call);
+ssi_result ssi_list_domains(ssi_call& call);
+ssi_result ssi_list_languages(ssi_call& call);
+ssi_result ssi_list_moh(ssi_call& call);
+ssi_result ssi_list_ringback(ssi_call& call);
+ssi_result ssi_list_flags(ssi_call& call);
+ssi_result ssi_list_greetings(ssi_call& call);
+ssi_result ssi_list_tables(ssi_call& call);
+ssi_result ssi_list_columns(ssi_call& call);
+ssi_result ssi_list_profiles(ssi_call& call);
+ssi_result ssi_list_dialplans(ssi_call& call);
+ssi_result ssi_list_melodies(ssi_call& call);
+ssi_result ssi_list_confrooms(ssi_call& call);
+// The plug-and-play parameter rows (pnp_rows.cc).
+ssi_result ssi_pnp_parms(ssi_call& call);
+ssi_result ssi_pnp_parms2(ssi_call& call);
+// The traffic peak in tenths, rounded to the nearest: (peak + 18) / 36.
+str traffic_peak_text(int peak);
+
 }  // namespace vantrel
