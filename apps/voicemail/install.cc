@@ -1,6 +1,7 @@
 #include "apps/voicemail/install.h"
 
 #include "apps/voicemail/email_list.h"
+#include "apps/voicemail/feature_events.h"
 #include "apps/voicemail/mailbox_call.h"
 #include "apps/voicemail/mailbox_entry.h"
 #include "apps/voicemail/mailbox_recording.h"
@@ -65,6 +66,7 @@ void install_apps_voicemail_hooks() {
   registrar_voicemail_hooks registrar = registrar_voicemail_hook.installed();
   registrar.notify_message_summary = notify_message_summary;
   registrar.send_account_notify = send_account_notify;
+  registrar.notify_feature_event = notify_feature_event;
   registrar_voicemail_hook.install(registrar);
   install_entry(records_mail_hook, &records_mail_hooks::send_email_to_list, &record_list_mail);
 }
