@@ -85,6 +85,10 @@ class registrar_test : public ::testing::Test {
                      str::arg_int(dnd), str::arg_int(cfa), str::arg_int(cfb), str::arg_int(cfn),
                      str::arg_int(row)));
     };
+    voicemail.notify_xml_message_summary = [](int account, int row) {
+      registrar_standin_calls.push_back(str_format("notify_xml_message_summary(%d,%d)",
+                                                   str::arg_int(account), str::arg_int(row)));
+    };
     registrar_voicemail_hook.install(voicemail);
     notices().clear();
     statistics_samples().clear();
