@@ -37,6 +37,7 @@
 #include "apps/acd/neighbours.h"
 #include "apps/features/neighbours.h"
 #include "apps/group/neighbours.h"
+#include "apps/voicemail/mailbox_recording.h"
 #include "call_control/neighbours.h"
 #include "routing/records/neighbours.h"
 #include "config/hooks.h"
@@ -178,6 +179,8 @@ void install_list_producers() {
 void install_admin_hooks() {
   records_admin_hook.install(
       {.caller_display_text = caller_display_text, .append_cdr_line = append_cdr_to_file});
+  install_entry(mailbox_neighbour_hook, &mailbox_neighbour_hooks::caller_display_text,
+                &caller_display_text);
   accounts_hooks server = accounts_hook.installed();
   server.init_trunks = init_trunks;
   server.delete_registration = delete_registration;

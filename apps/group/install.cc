@@ -1,10 +1,12 @@
 #include "apps/group/install.h"
 
+#include "apps/group/call_state_items.h"
 #include "apps/group/hunt_group.h"
 #include "apps/group/park_orbit.h"
 #include "apps/group/pickup.h"
 #include "call_control/applications.h"
 #include "call_control/event_handlers.h"
+#include "apps/voicemail/mailbox_recording.h"
 #include "call_control/neighbours.h"
 
 namespace vantrel {
@@ -32,6 +34,8 @@ void install_apps_group_hooks() {
                                 .orbit_on_dtmf = orbit_on_dtmf});
   install_entry(call_group_hook, &call_group_hooks::park_call, &park_call);
   install_entry(call_group_hook, &call_group_hooks::park_cobj_on_orbit, &park_cobj_on_orbit);
+  install_entry(mailbox_neighbour_hook, &mailbox_neighbour_hooks::account_state_items,
+                &account_state_items);
 }
 
 }  // namespace vantrel

@@ -1,6 +1,8 @@
 #include "apps/voicemail/install.h"
 
 #include "apps/voicemail/email_list.h"
+#include "apps/voicemail/extension_state.h"
+#include "apps/voicemail/feature_events.h"
 #include "apps/voicemail/mailbox_call.h"
 #include "apps/voicemail/mailbox_entry.h"
 #include "apps/voicemail/mailbox_recording.h"
@@ -65,8 +67,11 @@ void install_apps_voicemail_hooks() {
   registrar_voicemail_hooks registrar = registrar_voicemail_hook.installed();
   registrar.notify_message_summary = notify_message_summary;
   registrar.send_account_notify = send_account_notify;
+  registrar.notify_feature_event = notify_feature_event;
+  registrar.notify_xml_message_summary = notify_xml_message_summary;
   registrar_voicemail_hook.install(registrar);
   install_entry(records_mail_hook, &records_mail_hooks::send_email_to_list, &record_list_mail);
+  records_voicemail_hook.install({.notify_call_list = notify_call_list});
 }
 
 }  // namespace vantrel

@@ -11,6 +11,7 @@
 
 #include "apps/attendant/attendant_call.h"
 #include "apps/voicemail/mailbox_call.h"
+#include "apps/voicemail/extension_state.h"
 #include "apps/voicemail/mailbox_prompts.h"
 #include "apps/voicemail/messages.h"
 #include "apps/voicemail/notices.h"
@@ -166,12 +167,17 @@ void copy_to_mailboxes(mailbox& m, int message, char const* setting, bool keep_c
   }
 }
 
+str caller_as_is(str const& value, int, str const&) { return value; }
+str no_state_items(int, int) { return str(); }
+
 }  // namespace
 
 hook_set<mailbox_neighbour_hooks> mailbox_neighbour_hook({.cell_phone_included = no_cell_phone,
                                                           .notify_account_state = log_account_state,
                                                           .send_button_state = log_button_state,
-                                                          .http_post = log_http_post});
+                                                          .http_post = log_http_post,
+                                                          .caller_display_text = caller_as_is,
+                                                          .account_state_items = no_state_items});
 
 void mailbox_stop_playback(mailbox& m) {
   post_set_dialog_state(m.leg, m.dialog_id, str(), 0, 0, 0, str(), 200, str("Ok"), str(), 0);

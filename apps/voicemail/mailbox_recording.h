@@ -54,6 +54,11 @@ struct mailbox_neighbour_hooks {
   // `reply` (external service clients).
   void (*http_post)(int domain, str const& url, str const& content_type, str const& body,
                     void (*reply)(int status, str const& body)) = nullptr;
+  // How lists show a caller (account directory); default: the value.
+  str (*caller_display_text)(str const& value, int domain, str const& note) = nullptr;
+  // The account's state items, JSON members or XML lines (hunt groups);
+  // default: none.
+  str (*account_state_items)(int account, int json) = nullptr;
 };
 extern hook_set<mailbox_neighbour_hooks> mailbox_neighbour_hook;
 

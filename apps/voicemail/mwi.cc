@@ -7,6 +7,7 @@
 #include "apps/voicemail/mailbox_recording.h"
 #include "apps/voicemail/messages.h"
 #include "call_control/calls.h"
+#include "config/run_mutex.h"
 #include "config/schema.h"
 #include "engine_control/dialog_requests.h"
 #include "foundation/format.h"

@@ -19,10 +19,6 @@ void note_pending(char const* what, int account, int value) {
 
 }  // namespace
 
-void notify_xml_message_summary(int account, int subscription) {
-  note_pending("xml-message-summary NOTIFY", account, subscription);
-}
-
 void call_cell_phones_mwi(int account) { note_pending("cell-phone message-waiting call", account, 0); }
 
 void email_voicemail(int message) {

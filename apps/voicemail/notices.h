@@ -11,8 +11,6 @@
 
 namespace vantrel {
 
-// `subscription` 0: every subscription of the account.
-void notify_xml_message_summary(int account, int subscription);
 void call_cell_phones_mwi(int account);
 // The voice-mail e-mail of a `messages` row.
 void email_voicemail(int message);

@@ -22,9 +22,7 @@ hook_set<records_admin_hooks> records_admin_hook({
     .append_cdr_line = records_standin_append_cdr_line,
     .anonymous_text = records_standin_anonymous_text,
 });
-hook_set<records_voicemail_hooks> records_voicemail_hook({
-    .notify_call_list = records_standin_notify_call_list,
-});
+hook_set<records_voicemail_hooks> records_voicemail_hook;
 
 
 void records_standin_send_email_to_list(str const& addresses, str const& subject,
@@ -72,10 +70,5 @@ int records_standin_append_cdr_line(str const& path, str const& line) {
 }
 
 str records_standin_anonymous_text(int /*domain*/) { return str("anonymous"); }
-
-void records_standin_notify_call_list(int account) {
-  log_line(log_general, 6,
-           str_format("No call-list notices: account %d not told", str::arg_int(account)));
-}
 
 }  // namespace vantrel

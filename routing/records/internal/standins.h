@@ -11,7 +11,6 @@ namespace vantrel {
 
 void records_standin_send_email_to_list(str const& addresses, str const& subject,
                                         str const& body, str const& content_type);
-void records_standin_notify_call_list(int account);
 void records_standin_http_client_request(int log_domain, str const& tag, str const& scheme,
                                          str const& host, str const& path, str const& method,
                                          str const& body, str const& headers);

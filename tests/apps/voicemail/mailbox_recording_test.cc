@@ -342,7 +342,7 @@ TEST_F(mailbox_recording_test, hang_up_in_each_state) {
     mailbox_on_hangup(m);
     EXPECT_EQ(log_has("missed-call e-mail for account"), r.missed_mail);
     EXPECT_EQ(s(tables::messages.get(left, "when")) == "send", r.delivered);
-    EXPECT_EQ(log_has("message-summary NOTIFY for account"), r.notified);
+    EXPECT_EQ(log_has("No Reg, not sending MWI notification"), r.notified);
     EXPECT_FALSE(tables::messages.has_row(draft));
     m.cobj = 0;
   }

@@ -35,16 +35,6 @@ int account_domain(int account) { return tables::users.get(account, "domain").to
 
 }  // namespace
 
-void registrar_standin_notify_feature_event(int account, int dnd, int cfa, int cfb, int cfn,
-                                            int row) {
-  record("notify_feature_event",
-         {decimal(account), decimal(dnd), decimal(cfa), decimal(cfb), decimal(cfn), decimal(row)});
-}
-
-void registrar_standin_notify_xml_message_summary(int account, int row) {
-  record("notify_xml_message_summary", {decimal(account), decimal(row)});
-}
-
 void registrar_standin_send_extension_status(int account, int email_user) {
   record("send_extension_status", {decimal(account), decimal(email_user)});
 }
@@ -110,8 +100,6 @@ str registrar_standin_global_number_of_domain(int domain, str const& number) {
 }
 
 hook_set<registrar_voicemail_hooks> registrar_voicemail_hook{{
-    .notify_feature_event = registrar_standin_notify_feature_event,
-    .notify_xml_message_summary = registrar_standin_notify_xml_message_summary,
     .send_extension_status = registrar_standin_send_extension_status,
 }};
 hook_set<registrar_features_hooks> registrar_features_hook{{

@@ -11,9 +11,6 @@
 namespace vantrel {
 
 // ---- voice mail and notices (recorded) ----
-void registrar_standin_notify_feature_event(int account, int dnd, int cfa, int cfb, int cfn,
-                                            int row);
-void registrar_standin_notify_xml_message_summary(int account, int row);
 void registrar_standin_send_extension_status(int account, int email_user);
 
 // ---- phone features ----

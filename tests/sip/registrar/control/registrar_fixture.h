@@ -79,6 +79,16 @@ class registrar_test : public ::testing::Test {
           str_format("send_account_notify(%d,%d,%s,%s,%s)", str::arg_int(account), str::arg_int(row),
                      str::arg_str(event), str::arg_str(type), str::arg_str(body)));
     };
+    voicemail.notify_feature_event = [](int account, int dnd, int cfa, int cfb, int cfn, int row) {
+      registrar_standin_calls.push_back(
+          str_format("notify_feature_event(%d,%d,%d,%d,%d,%d)", str::arg_int(account),
+                     str::arg_int(dnd), str::arg_int(cfa), str::arg_int(cfb), str::arg_int(cfn),
+                     str::arg_int(row)));
+    };
+    voicemail.notify_xml_message_summary = [](int account, int row) {
+      registrar_standin_calls.push_back(str_format("notify_xml_message_summary(%d,%d)",
+                                                   str::arg_int(account), str::arg_int(row)));
+    };
     registrar_voicemail_hook.install(voicemail);
     notices().clear();
     statistics_samples().clear();
