@@ -7,6 +7,7 @@
 #include "foundation/hooks.h"
 #include "web/forms/accounts.h"
 #include "web/forms/admin_settings.h"
+#include "web/forms/call_actions.h"
 #include "web/forms/domain_forms.h"
 #include "web/forms/selection_commands.h"
 #include "web/forms/trunk_forms.h"
@@ -70,7 +71,7 @@ form_command form_commands[form_command_count] = {
     {"deletetrunk", B, form_right::any, true, delete_trunk_command},  // 35
     {"deletewav", B, form_right::any, true, delete_account_wav},  // 36
     {"clear_wavcache", B, form_right::administrator, true, form_command_not_built},  // 37
-    {"clear_callport", B, form_right::administrator, true, form_command_not_built},  // 38
+    {"clear_callport", B, form_right::administrator, true, clear_callport_command},  // 38
     {"write_file", B, form_right::any, true, form_command_not_built},  // 39
     {"deletepic", B, form_right::any, true, delete_account_picture},  // 40
     {"deletecert", B, form_right::administrator, true, form_command_not_built},  // 41
@@ -107,7 +108,7 @@ form_command form_commands[form_command_count] = {
     {"da", V, form_right::administrator, true, form_command_not_built},  // 72
     {"bc", V, form_right::any, true, form_command_not_built},  // 73
     {"msgdel", V, form_right::any, true, form_command_not_built},  // 74
-    {"pagedel", V, form_right::any, true, form_command_not_built},  // 75
+    {"pagedel", V, form_right::any, true, pagedel_command},  // 75
     {"delete_conf", V, form_right::any, true, form_command_not_built},  // 76
     {"sched_conf", V, form_right::any, true, form_command_not_built},  // 77
     {"load_conf", V, form_right::any, true, form_command_not_built},  // 78
