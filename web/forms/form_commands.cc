@@ -88,10 +88,10 @@ form_command form_commands[form_command_count] = {
     {"addreg", B, form_right::any, true, form_command_not_built},  // 52
     {"sendim", B, form_right::any, true, form_command_not_built},  // 53
     {"clearlog", V, form_right::administrator, true, form_command_not_built},  // 54
-    {"clearreg", V, form_right::any, true, form_command_not_built},  // 55
+    {"clearreg", V, form_right::any, true, clearreg_command},  // 55
     {"welcome", V, form_right::any, true, form_command_not_built},  // 56
     {"testemail", V, form_right::administrator, true, form_command_not_built},  // 57
-    {"checksync", V, form_right::any, true, form_command_not_built},  // 58
+    {"checksync", V, form_right::any, true, checksync_command},  // 58
     {"trunkdel", V, form_right::any, true, trunk_delete_command},  // 59
     {"trunkreg", V, form_right::any, true, trunk_reregister_command},  // 60
     {"adrbookdel", V, form_right::any, true, form_command_not_built},  // 61
@@ -107,7 +107,7 @@ form_command form_commands[form_command_count] = {
     {"addaccess", V, form_right::administrator, true, form_command_not_built},  // 71
     {"da", V, form_right::administrator, true, form_command_not_built},  // 72
     {"bc", V, form_right::any, true, form_command_not_built},  // 73
-    {"msgdel", V, form_right::any, true, form_command_not_built},  // 74
+    {"msgdel", V, form_right::any, true, msgdel_command},  // 74
     {"pagedel", V, form_right::any, true, pagedel_command},  // 75
     {"delete_conf", V, form_right::any, true, form_command_not_built},  // 76
     {"sched_conf", V, form_right::any, true, form_command_not_built},  // 77

@@ -1,6 +1,12 @@
+#include "apps/voicemail/messages.h"
+#include "apps/voicemail/mwi.h"
+#include "config/schema.h"
 #include "foundation/format.h"
+#include "foundation/hooks.h"
 #include "foundation/log.h"
 #include "sip/registrar/control/accounts.h"
+#include "sip/registrar/control/neighbours.h"
+#include "sip/registrar/control/registration_store.h"
 #include "web/forms/internal/account_rows.h"
 #include "web/forms/row_deletions.h"
 #include "web/forms/selection_commands.h"
@@ -25,6 +31,13 @@ bool address_book_scope(form_call const& call, int& account) {
     return account != 0;
   }
   return administers_form_domain(call);
+}
+
+// The page's account when its `users` row is in the page's domain (text).
+int account_in_form_domain(form_call const& call) {
+  int const account = call.account.to_int();
+  if (account == 0 || !tables::users.has_row(account)) return 0;
+  return tables::users.get(account, "domain") == call.domain ? account : 0;
 }
 
 }  // namespace
@@ -80,6 +93,33 @@ void deleteloc_command(form_call& call) { delete_locations(call.request.paramete
 void edit_texts_command(form_call& call) {
   call.s.variables[str("editmode")] = parameter_value(call.request.parameters, str("editmode"));
   fetch_latest_translations();
+}
+
+void clearreg_command(form_call& call) {
+  int const account = account_in_form_domain(call);
+  if (account != 0) delete_user_registrations(account);
+  admin_action_done();
+}
+
+// Only a registration of the account itself: another phone of the domain
+// is never rebooted through a forged row id.
+void checksync_command(form_call& call) {
+  int const account = account_in_form_domain(call);
+  int const row = parameter_value(call.request.parameters, str("checksync")).to_int();
+  if (account == 0 || row == 0 || !tables::registrations.has_row(row)) return;
+  if (tables::registrations.get(row, "tuser").to_int() != account) return;
+  call_hook(registrar_voicemail_hook, &registrar_voicemail_hooks::send_account_notify, account, row,
+            str("check-sync;reboot=true"), str(), str());
+}
+
+void msgdel_command(form_call& call) {
+  int const account = call.account.to_int();
+  int const message = parameter_value(call.request.parameters, str("msgdel")).to_int();
+  if (account == 0 || !tables::messages.has_row(message) ||
+      tables::messages.get(message, "user").to_int() != account)
+    return;
+  remove_message(message);
+  update_mwi_state(account);
 }
 
 }  // namespace vantrel

@@ -22,4 +22,12 @@ void deleteloc_command(form_call& call);
 // translations are asked for in the background.
 void edit_texts_command(form_call& call);
 
+// The account page's actions for the page's account ("id") when it is in
+// the page's domain: drop its registrations (clearreg), make the phone of
+// one of its own registrations re-check and reboot (checksync), delete one
+// of its voice messages (msgdel).
+void clearreg_command(form_call& call);
+void checksync_command(form_call& call);
+void msgdel_command(form_call& call);
+
 }  // namespace vantrel
