@@ -249,7 +249,9 @@ void install_admin_hooks() {
                             .import_trunk_text = import_trunk_text,
                             .delete_trunk = delete_trunk,
                             .delete_dial_plan = delete_dial_plan,
-                            .delete_dial_plan_entry = delete_dial_plan_entry});
+                            .delete_dial_plan_entry = delete_dial_plan_entry,
+                            .delete_domain = delete_domain,
+                            .delete_domain_alias = delete_domain_alias});
 
   // The agent queues: the queues of a domain, and the availability records
   // of a do-not-disturb change.

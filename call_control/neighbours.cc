@@ -40,7 +40,7 @@ hook_set<call_group_hooks> call_group_hook({
     .hoot_play_next = call_standin_hoot_play_next,
 });
 hook_set<call_acd_hooks> call_acd_hook;
-hook_set<call_web_hooks> call_web_hook({.clear_web_call = call_standin_clear_web_call});
+hook_set<call_web_hooks> call_web_hook;
 hook_set<call_cti_hooks> call_cti_hook({.csta_call_event = call_standin_csta_call_event});
 hook_set<call_clients_hooks> call_clients_hook({.crm_login = call_standin_crm_login});
 // The lookups have no stand-in (admin installs them); the primary name is

@@ -90,14 +90,6 @@ void call_standin_hoot_play_next(int account, int message) {
   record("hoot_play_next", {num(account), num(message)});
 }
 
-
-void call_standin_clear_web_call(int call) {
-  record("clear_web_call", {num(call)});
-  str const type = tables::cobjs.get(call, "type");
-  if (type == "acd" || type == "hunt") return;
-  hangup_call(call, 486, str("Busy Here"));
-}
-
 void call_standin_csta_call_event(int leg, str const& unused, str const& state, str const& cause) {
   record("csta_call_event", {num(leg), unused, state, cause});
 }
@@ -188,8 +180,6 @@ void call_standin_starcode_execute(int call, str const& number, int) {
                       "available",
                       str::arg_int(call), str::arg_str(number)));
 }
-
-
 
 
 void call_standin_bridge_leg_into_call(int call, int leg, int other) {

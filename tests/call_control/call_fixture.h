@@ -58,6 +58,7 @@ class call_test : public ::testing::Test {
     install_apps_voicemail_hooks();
     testing_attendant::install_attendant_recorders();
     testing_features::install_call_features_recorders();
+    testing_features::install_clear_web_call_recorder();
     testing_acd_recorders::install_call_acd_recorders();
     testing_group::install_call_group_recorders();
     testing_records::install_call_records_recorders();

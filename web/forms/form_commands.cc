@@ -7,8 +7,10 @@
 #include "foundation/hooks.h"
 #include "web/forms/accounts.h"
 #include "web/forms/admin_settings.h"
+#include "web/forms/call_actions.h"
 #include "web/forms/domain_forms.h"
 #include "web/forms/pnp_forms.h"
+#include "web/forms/selection_commands.h"
 #include "web/forms/trunk_forms.h"
 #include "web/server/hooks.h"
 
@@ -70,7 +72,7 @@ form_command form_commands[form_command_count] = {
     {"deletetrunk", B, form_right::any, true, delete_trunk_command},  // 35
     {"deletewav", B, form_right::any, true, delete_account_wav},  // 36
     {"clear_wavcache", B, form_right::administrator, true, form_command_not_built},  // 37
-    {"clear_callport", B, form_right::administrator, true, form_command_not_built},  // 38
+    {"clear_callport", B, form_right::administrator, true, clear_callport_command},  // 38
     {"write_file", B, form_right::any, true, form_command_not_built},  // 39
     {"deletepic", B, form_right::any, true, delete_account_picture},  // 40
     {"deletecert", B, form_right::administrator, true, form_command_not_built},  // 41
@@ -87,10 +89,10 @@ form_command form_commands[form_command_count] = {
     {"addreg", B, form_right::any, true, form_command_not_built},  // 52
     {"sendim", B, form_right::any, true, form_command_not_built},  // 53
     {"clearlog", V, form_right::administrator, true, form_command_not_built},  // 54
-    {"clearreg", V, form_right::any, true, form_command_not_built},  // 55
+    {"clearreg", V, form_right::any, true, clearreg_command},  // 55
     {"welcome", V, form_right::any, true, form_command_not_built},  // 56
     {"testemail", V, form_right::administrator, true, form_command_not_built},  // 57
-    {"checksync", V, form_right::any, true, form_command_not_built},  // 58
+    {"checksync", V, form_right::any, true, checksync_command},  // 58
     {"trunkdel", V, form_right::any, true, trunk_delete_command},  // 59
     {"trunkreg", V, form_right::any, true, trunk_reregister_command},  // 60
     {"adrbookdel", V, form_right::any, true, form_command_not_built},  // 61
@@ -106,8 +108,8 @@ form_command form_commands[form_command_count] = {
     {"addaccess", V, form_right::administrator, true, form_command_not_built},  // 71
     {"da", V, form_right::administrator, true, form_command_not_built},  // 72
     {"bc", V, form_right::any, true, form_command_not_built},  // 73
-    {"msgdel", V, form_right::any, true, form_command_not_built},  // 74
-    {"pagedel", V, form_right::any, true, form_command_not_built},  // 75
+    {"msgdel", V, form_right::any, true, msgdel_command},  // 74
+    {"pagedel", V, form_right::any, true, pagedel_command},  // 75
     {"delete_conf", V, form_right::any, true, form_command_not_built},  // 76
     {"sched_conf", V, form_right::any, true, form_command_not_built},  // 77
     {"load_conf", V, form_right::any, true, form_command_not_built},  // 78
@@ -119,24 +121,24 @@ form_command form_commands[form_command_count] = {
     {"delete_trunks", B, form_right::trunks, true, delete_selected_trunks},  // 84
     {"disable_trunks", B, form_right::trunks, true, disable_selected_trunks},  // 85
     {"enable_trunks", B, form_right::trunks, true, enable_selected_trunks},  // 86
-    {"delete_address", B, form_right::any, true, form_command_not_built},  // 87
-    {"white_list", B, form_right::any, true, form_command_not_built},  // 88
-    {"black_list", B, form_right::any, true, form_command_not_built},  // 89
+    {"delete_address", B, form_right::any, true, delete_address_command},  // 87
+    {"white_list", B, form_right::any, true, white_list_command},  // 88
+    {"black_list", B, form_right::any, true, black_list_command},  // 89
     {"clear_reg", B, form_right::any, true, clear_reg_command},  // 90
     {"remove_cellphone", B, form_right::any, true, remove_cellphone_command},  // 91
     {"remove_email", B, form_right::any, true, remove_email_command},  // 92
     {"remove_mac", B, form_right::any, true, remove_mac_command},  // 93
-    {"delete_voicemail", B, form_right::any, true, form_command_not_built},  // 94
-    {"delete_recording", B, form_right::accounts, true, form_command_not_built},  // 95
-    {"delete_outbound", B, form_right::accounts, true, form_command_not_built},  // 96
-    {"reset_outbound", B, form_right::accounts, true, form_command_not_built},  // 97
-    {"edit_texts", B, form_right::administrator, true, form_command_not_built},  // 98
-    {"delete_dialplan", B, form_right::accounts, true, form_command_not_built},  // 99
-    {"delete_domain", B, form_right::administrator, true, form_command_not_built},  // 100
+    {"delete_voicemail", B, form_right::any, true, delete_voicemail_command},  // 94
+    {"delete_recording", B, form_right::accounts, true, delete_recording_command},  // 95
+    {"delete_outbound", B, form_right::accounts, true, delete_outbound_command},  // 96
+    {"reset_outbound", B, form_right::accounts, true, reset_outbound_command},  // 97
+    {"edit_texts", B, form_right::administrator, true, edit_texts_command},  // 98
+    {"delete_dialplan", B, form_right::accounts, true, delete_dialplan_command},  // 99
+    {"delete_domain", B, form_right::administrator, true, delete_domain_command},  // 100
     {"domain_log_level", B, form_right::any, true, form_command_not_built},  // 101
-    {"deletemoh", B, form_right::administrator, true, form_command_not_built},  // 102
-    {"deleteaudio", B, form_right::administrator, true, form_command_not_built},  // 103
-    {"deleteloc", B, form_right::accounts, true, form_command_not_built},  // 104
+    {"deletemoh", B, form_right::administrator, true, deletemoh_command},  // 102
+    {"deleteaudio", B, form_right::administrator, true, deleteaudio_command},  // 103
+    {"deleteloc", B, form_right::accounts, true, deleteloc_command},  // 104
     {"acc_action", V, form_right::accounts, true, account_action_command},  // 105
     {"addob", B, form_right::any, true, form_command_not_built},  // 106
     {"setloc", B, form_right::any, true, form_command_not_built},  // 107

@@ -34,6 +34,10 @@ struct forms_admin_hooks {
   int (*delete_trunk)(session& s, int trunk) = nullptr;
   void (*delete_dial_plan)(int plan) = nullptr;
   void (*delete_dial_plan_entry)(int entry) = nullptr;
+  // A whole domain with all its data; one alias (the domain goes with its
+  // last one).
+  void (*delete_domain)(int domain) = nullptr;
+  void (*delete_domain_alias)(int alias) = nullptr;
 };
 extern hook_set<forms_admin_hooks> forms_admin_hook;
 // Without the scorer: a password passes only while the policy asks for

@@ -13,6 +13,7 @@
 #include "call_control/neighbours.h"
 #include "config/schema.h"
 #include "engine_control/queues.h"
+#include "tests/fixtures/features_recorders.h"
 #include "tests/web/server/web_test_util.h"
 #include "web/server/hooks.h"
 #include "web/server/sessions.h"
@@ -37,6 +38,7 @@ class commands : public ::testing::Test {
   void SetUp() override {
     clear_soap_queues();
     clear_call_standin_calls();
+    testing_features::install_clear_web_call_recorder();
     crm_notes().clear();
     install_apps_voicemail_hooks();
     web_clients_hook.install({.crm_login = [](crm_call_note const& n) { crm_notes().push_back(n); }});

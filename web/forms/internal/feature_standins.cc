@@ -23,4 +23,6 @@ void create_scheduled_conference(str const&, str const& room, str const&, str co
                       str::arg_str(room)));
 }
 
+int stop_paging(int, int) { return 0; }
+
 }  // namespace vantrel

@@ -14,5 +14,7 @@ void create_scheduled_conference(str const& moderator, str const& room, str cons
                                  str const& start, str const& end, str const& name,
                                  str const& emails, str const& record, str const& mod_enter,
                                  str const& mod_exit, str const& initiate_call);
+// Until the paging application lands: stops nothing, 0.
+int stop_paging(int user, int message);
 
 }  // namespace vantrel

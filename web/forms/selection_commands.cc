@@ -1,0 +1,125 @@
+#include "apps/voicemail/messages.h"
+#include "apps/voicemail/mwi.h"
+#include "config/schema.h"
+#include "foundation/format.h"
+#include "foundation/hooks.h"
+#include "foundation/log.h"
+#include "sip/registrar/control/accounts.h"
+#include "sip/registrar/control/neighbours.h"
+#include "sip/registrar/control/registration_store.h"
+#include "web/forms/internal/account_rows.h"
+#include "web/forms/row_deletions.h"
+#include "web/forms/selection_commands.h"
+#include "web/server/dictionary.h"
+
+namespace vantrel {
+
+namespace {
+
+// The page's domain when the session administers it.
+bool administers_form_domain(form_call const& call) {
+  int d = 0;
+  return forms_rows::whole_number(call.domain, d) && session_admin_of_domain(call.s, d);
+}
+
+// A user session acts only on its own address-book entries; other sessions
+// on the domain's, and only when they administer it.
+bool address_book_scope(form_call const& call, int& account) {
+  account = 0;
+  if (call.s.type == session::user) {
+    account = call.account.to_int();
+    return account != 0;
+  }
+  return administers_form_domain(call);
+}
+
+// The page's account when its `users` row is in the page's domain (text).
+int account_in_form_domain(form_call const& call) {
+  int const account = call.account.to_int();
+  if (account == 0 || !tables::users.has_row(account)) return 0;
+  return tables::users.get(account, "domain") == call.domain ? account : 0;
+}
+
+}  // namespace
+
+void delete_voicemail_command(form_call& call) {
+  delete_own_voicemails(call.request.parameters, call.account.to_int());
+}
+void delete_outbound_command(form_call& call) {
+  delete_own_outbounds(call.request.parameters, call.account.to_int());
+}
+void reset_outbound_command(form_call& call) {
+  reset_own_outbounds(call.request.parameters, call.account.to_int());
+}
+
+void delete_recording_command(form_call& call) {
+  int const account = call.account.to_int();
+  int d = 0;
+  bool const domain_access = forms_rows::whole_number(call.domain, d)
+                                 ? session_admin_of_domain(call.s, d)
+                                 : session::is_admin(call.s.type);
+  log_line_domain(log_webserver, 7, forms_rows::domain_of(account),
+                  str_format("%s@%s: initiated delete recordings for %s from the web interface",
+                             str::arg_str(session_type_name(call.s)),
+                             str::arg_str(session_variable(call.s, "ip")),
+                             str::arg_str(get_user_address(account))));
+  delete_selected_recordings(call.request.parameters, call.domain, account, domain_access);
+}
+
+void delete_address_command(form_call& call) {
+  int account = 0;
+  if (address_book_scope(call, account))
+    delete_address_book_entries(call.request.parameters, call.domain, account);
+}
+void white_list_command(form_call& call) {
+  int account = 0;
+  if (address_book_scope(call, account))
+    set_address_book_entries_type(call.request.parameters, call.domain, account, str("white"));
+}
+void black_list_command(form_call& call) {
+  int account = 0;
+  if (address_book_scope(call, account))
+    set_address_book_entries_type(call.request.parameters, call.domain, account, str("black"));
+}
+
+void delete_dialplan_command(form_call& call) {
+  if (administers_form_domain(call)) delete_domain_dial_plans(call.request.parameters, call.domain);
+}
+void delete_domain_command(form_call& call) { delete_selected_domains(call.request.parameters); }
+void deletemoh_command(form_call& call) { delete_selected_mohs(call.request.parameters); }
+void deleteaudio_command(form_call& call) { delete_audio_files(call.request.parameters); }
+void deleteloc_command(form_call& call) { delete_locations(call.request.parameters, call.s); }
+
+void edit_texts_command(form_call& call) {
+  call.s.variables[str("editmode")] = parameter_value(call.request.parameters, str("editmode"));
+  fetch_latest_translations();
+}
+
+void clearreg_command(form_call& call) {
+  int const account = account_in_form_domain(call);
+  if (account != 0) delete_user_registrations(account);
+  admin_action_done();
+}
+
+// Only a registration of the account itself: another phone of the domain
+// is never rebooted through a forged row id.
+void checksync_command(form_call& call) {
+  int const account = account_in_form_domain(call);
+  int const row = parameter_value(call.request.parameters, str("checksync")).to_int();
+  if (account == 0 || row == 0 || !tables::registrations.has_row(row)) return;
+  if (tables::registrations.get(row, "tuser").to_int() != account) return;
+  call_hook(registrar_voicemail_hook, &registrar_voicemail_hooks::send_account_notify, account, row,
+            str("check-sync;reboot=true"), str(), str());
+}
+
+void msgdel_command(form_call& call) {
+  int const account = call.account.to_int();
+  int const message = parameter_value(call.request.parameters, str("msgdel")).to_int();
+  if (account == 0 || !tables::messages.has_row(message) ||
+      tables::messages.get(message, "user").to_int() != account)
+    return;
+  remove_message(message);
+  update_mwi_state(account);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,33 @@
+#pragma once
+// The buttons under the list pages (row and file deletions, address-book
+// types, the text-editing switch), as entries of the form-command table.
+#include "web/forms/form_commands.h"
+
+namespace vantrel {
+
+void delete_voicemail_command(form_call& call);
+void delete_outbound_command(form_call& call);
+void reset_outbound_command(form_call& call);
+// Logs who deletes the recordings, then deletes those the session may.
+void delete_recording_command(form_call& call);
+void delete_address_command(form_call& call);
+void white_list_command(form_call& call);
+void black_list_command(form_call& call);
+void delete_dialplan_command(form_call& call);
+void delete_domain_command(form_call& call);
+void deletemoh_command(form_call& call);
+void deleteaudio_command(form_call& call);
+void deleteloc_command(form_call& call);
+// The session's "editmode" := the form's (empty clears it); newer
+// translations are asked for in the background.
+void edit_texts_command(form_call& call);
+
+// The account page's actions for the page's account ("id") when it is in
+// the page's domain: drop its registrations (clearreg), make the phone of
+// one of its own registrations re-check and reboot (checksync), delete one
+// of its voice messages (msgdel).
+void clearreg_command(form_call& call);
+void checksync_command(form_call& call);
+void msgdel_command(form_call& call);
+
+}  // namespace vantrel
