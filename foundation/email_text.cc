@@ -275,10 +275,10 @@ void split_url(str const& url, str& scheme, str& host, str& path) {
   path = str();
   str rest;
   str kind;
-  if (url.leftstr(7).equal_nocase("http://")) {
+  if (url.leftstr(7) == "http://") {
     kind = "http";
     rest = url.midstr(7);
-  } else if (url.leftstr(8).equal_nocase("https://")) {
+  } else if (url.leftstr(8) == "https://") {
     kind = "https";
     rest = url.midstr(8);
   } else {

@@ -70,8 +70,8 @@ str encode_header_line(str const& name, str const& value);
 str email_subject_from_title(str const& html);
 
 // ---- URLs ------------------------------------------------------------------
-// Splits "http://" or "https://" addresses (scheme matched ignoring case)
-// into the scheme in lower case, the host with its port (":80" or ":443"
+// Splits "http://" or "https://" addresses (scheme matched exactly: an
+// address written "HTTPS://" does not split) into the scheme, the host with its port (":80" or ":443"
 // added when absent) and the path ("/" when absent). All three empty for
 // anything else or an empty host.
 void split_url(str const& url, str& scheme, str& host, str& path);
