@@ -6,6 +6,7 @@
 #include "apps/acd/agent_selection.h"
 #include "apps/acd/caller_entry.h"
 #include "apps/acd/internal/standins.h"
+#include "apps/acd/welcome_request.h"
 #include "apps/attendant/prompts.h"
 #include "call_control/calls.h"
 #include "call_control/hangup.h"
@@ -67,7 +68,7 @@ void redirect_with_reason(acd& q, str const& column, str const& reason, bool log
              str_format("ACD: Caller waited too long, redirecting to %s",
                         str::arg_str(destination)));
   }
-  acd_standin_send_welcome_request(q.account, q.call, q.is, reason);
+  acd_send_welcome_request(q.account, q.call, q.is, reason);
   acd_redirect(q, destination, reason);
 }
 
