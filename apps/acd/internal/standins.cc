@@ -61,8 +61,6 @@ str acd_standin_srvflag_state(int account) {
   return tables::srvflags.get(tables::users.get(account, "id").to_int(), "state");
 }
 
-void acd_standin_outbound_list_call(int, int, int) {}
-
 void acd_standin_http_client_request(int log_domain, str const&, str const& scheme,
                                      str const& host, str const& path, str const& method,
                                      str const&, str const&, void (*)(int, str const&)) {

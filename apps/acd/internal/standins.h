@@ -26,8 +26,6 @@ bool acd_standin_cell_phone_included(int extension, str const& caller_number);
 // column ("true" when set); recorded.
 str acd_standin_srvflag_state(int account);
 
-// Until the outbound lists of the queues land: the next number does nothing.
-void acd_standin_outbound_list_call(int account, int extension, int row);
 // Until the HTTP client is installed: "HTTP address is empty" for an empty
 // host, else a line that the request was dropped (webclient, level 4).
 void acd_standin_http_client_request(int log_domain, str const& tag, str const& scheme,
