@@ -7,6 +7,7 @@
 #include "apps/acd/agent_selection.h"
 #include "apps/acd/internal/standins.h"
 #include "apps/acd/neighbours.h"
+#include "apps/acd/welcome_request.h"
 #include "call_control/call_records.h"
 #include "call_control/caller_entries.h"
 #include "call_control/calls.h"
@@ -203,7 +204,7 @@ void acd_new_call(int call) {
     str const uri = make_domain_uri(destination, q.domain).serialize();
     route_call_to_account(q.account, dial_plan_of_account(q.account), q.call, uri,
                           tables::cobjs.get(q.call, "to"));
-    acd_standin_send_welcome_request(q.account, q.call, q.is, "redirected");
+    acd_send_welcome_request(q.account, q.call, q.is, "redirected");
     q.detach();
     return;
   }
@@ -236,7 +237,7 @@ void acd_enter_queue(acd& q) {
   post_set_dialog_timeout(q.dialog, acd_seconds_to_ms_text(first), "mute", str());
   acd_set_state(q, "waiting");
   store_is(q);
-  acd_standin_send_welcome_request(q.account, q.call, "waiting", str());
+  acd_send_welcome_request(q.account, q.call, "waiting", str());
 }
 
 void acd_on_eof(acd& q) {

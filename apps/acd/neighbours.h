@@ -34,6 +34,17 @@ struct acd_admin_hooks {
 };
 extern hook_set<acd_admin_hooks> acd_admin_hook;
 
+// Owner clients: the queued HTTP client. Returns at once; an empty host
+// sends nothing (the client logs it). `headers` are extra header lines, each
+// ending in CR LF; the callback runs later under ctrl_run_mutex with the
+// reply's status and body.
+struct acd_http_hooks {
+  void (*http_client_request)(int log_domain, str const& tag, str const& scheme, str const& host,
+                              str const& path, str const& method, str const& body,
+                              str const& headers, void (*callback)(int status, str const& body)) = nullptr;
+};
+extern hook_set<acd_http_hooks> acd_http_hook;
+
 // Back to the stand-ins (tests).
 void reset_apps_acd_hooks();
 

@@ -6,6 +6,8 @@
 #include "apps/acd/agent_selection.h"
 #include "apps/acd/caller_entry.h"
 #include "apps/acd/internal/standins.h"
+#include "apps/acd/outbound_list.h"
+#include "apps/acd/welcome_request.h"
 #include "apps/attendant/prompts.h"
 #include "call_control/calls.h"
 #include "call_control/hangup.h"
@@ -67,7 +69,7 @@ void redirect_with_reason(acd& q, str const& column, str const& reason, bool log
              str_format("ACD: Caller waited too long, redirecting to %s",
                         str::arg_str(destination)));
   }
-  acd_standin_send_welcome_request(q.account, q.call, q.is, reason);
+  acd_send_welcome_request(q.account, q.call, q.is, reason);
   acd_redirect(q, destination, reason);
 }
 
@@ -107,7 +109,7 @@ void acd_on_dtmf(acd& q, str const& digits) {
   if (digits == "#") {
     int const other = other_active_leg(q.call, q.leg);
     if (other != 0) hangup_leg(q.call, other, 486, "Busy Here");
-    if (q.is == "obc") acd_standin_outbound_list_call(q.account, extension.to_int(), 0);
+    if (q.is == "obc") acd_outbound_list_call(q, q.account, extension.to_int(), 0);
   }
 }
 

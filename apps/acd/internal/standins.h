@@ -26,11 +26,12 @@ bool acd_standin_cell_phone_included(int extension, str const& caller_number);
 // column ("true" when set); recorded.
 str acd_standin_srvflag_state(int account);
 
-// Until the welcome request and the outbound lists of the queues land:
-// the welcome request records call, state and reason with the wall-clock
-// seconds of the moment; the next outbound number does nothing.
-void acd_standin_send_welcome_request(int account, int call, str const& state, str const& reason);
-void acd_standin_outbound_list_call(int account, int extension, int row);
+// Until the HTTP client is installed: "HTTP address is empty" for an empty
+// host, else a line that the request was dropped (webclient, level 4).
+void acd_standin_http_client_request(int log_domain, str const& tag, str const& scheme,
+                                     str const& host, str const& path, str const& method,
+                                     str const& body, str const& headers,
+                                     void (*callback)(int status, str const& body));
 void acd_standin_email_domain_black_call(int call, str const& number, int domain);
 
 extern std::vector<std::string> acd_standin_calls;

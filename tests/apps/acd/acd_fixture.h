@@ -30,7 +30,10 @@ class acd_test : public testing_calls::incoming_test {
     reset_outbound_hooks();
     clear_outbound_standin_records();
     acd_standin_calls.clear();
+    requests().clear();
+    acd_http_hook.install({.http_client_request = record_request});
     queue = make_queue("500");
+    set_queue(queue, "soap_welcome", "http://reports.test/acd");
   }
   void TearDown() override {
     reset_apps_acd_hooks();
@@ -66,6 +69,39 @@ class acd_test : public testing_calls::incoming_test {
   static std::vector<std::string> take_standin_calls() {
     std::vector<std::string> out = acd_standin_calls;
     acd_standin_calls.clear();
+    return out;
+  }
+
+  // One request handed to the HTTP client.
+  struct http_request {
+    int domain = 0;
+    std::string scheme, host, path, method, body, headers;
+    void (*callback)(int, str const&) = nullptr;
+  };
+  static std::vector<http_request>& requests() {
+    static std::vector<http_request> all;
+    return all;
+  }
+  static void record_request(int domain, str const&, str const& scheme, str const& host,
+                             str const& path, str const& method, str const& body,
+                             str const& headers, void (*callback)(int, str const&)) {
+    requests().push_back({domain, s(scheme), s(host), s(path), s(method), s(body), s(headers), callback});
+  }
+  // The text between <tag> and </tag> of the body; "-" when absent.
+  static std::string element_of(std::string const& body, std::string const& tag) {
+    auto const from = body.find("<" + tag + ">");
+    if (from == std::string::npos) return "-";
+    auto const begin = from + tag.size() + 2;
+    auto const end = body.find("</" + tag + ">", begin);
+    return end == std::string::npos ? "-" : body.substr(begin, end - begin);
+  }
+  // The reports sent since the last call as "state|reason" ("-" when none).
+  static std::vector<std::string> take_reports() {
+    std::vector<std::string> out;
+    for (auto const& r : requests()) {
+      out.push_back(element_of(r.body, "State") + "|" + element_of(r.body, "Reason"));
+    }
+    requests().clear();
     return out;
   }
 

@@ -190,8 +190,8 @@ TEST_F(caller_entry, redirections_on_arrival_and_night_service) {
                                       std::to_string(target)));
     EXPECT_TRUE(has(trace, "8 ACD: Night service"));
     EXPECT_TRUE(has(trace, c.line));
-    EXPECT_TRUE(has_prefix(trace, "acd_send_welcome_request(" + s(decimal(queue)) + "," +
-                                      std::to_string(call) + ",,redirected,"));
+    auto const reports = take_reports();
+    EXPECT_NE(std::find(reports.begin(), reports.end(), "|redirected"), reports.end());
   }
 }
 

@@ -162,6 +162,7 @@ TEST_F(waiting_loop, ring_and_wait_time_outs_redirect) {
     call_standin_calls.clear();
     take_standin_calls();
     take_log();
+    requests().clear();
     expire(call, c.timeout);
     std::vector<std::string> const to = routed();
     EXPECT_EQ(to.size(), c.routed ? 1u : 0u);
@@ -169,14 +170,10 @@ TEST_F(waiting_loop, ring_and_wait_time_outs_redirect) {
       EXPECT_EQ(to[0].rfind(std::to_string(call) + "|" + s(decimal(ext202)), 0), 0u);
     }
     EXPECT_EQ(s(tables::cobjs.get(call, "tr")), c.reason);
-    auto const standins = take_standin_calls();
+    take_standin_calls();
     bool welcomed = false;
-    for (auto const& line : standins) {
-      if (line.rfind("acd_send_welcome_request(" + s(decimal(queue)) + "," + std::to_string(call) +
-                         "," + c.state + "," + c.reason + ",",
-                     0) == 0) {
-        welcomed = true;
-      }
+    for (auto const& line : take_reports()) {
+      if (line == std::string(c.state) + "|" + c.reason) welcomed = true;
     }
     EXPECT_EQ(welcomed, c.routed);
     // The redirect closed the record phase, which serves the next caller.
