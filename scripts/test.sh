@@ -14,6 +14,6 @@ cmake --build "$build"
 cd "$build"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-# Twice as many tests as cores: most whole-program tests wait on timers and
-# peers; tests/schedule.cmake gives the heavy ones more of the machine.
-ctest --output-on-failure -j "$((2 * $(nproc)))" --timeout 600
+# As many tests as cores; tests/schedule.cmake gives the heavy ones more of
+# the machine and starts the long ones first.
+ctest --output-on-failure -j "$(nproc)" --timeout 600
