@@ -21,6 +21,15 @@ std::string pickup_sipp_file(char const* name) {
   return read_file(std::string(VANTREL_TEST_DATA) + "/sipp/" + name);
 }
 
+// The calling phone's hang-up after three seconds of talk.
+std::string bye_after_three_seconds() {
+  std::string bye = pickup_sipp_file("hangup_send_bye.xml");
+  replace_all(bye, "<pause milliseconds=\"500\"/>", "<pause milliseconds=\"3000\"/>");
+  replace_all(bye, "FROM_LINE", "[last_From:]");
+  replace_all(bye, "TO_LINE", "[last_To:]");
+  return bye;
+}
+
 class pickup_program : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -81,10 +90,7 @@ TEST_F(pickup_program, the_pickup_code_takes_a_ringing_call) {
                       pickup_sipp_file("hangup_take_bye.xml"));
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(1800));
-  std::string bye = pickup_sipp_file("hangup_send_bye.xml");
-  replace_all(bye, "<pause milliseconds=\"500\"/>", "<pause milliseconds=\"3000\"/>");
-  replace_all(bye, "FROM_LINE", "[last_From:]");
-  replace_all(bye, "TO_LINE", "[last_To:]");
+  std::string const bye = bye_after_three_seconds();
   sipp_run const picker = call("c102", "102", "*87101", 5072, 18000, bye);
   t100.join();
   t101.join();
@@ -149,10 +155,7 @@ TEST_F(pickup_program, a_call_parked_by_refer_is_retrieved_by_code) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  std::string bye = pickup_sipp_file("hangup_send_bye.xml");
-  replace_all(bye, "<pause milliseconds=\"500\"/>", "<pause milliseconds=\"3000\"/>");
-  replace_all(bye, "FROM_LINE", "[last_From:]");
-  replace_all(bye, "TO_LINE", "[last_To:]");
+  std::string const bye = bye_after_three_seconds();
   sipp_run const retriever = call("c102", "102", "*86700", 5072, 18000, bye);
   t100.join();
   t101.join();
