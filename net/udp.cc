@@ -235,20 +235,36 @@ int udp::send(str const& data, int length, int /*unused*/) {
   return send_bytes(data.get_bytes(), length);
 }
 
+namespace {
+
+// An ICMP error for an earlier datagram (a port or host that refused it) is
+// handed to the next send on the socket, whatever its destination, once the
+// socket asks for its errors. The failure is not this datagram's: it is
+// sent again once (the error itself stays in the error queue for
+// read_error).
+bool earlier_datagram_error(int error) {
+  return error == ECONNREFUSED || error == EHOSTUNREACH || error == ENETUNREACH ||
+         error == EHOSTDOWN;
+}
+
+}  // namespace
+
 int udp::send_bytes(void const* bytes, int count) {
   if (!ref_ || ref_->destination.port == 0 || count < 0 || !is_valid_socket(ref_->fd)) return 0;
-  ssize_t sent;
+  sockaddr_storage address{};
+  socklen_t size;
   if (ref_->destination.adr.length() == 16) {
-    sockaddr_in6 address{};
-    ip_port_to_sockaddr_in6(ref_->destination, &address);
-    sent = ::sendto(ref_->fd, bytes, static_cast<size_t>(count), 0,
-                    reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ip_port_to_sockaddr_in6(ref_->destination, reinterpret_cast<sockaddr_in6*>(&address));
+    size = sizeof(sockaddr_in6);
   } else {
-    sockaddr_in address{};
-    ip_port_to_sockaddr_in(ref_->destination, &address);
-    sent = ::sendto(ref_->fd, bytes, static_cast<size_t>(count), 0,
-                    reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ip_port_to_sockaddr_in(ref_->destination, reinterpret_cast<sockaddr_in*>(&address));
+    size = sizeof(sockaddr_in);
   }
+  ssize_t sent = ::sendto(ref_->fd, bytes, static_cast<size_t>(count), 0,
+                          reinterpret_cast<sockaddr*>(&address), size);
+  if (sent < 0 && earlier_datagram_error(errno))
+    sent = ::sendto(ref_->fd, bytes, static_cast<size_t>(count), 0,
+                    reinterpret_cast<sockaddr*>(&address), size);
   return sent == count ? 1 : 0;
 }
 

@@ -138,6 +138,38 @@ TEST_F(udp_fixture, datagrams_over_ipv4_and_ipv6) {
   }
 }
 
+// A socket that asks for its errors learns of a refusal on its next send,
+// whatever that send's destination: the next datagram must still go out,
+// and the refusal stays readable with its own destination.
+TEST_F(udp_fixture, refusal_of_an_earlier_datagram_does_not_fail_the_next) {
+  for (str const& adr : {loopback4(), loopback6()}) {
+    udp a, b, closed;
+    ASSERT_EQ(a.open_port(0, adr, 1), 1);
+    ASSERT_EQ(b.open_port(0, adr, 1), 1);
+    ASSERT_EQ(closed.open_port(0, adr, 1), 1);
+    int const closed_port = closed.get_port();
+    closed.close();
+    a.set_receive_errors();
+    for (int round = 0; round < 3; round++) {
+      a.set_destination(ip_port(adr, closed_port));
+      EXPECT_EQ(a.send(str("to nobody")), 1);
+      usleep(20000);  // the refusal arrives
+      a.set_destination(ip_port(adr, b.get_port()));
+      EXPECT_EQ(a.send(str("still here")), 1) << "round " << round;
+      ASSERT_TRUE(readable(b));
+      str data;
+      ip_port from;
+      b.receive(data, from);
+      EXPECT_EQ(data, "still here");
+      ip_port refused;
+      int error = 0;
+      EXPECT_EQ(a.read_error(refused, error), 1);
+      EXPECT_EQ(error, ECONNREFUSED);
+      EXPECT_TRUE(refused == ip_port(adr, closed_port));
+    }
+  }
+}
+
 TEST_F(udp_fixture, failed_receive_clears_the_source) {
   udp u;
   ASSERT_EQ(u.open_port(0, loopback4(), 1), 1);
