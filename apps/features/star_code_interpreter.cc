@@ -190,6 +190,36 @@ str clean_up(interpretation const& in, str const& rest) {
   return "cleanup";
 }
 
+// Exact codes that write one setting with report (none: only the result).
+struct setting_code {
+  char const* code;
+  char const* setting;
+  char const* value;
+  char const* result;
+};
+setting_code const caller_id_and_clearing[] = {
+    {"code_bcide", "block_cid", "true", "bcide"},
+    {"code_bcidd", "block_cid", "false", "bcidd"},
+    {"code_cfr", nullptr, nullptr, "cfr1"},
+    {"code_cfad", "cfa", "", "cfad"},
+    {"code_cfbd", "cfb", "", "cfbd"},
+    {"code_cfnd", "cfn", "", "cfnd"},
+};
+setting_code const anonymous_calls[] = {
+    {"code_banoe", "anonymous", "true", "banoe"},
+    {"code_banod", "anonymous", "false", "banod"},
+};
+
+template <size_t n>
+str switch_setting(interpretation const& in, setting_code const (&codes)[n]) {
+  for (setting_code const& c : codes) {
+    if (!in.exactly(c.code)) continue;
+    if (c.setting != nullptr) set_setting_reported(in.account, c.setting, c.value);
+    return c.result;
+  }
+  return str();
+}
+
 str tests_in_order(interpretation const& in) {
   starcode& call = in.call;
   int const account = in.account;
@@ -207,27 +237,7 @@ str tests_in_order(interpretation const& in) {
   if (in.exactly("code_black") && call.id != 0 && call_return_to_list(call, account, "black")) {
     return "black";
   }
-  if (in.exactly("code_bcide")) {
-    set_setting_reported(account, "block_cid", "true");
-    return "bcide";
-  }
-  if (in.exactly("code_bcidd")) {
-    set_setting_reported(account, "block_cid", "false");
-    return "bcidd";
-  }
-  if (in.exactly("code_cfr")) return "cfr1";
-  if (in.exactly("code_cfad")) {
-    set_setting_reported(account, "cfa", str());
-    return "cfad";
-  }
-  if (in.exactly("code_cfbd")) {
-    set_setting_reported(account, "cfb", str());
-    return "cfbd";
-  }
-  if (in.exactly("code_cfnd")) {
-    set_setting_reported(account, "cfn", str());
-    return "cfnd";
-  }
+  if (!(result = switch_setting(in, caller_id_and_clearing)).empty()) return result;
   if (!(result = do_not_disturb(in)).empty()) return result;
   if (!(result = agent_everywhere(in)).empty()) return result;
   if (!(result = agent_one_queue(in)).empty()) return result;
@@ -255,14 +265,7 @@ str tests_in_order(interpretation const& in) {
   }
   // The recording code (mailbox PIN, greetings, prompts) comes with the
   // keypad dialogs: no result yet.
-  if (in.exactly("code_banoe")) {
-    set_setting_reported(account, "anonymous", "true");
-    return "banoe";
-  }
-  if (in.exactly("code_banod")) {
-    set_setting_reported(account, "anonymous", "false");
-    return "banod";
-  }
+  if (!(result = switch_setting(in, anonymous_calls)).empty()) return result;
   if (in.exactly("code_vme")) {
     if (in.setting("email_address").empty()) return unavail;
     set_setting(account, "vmail_option", "read");
