@@ -55,6 +55,15 @@ follow_on const follow_ons[] = {
 char const* const waiting_states[] = {"cfr1", "cfr2", "wkw", "pin", "ie",  "cm",     "pe",
                                       "cleanup", "cmd", "cmt", "cblist", "cmbc", "re", "ob"};
 
+// The tables a recording descriptor names: the greetings of extensions and
+// the prompts of attendants, IVR nodes, agent queues and paging groups.
+bool recordable_table(str const& name) {
+  for (char const* t : {"extensions", "attendants", "ivrnodes", "acds", "hoots"}) {
+    if (name == t) return true;
+  }
+  return false;
+}
+
 // The five words of the "record" state: table, row, file, column, value.
 void start_recording(starcode& c) {
   str const words = c.i1.trim(text_blanks);
@@ -64,7 +73,10 @@ void start_recording(starcode& c) {
   str const column = words.word(3, ' ');
   str value = decode_query_lines(words.word(4, ' '));
   if (value.empty()) value = file;
-  if (file.empty() || row == 0 || !table_by_name_quiet(table_name)) return;
+  if (file.empty() || row == 0 || !recordable_table(table_name) ||
+      !table_by_name_quiet(table_name)) {
+    return;
+  }
   table& t = table_by_name(table_name);
   if (!t.has_column(column)) return;
   str const dialog = dialog_of(c.leg);

@@ -152,6 +152,9 @@ TEST_F(star_code_call, record_state_stores_the_file_or_the_decoded_value) {
       {words + "first_name", "rec/g1.wav"},
       {words + "first_name a%20b", "a b"},
       {"nosuchtable 1 rec/g2.wav first_name", nullptr},
+      // Only the tables of greetings and prompts are written.
+      {"users " + std::to_string(caller) + " rec/g2.wav type", nullptr},
+      {"domains " + std::to_string(domain) + " rec/g2.wav name", nullptr},
       {"extensions 0 rec/g2.wav first_name", nullptr},
       {"extensions " + std::to_string(row) + " ", nullptr},
   };
@@ -176,6 +179,8 @@ TEST_F(star_code_call, record_state_stores_the_file_or_the_decoded_value) {
     EXPECT_EQ(count_of(posted, "<sns:SetRecording>"), 1);
     EXPECT_EQ(dialog_states(), std::vector<std::string>{"200  0"});
   }
+  EXPECT_EQ(s(tables::users.get(caller, "type")), "extensions");
+  EXPECT_EQ(s(tables::domains.get(domain, "name")), "s.example");
   // Leaving the state ends the recording.
   set_row("record", "");
   {
