@@ -173,6 +173,13 @@ TEST_F(star_code_interpreter, every_code_in_its_order) {
       {"*63", none, "unavail", {}, false, "", nullptr, ""},
       {"*98", none, "unavail", {}, false, "", nullptr, ""},
       {"*53", none, "unavail", {}, false, "", nullptr, ""},
+      {"*77200", none, "unavail", {}, false, "", nullptr, ""},
+      {"*52", none, "unavail", {}, false, "", nullptr, ""},
+      {"*81102", none, "unavail", {}, false, "", nullptr, ""},
+      {"*82102", none, "unavail", {}, false, "", nullptr, ""},
+      {"*83102", none, "unavail", {}, false, "", nullptr, ""},
+      {"*56102", [](t& f) { f.set_ext(f.caller, "playrec", "*"); }, "unavail", {}, false, "",
+       nullptr, ""},
       {"*69", none, "unavail", {}, false, "", nullptr, ""},
       {"*7", none, "unavail", {}, false, "", nullptr, ""},
       // Bytes, not patterns; an empty text reads no code.
