@@ -268,5 +268,20 @@ TEST_F(star_code_helpers, conference_join_without_room_or_leg_changes_nothing) {
   EXPECT_TRUE(dialog_states().empty());
 }
 
+TEST_F(star_code_helpers, hot_desking_tells_the_partner_only) {
+  make_account(domain, "102");
+  std::string const to_partner = "MWI notification \"\" to user 102@s.example";
+  for (auto step : {hot_desk_show_mwi, hot_desk_restore_mwi}) {
+    set_ext(caller, "cfr", "");
+    testing_config::start_log_capture();
+    step(caller);
+    EXPECT_FALSE(testing_config::logged("MWI notification"));
+    set_ext(caller, "cfr", "102");
+    step(caller);
+    EXPECT_TRUE(testing_config::logged(to_partner));
+    EXPECT_FALSE(testing_config::logged("to user 101@s.example"));
+  }
+}
+
 }  // namespace
 }  // namespace vantrel
