@@ -22,6 +22,15 @@ class star_code_interpreter : public star_code_test {
   using star_code_test::caller;
   using star_code_test::code;
   using star_code_test::set_ext;
+
+  // A connected call between the caller and an outside party, to park.
+  void call_to_park() {
+    int const other = make_call(domain, "p1@host");
+    tables::cobjs.set(other, "type", "attendant", true);
+    int const party = add_leg(other, "p1", "party@x");
+    int const own = add_leg(other, "u1", "user@x", caller);
+    for (int l : {party, own}) tables::legs.set(l, "state", "connected", true);
+  }
   int account(char const* name, char const* type = "extensions") {
     return make_account(domain, name, type);
   }
@@ -123,6 +132,12 @@ TEST_F(star_code_interpreter, every_code_in_its_order) {
       // Park: the position asked, or nothing to park.
       {"*85", [](t& f) { f.set_ext(f.caller, "orbits", "*"); }, "pe", {}, false, "", nullptr, ""},
       {"*85", none, "park_failed", {}, false, "", nullptr, ""},
+      {"*85701",
+       [](t& f) {
+         f.account("701", "orbits");
+         f.call_to_park();
+       },
+       "park", {}, false, "", "701", ""},
       {"*85", [](t& f) { f.code("code_park", ""); }, "unavail", {}, false, "", nullptr, ""},
       // A code that begins another: the earlier test wins.
       {"*55", [](t& f) { f.code("code_cm", "*5"); }, "cm", {}, false, "", nullptr, ""},
