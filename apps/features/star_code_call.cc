@@ -47,13 +47,13 @@ struct follow_on {
   char const* next;
 };
 follow_on const follow_ons[] = {
-    {"cfr6", "cfr2"},   {"cfae", "cfae1"},    {"cfbe", "cfbe1"}, {"cfne", "cfne1"},
-    {"cfaa", "cfaa1"},  {"prerec", "record"}, {"wrongpin", "pin"}, {"cmbs", "cmbc"},
-    {"cmbf", "cmd"},    {"rb", "cm"},
+    {"cfr6", "cfr2"},  {"cfae", "cfae1"},    {"cfbe", "cfbe1"},   {"cfne", "cfne1"},
+    {"cfaa", "cfaa1"}, {"prerec", "record"}, {"wrongpin", "pin"}, {"cmbs", "cmbc"},
+    {"cmbf", "cmd"},   {"rb", "cm"},
 };
 
-char const* const waiting_states[] = {"cfr1", "cfr2", "wkw", "pin", "ie",  "cm",     "pe",
-                                      "cleanup", "cmd", "cmt", "cblist", "cmbc", "re", "ob"};
+char const* const waiting_states[] = {"cfr1",    "cfr2", "wkw", "pin",    "ie",   "cm", "pe",
+                                      "cleanup", "cmd",  "cmt", "cblist", "cmbc", "re", "ob"};
 
 // The tables a recording descriptor names: the greetings of extensions and
 // the prompts of attendants, IVR nodes, agent queues and paging groups.
@@ -81,8 +81,8 @@ void start_recording(starcode& c) {
   if (!t.has_column(column)) return;
   str const dialog = dialog_of(c.leg);
   post_delete_file(file, true);
-  call_hook(call_engine_hook, &call_engine_hooks::post_set_dialog_state, c.leg, dialog, str(), 0,
-            0, 0, str(), 200, str("Ok"), str(), 0);
+  call_hook(call_engine_hook, &call_engine_hooks::post_set_dialog_state, c.leg, dialog, str(), 0, 0,
+            0, str(), 200, str("Ok"), str(), 0);
   post_set_recording(dialog, str("prompt"), file, false, false, str());
   t.set(row, column, value, true);
 }
@@ -187,7 +187,8 @@ void starcode_enter_state(starcode& c, str const& state) {
     // The nested object wrote its outcome; this one keeps only its own.
     return;
   }
-  if (old == "record") post_set_recording(dialog_of(c.leg), str("prompt"), str(), false, false, str());
+  if (old == "record")
+    post_set_recording(dialog_of(c.leg), str("prompt"), str(), false, false, str());
   c.if_ = starcode_result_prompts(c);
   if (!c.if_.empty()) starcode_play_next(c);
 }
@@ -223,8 +224,9 @@ void starcode_hangup(starcode& c, int leg, int primary) {
   if (!extension.empty() && !tables::legs.get(primary, "trunk").empty()) {
     for (int other : tables::cobjs.search("ia", extension, table_max_row_id, 0, false)) {
       if (other == c.id || tables::cobjs.get(other, "type") != "orbit") continue;
-      app_log(5, c.domain, str_format("starcode cobj %d: hangup cobj %d too", str::arg_int(c.id),
-                                      str::arg_int(other)));
+      app_log(5, c.domain,
+              str_format("starcode cobj %d: hangup cobj %d too", str::arg_int(c.id),
+                         str::arg_int(other)));
       hangup_call(other, 486, starcode_busy);
     }
   }

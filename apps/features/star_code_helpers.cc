@@ -28,7 +28,6 @@ namespace {
 
 using namespace features_internal;
 
-
 // Items joined by single text_blanks; empty items are left out.
 class sequence {
  public:
@@ -54,9 +53,9 @@ bool one_of(str const& state, std::initializer_list<char const*> tokens) {
 
 // The seventeen states that announce themselves with one file.
 bool plain_announcement(str const& state) {
-  return one_of(state, {"trace", "bcidd", "cfad", "cfbd", "cfnd", "dndd", "agent_logout", "clrvm",
-                        "bcide", "banoe", "banod", "dnde", "agent_login", "vme", "vmd", "speed1",
-                        "speed2"});
+  return one_of(state,
+                {"trace", "bcidd", "cfad", "cfbd", "cfnd", "dndd", "agent_logout", "clrvm", "bcide",
+                 "banoe", "banod", "dnde", "agent_login", "vme", "vmd", "speed1", "speed2"});
 }
 
 int put_aside_calls(int account) {
@@ -70,7 +69,8 @@ int put_aside_calls(int account) {
 str call_menu(starcode const& c) {
   int const n = put_aside_calls(c.iu);
   sequence s;
-  s << "$m/bi_gong1.wav" << "space10";
+  s << "$m/bi_gong1.wav"
+    << "space10";
   if (n == 1) s << "$a/aa_resume_call.wav";
   if (n > 1) s << "$a/aa_pickup_parked_call.wav";
   s << "$a/aa_outbound.wav" << press_digit_prompt(1);
@@ -101,9 +101,12 @@ str callback_prompt(starcode const& c) {
   str const first = callback_list_entry(c.iu, 0);
   if (!first.empty()) {
     s << "$a/aa_call_next.wav" << say_phone_number(first) << "space10"
-      << "$a/aa_move_number.wav" << "$a/aa_delete_number.wav";
+      << "$a/aa_move_number.wav"
+      << "$a/aa_delete_number.wav";
   }
-  s << "$a/aa_call_number.wav" << "space20" << "space10";
+  s << "$a/aa_call_number.wav"
+    << "space20"
+    << "space10";
   return s.text();
 }
 
@@ -127,7 +130,9 @@ str park_prompt(starcode const& c) {
 
 // The i-th blank-separated word and the words after it.
 str first_word(str const& list) { return list.trim(text_blanks).word(0, ' '); }
-str after_first_word(str const& list) { return list.trim(text_blanks).words_from(1, ' ').trim(text_blanks); }
+str after_first_word(str const& list) {
+  return list.trim(text_blanks).words_from(1, ' ').trim(text_blanks);
+}
 
 }  // namespace
 
@@ -143,7 +148,10 @@ str starcode_result_prompts(starcode const& c) {
   if (state == "cfr5") return "$a/code_unavailable.wav";
   if (state == "cfr6") return "$a/ex_wrong_pin_try_again.wav space20";
   if (one_of(state, {"cfae", "cfbe", "cfne"})) {
-    s << str("$a/code_") + state + ".wav" << "$a/code_cf1.wav" << "space10" << "$a/mb_to_delete.wav"
+    s << str("$a/code_") + state + ".wav"
+      << "$a/code_cf1.wav"
+      << "space10"
+      << "$a/mb_to_delete.wav"
       << "$a/bi_press_star.wav";
     return s.text();
   }
@@ -305,8 +313,7 @@ str starcode_join_conference(starcode& c, int other, int room) {
 }
 
 int set_night_redirection(int domain, int acting, int target, str const& table_name,
-                          str const& flag_column, str const& night_column,
-                          str const& destination) {
+                          str const& flag_column, str const& night_column, str const& destination) {
   if (!has_permission(acting, target, "predir", false)) return 0;
   if (!table_by_name_quiet(table_name)) return 1;
   table& t = table_by_name(table_name);
@@ -319,8 +326,9 @@ int set_night_redirection(int domain, int acting, int target, str const& table_n
   str const domain_name = tables::domains.get(domain, "name");
   if (destination.empty()) {
     if (!pushed) return 1;
-    app_log(6, domain, str_format("Clearing redirection for %s in domain %s", str::arg_str(name),
-                                  str::arg_str(domain_name)));
+    app_log(6, domain,
+            str_format("Clearing redirection for %s in domain %s", str::arg_str(name),
+                       str::arg_str(domain_name)));
     t.set(row, flag_column, after_first_word(flags));
     t.set(row, night_column, after_first_word(night), true);
   } else if (!pushed) {
@@ -338,13 +346,12 @@ int set_night_redirection(int domain, int acting, int target, str const& table_n
   return 1;
 }
 
-int set_night_redirection_all(int acting, int domain, str const& table_name,
-                              str const& flag_column, str const& night_column,
-                              str const& destination) {
+int set_night_redirection_all(int acting, int domain, str const& table_name, str const& flag_column,
+                              str const& night_column, str const& destination) {
   int changed = 0;
   for (int account : domain_accounts_of_type(domain, table_name)) {
-    changed += set_night_redirection(domain, acting, account, table_name, flag_column,
-                                     night_column, destination);
+    changed += set_night_redirection(domain, acting, account, table_name, flag_column, night_column,
+                                     destination);
   }
   return changed;
 }

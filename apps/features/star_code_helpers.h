@@ -34,9 +34,8 @@ str starcode_join_conference(starcode& c, int other, int room);
 // acting account may change the target.
 int set_night_redirection(int domain, int acting, int target, str const& table_name,
                           str const& flag_column, str const& night_column, str const& destination);
-int set_night_redirection_all(int acting, int domain, str const& table_name,
-                              str const& flag_column, str const& night_column,
-                              str const& destination);
+int set_night_redirection_all(int acting, int domain, str const& table_name, str const& flag_column,
+                              str const& night_column, str const& destination);
 // Steps through the recordings of the account or of the account named in
 // `i1`; "rec_play", "not_exist" or "not_allowed".
 str rec_play_step(starcode& c, int step);

@@ -147,8 +147,8 @@ str forward_all(interpretation const& in, str const& rest) {
   return "cfae2";
 }
 
-str forward_other(interpretation const& in, str const& rest, char const* column,
-                  char const* asking, char const* stored) {
+str forward_other(interpretation const& in, str const& rest, char const* column, char const* asking,
+                  char const* stored) {
   if (rest.empty()) return asking;
   in.call.i1 = rest;
   set_setting_reported(in.account, column, rest);

@@ -4,6 +4,7 @@
 // column, the nested call menu and the hang-ups.
 
 #include "apps/features/star_code_call.h"
+
 #include "call_control/applications.h"
 #include "call_control/event_handlers.h"
 #include "tests/apps/features/star_code_fixture.h"
@@ -100,8 +101,7 @@ TEST_F(star_code_call, waiting_state_replays_until_twenty_seconds_then_busy) {
   EXPECT_EQ(dialog_states(), std::vector<std::string>{"200 $a/wk_welcome.wav 0"});
   EXPECT_EQ(cobj("is"), "wkw");
   EXPECT_EQ(cobj("i4"), entered);  // re-entering keeps the start
-  EXPECT_EQ(cobj("if"),
-            "$a/wk_enter_time.wav $a/wk_enter_cancel.wav $a/bi_press_star.wav space50");
+  EXPECT_EQ(cobj("if"), "$a/wk_enter_time.wav $a/wk_enter_cancel.wav $a/bi_press_star.wav space50");
   tables::cobjs.set(call, "if", "", true);
   testing_calls::step_s(5);  // 20 s: not yet beyond
   eof();
@@ -226,8 +226,8 @@ TEST_F(star_code_call, hangups_of_legs) {
     SCOPED_TRACE(r.state);
     set_row(r.state, "");
     dialog_states();
-    call_hook(call_event_hook, &call_event_hooks::starcode_on_hangup, call,
-              r.leg ? second : leg, leg);
+    call_hook(call_event_hook, &call_event_hooks::starcode_on_hangup, call, r.leg ? second : leg,
+              leg);
     EXPECT_EQ(hung_up(), r.ends);
   }
 }

@@ -3,9 +3,10 @@
 // destination of groups, browsing recordings, the white and black lists
 // and the conference join that finds nothing to join.
 
+#include "apps/features/star_code_helpers.h"
+
 #include "apps/attendant/prompts.h"
 #include "apps/features/star_code_call.h"
-#include "apps/features/star_code_helpers.h"
 #include "tests/apps/features/star_code_fixture.h"
 
 namespace vantrel {
@@ -125,9 +126,8 @@ TEST_F(star_code_helpers, call_menu_by_put_aside_calls) {
     std::string expected;
   } const rows[] = {
       {0, gong + outbound + "$a/aa_goto_mailbox.wav $a/bi_press_3.wav " +
-              "$a/aa_goto_attendant.wav $a/bi_press_4.wav " +
-              "$a/aa_start_callback_list.wav " + s(say_digits("5")) +
-              " $a/aa_check_credit.wav $a/bi_press_6.wav space50"},
+              "$a/aa_goto_attendant.wav $a/bi_press_4.wav " + "$a/aa_start_callback_list.wav " +
+              s(say_digits("5")) + " $a/aa_check_credit.wav $a/bi_press_6.wav space50"},
       {1, gong + "$a/aa_resume_call.wav " + outbound + "$a/aa_call_transfer.wav space50"},
       {2, gong + "$a/aa_pickup_parked_call.wav " + outbound +
               "$a/aa_call_conference.wav $a/aa_call_bridge.wav space50"},
@@ -147,9 +147,9 @@ TEST_F(star_code_helpers, wakeup_time_entry) {
     bool typing;
     bool complete;
   } const rows[] = {
-      {"730", true, true},   {"130", false, true},  {"1330", true, true}, {"0730", true, true},
+      {"730", true, true},    {"130", false, true},   {"1330", true, true}, {"0730", true, true},
       {"2430", false, false}, {"1370", false, false}, {"73", false, false}, {"7a0", false, false},
-      {"2359", true, true},  {"", false, false},
+      {"2359", true, true},   {"", false, false},
   };
   for (auto const& r : rows) {
     SCOPED_TRACE(r.digits);

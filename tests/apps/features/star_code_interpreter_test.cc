@@ -2,10 +2,11 @@
 // each checking the result token, the settings written (with or without the
 // extension-status report), the log lines and the state left in the call.
 
+#include "apps/features/star_code_interpreter.h"
+
 #include <functional>
 
 #include "apps/features/star_code_call.h"
-#include "apps/features/star_code_interpreter.h"
 #include "tests/apps/features/star_code_fixture.h"
 
 namespace vantrel {
@@ -58,6 +59,8 @@ struct interpreter_row {
 TEST_F(star_code_interpreter, every_code_in_its_order) {
   using t = star_code_interpreter;
   auto none = [](t&) {};
+  // One row a code reads better than the formatter's one field a line.
+  // clang-format off
   interpreter_row const rows[] = {
       // Settings switched by an exact code.
       {"*67", none, "bcide", {{"block_cid", "true"}}, true, "", nullptr, ""},
@@ -202,6 +205,7 @@ TEST_F(star_code_interpreter, every_code_in_its_order) {
       {"*7x", [](t& f) { f.code("code_cfr", "*7X"); }, "unavail", {}, false, "", nullptr, ""},
       {"", [](t& f) { f.code("code_cm", ""); }, "unavail", {}, false, "", nullptr, ""},
   };
+  // clang-format on
   for (auto const& r : rows) {
     SCOPED_TRACE(std::string("dialled \"") + r.dialled + "\" -> " + r.result);
     for (auto const& [column, value] : testing_features::default_star_codes) {

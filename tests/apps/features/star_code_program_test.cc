@@ -4,7 +4,6 @@
 // own BYE; the extension's row on disk shows the forwarding and
 // do-not-disturb settings after each call.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <memory>
@@ -59,8 +58,9 @@ class star_code_program : public ::testing::Test {
     size_t const at = text.find("<" + column + ">");
     if (at == std::string::npos) return "";
     size_t const end = text.find("</" + column + ">", at);
-    return end == std::string::npos ? "" : text.substr(at + column.size() + 2,
-                                                       end - at - column.size() - 2);
+    return end == std::string::npos
+               ? ""
+               : text.substr(at + column.size() + 2, end - at - column.size() - 2);
   }
 
   static void expect_answered_then_ended(sipp_run const& run) {
