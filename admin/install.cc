@@ -40,6 +40,7 @@
 #include "apps/voicemail/mailbox_recording.h"
 #include "call_control/neighbours.h"
 #include "routing/records/neighbours.h"
+#include "sip/message/from_to_spec.h"
 #include "config/hooks.h"
 #include "engine_control/instant_messages.h"
 #include "foundation/wildcard.h"
@@ -56,6 +57,10 @@ namespace {
 
 std::set<int> queue_accounts_of_type(int domain, str const& type) {
   return domain_accounts_of_type("domain", admin_internal::decimal(domain), "type", type);
+}
+
+int non_numeric_caller_text(str const& from) {
+  return is_non_numeric_caller(from_to_spec(from)) ? 1 : 0;
 }
 
 // The enabled account of that name in the domain.
@@ -199,7 +204,10 @@ void install_admin_hooks() {
   server.is_account_disabled = disabled;
   server.is_extension = extension;
   accounts_hook.install(server);
-  features_admin_hook.install({.get_extension_value = get_extension_value});
+  features_admin_hook.install({.get_extension_value = get_extension_value,
+                               .is_non_numeric_caller = non_numeric_caller_text,
+                               .domain_accounts_of_type = queue_accounts_of_type,
+                               .count_extension_legs = count_extension_legs});
 
   call_admin_hooks calls = call_admin_hook.installed();
   calls.find_account_by_address = account_by_address;

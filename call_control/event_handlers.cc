@@ -8,7 +8,6 @@ namespace vantrel {
 
 hook_set<call_event_hooks> call_event_hook({
     .attendant_hold_allowed = call_standin_hold_while_connected,
-    .starcode_hold_allowed = call_standin_starcode_hold_allowed,
     .extcall_hold_allowed = call_standin_hold_while_connected,
 });
 

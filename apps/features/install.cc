@@ -8,6 +8,7 @@
 #include "apps/features/flag_tick.h"
 #include "apps/features/permissions.h"
 #include "apps/features/service_flags.h"
+#include "apps/features/star_code_call.h"
 #include "apps/group/neighbours.h"
 #include "call_control/applications.h"
 #include "call_control/event_handlers.h"
@@ -26,8 +27,12 @@ int permission_entry(int holder, int candidate, str const& name, int fallback) {
 }  // namespace
 
 void install_apps_features_hooks() {
-  register_call_applications({.srvflag_new_call = srvflag_new_call});
-  register_call_event_handlers({.srvflag_on_eof = srvflag_on_eof,
+  register_call_applications(
+      {.srvflag_new_call = srvflag_new_call, .starcode_execute = starcode_execute_call});
+  register_call_event_handlers({.starcode_on_eof = starcode_on_eof,
+                                .starcode_on_hangup = starcode_on_hangup,
+                                .starcode_hold_allowed = starcode_hold_allowed,
+                                .srvflag_on_eof = srvflag_on_eof,
                                 .srvflag_on_dtmf = srvflag_on_dtmf});
 
   install_entry(call_features_hook, &call_features_hooks::has_permission, &permission_entry);

@@ -173,13 +173,6 @@ void call_standin_ivrnode_new_call(int call, str const& input) {
   missing_application(call, "ivrnode");
 }
 
-void call_standin_starcode_execute(int call, str const& number, int) {
-  record("starcode_execute", {num(call), number});
-  call_log(log_app, 5, call_domain(call),
-           str_format("Call %d: star code %s not carried out, the star-code application is not "
-                      "available",
-                      str::arg_int(call), str::arg_str(number)));
-}
 
 
 void call_standin_bridge_leg_into_call(int call, int leg, int other) {
@@ -227,7 +220,5 @@ namespace vantrel {
 int call_standin_hold_while_connected(int call) {
   return leg_state_is_active(tables::legs.get(primary_leg(call), "state"));
 }
-
-int call_standin_starcode_hold_allowed(int /*call*/) { return 1; }
 
 }  // namespace vantrel

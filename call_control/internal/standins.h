@@ -49,7 +49,6 @@ void call_standin_extcall_route(int call, str const& destination);
 void call_standin_conference_new_call(int call);
 void call_standin_hoot_new_call(int call);
 void call_standin_ivrnode_new_call(int call, str const& input);
-void call_standin_starcode_execute(int call, str const& number, int);
 void call_standin_bridge_leg_into_call(int call, int leg, int other);
 // Least form, no record: the destination when it has "@" (with "sip:"
 // added when it has no scheme), else "sip:<destination>@<domain name>".
@@ -66,7 +65,6 @@ str call_standin_aoc_body(str const& amount, str const& currency);
 // attendant and outbound calls allow hold once the call's primary leg is
 // answered ("connected", "holding" or "onhold"), star-code calls always.
 int call_standin_hold_while_connected(int call);
-int call_standin_starcode_hold_allowed(int call);
 
 // The recorded calls, oldest first.
 extern std::vector<std::string> call_standin_calls;

@@ -146,7 +146,8 @@ TEST_F(hold_test, without_registered_tests_the_defaults_decide) {
     bool held;
   } const rows[] = {
       {"attendant", "connected", true}, {"attendant", "alerting", false},
-      {"extcall", "connected", true},   {"starcode", "", true},
+      // A star-code call accepts holds through its own handler only.
+      {"extcall", "connected", true},   {"starcode", "", false},
       {"hoot", "connected", false},     {"caller", "connected", false},
   };
   for (auto const& r : rows) {

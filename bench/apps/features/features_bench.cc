@@ -4,7 +4,11 @@
 // references paid on the same calls: the dial-plan evaluation of a 10-entry
 // plan, and the same 20 entries scanned as a plain loop of wildcard_match
 // over std::string. Then one whole tick with 1,000 clock flags and 10,000
-// black-list rows, against its period of 15 s.
+// black-list rows, against its period of 15 s. Last the star-code lookup
+// of an INVITE: the interpreter's matching for "*71200" and for a text that
+// no code matches (all 41 tests), against the same comparisons as a plain
+// loop over std::string codes and the routing's own check of the dialled
+// text (begins_with_star_code); the dial plan above is the third reference.
 
 #include <benchmark/benchmark.h>
 
@@ -15,7 +19,10 @@
 #include "apps/features/neighbours.h"
 #include "apps/features/permissions.h"
 #include "apps/features/service_flags.h"
+#include "apps/features/star_code_call.h"
+#include "apps/features/star_code_interpreter.h"
 #include "bench/fixtures/bench_folder.h"
+#include "call_control/star_codes.h"
 #include "config/schema.h"
 #include "foundation/format.h"
 #include "foundation/timestamp.h"
@@ -178,5 +185,94 @@ void tick_1000_flags_10000_rows(benchmark::State& state) {
   bw_clear();
 }
 BENCHMARK(tick_1000_flags_10000_rows)->Unit(benchmark::kMillisecond);
+
+// The domain's codes a new domain receives.
+std::pair<char const*, char const*> const star_codes[] = {
+    {"code_trace", "*63"},     {"code_white", "*91"},        {"code_black", "*92"},
+    {"code_bcide", "*67"},     {"code_bcidd", "*68"},        {"code_cfr", "*70"},
+    {"code_cfad", "*72"},      {"code_cfbd", "*74"},         {"code_cfnd", "*76"},
+    {"code_dndd", "*79"},      {"code_dnde", "*78"},         {"code_agent_login", "*64"},
+    {"code_agent_logout", "*65"}, {"code_play_recs", "*56"}, {"code_intercom", "*90"},
+    {"code_clrvm", "*99"},     {"code_govm", "*97"},         {"code_readvm", "*604"},
+    {"code_rec", "*98"},       {"code_banoe", "*88"},        {"code_banod", "*89"},
+    {"code_vme", "*95"},       {"code_vmd", "*96"},          {"code_cfaa", "*80"},
+    {"code_cfae", "*71"},      {"code_cfbe", "*73"},         {"code_cfne", "*75"},
+    {"code_park", "*85"},      {"code_retrieve", "*86"},     {"code_conf", "*53"},
+    {"code_transfer", "*77"},  {"code_c2", "*52"},           {"code_barge", "*81"},
+    {"code_teach", "*82"},     {"code_listen", "*83"},       {"code_wakeup", "*62"},
+    {"code_credit", "*61"},    {"code_cleanup", "*84"},      {"code_cm", "*54"},
+    {"code_ob", "*55"},        {"code_pickup", "*87"},       {"code_c1", "*51"},
+    {"code_connect", "*601"},  {"code_seize", "*602"},       {"code_unseize", "*603"},
+    {"code_redial", "*66"},    {"code_return", "*69"},       {"code_callcell", "*00"},
+};
+
+// A domain with its codes and a star-code call of its extension 201; no
+// account service is installed, so settings are not written and the
+// engine is not asked.
+int add_star_code_call() {
+  int const domain = add_domain("GMT");
+  for (auto const& [column, code] : star_codes) tables::domains.set(domain, column, code);
+  int const account = add_account(domain, "201", "extensions", tables::extensions.create_row(false));
+  return add_row(tables::cobjs, {{"type", "starcode"}, {"iu", decimal(account)}});
+}
+
+void interpret_star_code(benchmark::State& state, char const* dialled, char const* expected) {
+  bench_folder folder;
+  int const call = add_star_code_call();
+  starcode c(call);
+  str const text(dialled);
+  long right = 0;
+  for (auto _ : state) right += starcode_interpret(c, text, 0) == expected;
+  if (right != static_cast<long>(state.iterations())) state.SkipWithError("wrong result");
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK_CAPTURE(interpret_star_code, cfae_71200, "*71200", "cfae2");
+BENCHMARK_CAPTURE(interpret_star_code, no_code_4711, "*4711", "unavail");
+
+// The same 41 tests as comparisons over std::string codes: exactly equal or
+// a prefix, in the interpreter's order.
+void string_loop_41(benchmark::State& state) {
+  struct test {
+    std::string code;
+    bool prefix;
+  };
+  // The interpreter's tests in order; 10 to 12 compare two codes each.
+  std::vector<test> const tests = {
+      {"*63", false},  {"*91", false}, {"*92", false},  {"*67", false}, {"*68", false},
+      {"*70", false},  {"*72", false}, {"*74", false},  {"*76", false}, {"*79", false},
+      {"*78", false},  {"*64", false}, {"*65", false},  {"*64", true},  {"*65", true},
+      {"*56", false},  {"*56", true},  {"*90", false},  {"*90", true},  {"*99", false},
+      {"*97", false},  {"*604", true}, {"*98", true},   {"*88", false}, {"*89", false},
+      {"*95", false},  {"*96", false}, {"*80", true},   {"*71", true},  {"*73", true},
+      {"*75", true},   {"*85", true},  {"*86", false},  {"*53", true},  {"*77", true},
+      {"*52", false},  {"*81", true},  {"*82", true},   {"*83", true},  {"*62", true},
+      {"*61", false},  {"*84", true},  {"*54", true},   {"*55", true},
+  };
+  std::string const text = "*4711";
+  long none = 0;
+  for (auto _ : state) {
+    int found = -1;
+    for (size_t i = 0; i < tests.size() && found < 0; i++) {
+      std::string const& code = tests[i].code;
+      bool const match = tests[i].prefix ? text.compare(0, code.size(), code) == 0 : text == code;
+      if (!code.empty() && match) found = int(i);
+    }
+    none += found < 0;
+  }
+  if (none != static_cast<long>(state.iterations())) state.SkipWithError("matched");
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(string_loop_41);
+
+void routing_star_code_check(benchmark::State& state, char const* dialled) {
+  bench_folder folder;
+  int const call = add_star_code_call();
+  int const domain = tables::users.get(tables::cobjs.get(call, "iu").to_int(), "domain").to_int();
+  str const text(dialled);
+  for (auto _ : state) benchmark::DoNotOptimize(begins_with_star_code(domain, text));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK_CAPTURE(routing_star_code_check, cfae_71200, "*71200");
+BENCHMARK_CAPTURE(routing_star_code_check, no_code_4711, "*4711");
 
 }  // namespace

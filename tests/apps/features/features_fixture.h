@@ -56,6 +56,20 @@ class features_test : public testing_calls::call_test {
         uint64_t(get_time(zone, year, month, day, hour, minute, second)) * 1000;
   }
 
+  // The "|"-separated fields of a recorded call
+  // ("SetDialogState|dialog|code|reason|play|loop|alert|...").
+  static std::vector<std::string> recorded_fields(std::string const& c) {
+    std::vector<std::string> f;
+    size_t at = 0;
+    for (;;) {
+      size_t const bar = c.find('|', at);
+      f.push_back(c.substr(at, bar - at));
+      if (bar == std::string::npos) break;
+      at = bar + 1;
+    }
+    return f;
+  }
+
   int a = 0;
   int b = 0;
 };

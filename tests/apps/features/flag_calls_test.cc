@@ -32,15 +32,7 @@ class flag_calls : public features_test {
   std::vector<std::string> requests() {
     std::vector<std::string> out;
     for (auto const& c : calls("SetDialogState|")) {
-      // SetDialogState|dialog|code|reason|play|loop|alert|...
-      std::vector<std::string> f;
-      size_t at = 0;
-      for (;;) {
-        size_t const bar = c.find('|', at);
-        f.push_back(c.substr(at, bar - at));
-        if (bar == std::string::npos) break;
-        at = bar + 1;
-      }
+      std::vector<std::string> const f = recorded_fields(c);
       out.push_back(f[2] + " " + f[4] + " " + f[6]);
     }
     clear_call_standin_calls();
