@@ -221,6 +221,25 @@ TEST_F(delivery_test, auth_plain_login_and_wrong_password) {
     EXPECT_EQ(email_failed_count - failed, r.delivered ? 0u : 1u);
     EXPECT_TRUE(spool_messages().empty());
   }
+  // The installation's own mail (domain 0, the records' mails) goes with
+  // the system's credentials: the spool file holds no password.
+  {
+    smtp_sink sink({"--auth", "mailer:s3cret-pw"});
+    ASSERT_GT(sink.port, 0);
+    {
+      testing_config::ctrl_lock lock;
+      ctrl_write_setting(setting::email_smtp, str(sink.server().c_str()));
+      ctrl_write_setting(setting::email_user, "mailer");
+      ctrl_write_setting(setting::email_pass, "s3cret-pw");
+      ASSERT_EQ(send_email(0, "pbx@a.example", "x@y.example", "mailer", "s3cret-pw", "hi\r\n",
+                           {{"Subject", "system"}}),
+                1);
+    }
+    EXPECT_EQ(deliver_spool(), 1);
+    auto const got = sink.messages();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_NE(got[0].second.find("user mailer\n"), std::string::npos);
+  }
   // No password in the log (everything at level 9) or in the spool.
   for (std::string const& m : testing_config::logged_messages()) {
     EXPECT_EQ(m.find("s3cret-pw"), std::string::npos) << m;
