@@ -2,7 +2,7 @@
 // private network namespace: the installation's collectors are a TCP
 // listener named without a port (so on 12000), a CSV file below the
 // working folder and a mail address, whose mails reach a python3 SMTP sink
-// through the program's mail queue. 100 (display name "Smith, Ann") calls
+// through the program's mail queue (logged in as the installation). 100 (display name "Smith, Ann") calls
 // 101 for about two seconds; each leg is one record.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -41,9 +41,12 @@ TEST(record_lines_program, tcp_lines_csv_file_and_mail_of_each_leg) {
   ASSERT_EQ(::mkdir(mail.c_str(), 0700), 0);
   testing_records_program::write_call_configuration(
       f.dir, "cdr:127.0.0.1 file:records/$m.csv mailto:billing@example.com", [](int, int) {
-        // The records' mails go out under the installation's sender.
+        // The records' mails go out under the installation's sender and
+        // log in with its credentials.
         ctrl_write_setting(setting::email_from, str("pbx@example.com"));
         ctrl_write_setting(setting::email_smtp, str("127.0.0.1:2525"));
+        ctrl_write_setting(setting::email_user, str("records"));
+        ctrl_write_setting(setting::email_pass, str("pw-of-records"));
       });
   std::string const lines = out + "/lines.bin";
   peer_process listener(f,
@@ -51,7 +54,7 @@ TEST(record_lines_program, tcp_lines_csv_file_and_mail_of_each_leg) {
                         f.base.path + "/listener.txt");
   peer_process sink(f,
                     {"/usr/bin/python3", VANTREL_SOURCE_DIR "/tests/fixtures/smtp_sink.py",
-                     "--out", mail, "--port", "2525"},
+                     "--out", mail, "--port", "2525", "--auth", "records:pw-of-records"},
                     f.base.path + "/sink.txt");
   ASSERT_TRUE(listener.wait_for("ready 12000", 30)) << listener.output();
   ASSERT_TRUE(sink.wait_for("ready 2525", 30)) << sink.output();
@@ -68,7 +71,7 @@ TEST(record_lines_program, tcp_lines_csv_file_and_mail_of_each_leg) {
   for (int i = 0; i < 150 && ::stat(second.c_str(), &st) != 0; i++) usleep(100000);
   ASSERT_EQ(::stat(second.c_str(), &st), 0) << f.output();
   for (char const* n : {"/msg-1.env", "/msg-2.env"}) {
-    EXPECT_EQ(read_file(mail + n), "from pbx@example.com\nto billing@example.com\nuser \n");
+    EXPECT_EQ(read_file(mail + n), "from pbx@example.com\nto billing@example.com\nuser records\n");
   }
   std::string const parts = run("/usr/bin/python3 " + std::string(VANTREL_TEST_DATA) +
                                 "/routing/mail_parts.py " + mail + "/msg-1.eml " + mail +
@@ -105,6 +108,7 @@ TEST(record_lines_program, tcp_lines_csv_file_and_mail_of_each_leg) {
     EXPECT_EQ(got.find('\n'), 35u);
   }
   EXPECT_EQ(occurrences(logs, "SOAP: send CDR to cdr:127.0.0.1"), 2u);
+  EXPECT_EQ(occurrences(logs + f.output(), "pw-of-records"), 0u);
 }
 
 }  // namespace
