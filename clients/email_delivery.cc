@@ -46,7 +46,7 @@ struct smtp_route {
 };
 
 // The server, credentials and TLS mode of the message's domain or of the
-// system; an empty server when there is none.
+// system (also for mail of no domain); an empty server when there is none.
 smtp_route route_of(email& message) {
   mutex_guard guard(ctrl_run_mutex, "route_of", __LINE__);
   smtp_route route;
@@ -60,7 +60,9 @@ smtp_route route_of(email& message) {
     if (tables::domains.get(message.domain, "email_starttls") == "tls") route.tls_from_start = 1;
   }
   if (route.server.empty()) route.server = ctrl_read_registry(setting::email_smtp).trim(str_whitespace);
-  if (global) {
+  // The installation's own mail (domain 0) goes with the system's
+  // credentials too: its spool file holds no password.
+  if (global || message.domain == 0) {
     message.user = ctrl_read_registry(setting::email_user);
     message.password = ctrl_read_registry(setting::email_pass);
   }

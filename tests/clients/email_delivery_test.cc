@@ -1,7 +1,9 @@
 // E-mail delivery against a real SMTP server on loopback (python3's
-// aiosmtpd, tests/fixtures/smtp_sink.py): plain delivery with attachments
-// from the message store, AUTH PLAIN and LOGIN, greylisting, a domain
-// without a server, and a dead server.
+// aiosmtpd, tests/fixtures/smtp_sink.py), each test in a private network
+// namespace with only `lo` up: plain delivery with attachments from the
+// message store, AUTH PLAIN and LOGIN, greylisting, a domain without a
+// server, STARTTLS and TLS from the first byte, the default ports, and a
+// dead server.
 #include "clients/email_delivery.h"
 
 #include <dirent.h>
@@ -25,6 +27,7 @@
 #include "foundation/format.h"
 #include "tests/clients/clients_test_util.h"
 #include "tests/fixtures/smtp_sink.h"
+#include "tests/server/netns.h"
 
 namespace vantrel {
 namespace {
@@ -61,10 +64,12 @@ std::vector<std::string> spool_messages() {
 }
 
 // Working folder, settings and tables; the lock is taken only where the
-// test touches the tables, since delivery takes it itself.
+// test touches the tables, since delivery takes it itself. The test's
+// thread, its sinks and its connections are in a namespace of their own.
 class delivery_test : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (!ns.entered()) GTEST_SKIP() << "needs root and ip netns";
     testing_config::ctrl_lock lock;
     set_setting_defaults();
     declare_tables();
@@ -108,6 +113,17 @@ class delivery_test : public ::testing::Test {
     return tables::messages.has_row(row);
   }
 
+  // The test root's certificate in the store: the server chain below it
+  // (for 127.0.0.1) is checked against it.
+  static void trust_test_root() {
+    (void)certificate_store::import("server", "Vantrel Test Root",
+                                    str(read_text(VANTREL_TEST_DATA "/crypto/root.pem").c_str()),
+                                    str());
+  }
+  static constexpr char const* test_chain = VANTREL_TEST_DATA "/crypto/server_chain.pem";
+  static constexpr char const* test_key = VANTREL_TEST_DATA "/crypto/server_key.pem";
+
+  testing_support::thread_in_netns ns;
   testing_config::temp_workdir dir;
 };
 
@@ -205,6 +221,25 @@ TEST_F(delivery_test, auth_plain_login_and_wrong_password) {
     EXPECT_EQ(email_failed_count - failed, r.delivered ? 0u : 1u);
     EXPECT_TRUE(spool_messages().empty());
   }
+  // The installation's own mail (domain 0, the records' mails) goes with
+  // the system's credentials: the spool file holds no password.
+  {
+    smtp_sink sink({"--auth", "mailer:s3cret-pw"});
+    ASSERT_GT(sink.port, 0);
+    {
+      testing_config::ctrl_lock lock;
+      ctrl_write_setting(setting::email_smtp, str(sink.server().c_str()));
+      ctrl_write_setting(setting::email_user, "mailer");
+      ctrl_write_setting(setting::email_pass, "s3cret-pw");
+      ASSERT_EQ(send_email(0, "pbx@a.example", "x@y.example", "mailer", "s3cret-pw", "hi\r\n",
+                           {{"Subject", "system"}}),
+                1);
+    }
+    EXPECT_EQ(deliver_spool(), 1);
+    auto const got = sink.messages();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_NE(got[0].second.find("user mailer\n"), std::string::npos);
+  }
   // No password in the log (everything at level 9) or in the spool.
   for (std::string const& m : testing_config::logged_messages()) {
     EXPECT_EQ(m.find("s3cret-pw"), std::string::npos) << m;
@@ -230,13 +265,9 @@ TEST_F(delivery_test, greylisted_message_comes_with_the_next_attempt) {
 }
 
 TEST_F(delivery_test, starttls_and_tls_from_the_first_byte) {
-  // The test chain (a server certificate for 127.0.0.1 under the test
-  // root), checked against the root in the certificate store.
-  std::string const cert = VANTREL_TEST_DATA "/crypto/server_chain.pem";
-  std::string const key = VANTREL_TEST_DATA "/crypto/server_key.pem";
-  (void)certificate_store::import("server", "Vantrel Test Root",
-                                  str(read_text(VANTREL_TEST_DATA "/crypto/root.pem").c_str()),
-                                  str());
+  std::string const cert = test_chain;
+  std::string const key = test_key;
+  trust_test_root();
   smtp_sink offered({"--starttls", cert, key, "--auth", "mailer:s3cret-pw"});
   smtp_sink implicit({"--tls", cert, key});
   ASSERT_GT(offered.port, 0);
@@ -262,6 +293,48 @@ TEST_F(delivery_test, starttls_and_tls_from_the_first_byte) {
   EXPECT_NE(got_a[0].second.find("user mailer\n"), std::string::npos);
   EXPECT_NE(got_b[0].first.find("Subject:TLS from the start"), std::string::npos);
   EXPECT_TRUE(spool_messages().empty());
+}
+
+TEST_F(delivery_test, server_without_port_uses_25_or_465_with_tls_from_the_first_byte) {
+  trust_test_root();
+  smtp_sink plain({"--port", "25"});
+  smtp_sink implicit({"--port", "465", "--tls", test_chain, test_key});
+  smtp_sink other({"--port", "2525"});
+  ASSERT_EQ(plain.port, 25);
+  ASSERT_EQ(implicit.port, 465);
+  ASSERT_EQ(other.port, 2525);
+  struct row {
+    char const* domain;
+    char const* server;
+    bool tls;
+    smtp_sink const& sink;
+  } const rows[] = {
+      {"a.example", "127.0.0.1", false, plain},
+      {"b.example", "127.0.0.1", true, implicit},
+      {"c.example", "127.0.0.1:2525", false, other},
+      // Not a port: the default one.
+      {"d.example", "127.0.0.1:smtp", false, plain},
+  };
+  for (row const& r : rows) {
+    int const d = mail_domain(r.domain, r.server);
+    if (r.tls) {
+      testing_config::ctrl_lock lock;
+      tables::domains.set(d, "email_starttls", "tls", true);
+    }
+    queue(d, "x@y.example", r.domain, "hi\r\n");
+  }
+  EXPECT_EQ(deliver_spool(), 4);
+  EXPECT_TRUE(spool_messages().empty());
+  for (row const& r : rows) {
+    bool found = false;
+    for (auto const& m : r.sink.messages()) {
+      found = found || m.first.find(std::string("Subject:") + r.domain) != std::string::npos;
+    }
+    EXPECT_TRUE(found) << r.domain;
+  }
+  EXPECT_EQ(plain.messages().size(), 2u);
+  EXPECT_EQ(implicit.messages().size(), 1u);
+  EXPECT_EQ(other.messages().size(), 1u);
 }
 
 TEST_F(delivery_test, dead_server_gets_51_attempts) {

@@ -47,4 +47,28 @@ class private_netns {
   bool usable_ = false;
 };
 
+// The calling thread in a private namespace of its own while the object
+// lives (processes it forks meanwhile start there too); back in the
+// namespace it came from afterwards.
+class thread_in_netns {
+ public:
+  thread_in_netns() {
+    home_ = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    entered_ = home_ >= 0 && ns_.usable() && ns_.enter_this_thread();
+  }
+  ~thread_in_netns() {
+    if (entered_) (void)setns(home_, CLONE_NEWNET);
+    if (home_ >= 0) close(home_);
+  }
+  thread_in_netns(thread_in_netns const&) = delete;
+  thread_in_netns& operator=(thread_in_netns const&) = delete;
+
+  bool entered() const { return entered_; }
+
+ private:
+  private_netns ns_;
+  int home_ = -1;
+  bool entered_ = false;
+};
+
 }  // namespace vantrel::testing_support

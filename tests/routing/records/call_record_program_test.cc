@@ -15,11 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "config/run_mutex.h"
 #include "config/schema.h"
-#include "config/setting_ids.h"
-#include "config/settings.h"
-#include "tests/fixtures/pbx_rows.h"
+#include "tests/routing/records/records_program_util.h"
 #include "tests/server/program_util.h"
 
 namespace vantrel {
@@ -28,46 +25,22 @@ namespace {
 using namespace testing_program;
 
 void write_configuration(std::string const& dir) {
-  set_setting_defaults();
-  enciphered_values_seen = false;  // this folder gets a column key of its own
-  char old[4096];
-  ASSERT_TRUE(getcwd(old, sizeof old));
-  ASSERT_EQ(chdir(dir.c_str()), 0);
-  ctrl_run_mutex.lock("call_record_program", __LINE__);
-  declare_tables();
-  {
-    using namespace testing_rows;
-    int const local = make_domain("localhost");
-    // The callers' own From texts are kept (display names included).
-    tables::domains.set(local, "canon", "false");
-    tables::domains.set(local, "email_from", "pbx@example.com", true);
-    for (auto const& [name, sip] : {std::pair{"100", "sip100"}, std::pair{"101", "sip101"}}) {
-      int const account = make_account(local, name);
-      int const row = tables::users.get(account, "id").to_int();
-      tables::extensions.set(row, "password", sip);
-      if (std::string(name) == "101") {
-        tables::extensions.set(row, "email_all", "true");
-        tables::extensions.set(row, "email_address", "ext101@example.com");
-        tables::extensions.set(row, "web_pass", "pw101");
-      }
-      tables::extensions.write_row(row, false);
-    }
-    for (int setting : {setting::log_event_general, setting::log_event_email, setting::log_event_soap}) {
-      ctrl_write_setting(setting, str("9"));
-    }
-    ctrl_write_setting(setting::soap_cdr_adr,
-                       "json://127.0.0.1:8081/cdr  soap:127.0.0.1:8081/soap cdr:127.0.0.1:12000 "
-                       "file:records/$m.csv");
-    (void)save_config();
-  }
-  ctrl_run_mutex.unlock("call_record_program", __LINE__);
-  ASSERT_EQ(chdir(old), 0);
+  testing_records_program::write_call_configuration(
+      dir,
+      "json://127.0.0.1:8081/cdr  soap:127.0.0.1:8081/soap cdr:127.0.0.1:12000 "
+      "file:records/$m.csv",
+      [](int, int row_101) {
+        tables::extensions.set(row_101, "email_all", "true");
+        tables::extensions.set(row_101, "email_address", "ext101@example.com");
+        tables::extensions.set(row_101, "web_pass", "pw101");
+        tables::extensions.write_row(row_101, false);
+      });
 }
 
 // The rows of a table folder: column -> value per row file.
 std::vector<std::map<std::string, std::string>> read_rows(std::string const& folder) {
   std::string const text =
-      run("python3 " + std::string(VANTREL_TEST_DATA) + "/routing/row_files.py " + folder + " 2>&1");
+      run("/usr/bin/python3 " + std::string(VANTREL_TEST_DATA) + "/routing/row_files.py " + folder + " 2>&1");
   std::vector<std::map<std::string, std::string>> rows;
   std::istringstream in(text);
   std::string line;
@@ -90,7 +63,7 @@ char const hostile[] = "<img src=x onerror=alert(1)>";
 long whole_seconds(std::string const& time_text) { return std::stol("0" + time_text.substr(0, time_text.find('.'))); }
 
 TEST(routing_records_program, extension_records_of_a_call) {
-  if (!usable() || system("python3 -c '' 2>/dev/null") != 0)
+  if (!usable() || system("/usr/bin/python3 -c '' 2>/dev/null") != 0)
     GTEST_SKIP() << "needs root, ip, ss and python3";
   fixture f;
   ASSERT_TRUE(f.ns.usable());
@@ -103,11 +76,7 @@ TEST(routing_records_program, extension_records_of_a_call) {
     ASSERT_TRUE(wait_sip(f.ns)) << f.output();
     // No stop file: the phones talk for the two seconds the script is
     // given, then 100 hangs up.
-    std::string const call =
-        run("cd " + out + " && CALLER_DISPLAY='" + std::string(hostile) + "' timeout 30 " +
-            f.ns.exec() + "python3 " +
-            std::string(VANTREL_TEST_DATA) + "/web/recorded_call.py localhost sip100 sip101 " + out +
-            "/connected " + out + "/stop 2 2>&1");
+    std::string const call = testing_records_program::recorded_call(f, out, hostile);
     EXPECT_EQ(call.substr(0, call.find("rtp sent")), "register 101 200\nanswered 200\nbye 200\n")
         << call;
     // Both legs are written when call control removes them.
@@ -136,7 +105,7 @@ TEST(routing_records_program, extension_records_of_a_call) {
   // The received call on 101's page: the display name is text of the page,
   // no element or attribute of it (python3 html.parser).
   std::string const page = run(
-      "python3 -c 'import sys, html.parser\n"
+      "/usr/bin/python3 -c 'import sys, html.parser\n"
       "class P(html.parser.HTMLParser):\n"
       "    found = []\n"
       "    def handle_starttag(self, tag, attrs):\n"
@@ -154,7 +123,7 @@ TEST(routing_records_program, extension_records_of_a_call) {
   // Each leg: one line in the CSV file after its header, one JSON and one
   // SOAP post and one TCP line queued.
   std::string const csv =
-      run("python3 -c 'import csv,sys; r=list(csv.reader(open(sys.argv[1],newline=\"\"))); "
+      run("/usr/bin/python3 -c 'import csv,sys; r=list(csv.reader(open(sys.argv[1],newline=\"\"))); "
           "print(len(r), r[0][0], sorted(x[5] for x in r[1:]), set(len(x) for x in r))' " +
           f.dir + "/records/localhost.csv 2>&1");
   EXPECT_EQ(csv, "3 domain ['I', 'O'] {19}\n");
