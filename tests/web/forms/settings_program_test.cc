@@ -14,14 +14,17 @@
 #include <string>
 #include <vector>
 
+#include "config/schema.h"
 #include "config/settings.h"
 #include "tests/server/program_util.h"
 #include "tests/web/browser/page_browser.h"
+#include "tests/web/server/login_program_util.h"
 
 namespace vantrel {
 namespace {
 
 using namespace testing_program;
+using testing_config::s;
 
 char const admin_password[] = "probe-pass";
 // MD5 of admin_password, as pbx.xml keeps the administrator's password.
@@ -227,8 +230,9 @@ TEST(web_forms_settings_program, killed_during_save) {
 }
 
 // The administrator opens the settings page from the menu, changes
-// cdr_list_size and the time zone and saves, once url-encoded and once as multipart: pbx.xml
-// holds both values and the page shows them again.
+// cdr_list_size, the time zone and the web language and saves, once
+// url-encoded and once as multipart: pbx.xml holds the values and the
+// page's selects come back with the new choices marked, and only those.
 TEST(web_forms_settings_program, browser_saves_settings) {
   if (!usable() || !tools_present() || !testing_browser::browser_present()) {
     GTEST_SKIP() << "needs root, ip, ss, curl, chromium, chromium-driver and python3-selenium";
@@ -243,12 +247,45 @@ TEST(web_forms_settings_program, browser_saves_settings) {
       run("HOME=" + p.f.base.path + " timeout 150 " + p.f.ns.exec() + "/usr/bin/python3 " +
           std::string(VANTREL_TEST_DATA) + "/web/browser_settings.py " + profile +
           " http://127.0.0.1:8080 " + admin_password +
-          " urlencoded 47 Europe/Berlin multipart 48 America/Anchorage 2>&1");
+          " urlencoded 47 Europe/Berlin de multipart 48 America/Anchorage fr 2>&1");
   EXPECT_EQ(shown,
-            "urlencoded shown 47 Europe/Berlin\nmultipart shown 48 America/Anchorage\n");
+            "urlencoded shown 47 Europe/Berlin de\nmultipart shown 48 America/Anchorage fr\n");
   std::map<std::string, std::string> stored = p.stored_settings();
   EXPECT_EQ(stored["cdr_list_size"], "48");
   EXPECT_EQ(stored["timezone"], "America/Anchorage");
+  EXPECT_EQ(stored["language_web"], "fr");
+}
+
+// The administrator opens the plug-and-play page from the menu and sets a
+// parameter to a text with a quote and a markup character: the row holds
+// it as typed, and the input of the page that comes back has exactly it.
+TEST(web_forms_settings_program, browser_saves_pnp_parameter) {
+  if (!usable() || !tools_present() || !testing_browser::browser_present()) {
+    GTEST_SKIP() << "needs root, ip, ss, curl, chromium, chromium-driver and python3-selenium";
+  }
+  running_program p;
+  int row = 0;
+  testing_login::login_tables_of(p.f.dir, [&] {
+    row = tables::pnp_parms.create_row(false);
+    tables::pnp_parms.set(row, "name", "ntp_server");
+    tables::pnp_parms.set(row, "display", "NTP server");
+    tables::pnp_parms.set(row, "vendor", "generic");
+    tables::pnp_parms.set(row, "value", "pool.example");
+    tables::pnp_parms.write_row(row, false);
+  });
+  ASSERT_NE(row, 0);
+  ASSERT_TRUE(p.start()) << p.f.output();
+  std::string const profile = p.f.base.path + "/profile";
+  mkdir(profile.c_str(), 0700);
+  std::string const shown =
+      run("HOME=" + p.f.base.path + " timeout 150 " + p.f.ns.exec() + "/usr/bin/python3 " +
+          std::string(VANTREL_TEST_DATA) + "/web/browser_pnp.py " + profile +
+          " http://127.0.0.1:8080 " + admin_password + " ntp_server 'a\"<b' 2>&1");
+  EXPECT_EQ(shown, "pnp shown a\"<b\n");
+  p.server->stop(SIGKILL);  // the row is on disk once the answer came
+  std::string stored;
+  testing_login::login_tables_of(p.f.dir, [&] { stored = s(tables::pnp_parms.get(row, "value")); });
+  EXPECT_EQ(stored, "a\"<b");
 }
 
 }  // namespace
