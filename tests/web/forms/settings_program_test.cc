@@ -163,6 +163,33 @@ TEST(web_forms_settings_program, multipart_bodies) {
   EXPECT_EQ(p.stored_settings()["cdr_list_size"], "41");
 }
 
+// The plug-and-play page names the address phones are given. In the
+// private namespace nothing routes to the outside reference address and no
+// interface but the loop-back one exists, so it is 127.0.0.1; once the
+// phones are to use names, the redirect service's host (the
+// administrator's session has no domain).
+TEST(web_forms_settings_program, pnp_page_address_without_a_route) {
+  SKIP_WITHOUT_TOOLS();
+  running_program p;
+  ASSERT_TRUE(p.start()) << p.f.output();
+  ASSERT_TRUE(p.log_in()) << p.f.output();
+  ASSERT_EQ(run(p.f.ns.exec() + "ip route get 198.51.100.1 2>&1 | grep -c via"), "0\n");
+  auto shown = [&] {
+    std::string const page = p.curl("http://127.0.0.1:8080/reg_pnp.htm");
+    std::string const open = "<span id=\"pbx_addr\">";
+    size_t const at = page.find(open);
+    if (at == std::string::npos) return std::string("(no address) ") + page.substr(0, 300);
+    size_t const from = at + open.size();
+    return page.substr(from, page.find("</span>", from) - from);
+  };
+  EXPECT_EQ(shown(), "127.0.0.1");
+  EXPECT_EQ(p.curl("-o /dev/null -w '%{http_code}' --data "
+                   "'save=Save&provision_domain_name=true&provredirect=https://redirect.example' "
+                   "http://127.0.0.1:8080/reg_settings.htm"),
+            "200");
+  EXPECT_EQ(shown(), "redirect.example");
+}
+
 // SIGKILL at a moment after the settings form leaves curl, again and
 // again, aimed at the save: pbx.xml always parses and holds one side's
 // values whole.
