@@ -2,7 +2,6 @@
 
 #include <set>
 
-#include "config/hooks.h"
 #include "config/schema.h"
 #include "config/settings.h"
 #include "foundation/format.h"

@@ -127,6 +127,18 @@ class running_program {
 
   std::string jar() const { return f.base.path + "/cookies.txt"; }
 
+  // A browser script of the test data's web folder, logged in as the
+  // administrator, with a fresh profile and the arguments after the
+  // password; what it printed.
+  std::string browser(std::string const& script, std::string const& arguments) {
+    static int next = 0;
+    std::string const profile = f.base.path + "/profile" + std::to_string(++next);
+    mkdir(profile.c_str(), 0700);
+    return run("HOME=" + f.base.path + " timeout 150 " + f.ns.exec() + "/usr/bin/python3 " +
+               std::string(VANTREL_TEST_DATA) + "/web/" + script + " " + profile +
+               " http://127.0.0.1:8080 " + admin_password + " " + arguments + " 2>&1");
+  }
+
   fixture f;
   std::unique_ptr<server_process> server;
 };
@@ -266,15 +278,10 @@ TEST(web_forms_settings_program, browser_saves_settings) {
   }
   running_program p;
   ASSERT_TRUE(p.start()) << p.f.output();
-  std::string const profile = p.f.base.path + "/profile";
-  mkdir(profile.c_str(), 0700);
   // One browser for both rounds: the first url-encoded, the second as
   // multipart (pbx.xml is read after the second, which changes both).
-  std::string const shown =
-      run("HOME=" + p.f.base.path + " timeout 150 " + p.f.ns.exec() + "/usr/bin/python3 " +
-          std::string(VANTREL_TEST_DATA) + "/web/browser_settings.py " + profile +
-          " http://127.0.0.1:8080 " + admin_password +
-          " urlencoded 47 Europe/Berlin de multipart 48 America/Anchorage fr 2>&1");
+  std::string const shown = p.browser(
+      "browser_settings.py", "urlencoded 47 Europe/Berlin de multipart 48 America/Anchorage fr");
   EXPECT_EQ(shown,
             "urlencoded shown 47 Europe/Berlin de\nmultipart shown 48 America/Anchorage fr\n");
   std::map<std::string, std::string> stored = p.stored_settings();
@@ -302,12 +309,7 @@ TEST(web_forms_settings_program, browser_saves_pnp_parameter) {
   });
   ASSERT_NE(row, 0);
   ASSERT_TRUE(p.start()) << p.f.output();
-  std::string const profile = p.f.base.path + "/profile";
-  mkdir(profile.c_str(), 0700);
-  std::string const shown =
-      run("HOME=" + p.f.base.path + " timeout 150 " + p.f.ns.exec() + "/usr/bin/python3 " +
-          std::string(VANTREL_TEST_DATA) + "/web/browser_pnp.py " + profile +
-          " http://127.0.0.1:8080 " + admin_password + " ntp_server 'a\"<b' 2>&1");
+  std::string const shown = p.browser("browser_pnp.py", "ntp_server 'a\"<b'");
   EXPECT_EQ(shown, "pnp shown a\"<b\n");
   p.server->stop(SIGKILL);  // the row is on disk once the answer came
   std::string stored;
