@@ -113,6 +113,24 @@ int create_account_in(int domain, std::vector<str> const& names, str const& type
   return create_account(s, names, type);
 }
 
+// The account forms name the account whose names they replace (0: a new
+// one). The session's page variable "id" stays the account its page shows
+// while the same session adds other accounts, so it is set for the call
+// only and put back afterwards.
+int form_create_account(session& s, int account, std::vector<str> const& names, str const& type) {
+  auto const shown = s.variables.find(str("id"));
+  bool const had = shown != s.variables.end();
+  str const saved = had ? shown->second : str();
+  s.variables["id"] = account > 0 ? admin_internal::decimal(account) : str();
+  int const made = create_account(s, names, type);
+  if (had) {
+    s.variables["id"] = saved;
+  } else {
+    s.variables.erase(str("id"));
+  }
+  return made;
+}
+
 // CO-line accounts of a trunk: always new accounts, so the web session the
 // trunk form hands over adds nothing the administrator session lacks.
 int create_trunk_account(void* /*web_session*/, int domain, std::vector<str> const& names,
@@ -249,6 +267,7 @@ void install_admin_hooks() {
 
   install_list_producers();
   web_admin_hook.install({.handle_rest_request = handle_rest_request});
+  install_entry(forms_accounts_hook, &forms_accounts_hooks::create_account, &form_create_account);
   forms_admin_hook.install({.password_meets_policy = is_secure_password,
                             .save_domain = save_domain,
                             .add_dial_plan = add_dial_plan_by_name,

@@ -135,12 +135,12 @@ void apply_cells(csv_reader const& reader, csv_account const& line, int account,
 
 }  // namespace
 
-void create_accounts_from_csv(str const& text, session const& s) {
+void create_accounts_from_csv(str const& text, session& s) {
   int const domain = session_variable(s, str("domain")).to_int();
   csv_reader reader(text);
   csv_account line;
   while (reader.next(line)) {
-    int const account = call_hook(forms_accounts_hook, &forms_accounts_hooks::create_account, s,
+    int const account = call_hook(forms_accounts_hook, &forms_accounts_hooks::create_account, s, 0,
                                   line.names, line.type);
     if (account == 0 || !table_by_name_quiet(line.type)) continue;
     table& t = table_by_name(line.type);

@@ -231,8 +231,8 @@ void edit_account(form_call& call) {
     str const text = hint.empty() ? str() : parameter_value(f, hint[0]);
     std::vector<str> const names = split_list(text, ' ');
     if (!names.empty() && text != get_alias_display(account, 0))
-      (void)call_hook(forms_accounts_hook, &forms_accounts_hooks::create_account, s, names,
-                      t.get_name());
+      (void)call_hook(forms_accounts_hook, &forms_accounts_hooks::create_account, call.s, account,
+                      names, t.get_name());
   }
   std::vector<str> const checks = split_list(parameter_value(f, "check_hint"), ' ');
   for (size_t i = 1; i < checks.size(); i++)
@@ -307,8 +307,8 @@ void add_accounts(form_call& call) {
       str const password = random_password();
       str const web_pass = random_password();
       std::vector<str> const names = split_list(names_text, '/');
-      int const id = call_hook(forms_accounts_hook, &forms_accounts_hooks::create_account, s, names,
-                               str("extensions"));
+      int const id = call_hook(forms_accounts_hook, &forms_accounts_hooks::create_account, call.s,
+                               0, names, str("extensions"));
       if (id == 0) continue;
       int const ext = tables::extensions.create_row(true);
       tables::users.set(id, "epid", new_epid());
@@ -335,14 +335,14 @@ void add_accounts(form_call& call) {
     }
   } else if (type.empty()) {
     str const csv = parameter_value(f, "csv");
-    if (!csv.empty()) create_accounts_from_csv(csv, s);
+    if (!csv.empty()) create_accounts_from_csv(csv, call.s);
   } else if (type == "modify") {
     str const csv = parameter_value(f, "csv1");
     if (!csv.empty()) update_accounts_from_csv(csv, s);
   } else {
     for (str const& word : split_list(parameter_value(f, "account"), ' ')) {
-      int const id = call_hook(forms_accounts_hook, &forms_accounts_hooks::create_account, s,
-                               split_list(word, '/'), type);
+      int const id = call_hook(forms_accounts_hook, &forms_accounts_hooks::create_account, call.s,
+                               0, split_list(word, '/'), type);
       if (id == 0 || !table_by_name_quiet(type)) continue;
       table& t = table_by_name(type);
       int const row = t.create_row(true);

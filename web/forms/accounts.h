@@ -39,8 +39,10 @@ bool form_may_write(session const& s, int account, str const& table, int row,
 void open_pnp_window(int account, int minutes);
 
 // CSV: the first line names the columns, every further line is one
-// account by "type" and "alias" (names separated by blanks).
-void create_accounts_from_csv(str const& text, session const& s);
+// account by "type" and "alias" (names separated by blanks). Every line
+// makes a new account, whatever account the session's page shows; the
+// refusals' page variables land in the session.
+void create_accounts_from_csv(str const& text, session& s);
 void update_accounts_from_csv(str const& text, session const& s);
 
 // Account files of the account in the page variable "id".

@@ -2,7 +2,6 @@
 
 #include <set>
 
-#include "config/hooks.h"
 #include "config/schema.h"
 #include "config/settings.h"
 #include "foundation/format.h"
@@ -19,7 +18,6 @@ hook_set<forms_admin_hooks> forms_admin_hook(
     forms_admin_hooks{.password_meets_policy = basic_password_meets_policy});
 
 hook_set<forms_accounts_hooks> forms_accounts_hook(forms_accounts_hooks{
-    .create_account = basic_create_account,
     .accounts_in_range = basic_accounts_in_range,
     .delete_account_aliases = basic_account_service_not_built,
     .reboot_account = basic_reboot_account,
@@ -37,13 +35,6 @@ hook_set<forms_provisioning_hooks> forms_provisioning_hook(forms_provisioning_ho
 bool basic_password_meets_policy(str const&) {
   str const policy = ctrl_read_registry(setting::password_policy);
   return policy != "medium" && policy != "high";
-}
-
-int basic_create_account(session const& s, std::vector<str> const& names, str const& type) {
-  int const domain = session_variable(s, str("domain")).to_int();
-  if (domain < 1) return 0;
-  return call_hook(account_creation_hook, &account_creation_hooks::create_account, domain, names,
-                   type);
 }
 
 std::vector<int> basic_accounts_in_range(str const& range, int domain, str const& type) {

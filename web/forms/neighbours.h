@@ -44,14 +44,19 @@ extern hook_set<forms_admin_hooks> forms_admin_hook;
 // nothing ("medium" and "high" refuse every password).
 bool basic_password_meets_policy(str const& password);
 
-// Owner admin: the account services of the account forms. Every entry has a
-// default (the basic_* functions below); the ones that need only the
-// registrar's calls and table writes do their whole work, the others that
-// need the directory write nothing.
+// Owner admin: the account services of the account forms. Every entry but
+// create_account has a default (the basic_* functions below); the ones that
+// need only the registrar's calls and table writes do their whole work, the
+// others that need the directory write nothing.
 struct forms_accounts_hooks {
-  // Makes an account of the type with the names (the first the primary) in
-  // the session's domain; its `users` id, or 0 when refused (logged there).
-  int (*create_account)(session const& s, std::vector<str> const& names, str const& type) = nullptr;
+  // Gives `account` (0: a new account of the type) the names, the first the
+  // primary one, in the session's domain and with the session's rights; the
+  // `users` id, or 0 when refused (logged there, the outcome in the
+  // session's page variables). Only the account passed is renamed, whatever
+  // account the session's page shows. No default: without admin no account
+  // is made.
+  int (*create_account)(session& s, int account, std::vector<str> const& names,
+                        str const& type) = nullptr;
   // The accounts of the type in the domain that the range text names: "*"
   // all, "A-B" the numeric names from A to B, else the one name.
   std::vector<int> (*accounts_in_range)(str const& range, int domain, str const& type) = nullptr;
@@ -67,7 +72,6 @@ struct forms_accounts_hooks {
 };
 extern hook_set<forms_accounts_hooks> forms_accounts_hook;
 
-int basic_create_account(session const& s, std::vector<str> const& names, str const& type);
 std::vector<int> basic_accounts_in_range(str const& range, int domain, str const& type);
 void basic_reboot_account(int account);
 void basic_resync_account(int account);

@@ -6,7 +6,8 @@ Steps:
   add NAME1 NAME2         adds two extensions in the ten-row form
   edit ID NAMES DISPLAY SIPPASS WAV
                           on the account's page: its names, display name and
-                          SIP password, then a WAV greeting in the files form
+                          SIP password, then a WAV greeting in the files form;
+                          then the names the account list shows for DISPLAY
   disable NAME1 NAME2     names both in the list form and clicks Disable
 Prints what the page showed afterwards, one line per step.
 """
@@ -53,7 +54,16 @@ try:
         submit("edit", "editaccount")
         driver.find_element(By.ID, "personal1").send_keys(wav)
         submit("files", "editfiles")
-        print("edit shown", driver.find_element(By.NAME, "display_name").get_attribute("value"))
+        shown_display = driver.find_element(By.NAME, "display_name").get_attribute("value")
+        # The list names the account by its primary name next to its
+        # display name: the account renamed, not a new one beside it.
+        driver.get(base + "/dom_accounts.htm")
+        WebDriverWait(driver, 20).until(
+            lambda d: d.find_elements(By.CSS_SELECTOR, "#account_list tr.account"))
+        listed = [[cell.text for cell in row.find_elements(By.TAG_NAME, "td")[1:]]
+                  for row in driver.find_elements(By.CSS_SELECTOR, "#account_list tr.account")]
+        named = [row[0] for row in listed if row[-1].endswith(display)]
+        print("edit shown", shown_display, "listed as", " ".join(named))
     elif step == "disable":
         driver.get(base + "/dom_accounts.htm")
         driver.find_element(By.ID, "accounts").send_keys(" ".join(args[:2]))

@@ -1,12 +1,14 @@
 #!/usr/bin/python3
-"""Changes two settings on the settings page with headless Chromium.
+"""Changes three settings on the settings page with headless Chromium.
 
-Usage: browser_settings.py PROFILE_DIR BASE_URL PASSWORD [ENCODING CDR_LIST_SIZE TIMEZONE]...
+Usage: browser_settings.py PROFILE_DIR BASE_URL PASSWORD
+           [ENCODING CDR_LIST_SIZE TIMEZONE LANGUAGE]...
 Logs in as the administrator "admin"; for each round opens
 reg_settings.htm from the menu, sends the form url-encoded or, with
 ENCODING "multipart", as multipart/form-data, after typing CDR_LIST_SIZE
-and choosing TIMEZONE, and clicks Save. Prints per round what the page
-answered with: "<encoding> shown <cdr_list_size> <timezone>".
+and choosing TIMEZONE and the web LANGUAGE, and clicks Save. Prints per
+round what the page answered with: "<encoding> shown <cdr_list_size>
+<timezone> <language>" (the selects' marked options).
 """
 import os
 import sys
@@ -19,11 +21,11 @@ from selenium.webdriver.support import expected_conditions  # noqa: E402
 from selenium.webdriver.support.ui import Select, WebDriverWait  # noqa: E402
 
 profile, base, password = sys.argv[1:4]
-rounds = [sys.argv[i:i + 3] for i in range(4, len(sys.argv) - 2, 3)]
+rounds = [sys.argv[i:i + 4] for i in range(4, len(sys.argv) - 3, 4)]
 driver = page_browser.start(profile)
 try:
     page_browser.log_in(driver, base, "admin", password)
-    for encoding, cdr_list_size, timezone in rounds:
+    for encoding, cdr_list_size, timezone, language in rounds:
         # The page as the administrator reaches it: the menu's link.
         driver.find_element(By.CSS_SELECTOR, "a[href='reg_settings.htm']").click()
         if encoding == "multipart":
@@ -33,10 +35,16 @@ try:
         field.clear()
         field.send_keys(cdr_list_size)
         Select(driver.find_element(By.NAME, "timezone")).select_by_value(timezone)
+        Select(driver.find_element(By.NAME, "language_web")).select_by_value(language)
         driver.find_element(By.NAME, "save").click()
         WebDriverWait(driver, 20).until(expected_conditions.staleness_of(field))
         shown_size = driver.find_element(By.NAME, "cdr_list_size").get_attribute("value")
-        shown_zone = Select(driver.find_element(By.NAME, "timezone")).first_selected_option
-        print(encoding, "shown", shown_size, shown_zone.get_attribute("value"), flush=True)
+        # The marked options as the page came back (the selected
+        # attribute, not what the browser kept from before).
+        marked = [
+            [o.get_attribute("value") for o in driver.find_elements(
+                By.CSS_SELECTOR, "select[name='%s'] option[selected]" % select)]
+            for select in ("timezone", "language_web")]
+        print(encoding, "shown", shown_size, ",".join(marked[0]), ",".join(marked[1]), flush=True)
 finally:
     driver.quit()

@@ -12,6 +12,7 @@
 #include "foundation/timestamp.h"
 #include "foundation/file.h"
 #include "server/hooks.h"
+#include "sip/registrar/control/accounts.h"
 #include "tests/web/forms/account_test_util.h"
 
 namespace vantrel {
@@ -213,6 +214,68 @@ TEST(web_forms_accounts, add_extensions_and_open_provisioning) {
   // Without the account right (a user session) nothing is made.
   env.post(user, {{"addacc", "Add"}, {"type", "extensions"}, {"account1", "44"}});
   EXPECT_EQ(call_hook(accounts_hook, &accounts_hooks::find_account, env.a, str("44")), 0);
+}
+
+// The names on an account's page rename that account: its id, type row
+// and settings stay, and no other account appears. A taken name refuses the
+// whole list; the unchanged text is no change.
+TEST(web_forms_accounts, edit_account_names_stay_on_the_account) {
+  account_env env;
+  int const row = tables::users.get(env.ext, "id").to_int();
+  auto accounts = [] { return tables::users.row_count(); };
+  int const users_before = accounts();
+  struct {
+    char const* names;    // the page's field
+    char const* shown;    // the account's names afterwards
+    char const* log;      // a line that must be logged, or none
+  } const cases[] = {
+      {"40 Alice", "40 Alice", "Deleting existing alias"},
+      {"41 Bob", "40 Alice", "Create User: The name 41 is already in use"},
+      {"Bob", "Bob", nullptr},
+      {"Bob", "Bob", nullptr},  // the same text again: nothing to do
+  };
+  for (auto const& c : cases) {
+    testing_templates::fresh_log();
+    env.post(dom, {{"editaccount", "Save"}, {"alias_hint", "names"}, {"names", c.names}});
+    EXPECT_EQ(s(get_alias_display(env.ext, 0)), c.shown) << c.names;
+    EXPECT_EQ(accounts(), users_before) << c.names;
+    EXPECT_EQ(tables::users.get(env.ext, "id").to_int(), row) << c.names;
+    EXPECT_EQ(s(tables::users.get(env.ext, "type")), "extensions") << c.names;
+    EXPECT_EQ(s(tables::users.get(env.ext, "domain")), decimal(env.a).view()) << c.names;
+    if (c.log) EXPECT_GE(testing_forms::log_count(c.log), 1) << c.names;
+  }
+  EXPECT_EQ(call_hook(accounts_hook, &accounts_hooks::find_account, env.a, str("Bob")), env.ext);
+  EXPECT_EQ(call_hook(accounts_hook, &accounts_hooks::find_account, env.a, str("40")), 0);
+  EXPECT_EQ(testing_forms::log_count("Deleting existing alias"), 0);  // the last: unchanged
+}
+
+// The page's account (the session's "id") is never the target of the forms
+// that add accounts: the ten-row form, the form for other types and the
+// CSV import each make new accounts and leave it as it is.
+TEST(web_forms_accounts, adding_leaves_the_shown_account_alone) {
+  account_env env;
+  int const row = tables::users.get(env.ext, "id").to_int();
+  struct {
+    char const* what;
+    std::map<str, str> fields;
+    char const* made;  // a name of the new account
+  } const cases[] = {
+      {"ten-row form", {{"addacc", "Add"}, {"type", "extensions"}, {"account1", "45"}}, "45"},
+      {"other type", {{"addacc", "Add"}, {"type", "hunts"}, {"account", "75"}}, "75"},
+      {"CSV", {{"addacc", "Add"}, {"type", ""}, {"csv", "alias,type,first_name\n46,extensions,Ann\n"}},
+       "46"},
+  };
+  for (auto const& c : cases) {
+    env.post(dom, c.fields, env.ext);
+    int const made = call_hook(accounts_hook, &accounts_hooks::find_account, env.a, str(c.made));
+    EXPECT_NE(made, 0) << c.what;
+    EXPECT_NE(made, env.ext) << c.what;
+    EXPECT_EQ(call_hook(accounts_hook, &accounts_hooks::find_account, env.a, str("40")), env.ext)
+        << c.what;
+    EXPECT_EQ(tables::user_alias.count("user", decimal(env.ext)), 1) << c.what;
+    EXPECT_EQ(tables::users.get(env.ext, "id").to_int(), row) << c.what;
+    EXPECT_EQ(s(tables::users.get(env.ext, "type")), "extensions") << c.what;
+  }
 }
 
 TEST(web_forms_accounts, bulk_update) {

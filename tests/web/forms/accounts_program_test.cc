@@ -284,8 +284,8 @@ TEST(web_forms_accounts_program, greeting_uploads) {
 }
 
 // Headless Chromium as the domain administrator of localhost: two new
-// extensions in the ten-row form; one's names, display name and SIP
-// password on its page and a WAV greeting (SIPp then registers with that
+// extensions in the ten-row form; one's names (the same account renamed),
+// display name and SIP password on its page and a WAV greeting (SIPp then registers with that
 // password); both disabled from the list. Each step is on disk and on the
 // page again.
 TEST(web_forms_accounts_program, browser_works_on_accounts) {
@@ -323,8 +323,10 @@ TEST(web_forms_accounts_program, browser_works_on_accounts) {
   ASSERT_NE(b, 0);
 
   ASSERT_TRUE(p.start()) << p.f.output();
-  EXPECT_EQ(browser("edit " + std::to_string(a) + " '301 Alice' 'Alice Smith' Chosen-Pass-7 " + wav),
-            "edit shown Alice Smith\n");
+  // New names with "Alice" first: the list shows the same account under
+  // its new primary name, and 301 still reaches it.
+  EXPECT_EQ(browser("edit " + std::to_string(a) + " 'Alice 301' 'Alice Smith' Chosen-Pass-7 " + wav),
+            "edit shown Alice Smith listed as Alice\n");
   ASSERT_TRUE(wait_sip(p.f.ns)) << p.f.output();
   std::string scenario = read_file(std::string(VANTREL_TEST_DATA) + "/sipp/register_digest.xml");
   for (size_t at; (at = scenario.find("100@")) != std::string::npos;) scenario.replace(at, 4, "301@");
@@ -342,6 +344,9 @@ TEST(web_forms_accounts_program, browser_works_on_accounts) {
   p.server->stop(SIGKILL);  // the rows are on disk once the answer came
 
   login_tables_of(p.f.dir, [&] {
+    EXPECT_EQ(call_hook_free_find(1, "Alice"), a);
+    EXPECT_EQ(call_hook_free_find(1, "301"), a);
+    EXPECT_EQ(tables::user_alias.count("user", testing_rows::decimal(a)), 2);
     EXPECT_EQ(ext(a, "display_name"), "Alice Smith");
     EXPECT_EQ(ext(a, "password"), "Chosen-Pass-7");
     EXPECT_EQ(ext(a, "personal_greetings"), " 1");

@@ -14,14 +14,17 @@
 #include <string>
 #include <vector>
 
+#include "config/schema.h"
 #include "config/settings.h"
 #include "tests/server/program_util.h"
 #include "tests/web/browser/page_browser.h"
+#include "tests/web/server/login_program_util.h"
 
 namespace vantrel {
 namespace {
 
 using namespace testing_program;
+using testing_config::s;
 
 char const admin_password[] = "probe-pass";
 // MD5 of admin_password, as pbx.xml keeps the administrator's password.
@@ -124,6 +127,18 @@ class running_program {
 
   std::string jar() const { return f.base.path + "/cookies.txt"; }
 
+  // A browser script of the test data's web folder, logged in as the
+  // administrator, with a fresh profile and the arguments after the
+  // password; what it printed.
+  std::string browser(std::string const& script, std::string const& arguments) {
+    static int next = 0;
+    std::string const profile = f.base.path + "/profile" + std::to_string(++next);
+    mkdir(profile.c_str(), 0700);
+    return run("HOME=" + f.base.path + " timeout 150 " + f.ns.exec() + "/usr/bin/python3 " +
+               std::string(VANTREL_TEST_DATA) + "/web/" + script + " " + profile +
+               " http://127.0.0.1:8080 " + admin_password + " " + arguments + " 2>&1");
+  }
+
   fixture f;
   std::unique_ptr<server_process> server;
 };
@@ -158,6 +173,33 @@ TEST(web_forms_settings_program, multipart_bodies) {
   // Whole: the setting is written, trimmed.
   EXPECT_EQ(p.curl("-o /dev/null -w '%{http_code}'" + type + " --data-binary @" + whole + url), "200");
   EXPECT_EQ(p.stored_settings()["cdr_list_size"], "41");
+}
+
+// The plug-and-play page names the address phones are given. In the
+// private namespace nothing routes to the outside reference address and no
+// interface but the loop-back one exists, so it is 127.0.0.1; once the
+// phones are to use names, the redirect service's host (the
+// administrator's session has no domain).
+TEST(web_forms_settings_program, pnp_page_address_without_a_route) {
+  SKIP_WITHOUT_TOOLS();
+  running_program p;
+  ASSERT_TRUE(p.start()) << p.f.output();
+  ASSERT_TRUE(p.log_in()) << p.f.output();
+  ASSERT_EQ(run(p.f.ns.exec() + "ip route get 198.51.100.1 2>&1 | grep -c via"), "0\n");
+  auto shown = [&] {
+    std::string const page = p.curl("http://127.0.0.1:8080/reg_pnp.htm");
+    std::string const open = "<span id=\"pbx_addr\">";
+    size_t const at = page.find(open);
+    if (at == std::string::npos) return std::string("(no address) ") + page.substr(0, 300);
+    size_t const from = at + open.size();
+    return page.substr(from, page.find("</span>", from) - from);
+  };
+  EXPECT_EQ(shown(), "127.0.0.1");
+  EXPECT_EQ(p.curl("-o /dev/null -w '%{http_code}' --data "
+                   "'save=Save&provision_domain_name=true&provredirect=https://redirect.example' "
+                   "http://127.0.0.1:8080/reg_settings.htm"),
+            "200");
+  EXPECT_EQ(shown(), "redirect.example");
 }
 
 // SIGKILL at a moment after the settings form leaves curl, again and
@@ -227,28 +269,52 @@ TEST(web_forms_settings_program, killed_during_save) {
 }
 
 // The administrator opens the settings page from the menu, changes
-// cdr_list_size and the time zone and saves, once url-encoded and once as multipart: pbx.xml
-// holds both values and the page shows them again.
+// cdr_list_size, the time zone and the web language and saves, once
+// url-encoded and once as multipart: pbx.xml holds the values and the
+// page's selects come back with the new choices marked, and only those.
 TEST(web_forms_settings_program, browser_saves_settings) {
   if (!usable() || !tools_present() || !testing_browser::browser_present()) {
     GTEST_SKIP() << "needs root, ip, ss, curl, chromium, chromium-driver and python3-selenium";
   }
   running_program p;
   ASSERT_TRUE(p.start()) << p.f.output();
-  std::string const profile = p.f.base.path + "/profile";
-  mkdir(profile.c_str(), 0700);
   // One browser for both rounds: the first url-encoded, the second as
   // multipart (pbx.xml is read after the second, which changes both).
-  std::string const shown =
-      run("HOME=" + p.f.base.path + " timeout 150 " + p.f.ns.exec() + "/usr/bin/python3 " +
-          std::string(VANTREL_TEST_DATA) + "/web/browser_settings.py " + profile +
-          " http://127.0.0.1:8080 " + admin_password +
-          " urlencoded 47 Europe/Berlin multipart 48 America/Anchorage 2>&1");
+  std::string const shown = p.browser(
+      "browser_settings.py", "urlencoded 47 Europe/Berlin de multipart 48 America/Anchorage fr");
   EXPECT_EQ(shown,
-            "urlencoded shown 47 Europe/Berlin\nmultipart shown 48 America/Anchorage\n");
+            "urlencoded shown 47 Europe/Berlin de\nmultipart shown 48 America/Anchorage fr\n");
   std::map<std::string, std::string> stored = p.stored_settings();
   EXPECT_EQ(stored["cdr_list_size"], "48");
   EXPECT_EQ(stored["timezone"], "America/Anchorage");
+  EXPECT_EQ(stored["language_web"], "fr");
+}
+
+// The administrator opens the plug-and-play page from the menu and sets a
+// parameter to a text with a quote and a markup character: the row holds
+// it as typed, and the input of the page that comes back has exactly it.
+TEST(web_forms_settings_program, browser_saves_pnp_parameter) {
+  if (!usable() || !tools_present() || !testing_browser::browser_present()) {
+    GTEST_SKIP() << "needs root, ip, ss, curl, chromium, chromium-driver and python3-selenium";
+  }
+  running_program p;
+  int row = 0;
+  testing_login::login_tables_of(p.f.dir, [&] {
+    row = tables::pnp_parms.create_row(false);
+    tables::pnp_parms.set(row, "name", "ntp_server");
+    tables::pnp_parms.set(row, "display", "NTP server");
+    tables::pnp_parms.set(row, "vendor", "generic");
+    tables::pnp_parms.set(row, "value", "pool.example");
+    tables::pnp_parms.write_row(row, false);
+  });
+  ASSERT_NE(row, 0);
+  ASSERT_TRUE(p.start()) << p.f.output();
+  std::string const shown = p.browser("browser_pnp.py", "ntp_server 'a\"<b'");
+  EXPECT_EQ(shown, "pnp shown a\"<b\n");
+  p.server->stop(SIGKILL);  // the row is on disk once the answer came
+  std::string stored;
+  testing_login::login_tables_of(p.f.dir, [&] { stored = s(tables::pnp_parms.get(row, "value")); });
+  EXPECT_EQ(stored, "a\"<b");
 }
 
 }  // namespace
