@@ -20,6 +20,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "config/schema.h"
 #include "config/settings.h"
@@ -207,38 +208,42 @@ TEST(web_templates_call_pages_program, trunk_calls_and_strangers_texts_in_pages)
             std::string("landed /usr_index.htm\nalerts 0\ntext ") + missed_name +
                 "\ninside 0\nalerts 0\npage /usr_missed.htm 200 ok\n");
 
-  // "missed" and "allcalls": one call each, the names as text.
-  std::string const calls_page = f.base.path + "/calls.htm";
-  fetch_page(f, "login=1&login_account=100@localhost&login_password=pw100", "calls_probe.htm",
-             calls_page);
-  std::string const calls = parsed(f, calls_page);
-  EXPECT_TRUE(has(calls, "tags a body html img table td tr\n")) << calls;
-  EXPECT_TRUE(has(calls, "attrs alt class href id src target\n")) << calls;
-  EXPECT_TRUE(has(calls, "rows allcalls 1\nrows missed 1\n")) << calls;
-  EXPECT_TRUE(has(calls, std::string("cell missed ") + missed_name)) << calls;
-  EXPECT_TRUE(has(calls, std::string("cell allcalls ") + answered_name)) << calls;
-  std::string const calls_shown = browser_show(f, user, "calls_probe.htm", "td");
-  EXPECT_TRUE(has(calls_shown, "alerts 0\n") && !has(calls_shown, "alerts 1") &&
-              has(calls_shown, "page /calls_probe.htm 200 ok\n"))
-      << calls_shown;
-
-  // The administrator's lists: both calls of the trunk, the registration
-  // with its User-Agent, the music-on-hold entry.
-  std::string const lists_page = f.base.path + "/lists.htm";
-  fetch_page(f, "login=1&login_account=admin&login_password=adminpw", "lists_probe.htm", lists_page);
-  std::string const lists = parsed(f, lists_page);
-  EXPECT_TRUE(has(lists, "tags a body html input table td tr\n")) << lists;
-  EXPECT_TRUE(has(lists, "attrs class href id name onmouseout onmouseover type\n")) << lists;
-  EXPECT_TRUE(has(lists, "rows history 2\nrows moh 1\nrows regs 1\n")) << lists;
-  EXPECT_TRUE(has(lists, std::string("cell history ") + missed_name)) << lists;
-  EXPECT_TRUE(has(lists, std::string("cell history ") + answered_name)) << lists;
-  EXPECT_TRUE(has(lists, std::string("cell regs ") + agent + "\n")) << lists;
-  EXPECT_TRUE(has(lists, std::string("cell moh ") + moh_name + "\n")) << lists;
-  std::string const lists_shown =
-      browser_show(f, {"http://127.0.0.1:8080", "admin", "adminpw"}, "lists_probe.htm", "td");
-  EXPECT_TRUE(has(lists_shown, "alerts 0\n") && !has(lists_shown, "alerts 1") &&
-              has(lists_shown, "page /lists_probe.htm 200 ok\n"))
-      << lists_shown;
+  // The probe pages: 100's "missed" and "allcalls" with one call each; the
+  // administrator's trunk history with both calls, the registration with
+  // its User-Agent, the music-on-hold entry. The start tags and attributes
+  // are exactly those the lists write; the strangers' texts are cell text.
+  struct probe {
+    browser_login login;
+    char const* form;
+    char const* page;
+    std::vector<std::string> parts;
+  } const probes[] = {
+      {user,
+       "login=1&login_account=100@localhost&login_password=pw100",
+       "calls_probe.htm",
+       {"tags a body html img table td tr\n", "attrs alt class href id src target\n",
+        "rows allcalls 1\nrows missed 1\n", std::string("cell missed ") + missed_name,
+        std::string("cell allcalls ") + answered_name}},
+      {{"http://127.0.0.1:8080", "admin", "adminpw"},
+       "login=1&login_account=admin&login_password=adminpw",
+       "lists_probe.htm",
+       {"tags a body html input table td tr\n",
+        "attrs class href id name onmouseout onmouseover type\n",
+        "rows history 2\nrows moh 1\nrows regs 1\n", std::string("cell history ") + missed_name,
+        std::string("cell history ") + answered_name, std::string("cell regs ") + agent + "\n",
+        std::string("cell moh ") + moh_name + "\n"}},
+  };
+  for (probe const& p : probes) {
+    std::string const saved = f.base.path + "/" + p.page;
+    fetch_page(f, p.form, p.page, saved);
+    std::string const cells = parsed(f, saved);
+    for (std::string const& part : p.parts) EXPECT_TRUE(has(cells, part)) << part << "\n" << cells;
+    // Chromium: no dialog, a clean console.
+    std::string const shown = browser_show(f, p.login, p.page, "td");
+    EXPECT_TRUE(has(shown, "alerts 0\n") && !has(shown, "alerts 1") &&
+                has(shown, std::string("page /") + p.page + " 200 ok\n"))
+        << shown;
+  }
 
   // The record file with its own separator: the header and one line per
   // leg, each of 19 fields, the strangers' names read back whole.
