@@ -28,3 +28,10 @@ c -size 16x16 xc:none -fill '#f4f0d8' -stroke '#8a7a2b' -draw 'rectangle 1,2 14,
   -fill '#c0392b' -stroke none -draw 'circle 11,11 11,14' "$out/certificate.png"
 c -size 48x48 xc:'#d5dde5' -fill '#8798a8' -draw 'circle 24,18 24,27' -draw 'ellipse 24,48 16,14 180,360' \
   -quality 85 "$out/default_avatar.jpg"
+# The call-log icons: call the number back, store the caller in the
+# address book.
+c -size 16x16 xc:none -fill '#2b8a3e' -draw 'roundrectangle 1,1 14,14 3,3' \
+  -stroke white -strokewidth 2 -draw 'line 4,11 11,4' -draw 'line 3,9 6,12' -draw 'line 9,3 12,6' \
+  "$out/call.png"
+c -size 16x16 xc:none -fill '#2b5d8a' -draw 'rectangle 1,1 14,14' -fill white \
+  -draw 'rectangle 4,2 11,6' -draw 'rectangle 3,9 12,14' "$out/save.png"

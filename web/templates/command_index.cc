@@ -184,7 +184,7 @@ constexpr ssi_entry command_index[] = {
     {"custom_templates_list", plain_command, ssi_not_built},
     {"csta_session_list", plain_command, ssi_not_built},
     {"get_column", plain_command, ssi_not_built},
-    {"reg_list", plain_command, ssi_not_built},
+    {"reg_list", plain_command, ssi_reg_list},
     {"dns_cache", plain_command, ssi_not_built},
     {"variable", plain_command, ssi_keep_tag},
     {"htmvar", plain_command, ssi_keep_tag},

@@ -256,6 +256,13 @@ ssi_result ssi_json_domains(ssi_call& call) {
   return ssi_result::done;
 }
 
+// Every registration of every tenant, with the phones' own texts.
+ssi_result ssi_reg_list(ssi_call& call) {
+  if (!session::is_admin(call.s.type)) return ssi_result::not_taken;
+  call.append(call_hook(templates_admin_hook, &templates_admin_hooks::registration_rows));
+  return ssi_result::done;
+}
+
 ssi_result ssi_domain_other_name_list(ssi_call& call) {
   if (!session::is_admin(call.s.type)) return ssi_result::not_taken;
   call.append(call_hook(templates_admin_hook, &templates_admin_hooks::other_domains_select,

@@ -233,7 +233,14 @@ TEST_F(web_templates_domain_views, tenant_wide_lists_by_session_type) {
       {"{ssi did_list}", session::domain, false},
       {"{ssi mac_list}", session::domain, true},
       {"{ssi mac_list}", session::user, false},
+      {"{ssi reg_list}", session::administrator, true},
+      {"{ssi reg_list}", session::domain, false},
   };
+  // A phone's User-Agent is its own text.
+  row(tables::registrations, {{"domain", std::to_string(domain_)},
+                              {"tuser", std::to_string(account_)},
+                              {"contact", "<sip:100@127.0.0.1:5072>"},
+                              {"user_agent", "<script>alert(1)</script>"}});
   // did_list shows numbers of seven digits and more.
   testing_rows::make_account(domain_, "+19785550100");
   for (auto const& c : cases) {
@@ -243,6 +250,11 @@ TEST_F(web_templates_domain_views, tenant_wide_lists_by_session_type) {
     EXPECT_EQ(log_count("Unknown SSI command"), c.shown ? 0 : 1) << c.text << " type " << c.type;
   }
   EXPECT_TRUE(python_reads_json(expand("{ssi json_domains}", session::administrator)));
+  EXPECT_EQ(expand("{ssi reg_list}", session::administrator),
+            "<tr class=\"normal\" onMouseOver=\"this.className='highlight'\" "
+            "onMouseOut=\"this.className='normal'\"><td>pbx.example</td><td>100</td>"
+            "<td>&#60;sip:100@127.0.0.1:5072&#62;</td><td>&#60;script&#62;alert(1)&#60;/script&#62;"
+            "</td><td></td></tr>\r\n");
 }
 
 TEST_F(web_templates_domain_views, deleting_an_alias_needs_its_domain) {

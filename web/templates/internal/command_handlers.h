@@ -89,6 +89,7 @@ ssi_result ssi_dom_reg_count(ssi_call& call);
 ssi_result ssi_domain(ssi_call& call);
 ssi_result ssi_domain_list(ssi_call& call);
 ssi_result ssi_json_domains(ssi_call& call);
+ssi_result ssi_reg_list(ssi_call& call);
 ssi_result ssi_domain_other_name_list(ssi_call& call);
 ssi_result ssi_json_user_list(ssi_call& call);
 ssi_result ssi_json_adrbook(ssi_call& call);
