@@ -10,7 +10,6 @@
 #include "server/internal/mail_stand_ins.h"
 #include "server/startup.h"
 #include "server/timezone.h"
-#include "server/web_fetch.h"
 #include "server/web_connection.h"
 
 namespace vantrel {
@@ -42,7 +41,7 @@ hook_set<provisioning_hooks> provisioning_hook{
      .to_global_number = basic_to_global_number,
      .global_number_of_domain = basic_global_number_of_domain,
      .global_to_dialable = basic_global_to_dialable}};
-hook_set<clients_hooks> clients_hook{{.http_client_get_url = basic_http_client_get_url}};
+hook_set<clients_hooks> clients_hook;
 hook_set<statistics_hooks> statistics_hook;
 hook_set<midnight_hooks> midnight_hook;
 hook_set<backup_hooks> backup_hook{{.restore_default_config = restore_default_config}};

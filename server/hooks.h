@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 #include "foundation/email_text.h"
 #include "foundation/hooks.h"
@@ -233,19 +234,51 @@ struct provisioning_hooks {
                           str const& number) = nullptr;
   str (*global_number_of_domain)(int domain, str const& number) = nullptr;
   str (*global_to_dialable)(int domain, str const& number) = nullptr;
+  // The phone maker's redirection service (provisioning/redirect_client.h):
+  // an account's MAC list registered (1) or withdrawn (0), the MACs of an
+  // account about to be deleted withdrawn, every known MAC registered
+  // again. Callers hold ctrl_run_mutex; without the owner nothing is sent.
+  void (*prov_redirect_account_macs)(int account, str const& macs, int register_them) = nullptr;
+  void (*prov_redirect_delete_account)(int account) = nullptr;
+  void (*prov_redirect_sync_all)() = nullptr;
 };
 extern hook_set<provisioning_hooks> provisioning_hook;
+
+// A queued HTTP request's answer, on the control timer thread under
+// ctrl_run_mutex: the caller's context, the host and path as queued, the
+// status code (0 when no status line came), the de-chunked body and the
+// header lines. The arguments live only during the call.
+using webclient_callback = void (*)(str const& context, str const& host, str const& path,
+                                    int code, str const& body,
+                                    std::vector<namepair> const& headers);
 
 // Owner clients: the external service clients.
 struct clients_hooks {
   // Thread functions (never return).
   void (*run_email_client)() = nullptr;
   void (*run_web_client)() = nullptr;
-  // Queues a GET; the callback later runs under ctrl_run_mutex. Default:
-  // basic_http_client_get_url (server/web_fetch.h).
+  // The HTTP client's queue (clients/http_client.h); callers hold
+  // ctrl_run_mutex. A queued request gets exactly one callback (which may be
+  // null: then nothing is called); a refused one (empty host, full queue,
+  // an address that does not split) only a log line. Without the client
+  // nothing is queued. `scheme` is "https" (exactly) or plain HTTP;
+  // `headers` are extra lines, each ending in CR LF.
+  void (*http_client_request)(int domain, str const& context, str const& scheme,
+                              str const& host, str const& path, str const& method,
+                              str const& body, str const& headers,
+                              webclient_callback callback) = nullptr;
+  // Writes `text` whole over a TCP connection to "host:port"; the callback
+  // gets 200, or 0 when the connection or the write failed.
+  void (*plain_client_request)(int domain, str const& context, str const& host, str const& text,
+                               webclient_callback callback) = nullptr;
+  // Queues a GET of an "http://" or "https://" URL; the callback gets the
+  // key, the status (0 without an answer) and the body.
   void (*http_client_get_url)(int domain, str const& key, str const& url,
                               void (*callback)(str const& key, int status,
                                                str const& body)) = nullptr;
+  // Requests waiting for the worker, and answers waiting for delivery.
+  int (*web_requests_size)() = nullptr;
+  int (*web_responses_size)() = nullptr;
   void (*activesync_timer_sync)(int seconds) = nullptr;
   // Counters for SNMP: e-mails sent and given up, 1 when the last failed.
   uint32_t (*emails_sent)() = nullptr;

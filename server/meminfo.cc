@@ -9,6 +9,7 @@
 #include "net/interfaces.h"
 #include "engine_control/queues.h"
 #include "net/address_list.h"
+#include "server/hooks.h"
 
 namespace vantrel {
 
@@ -41,7 +42,9 @@ int count_tls_sessions() {
 int (*meminfo_counter[meminfo_count_lines])() = {
     nullptr, nullptr, ip_adr_cache_size, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     count_log_entries, nullptr, pbxsrv_queue_size, nullptr, nullptr, count_tls_sessions, nullptr,
-    nullptr, nullptr, nullptr, control_queue_size, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, control_queue_size, nullptr,
+    [] { return call_hook(clients_hook, &clients_hooks::web_requests_size); },
+    [] { return call_hook(clients_hook, &clients_hooks::web_responses_size); }, nullptr, nullptr,
     authentication_failures_size, authentication_list_size, [] { return sip_timeout_queue.size(); }, [] { return rtp_timeout_queue.size(); },
     [] { return ctrl_timeout_queue.size(); }, [] { return callback_objects.load(); },
     [] { return timeout_objects.load(); },

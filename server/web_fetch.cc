@@ -1,5 +1,4 @@
-// One HTTP or HTTPS GET, and the queued form that hands its answer to the
-// control half.
+// One blocking HTTP or HTTPS GET.
 #include "server/web_fetch.h"
 
 #include <arpa/inet.h>
@@ -11,14 +10,9 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <deque>
-#include <thread>
 
 #include "crypto/tls.h"
 #include "foundation/format.h"
-#include "foundation/log.h"
-#include "foundation/mutex.h"
-#include "foundation/timeout.h"
 #include "net/dns.h"
 
 namespace vantrel {
@@ -187,57 +181,6 @@ web_fetch_result web_fetch(str const& url, int timeout_ms) {
     }
   }
   return r;
-}
-
-namespace {
-
-using fetch_callback = void (*)(str const& key, int status, str const& body);
-
-struct answer {
-  fetch_callback callback;
-  str key;
-  int status;
-  str body;
-};
-
-mutex answers_mutex;
-std::deque<answer> answers;  // guarded by answers_mutex
-timeout deliver_timer;
-
-// On the control timer thread, under ctrl_run_mutex.
-void deliver_answers() {
-  for (;;) {
-    answers_mutex.lock("deliver_answers", __LINE__);
-    if (answers.empty()) {
-      answers_mutex.unlock("deliver_answers", __LINE__);
-      return;
-    }
-    answer const a = answers.front();
-    answers.pop_front();
-    answers_mutex.unlock("deliver_answers", __LINE__);
-    a.callback(a.key, a.status, a.body);
-  }
-}
-
-}  // namespace
-
-void basic_http_client_get_url(int, str const& key, str const& url, fetch_callback callback) {
-  web_url u;
-  if (!parse_web_url(url, u)) {
-    log_line(log_webclient, 4, str_format("HTTP client: Cannot resolve URL %s", str::arg_str(url)));
-    return;
-  }
-  // Copies of the texts for the thread (a text is used by one thread at a
-  // time).
-  std::string const k(key.view());
-  std::string const where(url.view());
-  std::thread([k, where, callback] {
-    web_fetch_result const r = web_fetch(str(std::string_view(where)), 30000);
-    answers_mutex.lock("basic_http_client_get_url", __LINE__);
-    answers.push_back({callback, str(std::string_view(k)), r.status, r.body});
-    answers_mutex.unlock("basic_http_client_get_url", __LINE__);
-    deliver_timer.callback(ctrl_timeout_queue, 0, callback_argument(deliver_answers));
-  }).detach();
 }
 
 }  // namespace vantrel

@@ -1,10 +1,9 @@
 #pragma once
 // A small HTTP client: one GET over plain HTTP or HTTPS (TLS 1.0, the
 // server's certificate checked against the trusted authorities of the
-// certificate store and its name against the URL's host), and the stand-in
-// of the HTTP client's queued GET (clients_hook, server/hooks.h), which runs
-// the fetch on a thread of its own and hands the answer to the control
-// timer thread. `web_fetch` blocks; call it without a run mutex.
+// certificate store and its name against the URL's host). `web_fetch`
+// blocks; call it without a run mutex. The queued client of the control
+// half is clients_hook's (server/hooks.h).
 
 #include "foundation/str.h"
 
@@ -26,11 +25,5 @@ struct web_fetch_result {
 // Answers larger than this are cut off (status 0).
 constexpr int web_fetch_max_body = 64 * 1024 * 1024;
 web_fetch_result web_fetch(str const& url, int timeout_ms);
-
-// Fetches on a thread of its own; the callback later runs on the control
-// timer thread under ctrl_run_mutex with the key, the status (0 when there
-// was no answer) and the body. A URL that cannot be split is only logged.
-void basic_http_client_get_url(int domain, str const& key, str const& url,
-                               void (*callback)(str const& key, int status, str const& body));
 
 }  // namespace vantrel

@@ -17,9 +17,7 @@ hook_set<acd_admin_hooks> acd_admin_hook(acd_admin_hooks{
     .domain_accounts_of_type = acd_standin_domain_accounts_of_type,
 });
 
-hook_set<acd_http_hooks> acd_http_hook(acd_http_hooks{
-    .http_client_request = acd_standin_http_client_request,
-});
+hook_set<acd_http_hooks> acd_http_hook;
 
 void reset_apps_acd_hooks() {
   acd_http_hook.reset();

@@ -51,11 +51,6 @@ void log_button_state(int button, int) {
            str_format("Mailbox: button %d not refreshed, no phone features", str::arg_int(button)));
 }
 
-void log_http_post(int domain, str const& url, str const&, str const&, void (*)(int, str const&)) {
-  call_log(log_webclient, 5, domain,
-           str_format("Mailbox: POST to %s not sent, no HTTP client", str::arg_str(url)));
-}
-
 bool is_reading(str const& state) { return state == "read_short" || state == "read_env"; }
 
 bool is_recording_state(str const& state) {
@@ -175,7 +170,6 @@ str no_state_items(int, int) { return str(); }
 hook_set<mailbox_neighbour_hooks> mailbox_neighbour_hook({.cell_phone_included = no_cell_phone,
                                                           .notify_account_state = log_account_state,
                                                           .send_button_state = log_button_state,
-                                                          .http_post = log_http_post,
                                                           .caller_display_text = caller_as_is,
                                                           .account_state_items = no_state_items});
 

@@ -41,7 +41,8 @@ str mailbox_caller_number_of_call(mailbox const& m);
 
 // Services of other folders the voice mail reaches through this group;
 // their owners install them. Defaults: `cell_phone_included` false (no
-// cell phone offered); the others a log line each.
+// cell phone offered); `http_post` none (nothing sent); the others a log
+// line each.
 struct mailbox_neighbour_hooks {
   // Whether the owner's cell phone is for this caller now (the attendant's
   // cell-phone rules).

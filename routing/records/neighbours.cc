@@ -13,10 +13,7 @@ namespace vantrel {
 hook_set<records_mail_hooks> records_mail_hook({
     .send_email_to_list = records_standin_send_email_to_list,
 });
-hook_set<records_http_hooks> records_http_hook({
-    .http_client_request = records_standin_http_client_request,
-    .plain_client_request = records_standin_plain_client_request,
-});
+hook_set<records_http_hooks> records_http_hook;
 hook_set<records_admin_hooks> records_admin_hook({
     .caller_display_text = records_standin_caller_display_text,
     .append_cdr_line = records_standin_append_cdr_line,
@@ -32,20 +29,6 @@ void records_standin_send_email_to_list(str const& addresses, str const& subject
                       str::arg_str(addresses)));
 }
 
-
-void records_standin_http_client_request(int log_domain, str const& /*tag*/, str const& scheme,
-                                         str const& host, str const& path, str const& method,
-                                         str const& /*body*/, str const& /*headers*/) {
-  log_line_domain(log_general, 6, log_domain,
-                  str_format("No HTTP client: %s %s://%s%s not sent", str::arg_str(method),
-                             str::arg_str(scheme), str::arg_str(host), str::arg_str(path)));
-}
-
-void records_standin_plain_client_request(int log_domain, str const& /*tag*/, str const& target,
-                                          str const& /*text*/) {
-  log_line_domain(log_general, 6, log_domain,
-                  str_format("No TCP client: line to %s not sent", str::arg_str(target)));
-}
 
 str records_standin_caller_display_text(str const& value, int /*domain*/, str const& /*note*/) {
   return value;

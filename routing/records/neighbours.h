@@ -22,7 +22,7 @@ struct records_mail_hooks {
 extern hook_set<records_mail_hooks> records_mail_hook;
 
 // Owner clients: the queued HTTP and TCP client. Requests return at once;
-// no answer is used.
+// no answer is used. Without the client nothing is sent.
 struct records_http_hooks {
   // `headers`: extra header lines, each ending in CR LF.
   void (*http_client_request)(int log_domain, str const& tag, str const& scheme, str const& host,

@@ -29,8 +29,7 @@ hook_set<forms_accounts_hooks> forms_accounts_hook(forms_accounts_hooks{
     .cleanup_extension = basic_cleanup_extension,
 });
 
-hook_set<forms_provisioning_hooks> forms_provisioning_hook(forms_provisioning_hooks{
-    .prov_redirect_sync_all = forms_basic_prov_redirect_sync_all});
+hook_set<forms_provisioning_hooks> forms_provisioning_hook;
 
 bool basic_password_meets_policy(str const&) {
   str const policy = ctrl_read_registry(setting::password_policy);

@@ -80,12 +80,11 @@ void basic_disable_account(int account);
 void basic_account_service_not_built(int account);
 void basic_cleanup_extension(int account, bool keep_credentials);
 
-// Owner provisioning: a MAC of an account gone (added 0) or new (added 1)
-// for the redirect service. Default: nothing.
+// Owner provisioning: a MAC list of an account gone (added 0) or new
+// (added 1) for the redirect service. Default: nothing.
 struct forms_provisioning_hooks {
   void (*redirect_mac_update)(int account, str const& mac, int added) = nullptr;
-  // "syncmacs": every known MAC to the redirect service. Default:
-  // forms_basic_prov_redirect_sync_all (logs that there is none).
+  // "syncmacs": every known MAC to the redirect service. Default: nothing.
   void (*prov_redirect_sync_all)() = nullptr;
 };
 extern hook_set<forms_provisioning_hooks> forms_provisioning_hook;

@@ -21,8 +21,4 @@ void sync_macs_with_redirect_form(form_call&) {
   call_hook(forms_provisioning_hook, &forms_provisioning_hooks::prov_redirect_sync_all);
 }
 
-void forms_basic_prov_redirect_sync_all() {
-  log_line(log_webserver, 2, str("MAC addresses not sent: no redirect service is configured"));
-}
-
 }  // namespace vantrel

@@ -13,8 +13,4 @@ void save_pnp_parameters(form_call& call);
 // "syncmacs": the provisioning's redirect synchronisation of all MACs.
 void sync_macs_with_redirect_form(form_call& call);
 
-// The default of the redirect synchronisation: logs that no redirect
-// service is configured.
-void forms_basic_prov_redirect_sync_all();
-
 }  // namespace vantrel

@@ -61,19 +61,6 @@ str acd_standin_srvflag_state(int account) {
   return tables::srvflags.get(tables::users.get(account, "id").to_int(), "state");
 }
 
-void acd_standin_http_client_request(int log_domain, str const&, str const& scheme,
-                                     str const& host, str const& path, str const& method,
-                                     str const&, str const&, void (*)(int, str const&)) {
-  if (host.empty()) {
-    log_line_domain(log_webclient, 4, log_domain, "HTTP address is empty");
-    return;
-  }
-  log_line_domain(log_webclient, 4, log_domain,
-                  str_format("HTTP client: no client to send %s %s://%s%s, dropped",
-                             str::arg_str(method), str::arg_str(scheme), str::arg_str(host),
-                             str::arg_str(path)));
-}
-
 void acd_standin_email_domain_black_call(int call, str const& number, int domain) {
   record("email_domain_black_call",
          {standin_number(call), std::string(number.view()), standin_number(domain)});

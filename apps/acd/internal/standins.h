@@ -28,10 +28,6 @@ str acd_standin_srvflag_state(int account);
 
 // Until the HTTP client is installed: "HTTP address is empty" for an empty
 // host, else a line that the request was dropped (webclient, level 4).
-void acd_standin_http_client_request(int log_domain, str const& tag, str const& scheme,
-                                     str const& host, str const& path, str const& method,
-                                     str const& body, str const& headers,
-                                     void (*callback)(int status, str const& body));
 void acd_standin_email_domain_black_call(int call, str const& number, int domain);
 
 extern std::vector<std::string> acd_standin_calls;

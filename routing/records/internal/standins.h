@@ -11,11 +11,6 @@ namespace vantrel {
 
 void records_standin_send_email_to_list(str const& addresses, str const& subject,
                                         str const& body, str const& content_type);
-void records_standin_http_client_request(int log_domain, str const& tag, str const& scheme,
-                                         str const& host, str const& path, str const& method,
-                                         str const& body, str const& headers);
-void records_standin_plain_client_request(int log_domain, str const& tag, str const& target,
-                                          str const& text);
 // The value itself.
 str records_standin_caller_display_text(str const& value, int domain, str const& note);
 // Writes the 19 header names (joined by `cdr_field_seperator`) first when

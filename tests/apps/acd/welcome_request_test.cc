@@ -110,13 +110,13 @@ TEST_F(welcome_request, nothing_without_address_and_client_logs_empty_host) {
   acd_send_welcome_request(queue, call, "waiting", str());
   EXPECT_TRUE(requests().empty());
 
-  // Without a client installed the request meets the stand-in, which logs
-  // the empty host of a non-URL and sends nothing.
+  // Without a client installed a non-URL goes nowhere and nothing fails
+  // (the client's own refusal of an empty host is shown with the client).
   reset_apps_acd_hooks();
   set_queue(queue, "soap_welcome", "not a url");
   take_log();
   acd_send_welcome_request(queue, call, "waiting", str());
-  EXPECT_TRUE(has_line(take_log(), "4 HTTP address is empty"));
+  EXPECT_FALSE(has_line(take_log(), "4 HTTP address is empty"));
 }
 
 TEST_F(welcome_request, reply_status_is_logged_only) {

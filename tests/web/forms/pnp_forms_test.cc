@@ -50,13 +50,9 @@ TEST(web_forms_pnp, save_parameters_and_sync) {
   EXPECT_EQ(pnp_row_count(), rows);
   EXPECT_EQ(tables::pnp_parms.find(str("name"), str("no_such_parm")), 0);
 
-  // The synchronisation: the default logs, an installed one is reached.
-  testing_config::start_log_capture();
+  // The synchronisation: without provisioning nothing happens, an
+  // installed one is reached by administrators only.
   post_as(session::administrator, {{"syncmacs", "Sync"}});
-  bool logged = false;
-  for (auto const& m : testing_config::logged_messages())
-    logged |= m.find("no redirect service is configured") != std::string::npos;
-  EXPECT_TRUE(logged);
   sync_calls = 0;
   install_entry(forms_provisioning_hook, &forms_provisioning_hooks::prov_redirect_sync_all, record_sync);
   post_as(session::administrator, {{"syncmacs", "Sync"}});

@@ -238,8 +238,17 @@ session typed(session::session_t type, char const* lang) {
   return x;
 }
 
+// The hosts the saves handed to the HTTP client.
+std::vector<std::string> posted_hosts;
+void record_host(int, str const&, str const&, str const& host, str const&, str const&, str const&,
+                 str const&, http_reply_callback) {
+  posted_hosts.push_back(s(host));
+}
+
 TEST(web_server_dictionary, dict_load_and_dict_save) {
   dictionary_env env;
+  posted_hosts.clear();
+  http_client_hook.install({.http_client_request = record_host});
   sessions[str("admin000000000000000")] = typed(session::administrator, "de");
   sessions[str("admin100000000000000")] = typed(session::admin, "");
   sessions[str("user0000000000000000")] = typed(session::user, "de");
@@ -327,7 +336,10 @@ TEST(web_server_dictionary, dict_load_and_dict_save) {
   EXPECT_NE(read_bytes(versioned).find("dom_trunks.htm\tboth\tBoth\tAlle beide\t"),
             std::string::npos);
   EXPECT_NE(read_bytes(versioned).find("p.htm\ttitle\tTitle\t"), std::string::npos);
-  EXPECT_TRUE(logged("HTTP address is empty"));
+  // Without a service address the client gets an empty host (which it
+  // refuses with "HTTP address is empty").
+  ASSERT_FALSE(posted_hosts.empty());
+  for (std::string const& host : posted_hosts) EXPECT_EQ(host, "");
 }
 
 // The service: a python3 HTTP server on loopback that keeps every request

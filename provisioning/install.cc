@@ -1,0 +1,25 @@
+#include "provisioning/install.h"
+
+#include "admin/neighbours.h"
+#include "provisioning/redirect_client.h"
+#include "server/hooks.h"
+#include "web/forms/neighbours.h"
+
+namespace vantrel {
+
+void install_provisioning_hooks() {
+  install_entry(provisioning_hook, &provisioning_hooks::prov_redirect_account_macs,
+                prov_redirect_account_macs);
+  install_entry(provisioning_hook, &provisioning_hooks::prov_redirect_delete_account,
+                prov_redirect_delete_account);
+  install_entry(provisioning_hook, &provisioning_hooks::prov_redirect_sync_all,
+                prov_redirect_sync_all);
+  forms_provisioning_hooks forms = forms_provisioning_hook.installed();
+  forms.redirect_mac_update = prov_redirect_account_macs;
+  forms.prov_redirect_sync_all = prov_redirect_sync_all;
+  forms_provisioning_hook.install(forms);
+  install_entry(admin_provisioning_hook, &admin_provisioning_hooks::deregister_redirect_macs,
+                prov_redirect_delete_account);
+}
+
+}  // namespace vantrel
