@@ -3,9 +3,11 @@
 #include "clients/email_delivery.h"
 #include "clients/email_spool.h"
 #include "clients/email_templates.h"
+#include "clients/ldap_server.h"
 #include "server/hooks.h"
 #include "server/web_fetch.h"
 #include "web/server/file_store.h"
+#include "web/server/hooks.h"
 
 namespace vantrel {
 
@@ -28,6 +30,7 @@ void install_clients_hooks() {
                         .send_email_to_user = send_email_to_user,
                         .set_email_source = set_email_source,
                         .render_email_template = render_email_template});
+  install_entry(web_clients_hook, &web_clients_hooks::ldap_input, ldap_input);
 }
 
 }  // namespace vantrel
