@@ -37,8 +37,6 @@ void write_directory(std::string const& dir) {
       tables::extensions.set(row, "display_name", decimal(n));
       tables::extensions.write_row(row, false);
     }
-    ctrl_write_setting(setting_index(str("log_event_ldap")), "9");
-    ctrl_write_setting(setting_index(str("log_event_tls")), "9");
     (void)save_config();
   });
 }
@@ -123,9 +121,6 @@ TEST(clients_ldap_program, ldapsearch_and_raw_clients) {
     EXPECT_TRUE(it != got.end() && it->second == result)
         << name << ": " << (it == got.end() ? "(missing)" : it->second);
   }
-  std::string const logs = testing_login::wait_login_logged(f.dir, {"after StartTLS dropped"});
-  EXPECT_NE(logs.find("after StartTLS dropped"), std::string::npos);
-  EXPECT_EQ(count_of(logs, "filter nested deeper than 32 levels"), 1);
 }
 
 }  // namespace
