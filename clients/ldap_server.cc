@@ -55,10 +55,10 @@ void ldap_answer(http_request& connection, int64_t message_id, int tag, str cons
 
 // Ends the connection with one log line.
 void ldap_close(http_request& connection, str const& why) {
-  log_line_domain(log_ldap, 2, connection.domain,
-                  str_format("LDAP: Connection %d from %s: %s, closing",
-                             str::arg_int(connection.connection_id),
-                             str::arg_str(peer_of(connection)), str::arg_str(why)));
+  log_line_domain(
+      log_ldap, 2, connection.domain,
+      str_format("LDAP: Connection %d from %s: %s, closing", str::arg_int(connection.connection_id),
+                 str::arg_str(peer_of(connection)), str::arg_str(why)));
   connection.input.clear();
   connection.close_when_sent = 1;
 }
@@ -87,11 +87,16 @@ attribute attribute_of(str const& name) {
     attribute id;
   };
   static constexpr pair names[] = {
-      {"cn", attribute::cn},         {"commonName", attribute::cn},
-      {"sn", attribute::sn},         {"surname", attribute::sn},
-      {"gn", attribute::gn},         {"givenName", attribute::gn},
-      {"mobile", attribute::mobile}, {"mobileTelephoneNumber", attribute::mobile},
-      {"telephoneNumber", attribute::telephone}, {"company", attribute::company},
+      {"cn", attribute::cn},
+      {"commonName", attribute::cn},
+      {"sn", attribute::sn},
+      {"surname", attribute::sn},
+      {"gn", attribute::gn},
+      {"givenName", attribute::gn},
+      {"mobile", attribute::mobile},
+      {"mobileTelephoneNumber", attribute::mobile},
+      {"telephoneNumber", attribute::telephone},
+      {"company", attribute::company},
   };
   for (pair const& p : names) {
     if (name == p.name) return p.id;
@@ -125,21 +130,39 @@ bool filter_value(http_request const& connection, attribute a, ldap_candidate co
   if (c.type == ldap_candidate::account) {
     switch (a) {
       case attribute::cn:
-        value = extension_value(c.value, "first_name") + " " + extension_value(c.value, "display_name");
+        value =
+            extension_value(c.value, "first_name") + " " + extension_value(c.value, "display_name");
         return true;
-      case attribute::sn: value = extension_value(c.value, "display_name"); return true;
-      case attribute::gn: value = extension_value(c.value, "first_name"); return true;
-      case attribute::telephone: value = get_user_name(c.value); return true;
-      case attribute::mobile: value = cell_number(c.value); return true;
-      case attribute::company: value = tables::domains.get(connection.domain, "display"); return true;
-      default: return false;
+      case attribute::sn:
+        value = extension_value(c.value, "display_name");
+        return true;
+      case attribute::gn:
+        value = extension_value(c.value, "first_name");
+        return true;
+      case attribute::telephone:
+        value = get_user_name(c.value);
+        return true;
+      case attribute::mobile:
+        value = cell_number(c.value);
+        return true;
+      case attribute::company:
+        value = tables::domains.get(connection.domain, "display");
+        return true;
+      default:
+        return false;
     }
   }
   table const& t = entry_table(c);
   switch (a) {
-    case attribute::cn: value = t.get(c.value, "first") + " " + t.get(c.value, "name"); return true;
-    case attribute::sn: value = t.get(c.value, "name"); return true;
-    case attribute::gn: value = t.get(c.value, "first"); return true;
+    case attribute::cn:
+      value = t.get(c.value, "first") + " " + t.get(c.value, "name");
+      return true;
+    case attribute::sn:
+      value = t.get(c.value, "name");
+      return true;
+    case attribute::gn:
+      value = t.get(c.value, "first");
+      return true;
     case attribute::telephone:
       value = t.get(c.value, "number");
       if (c.type == ldap_candidate::address_book) value = dialable(connection, value);
@@ -148,7 +171,8 @@ bool filter_value(http_request const& connection, attribute a, ldap_candidate co
       value = t.get(c.value, "mobile");
       if (c.type == ldap_candidate::address_book) value = dialable(connection, value);
       return true;
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -163,8 +187,8 @@ str result_value(http_request const& connection, attribute a, ldap_candidate con
                  str const& name) {
   if (a == attribute::cn) return name;
   if (a == attribute::mobile && c.type != ldap_candidate::address_book) {
-    str const stored =
-        c.type == ldap_candidate::account ? cell_number(c.value) : entry_table(c).get(c.value, "mobile");
+    str const stored = c.type == ldap_candidate::account ? cell_number(c.value)
+                                                         : entry_table(c).get(c.value, "mobile");
     return dialable(connection, stored);
   }
   str value;
@@ -307,7 +331,9 @@ void ldap_input(http_request& connection) {
       case 0:
         if (!op.empty()) ldap_bind(connection, id, op);
         break;
-      case 2: ldap_unbind(connection, id); break;
+      case 2:
+        ldap_unbind(connection, id);
+        break;
       case 3:
         if (!op.empty()) ldap_search(connection, id, op);
         break;
@@ -329,7 +355,8 @@ void ldap_input(http_request& connection) {
           }
         }
         break;
-      default: break;  // modify, add, delete, compare, abandon: no answer
+      default:
+        break;  // modify, add, delete, compare, abandon: no answer
     }
   }
 }
@@ -414,12 +441,18 @@ bool ldap_compare(ldap_match kind, str const& value, str const& assertion) {
   str const v = value.to_lower();
   str const a = assertion.to_lower();
   switch (kind) {
-    case ldap_match::equal: return v == a;
-    case ldap_match::prefix: return v.leftstr(a.length()) == a && v.length() >= a.length();
-    case ldap_match::contains: return a.empty() || v.find(a) >= 0;
-    case ldap_match::not_less: return !(v < a);
-    case ldap_match::not_greater: return !(a < v);
-    case ldap_match::present: return !v.empty();
+    case ldap_match::equal:
+      return v == a;
+    case ldap_match::prefix:
+      return v.leftstr(a.length()) == a && v.length() >= a.length();
+    case ldap_match::contains:
+      return a.empty() || v.find(a) >= 0;
+    case ldap_match::not_less:
+      return !(v < a);
+    case ldap_match::not_greater:
+      return !(a < v);
+    case ldap_match::present:
+      return !v.empty();
   }
   return false;
 }
@@ -493,9 +526,9 @@ bool ldap_filter_match(http_request& connection, int tag, str const& content,
 void ldap_search(http_request& connection, int64_t message_id, str const& content) {
   int const account = connection.account;
   if (account == 0 || !call_hook(accounts_hook, &accounts_hooks::is_extension, account)) {
-    log_line_domain(log_ldap, 2, connection.domain,
-                    str_format("LDAP request coming from a non-extension user id %d",
-                               str::arg_int(account)));
+    log_line_domain(
+        log_ldap, 2, connection.domain,
+        str_format("LDAP request coming from a non-extension user id %d", str::arg_int(account)));
     return;
   }
   ber_walk walk(content);
@@ -524,8 +557,8 @@ void ldap_search(http_request& connection, int64_t message_id, str const& conten
   std::vector<str> const attributes = requested_attributes(attribute_list);
 
   bool matchable = filter_tag >= 0;
-  if (matchable && ldap_filter_depth(filter_tag, filter, ldap_max_filter_depth + 1) >
-                       ldap_max_filter_depth) {
+  if (matchable &&
+      ldap_filter_depth(filter_tag, filter, ldap_max_filter_depth + 1) > ldap_max_filter_depth) {
     log_line_domain(log_ldap, 2, connection.domain,
                     str_format("LDAP: filter nested deeper than %d levels matches nothing",
                                str::arg_int(ldap_max_filter_depth)));

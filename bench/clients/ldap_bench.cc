@@ -50,9 +50,10 @@ void fill_directory() {
   int const alias = tables::domain_alias.create_row(false);
   tables::domain_alias.set(alias, "domain", decimal(d));
   tables::domain_alias.set(alias, "name", "localhost");
-  char const* const first[] = {"Anna", "Bert", "Carl", "Dora", "Emil", "Fred", "Gina", "Hugo",
-                               "Ida",  "Jan",  "Karl", "Lena", "Mona", "Nils", "Otto", "Paul",
-                               "Rita", "Sven", "Tina", "Uwe",  "Vera", "Walt", "Xena", "Yves", "Zoe"};
+  char const* const first[] = {"Anna", "Bert", "Carl", "Dora", "Emil", "Fred", "Gina",
+                               "Hugo", "Ida",  "Jan",  "Karl", "Lena", "Mona", "Nils",
+                               "Otto", "Paul", "Rita", "Sven", "Tina", "Uwe",  "Vera",
+                               "Walt", "Xena", "Yves", "Zoe"};
   for (int i = 0; i < entries; i++) {
     int const user = tables::users.create_row(false);
     int const ua = tables::user_alias.create_row(false);
@@ -107,22 +108,22 @@ void run_search(benchmark::State& state, str const& request) {
 
 // Every row examined, none matches (the 100 ms budget may end it first).
 void ldap_search_no_match(benchmark::State& state) {
-  run_search(state, search_message(el(0xA3, el(0x04, str("telephoneNumber")) +
-                                                el(0x04, str("none")))));
+  run_search(state,
+             search_message(el(0xA3, el(0x04, str("telephoneNumber")) + el(0x04, str("none")))));
 }
 BENCHMARK(ldap_search_no_match)->Unit(benchmark::kMillisecond);
 
 void ldap_search_cn_a(benchmark::State& state) {
-  run_search(state,
-             search_message(el(0xA4, el(0x04, str("cn")) + el(0x30, el(0x80, str("a"))))));
+  run_search(state, search_message(el(0xA4, el(0x04, str("cn")) + el(0x30, el(0x80, str("a"))))));
 }
 BENCHMARK(ldap_search_cn_a)->Unit(benchmark::kMillisecond);
 
 // The same searches against slapd, when it is there.
 void slapd_reference(benchmark::State& state) {
   char const* given = getenv("VANTREL_SLAPD");
-  std::string const test = given ? "test -x '" + std::string(given) + "'"
-                                 : std::string("command -v slapd >/dev/null 2>&1 || test -x /usr/sbin/slapd");
+  std::string const test =
+      given ? "test -x '" + std::string(given) + "'"
+            : std::string("command -v slapd >/dev/null 2>&1 || test -x /usr/sbin/slapd");
   if (system(test.c_str()) != 0) {
     std::puts("slapd reference: skipped (slapd is not installed)");
     state.SkipWithError("slapd is not installed");

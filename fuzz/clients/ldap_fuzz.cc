@@ -79,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (connection.secure && connection.tls) break;  // the rest would be TLS records
     connection.input += str(data + at, static_cast<int>(n));
     ldap_input(connection);
-    if (!connection.close_when_sent && connection.input.length() > ldap_max_element + 6) std::abort();
+    if (!connection.close_when_sent && connection.input.length() > ldap_max_element + 6)
+      std::abort();
   }
   return 0;
 }

@@ -52,7 +52,8 @@ std::map<std::string, std::string> lines_by_name(std::string const& out) {
   size_t at = 0;
   while (at < out.size()) {
     size_t const end = out.find('\n', at);
-    std::string const line = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    std::string const line =
+        out.substr(at, end == std::string::npos ? std::string::npos : end - at);
     size_t const colon = line.find(": ");
     if (colon != std::string::npos) m[line.substr(0, colon)] = line.substr(colon + 2);
     if (end == std::string::npos) break;
@@ -82,15 +83,17 @@ TEST(clients_ldap_program, ldapsearch_and_raw_clients) {
   EXPECT_NE(ok.find("telephoneNumber: 100\n"), std::string::npos);
   EXPECT_NE(ok.find("telephoneNumber: 1099\n"), std::string::npos);
   EXPECT_EQ(ok.find("telephoneNumber: 110\n"), std::string::npos);
-  EXPECT_NE(ok.find("exit=0"), std::string::npos) << ok.substr(ok.size() > 400 ? ok.size() - 400 : 0);
+  EXPECT_NE(ok.find("exit=0"), std::string::npos)
+      << ok.substr(ok.size() > 400 ? ok.size() - 400 : 0);
 
   std::string const wrong =
       run(search + "-D 'cn=100,dc=localhost' -w wrong -b '' '(cn=*)' cn 2>&1; echo exit=$?");
   EXPECT_EQ(wrong.find("dn: "), std::string::npos) << wrong;
   EXPECT_EQ(wrong.find("exit=0"), std::string::npos) << wrong;
 
-  std::string const five = run(search + "-z 5 -D 'localhost\\100' -w secret100 -b '' "
-                                        "'(&)' cn 2>&1; echo exit=$?");
+  std::string const five = run(search +
+                               "-z 5 -D 'localhost\\100' -w secret100 -b '' "
+                               "'(&)' cn 2>&1; echo exit=$?");
   EXPECT_EQ(count_of(five, "dn: "), 5) << five;
 
   // StartTLS with our TLS 1.0 server; the certificate is the built-in one.
@@ -104,9 +107,9 @@ TEST(clients_ldap_program, ldapsearch_and_raw_clients) {
   EXPECT_NE(tls.find("dn: Ext 1011"), std::string::npos) << tls << f.output();
   EXPECT_NE(tls.find("exit=0"), std::string::npos) << tls;
 
-  std::map<std::string, std::string> const got = lines_by_name(
-      run("timeout 60 " + f.ns.exec() + "python3 " + std::string(VANTREL_TEST_DATA) +
-          "/clients/ldap_raw.py 2345 8080 'cn=100,dc=localhost' secret100 2>&1"));
+  std::map<std::string, std::string> const got =
+      lines_by_name(run("timeout 60 " + f.ns.exec() + "python3 " + std::string(VANTREL_TEST_DATA) +
+                        "/clients/ldap_raw.py 2345 8080 'cn=100,dc=localhost' secret100 2>&1"));
   std::map<std::string, std::string> const want = {
       {"search_without_bind", "no answer"},
       {"starttls_pipelined", "bind 61, then 78"},

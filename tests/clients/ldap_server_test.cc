@@ -25,7 +25,7 @@ using testing_rows::set_ext;
 std::string bytes(str const& v) { return std::string(v.view()); }
 str raw(std::string const& v) { return str(v.data(), static_cast<int>(v.size())); }
 
-TEST(LdapBer, ReadsElementsByTheirLengthForm) {
+TEST(ldap_ber, reads_elements_by_their_length_form) {
   struct row {
     const char* what;
     std::string buffer;
@@ -35,15 +35,25 @@ TEST(LdapBer, ReadsElementsByTheirLengthForm) {
   std::string const big(300, 'x');
   std::string const huge(70000, 'y');
   row const rows[] = {
-      {"short form", std::string("\x04\x03" "abc" "rest", 9), ber_result::complete, 3},
-      {"0x81", std::string("\x04\x81\x03" "abc", 6), ber_result::complete, 3},
+      {"short form",
+       std::string("\x04\x03"
+                   "abc"
+                   "rest",
+                   9),
+       ber_result::complete, 3},
+      {"0x81",
+       std::string("\x04\x81\x03"
+                   "abc",
+                   6),
+       ber_result::complete, 3},
       {"0x82", std::string("\x04\x82\x01\x2c", 4) + big, ber_result::complete, 300},
       {"0x84", std::string("\x04\x84\x00\x00\x01\x2c", 6) + big, ber_result::complete, 300},
       {"0x80 gives length 0", std::string("\x04\x80", 2), ber_result::complete, 0},
       {"content missing", std::string("\x30\x05\x02\x01", 4), ber_result::incomplete, 0},
       {"length bytes missing", std::string("\x30\x82\x01", 3), ber_result::incomplete, 0},
       {"tag alone", std::string("\x30", 1), ber_result::incomplete, 0},
-      {"five length bytes", std::string("\x30\x85\x00\x00\x00\x00\x01\x00", 8), ber_result::invalid, 0},
+      {"five length bytes", std::string("\x30\x85\x00\x00\x00\x00\x01\x00", 8), ber_result::invalid,
+       0},
       {"0x87", std::string("\x30\x87", 2), ber_result::invalid, 0},
       {"length beyond 64 KiB", std::string("\x30\x84\xff\xff\xff\xff", 6), ber_result::invalid, 0},
       {"65537 bytes", std::string("\x04\x83\x01\x00\x01", 5) + huge, ber_result::invalid, 0},
@@ -58,22 +68,26 @@ TEST(LdapBer, ReadsElementsByTheirLengthForm) {
       EXPECT_EQ(tag, r.buffer[0]);
       EXPECT_EQ(content.length(), r.content_length);
       EXPECT_EQ(bytes(buffer), r.buffer.substr(r.buffer.size() - buffer.length()));
-      EXPECT_EQ(bytes(content), r.buffer.substr(r.buffer.size() - buffer.length() - r.content_length,
-                                                r.content_length));
+      EXPECT_EQ(
+          bytes(content),
+          r.buffer.substr(r.buffer.size() - buffer.length() - r.content_length, r.content_length));
     } else {
       EXPECT_EQ(bytes(buffer), r.buffer) << "the buffer stays untouched";
     }
   }
 }
 
-TEST(LdapBer, WritesLengthsAndMessageIdsInTheFewestBytes) {
+TEST(ldap_ber, writes_lengths_and_message_ids_in_the_fewest_bytes) {
   struct row {
     int length;
     std::string head;
   };
-  row const lengths[] = {{0, std::string("\x04\x00", 2)},           {127, "\x04\x7f"},
-                         {128, "\x04\x81\x80"},                       {255, "\x04\x81\xff"},
-                         {256, std::string("\x04\x82\x01\x00", 4)},   {65535, "\x04\x82\xff\xff"},
+  row const lengths[] = {{0, std::string("\x04\x00", 2)},
+                         {127, "\x04\x7f"},
+                         {128, "\x04\x81\x80"},
+                         {255, "\x04\x81\xff"},
+                         {256, std::string("\x04\x82\x01\x00", 4)},
+                         {65535, "\x04\x82\xff\xff"},
                          {65536, std::string("\x04\x84\x00\x01\x00\x00", 6)}};
   for (row const& r : lengths) {
     str const e = ber_element(0x04, str('z', r.length));
@@ -95,7 +109,7 @@ TEST(LdapBer, WritesLengthsAndMessageIdsInTheFewestBytes) {
   }
 }
 
-TEST(LdapCompare, LowerCasesBothSidesAndComparesBytes) {
+TEST(ldap_compare, lower_cases_both_sides_and_compares_bytes) {
   struct row {
     ldap_match kind;
     char const* value;
@@ -116,7 +130,7 @@ TEST(LdapCompare, LowerCasesBothSidesAndComparesBytes) {
   }
 }
 
-TEST(LdapBudget, TestsTheClockEveryHundredRows) {
+TEST(ldap_budget, tests_the_clock_every_hundred_rows) {
   freeze_monotonic_clock_for_tests(true);
   rtimestamp const start = rtimestamp::now();
   int counter = 0;
@@ -130,7 +144,7 @@ TEST(LdapBudget, TestsTheClockEveryHundredRows) {
 // A domain "localhost" (country code 1) with extensions, address-book
 // entries and contacts, and an LDAP connection accepted from a loopback
 // client.
-class LdapServer : public ::testing::Test {
+class ldap_server_test : public ::testing::Test {
  protected:
   void SetUp() override {
     testing_config::start_log_capture();
@@ -217,7 +231,8 @@ class LdapServer : public ::testing::Test {
     int n = 0;
     for (auto const& m : testing_config::logged_messages()) n += m == line;
     log_mutex.lock("times_logged", __LINE__);
-    if (std::string(get_global_log().last_message.view()) == line) n += get_global_log().repeat_count;
+    if (std::string(get_global_log().last_message.view()) == line)
+      n += get_global_log().repeat_count;
     log_mutex.unlock("times_logged", __LINE__);
     return n;
   }
@@ -233,7 +248,7 @@ class LdapServer : public ::testing::Test {
   int id = 0;
 };
 
-TEST_F(LdapServer, BindsByNameItemsOrDomainBackslashUser) {
+TEST_F(ldap_server_test, binds_by_name_items_or_domain_backslash_user) {
   struct row {
     char const* name;
     char const* password;
@@ -246,8 +261,8 @@ TEST_F(LdapServer, BindsByNameItemsOrDomainBackslashUser) {
       {"localhost\\100", "secret100", 0},
       {"cn=100,dc=localhost", "wrong", 1},
       {"cn=100,dc=localhost", "SECRET100", 1},
-      {"cn=101,dc=localhost", "", 1},  // empty password, also when web_pass is empty
-      {"cn=100", "secret100", 1},      // read as DOMAIN\USER: no backslash
+      {"cn=101,dc=localhost", "", 1},   // empty password, also when web_pass is empty
+      {"cn=100", "secret100", 1},       // read as DOMAIN\USER: no backslash
       {"cn=103,dc=localhost", "x", 1},  // disabled
       {"cn=800,dc=localhost", "", 1},   // no extension
       {"cn=999,dc=localhost", "secret100", 1},
@@ -267,8 +282,9 @@ TEST_F(LdapServer, BindsByNameItemsOrDomainBackslashUser) {
   EXPECT_EQ(connection().account, finn);
 }
 
-TEST_F(LdapServer, AnswersWithTheRequestsMessageIdAndUnbindWithABindResponse) {
-  for (int64_t message_id : {int64_t{1}, int64_t{127}, int64_t{128}, int64_t{300}, int64_t{65536}}) {
+TEST_F(ldap_server_test, answers_with_the_message_id_and_unbind_with_a_bind_response) {
+  for (int64_t message_id :
+       {int64_t{1}, int64_t{127}, int64_t{128}, int64_t{300}, int64_t{65536}}) {
     auto const got = send(message(message_id, el(0x42, "")));
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].id, message_id);
@@ -277,22 +293,22 @@ TEST_F(LdapServer, AnswersWithTheRequestsMessageIdAndUnbindWithABindResponse) {
   }
   // Two messages in one read, a non-SEQUENCE and an unhandled operation
   // between them: both bind answers, nothing for the others.
-  auto const got = send(bind_request(1, str("cn=100,dc=localhost"), str("secret100")) +
-                        el(0x04, "junk") + message(2, el(0x4A, "3")) +
-                        bind_request(3, str("cn=100,dc=localhost"), str("bad")));
+  auto const got =
+      send(bind_request(1, str("cn=100,dc=localhost"), str("secret100")) + el(0x04, "junk") +
+           message(2, el(0x4A, "3")) + bind_request(3, str("cn=100,dc=localhost"), str("bad")));
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].id, 1);
   EXPECT_EQ(got[1].id, 3);
   EXPECT_EQ(got[1].result_code(), 1);
 }
 
-TEST_F(LdapServer, SearchBeforeBindGetsNoAnswer) {
+TEST_F(ldap_server_test, search_before_bind_gets_no_answer) {
   auto const got = send(search_request(2, filter_and(str()), {"cn"}));
   EXPECT_TRUE(got.empty());
   EXPECT_TRUE(testing_config::logged("LDAP request coming from a non-extension user id 0"));
 }
 
-TEST_F(LdapServer, FiltersOverTheFourSources) {
+TEST_F(ldap_server_test, filters_over_the_four_sources) {
   struct row {
     char const* what;
     bool as_finn;  // else bound as 100
@@ -313,17 +329,29 @@ TEST_F(LdapServer, FiltersOverTheFourSources) {
       {"any substring", false, substrings("givenName", 1, "in"), {"Finn Ford", "Gina Green"}},
       {"empty initial", false, substrings("cn", 0, ""), {}},
       {"final substring", false, substrings("cn", 2, "er"), {}},
-      {"extension number", false, substrings("telephoneNumber", 0, "10"),
+      {"extension number",
+       false,
+       substrings("telephoneNumber", 0, "10"),
        {"Ann Archer", "Bob Baker", "Finn Ford"}},
-      {"address book in dialling form", false, equal("telephoneNumber", "2125550002"), {"Ivy Irons"}},
+      {"address book in dialling form",
+       false,
+       equal("telephoneNumber", "2125550002"),
+       {"Ivy Irons"}},
       {"contact number as stored", false, equal("telephoneNumber", "555"), {"Kim King"}},
       {"mobile of an extension as stored", false, equal("mobile", "+12125551234"), {"Bob Baker"}},
       {"not in dialling form", false, equal("mobile", "2125551234"), {}},
-      {"company of extensions", false, equal("company", "acme"),
+      {"company of extensions",
+       false,
+       equal("company", "acme"),
        {"Ann Archer", "Bob Baker", "Finn Ford"}},
-      {"not", false, filter_not(substrings("cn", 0, "b")),
+      {"not",
+       false,
+       filter_not(substrings("cn", 0, "b")),
        {"Ann Archer", "Finn Ford", "Gina Green", "Ivy Irons", "Jo Smith", "Kim King"}},
-      {"or of two", false, filter_or(equal("gn", "jo") + equal("sn", "king")), {"Jo Smith", "Kim King"}},
+      {"or of two",
+       false,
+       filter_or(equal("gn", "jo") + equal("sn", "king")),
+       {"Jo Smith", "Kim King"}},
       {"greater or equal", false, greater_or_equal("sn", "j"), {"Kim King", "Jo Smith"}},
       {"approx is not served", false, el(0xA8, el(0x04, "cn") + el(0x04, "x")), {}},
       {"include_local false", true, filter_and(str()), {"Liz Lane", "Ivy Irons", "Jo Smith"}},
@@ -343,11 +371,12 @@ TEST_F(LdapServer, FiltersOverTheFourSources) {
   }
 }
 
-TEST_F(LdapServer, ListsInSourceOrderWithTheRequestedAttributes) {
+TEST_F(ldap_server_test, lists_in_source_order_with_the_requested_attributes) {
   ASSERT_EQ(bind_as("cn=100,dc=localhost", "secret100"), 0);
   auto const got = send(search_request(
       9, filter_or(equal("cn", "Bob Baker") + equal("sn", "irons") + equal("sn", "king")),
-      {"cn", "CN", "*", "sn", "telephoneNumber", "mobile", "mobileTelephoneNumber", "company", "cn"}));
+      {"cn", "CN", "*", "sn", "telephoneNumber", "mobile", "mobileTelephoneNumber", "company",
+       "cn"}));
   ASSERT_EQ(got.size(), 4u);
   for (auto const& a : got) EXPECT_EQ(a.id, 9);
   EXPECT_EQ(got[0].entry_name(), "Bob Baker");
@@ -371,7 +400,7 @@ TEST_F(LdapServer, ListsInSourceOrderWithTheRequestedAttributes) {
   EXPECT_TRUE(bare[0].attributes().empty());
 }
 
-TEST_F(LdapServer, TheSmallerOfSizeLimitAndSettingHolds) {
+TEST_F(ldap_server_test, the_smaller_of_size_limit_and_setting_holds) {
   ASSERT_EQ(bind_as("cn=100,dc=localhost", "secret100"), 0);
   EXPECT_EQ(search(filter_and(str()), {"cn"}, 2).size(), 2u);
   ctrl_write_setting(setting::ldap_size_limit, "3");
@@ -379,7 +408,7 @@ TEST_F(LdapServer, TheSmallerOfSizeLimitAndSettingHolds) {
   EXPECT_EQ(search(filter_and(str()), {"cn"}, 5).size(), 3u);
 }
 
-TEST_F(LdapServer, FilterLogLinesComeOncePerCandidateOrSearch) {
+TEST_F(ldap_server_test, filter_log_lines_come_once_per_candidate_or_search) {
   ASSERT_EQ(bind_as("cn=100,dc=localhost", "secret100"), 0);
   testing_config::start_log_capture();
   search(substrings("cn", 2, "er"));
@@ -389,7 +418,7 @@ TEST_F(LdapServer, FilterLogLinesComeOncePerCandidateOrSearch) {
   EXPECT_EQ(times_logged("LDAP: filter nested deeper than 32 levels matches nothing"), 1);
 }
 
-TEST_F(LdapServer, StartTlsAnswersInClearAndDropsWhatCameBehindIt) {
+TEST_F(ldap_server_test, start_tls_answers_in_clear_and_drops_what_came_behind_it) {
   ASSERT_EQ(bind_as("cn=100,dc=localhost", "secret100"), 0);
   auto const other = send(start_tls_request(4, "1.2.3"));
   ASSERT_EQ(other.size(), 1u);
@@ -410,7 +439,7 @@ TEST_F(LdapServer, StartTlsAnswersInClearAndDropsWhatCameBehindIt) {
   EXPECT_EQ(connection().account, ann) << "the binding stays";
 }
 
-TEST_F(LdapServer, HostileInputEndsTheConnectionOrWaits) {
+TEST_F(ldap_server_test, hostile_input_ends_the_connection_or_waits) {
   struct row {
     char const* what;
     std::string input;
@@ -419,7 +448,8 @@ TEST_F(LdapServer, HostileInputEndsTheConnectionOrWaits) {
   row const rows[] = {
       {"length 0x84 FF FF FF FF", std::string("\x30\x84\xff\xff\xff\xff", 6), true},
       {"0x87", std::string("\x30\x87\x01\x02\x03\x04\x05\x06\x07", 9), true},
-      {"65537 bytes declared", std::string("\x30\x83\x01\x00\x01", 5) + std::string(100, 'a'), true},
+      {"65537 bytes declared", std::string("\x30\x83\x01\x00\x01", 5) + std::string(100, 'a'),
+       true},
       {"truncated SEQUENCE", std::string("\x30\x10\x02\x01\x01", 5), false},
   };
   for (row const& r : rows) {
