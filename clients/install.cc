@@ -7,6 +7,7 @@
 #include "clients/email_templates.h"
 #include "clients/http_client.h"
 #include "clients/http_reply.h"
+#include "clients/ldap_server.h"
 #include "foundation/email_text.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
@@ -14,6 +15,7 @@
 #include "server/hooks.h"
 #include "web/server/file_store.h"
 #include "web/server/http_client_hooks.h"
+#include "web/server/hooks.h"
 
 namespace vantrel {
 
@@ -96,6 +98,7 @@ void install_clients_hooks() {
   http_client_hook.install(
       {.split_url = split_url, .http_client_request = request_with_status_reply});
   install_entry(mailbox_neighbour_hook, &mailbox_neighbour_hooks::http_post, post_to_url);
+  install_entry(web_clients_hook, &web_clients_hooks::ldap_input, ldap_input);
 }
 
 }  // namespace vantrel

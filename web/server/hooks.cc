@@ -56,8 +56,7 @@ hook_set<web_cti_hooks> web_cti_hook{{
     .csta_unsupported_request = basic_csta_not_supported,
 }};
 
-hook_set<web_clients_hooks> web_clients_hook{
-    {.ldap_input = basic_ldap_input, .crm_login = basic_crm_login}};
+hook_set<web_clients_hooks> web_clients_hook{{.crm_login = basic_crm_login}};
 
 hook_set<web_provisioning_hooks> web_provisioning_hook{
     {.http_provisioning_request = basic_http_provisioning_request,
@@ -122,11 +121,6 @@ void basic_csta_not_supported(csta_call& call) {
   call.status = 500;
   call.error_text = "serviceNotSupported";
   call.reply = basic_csta_error_frame(call.header, call.error_text);
-}
-
-void basic_ldap_input(http_request& connection) {
-  connection.input.clear();
-  connection.close_when_sent = 1;
 }
 
 void basic_crm_login(crm_call_note const& note) {

@@ -123,8 +123,8 @@ struct crm_call_note {
 
 // Owner clients.
 struct web_clients_hooks {
-  // Cuts and answers the LDAP messages of the connection's input. Default:
-  // basic_ldap_input (the input is dropped and the connection closed).
+  // Cuts and answers the LDAP messages of the connection's input (the LDAP
+  // server of clients; no default).
   void (*ldap_input)(http_request& connection) = nullptr;
   // Logs in to the CRM with the kept client object of the key when it holds
   // a live session, else a fresh one, and notes the call. Default:
@@ -132,7 +132,6 @@ struct web_clients_hooks {
   void (*crm_login)(crm_call_note const& note) = nullptr;
 };
 extern hook_set<web_clients_hooks> web_clients_hook;
-void basic_ldap_input(http_request& connection);
 void basic_crm_login(crm_call_note const& note);
 
 // Owner provisioning. The file-name patterns and user-agent words it reads
