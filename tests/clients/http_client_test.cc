@@ -51,7 +51,7 @@ int64_t now_ms() {
 }
 
 // What a callback saw.
-struct answer {
+struct web_answer {
   std::string context;
   std::string host;
   std::string path;
@@ -70,12 +70,12 @@ struct answer {
 };
 
 std::mutex answers_mutex;
-std::vector<answer> answers;
+std::vector<web_answer> answers;
 std::thread::id timer_thread;
 
 void record(str const& context, str const& host, str const& path, int code, str const& body,
             std::vector<namepair> const& headers) {
-  answer a{s(context), s(host), s(path), code, s(body), {},
+  web_answer a{s(context), s(host), s(path), code, s(body), {},
            ctrl_run_mutex.owned_by_caller(), std::this_thread::get_id() == timer_thread, now_ms()};
   for (namepair const& h : headers) a.headers.emplace_back(s(h.name), s(h.value));
   std::lock_guard<std::mutex> guard(answers_mutex);
@@ -198,7 +198,7 @@ class http_client_peers : public ::testing::Test {
   }
 
   // Waits (at most `seconds`) for n answers.
-  std::vector<answer> wait_answers(size_t n, int seconds = 10) {
+  std::vector<web_answer> wait_answers(size_t n, int seconds = 10) {
     for (int i = 0; i < seconds * 100; i++) {
       {
         std::lock_guard<std::mutex> guard(answers_mutex);
@@ -248,7 +248,7 @@ TEST_F(http_client_peers, exchanges_with_http_peers_in_queue_order) {
       http_client_request(3, r.context, "http", r.host, r.path, r.method, r.body,
                           "Content-Type: text/plain\r\n", record);
   });
-  std::vector<answer> const got = wait_answers(std::size(rows));
+  std::vector<web_answer> const got = wait_answers(std::size(rows));
   ASSERT_EQ(got.size(), std::size(rows));
   for (size_t i = 0; i < got.size(); i++) {
     SCOPED_TRACE(rows[i].context);
@@ -287,7 +287,7 @@ TEST_F(http_client_peers, tls_peer_is_checked_before_the_request_is_written) {
   queue([&] {
     for (row const& r : rows) http_client_request(0, r.host, "https", r.host, "/", "GET", "", "", record);
   });
-  std::vector<answer> const got = wait_answers(std::size(rows), 20);
+  std::vector<web_answer> const got = wait_answers(std::size(rows), 20);
   ASSERT_EQ(got.size(), std::size(rows));
   for (size_t i = 0; i < got.size(); i++) {
     SCOPED_TRACE(rows[i].host);
@@ -315,7 +315,7 @@ TEST_F(http_client_peers, dead_peers_do_not_hold_the_queue) {
     http_client_request(0, "endless", "http", "127.0.0.1:8100", "/endless", "GET", "", "",
                         record);
   });
-  std::vector<answer> const got = wait_answers(5, 20);
+  std::vector<web_answer> const got = wait_answers(5, 20);
   ASSERT_EQ(got.size(), 5u);
   EXPECT_EQ(got[0].code, 0);
   EXPECT_LT(got[0].at_ms - queued, 500);  // at once
@@ -341,7 +341,7 @@ TEST_F(http_client_peers, plain_text_goes_out_whole) {
     plain_client_request(0, "refused", "127.0.0.1:8109", "lost", record);
     plain_client_request(0, "none", "", "nowhere", record);
   });
-  std::vector<answer> const got = wait_answers(2);
+  std::vector<web_answer> const got = wait_answers(2);
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].code, 200);
   EXPECT_EQ(got[1].code, 0);
