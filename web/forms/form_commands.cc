@@ -8,6 +8,7 @@
 #include "web/forms/accounts.h"
 #include "web/forms/admin_settings.h"
 #include "web/forms/call_actions.h"
+#include "web/forms/dial_plan_form.h"
 #include "web/forms/domain_forms.h"
 #include "web/forms/pnp_forms.h"
 #include "web/forms/selection_commands.h"
@@ -82,7 +83,7 @@ form_command form_commands[form_command_count] = {
     {"addacc", B, form_right::any, true, add_accounts},  // 45
     {"editdomain", B, form_right::any, true, edit_domain_settings},  // 46
     {"wizard_submit", B, form_right::administrator, false, form_command_not_built},  // 47
-    {"savedial", B, form_right::any, true, form_command_not_built},  // 48
+    {"savedial", B, form_right::any, true, save_dial_plan_form},  // 48
     {"savetrunk", B, form_right::any, true, save_trunk_text_form},  // 49
     {"savebutton", B, form_right::any, true, form_command_not_built},  // 50
     {"editbutton", B, form_right::any, true, form_command_not_built},  // 51
@@ -99,9 +100,9 @@ form_command form_commands[form_command_count] = {
     {"domaindel", V, form_right::administrator, true, form_command_not_built},  // 62
     {"gotodomain", V, form_right::administrator, true, form_command_not_built},  // 63
     {"domainedit", V, form_right::administrator, true, form_command_not_built},  // 64
-    {"dialplanedit", V, form_right::dial_plans, true, form_command_not_built},  // 65
-    {"dialplandel", V, form_right::dial_plans, true, form_command_not_built},  // 66
-    {"dialentrydel", V, form_right::dial_plans, true, form_command_not_built},  // 67
+    {"dialplanedit", V, form_right::dial_plans, true, edit_dial_plan_command},  // 65
+    {"dialplandel", V, form_right::dial_plans, true, delete_dial_plan_command},  // 66
+    {"dialentrydel", V, form_right::dial_plans, true, delete_dial_plan_entry_command},  // 67
     {"bd", V, form_right::any, true, form_command_not_built},  // 68
     {"send_cdr", V, form_right::any, true, form_command_not_built},  // 69
     {"sq", V, form_right::any, true, form_command_not_built},  // 70

@@ -11,6 +11,7 @@
 #include "web/forms/row_deletions.h"
 #include "web/forms/selection_commands.h"
 #include "web/server/dictionary.h"
+#include "web/server/text_helpers.h"
 
 namespace vantrel {
 
