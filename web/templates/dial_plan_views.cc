@@ -37,6 +37,16 @@ void append_select(ssi_call& call, std::vector<int> const& rows, table& t) {
 
 int domain_number(ssi_call const& call) { return call.variable("domain").to_int(); }
 
+// The page's plan (variable "dialplan") when it belongs to the page's
+// domain; else empty, so that another tenant's entries are never shown.
+str own_plan_variable(ssi_call& call) {
+  str const plan = call.variable("dialplan");
+  int const id = plan.to_int();
+  if (!tables::dial_plan.has_row(id) || tables::dial_plan.get(id, str("domain")) != call.variable("domain"))
+    return str();
+  return plan;
+}
+
 }  // namespace
 
 bool trunk_visible(session const& s, int trunk) {
@@ -113,7 +123,7 @@ ssi_result ssi_dial_plan_show(ssi_call& call) {
   str const labels[4] = {label_of(call, 1), label_of(call, 2), label_of(call, 4),
                          label_of(call, 3)};
   call.append(call_hook(templates_admin_hook, &templates_admin_hooks::dial_plan_editor_rows,
-                        domain, call.variable("dialplan"), labels, call.file));
+                        domain, own_plan_variable(call), labels, call.file));
   return ssi_result::done;
 }
 
@@ -121,7 +131,7 @@ ssi_result ssi_dial_plan_txt(ssi_call& call) {
   int const domain = domain_number(call);
   if (domain == 0) return ssi_result::done;
   call.append(call_hook(templates_admin_hook, &templates_admin_hooks::dial_plan_text, domain,
-                        call.variable("dialplan")));
+                        own_plan_variable(call)));
   return ssi_result::done;
 }
 
