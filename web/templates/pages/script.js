@@ -141,3 +141,16 @@ function vantrel_dial_plan_test(plan_id, input_id, button_id, output_id, trunk_i
     request.send();
   });
 }
+
+// When the form `form_id` is sent, the value chosen in its select
+// `select_name` goes into the field `field_id` (a command field whose name
+// the select cannot carry).
+function vantrel_choice_to_field(form_id, select_name, field_id) {
+  var form = document.getElementById(form_id);
+  var field = document.getElementById(field_id);
+  if (!form || !field) return;
+  form.addEventListener("submit", function () {
+    var select = form.querySelector("select[name='" + select_name + "']");
+    field.value = select ? select.value : "";
+  });
+}
