@@ -63,7 +63,9 @@ int new_entry(str const& plan) {
   return entry;
 }
 
-void log_inconsistent(int domain) { log_line_domain(log_webserver, 2, domain, str(k_inconsistent)); }
+void log_inconsistent(int domain) {
+  log_line_domain(log_webserver, 2, domain, str(k_inconsistent));
+}
 
 // The page's rows dpz0, dpz1, ... up to the first missing one.
 void save_entry_rows(form_call const& call, str const& plan) {
@@ -79,7 +81,9 @@ void save_entry_rows(form_call const& call, str const& plan) {
     c.replacement = field(call, name("dpd"));
     c.dis = field(call, name("dph"));
     c.sf = same_domain_account(call.domain, field(call, name("dpg")));
-    c.cmc = has_field(call, name("dpe")) ? str("c") : has_field(call, name("dpf")) ? str("p") : str();
+    c.cmc = has_field(call, name("dpe"))   ? str("c")
+            : has_field(call, name("dpf")) ? str("p")
+                                           : str();
     int const entry = field(call, name("dpz")).to_int();
     if (entry != 0 && (!tables::dial_plan_entry.has_row(entry) ||
                        tables::dial_plan_entry.get(entry, "id") != plan)) {
@@ -128,7 +132,8 @@ void save_entry_csv(form_call const& call, str const& plan, str text) {
     c.dis = csv_next_field(line, ';');
     c.trunk = is_marker(trunk_field) ? trunk_field
                                      : decimal(offered_trunk_named(trunk_field, call.domain));
-    if (c.trunk == "0" || trunk_field.empty() || c.preference.empty() || c.pattern.empty()) continue;
+    if (c.trunk == "0" || trunk_field.empty() || c.preference.empty() || c.pattern.empty())
+      continue;
     write_entry(new_entry(plan), c);
   }
 }

@@ -11,9 +11,9 @@
 
 namespace vantrel {
 
-void save_dial_plan_form(form_call& call);   // savedial
-void edit_dial_plan_command(form_call& call);    // dialplanedit
-void delete_dial_plan_command(form_call& call);  // dialplandel
+void save_dial_plan_form(form_call& call);             // savedial
+void edit_dial_plan_command(form_call& call);          // dialplanedit
+void delete_dial_plan_command(form_call& call);        // dialplandel
 void delete_dial_plan_entry_command(form_call& call);  // dialentrydel
 
 // The account id text when it names a `users` row of the domain (id text),

@@ -30,7 +30,8 @@ str field(form_call const& call, char const* name) {
 int own_trunk(form_call const& call, str const& text) {
   int trunk = 0;
   if (!forms_rows::whole_number(text, trunk) || !tables::trunks.has_row(trunk)) return 0;
-  if (tables::trunks.get(trunk, "domain") != call.domain || !administers_page_domain(call)) return 0;
+  if (tables::trunks.get(trunk, "domain") != call.domain || !administers_page_domain(call))
+    return 0;
   return trunk;
 }
 
@@ -168,9 +169,9 @@ void trunk_reregister_command(form_call& call) {
                     str_format("Trunk %d is disabled, not registering it", str::arg_int(trunk)));
     return;
   }
-  log_line_domain(log_webserver, 2, page_domain(call),
-                  str_format("Web interface triggered reregistration of trunk %d",
-                             str::arg_int(trunk)));
+  log_line_domain(
+      log_webserver, 2, page_domain(call),
+      str_format("Web interface triggered reregistration of trunk %d", str::arg_int(trunk)));
   post_reregister_trunk(decimal(trunk));
 }
 

@@ -95,34 +95,60 @@ TEST(web_forms_dial_plan, rows_of_the_page) {
   std::map<str, str> const fields = {
       {"savedial", "Save"},
       // Row 0: a new entry with both check boxes and the domain's account.
-      {"dpz0", "0"}, {"dpa0", "5"}, {"dpb0", decimal(e.one)}, {"dpc0", "0*"},
-      {"dpd0", "sip:\\1@\\r;user=phone"}, {"dpe0", "on"}, {"dpf0", "on"},
-      {"dpg0", decimal(e.acc_a)}, {"dph0", "false"},
+      {"dpz0", "0"},
+      {"dpa0", "5"},
+      {"dpb0", decimal(e.one)},
+      {"dpc0", "0*"},
+      {"dpd0", "sip:\\1@\\r;user=phone"},
+      {"dpe0", "on"},
+      {"dpf0", "on"},
+      {"dpg0", decimal(e.acc_a)},
+      {"dph0", "false"},
       // Row 1: the existing entry, the PIN box, another domain's account.
-      {"dpz1", decimal(e.ep)}, {"dpa1", "20"}, {"dpb1", "*"}, {"dpc1", "1"},
-      {"dpf1", "on"}, {"dpg1", decimal(e.acc_b)}, {"dph1", "true"},
+      {"dpz1", decimal(e.ep)},
+      {"dpa1", "20"},
+      {"dpb1", "*"},
+      {"dpc1", "1"},
+      {"dpf1", "on"},
+      {"dpg1", decimal(e.acc_b)},
+      {"dph1", "true"},
       // Row 3 follows a gap: never read.
-      {"dpz3", "0"}, {"dpa3", "9"}, {"dpb3", "-"}, {"dpc3", "9"}};
+      {"dpz3", "0"},
+      {"dpa3", "9"},
+      {"dpb3", "-"},
+      {"dpc3", "9"}};
   e.post(k_domain, fields, e.a, e.p);
-  EXPECT_EQ(plan_env::entries(e.p),
-            "20;*;p;1;;;true\n5;" + one + ";c;0*;sip:\\1@\\r;user=phone;" +
-                s(decimal(e.acc_a)) + ";false\n");
+  EXPECT_EQ(plan_env::entries(e.p), "20;*;p;1;;;true\n5;" + one + ";c;0*;sip:\\1@\\r;user=phone;" +
+                                        s(decimal(e.acc_a)) + ";false\n");
   EXPECT_EQ(testing_forms::log_count(k_inconsistent), 0);
 
   // An existing entry with an empty pattern goes; a new row without a
   // pattern is ignored.
   e.post(k_domain,
-         {{"savedial", "Save"}, {"dpz0", "0"}, {"dpa0", "1"}, {"dpb0", "-"}, {"dpz1", decimal(e.ep)},
-          {"dpa1", "20"}, {"dpb1", "*"}, {"dpc1", ""}},
+         {{"savedial", "Save"},
+          {"dpz0", "0"},
+          {"dpa0", "1"},
+          {"dpb0", "-"},
+          {"dpz1", decimal(e.ep)},
+          {"dpa1", "20"},
+          {"dpb1", "*"},
+          {"dpc1", ""}},
          e.a, e.p);
   EXPECT_FALSE(tables::dial_plan_entry.has_row(e.ep));
-  EXPECT_EQ(plan_env::entries(e.p), "5;" + one + ";c;0*;sip:\\1@\\r;user=phone;" +
-                                        s(decimal(e.acc_a)) + ";false\n");
+  EXPECT_EQ(plan_env::entries(e.p),
+            "5;" + one + ";c;0*;sip:\\1@\\r;user=phone;" + s(decimal(e.acc_a)) + ";false\n");
 }
 
 TEST(web_forms_dial_plan, refused_rows) {
-  enum target { entry_of_b, entry_of_q, trunk_three, trunk_b_one, trunk_missing, trunk_shared,
-                trunk_one };
+  enum target {
+    entry_of_b,
+    entry_of_q,
+    trunk_three,
+    trunk_b_one,
+    trunk_missing,
+    trunk_shared,
+    trunk_one
+  };
   struct check {
     char const* what;
     target row;
@@ -147,17 +173,38 @@ TEST(web_forms_dial_plan, refused_rows) {
     str entry = "0";
     str trunk = "-";
     switch (c.row) {
-      case entry_of_b: entry = decimal(e.er); break;
-      case entry_of_q: entry = decimal(plan_env::make_entry(e.q, "1", "-", "1")); break;
-      case trunk_three: trunk = decimal(e.three); break;
-      case trunk_b_one: trunk = decimal(e.b_one); break;
-      case trunk_missing: trunk = "999"; break;
-      case trunk_shared: trunk = decimal(e.shared); break;
-      case trunk_one: trunk = decimal(e.one); break;
+      case entry_of_b:
+        entry = decimal(e.er);
+        break;
+      case entry_of_q:
+        entry = decimal(plan_env::make_entry(e.q, "1", "-", "1"));
+        break;
+      case trunk_three:
+        trunk = decimal(e.three);
+        break;
+      case trunk_b_one:
+        trunk = decimal(e.b_one);
+        break;
+      case trunk_missing:
+        trunk = "999";
+        break;
+      case trunk_shared:
+        trunk = decimal(e.shared);
+        break;
+      case trunk_one:
+        trunk = decimal(e.one);
+        break;
     }
     e.post(k_domain,
-           {{"savedial", "Save"}, {"dpz0", entry}, {"dpa0", "7"}, {"dpb0", trunk}, {"dpc0", "7"},
-            {"dpz1", "0"}, {"dpa1", "8"}, {"dpb1", "+"}, {"dpc1", "8"}},
+           {{"savedial", "Save"},
+            {"dpz0", entry},
+            {"dpa0", "7"},
+            {"dpb0", trunk},
+            {"dpc0", "7"},
+            {"dpz1", "0"},
+            {"dpa1", "8"},
+            {"dpb1", "+"},
+            {"dpc1", "8"}},
            e.a, e.p);
     // The refused row is logged (also in the domain's log); the next row is
     // still saved.
@@ -223,16 +270,24 @@ TEST(web_forms_dial_plan, csv_text_replaces_the_entries) {
   str const csv =
       str("Preference;Trunk;CMC;Pattern;Replacement;Flag;Disabled\r\n"  // header: no such trunk
           "10;one;c;0*;\"sip:\\1@\\r;user=phone\";") +
-      decimal(e.acc_a) + ";false\r\n"
-      "20;shared;;1*;;" + decimal(e.acc_b) + ";\n"   // global trunk; foreign account dropped
-      "30;three;;3*;;;\n"                            // another domain's private trunk
-      "40;nowhere;;4*;;;\n"                          // unknown name
+      decimal(e.acc_a) +
+      ";false\r\n"
+      "20;shared;;1*;;" +
+      decimal(e.acc_b) +
+      ";\n"                  // global trunk; foreign account dropped
+      "30;three;;3*;;;\n"    // another domain's private trunk
+      "40;nowhere;;4*;;;\n"  // unknown name
       "50;*;p;5*;;;true\n"
-      ";-;;6*;;;\n"                                  // no preference
-      "70;+;;;;;\n"                                  // no pattern
+      ";-;;6*;;;\n"  // no preference
+      "70;+;;;;;\n"  // no pattern
       "\n";
-  e.post(k_domain, {{"savedial", "Save"}, {"csv", csv}, {"dpz0", "0"}, {"dpa0", "1"},
-                    {"dpb0", "-"}, {"dpc0", "row"}},
+  e.post(k_domain,
+         {{"savedial", "Save"},
+          {"csv", csv},
+          {"dpz0", "0"},
+          {"dpa0", "1"},
+          {"dpb0", "-"},
+          {"dpc0", "row"}},
          e.a, e.p);
   EXPECT_EQ(plan_env::entries(e.p), "10;" + own + ";c;0*;sip:\\1@\\r;user=phone;" +
                                         s(decimal(e.acc_a)) + ";false\n20;" + shared +
@@ -250,9 +305,9 @@ TEST(web_forms_dial_plan, edit_and_delete_commands) {
   // dialplanedit: the page variable as given, for who administers the domain.
   {
     plan_env e;
-    EXPECT_EQ(s(session_variable(e.post(k_domain, {{"dialplanedit", "77"}}, e.a, 0),
-                                 str("dialplan"))),
-              "77");
+    EXPECT_EQ(
+        s(session_variable(e.post(k_domain, {{"dialplanedit", "77"}}, e.a, 0), str("dialplan"))),
+        "77");
     EXPECT_EQ(e.post(k_user, {{"dialplanedit", "77"}}, e.a, 0).variables.count(str("dialplan")),
               0u);
   }
@@ -282,8 +337,7 @@ TEST(web_forms_dial_plan, edit_and_delete_commands) {
     EXPECT_EQ(!t.has_row(target), c.removed) << c.what;
     if (plan) {
       // A plan goes with its entries.
-      EXPECT_EQ(tables::dial_plan_entry.has_row(c.target == 1 ? e.ep : e.er), !c.removed)
-          << c.what;
+      EXPECT_EQ(tables::dial_plan_entry.has_row(c.target == 1 ? e.ep : e.er), !c.removed) << c.what;
     }
     if (c.log) {
       EXPECT_EQ(testing_forms::log_count(c.log, 0, 5), 1) << c.what;

@@ -31,9 +31,9 @@ std::vector<std::pair<std::string, std::string>> page_texts() {
 // A control named by the field (name="f", name='f', name=f) or a link or
 // script that sends it as a parameter (?f= or &f=).
 bool names_field(std::string const& text, std::string const& field) {
-  for (std::string const& form : {"name=\"" + field + "\"", "name='" + field + "'",
-                                  "name=" + field + " ", "name=" + field + ">", "?" + field + "=",
-                                  "&" + field + "=", "&amp;" + field + "="}) {
+  for (std::string const& form :
+       {"name=\"" + field + "\"", "name='" + field + "'", "name=" + field + " ",
+        "name=" + field + ">", "?" + field + "=", "&" + field + "=", "&amp;" + field + "="}) {
     if (text.find(form) != std::string::npos) return true;
   }
   return false;
@@ -57,8 +57,8 @@ TEST(web_forms_reachability, every_built_command_is_sent_by_a_page) {
     for (auto const& [name, text] : pages) {
       bool by_view = false;
       for (view_link const& v : view_links) {
-        by_view = by_view || (std::string(v.field) == command.field &&
-                              text.find(v.view) != std::string::npos);
+        by_view = by_view ||
+                  (std::string(v.field) == command.field && text.find(v.view) != std::string::npos);
       }
       if (by_view || names_field(text, command.field)) where += name + " ";
     }

@@ -86,14 +86,16 @@ while time.time() < end and not os.path.exists('STOP_FILE'):
 class web_templates_dialplan_program : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
-    if (!usable() || system("command -v sipp >/dev/null 2>&1 && command -v curl >/dev/null 2>&1") != 0)
+    if (!usable() ||
+        system("command -v sipp >/dev/null 2>&1 && command -v curl >/dev/null 2>&1") != 0)
       return;
     p = new state;
     write_login_configuration(p->f.dir, "");
     login_tables_of(p->f.dir, [] {
       add_login_admin("ladmin", "1", "lpw");
       int const alias = tables::user_alias.find2("domain", "1", "name", "100");
-      int const row = tables::users.get(tables::user_alias.get(alias, "user").to_int(), "id").to_int();
+      int const row =
+          tables::users.get(tables::user_alias.get(alias, "user").to_int(), "id").to_int();
       tables::extensions.set(row, "password", "secret100");
       tables::extensions.write_row(row, false);
       // The gateways of localhost; "off" is disabled; "foreign" belongs to
@@ -150,8 +152,8 @@ class web_templates_dialplan_program : public ::testing::Test {
   std::string jar() const { return p->f.base.path + "/admin.jar"; }
 
   bool log_in() {
-    std::ofstream(p->f.base.path + "/login.sh")
-        << login_into_jar(jar(), "http://127.0.0.1:8080", "login=1&login_account=ladmin&login_password=lpw");
+    std::ofstream(p->f.base.path + "/login.sh") << login_into_jar(
+        jar(), "http://127.0.0.1:8080", "login=1&login_account=ladmin&login_password=lpw");
     run("timeout 20 " + p->f.ns.exec() + "sh " + p->f.base.path + "/login.sh");
     return read_file(jar()).find("\tsession\t") != std::string::npos;
   }
@@ -200,7 +202,8 @@ TEST_F(web_templates_dialplan_program, test_answers_name_the_trunk_calls_reach) 
   // The entries by the plan form: trunk names resolved for the domain; the
   // other domain's trunk is skipped.
   std::string const csv =
-      "100;carrier;;9*;*;;\n110;backup;;8*;*;;\n120;off;;7*;*;;\n130;-;;6*;;;\n140;foreign;;5*;*;;\n";
+      "100;carrier;;9*;*;;\n110;backup;;8*;*;;\n120;off;;7*;*;;\n130;-;;6*;;;\n140;foreign;;5*;*;;"
+      "\n";
   std::string const saved =
       http("dom_plan.htm", "--data-urlencode savedial=Save --data-urlencode dialplan=" +
                                std::to_string(plan) + " --data-urlencode 'csv=" + csv + "'");
@@ -212,7 +215,8 @@ TEST_F(web_templates_dialplan_program, test_answers_name_the_trunk_calls_reach) 
       if (tables::trunks.get(t, "dis") != "true" && tables::trunks.get(t, "domain") == "1" &&
           tables::trunks.get(t, "type") == "gateway") {
         std::string const host(tables::trunks.get(t, "reg_registrar").view());
-        trunk_at[host.substr(0, host.find(':'))] = std::string(tables::trunks.get(t, "name").view());
+        trunk_at[host.substr(0, host.find(':'))] =
+            std::string(tables::trunks.get(t, "name").view());
       }
     }
   });
@@ -235,8 +239,8 @@ TEST_F(web_templates_dialplan_program, test_answers_name_the_trunk_calls_reach) 
   EXPECT_EQ(register_phone(f, "100", 5072).status, 0);
   std::map<std::string, std::string> answered;
   for (check const& c : cases) {
-    std::string const answer =
-        http(std::string("ajax.htm?action=dialplan_test&dialplan=Default%20Dialplan&input=") + c.number);
+    std::string const answer = http(
+        std::string("ajax.htm?action=dialplan_test&dialplan=Default%20Dialplan&input=") + c.number);
     EXPECT_NE(answer.find("<ResultSet>"), std::string::npos) << c.number << ": " << answer;
     // The label of a trunk entry is the trunk's name; "-" has a label of
     // its own, which names no trunk.
