@@ -87,7 +87,7 @@ form_command form_commands[form_command_count] = {
     {"savetrunk", B, form_right::any, true, save_trunk_text_form},  // 49
     {"savebutton", B, form_right::any, true, form_command_not_built},  // 50
     {"editbutton", B, form_right::any, true, form_command_not_built},  // 51
-    {"addreg", B, form_right::any, true, form_command_not_built},  // 52
+    {"addreg", B, form_right::any, true, addreg_command},  // 52
     {"sendim", B, form_right::any, true, form_command_not_built},  // 53
     {"clearlog", V, form_right::administrator, true, form_command_not_built},  // 54
     {"clearreg", V, form_right::any, true, clearreg_command},  // 55

@@ -1,15 +1,18 @@
+#include "web/forms/selection_commands.h"
+
 #include "apps/voicemail/messages.h"
 #include "apps/voicemail/mwi.h"
 #include "config/schema.h"
 #include "foundation/format.h"
 #include "foundation/hooks.h"
 #include "foundation/log.h"
+#include "foundation/timestamp.h"
+#include "server/hooks.h"
 #include "sip/registrar/control/accounts.h"
 #include "sip/registrar/control/neighbours.h"
 #include "sip/registrar/control/registration_store.h"
 #include "web/forms/internal/account_rows.h"
 #include "web/forms/row_deletions.h"
-#include "web/forms/selection_commands.h"
 #include "web/server/dictionary.h"
 #include "web/server/text_helpers.h"
 
@@ -121,6 +124,52 @@ void msgdel_command(form_call& call) {
     return;
   remove_message(message);
   update_mwi_state(account);
+}
+
+void add_manual_registration(session const& s, str const& contact, str const& event) {
+  int const domain = session_variable(s, str("domain")).to_int();
+  if (!tables::domains.has_row(domain)) {
+    log_line_domain(log_webserver, 1, domain,
+                    str_format("Add Registration: Domain %d does not exist", str::arg_int(domain)));
+    return;
+  }
+  int const account = session_variable(s, str("id")).to_int();
+  if (forms_rows::domain_of(account) != domain) {
+    log_line_domain(log_webserver, 1, domain,
+                    str_format("Add Registration: User %d is not in domain %d",
+                               str::arg_int(account), str::arg_int(domain)));
+    return;
+  }
+  str const name = get_user_name(account);
+  // Only extensions have an `euse`; the other types take registrations.
+  str const use = forms_rows::is_extension(account)
+                      ? tables::extensions.get(forms_rows::type_row(account), "euse")
+                      : str();
+  if (use == "noreg" || use == "none" || use == "mailbox") return;
+  table& t = tables::registrations;
+  int const row = t.create_row(false);
+  str const account_text = forms_rows::decimal(account);
+  t.set(row, "domain", forms_rows::decimal(domain));
+  t.set(row, "from", name);
+  t.set(row, "to", name);
+  t.set(row, "fuser", account_text);
+  t.set(row, "tuser", account_text);
+  t.set(row, "contact", contact);
+  t.set(row, "event", event.to_lower());
+  t.write_row(row, true);
+  if (auto const sample = hook_function(statistics_hook, &statistics_hooks::stat_set_max)) {
+    sample(static_cast<int64_t>(atimestamp::now().get_time()), t.size(), t.count("event", str()));
+  }
+}
+
+void addreg_command(form_call& call) {
+  str const contact = parameter_value(call.request.parameters, str("contact"));
+  str const scheme = contact.find(":") >= 0 ? contact.leftstr(contact.find(":")) : contact;
+  if (!contact.empty()) {
+    add_manual_registration(call.s, contact,
+                            scheme == "http" || scheme == "https" ? str("dialog") : str());
+  }
+  admin_action_done();
 }
 
 }  // namespace vantrel

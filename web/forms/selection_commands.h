@@ -30,4 +30,15 @@ void clearreg_command(form_call& call);
 void checksync_command(form_call& call);
 void msgdel_command(form_call& call);
 
+// A registration added by hand to the session's account ("id") in its
+// domain ("domain"): a `registrations` row naming the account, with the
+// contact as given and the event in lower case. Nothing for an unknown
+// domain or an account of another domain (each logged), nor for an
+// extension that takes no registrations (`euse` "noreg", "none",
+// "mailbox").
+void add_manual_registration(session const& s, str const& contact, str const& event);
+// addreg: the form's "contact" (none: nothing); a web address gets the
+// event "dialog".
+void addreg_command(form_call& call);
+
 }  // namespace vantrel
