@@ -107,7 +107,7 @@ form_command form_commands[form_command_count] = {
     {"send_cdr", V, form_right::any, true, form_command_not_built},  // 69
     {"sq", V, form_right::any, true, form_command_not_built},  // 70
     {"addaccess", V, form_right::administrator, true, form_command_not_built},  // 71
-    {"da", V, form_right::administrator, true, form_command_not_built},  // 72
+    {"da", V, form_right::administrator, true, da_command},  // 72
     {"bc", V, form_right::any, true, form_command_not_built},  // 73
     {"msgdel", V, form_right::any, true, msgdel_command},  // 74
     {"pagedel", V, form_right::any, true, pagedel_command},  // 75

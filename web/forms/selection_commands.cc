@@ -6,7 +6,9 @@
 #include "foundation/format.h"
 #include "foundation/hooks.h"
 #include "foundation/log.h"
+#include "foundation/text_helpers.h"
 #include "foundation/timestamp.h"
+#include "server/access_rows.h"
 #include "server/hooks.h"
 #include "sip/registrar/control/accounts.h"
 #include "sip/registrar/control/neighbours.h"
@@ -124,6 +126,12 @@ void msgdel_command(form_call& call) {
     return;
   remove_message(message);
   update_mwi_state(account);
+}
+
+void da_command(form_call& call) {
+  drop_access_row(parameter_value(call.request.parameters, str("da")).to_int());
+  for (str const& id : split_list(parameter_value(call.request.parameters, str("entries")), ' '))
+    drop_access_row(id.to_int());
 }
 
 void add_manual_registration(session const& s, str const& contact, str const& event) {

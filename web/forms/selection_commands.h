@@ -18,6 +18,9 @@ void delete_domain_command(form_call& call);
 void deletemoh_command(form_call& call);
 void deleteaudio_command(form_call& call);
 void deleteloc_command(form_call& call);
+// da: the access-list row of the field and those of the field "entries"
+// (blank-separated ids) leave the address lists and the table.
+void da_command(form_call& call);
 // The session's "editmode" := the form's (empty clears it); newer
 // translations are asked for in the background.
 void edit_texts_command(form_call& call);
