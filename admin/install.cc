@@ -251,7 +251,8 @@ void install_admin_hooks() {
                             .delete_dial_plan = delete_dial_plan,
                             .delete_dial_plan_entry = delete_dial_plan_entry,
                             .delete_domain = delete_domain,
-                            .delete_domain_alias = delete_domain_alias});
+                            .delete_domain_alias = delete_domain_alias,
+                            .save_domain_log_levels = save_domain_log_levels});
 
   // The agent queues: the queues of a domain, and the availability records
   // of a do-not-disturb change.

@@ -136,7 +136,7 @@ form_command form_commands[form_command_count] = {
     {"edit_texts", B, form_right::administrator, true, edit_texts_command},  // 98
     {"delete_dialplan", B, form_right::accounts, true, delete_dialplan_command},  // 99
     {"delete_domain", B, form_right::administrator, true, delete_domain_command},  // 100
-    {"domain_log_level", B, form_right::any, true, form_command_not_built},  // 101
+    {"domain_log_level", B, form_right::any, true, domain_log_level_command},  // 101
     {"deletemoh", B, form_right::administrator, true, deletemoh_command},  // 102
     {"deleteaudio", B, form_right::administrator, true, deleteaudio_command},  // 103
     {"deleteloc", B, form_right::accounts, true, deleteloc_command},  // 104

@@ -38,6 +38,9 @@ struct forms_admin_hooks {
   // last one).
   void (*delete_domain)(int domain) = nullptr;
   void (*delete_domain_alias)(int alias) = nullptr;
+  // The domain log form: the fields named after the log's settings, kept
+  // in the domain's `log_level` and applied to its log at once.
+  void (*save_domain_log_levels)(int domain, std::map<str, str> const& fields) = nullptr;
 };
 extern hook_set<forms_admin_hooks> forms_admin_hook;
 // Without the scorer: a password passes only while the policy asks for

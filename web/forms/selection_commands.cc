@@ -14,6 +14,7 @@
 #include "sip/registrar/control/neighbours.h"
 #include "sip/registrar/control/registration_store.h"
 #include "web/forms/internal/account_rows.h"
+#include "web/forms/neighbours.h"
 #include "web/forms/row_deletions.h"
 #include "web/server/dictionary.h"
 #include "web/server/text_helpers.h"
@@ -126,6 +127,15 @@ void msgdel_command(form_call& call) {
     return;
   remove_message(message);
   update_mwi_state(account);
+}
+
+void domain_log_level_command(form_call& call) {
+  int domain = 0;
+  if (forms_rows::whole_number(call.domain, domain) && session_admin_of_domain(call.s, domain)) {
+    call_hook(forms_admin_hook, &forms_admin_hooks::save_domain_log_levels, domain,
+              call.request.parameters);
+  }
+  admin_action_done();
 }
 
 void da_command(form_call& call) {

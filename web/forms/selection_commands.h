@@ -18,6 +18,9 @@ void delete_domain_command(form_call& call);
 void deletemoh_command(form_call& call);
 void deleteaudio_command(form_call& call);
 void deleteloc_command(form_call& call);
+// domain_log_level: the domain log's length and levels from the form, for
+// who administers the page's domain.
+void domain_log_level_command(form_call& call);
 // da: the access-list row of the field and those of the field "entries"
 // (blank-separated ids) leave the address lists and the table.
 void da_command(form_call& call);

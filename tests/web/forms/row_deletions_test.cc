@@ -11,6 +11,7 @@
 #include "config/schema.h"
 #include "foundation/address.h"
 #include "foundation/file.h"
+#include "foundation/log.h"
 #include "net/address_list.h"
 #include "tests/fixtures/pbx_rows.h"
 #include "tests/web/forms/forms_test_util.h"
@@ -19,6 +20,7 @@ namespace vantrel {
 namespace {
 
 using testing_rows::decimal;
+using testing_web::s;
 
 class deletions_env : public testing_forms::forms_env {
  public:
@@ -294,6 +296,38 @@ TEST(row_deletions, access_entries_leave_their_lists) {
     EXPECT_EQ(bw_lookup(bytes, bw_family_web), c.web_after) << c.address;
   }
   bw_clear();
+}
+
+// The domain log form: the log's fields in name order, stored and applied,
+// for who administers the page's domain.
+TEST(row_deletions, domain_log_settings_by_session) {
+  struct check {
+    char const* what;
+    session::session_t type;
+    bool own_domain;
+    bool saved;
+  };
+  std::vector<check> const cases = {
+      {"domain administrator", session::domain, true, true},
+      {"administrator", session::administrator, true, true},
+      {"another domain's administrator", session::domain, false, false},
+      {"user", session::user, true, false}};
+  for (check const& c : cases) {
+    deletions_env env;
+    set_domain_log_level(env.a, log_app, str("0"));
+    env.post(c.type, decimal(c.own_domain ? env.a : env.b), 0,
+             {{"domain_log_level", "Save"},
+              {"sip", "3"},
+              {"general", "5"},
+              {"length", "100"},
+              {"app", "true"},
+              {"sip_dialog", "4"},
+              {"name", "x"}});
+    EXPECT_EQ(s(tables::domains.get(env.a, "log_level")),
+              c.saved ? "app=true general=5 length=100 sip=3 sip_dialog=4" : "")
+        << c.what;
+    EXPECT_EQ(log_domain_enabled(log_app, 5, env.a) == 1, c.saved) << c.what;
+  }
 }
 
 }  // namespace
