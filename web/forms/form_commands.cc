@@ -88,10 +88,10 @@ form_command form_commands[form_command_count] = {
     {"savebutton", B, form_right::any, true, form_command_not_built},  // 50
     {"editbutton", B, form_right::any, true, form_command_not_built},  // 51
     {"addreg", B, form_right::any, true, addreg_command},  // 52
-    {"sendim", B, form_right::any, true, form_command_not_built},  // 53
+    {"sendim", B, form_right::any, true, sendim_command},  // 53
     {"clearlog", V, form_right::administrator, true, form_command_not_built},  // 54
     {"clearreg", V, form_right::any, true, clearreg_command},  // 55
-    {"welcome", V, form_right::any, true, form_command_not_built},  // 56
+    {"welcome", V, form_right::any, true, welcome_command},  // 56
     {"testemail", V, form_right::administrator, true, form_command_not_built},  // 57
     {"checksync", V, form_right::any, true, checksync_command},  // 58
     {"trunkdel", V, form_right::any, true, trunk_delete_command},  // 59
@@ -104,16 +104,16 @@ form_command form_commands[form_command_count] = {
     {"dialplandel", V, form_right::dial_plans, true, delete_dial_plan_command},  // 66
     {"dialentrydel", V, form_right::dial_plans, true, delete_dial_plan_entry_command},  // 67
     {"bd", V, form_right::any, true, form_command_not_built},  // 68
-    {"send_cdr", V, form_right::any, true, form_command_not_built},  // 69
-    {"sq", V, form_right::any, true, form_command_not_built},  // 70
+    {"send_cdr", V, form_right::any, true, send_cdr_command},  // 69
+    {"sq", V, form_right::any, true, sq_command},  // 70
     {"addaccess", V, form_right::administrator, true, form_command_not_built},  // 71
     {"da", V, form_right::administrator, true, da_command},  // 72
     {"bc", V, form_right::any, true, form_command_not_built},  // 73
     {"msgdel", V, form_right::any, true, msgdel_command},  // 74
     {"pagedel", V, form_right::any, true, pagedel_command},  // 75
-    {"delete_conf", V, form_right::any, true, form_command_not_built},  // 76
-    {"sched_conf", V, form_right::any, true, form_command_not_built},  // 77
-    {"load_conf", V, form_right::any, true, form_command_not_built},  // 78
+    {"delete_conf", V, form_right::any, true, delete_conf_command},  // 76
+    {"sched_conf", V, form_right::any, true, sched_conf_command},  // 77
+    {"load_conf", V, form_right::any, true, load_conf_command},  // 78
     {"delete_call", V, form_right::any, true, form_command_not_built},  // 79
     {"delete_selected", B, form_right::accounts, true, delete_selected_command},  // 80
     {"reboot_selected", B, form_right::accounts, true, reboot_selected_command},  // 81

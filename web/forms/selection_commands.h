@@ -35,6 +35,22 @@ void edit_texts_command(form_call& call);
 void clearreg_command(form_call& call);
 void checksync_command(form_call& call);
 void msgdel_command(form_call& call);
+// sendim: the form's "im_msg" from the page's account to the enabled
+// extensions of its domain whose names match a pattern of "im_dest"; the
+// page variable "im_delivered" counts the destinations reached.
+void sendim_command(form_call& call);
+// welcome: the page's account's welcome e-mail, when it is in the domain.
+void welcome_command(form_call& call);
+// send_cdr: the domain's call history to its `email_cdr` addresses.
+void send_cdr_command(form_call& call);
+// sq: the page variable "queue" := the queue of that name when the page's
+// extension lists it in its `showacd`.
+void sq_command(form_call& call);
+// The page account's scheduled conferences (it must be their moderator):
+// delete one, answer its calendar entry, answer its recording.
+void delete_conf_command(form_call& call);
+void sched_conf_command(form_call& call);
+void load_conf_command(form_call& call);
 
 // A registration added by hand to the session's account ("id") in its
 // domain ("domain"): a `registrations` row naming the account, with the

@@ -158,5 +158,67 @@ TEST(web_forms_account_page, registrations_added_by_hand) {
   EXPECT_EQ(tables::registrations.count("event", "dialog"), 2);
 }
 
+// The portal's other actions for the page's account: the welcome mail, the
+// domain's call history, the queue shown, instant messages, and the
+// account's booked conferences (only as their moderator).
+TEST(web_forms_account_page, mail_queue_messages_and_conferences) {
+  account_page_env env;
+  int const sales = testing_rows::make_account(env.a, "sales", "acds");
+  testing_rows::set_ext(env.alice, "showacd", "support sales");
+  tables::domains.set(env.a, "email_cdr", "boss@a.example", true);
+  int const schedule = tables::schedules.create_row(false);
+  tables::schedules.set(schedule, "moderator", decimal(env.bob), true);
+  auto post = [&](int domain, int account, std::map<str, str> const& fields) -> session& {
+    str const id = testing_forms::add_session(
+        session::user, {{"domain", decimal(domain)}, {"id", decimal(account)}});
+    testing_forms::form_request r(id, fields);
+    testing_forms::served_pages.clear();
+    post_file(r.request, str("p.htm"));
+    return get_session(id);
+  };
+  auto var = [](session& s, char const* name) {
+    return std::string(session_variable(s, name).view());
+  };
+
+  // welcome: only for an account of the page's domain.
+  post(env.a, env.alice, {{"welcome", "1"}});
+  post(env.b, env.alice, {{"welcome", "1"}});
+  EXPECT_EQ(testing_forms::log_count("Welcome e-mail for account " + std::to_string(env.alice)), 1);
+
+  // send_cdr: the domain's recipients; a domain without them sends nothing.
+  post(env.a, env.alice, {{"send_cdr", "1"}});
+  post(env.b, env.alice, {{"send_cdr", "1"}});
+  EXPECT_EQ(testing_forms::log_count("call history of domain " + std::to_string(env.a) +
+                                     " to boss@a.example"),
+            1);
+  EXPECT_EQ(testing_forms::log_count("call history of domain " + std::to_string(env.b)), 0);
+
+  // sq: a queue the extension lists; another name changes nothing.
+  EXPECT_EQ(var(post(env.a, env.alice, {{"sq", "sales"}}), "queue"), std::to_string(sales));
+  EXPECT_EQ(var(post(env.a, env.alice, {{"sq", "sale"}}), "queue"), "");
+  EXPECT_EQ(var(post(env.a, env.bob, {{"sq", "sales"}}), "queue"), "");
+
+  // sendim: the count of destinations reached (none without the messaging
+  // service), also for no pattern at all.
+  EXPECT_EQ(var(post(env.a, env.alice, {{"sendim", "Send"}, {"im_dest", "10*"}, {"im_msg", "hi"}}),
+                "im_delivered"),
+            "0");
+  EXPECT_EQ(var(post(env.a, env.alice, {{"sendim", "Send"}, {"im_dest", " "}}), "im_delivered"),
+            "0");
+
+  // Conferences: only the moderator; another account's booking is logged
+  // and the page is served.
+  post(env.a, env.alice, {{"delete_conf", decimal(schedule)}});
+  EXPECT_EQ(
+      testing_forms::log_count("Cannot delete conference because ID does not match moderator ID"),
+      1);
+  post(env.a, env.bob, {{"delete_conf", decimal(schedule)}});
+  EXPECT_EQ(
+      testing_forms::log_count("Cannot delete conference because ID does not match moderator ID"),
+      1);
+  post(env.a, env.alice, {{"sched_conf", decimal(schedule)}});
+  EXPECT_EQ(testing_forms::served_pages, std::vector<std::string>{"p.htm"});
+}
+
 }  // namespace
 }  // namespace vantrel
