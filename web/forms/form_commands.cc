@@ -114,7 +114,7 @@ form_command form_commands[form_command_count] = {
     {"delete_conf", V, form_right::any, true, delete_conf_command},  // 76
     {"sched_conf", V, form_right::any, true, sched_conf_command},  // 77
     {"load_conf", V, form_right::any, true, load_conf_command},  // 78
-    {"delete_call", V, form_right::any, true, form_command_not_built},  // 79
+    {"delete_call", V, form_right::any, true, delete_call_command},  // 79
     {"delete_selected", B, form_right::accounts, true, delete_selected_command},  // 80
     {"reboot_selected", B, form_right::accounts, true, reboot_selected_command},  // 81
     {"disable_selected", B, form_right::accounts, true, disable_selected_command},  // 82
