@@ -47,10 +47,11 @@ extern hook_set<forms_admin_hooks> forms_admin_hook;
 // nothing ("medium" and "high" refuse every password).
 bool basic_password_meets_policy(str const& password);
 
-// Owner admin: the account services of the account forms. Every entry has a
-// default (the basic_* functions below); the ones that need only the
-// registrar's calls and table writes do their whole work, the others that
-// need the directory write nothing.
+// Owner admin: the account services of the account forms. The entries that
+// need only the registrar's calls and table writes have a default (the
+// basic_* functions below) that does their whole work; the three that need
+// the directory (aliases, messages, credentials) do nothing until admin
+// installs them.
 struct forms_accounts_hooks {
   // Makes an account of the type with the names (the first the primary) in
   // the session's domain; its `users` id, or 0 when refused (logged there).
@@ -76,7 +77,6 @@ void basic_reboot_account(int account);
 void basic_resync_account(int account);
 void basic_enable_account(int account);
 void basic_disable_account(int account);
-void basic_account_service_not_built(int account);
 void basic_cleanup_extension(int account, bool keep_credentials);
 
 // Owner provisioning: a MAC of an account gone (added 0) or new (added 1)
