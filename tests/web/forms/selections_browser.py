@@ -9,8 +9,9 @@ steps:
    adds the contact "sip:100@192.0.2.9:5060" by hand and prints
    "registration TYPE ACCOUNT" per row of its registration table;
 2. the domain administrator "ladmin" ticks the accounts ACCOUNTS (blank
-   separated names) in the list of dom_accounts.htm, deletes them (the
-   confirmation accepted) and prints "accounts deleted".
+   separated names) in the list of dom_accounts.htm (printing "ticked
+   NAME" each), deletes them (the confirmation accepted) and prints
+   "accounts deleted".
 Console errors of the pages are printed as "console MESSAGE".
 """
 import os
