@@ -330,5 +330,35 @@ TEST(row_deletions, domain_log_settings_by_session) {
   }
 }
 
+// Domains: the list field deletes whole domains; a row-id field deletes
+// one alias, and the domain's last alias takes the domain (logged).
+TEST(row_deletions, domains_and_their_aliases) {
+  deletions_env env;
+  int const second = tables::domain_alias.create_row(false);
+  tables::domain_alias.set(second, "domain", decimal(env.a));
+  tables::domain_alias.set(second, "name", "a2.example", true);
+  int const first = tables::domain_alias.find("name", "a.example");
+  ASSERT_NE(first, 0);
+  // A domain administrator deletes no domain.
+  env.post(session::domain, decimal(env.a), 0,
+           {{"delete_domain", "x"}, {"domains", decimal(env.a)}});
+  EXPECT_TRUE(tables::domains.has_row(env.a));
+  // One alias of two: the domain stays.
+  env.post(session::administrator, str(), 0,
+           {{"delete_domain", "x"}, {str("dom_") + decimal(first), "on"}});
+  EXPECT_FALSE(tables::domain_alias.has_row(first));
+  EXPECT_TRUE(tables::domains.has_row(env.a));
+  EXPECT_EQ(testing_forms::log_count("Deleting last alias, removing all domain data"), 0);
+  // The last one: the domain with its accounts.
+  env.post(session::administrator, str(), 0,
+           {{"delete_domain", "x"}, {str("dom_") + decimal(second), "on"}});
+  EXPECT_FALSE(tables::domains.has_row(env.a));
+  EXPECT_FALSE(tables::users.has_row(env.alice));
+  EXPECT_EQ(testing_forms::log_count("Deleting last alias, removing all domain data"), 1);
+  // The list field: b as a whole.
+  env.post(session::administrator, str(), 0, {{"delete_domain", "x"}, {"domains", decimal(env.b)}});
+  EXPECT_FALSE(tables::domains.has_row(env.b));
+}
+
 }  // namespace
 }  // namespace vantrel
