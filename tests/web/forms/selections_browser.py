@@ -16,25 +16,10 @@ Console errors of the pages are printed as "console MESSAGE".
 """
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "browser"))
 import page_browser  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
-
-
-def when(find, seconds=10):
-    end = time.time() + seconds
-    while True:
-        found = find()
-        if found or time.time() > end:
-            return found
-        time.sleep(0.1)
-
-
-def report_console(driver):
-    for message in page_browser.console_errors(driver):
-        print("console " + message.replace("\n", " "))
 
 
 def main(profile, base, message_ids, accounts):
@@ -46,22 +31,22 @@ def main(profile, base, message_ids, accounts):
         driver.find_element(By.ID, "message_ids").send_keys(message_ids)
         driver.find_element(By.NAME, "delete_voicemail").click()
         page_browser.path_when(driver, "usr_lists.htm")
-        when(lambda: driver.find_elements(By.ID, "contact"))
+        page_browser.when(lambda: driver.find_elements(By.ID, "contact"))
         print("messages deleted")
         driver.find_element(By.ID, "contact").send_keys("sip:100@192.0.2.9:5060")
         driver.find_element(By.NAME, "addreg").click()
         page_browser.path_when(driver, "usr_lists.htm")
-        for row in when(lambda: driver.find_elements(By.CSS_SELECTOR, "#reg_table tr")):
+        for row in page_browser.when(lambda: driver.find_elements(By.CSS_SELECTOR, "#reg_table tr")):
             cells = row.find_elements(By.CSS_SELECTOR, "td")
             if len(cells) > 1 and cells[0].text:
                 print("registration %s %s" % (cells[0].text, cells[1].text))
-        report_console(driver)
+        page_browser.report_console(driver)
         driver.get(base + "/logout.htm")
 
         page_browser.log_in(driver, base, "ladmin", "lpw")
         page_browser.console_errors(driver)
         driver.get(base + "/dom_accounts.htm")
-        when(lambda: driver.find_elements(By.CSS_SELECTOR, "#account_list tr.account"))
+        page_browser.when(lambda: driver.find_elements(By.CSS_SELECTOR, "#account_list tr.account"))
         wanted = accounts.split()
         for row in driver.find_elements(By.CSS_SELECTOR, "#account_list tr.account"):
             name = row.find_elements(By.CSS_SELECTOR, "td")[1].text
@@ -71,9 +56,9 @@ def main(profile, base, message_ids, accounts):
         driver.execute_script("window.confirm = function () { return true; };")
         driver.find_element(By.NAME, "delete_selected").click()
         page_browser.path_when(driver, "dom_accounts.htm")
-        when(lambda: driver.find_elements(By.CSS_SELECTOR, "#account_list tr.account"))
+        page_browser.when(lambda: driver.find_elements(By.CSS_SELECTOR, "#account_list tr.account"))
         print("accounts deleted")
-        report_console(driver)
+        page_browser.report_console(driver)
         sys.stdout.flush()
     finally:
         driver.quit()

@@ -20,26 +20,11 @@ Console errors of the pages (not of the log-ins) are printed as
 """
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "browser"))
 import page_browser  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.support.ui import Select  # noqa: E402
-
-
-def when(find, seconds=10):
-    end = time.time() + seconds
-    while True:
-        found = find()
-        if found or time.time() > end:
-            return found
-        time.sleep(0.1)
-
-
-def report_console(driver):
-    for message in page_browser.console_errors(driver):
-        print("console " + message.replace("\n", " "))
 
 
 def fill_new_row(driver, preference, trunk, pattern, replacement):
@@ -51,7 +36,7 @@ def fill_new_row(driver, preference, trunk, pattern, replacement):
     driver.find_element(By.NAME, "dpd0").send_keys(replacement)
     driver.find_element(By.ID, "save_rows").click()
     page_browser.path_when(driver, "dom_plan.htm")
-    when(lambda: driver.find_elements(By.NAME, "dpa0"))
+    page_browser.when(lambda: driver.find_elements(By.NAME, "dpa0"))
 
 
 def main(profile, base, trunk):
@@ -62,9 +47,9 @@ def main(profile, base, trunk):
         driver.get(base + "/dom_plans.htm")
         driver.find_element(By.ID, "plan_name").send_keys("Browser plan")
         driver.find_element(By.NAME, "adddialplan").click()
-        link = when(lambda: driver.find_elements(By.LINK_TEXT, "Browser plan"))
+        link = page_browser.when(lambda: driver.find_elements(By.LINK_TEXT, "Browser plan"))
         link[0].click()
-        when(lambda: driver.find_elements(By.NAME, "dpa0"))
+        page_browser.when(lambda: driver.find_elements(By.NAME, "dpa0"))
         fill_new_row(driver, "100", "carrier", "9*", "*")
         fill_new_row(driver, "110", "backup", "8*", "*")
         for row in driver.find_elements(By.CSS_SELECTOR, "#entry_rows tr"):
@@ -81,12 +66,12 @@ def main(profile, base, trunk):
         driver.find_element(By.ID, "test_input").send_keys("95551234")
         driver.find_element(By.ID, "test_button").click()
         shown = driver.find_element(By.ID, "test_trunk")
-        when(lambda: shown.text)
+        page_browser.when(lambda: shown.text)
         print("test %s|%s" % (shown.text, driver.find_element(By.ID, "test_output").text))
-        report_console(driver)
+        page_browser.report_console(driver)
 
         driver.get(base + "/dom_trunk.htm?trunk=" + trunk)
-        text = when(lambda: driver.find_element(By.ID, "text").get_attribute("value"))
+        text = page_browser.when(lambda: driver.find_element(By.ID, "text").get_attribute("value"))
         lines = [("Display: Front desk" if line.startswith("Display:") else line)
                  for line in text.split("\n")]
         if not any(line.startswith("Display:") for line in lines):
@@ -100,7 +85,7 @@ def main(profile, base, trunk):
         driver.find_element(By.ID, "reregister").click()
         page_browser.path_when(driver, "dom_trunk.htm")
         print("reregistered")
-        report_console(driver)
+        page_browser.report_console(driver)
         driver.get(base + "/logout.htm")
 
         page_browser.log_in(driver, base, "100@localhost", "pw100")
