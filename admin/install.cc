@@ -10,6 +10,7 @@
 #include "admin/accounts/log_levels.h"
 #include "admin/accounts/password_rules.h"
 #include "admin/directory/account_directory.h"
+#include "admin/directory/account_records.h"
 #include "admin/pages/address_books.h"
 #include "admin/pages/page_format.h"
 #include "admin/directory/account_texts.h"
@@ -278,7 +279,14 @@ void install_admin_hooks() {
                             .delete_dial_plan = delete_dial_plan,
                             .delete_dial_plan_entry = delete_dial_plan_entry,
                             .delete_domain = delete_domain,
-                            .delete_domain_alias = delete_domain_alias});
+                            .delete_domain_alias = delete_domain_alias,
+                            .save_domain_log_levels = save_domain_log_levels});
+  // The account list's actions that need the directory.
+  forms_accounts_hooks account_actions = forms_accounts_hook.installed();
+  account_actions.delete_account_aliases = delete_account_aliases;
+  account_actions.delete_account_messages = delete_account_messages;
+  account_actions.secure_account_credentials = secure_account_credentials;
+  forms_accounts_hook.install(account_actions);
 
   // The agent queues: the queues of a domain, and the availability records
   // of a do-not-disturb change.

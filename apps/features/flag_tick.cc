@@ -10,9 +10,8 @@
 #include "config/schema.h"
 #include "config/setting_ids.h"
 #include "config/settings.h"
-#include "foundation/address.h"
 #include "foundation/format.h"
-#include "net/address_list.h"
+#include "server/access_rows.h"
 
 namespace vantrel {
 
@@ -49,12 +48,7 @@ void expire_blocked_addresses(atimestamp now) {
     str const expires = list.get(id, "expires");
     atimestamp const blocked = expires.empty() ? atimestamp() : atimestamp::from_str(expires);
     if (!blocked.empty() && atimestamp_diff_s(now, blocked) > limit) {
-      str const address = parse_ip_adr(list.get(id, "adr"));
-      int const prefix = list.get(id, "mask").to_int();
-      str const reason = list.get(id, "reason");
-      if (reason != "http") bw_sub_source(address, prefix, bw_family_sip);
-      if (reason != "sip") bw_sub_source(address, prefix, bw_family_web);
-      list.delete_row(id);
+      drop_access_row(id);
     }
     id = next;
   }

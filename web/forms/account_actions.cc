@@ -6,6 +6,7 @@
 #include "sip/registrar/control/registration_store.h"
 #include "web/forms/accounts.h"
 #include "web/forms/internal/account_rows.h"
+#include "web/forms/internal/feature_standins.h"
 #include "web/forms/neighbours.h"
 #include "web/server/text_helpers.h"
 
@@ -108,11 +109,7 @@ void secure_selected_extensions(int domain, account_fields const& fields) {
                [](int a) { service(&forms_accounts_hooks::secure_account_credentials, a); });
 }
 void welcome_email_selected(int domain, account_fields const& fields) {
-  for_selected(domain, fields, false, true, [](int a) {
-    log_line(log_email, 5,
-             str_format("Welcome e-mail for account %d not sent: there is no mail client",
-                        str::arg_int(a)));
-  });
+  for_selected(domain, fields, false, true, [](int a) { email_welcome(a); });
 }
 void cleanup_selected_extensions(int domain, account_fields const& fields) {
   for_selected(domain, fields, false, true, [](int a) {
@@ -139,7 +136,8 @@ void run_account_action(http_request const& request, int domain, str const& acti
       {"remove_mac", remove_selected_macs},
       {"clear_reg", clear_selected_registrations},
       {"reset_dnd", reset_dnd_selected},
-      {"adrbook_on", [](int d, account_fields const& f) { set_address_book_visibility(d, f, true); }},
+      {"adrbook_on",
+       [](int d, account_fields const& f) { set_address_book_visibility(d, f, true); }},
       {"adrbook_off",
        [](int d, account_fields const& f) { set_address_book_visibility(d, f, false); }},
       {"turnoff_vpa", turn_off_vpa_selected},

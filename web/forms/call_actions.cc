@@ -1,5 +1,6 @@
 #include "web/forms/call_actions.h"
 
+#include "call_control/calls.h"
 #include "call_control/event_handlers.h"
 #include "call_control/hangup.h"
 #include "config/schema.h"
@@ -48,6 +49,13 @@ void clear_callport_command(form_call& call) {
 void pagedel_command(form_call& call) {
   int const user = call.s.type == session::user ? call.account.to_int() : 0;
   delete_paging(user, parameter_value(call.request.parameters, str("pagedel")).to_int());
+}
+
+void delete_call_command(form_call& call) {
+  int const object = parameter_value(call.request.parameters, str("delete_call")).to_int();
+  if (object == 0 || !tables::cobjs.has_row(object)) return;
+  if (!session_admin_of_domain(call.s, call_domain(object))) return;
+  hangup_call_by_type(object);
 }
 
 }  // namespace vantrel

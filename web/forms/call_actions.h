@@ -21,5 +21,8 @@ void delete_paging(int user, int message);
 // clear_callport (the "port" field) and pagedel (the message id).
 void clear_callport_command(form_call& call);
 void pagedel_command(form_call& call);
+// delete_call: ends the call object of the field when the session
+// administers its domain (administrators: any call).
+void delete_call_command(form_call& call);
 
 }  // namespace vantrel

@@ -8,6 +8,7 @@
 #include "web/forms/accounts.h"
 #include "web/forms/admin_settings.h"
 #include "web/forms/call_actions.h"
+#include "web/forms/dial_plan_form.h"
 #include "web/forms/domain_forms.h"
 #include "web/forms/pnp_forms.h"
 #include "web/forms/selection_commands.h"
@@ -82,15 +83,15 @@ form_command form_commands[form_command_count] = {
     {"addacc", B, form_right::any, true, add_accounts},  // 45
     {"editdomain", B, form_right::any, true, edit_domain_settings},  // 46
     {"wizard_submit", B, form_right::administrator, false, form_command_not_built},  // 47
-    {"savedial", B, form_right::any, true, form_command_not_built},  // 48
+    {"savedial", B, form_right::any, true, save_dial_plan_form},  // 48
     {"savetrunk", B, form_right::any, true, save_trunk_text_form},  // 49
     {"savebutton", B, form_right::any, true, form_command_not_built},  // 50
     {"editbutton", B, form_right::any, true, form_command_not_built},  // 51
-    {"addreg", B, form_right::any, true, form_command_not_built},  // 52
-    {"sendim", B, form_right::any, true, form_command_not_built},  // 53
+    {"addreg", B, form_right::any, true, addreg_command},  // 52
+    {"sendim", B, form_right::any, true, sendim_command},  // 53
     {"clearlog", V, form_right::administrator, true, form_command_not_built},  // 54
     {"clearreg", V, form_right::any, true, clearreg_command},  // 55
-    {"welcome", V, form_right::any, true, form_command_not_built},  // 56
+    {"welcome", V, form_right::any, true, welcome_command},  // 56
     {"testemail", V, form_right::administrator, true, form_command_not_built},  // 57
     {"checksync", V, form_right::any, true, checksync_command},  // 58
     {"trunkdel", V, form_right::any, true, trunk_delete_command},  // 59
@@ -99,21 +100,21 @@ form_command form_commands[form_command_count] = {
     {"domaindel", V, form_right::administrator, true, form_command_not_built},  // 62
     {"gotodomain", V, form_right::administrator, true, form_command_not_built},  // 63
     {"domainedit", V, form_right::administrator, true, form_command_not_built},  // 64
-    {"dialplanedit", V, form_right::dial_plans, true, form_command_not_built},  // 65
-    {"dialplandel", V, form_right::dial_plans, true, form_command_not_built},  // 66
-    {"dialentrydel", V, form_right::dial_plans, true, form_command_not_built},  // 67
+    {"dialplanedit", V, form_right::dial_plans, true, edit_dial_plan_command},  // 65
+    {"dialplandel", V, form_right::dial_plans, true, delete_dial_plan_command},  // 66
+    {"dialentrydel", V, form_right::dial_plans, true, delete_dial_plan_entry_command},  // 67
     {"bd", V, form_right::any, true, form_command_not_built},  // 68
-    {"send_cdr", V, form_right::any, true, form_command_not_built},  // 69
-    {"sq", V, form_right::any, true, form_command_not_built},  // 70
+    {"send_cdr", V, form_right::any, true, send_cdr_command},  // 69
+    {"sq", V, form_right::any, true, sq_command},  // 70
     {"addaccess", V, form_right::administrator, true, form_command_not_built},  // 71
-    {"da", V, form_right::administrator, true, form_command_not_built},  // 72
+    {"da", V, form_right::administrator, true, da_command},  // 72
     {"bc", V, form_right::any, true, form_command_not_built},  // 73
     {"msgdel", V, form_right::any, true, msgdel_command},  // 74
     {"pagedel", V, form_right::any, true, pagedel_command},  // 75
-    {"delete_conf", V, form_right::any, true, form_command_not_built},  // 76
-    {"sched_conf", V, form_right::any, true, form_command_not_built},  // 77
-    {"load_conf", V, form_right::any, true, form_command_not_built},  // 78
-    {"delete_call", V, form_right::any, true, form_command_not_built},  // 79
+    {"delete_conf", V, form_right::any, true, delete_conf_command},  // 76
+    {"sched_conf", V, form_right::any, true, sched_conf_command},  // 77
+    {"load_conf", V, form_right::any, true, load_conf_command},  // 78
+    {"delete_call", V, form_right::any, true, delete_call_command},  // 79
     {"delete_selected", B, form_right::accounts, true, delete_selected_command},  // 80
     {"reboot_selected", B, form_right::accounts, true, reboot_selected_command},  // 81
     {"disable_selected", B, form_right::accounts, true, disable_selected_command},  // 82
@@ -135,7 +136,7 @@ form_command form_commands[form_command_count] = {
     {"edit_texts", B, form_right::administrator, true, edit_texts_command},  // 98
     {"delete_dialplan", B, form_right::accounts, true, delete_dialplan_command},  // 99
     {"delete_domain", B, form_right::administrator, true, delete_domain_command},  // 100
-    {"domain_log_level", B, form_right::any, true, form_command_not_built},  // 101
+    {"domain_log_level", B, form_right::any, true, domain_log_level_command},  // 101
     {"deletemoh", B, form_right::administrator, true, deletemoh_command},  // 102
     {"deleteaudio", B, form_right::administrator, true, deleteaudio_command},  // 103
     {"deleteloc", B, form_right::accounts, true, deleteloc_command},  // 104

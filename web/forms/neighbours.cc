@@ -19,13 +19,10 @@ hook_set<forms_admin_hooks> forms_admin_hook(
 
 hook_set<forms_accounts_hooks> forms_accounts_hook(forms_accounts_hooks{
     .accounts_in_range = basic_accounts_in_range,
-    .delete_account_aliases = basic_account_service_not_built,
     .reboot_account = basic_reboot_account,
     .resync_account = basic_resync_account,
     .enable_account = basic_enable_account,
     .disable_account = basic_disable_account,
-    .delete_account_messages = basic_account_service_not_built,
-    .secure_account_credentials = basic_account_service_not_built,
     .cleanup_extension = basic_cleanup_extension,
 });
 
@@ -104,7 +101,6 @@ void basic_disable_account(int account) {
   call_hook(accounts_hook, &accounts_hooks::delete_registrations_where, str("fuser"), id);
 }
 
-void basic_account_service_not_built(int) {}
 void basic_cleanup_extension(int, bool) {}
 
 }  // namespace vantrel

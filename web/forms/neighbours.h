@@ -38,16 +38,20 @@ struct forms_admin_hooks {
   // last one).
   void (*delete_domain)(int domain) = nullptr;
   void (*delete_domain_alias)(int alias) = nullptr;
+  // The domain log form: the fields named after the log's settings, kept
+  // in the domain's `log_level` and applied to its log at once.
+  void (*save_domain_log_levels)(int domain, std::map<str, str> const& fields) = nullptr;
 };
 extern hook_set<forms_admin_hooks> forms_admin_hook;
 // Without the scorer: a password passes only while the policy asks for
 // nothing ("medium" and "high" refuse every password).
 bool basic_password_meets_policy(str const& password);
 
-// Owner admin: the account services of the account forms. Every entry but
-// create_account has a default (the basic_* functions below); the ones that
-// need only the registrar's calls and table writes do their whole work, the
-// others that need the directory write nothing.
+// Owner admin: the account services of the account forms. create_account
+// has no default; the entries that need only the registrar's calls and
+// table writes have a default (the basic_* functions below) that does their
+// whole work; the three that need the directory (aliases, messages,
+// credentials) do nothing until admin installs them.
 struct forms_accounts_hooks {
   // Gives `account` (0: a new account of the type) the names, the first the
   // primary one, in the session's domain and with the session's rights; the
@@ -77,7 +81,6 @@ void basic_reboot_account(int account);
 void basic_resync_account(int account);
 void basic_enable_account(int account);
 void basic_disable_account(int account);
-void basic_account_service_not_built(int account);
 void basic_cleanup_extension(int account, bool keep_credentials);
 
 // Owner provisioning: a MAC list of an account gone (added 0) or new

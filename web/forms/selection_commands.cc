@@ -1,16 +1,26 @@
+#include "web/forms/selection_commands.h"
+
 #include "apps/voicemail/messages.h"
 #include "apps/voicemail/mwi.h"
 #include "config/schema.h"
 #include "foundation/format.h"
 #include "foundation/hooks.h"
 #include "foundation/log.h"
+#include "foundation/random.h"
+#include "foundation/text_helpers.h"
+#include "foundation/timestamp.h"
+#include "foundation/wildcard.h"
+#include "server/access_rows.h"
+#include "server/hooks.h"
 #include "sip/registrar/control/accounts.h"
 #include "sip/registrar/control/neighbours.h"
 #include "sip/registrar/control/registration_store.h"
 #include "web/forms/internal/account_rows.h"
+#include "web/forms/internal/feature_standins.h"
+#include "web/forms/neighbours.h"
 #include "web/forms/row_deletions.h"
-#include "web/forms/selection_commands.h"
 #include "web/server/dictionary.h"
+#include "web/server/text_helpers.h"
 
 namespace vantrel {
 
@@ -120,6 +130,152 @@ void msgdel_command(form_call& call) {
     return;
   remove_message(message);
   update_mwi_state(account);
+}
+
+void sendim_command(form_call& call) {
+  std::vector<str> patterns;
+  for (str const& p : split_list(parameter_value(call.request.parameters, str("im_dest")), ' ')) {
+    if (!p.empty()) patterns.push_back(p);
+  }
+  str const text = parameter_value(call.request.parameters, str("im_msg"));
+  int const sender = call.account.to_int();
+  int count = 0;
+  if (!patterns.empty() && !call.domain.empty()) {
+    for (int account : tables::users.search("domain", call.domain, table_max_row_id, 0, false)) {
+      if (account == sender || !forms_rows::is_extension(account)) continue;
+      if (call_hook(accounts_hook, &accounts_hooks::is_account_disabled, account) != 0) continue;
+      str const name = get_user_name(account);
+      bool matched = false;
+      for (str const& p : patterns) matched = matched || wildcard_match(name, p) != 0;
+      if (!matched) continue;
+      count += send_instant_message(sender, account, text, str("text/plain"),
+                                    str("IM") + random_string(8));
+    }
+  }
+  call.s.variables[str("im_delivered")] = forms_rows::decimal(count);
+}
+
+void welcome_command(form_call& call) {
+  int const account = account_in_form_domain(call);
+  if (account != 0) email_welcome(account);
+}
+
+void send_cdr_command(form_call& call) {
+  int domain = 0;
+  if (!forms_rows::whole_number(call.domain, domain) || !tables::domains.has_row(domain)) return;
+  str const recipients = tables::domains.get(domain, "email_cdr");
+  if (recipients.empty()) return;
+  call_hook(voicemail_hook, &voicemail_hooks::email_call_history, domain, recipients,
+            tables::domains.get(domain, "cdr_as_att"));
+}
+
+void sq_command(form_call& call) {
+  int const account = call.account.to_int();
+  str const queue = parameter_value(call.request.parameters, str("sq"));
+  if (!forms_rows::is_extension(account)) return;
+  str const listed = tables::extensions.get(forms_rows::type_row(account), "showacd");
+  bool found = false;
+  for (str const& word : split_list(listed, ' ')) found = found || (!word.empty() && word == queue);
+  if (!found) return;
+  int const row =
+      call_hook(accounts_hook, &accounts_hooks::find_account, get_user_domain(account), queue);
+  if (row != 0) call.s.variables[str("queue")] = forms_rows::decimal(row);
+}
+
+namespace {
+
+// The schedule of the field when the page's account is its moderator; else 0.
+int moderated_schedule(form_call const& call, char const* field) {
+  int const account = call.account.to_int();
+  int const schedule = parameter_value(call.request.parameters, str(field)).to_int();
+  if (account == 0 || !tables::schedules.has_row(schedule)) return 0;
+  return tables::schedules.get(schedule, "moderator") == forms_rows::decimal(account) ? schedule
+                                                                                      : 0;
+}
+
+}  // namespace
+
+void delete_conf_command(form_call& call) {
+  int const account = call.account.to_int();
+  if (account == 0) return;
+  int const schedule = moderated_schedule(call, "delete_conf");
+  if (schedule == 0) {
+    log_line_domain(log_app, 2, forms_rows::domain_of(account),
+                    str("Cannot delete conference because ID does not match moderator ID"));
+    return;
+  }
+  (void)delete_scheduled_conference(schedule);
+}
+
+void sched_conf_command(form_call& call) {
+  int const schedule = moderated_schedule(call, "sched_conf");
+  if (schedule != 0 && send_conference_calendar(schedule) != 0) call.answered = true;
+}
+
+void load_conf_command(form_call& call) {
+  int const schedule = moderated_schedule(call, "load_conf");
+  if (schedule != 0 && send_conference_recording(schedule) != 0) call.answered = true;
+}
+
+void domain_log_level_command(form_call& call) {
+  int domain = 0;
+  if (forms_rows::whole_number(call.domain, domain) && session_admin_of_domain(call.s, domain)) {
+    call_hook(forms_admin_hook, &forms_admin_hooks::save_domain_log_levels, domain,
+              call.request.parameters);
+  }
+  admin_action_done();
+}
+
+void da_command(form_call& call) {
+  drop_access_row(parameter_value(call.request.parameters, str("da")).to_int());
+  for (str const& id : split_list(parameter_value(call.request.parameters, str("entries")), ' '))
+    drop_access_row(id.to_int());
+}
+
+void add_manual_registration(session const& s, str const& contact, str const& event) {
+  int const domain = session_variable(s, str("domain")).to_int();
+  if (!tables::domains.has_row(domain)) {
+    log_line_domain(log_webserver, 1, domain,
+                    str_format("Add Registration: Domain %d does not exist", str::arg_int(domain)));
+    return;
+  }
+  int const account = session_variable(s, str("id")).to_int();
+  if (forms_rows::domain_of(account) != domain) {
+    log_line_domain(log_webserver, 1, domain,
+                    str_format("Add Registration: User %d is not in domain %d",
+                               str::arg_int(account), str::arg_int(domain)));
+    return;
+  }
+  str const name = get_user_name(account);
+  // Only extensions have an `euse`; the other types take registrations.
+  str const use = forms_rows::is_extension(account)
+                      ? tables::extensions.get(forms_rows::type_row(account), "euse")
+                      : str();
+  if (use == "noreg" || use == "none" || use == "mailbox") return;
+  table& t = tables::registrations;
+  int const row = t.create_row(false);
+  str const account_text = forms_rows::decimal(account);
+  t.set(row, "domain", forms_rows::decimal(domain));
+  t.set(row, "from", name);
+  t.set(row, "to", name);
+  t.set(row, "fuser", account_text);
+  t.set(row, "tuser", account_text);
+  t.set(row, "contact", contact);
+  t.set(row, "event", event.to_lower());
+  t.write_row(row, true);
+  if (auto const sample = hook_function(statistics_hook, &statistics_hooks::stat_set_max)) {
+    sample(static_cast<int64_t>(atimestamp::now().get_time()), t.size(), t.count("event", str()));
+  }
+}
+
+void addreg_command(form_call& call) {
+  str const contact = parameter_value(call.request.parameters, str("contact"));
+  str const scheme = contact.find(":") >= 0 ? contact.leftstr(contact.find(":")) : contact;
+  if (!contact.empty()) {
+    add_manual_registration(call.s, contact,
+                            scheme == "http" || scheme == "https" ? str("dialog") : str());
+  }
+  admin_action_done();
 }
 
 }  // namespace vantrel

@@ -8,6 +8,7 @@
 #include "routing/outbound/rates.h"
 #include "web/forms/internal/account_rows.h"
 #include "web/forms/internal/feature_standins.h"
+#include "web/forms/internal/form_scope.h"
 #include "web/forms/neighbours.h"
 #include "web/server/text_helpers.h"
 
@@ -15,18 +16,9 @@ namespace vantrel {
 
 namespace {
 
+using forms_rows::administers_page_domain;
 using forms_rows::decimal;
-
-// The page's domain as a number (0 when empty or no number).
-int page_domain(form_call const& call) {
-  int domain = 0;
-  return forms_rows::whole_number(call.domain, domain) ? domain : 0;
-}
-
-// Whether the session administers the page's domain.
-bool administers_page_domain(form_call const& call) {
-  return session_admin_of_domain(call.s, page_domain(call));
-}
+using forms_rows::page_domain;
 
 str field(form_call const& call, char const* name) {
   return parameter_value(call.request.parameters, str(name));
@@ -38,7 +30,8 @@ str field(form_call const& call, char const* name) {
 int own_trunk(form_call const& call, str const& text) {
   int trunk = 0;
   if (!forms_rows::whole_number(text, trunk) || !tables::trunks.has_row(trunk)) return 0;
-  if (tables::trunks.get(trunk, "domain") != call.domain || !administers_page_domain(call)) return 0;
+  if (tables::trunks.get(trunk, "domain") != call.domain || !administers_page_domain(call))
+    return 0;
   return trunk;
 }
 
@@ -170,10 +163,15 @@ void trunk_reregister_command(form_call& call) {
   if (!trunk_admin_access_allowed(call.request)) return;
   int const trunk = own_trunk(call, field(call, "trunkreg"));
   if (trunk == 0) return;
-  // Also a disabled trunk: the engine decides.
-  log_line_domain(log_webserver, 2, page_domain(call),
-                  str_format("Web interface triggered reregistration of trunk %d",
-                             str::arg_int(trunk)));
+  // A disabled trunk stays unregistered until it is enabled again.
+  if (tables::trunks.get(trunk, "dis") == "true") {
+    log_line_domain(log_webserver, 2, page_domain(call),
+                    str_format("Trunk %d is disabled, not registering it", str::arg_int(trunk)));
+    return;
+  }
+  log_line_domain(
+      log_webserver, 2, page_domain(call),
+      str_format("Web interface triggered reregistration of trunk %d", str::arg_int(trunk)));
   post_reregister_trunk(decimal(trunk));
 }
 

@@ -22,10 +22,10 @@ str label_of(ssi_call const& call, int n) {
 // "<select ...>" with the empty choice, the options, "</select>".
 void append_select(ssi_call& call, std::vector<int> const& rows, table& t) {
   str const chosen = call.variable(call.arg(1));
-  call.append(str_format("<select name=\"%s\" size=\"1\" class=\"cCombo\">\r\n"
-                         "<option value=\"\">%s</option>\r\n",
-                         str::arg_str(html_attr_escape(call.arg(2))),
-                         str::arg_str(html_escape(label_of(call, 3)))));
+  call.append(str_format(
+      "<select name=\"%s\" size=\"1\" class=\"cCombo\">\r\n"
+      "<option value=\"\">%s</option>\r\n",
+      str::arg_str(html_attr_escape(call.arg(2))), str::arg_str(html_escape(label_of(call, 3)))));
   for (int row : rows) {
     str const id = plan_id_text(row);
     call.append(str_format("<option value=\"%s\"%s>%s</option>\r\n", str::arg_str(id),
@@ -36,6 +36,17 @@ void append_select(ssi_call& call, std::vector<int> const& rows, table& t) {
 }
 
 int domain_number(ssi_call const& call) { return call.variable("domain").to_int(); }
+
+// The page's plan (variable "dialplan") when it belongs to the page's
+// domain; else empty, so that another tenant's entries are never shown.
+str own_plan_variable(ssi_call& call) {
+  str const plan = call.variable("dialplan");
+  int const id = plan.to_int();
+  if (!tables::dial_plan.has_row(id) ||
+      tables::dial_plan.get(id, str("domain")) != call.variable("domain"))
+    return str();
+  return plan;
+}
 
 }  // namespace
 
@@ -112,8 +123,8 @@ ssi_result ssi_dial_plan_show(ssi_call& call) {
   if (domain == 0) return ssi_result::done;
   str const labels[4] = {label_of(call, 1), label_of(call, 2), label_of(call, 4),
                          label_of(call, 3)};
-  call.append(call_hook(templates_admin_hook, &templates_admin_hooks::dial_plan_editor_rows,
-                        domain, call.variable("dialplan"), labels, call.file));
+  call.append(call_hook(templates_admin_hook, &templates_admin_hooks::dial_plan_editor_rows, domain,
+                        own_plan_variable(call), labels, call.file));
   return ssi_result::done;
 }
 
@@ -121,7 +132,7 @@ ssi_result ssi_dial_plan_txt(ssi_call& call) {
   int const domain = domain_number(call);
   if (domain == 0) return ssi_result::done;
   call.append(call_hook(templates_admin_hook, &templates_admin_hooks::dial_plan_text, domain,
-                        call.variable("dialplan")));
+                        own_plan_variable(call)));
   return ssi_result::done;
 }
 

@@ -97,6 +97,22 @@ def console_errors(driver):
     return [e.get("message", "") for e in driver.get_log("browser") if e.get("level") == "SEVERE"]
 
 
+def report_console(driver):
+    """Prints "console MESSAGE" per SEVERE message since the last call."""
+    for message in console_errors(driver):
+        print("console " + message.replace("\n", " "))
+
+
+def when(find, seconds=10):
+    """What `find()` gives once it is not empty (or at the end)."""
+    end = time.time() + seconds
+    while True:
+        found = find()
+        if found or time.time() > end:
+            return found
+        time.sleep(0.1)
+
+
 def fetch(driver, url):
     """Status and text of a same-site address, fetched by the page itself
     with its session cookie (the browser shows no status of its own)."""

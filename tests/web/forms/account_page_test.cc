@@ -10,6 +10,7 @@
 #include "sip/registrar/control/neighbours.h"
 #include "tests/fixtures/pbx_rows.h"
 #include "tests/web/forms/forms_test_util.h"
+#include "web/forms/selection_commands.h"
 
 namespace vantrel {
 namespace {
@@ -26,10 +27,11 @@ class account_page_env : public testing_forms::forms_env {
   account_page_env() {
     notices().clear();
     registrar_voicemail_hook.install({
-        .send_account_notify = [](int account, int row, str const& event, str const&, str const&) {
-          notices().push_back(std::to_string(account) + "|" + std::to_string(row) + "|" +
-                              std::string(event.view()));
-        },
+        .send_account_notify =
+            [](int account, int row, str const& event, str const&, str const&) {
+              notices().push_back(std::to_string(account) + "|" + std::to_string(row) + "|" +
+                                  std::string(event.view()));
+            },
     });
     a = testing_rows::make_domain("a.example");
     b = testing_rows::make_domain("b.example");
@@ -95,6 +97,127 @@ TEST(web_forms_account_page, clearreg_and_msgdel_on_the_own_account) {
   EXPECT_TRUE(tables::messages.has_row(bobs));
   env.post(env.a, env.alice, {{"msgdel", decimal(own)}});
   EXPECT_FALSE(tables::messages.has_row(own));
+}
+
+TEST(web_forms_account_page, registrations_added_by_hand) {
+  struct case_t {
+    char const* what;
+    char const* contact;
+    char const* domain;   // the page's "domain": "a", "b", or a number as given
+    char const* account;  // "alice", "mailbox", or a number as given
+    char const* event;    // the stored event; null: no row
+    char const* log;
+  } const cases[] = {
+      {"sip contact", "sip:100@192.0.2.1:5060", "a", "alice", "", nullptr},
+      {"http contact", "http://192.0.2.1/dialog", "a", "alice", "dialog", nullptr},
+      {"https contact", "https://192.0.2.1/dialog", "a", "alice", "dialog", nullptr},
+      {"no contact", "", "a", "alice", nullptr, nullptr},
+      {"deleted domain", "sip:x@y", "77", "alice", nullptr,
+       "Add Registration: Domain 77 does not exist"},
+      {"no account", "sip:x@y", "a", "", nullptr, "Add Registration: User 0 is not in domain "},
+      {"account of another domain", "sip:x@y", "b", "alice", nullptr, "is not in domain"},
+      {"extension only for messages", "sip:x@y", "a", "mailbox", nullptr, nullptr},
+  };
+  for (auto const& c : cases) {
+    account_page_env env;
+    int const mailbox = testing_rows::make_account(env.a, "102");
+    testing_rows::set_ext(mailbox, "euse", "mailbox");
+    std::string const domain = c.domain == std::string("a")   ? std::to_string(env.a)
+                               : c.domain == std::string("b") ? std::to_string(env.b)
+                                                              : c.domain;
+    std::string const account = c.account == std::string("alice")     ? std::to_string(env.alice)
+                                : c.account == std::string("mailbox") ? std::to_string(mailbox)
+                                                                      : c.account;
+    int const before = tables::registrations.size();
+    str const id = testing_forms::add_session(
+        session::user, {{"domain", str(domain.c_str())}, {"id", str(account.c_str())}});
+    testing_forms::form_request r(id, {{"addreg", "Add"}, {"contact", c.contact}});
+    post_file(r.request, str("p.htm"));
+    EXPECT_EQ(tables::registrations.size(), before + (c.event ? 1 : 0)) << c.what;
+    if (c.event) {
+      int const row = tables::registrations.last_id();
+      table const& t = tables::registrations;
+      std::string const name = std::string(t.get(row, "from").view());
+      EXPECT_EQ(name, "100") << c.what;
+      EXPECT_EQ(std::string(t.get(row, "to").view()), "100") << c.what;
+      EXPECT_EQ(std::string(t.get(row, "fuser").view()), std::to_string(env.alice)) << c.what;
+      EXPECT_EQ(std::string(t.get(row, "tuser").view()), std::to_string(env.alice)) << c.what;
+      EXPECT_EQ(std::string(t.get(row, "domain").view()), std::to_string(env.a)) << c.what;
+      EXPECT_EQ(std::string(t.get(row, "contact").view()), c.contact) << c.what;
+      EXPECT_EQ(std::string(t.get(row, "event").view()), c.event) << c.what;
+    }
+    if (c.log) {
+      EXPECT_EQ(testing_forms::log_count(c.log), 1) << c.what;
+    }
+  }
+  // The event goes in lower case; the same contact twice makes two rows.
+  account_page_env env;
+  str const id = testing_forms::add_session(
+      session::user, {{"domain", decimal(env.a)}, {"id", decimal(env.alice)}});
+  for (int n = 0; n < 2; n++) add_manual_registration(get_session(id), "sip:x@y", "DiaLog");
+  EXPECT_EQ(tables::registrations.count("event", "dialog"), 2);
+}
+
+// The portal's other actions for the page's account: the welcome mail, the
+// domain's call history, the queue shown, instant messages, and the
+// account's booked conferences (only as their moderator).
+TEST(web_forms_account_page, mail_queue_messages_and_conferences) {
+  account_page_env env;
+  int const sales = testing_rows::make_account(env.a, "sales", "acds");
+  testing_rows::set_ext(env.alice, "showacd", "support sales");
+  tables::domains.set(env.a, "email_cdr", "boss@a.example", true);
+  int const schedule = tables::schedules.create_row(false);
+  tables::schedules.set(schedule, "moderator", decimal(env.bob), true);
+  auto post = [&](int domain, int account, std::map<str, str> const& fields) -> session& {
+    str const id = testing_forms::add_session(
+        session::user, {{"domain", decimal(domain)}, {"id", decimal(account)}});
+    testing_forms::form_request r(id, fields);
+    testing_forms::served_pages.clear();
+    post_file(r.request, str("p.htm"));
+    return get_session(id);
+  };
+  auto var = [](session& s, char const* name) {
+    return std::string(session_variable(s, name).view());
+  };
+
+  // welcome: only for an account of the page's domain.
+  post(env.a, env.alice, {{"welcome", "1"}});
+  post(env.b, env.alice, {{"welcome", "1"}});
+  EXPECT_EQ(testing_forms::log_count("Welcome e-mail for account " + std::to_string(env.alice)), 1);
+
+  // send_cdr: the domain's recipients; a domain without them sends nothing.
+  post(env.a, env.alice, {{"send_cdr", "1"}});
+  post(env.b, env.alice, {{"send_cdr", "1"}});
+  EXPECT_EQ(testing_forms::log_count("call history of domain " + std::to_string(env.a) +
+                                     " to boss@a.example"),
+            1);
+  EXPECT_EQ(testing_forms::log_count("call history of domain " + std::to_string(env.b)), 0);
+
+  // sq: a queue the extension lists; another name changes nothing.
+  EXPECT_EQ(var(post(env.a, env.alice, {{"sq", "sales"}}), "queue"), std::to_string(sales));
+  EXPECT_EQ(var(post(env.a, env.alice, {{"sq", "sale"}}), "queue"), "");
+  EXPECT_EQ(var(post(env.a, env.bob, {{"sq", "sales"}}), "queue"), "");
+
+  // sendim: the count of destinations reached (none without the messaging
+  // service), also for no pattern at all.
+  EXPECT_EQ(var(post(env.a, env.alice, {{"sendim", "Send"}, {"im_dest", "10*"}, {"im_msg", "hi"}}),
+                "im_delivered"),
+            "0");
+  EXPECT_EQ(var(post(env.a, env.alice, {{"sendim", "Send"}, {"im_dest", " "}}), "im_delivered"),
+            "0");
+
+  // Conferences: only the moderator; another account's booking is logged
+  // and the page is served.
+  post(env.a, env.alice, {{"delete_conf", decimal(schedule)}});
+  EXPECT_EQ(
+      testing_forms::log_count("Cannot delete conference because ID does not match moderator ID"),
+      1);
+  post(env.a, env.bob, {{"delete_conf", decimal(schedule)}});
+  EXPECT_EQ(
+      testing_forms::log_count("Cannot delete conference because ID does not match moderator ID"),
+      1);
+  post(env.a, env.alice, {{"sched_conf", decimal(schedule)}});
+  EXPECT_EQ(testing_forms::served_pages, std::vector<std::string>{"p.htm"});
 }
 
 }  // namespace

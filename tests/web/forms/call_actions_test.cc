@@ -79,24 +79,23 @@ TEST(web_forms_call_actions, hangup_by_type) {
     std::vector<std::string> handled;
     bool ended_here;
   } const cases[] = {
-      {"attendant", true, {}, true},
-      {"acd", true, {"acd"}, false},
-      {"hunt", true, {"hunt"}, false},
-      {"acd", false, {}, true},
-      {"hunt", false, {}, true},
-      {"mailbox", true, {"mailbox"}, true},
+      {"attendant", true, {}, true},   {"acd", true, {"acd"}, false},
+      {"hunt", true, {"hunt"}, false}, {"acd", false, {}, true},
+      {"hunt", false, {}, true},       {"mailbox", true, {"mailbox"}, true},
       {"mailbox", false, {}, true},
   };
   for (auto const& c : cases) {
     call_actions_env env;
     if (c.handlers)
       call_event_hook.install({
-          .acd_on_hangup = [](int, int leg, int primary) {
-            handled().push_back(leg == primary ? "acd" : "acd?");
-          },
-          .hunt_hangup = [](int, int leg, int primary) {
-            handled().push_back(leg == primary ? "hunt" : "hunt?");
-          },
+          .acd_on_hangup =
+              [](int, int leg, int primary) {
+                handled().push_back(leg == primary ? "acd" : "acd?");
+              },
+          .hunt_hangup =
+              [](int, int leg, int primary) {
+                handled().push_back(leg == primary ? "hunt" : "hunt?");
+              },
           .mailbox_on_hangup = [](int) { handled().push_back("mailbox"); },
       });
     int const call = tables::cobjs.create_row(false);
@@ -116,6 +115,30 @@ TEST(web_forms_call_actions, paging_stops_only_for_its_user) {
   EXPECT_EQ(testing_forms::log_count("Error: Trying to delete paging without user logged in"), 0);
   env.post(session::domain, {{"pagedel", decimal(own)}});
   EXPECT_EQ(testing_forms::log_count("Error: Trying to delete paging without user logged in"), 1);
+}
+
+// delete_call ends a call of the page's domain for who administers it;
+// administrators end any; users and other domains none.
+TEST(web_forms_call_actions, delete_call_by_domain) {
+  struct case_t {
+    char const* what;
+    session::session_t type;
+    char const* call_domain;
+    bool ended;
+  } const cases[] = {
+      {"domain administrator, own call", session::domain, "1", true},
+      {"domain administrator, another domain's call", session::domain, "2", false},
+      {"user, a call of the domain", session::user, "1", false},
+      {"administrator, any call", session::administrator, "2", true},
+  };
+  for (auto const& c : cases) {
+    call_actions_env env;
+    int const call = tables::cobjs.create_row(false);
+    tables::cobjs.set(call, "type", "attendant");
+    tables::cobjs.set(call, "domain", c.call_domain, true);
+    env.post(c.type, {{"delete_call", decimal(call)}});
+    EXPECT_EQ(!tables::cobjs.has_row(call), c.ended) << c.what;
+  }
 }
 
 }  // namespace

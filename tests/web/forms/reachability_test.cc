@@ -31,13 +31,22 @@ std::vector<std::pair<std::string, std::string>> page_texts() {
 // A control named by the field (name="f", name='f', name=f) or a link or
 // script that sends it as a parameter (?f= or &f=).
 bool names_field(std::string const& text, std::string const& field) {
-  for (std::string const& form : {"name=\"" + field + "\"", "name='" + field + "'",
-                                  "name=" + field + " ", "name=" + field + ">", "?" + field + "=",
-                                  "&" + field + "=", "&amp;" + field + "="}) {
+  for (std::string const& form :
+       {"name=\"" + field + "\"", "name='" + field + "'", "name=" + field + " ",
+        "name=" + field + ">", "?" + field + "=", "&" + field + "=", "&amp;" + field + "="}) {
     if (text.find(form) != std::string::npos) return true;
   }
   return false;
 }
+
+// Commands whose links a view writes into the page it expands (the
+// view's rows carry "?field=<id>"): a page that uses the view sends them.
+struct view_link {
+  char const* field;
+  char const* view;
+};
+constexpr view_link view_links[] = {{"dialentrydel", "{ssi dial_plan_show"},
+                                    {"delete_call", "{ssi call_list"}};
 
 TEST(web_forms_reachability, every_built_command_is_sent_by_a_page) {
   auto const pages = page_texts();
@@ -47,7 +56,12 @@ TEST(web_forms_reachability, every_built_command_is_sent_by_a_page) {
     built++;
     std::string where;
     for (auto const& [name, text] : pages) {
-      if (names_field(text, command.field)) where += name + " ";
+      bool by_view = false;
+      for (view_link const& v : view_links) {
+        by_view = by_view ||
+                  (std::string(v.field) == command.field && text.find(v.view) != std::string::npos);
+      }
+      if (by_view || names_field(text, command.field)) where += name + " ";
     }
     EXPECT_FALSE(where.empty()) << "no page sends the command " << command.field;
   }

@@ -9,7 +9,10 @@
 #include <algorithm>
 
 #include "config/schema.h"
+#include "foundation/address.h"
 #include "foundation/file.h"
+#include "foundation/log.h"
+#include "net/address_list.h"
 #include "tests/fixtures/pbx_rows.h"
 #include "tests/web/forms/forms_test_util.h"
 
@@ -17,6 +20,7 @@ namespace vantrel {
 namespace {
 
 using testing_rows::decimal;
+using testing_web::s;
 
 class deletions_env : public testing_forms::forms_env {
  public:
@@ -50,8 +54,9 @@ TEST(row_deletions, row_id_fields) {
     char const* field;
     std::vector<int> ids;
   } const cases[] = {
-      {"msg_12", {12}}, {"12", {}},  {"a_b", {}},        {"x_0012", {12}},
-      {"__x__7", {7}},  {"m_3_9", {3}}, {"delete_voicemail", {}}, {"m_7\r\n_8", {7}},
+      {"msg_12", {12}},         {"12", {}},         {"a_b", {}},
+      {"x_0012", {12}},         {"__x__7", {7}},    {"m_3_9", {3}},
+      {"delete_voicemail", {}}, {"m_7\r\n_8", {7}},
   };
   for (auto const& c : cases)
     EXPECT_EQ(selected_row_ids({{str(c.field), str("on")}}), c.ids) << c.field;
@@ -62,9 +67,9 @@ TEST(row_deletions, file_names_inside_their_folder) {
     char const* name;
     bool inside;
   } const cases[] = {
-      {"a.wav", true},        {"sub/a.wav", true},  {"a..b.wav", true},   {"", false},
-      {"../pbx.xml", false},  {"/etc/passwd", false}, {"x/../../y", false}, {"x\\..\\y", false},
-      {"..", false},
+      {"a.wav", true},      {"sub/a.wav", true},   {"a..b.wav", true},
+      {"", false},          {"../pbx.xml", false}, {"/etc/passwd", false},
+      {"x/../../y", false}, {"x\\..\\y", false},   {"..", false},
   };
   for (auto const& c : cases) EXPECT_EQ(file_name_inside(str(c.name)), c.inside) << c.name;
 }
@@ -75,7 +80,8 @@ TEST(row_deletions, voice_messages_only_of_the_account) {
   int const other = env.row(tables::messages, {{"user", decimal(env.bob)}});
   int const third = env.row(tables::messages, {{"user", decimal(env.alice)}});
   env.post(session::user, decimal(env.a), env.alice,
-           {{"delete_voicemail", "Delete"}, {str("msg_") + decimal(mine), "on"},
+           {{"delete_voicemail", "Delete"},
+            {str("msg_") + decimal(mine), "on"},
             {str("msg_") + decimal(other), "on"}});
   EXPECT_FALSE(tables::messages.has_row(mine));
   EXPECT_TRUE(tables::messages.has_row(other));
@@ -84,7 +90,8 @@ TEST(row_deletions, voice_messages_only_of_the_account) {
   env.post(session::user, decimal(env.a), 0,
            {{"delete_voicemail", "Delete"}, {str("msg_") + decimal(third), "on"}});
   EXPECT_TRUE(tables::messages.has_row(third));
-  EXPECT_EQ(testing_forms::log_count("Error: Trying to delete voicemail without user logged in"), 1);
+  EXPECT_EQ(testing_forms::log_count("Error: Trying to delete voicemail without user logged in"),
+            1);
 }
 
 TEST(row_deletions, outbounds_deleted_and_reset_only_of_the_account) {
@@ -92,11 +99,15 @@ TEST(row_deletions, outbounds_deleted_and_reset_only_of_the_account) {
   int const mine = env.row(tables::outbounds, {{"user", decimal(env.alice)}, {"status", "x"}});
   int const other = env.row(tables::outbounds, {{"user", decimal(env.bob)}, {"status", "x"}});
   env.post(session::user, decimal(env.a), env.alice,
-           {{"reset_outbound", "1"}, {str("o_") + decimal(mine), "on"}, {str("o_") + decimal(other), "on"}});
+           {{"reset_outbound", "1"},
+            {str("o_") + decimal(mine), "on"},
+            {str("o_") + decimal(other), "on"}});
   EXPECT_EQ(tables::outbounds.get(mine, "status"), "");
   EXPECT_EQ(tables::outbounds.get(other, "status"), "x");
   env.post(session::user, decimal(env.a), env.alice,
-           {{"delete_outbound", "1"}, {str("o_") + decimal(mine), "on"}, {str("o_") + decimal(other), "on"}});
+           {{"delete_outbound", "1"},
+            {str("o_") + decimal(mine), "on"},
+            {str("o_") + decimal(other), "on"}});
   EXPECT_FALSE(tables::outbounds.has_row(mine));
   EXPECT_TRUE(tables::outbounds.has_row(other));
 }
@@ -121,8 +132,10 @@ TEST(row_deletions, address_book_entries_by_session) {
     deletions_env env;
     std::map<std::string, int> rows;
     rows["company"] = env.row(tables::adrbook, {{"domain", decimal(env.a)}});
-    rows["alice"] = env.row(tables::adrbook, {{"domain", decimal(env.a)}, {"user", decimal(env.alice)}});
-    rows["bob"] = env.row(tables::adrbook, {{"domain", decimal(env.a)}, {"user", decimal(env.bob)}});
+    rows["alice"] =
+        env.row(tables::adrbook, {{"domain", decimal(env.a)}, {"user", decimal(env.alice)}});
+    rows["bob"] =
+        env.row(tables::adrbook, {{"domain", decimal(env.a)}, {"user", decimal(env.bob)}});
     rows["zero"] = env.row(tables::adrbook, {{"domain", str("0") + decimal(env.a)}});
     rows["other"] = env.row(tables::adrbook, {{"domain", decimal(env.b)}});
     std::map<str, str> fields{{"delete_address", "Delete"}};
@@ -130,9 +143,8 @@ TEST(row_deletions, address_book_entries_by_session) {
     if (c.list_field_empty) fields["adrbook"] = "";
     env.post(c.type, decimal(c.own_domain ? env.a : env.b), env.alice, fields);
     for (auto const& [name, id] : rows) {
-      bool const gone = std::find_if(c.gone.begin(), c.gone.end(), [&](char const* g) {
-                          return name == g;
-                        }) != c.gone.end();
+      bool const gone = std::find_if(c.gone.begin(), c.gone.end(),
+                                     [&](char const* g) { return name == g; }) != c.gone.end();
       EXPECT_EQ(!tables::adrbook.has_row(id), gone) << c.what << ": " << name;
     }
   }
@@ -157,7 +169,8 @@ TEST(row_deletions, locations_by_session) {
   auto make = [&] {
     return std::map<std::string, int>{
         {"company", env.row(tables::locations, {{"domain", decimal(env.a)}})},
-        {"alice", env.row(tables::locations, {{"domain", decimal(env.a)}, {"user", decimal(env.alice)}})},
+        {"alice",
+         env.row(tables::locations, {{"domain", decimal(env.a)}, {"user", decimal(env.alice)}})},
         {"other", env.row(tables::locations, {{"domain", decimal(env.b)}})}};
   };
   auto post = [&](session::session_t type, std::map<std::string, int> const& rows) {
@@ -207,8 +220,9 @@ TEST(row_deletions, audio_file_takes_its_references) {
   tables::domains.set(env.b, "rbb", fifteen, true);
   tables::users.set(env.alice, "rf", five_text, true);
   tables::users.set(env.bob, "rb", fifteen, true);
-  env.post(session::administrator, decimal(env.a), 0,
-           {{"deleteaudio", "1"}, {str("f_") + five_text, "on"}, {str("f_") + decimal(outside), "on"}});
+  env.post(
+      session::administrator, decimal(env.a), 0,
+      {{"deleteaudio", "1"}, {str("f_") + five_text, "on"}, {str("f_") + decimal(outside), "on"}});
   EXPECT_FALSE(tables::audiofiles.has_row(five));
   EXPECT_FALSE(tables::audiofiles.has_row(outside));
   EXPECT_FALSE(file_exists(str("audio/five.wav")));
@@ -243,9 +257,107 @@ TEST(row_deletions, edit_texts_only_for_administrators) {
   session& admin = env.post(session::administrator, decimal(env.a), 0,
                             {{"edit_texts", "1"}, {"editmode", "true"}});
   EXPECT_EQ(session_variable(admin, "editmode"), "true");
-  session& domain = env.post(session::domain, decimal(env.a), 0,
-                             {{"edit_texts", "1"}, {"editmode", "true"}});
+  session& domain =
+      env.post(session::domain, decimal(env.a), 0, {{"edit_texts", "1"}, {"editmode", "true"}});
   EXPECT_EQ(session_variable(domain, "editmode"), "");
+}
+
+// Access-list entries leave the lists their reason names, and the table;
+// only an administrator deletes them.
+TEST(row_deletions, access_entries_leave_their_lists) {
+  struct check {
+    char const* address;
+    char const* reason;
+    int sip_after;  // bw_lookup after the deletion (-1 still blocked)
+    int web_after;
+  };
+  std::vector<check> const cases = {
+      {"192.0.2.7", "sip", 0, -1}, {"192.0.2.8", "http", -1, 0}, {"192.0.2.9", "", 0, 0}};
+  deletions_env env;
+  bw_clear();
+  std::vector<int> rows;
+  for (check const& c : cases) {
+    rows.push_back(
+        env.row(tables::accesslist, {{"adr", c.address}, {"mask", "32"}, {"reason", c.reason}}));
+    str const bytes = parse_ip_adr(str(c.address));
+    bw_add_source(bytes, 32, 0, bw_family_sip);
+    bw_add_source(bytes, 32, 0, bw_family_web);
+  }
+  // A domain administrator deletes none.
+  env.post(session::domain, decimal(env.a), 0, {{"da", decimal(rows[0])}});
+  EXPECT_EQ(tables::accesslist.size(), 3);
+  env.post(
+      session::administrator, str(), 0,
+      {{"da", decimal(rows[0])}, {"entries", decimal(rows[1]) + "  " + decimal(rows[2]) + " 999"}});
+  EXPECT_EQ(tables::accesslist.size(), 0);
+  for (check const& c : cases) {
+    str const bytes = parse_ip_adr(str(c.address));
+    EXPECT_EQ(bw_lookup(bytes, bw_family_sip), c.sip_after) << c.address;
+    EXPECT_EQ(bw_lookup(bytes, bw_family_web), c.web_after) << c.address;
+  }
+  bw_clear();
+}
+
+// The domain log form: the log's fields in name order, stored and applied,
+// for who administers the page's domain.
+TEST(row_deletions, domain_log_settings_by_session) {
+  struct check {
+    char const* what;
+    session::session_t type;
+    bool own_domain;
+    bool saved;
+  };
+  std::vector<check> const cases = {
+      {"domain administrator", session::domain, true, true},
+      {"administrator", session::administrator, true, true},
+      {"another domain's administrator", session::domain, false, false},
+      {"user", session::user, true, false}};
+  for (check const& c : cases) {
+    deletions_env env;
+    set_domain_log_level(env.a, log_app, str("0"));
+    env.post(c.type, decimal(c.own_domain ? env.a : env.b), 0,
+             {{"domain_log_level", "Save"},
+              {"sip", "3"},
+              {"general", "5"},
+              {"length", "100"},
+              {"app", "true"},
+              {"sip_dialog", "4"},
+              {"name", "x"}});
+    EXPECT_EQ(s(tables::domains.get(env.a, "log_level")),
+              c.saved ? "app=true general=5 length=100 sip=3 sip_dialog=4" : "")
+        << c.what;
+    EXPECT_EQ(log_domain_enabled(log_app, 5, env.a) == 1, c.saved) << c.what;
+  }
+}
+
+// Domains: the list field deletes whole domains; a row-id field deletes
+// one alias, and the domain's last alias takes the domain (logged).
+TEST(row_deletions, domains_and_their_aliases) {
+  deletions_env env;
+  int const second = tables::domain_alias.create_row(false);
+  tables::domain_alias.set(second, "domain", decimal(env.a));
+  tables::domain_alias.set(second, "name", "a2.example", true);
+  int const first = tables::domain_alias.find("name", "a.example");
+  ASSERT_NE(first, 0);
+  // A domain administrator deletes no domain.
+  env.post(session::domain, decimal(env.a), 0,
+           {{"delete_domain", "x"}, {"domains", decimal(env.a)}});
+  EXPECT_TRUE(tables::domains.has_row(env.a));
+  // One alias of two: the domain stays.
+  env.post(session::administrator, str(), 0,
+           {{"delete_domain", "x"}, {str("dom_") + decimal(first), "on"}});
+  EXPECT_FALSE(tables::domain_alias.has_row(first));
+  EXPECT_TRUE(tables::domains.has_row(env.a));
+  EXPECT_EQ(testing_forms::log_count("Deleting last alias, removing all domain data"), 0);
+  // The last one: the domain with its accounts.
+  env.post(session::administrator, str(), 0,
+           {{"delete_domain", "x"}, {str("dom_") + decimal(second), "on"}});
+  EXPECT_FALSE(tables::domains.has_row(env.a));
+  EXPECT_FALSE(tables::users.has_row(env.alice));
+  EXPECT_EQ(testing_forms::log_count("Deleting last alias, removing all domain data"), 1);
+  // The list field: b as a whole.
+  env.post(session::administrator, str(), 0, {{"delete_domain", "x"}, {"domains", decimal(env.b)}});
+  EXPECT_FALSE(tables::domains.has_row(env.b));
 }
 
 }  // namespace

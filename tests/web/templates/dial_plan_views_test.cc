@@ -189,6 +189,11 @@ TEST(web_templates_dial_plan_views, views_over_the_producers) {
   EXPECT_EQ(render({{"domain", ""}, {"dialplan", "1"}}, "{ssi dial_plan_show A B C D}{ssi dial_plan_txt}"),
             "");
   EXPECT_TRUE(asked.empty());
+  // Another domain's plan as the page's: the editor and the text get none.
+  plan_at(2, "5", "Q");
+  asked.clear();
+  (void)render({{"domain", "4"}, {"dialplan", "2"}}, "{ssi dial_plan_show A B C D}{ssi dial_plan_txt}");
+  EXPECT_EQ(asked, (std::vector<std::string>{"dial_plan_show 4  ABDC page.htm", "dial_plan_txt 4 "}));
   templates_admin_hook.install(saved);
 }
 

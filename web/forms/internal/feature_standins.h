@@ -1,7 +1,7 @@
 #pragma once
-// Stand-ins of the button-profile and conference owners until they land:
-// a button list is one `button_lists` row; a scheduled conference is not
-// made (logged).
+// Stand-ins of the button-profile, conference, paging, messaging and mail
+// owners until they land: a button list is one `button_lists` row; a
+// scheduled conference is not made (logged); the others do nothing.
 #include "foundation/str.h"
 
 namespace vantrel {
@@ -16,5 +16,15 @@ void create_scheduled_conference(str const& moderator, str const& room, str cons
                                  str const& mod_exit, str const& initiate_call);
 // Until the paging application lands: stops nothing, 0.
 int stop_paging(int user, int message);
+// Until the messaging and conference owners land: no message is sent and
+// no destination reached (0); a scheduled conference is neither deleted
+// nor answered (0: the page is served).
+int send_instant_message(int from, int to, str const& body, str const& content_type,
+                         str const& subject);
+int delete_scheduled_conference(int schedule);
+int send_conference_calendar(int schedule);
+int send_conference_recording(int schedule);
+// Until the mail client lands: the welcome e-mail is not sent (logged).
+void email_welcome(int account);
 
 }  // namespace vantrel

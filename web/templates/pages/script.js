@@ -111,3 +111,46 @@ function vantrel_account_suggest(field_id, list_id) {
     request.send();
   });
 }
+
+// The dial-plan test box: sends the typed number with the name of the plan
+// chosen in the select `plan_id` to ajax.htm's "dialplan_test" and shows
+// the request URI and the trunk of the answer (both empty for no route).
+// The answer reaches the page as text nodes only.
+function vantrel_dial_plan_test(plan_id, input_id, button_id, output_id, trunk_id) {
+  var plan = document.getElementsByName(plan_id)[0];
+  var input = document.getElementById(input_id);
+  var button = document.getElementById(button_id);
+  var output = document.getElementById(output_id);
+  var trunk = document.getElementById(trunk_id);
+  if (!plan || !input || !button || !output || !trunk) return;
+  button.addEventListener("click", function () {
+    var option = plan.options[plan.selectedIndex];
+    var name = option && option.value ? option.textContent : "";
+    var request = new XMLHttpRequest();
+    request.onload = function () {
+      var xml = new DOMParser().parseFromString(request.responseText, "text/xml");
+      var text = function (tag) {
+        var e = xml.getElementsByTagName(tag)[0];
+        return e ? e.textContent : "";
+      };
+      output.textContent = text("output");
+      trunk.textContent = text("trunk");
+    };
+    request.open("GET", "ajax.htm?action=dialplan_test&dialplan=" + encodeURIComponent(name) +
+                 "&input=" + encodeURIComponent(input.value));
+    request.send();
+  });
+}
+
+// When the form `form_id` is sent, the value chosen in its select
+// `select_name` goes into the field `field_id` (a command field whose name
+// the select cannot carry).
+function vantrel_choice_to_field(form_id, select_name, field_id) {
+  var form = document.getElementById(form_id);
+  var field = document.getElementById(field_id);
+  if (!form || !field) return;
+  form.addEventListener("submit", function () {
+    var select = form.querySelector("select[name='" + select_name + "']");
+    field.value = select ? select.value : "";
+  });
+}
