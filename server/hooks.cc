@@ -42,7 +42,8 @@ hook_set<provisioning_hooks> provisioning_hook{
      .to_global_number = basic_to_global_number,
      .global_number_of_domain = basic_global_number_of_domain,
      .global_to_dialable = basic_global_to_dialable}};
-hook_set<clients_hooks> clients_hook{{.http_client_get_url = basic_http_client_get_url}};
+hook_set<clients_hooks> clients_hook{{.http_client_get_url = basic_http_client_get_url,
+                                      .http_client_request = basic_http_client_request}};
 hook_set<statistics_hooks> statistics_hook;
 hook_set<midnight_hooks> midnight_hook;
 hook_set<backup_hooks> backup_hook{{.restore_default_config = restore_default_config}};

@@ -246,6 +246,17 @@ struct clients_hooks {
   void (*http_client_get_url)(int domain, str const& key, str const& url,
                               void (*callback)(str const& key, int status,
                                                str const& body)) = nullptr;
+  // Queues one request (scheme, host with port and path as split_url gives
+  // them; extra header lines each ending in CR LF) and returns at once; the
+  // callback later runs under ctrl_run_mutex with the request name, the
+  // status (0 when there was no answer) and the body. A refused request
+  // (empty host, too many waiting) is only logged and never answered.
+  // Default: basic_http_client_request (server/web_fetch.h).
+  void (*http_client_request)(int domain, str const& name, str const& scheme, str const& host,
+                              str const& path, str const& method, str const& body,
+                              str const& headers,
+                              void (*callback)(str const& name, int status,
+                                               str const& body)) = nullptr;
   void (*activesync_timer_sync)(int seconds) = nullptr;
   // Counters for SNMP: e-mails sent and given up, 1 when the last failed.
   uint32_t (*emails_sent)() = nullptr;

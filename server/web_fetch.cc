@@ -10,10 +10,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <thread>
 
+#include "config/setting_ids.h"
+#include "config/settings.h"
 #include "crypto/tls.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
@@ -158,16 +161,32 @@ bool parse_web_url(str const& url, web_url& out) {
 }
 
 web_fetch_result web_fetch(str const& url, int timeout_ms) {
+  return web_request(url, str("GET"), str(), str(), timeout_ms);
+}
+
+web_fetch_result web_request(str const& url, str const& method, str const& headers,
+                             str const& body, int timeout_ms) {
   web_fetch_result r;
   web_url u;
   if (!parse_web_url(url, u)) return r;
+  // Nothing that could end the request line or the header block early.
+  for (int i = 0; i < method.length(); i++) {
+    if (method[i] <= ' ' || method[i] == 127) return r;
+  }
+  if (headers.find("\r\n\r\n") >= 0 || (!headers.empty() && headers.rightstr(2) != "\r\n")) return r;
   str const address = gethostbyname(u.host);
   if (address.empty()) return r;
   int const fd = connect_to(address, u.port, timeout_ms);
   if (fd < 0) return r;
   str const host = u.host.contains(':') ? str("[") + u.host + "]" : u.host;
-  str const request = str_format("GET %s HTTP/1.0\r\nHost: %s\r\nConnection: close\r\n\r\n",
-                                 str::arg_str(u.path), str::arg_str(host));
+  str request = str_format("%s %s HTTP/1.0\r\nHost: %s\r\nConnection: close\r\n",
+                           str::arg_str(method), str::arg_str(u.path), str::arg_str(host));
+  request += headers;
+  if (!body.empty() || method != "GET") {
+    request += str_format("Content-Length: %d\r\n", str::arg_int(body.length()));
+  }
+  request += "\r\n";
+  request += body;
   str const answer = exchange(fd, u, request, timeout_ms);
   close(fd);
   int const end = answer.find("\r\n\r\n");
@@ -236,6 +255,46 @@ void basic_http_client_get_url(int, str const& key, str const& url, fetch_callba
     answers_mutex.lock("basic_http_client_get_url", __LINE__);
     answers.push_back({callback, str(std::string_view(k)), r.status, r.body});
     answers_mutex.unlock("basic_http_client_get_url", __LINE__);
+    deliver_timer.callback(ctrl_timeout_queue, 0, callback_argument(deliver_answers));
+  }).detach();
+}
+
+namespace {
+// Requests sent and not yet answered, against `max_web_requests`.
+std::atomic<int> requests_waiting{0};
+}  // namespace
+
+void basic_http_client_request(int domain, str const& name, str const& scheme, str const& host,
+                               str const& path, str const& method, str const& body,
+                               str const& headers, fetch_callback callback) {
+  if (host.empty()) {
+    log_line_domain(log_webclient, 4, domain, str("HTTP address is empty"));
+    return;
+  }
+  int const limit = ctrl_read_registry(setting::max_web_requests).to_int();
+  if (requests_waiting.load() >= limit) {
+    str const line = str_format("Too many webclient requests, dropping %s://%s/%s",
+                                str::arg_str(scheme), str::arg_str(host),
+                                str::arg_str(path.leftstr(1) == "/" ? path.midstr(1) : path));
+    log_line_domain(log_webclient, 4, domain, line);
+    return;
+  }
+  requests_waiting.fetch_add(1);
+  std::string const n(name.view());
+  std::string const where(str_format("%s://%s%s", str::arg_str(scheme), str::arg_str(host),
+                                     str::arg_str(path.leftstr(1) == "/" ? path : str("/") + path))
+                              .view());
+  std::string const m(method.view());
+  std::string const b(body.view());
+  std::string const h(headers.view());
+  std::thread([n, where, m, b, h, callback] {
+    web_fetch_result const r =
+        web_request(str(std::string_view(where)), str(std::string_view(m)),
+                    str(std::string_view(h)), str(std::string_view(b)), 30000);
+    answers_mutex.lock("basic_http_client_request", __LINE__);
+    answers.push_back({callback, str(std::string_view(n)), r.status, r.body});
+    answers_mutex.unlock("basic_http_client_request", __LINE__);
+    requests_waiting.fetch_sub(1);
     deliver_timer.callback(ctrl_timeout_queue, 0, callback_argument(deliver_answers));
   }).detach();
 }
