@@ -3,6 +3,8 @@
 
 #include "apps/attendant/ivr_node.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -360,6 +362,15 @@ TEST_F(ivr_node_test, asks_the_web_service) {
   EXPECT_EQ(element(r.body, "From"), "&quot;A&lt;&amp;B&quot; &lt;sip:100@a.example&gt;;tag=1");
   EXPECT_EQ(element(r.body, "To"), "&lt;sip:700@a.example&gt;");
   EXPECT_EQ(element(r.body, "IpAdr"), "udp:127.0.0.1:5070");
+  // A well-formed document for an outside reader.
+  if (system("xmllint --version >/dev/null 2>&1") == 0) {
+    std::string const file = dir.path + "/ivr_input.xml";
+    FILE* f = fopen(file.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fwrite(r.body.data(), 1, r.body.size(), f);
+    fclose(f);
+    EXPECT_EQ(system(("xmllint --noout " + file).c_str()), 0) << r.body;
+  }
   // "-" asks with an empty input; the call stays with the node meanwhile.
   EXPECT_EQ(element(sent_requests()[1].body, "Output"), "");
   EXPECT_EQ(routed(), "-");
