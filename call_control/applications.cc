@@ -12,7 +12,6 @@ hook_set<call_application_hooks> call_application_hook({
     .extcall_route = call_standin_extcall_route,
     .conference_new_call = call_standin_conference_new_call,
     .hoot_new_call = call_standin_hoot_new_call,
-    .ivrnode_new_call = call_standin_ivrnode_new_call,
     .bridge_leg_into_call = call_standin_bridge_leg_into_call,
 });
 

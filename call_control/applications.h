@@ -5,8 +5,8 @@
 // outbound calls). Event dispatch uses the same table. Entries left empty
 // fall back to the least stand-ins of internal/standins.cc: searches find
 // nothing, and any other application ends the call with 404 "Not Found"
-// and a log line naming it; the attendant's entries come from
-// apps/attendant.
+// and a log line naming it; the attendant's and the IVR node's entries
+// come from apps/attendant.
 // Thread-safety: installed before threads start; called under
 // ctrl_run_mutex.
 

@@ -130,6 +130,17 @@ int target_legs(int account) {
   return tables::legs.count("ext", decimal_text(account));
 }
 
+// "mailbox" (else "noanswer") and "extension" while the target rings; a
+// delay of mailbox_never arms nothing.
+void arm_ringing_timers(attendant& a, int mailbox_delay, int noanswer_delay, int extension_delay) {
+  if (mailbox_delay != mailbox_never) {
+    attendant_set_timeout(a, mailbox_delay, str("mailbox"));
+  } else if (noanswer_delay != mailbox_never) {
+    attendant_set_timeout(a, noanswer_delay, str("noanswer"));
+  }
+  if (extension_delay != mailbox_never) attendant_set_timeout(a, extension_delay, str("extension"));
+}
+
 bool camp_on_offer(attendant const& a) {
   return call_hook(attendant_neighbour_hook, &attendant_neighbour_hooks::camp_on_allowed, a.cobj,
                    a.leg, a.domain, a.target_account) != 0;
@@ -419,12 +430,7 @@ void attendant_direct_dial(attendant& a) {
       return;
     }
   }
-  if (mailbox_delay != mailbox_never) {
-    attendant_set_timeout(a, mailbox_delay, str("mailbox"));
-  } else if (noanswer_delay != mailbox_never) {
-    attendant_set_timeout(a, noanswer_delay, str("noanswer"));
-  }
-  if (extension_delay != mailbox_never) attendant_set_timeout(a, extension_delay, str("extension"));
+  arm_ringing_timers(a, mailbox_delay, noanswer_delay, extension_delay);
   bool const cells_usable = cells_ring && !cells.empty() && !cell_delay_text.empty();
   if (cells_usable && !registrations.empty() && cell_delay >= 1) {
     attendant_set_timeout(a, cell_delay, str("cell"));
@@ -449,6 +455,49 @@ void attendant_direct_dial(attendant& a) {
     for (int row : cells) attendant_call_cell_phone(a, tables::cells.get(row, "number"));
   }
   attendant_set_state(a, str("noise"));
+}
+
+bool attendant_anonymous_intercept(attendant& a) {
+  int const target = a.target_account;
+  std::set<int> cells;
+  str cell_delay_text;
+  bool const cells_ring = attendant_cell_phones_ring(a, cells, cell_delay_text);
+  int const ringing_account = get_cfr_account(target);
+  std::set<int> const registrations = get_user_registrations(ringing_account, str());
+  if (registrations.empty() && !cells_ring) {
+    call_log(log_app, 5, a.domain, str("Attendant: Registration lost while anonymous call intercept"));
+    attendant_unavailable(a);
+    return false;
+  }
+  if (!account_has_free_line(target, 1, 0)) {
+    call_log(log_app, 5, a.domain,
+             str("Attendant: Extension has too many calls to complete anonymous intercept"));
+    attendant_unavailable(a);
+    return false;
+  }
+  str const cfn = attendant_destination(a, "cfn");
+  int const cell_delay = cell_delay_text.to_int();
+  arm_ringing_timers(a, mailbox_timeout(target), cfn.empty() ? cfn_timeout(target) : mailbox_never,
+                     cfn.empty() ? mailbox_never : cfn_timeout(target));
+  bool const cells_usable = cells_ring && !cells.empty() && !cell_delay_text.empty();
+  if (cells_usable && !registrations.empty() && cell_delay > 0) {
+    attendant_set_timeout(a, cell_delay, str("cell"));
+  }
+  set_call_state(a.cobj, str("alerting"));
+  table const& cobjs = tables::cobjs;
+  if (!registrations.empty()) {
+    str const to = get_user_from_header(target, cobjs.get(a.cobj, "to"));
+    bool const secure = tables::legs.get(a.leg, "sec") == "true";
+    int const caller_ext = tables::legs.get(a.leg, "ext").to_int();
+    str const caller_picture = caller_ext != 0 ? picture_of(caller_ext) : str();
+    (void)call_registrations(registrations, a.cobj, a.leg, cobjs.get(a.cobj, "from"), to, target,
+                             secure, ring_melody(ringing_account), caller_picture);
+  }
+  if (cells_usable && (registrations.empty() || cell_delay == 0)) {
+    for (int row : cells) attendant_call_cell_phone(a, tables::cells.get(row, "number"));
+  }
+  attendant_set_state(a, str("ask3"));
+  return true;
 }
 
 }  // namespace vantrel

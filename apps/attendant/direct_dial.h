@@ -24,6 +24,10 @@ void attendant_dial_name_target(attendant& a, str const& text);
 void attendant_note_missed_call(attendant& a);
 void attendant_hangup_busy(attendant& a);
 void attendant_ask_name(attendant& a);
+// The anonymous caller has said the name: rings the target, whose answer
+// goes through screening. False when the target cannot be reached (the call
+// went on through attendant_unavailable).
+bool attendant_anonymous_intercept(attendant& a);
 void attendant_stop_fax_detection(attendant const& a);
 bool is_callers_own_extension(attendant const& a, str const& text);
 bool is_anonymous_caller(str const& number);

@@ -4,6 +4,7 @@
 #include "apps/attendant/call_settings.h"
 #include "apps/attendant/called_party.h"
 #include "apps/attendant/entry.h"
+#include "apps/attendant/ivr_node.h"
 #include "apps/attendant/keypad.h"
 #include "apps/attendant/states.h"
 #include "apps/attendant/timeouts.h"
@@ -102,6 +103,7 @@ void install_apps_attendant_hooks() {
                                 .attendant_on_refer = on_refer,
                                 .music_on_hold_source = music_on_hold_source,
                                 .use_180_ringing = use_180_ringing});
+  install_ivrnode_hooks();
   call_voicemail_hooks voicemail = call_voicemail_hook.installed();
   voicemail.match_mailbox_prefix = match_mailbox_prefix;
   call_voicemail_hook.install(voicemail);

@@ -7,9 +7,12 @@
 #include "apps/attendant/digit_matching.h"
 #include "apps/attendant/direct_dial.h"
 #include "apps/attendant/entry.h"
+#include "apps/attendant/neighbours.h"
 #include "apps/attendant/states.h"
+#include "call_control/applications.h"
 #include "call_control/calls.h"
 #include "call_control/hangup.h"
+#include "call_control/neighbours.h"
 #include "config/schema.h"
 #include "config/setting_ids.h"
 #include "config/settings.h"
@@ -120,6 +123,25 @@ void accept_callback(attendant& a) {
   attendant_set_state(a, str("callback_active"));
 }
 
+// Key "3" of the callback offer: the call goes to the target's first cell
+// phone as an outbound call. False when the key handling ends here.
+bool call_target_cell_phone(attendant& a) {
+  str const number = attendant_caller_number(a);
+  if (call_hook(attendant_neighbour_hook, &attendant_neighbour_hooks::cell_phone_included,
+                a.target_account, number) == 0) {
+    return true;
+  }
+  int const row = tables::cells.find(str("user"), decimal_text(a.target_account));
+  if (row == 0) return false;
+  int const call = a.cobj;
+  call_hook(call_features_hook, &call_features_hooks::set_cobj_account, call, a.target_account,
+            str("extcall"));
+  a.cobj = 0;
+  call_hook(call_application_hook, &call_application_hooks::extcall_route, call,
+            tables::cells.get(row, "number"));
+  return false;
+}
+
 void door_reply(str const& name, int status, str const& body) {
   (void)body;
   door_opener_reply(name, status);
@@ -134,8 +156,8 @@ void open_door(attendant& a) {
   call_hook(clients_hook, &clients_hooks::http_client_get_url, a.domain, name, url, door_reply);
 }
 
-// Handles the key by state.
-void handle_key(attendant& a, str const& key) {
+// Handles the key by state; false when the key's handling ends with it.
+bool handle_key(attendant& a, str const& key) {
   str working = a.state == "welcome" ? str("ask_extension") : a.state;
   char const k = key[0];
   if (in_state(working, {"ask_extension", "blocked", "busy", "no_answer", "not_existing"})) {
@@ -168,14 +190,19 @@ void handle_key(attendant& a, str const& key) {
       accept_callback(a);
     } else if (k == '2') {
       if (mailbox_enabled(a.target_account)) attendant_to_mailbox(a, str("deflection"), 0);
+    } else if (k == '3') {
+      return call_target_cell_phone(a);
     } else if (k == '*' && a.attendant_row != 0) {
       a.target_text = str();
       attendant_set_state(a, str("ask_extension"));
     }
+  } else if (working == "ask2") {
+    if (k == '#') return attendant_anonymous_intercept(a);
   } else if (working == "connected") {
     if (k == '#') open_door(a);
     attendant_set_timeout(a, 5, str("on_dtmf_timeout"));
   }
+  return true;
 }
 
 }  // namespace
@@ -207,8 +234,7 @@ void attendant_on_dtmf(attendant& a, str const& key) {
     cancel_key_timers(a);
     attendant_arm_hangup_timeout(a);
   }
-  handle_key(a, key);
-  if (a.cobj == 0) return;
+  if (!handle_key(a, key) || a.cobj == 0) return;
   if (a.state == "wait_digits" || (a.state == "search_name" && !a.key_text.empty())) {
     attendant_arm_press_timeout(a, 3);
     return;

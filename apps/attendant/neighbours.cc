@@ -18,6 +18,8 @@ hook_set<attendant_neighbour_hooks> attendant_neighbour_hook({
     .camp_on_allowed = attendant_standin_camp_on_allowed,
     .is_non_numeric_caller = attendant_standin_is_non_numeric_caller,
     .expand_picture_tokens = attendant_standin_expand_picture_tokens,
+    .cell_phone_included = attendant_standin_cell_phone_included,
+    .find_cell_phone_owner = attendant_standin_find_cell_phone_owner,
 });
 
 str attendant_standin_srvflag_state(int account) {
@@ -55,5 +57,9 @@ int attendant_standin_is_non_numeric_caller(str const& from) {
 }
 
 str attendant_standin_expand_picture_tokens(str const& text) { return text; }
+
+int attendant_standin_cell_phone_included(int, str const&) { return 0; }
+
+int attendant_standin_find_cell_phone_owner(int, str const&) { return 0; }
 
 }  // namespace vantrel

@@ -27,6 +27,10 @@ struct attendant_neighbour_hooks {
   int (*is_non_numeric_caller)(str const& from) = nullptr;
   // A picture address with the server's address tokens put in.
   str (*expand_picture_tokens)(str const& text) = nullptr;
+  // 1 when the extension's cell phones ring for a caller of that number now.
+  int (*cell_phone_included)(int extension, str const& number) = nullptr;
+  // The extension whose cell phone has the number in the domain; 0 for none.
+  int (*find_cell_phone_owner)(int domain, str const& number) = nullptr;
 };
 extern hook_set<attendant_neighbour_hooks> attendant_neighbour_hook;
 
@@ -40,5 +44,8 @@ void attendant_standin_email_missed_call(int account, int call);
 int attendant_standin_camp_on_allowed(int call, int leg, int domain, int target);
 int attendant_standin_is_non_numeric_caller(str const& from);
 str attendant_standin_expand_picture_tokens(str const& text);
+// No cell phone rings and no number is a cell phone's.
+int attendant_standin_cell_phone_included(int extension, str const& number);
+int attendant_standin_find_cell_phone_owner(int domain, str const& number);
 
 }  // namespace vantrel

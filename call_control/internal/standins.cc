@@ -168,11 +168,6 @@ void call_standin_hoot_new_call(int call) {
   missing_application(call, "hoot");
 }
 
-void call_standin_ivrnode_new_call(int call, str const& input) {
-  record("ivrnode_new_call", {num(call), input});
-  missing_application(call, "ivrnode");
-}
-
 
 
 void call_standin_bridge_leg_into_call(int call, int leg, int other) {

@@ -48,7 +48,6 @@ void call_standin_attendant_call_cell_phones(int call, str const& extension);
 void call_standin_extcall_route(int call, str const& destination);
 void call_standin_conference_new_call(int call);
 void call_standin_hoot_new_call(int call);
-void call_standin_ivrnode_new_call(int call, str const& input);
 void call_standin_bridge_leg_into_call(int call, int leg, int other);
 // Least form, no record: the destination when it has "@" (with "sip:"
 // added when it has no scheme), else "sip:<destination>@<domain name>".

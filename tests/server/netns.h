@@ -4,10 +4,13 @@
 // destructor. Needs root; `usable()` is false otherwise (tests then skip).
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 namespace vantrel::testing_support {
 
@@ -69,6 +72,37 @@ class thread_in_netns {
   private_netns ns_;
   int home_ = -1;
   bool entered_ = false;
+};
+
+// A peer program (`args`, looked up in PATH) run inside the namespace from
+// `folder` with its input and output on /dev/null; the destructor stops it
+// (SIGTERM) and reaps it.
+struct netns_process {
+  pid_t pid = -1;
+  netns_process(std::string const& netns, std::string const& folder, std::vector<std::string> args) {
+    pid = fork();
+    if (pid == 0) {
+      int const ns_fd = open(("/run/netns/" + netns).c_str(), O_RDONLY | O_CLOEXEC);
+      if (ns_fd < 0 || setns(ns_fd, CLONE_NEWNET) != 0 || chdir(folder.c_str()) != 0) _exit(127);
+      int const null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+  }
+  ~netns_process() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+  netns_process(netns_process const&) = delete;
+  netns_process& operator=(netns_process const&) = delete;
 };
 
 }  // namespace vantrel::testing_support

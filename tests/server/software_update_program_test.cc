@@ -50,31 +50,7 @@ std::string data_file(char const* name) { return std::string(VANTREL_TEST_DATA) 
 
 // A server process in the namespace, started in `folder`, stopped at the
 // end.
-struct server_process {
-  pid_t pid = -1;
-  server_process(std::string const& netns, std::string const& folder, std::vector<std::string> args) {
-    pid = fork();
-    if (pid == 0) {
-      int const ns_fd = open(("/run/netns/" + netns).c_str(), O_RDONLY | O_CLOEXEC);
-      if (ns_fd < 0 || setns(ns_fd, CLONE_NEWNET) != 0 || chdir(folder.c_str()) != 0) _exit(127);
-      int const null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(null, 2);
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execvp(argv[0], argv.data());
-      _exit(127);
-    }
-  }
-  ~server_process() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-};
+using server_process = testing_support::netns_process;
 
 // Waits (at most 10 s) until something listens on 127.0.0.1:port; the
 // calling thread must be in the namespace.

@@ -19,6 +19,7 @@
 #include "call_control/admission.h"
 #include "call_control/applications.h"
 #include "call_control/calls.h"
+#include "call_control/event_handlers.h"
 #include "call_control/neighbours.h"
 #include "call_control/ringing.h"
 #include "config/schema.h"
@@ -121,5 +122,64 @@ void BM_plain_ringing_two_registrations(benchmark::State& state) {
   install_apps_attendant_hooks();
 }
 BENCHMARK(BM_plain_ringing_two_registrations)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+// A caller at auto attendant 800, answered and hearing the extension prompt.
+int answered_attendant_call() {
+  (void)shared_pbx();
+  install_apps_attendant_hooks();
+  get_dialog_state_input in = bench_fixtures::reference_invite("800");
+  in.sip_id = str("bench-keys@host");
+  handle_dialog_state(in);
+  int const call = tables::cobjs.find(str("type"), str("attendant"));
+  tables::cobjs.set(call, "is", "ask_extension", true);
+  return call;
+}
+
+// One key at the attendant: "2" starts a number (timer requests, no prompt),
+// "*" goes back to the extension prompt (timer requests and the state's
+// prompt); both per iteration, so the state comes round again.
+void BM_attendant_key(benchmark::State& state) {
+  int const call = answered_attendant_call();
+  for (auto _ : state) {
+    call_hook(call_event_hook, &call_event_hooks::attendant_on_dtmf, call, str("2"));
+    call_hook(call_event_hook, &call_event_hooks::attendant_on_dtmf, call, str("*"));
+    state.PauseTiming();
+    clear_soap_queues();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * 2);
+  tables::cobjs.clear();
+  tables::legs.clear();
+}
+BENCHMARK(BM_attendant_key)->Unit(benchmark::kMicrosecond);
+
+// One key at an IVR node that decides nothing: the rules tried, the greeting
+// stopped at the first key, the time-out re-armed, one row write.
+void BM_ivr_node_key(benchmark::State& state) {
+  int const call = answered_attendant_call();
+  int const domain = tables::users.get(tables::cobjs.get(call, "iu").to_int(), "domain").to_int();
+  static int node = 0;
+  if (node == 0) node = testing_rows::make_account(domain, "700", "ivrnodes");
+  int const row = tables::users.get(node, "id").to_int();
+  tables::ivrnodes.set(row, "match", "/^9999$/100/ /^8888$/101/");
+  tables::ivrnodes.set(row, "timeout", "10", true);
+  tables::cobjs.set(call, "type", "ivrnode");
+  tables::cobjs.set(call, "iu", testing_rows::decimal(node), true);
+  for (auto _ : state) {
+    call_hook(call_event_hook, &call_event_hooks::ivrnode_on_dtmf, call, str("1"));
+    state.PauseTiming();
+    tables::cobjs.set(call, "i1", str(), true);
+    clear_soap_queues();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations());
+  tables::cobjs.clear();
+  tables::legs.clear();
+}
+BENCHMARK(BM_ivr_node_key)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -266,3 +266,110 @@ TEST_F(keypad, mailbox_keys) {
 
 }  // namespace
 }  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+int& cells_included() {
+  static int v = 0;
+  return v;
+}
+
+class keypad_cells : public keypad {
+ protected:
+  void SetUp() override {
+    keypad::SetUp();
+    tables::cells.clear();
+    cells_included() = 0;
+    attendant_neighbour_hooks neighbours = attendant_neighbour_hook.installed();
+    neighbours.cell_phone_included = [](int, str const&) { return cells_included(); };
+    attendant_neighbour_hook.install(neighbours);
+  }
+  void cell(char const* number) {
+    int const row = tables::cells.create_row(false);
+    tables::cells.set(row, "user", decimal(called));
+    tables::cells.set(row, "number", number, true);
+  }
+};
+
+TEST_F(keypad_cells, key_three_calls_the_targets_first_cell_phone) {
+  struct row {
+    bool has_cells;
+    int included;
+    char const* extcall;  // the number routed to, "" = none
+    bool key_end;         // the end of key handling ran
+  };
+  row const rows[] = {
+      {false, 0, "", true},
+      {true, 0, "", true},
+      {true, 1, "015551", false},
+      // Included, but no row to call: nothing at all.
+      {false, 1, "", false},
+  };
+  for (row const& r : rows) {
+    SCOPED_TRACE(std::to_string(r.has_cells) + " " + std::to_string(r.included));
+    tables::cells.clear();
+    if (r.has_cells) {
+      cell("015551");
+      cell("015552");
+    }
+    cells_included() = r.included;
+    tables::cobjs.set(call, "type", "attendant");
+    tables::cobjs.set(call, "iu", decimal(aa), true);
+    at("ask_cb", called, "200");
+    press("3");
+    auto const routed = calls("extcall_route|");
+    if (*r.extcall) {
+      EXPECT_EQ(routed, std::vector<std::string>{"extcall_route|" + std::to_string(call) + "|" +
+                                                 r.extcall});
+      EXPECT_EQ(calls("set_cobj_account|").size(), 1u);
+    } else {
+      EXPECT_TRUE(routed.empty());
+      EXPECT_EQ(state(), "ask_cb");
+    }
+    EXPECT_EQ(timers(requests()), r.key_end ? std::string(key_start) + ",press:-" : key_start);
+  }
+}
+
+TEST_F(keypad_cells, pound_ends_the_name_and_rings_the_target) {
+  struct row {
+    bool registered;
+    char const* cell_time;
+    int included;
+    std::string outcome;     // ringing_test::outcome (the key re-arms "timeout")
+    bool cell_called_now;
+  };
+  row const rows[] = {
+      {true, "", 0, "ask3 timeout=60000,mailbox=20000 - - -", false},
+      // Cell phones with the registrations: at once with "0", after 10 s.
+      {true, "0", 1, "ask3 timeout=60000,mailbox=20000 - - -", true},
+      {true, "10", 1, "ask3 timeout=60000,mailbox=20000,cell=10000 - - -", false},
+      // No registration: the cell phones alone.
+      {false, "10", 1, "ask3 timeout=60000,mailbox=20000 - - -", true},
+  };
+  for (row const& r : rows) {
+    SCOPED_TRACE(std::to_string(r.registered) + " " + r.cell_time);
+    tables::registrations.clear();
+    tables::cells.clear();
+    cell("015551");
+    testing_rows::set_ext(called, "cell_time", r.cell_time);
+    cells_included() = r.included;
+    if (r.registered) registration(called, "reg-1");
+    at("ask2", called, "200");
+    testing_config::start_log_capture();
+    press("#");
+    EXPECT_EQ(outcome(), r.outcome);
+    EXPECT_EQ(testing_config::logged("cell phone 015551"), r.cell_called_now);
+    EXPECT_EQ(s(tables::cobjs.get(call, "state")), "alerting");
+  }
+  // Nobody to ring: the call goes on as for an unreachable target.
+  tables::registrations.clear();
+  cells_included() = 0;
+  at("ask2", called, "200");
+  press("#");
+  EXPECT_TRUE(testing_config::logged("Attendant: Registration lost while anonymous call intercept"));
+  EXPECT_NE(state(), "ask3");
+}
+
+}  // namespace
+}  // namespace vantrel
