@@ -163,12 +163,6 @@ void trunk_reregister_command(form_call& call) {
   if (!trunk_admin_access_allowed(call.request)) return;
   int const trunk = own_trunk(call, field(call, "trunkreg"));
   if (trunk == 0) return;
-  // A disabled trunk stays unregistered until it is enabled again.
-  if (tables::trunks.get(trunk, "dis") == "true") {
-    log_line_domain(log_webserver, 2, page_domain(call),
-                    str_format("Trunk %d is disabled, not registering it", str::arg_int(trunk)));
-    return;
-  }
   log_line_domain(
       log_webserver, 2, page_domain(call),
       str_format("Web interface triggered reregistration of trunk %d", str::arg_int(trunk)));

@@ -290,7 +290,8 @@ TEST_F(domains_program, browser_makes_a_tenant) {
 
 // A registering trunk saved by a domain administrator in the trunk form
 // REGISTERs at a python3 registrar with the stored password; re-registered
-// from its page it REGISTERs again; disabled, it is not registered.
+// from its page it REGISTERs again; disabled, the page still asks the
+// engine (which keeps a disabled trunk silent).
 TEST_F(domains_program, trunk_form_registers_and_reregisters) {
   ASSERT_TRUE(wait_sip(p->f.ns)) << p->f.output();
   std::string const jar = p->f.base.path + "/trunk.jar";
@@ -340,19 +341,17 @@ TEST_F(domains_program, trunk_form_registers_and_reregisters) {
     if (before == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_GT(before, 0);
-  // Disabled from the list, it stays unregistered: the page says so and
-  // asks the engine nothing.
+  // Disabled from the list, it is still asked to register; the engine keeps
+  // a disabled trunk silent.
   EXPECT_EQ(post("disable_trunks=x&trunk=" + id), "200");
   EXPECT_EQ(post("trunkreg=" + id + "&trunk=" + id), "200");
   login_tables_of(p->f.dir, [&] { EXPECT_EQ(s(tables::trunks.get(trunk, "dis")), "true"); });
-  std::string const refused = "Trunk " + id + " is disabled, not registering it";
-  bool said = false;
-  for (int i = 0; i < 50 && !said; i++) {
-    said = program_logs(p->f.dir).find(refused) != std::string::npos;
-    if (!said) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  int times = 0;
+  for (int i = 0; i < 50 && times <= before; i++) {
+    times = logged_times();
+    if (times <= before) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  EXPECT_TRUE(said);
-  EXPECT_EQ(logged_times(), before);
+  EXPECT_GT(times, before);
 }
 
 // The trunk text of the page's script string, unescaped (\ooo octal).

@@ -197,16 +197,9 @@ TEST(web_forms_trunks, rates_reregistration_plans_and_button_lists) {
   session& own = e.post(k_domain, {{"addtrunk", "x"}, {"trunk", decimal(e.t2)}}, e.a);
   EXPECT_EQ(s(session_variable(own, str("tname"))), "two");
 
-  // Re-registration: the domain's enabled trunk; not a disabled one, not
-  // another domain's.
+  // Re-registration: the domain's trunk, also when disabled; not another's.
   tables::trunks.set(e.t2, "dis", "true", true);
   e.posted();
-  e.post(k_domain, {{"trunkreg", decimal(e.t2)}}, e.a);
-  EXPECT_EQ(e.posted().find("ReregisterTrunk"), std::string::npos);
-  EXPECT_EQ(testing_forms::log_count("Trunk " + s(decimal(e.t2)) +
-                                     " is disabled, not registering it"),
-            1);
-  tables::trunks.set(e.t2, "dis", "false", true);
   e.post(k_domain, {{"trunkreg", decimal(e.t2)}}, e.a);
   std::string const sent = e.posted();
   EXPECT_NE(sent.find("ReregisterTrunk"), std::string::npos) << sent;
