@@ -89,6 +89,8 @@ str intercom_ringtone() { return current_ringtones()->intercom; }
 
 std::map<str, ringtone_entry> ringtone_entries() { return current_ringtones()->entries; }
 
+int ringtone_count() { return static_cast<int>(current_ringtones()->entries.size()); }
+
 void clear_ringtone_catalogue() {
   auto next = std::make_unique<ringtone_catalogue>();
   swap_in(next);

@@ -38,6 +38,9 @@ str intercom_ringtone();
 // tests). Caller holds srv_run_mutex or ctrl_run_mutex.
 std::map<str, ringtone_entry> ringtone_entries();
 
+// The number of tones. Caller holds srv_run_mutex or ctrl_run_mutex.
+int ringtone_count();
+
 // Forgets every tone (tests only).
 void clear_ringtone_catalogue();
 

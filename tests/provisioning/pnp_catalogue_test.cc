@@ -178,5 +178,21 @@ TEST_F(pnp_catalogue_test, vendor_parameters_and_active_rows) {
   EXPECT_EQ(tables::pnp_parms.size(), 2);
 }
 
+// The built-in catalogue serves a generic vendor's files.
+TEST_F(pnp_catalogue_test, built_in_catalogue_loads) {
+  load_pnp_vendors(testing_config::read_bytes(std::string(VANTREL_SOURCE_DIR) +
+                                              "/provisioning/catalogue_files/pnp.xml")
+                       .c_str());
+  found const common = find("generic.xml", "tftp");
+  EXPECT_EQ(common.file, "generic.xml");
+  EXPECT_EQ(common.credentials, 0);
+  found const own = find("generic-0004f2abcdef.xml", "https");
+  EXPECT_EQ(own.file, "generic-mac.xml");
+  EXPECT_EQ(own.mac, "0004F2ABCDEF");
+  EXPECT_EQ(find("generic-0004f2abcdef.xml", "tftp").file, "");
+  EXPECT_EQ(find("generic-log-0004f2abcdef.txt", "http").mac, "0004F2ABCDEF");
+  EXPECT_NE(tables::pnp_parms.find("name", "generic_dial_plan"), 0);
+}
+
 }  // namespace
 }  // namespace vantrel

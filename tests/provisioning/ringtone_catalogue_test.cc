@@ -186,5 +186,25 @@ TEST_F(catalogue_test, reload_races_engine_lookups) {
   EXPECT_EQ(ringtone_entries().size(), 203u);
 }
 
+// The built-in catalogues load: a generic vendor's files, tones and plans.
+TEST_F(catalogue_test, built_in_catalogues_load) {
+  auto built_in = [](char const* name) {
+    return str(testing_config::read_bytes(std::string(VANTREL_SOURCE_DIR) +
+                                         "/provisioning/catalogue_files/" + name)
+                   .c_str());
+  };
+  load_pnp_ringtones(built_in("ringtones.xml"));
+  EXPECT_EQ(s(internal_ringtone()), "internal");
+  EXPECT_EQ(s(external_ringtone()), "external");
+  EXPECT_EQ(s(intercom_ringtone()), "intercom");
+  std::vector<ringtone_vendor_entry> vendors;
+  ASSERT_EQ(find_ringtone("internal", vendors), 1);
+  EXPECT_EQ(vendors.front().header, 0);
+  load_pnp_dialplans(built_in("dialplans.xml"));
+  EXPECT_NE(s(get_dialplan("nanpa", "generic")), "");
+  EXPECT_EQ(s(get_dialplan("unknown", "generic")), s(get_dialplan("default", "generic")));
+  EXPECT_NE(s(get_dialplan("default", "generic")), "");
+}
+
 }  // namespace
 }  // namespace vantrel
