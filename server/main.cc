@@ -16,6 +16,7 @@
 #include "media/codecs/install.h"
 #include "media/files/install.h"
 #include "media/mixing/install.h"
+#include "provisioning/catalogue_install.h"
 #include "provisioning/install.h"
 #include "routing/outbound/install.h"
 #include "routing/records/install.h"
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
   vantrel::install_admin_hooks();
   vantrel::install_provisioning_hooks();
   vantrel::install_clients_hooks();
+  vantrel::install_provisioning_catalogue_hooks();
   vantrel::install_call_legs_hooks();
   vantrel::install_engine_control_engine_hooks();
   return vantrel::server_main(argc, argv);

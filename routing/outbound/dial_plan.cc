@@ -12,6 +12,7 @@
 #include "routing/outbound/internal/number_match.h"
 #include "routing/outbound/neighbours.h"
 #include "routing/outbound/number_forms.h"
+#include "server/hooks.h"
 
 namespace vantrel {
 
@@ -214,17 +215,17 @@ sip_uri dialled_destination(int domain, str const& destination, str& dialling, s
   str const scheme = uri.get_scheme().to_lower();
   if (scheme == "sip" || scheme == "sips") {
     str const user = uri.get_user();
-    dialling = call_hook(outbound_provisioning_hook,
-                         &outbound_provisioning_hooks::global_to_dialable, domain, user);
-    global = call_hook(outbound_provisioning_hook,
-                       &outbound_provisioning_hooks::global_number_of_domain, domain, user);
+    dialling = call_hook(provisioning_hook,
+                         &provisioning_hooks::global_to_dialable, domain, user);
+    global = call_hook(provisioning_hook,
+                       &provisioning_hooks::global_number_of_domain, domain, user);
     uri.set_user(dialling);
     return uri;
   }
-  dialling = call_hook(outbound_provisioning_hook, &outbound_provisioning_hooks::global_to_dialable,
+  dialling = call_hook(provisioning_hook, &provisioning_hooks::global_to_dialable,
                        domain, destination);
-  global = call_hook(outbound_provisioning_hook,
-                     &outbound_provisioning_hooks::global_number_of_domain, domain, destination);
+  global = call_hook(provisioning_hook,
+                     &provisioning_hooks::global_number_of_domain, domain, destination);
   return make_domain_uri(dialling, domain);
 }
 
@@ -299,8 +300,8 @@ int evaluate_dial_plan(int plan, int domain, int account, sip_uri const& destina
       str const result = dial_plan_substitute(subject, er.pattern, er.replacement,
                                               entry_variables(account, "localhost", str(), str()));
       if (result.empty()) continue;
-      str const number = call_hook(outbound_provisioning_hook,
-                                   &outbound_provisioning_hooks::global_number_of_domain, domain,
+      str const number = call_hook(provisioning_hook,
+                                   &provisioning_hooks::global_number_of_domain, domain,
                                    sip_uri(result).get_user());
       int const found = call_hook(outbound_admin_hook,
                                   &outbound_admin_hooks::find_account_in_domain, domain, number, 1);

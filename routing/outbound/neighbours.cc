@@ -26,8 +26,6 @@ hook_set<outbound_accounts_hooks> outbound_accounts_hook(outbound_accounts_hooks
 hook_set<outbound_admin_hooks> outbound_admin_hook;
 
 hook_set<outbound_provisioning_hooks> outbound_provisioning_hook(outbound_provisioning_hooks{
-    .global_number_of_domain = outbound_standin_global_number_of_domain,
-    .global_to_dialable = outbound_standin_global_to_dialable,
     .domain_web_language = outbound_standin_domain_web_language,
 });
 

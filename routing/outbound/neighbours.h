@@ -61,10 +61,9 @@ struct outbound_admin_hooks {
   void (*delete_account)(int account) = nullptr;
 };
 
-// Number forms of the domains (phone provisioning).
+// The web language of a domain (phone provisioning). Numbers are converted
+// through the server's provisioning_hook.
 struct outbound_provisioning_hooks {
-  str (*global_number_of_domain)(int domain, str const& number) = nullptr;
-  str (*global_to_dialable)(int domain, str const& number) = nullptr;
   str (*domain_web_language)(int domain) = nullptr;
 };
 

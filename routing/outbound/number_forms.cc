@@ -2,6 +2,7 @@
 
 #include "config/schema.h"
 #include "routing/outbound/neighbours.h"
+#include "server/hooks.h"
 
 namespace vantrel {
 
@@ -26,7 +27,7 @@ str format_number_for_trunk(int trunk, str const& number) {
   str x = number;
   int const domain = tables::trunks.get(trunk, "domain").to_int();
   if (x[0] != '+')
-    x = call_hook(outbound_provisioning_hook, &outbound_provisioning_hooks::global_number_of_domain,
+    x = call_hook(provisioning_hook, &provisioning_hooks::global_number_of_domain,
                   domain, x);
   if (x[0] != '+') return x;
   str const mode = tables::trunks.get(trunk, "glob");

@@ -6,6 +6,7 @@
 #include "foundation/format.h"
 #include "foundation/text_helpers.h"
 #include "routing/outbound/neighbours.h"
+#include "server/hooks.h"
 
 namespace vantrel {
 
@@ -141,7 +142,7 @@ int trunk_has_rates(int trunk) { return tables::rates.find("trunk", decimal(trun
 int find_rate(int trunk, str const& destination) {
   str const id = decimal(trunk);
   str const global =
-      call_hook(outbound_provisioning_hook, &outbound_provisioning_hooks::global_number_of_domain,
+      call_hook(provisioning_hook, &provisioning_hooks::global_number_of_domain,
                 tables::trunks.get(trunk, "domain").to_int(), destination);
   for (int n = global.length(); n >= 1; --n) {
     int const rate = tables::rates.find2("prefix", global.leftstr(n), "trunk", id);

@@ -8,6 +8,7 @@
 #include "routing/outbound/neighbours.h"
 #include "routing/outbound/number_forms.h"
 #include "sip/message/from_to_spec.h"
+#include "server/hooks.h"
 
 namespace vantrel {
 
@@ -159,7 +160,7 @@ void make_trunk_headers(int trunk, int domain, int account, int call, str const&
   v["replacement"] = replacement_uri;
   sip_uri request(replacement_uri);
   v["global-uri-number"] =
-      call_hook(outbound_provisioning_hook, &outbound_provisioning_hooks::global_number_of_domain,
+      call_hook(provisioning_hook, &provisioning_hooks::global_number_of_domain,
                 domain, request.get_user());
   v["local-uri-number"] = format_number_for_trunk(trunk, v["global-uri-number"]);
   request.set_user(v["local-uri-number"]);

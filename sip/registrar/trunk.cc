@@ -34,8 +34,6 @@ void post_trunk_status(str const& name, str const& message, str const& minor, st
   out_trunk_status(name, message, minor, report);
 }
 
-str standin_trunk_global_number(str const&, str const&, str const& number) { return number; }
-
 char const* const trunk_key_file = "trunk.key";
 constexpr int trunk_key_size = 16;
 
@@ -84,8 +82,7 @@ str installation_key() {
 hook_set<trunk_hooks> trunk_hook{trunk_hooks{.send_packet = standin_trunk_send_packet,
                                              .send_on_interface = standin_trunk_send_on_interface,
                                              .trunk_status = post_trunk_status,
-                                             .send_trunk_register = send_trunk_register_named,
-                                             .to_global_number = standin_trunk_global_number}};
+                                             .send_trunk_register = send_trunk_register_named}};
 
 void trunk::log(int level, str const& message) const {
   log_line(log_trunk, level, message);

@@ -223,8 +223,6 @@ struct trunk_hooks {
                        str const& report) = nullptr;
   // Registration of a trunk by name (owner: trunk registration).
   void (*send_trunk_register)(str const& name) = nullptr;
-  // Number in global form (owner provisioning).
-  str (*to_global_number)(str const& country_code, str const& area_code, str const& number) = nullptr;
 };
 extern hook_set<trunk_hooks> trunk_hook;
 

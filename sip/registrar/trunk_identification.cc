@@ -6,6 +6,7 @@
 #include "foundation/address.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
+#include "server/hooks.h"
 #include "sip/registrar/trunk.h"
 
 namespace vantrel {
@@ -105,7 +106,7 @@ str find_trunk(sip_message const& request) {
     address_match const a = match_address(t, request);
     bool did = false;
     if (!t.dids.empty()) {
-      str const global = call_hook(trunk_hook, &trunk_hooks::to_global_number, t.country_code,
+      str const global = call_hook(provisioning_hook, &provisioning_hooks::to_global_number, t.country_code,
                                    t.area_code, ruri_user);
       did = t.dids.count(global) > 0;
     }

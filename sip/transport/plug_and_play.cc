@@ -16,10 +16,6 @@ namespace vantrel {
 
 namespace {
 
-void stand_in_catalogue(std::vector<pnp_entry>& out) {
-  for (auto const& [name, entry] : stand_in_pnp_catalogue()) out.push_back(entry);
-}
-
 // Replaces each {name} by the value of the lower-cased name; unknown names
 // give nothing.
 str stand_in_expand(str const& text, std::map<str, str> const& values) {
@@ -52,15 +48,9 @@ int matches(str const& text, str const& pattern) {
 }  // namespace
 
 hook_set<pnp_provisioning_hooks> pnp_provisioning_hook{{
-    .pnp_catalogue = stand_in_catalogue,
     .expand_map_variables = stand_in_expand,
     .tftp_port = no_tftp_port,
 }};
-
-std::map<str, pnp_entry>& stand_in_pnp_catalogue() {
-  static auto* catalogue = new std::map<str, pnp_entry>;
-  return *catalogue;
-}
 
 str url_encode_argument(str const& text) {
   static char const hex[] = "0123456789ABCDEF";

@@ -27,8 +27,8 @@ struct pnp_entry {
 };
 
 // What the answers use of phone provisioning (owner: provisioning). The
-// defaults are stand-ins: the catalogue of `stand_in_pnp_catalogue()`
-// (empty unless a test fills it), {name} substitution, no TFTP socket.
+// defaults: no catalogue (every subscription is answered 404), {name}
+// substitution, no TFTP socket.
 struct pnp_provisioning_hooks {
   // The catalogue in entry-name order.
   void (*pnp_catalogue)(std::vector<pnp_entry>& out) = nullptr;
@@ -37,7 +37,6 @@ struct pnp_provisioning_hooks {
   int (*tftp_port)() = nullptr;
 };
 extern hook_set<pnp_provisioning_hooks> pnp_provisioning_hook;
-std::map<str, pnp_entry>& stand_in_pnp_catalogue();
 
 void answer_ua_profile_subscribe(sip_message const& request, str const& event,
                                  ip_port const& source);

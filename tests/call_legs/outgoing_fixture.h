@@ -20,6 +20,7 @@
 #include "call_legs/session_hooks.h"
 #include "engine_control/lookup_index.h"
 #include "media/mixing/leg_buffers.h"
+#include "provisioning/ringtone_catalogue.h"
 #include "sip/message/sip_message.h"
 #include "sip/registrar/challenge.h"
 #include "sip/transport/hooks.h"
@@ -42,9 +43,10 @@ class outgoing_fixture : public legs_fixture {
     ctrl_write_setting(setting::max_ring_duration, "60");
     pending_packets_reset();
     legs_stand_in_session_calls().clear();
-    legs_stand_in_ringtones().clear();
-    legs_stand_in_load_ringtones(str(file_text(VANTREL_TEST_DATA "/call_legs/ringtones.xml").c_str()));
     install_call_legs_hooks();
+    clear_ringtone_catalogue();
+    load_pnp_ringtones(str(file_text(VANTREL_TEST_DATA "/call_legs/ringtones.xml").c_str()));
+    legs_ringtone_hook.install({.find_ringtone = find_ringtone});
     lock = std::make_unique<mutex_guard>(srv_run_mutex, "test", __LINE__);
     i = outgoing_port("out-call", "lt");
   }
@@ -71,7 +73,8 @@ class outgoing_fixture : public legs_fixture {
     outgoing_buffer_hook.reset();
     challenge_holder_hook.reset();
     call_id_hook.reset();
-    legs_stand_in_ringtones().clear();
+    legs_ringtone_hook.reset();
+    clear_ringtone_catalogue();
   }
   call_port& p() { return port(i); }
 

@@ -9,6 +9,7 @@
 #include "foundation/text_helpers.h"
 #include "routing/outbound/dial_plan.h"
 #include "routing/outbound/internal/standins.h"
+#include "server/hooks.h"
 
 namespace vantrel {
 
@@ -82,7 +83,7 @@ int outbound_standin_dial_plan_of_account(int account) {
 int outbound_standin_is_emergency_number(int domain, str const& number) {
   if (number == "911") return 1;
   for (str const& word : split_list(tables::domains.get(domain, "e911"), ' ')) {
-    if (call_hook(outbound_provisioning_hook, &outbound_provisioning_hooks::global_number_of_domain,
+    if (call_hook(provisioning_hook, &provisioning_hooks::global_number_of_domain,
                   domain, word) == number)
       return 1;
   }

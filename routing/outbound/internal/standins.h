@@ -24,12 +24,7 @@ str outbound_standin_get_trunk_ani(int account, int trunk, int emergency, str co
 int outbound_standin_get_cfr_account(int account);
 std::set<int> outbound_standin_get_user_registrations(int account, str const& event);
 
-// ---- number forms (the whole conversion of the domains' number plans) ----
-// The global form by a country code and an area code; other texts unchanged.
-str outbound_standin_to_global_number(str const& country_code, str const& area_code,
-                                      str const& number);
-str outbound_standin_global_number_of_domain(int domain, str const& number);
-str outbound_standin_global_to_dialable(int domain, str const& number);
+// ---- web language ----
 str outbound_standin_domain_web_language(int domain);
 
 // ---- agent queues, phone features ----

@@ -3,6 +3,7 @@
 #include "routing/outbound/number_forms.h"
 
 #include "tests/routing/outbound/outbound_fixture.h"
+#include "server/hooks.h"
 
 namespace vantrel {
 namespace {
@@ -114,14 +115,14 @@ TEST_F(number_forms, domain_number_plans) {
   };
   for (auto const& c : cases) {
     str const got =
-        c.global ? call_hook(outbound_provisioning_hook,
-                             &outbound_provisioning_hooks::global_number_of_domain, c.domain, c.in)
-                 : call_hook(outbound_provisioning_hook,
-                             &outbound_provisioning_hooks::global_to_dialable, c.domain, c.in);
+        c.global ? call_hook(provisioning_hook,
+                             &provisioning_hooks::global_number_of_domain, c.domain, c.in)
+                 : call_hook(provisioning_hook,
+                             &provisioning_hooks::global_to_dialable, c.domain, c.in);
     EXPECT_EQ(s(got), c.out) << (c.global ? "global " : "dialable ") << c.in;
   }
   EXPECT_TRUE(logged_as("Cannot convert number 12345678 into global format", log_general, 7, [&] {
-    call_hook(outbound_provisioning_hook, &outbound_provisioning_hooks::global_number_of_domain,
+    call_hook(provisioning_hook, &provisioning_hooks::global_number_of_domain,
               empty_ac, "12345678");
   }));
 }

@@ -15,6 +15,7 @@
 #include "config/setting_ids.h"
 #include "config/settings.h"
 #include "engine_control/queues.h"
+#include "provisioning/pnp_catalogue.h"
 #include "sip/transport/plug_and_play.h"
 #include "tests/sip/transport/transaction_test_util.h"
 
@@ -45,7 +46,8 @@ struct dispatch_scope : transaction_scope {
     registrar_hook.install(r);
   }
   ~dispatch_scope() {
-    stand_in_pnp_catalogue().clear();
+    clear_pnp_catalogue();
+    pnp_provisioning_hook.reset();
     clear_soap_queues();
   }
 };
@@ -249,11 +251,14 @@ TEST(request_dispatch, requests_for_legs) {
 
 TEST(request_dispatch, plug_and_play_and_discovery) {
   dispatch_scope scope;
-  stand_in_pnp_catalogue()[str("a")] =
-      pnp_entry{str(""), str(""), str(""), str("never"), str("text/plain")};
-  stand_in_pnp_catalogue()[str("b")] =
-      pnp_entry{str("Acme"), str("^P1"), str(""), str("{HTTP-URL}/{mac}.cfg"),
-                str("application/url")};
+  // Entry "a" has no vendor expression and is passed over.
+  load_pnp_vendors(
+      "<plug-and-play><file name=\"a\"><pnp-url>never</pnp-url>"
+      "<pnp-content-type>text/plain</pnp-content-type></file>"
+      "<file name=\"b\"><pnp-vendor>Acme</pnp-vendor><pnp-model>^P1</pnp-model>"
+      "<pnp-url>{HTTP-URL}/{mac}.cfg</pnp-url><pnp-content-type>application/url</pnp-content-type>"
+      "</file></plug-and-play>");
+  install_entry(pnp_provisioning_hook, &pnp_provisioning_hooks::pnp_catalogue, pnp_catalogue);
   auto subscribe = [](char const* event, char const* contact) {
     sip_message m = incoming("SUBSCRIBE", "pnp", contact);
     m.uri = sip_uri(str("sip:MAC0A1B2C3D4E5F@224.0.1.75"));
