@@ -48,8 +48,7 @@ void (*system_action_sleep)(int seconds) = sleep_seconds;
 void (*system_action_notice)(str const& text) = syslog_notice;
 
 void reboot_system() {
-  system_command("reboot");
-  log_line(log_general, 1, str("Reboot failed"));
+  if (system_command("reboot") != 0) log_line(log_general, 1, str("Reboot failed"));
 }
 
 void shutdown_system() {
@@ -57,8 +56,7 @@ void shutdown_system() {
   log_line(log_general, 1, str("The Pelkora will be rebooted in 10 seconds..."));
   log_line(log_general, 1, str("Writing all the unsaved data to the disk...."));
   system_action_sleep(10);
-  system_command("poweroff");
-  log_line(log_general, 1, str("Reboot failed"));
+  if (system_command("poweroff") != 0) log_line(log_general, 1, str("Reboot failed"));
 }
 
 void stop_pbx() { run_script("Stopping PBX", "/etc/init.d/Pelkora stop"); }

@@ -16,10 +16,10 @@
 namespace vantrel {
 
 // Flushes the disks and asks the host to restart; logs "Reboot failed"
-// (general, level 1) when the request returns.
+// (general, level 1) when the request comes back refused.
 void reboot_system();
 // Logs the two warnings, waits 10 seconds and asks the host to power off;
-// logs "Reboot failed" when that returns.
+// logs "Reboot failed" when that is refused.
 void shutdown_system();
 // The service scripts: log the action, run the script, ignore its status.
 void stop_pbx();
