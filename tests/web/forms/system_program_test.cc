@@ -95,14 +95,13 @@ TEST_F(web_forms_system_program, restores_and_fetches) {
   p.curl_as(system_admin_login, "-F savetar=1 -F 'tar=@" + p.f.base.path + "/empty.tar'",
             "reg_system.htm");
   // An archive with a member outside the working folder: refused whole.
-  std::string const outside = p.f.base.path + "/outside.txt";
   run("cd " + p.f.base.path + " && mkdir -p hostile/run && echo x > hostile/a.txt && "
-      "tar -cf hostile.tar -C hostile/run ../a.txt");
+      "tar -P -cf hostile.tar -C hostile/run ../a.txt ../../hostile/a.txt");
   p.curl_as(system_admin_login, "-F savetar=1 -F 'tar=@" + p.f.base.path + "/hostile.tar'",
             "reg_system.htm");
   EXPECT_NE(access((p.f.dir + "/domains/1.xml").c_str(), F_OK), -1);
   EXPECT_EQ(access((p.f.base.path + "/a.txt").c_str(), F_OK), -1);
-  EXPECT_EQ(access(outside.c_str(), F_OK), -1);
+  EXPECT_EQ(run("tar -P -tf " + p.f.base.path + "/hostile.tar"), "../a.txt\n../../hostile/a.txt\n");
 
   // Without a default archive (the program runs with an empty name) the
   // restore button is not taken: the page itself answers.
