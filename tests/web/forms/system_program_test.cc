@@ -4,7 +4,8 @@
 // folder change nothing, a GNU tar of a seeded configuration is restored;
 // the default restore without a default archive is skipped; a fetched
 // configuration answers before its slow python3 peer does; the log levels
-// that a domain administrator saves are stored in the domain's file.
+// that a domain administrator saves, by curl and in headless Chromium,
+// are stored in the domain's file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "config/schema.h"
 #include "tests/fixtures/pbx_rows.h"
 #include "tests/server/program_util.h"
+#include "tests/web/browser/page_browser.h"
 #include "tests/web/server/login_program_util.h"
 
 namespace vantrel {
@@ -138,6 +140,24 @@ TEST_F(web_forms_system_program, restores_and_fetches) {
   EXPECT_NE(logs.find("Configuration: Successfully loaded configuration"), std::string::npos);
   std::string const status = p.curl_as(system_admin_login, "", "reg_status.htm");
   EXPECT_NE(status.find("Total Domains: 3,"), std::string::npos) << status;
+}
+
+// Headless Chromium on the domain log page: the levels it saves are in the
+// domain's file and shown back on the page.
+TEST_F(web_forms_system_program, browser_saves_domain_log_levels) {
+  if (!testing_browser::browser_present())
+    GTEST_SKIP() << "needs chromium, chromium-driver and python3-selenium";
+  system_server& p = *server_;
+  std::string const profile = p.f.base.path + "/log_profile";
+  mkdir(profile.c_str(), 0700);
+  std::string const shown =
+      run("HOME=" + p.f.base.path + " timeout 150 " + p.f.ns.exec() + "/usr/bin/python3 " +
+          std::string(VANTREL_TEST_DATA) + "/web/browser_domain_log.py " + profile +
+          " http://127.0.0.1:8080 ladmin lpw 2>&1");
+  EXPECT_NE(shown.find("general shown 9\n"), std::string::npos) << shown;
+  std::string const file = read_file(p.f.dir + "/domains/1.xml");
+  EXPECT_NE(file.find("general=9"), std::string::npos) << file;
+  EXPECT_NE(file.find("webserver=9"), std::string::npos) << file;
 }
 
 }  // namespace
