@@ -46,6 +46,23 @@ bool admin_session(ssi_call const& call) { return session::is_admin(call.s.type)
 
 int domain_variable(ssi_call const& call) { return call.variable("domain").to_int(); }
 
+// A log text for the page: escaped for HTML, and its braces as character
+// references, so that a logged text that quotes a template tag is not
+// taken for one left unexpanded.
+str log_text(str const& text) {
+  str const escaped = html_escape(text);
+  if (escaped.contains('{') == 0) return escaped;
+  str out;
+  for (int i = 0; i < escaped.length(); i++) {
+    if (escaped[i] == '{') {
+      out += "&#123;";
+    } else {
+      out += static_cast<char>(escaped[i]);
+    }
+  }
+  return out;
+}
+
 int number_argument(ssi_call const& call, int n, int fallback) {
   str const text = call.arg(n);
   return text.empty() ? fallback : text.to_int();
@@ -59,10 +76,10 @@ str log_paragraphs(log_domain::log_entry const& entry, str const& zone) {
   str out = str_format("<p class=\"logText\">[%d]&nbsp;%s/%s/%s&nbsp;%s: %s</p>\r\n",
                        str::arg_int(entry.level), str::arg_str(date.word(0, ' ')),
                        str::arg_str(date.word(1, ' ')), str::arg_str(date.word(2, ' ')),
-                       str::arg_str(date.word(3, ' ')), str::arg_str(html_escape(entry.message)));
+                       str::arg_str(date.word(3, ' ')), str::arg_str(log_text(entry.message)));
   if (!entry.extra.empty()) {
     out += str_format("<p class=\"attachmentText\">%s</p>\r\n",
-                      str::arg_str(html_escape(entry.extra)));
+                      str::arg_str(log_text(entry.extra)));
   }
   return out;
 }

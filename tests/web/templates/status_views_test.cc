@@ -170,6 +170,11 @@ TEST_F(web_templates_status_views, log_paragraph) {
   entry.message = str("a<b");
   EXPECT_EQ(s(log_paragraphs(entry, str("GMT"))),
             "<p class=\"logText\">[3]&nbsp;2013/08/17&nbsp;07:00:11: a&#60;b</p>\r\n");
+  // A logged text that quotes a template tag is not one on the page.
+  entry.message = str("check {ssi load x}");
+  EXPECT_EQ(s(log_paragraphs(entry, str("GMT"))),
+            "<p class=\"logText\">[3]&nbsp;2013/08/17&nbsp;07:00:11: check &#123;ssi load x}</p>\r\n");
+  entry.message = str("a<b");
   entry.extra = str("x&y");
   EXPECT_EQ(s(log_paragraphs(entry, str("GMT"))),
             "<p class=\"logText\">[3]&nbsp;2013/08/17&nbsp;07:00:11: a&#60;b</p>\r\n"

@@ -28,7 +28,8 @@ int64_t process_uptime_seconds();
 int free_space_percent(str const& folder);
 
 // One log entry as its paragraph (level, date and time in the zone, the
-// message escaped), and a second one for a non-empty extra text.
+// message escaped, "{" as "&#123;"), and a second one for a non-empty extra
+// text.
 str log_paragraphs(log_domain::log_entry const& entry, str const& zone);
 // One row per name of the cache's ", "-joined list, in name order, each
 // with its delete link back to `page`; the name escaped for its place.
