@@ -3,7 +3,8 @@
 // file of two servers that `ip netns exec` puts in place of the host's: the
 // free space against df, the addresses against ip, the resolver's servers,
 // the date against date, a request without a session sent to log in, and
-// the system log refused to a domain administrator.
+// the system log refused to a domain administrator; and the call counters
+// after a SIPp call through a program of phones.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "tests/server/program_util.h"
+#include "tests/server/sip_program_util.h"
 #include "tests/web/server/login_program_util.h"
 
 namespace vantrel {
@@ -145,6 +147,62 @@ TEST_F(web_templates_status_program, system_log_only_for_administrators) {
             std::string::npos);
   std::string const system = p.page_as(status_admin_form, "rlog.htm");
   EXPECT_NE(system.find("<p class=\"logText\">["), std::string::npos) << system;
+}
+
+// The call counters after one SIPp call between two extensions through a
+// program of its own (a configuration of phones): one call ended after it
+// was connected, none left.
+TEST(web_templates_status_call_program, callstat_counts_a_sipp_call) {
+  if (!usable() || system("command -v sipp >/dev/null 2>&1 && command -v curl >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs root, ip, ss, sipp and curl";
+  fixture f;
+  if (!f.ns.usable()) GTEST_SKIP() << "no network namespace";
+  write_localhost(f.dir);
+  write_extension(f.dir, 1, "40", "secret40", 3);
+  write_extension(f.dir, 2, "41", "secret41", 3);
+  write_pbx_settings(f.dir, "<ring180>true</ring180>");
+  set_setting_defaults();
+  enciphered_values_seen = false;
+  login_tables_of(f.dir, [] { add_login_admin("root", "", "rpw"); });
+  std::string const html = f.dir + "/html/";
+  mkdir(html.c_str(), 0700);
+  std::ofstream(html + "calls.htm") << "<p id=\"calls\">{ssi callstat}</p>";
+  server_process server(f.ns, f.dir);
+  ASSERT_TRUE(wait_sip(f.ns) && wait_listening(f.ns, 8080)) << f.output();
+  ASSERT_EQ(register_phone(f, "40", 5071).status, 0) << f.output();
+  ASSERT_EQ(register_phone(f, "41", 5072).status, 0) << f.output();
+
+  auto calls_line = [&] {
+    std::string const jar = f.base.path + "/calls_jar";
+    std::ofstream(f.base.path + "/calls.sh")
+        << login_into_jar(jar, "http://127.0.0.1:8080", "login=1&login_account=root&login_password=rpw")
+        << "curl -s -m 10 -b " << jar << " 'http://127.0.0.1:8080/calls.htm'\n";
+    return status_paragraph(run("timeout 30 " + f.ns.exec() + "sh " + f.base.path + "/calls.sh"),
+                            "calls");
+  };
+  EXPECT_EQ(calls_line(), "Total 0/0, Active 0/0 Calls");
+
+  sipp_run callee;
+  std::thread uas([&] {
+    callee = sipp(f, "uas", "call_uas.xml",
+                  {{"<!-- HANGUP -->",
+                    hangup(false, "From: <sip:40@localhost>;tag=[pid]SIPpTag01[call_number]",
+                           "To:[$caller]")}},
+                  5071, "-timeout 20 -timeout_error");
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  sipp_run const caller = sipp(f, "uac", "call_uac.xml",
+                               {{"<!-- HANGUP -->", hangup(true, "[last_From:]", "[last_To:]")}},
+                               5072, "127.0.0.1:5060 -timeout 20 -timeout_error -recv_timeout 8000");
+  uas.join();
+  ASSERT_EQ(caller.status, 0) << caller.messages;
+  std::string line;
+  for (int i = 0; i < 50; i++) {
+    line = calls_line();
+    if (line == "Total 1/0, Active 0/0 Calls") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_EQ(line, "Total 1/0, Active 0/0 Calls");
 }
 
 }  // namespace
