@@ -18,6 +18,7 @@
 #include "engine_control/dialog_policy.h"
 #include "engine_control/media_messages.h"
 #include "engine_control/playback.h"
+#include "server/hooks.h"
 
 namespace vantrel {
 
@@ -41,6 +42,9 @@ void install_call_control_hooks() {
   call_engine_hook.install({.post_set_dialog_state = post_set_dialog_state,
                             .post_set_moh_file = post_set_moh_file,
                             .post_connect_calls = post_connect_calls});
+  // The status line's and SNMP's counters of ended calls.
+  install_entry(call_control_hook, &call_control_hooks::calls_connected, answered_call_count);
+  install_entry(call_control_hook, &call_control_hooks::calls_unconnected, unanswered_call_count);
   // Moving a leg into another call is call control's own step.
   register_call_applications({.bridge_leg_into_call = bridge_leg_into_call});
 }

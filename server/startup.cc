@@ -70,6 +70,10 @@ int default_system_command(char const* command) {
     sync();
     return ::reboot(RB_AUTOBOOT);
   }
+  if (std::strcmp(command, "poweroff") == 0) {
+    sync();
+    return ::reboot(RB_POWER_OFF);
+  }
   return ::system(command);
 }
 

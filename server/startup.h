@@ -55,7 +55,7 @@ str random_pin();
 int server_main(int argc, char const* const* argv);
 
 // Runs `command` through the shell, or reboots the host for the command
-// "reboot". Every reboot and shell command of the server goes through this
+// "reboot" and powers it off for "poweroff" (both after a sync). Every reboot and shell command of the server goes through this
 // one replaceable function, so tests can make sure none happens.
 extern int (*system_command)(char const* command);
 

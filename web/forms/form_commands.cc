@@ -12,6 +12,7 @@
 #include "web/forms/domain_forms.h"
 #include "web/forms/pnp_forms.h"
 #include "web/forms/selection_commands.h"
+#include "web/forms/system_actions.h"
 #include "web/forms/trunk_forms.h"
 #include "web/server/hooks.h"
 
@@ -38,7 +39,7 @@ bool form_command_built(form_command const& command) {
 form_command form_commands[form_command_count] = {
     {"save", B, form_right::administrator, true, run_save},  // 1
     {"adddomain", B, form_right::administrator, true, add_domain_from_form},  // 2
-    {"savetar", B, form_right::administrator, false, form_command_not_built},  // 3
+    {"savetar", B, form_right::administrator, false, form_savetar},  // 3
     {"savepnp", B, form_right::administrator, true, save_pnp_parameters},  // 4
     {"syncmacs", B, form_right::administrator, true, sync_macs_with_redirect_form},  // 5
     {"importcert", B, form_right::administrator, true, form_command_not_built},  // 6
@@ -46,21 +47,21 @@ form_command form_commands[form_command_count] = {
     {"newmoh", B, form_right::administrator, true, form_command_not_built},  // 8
     {"editmoh", V, form_right::administrator, true, form_command_not_built},  // 9
     {"saveaudio", B, form_right::administrator, true, form_command_not_built},  // 10
-    {"restart", B, form_right::administrator, true, form_command_not_built},  // 11
-    {"shutdown", B, form_right::administrator, true, form_command_not_built},  // 12
-    {"pbxstop", B, form_right::administrator, true, form_command_not_built},  // 13
-    {"pbxrestart", B, form_right::administrator, true, form_command_not_built},  // 14
-    {"upgradepbx", B, form_right::administrator, true, form_command_not_built},  // 15
-    {"restartsysservice", B, form_right::administrator, true, form_command_not_built},  // 16
-    {"swupdate", B, form_right::administrator, true, form_command_not_built},  // 17
-    {"restore", B, form_right::restore, false, form_command_not_built},  // 18
+    {"restart", B, form_right::administrator, true, form_restart},  // 11
+    {"shutdown", B, form_right::administrator, true, form_shutdown},  // 12
+    {"pbxstop", B, form_right::administrator, true, form_pbxstop},  // 13
+    {"pbxrestart", B, form_right::administrator, true, form_pbxrestart},  // 14
+    {"upgradepbx", B, form_right::administrator, true, form_upgradepbx},  // 15
+    {"restartsysservice", B, form_right::administrator, true, form_restartsysservice},  // 16
+    {"swupdate", B, form_right::administrator, true, form_swupdate},  // 17
+    {"restore", B, form_right::restore, false, form_restore},  // 18
     {"upload", B, form_right::administrator, true, form_command_not_built},  // 19
-    {"dump", B, form_right::administrator, true, form_command_not_built},  // 20
-    {"quickdump", B, form_right::administrator, true, form_command_not_built},  // 21
+    {"dump", B, form_right::administrator, true, form_dump},  // 20
+    {"quickdump", B, form_right::administrator, true, form_quickdump},  // 21
     {"templates", B, form_right::any, true, form_command_not_built},  // 22
     {"translation", B, form_right::any, true, form_command_not_built},  // 23
     {"editdomainname", B, form_right::administrator, true, edit_domain_names},  // 24
-    {"getconfig", B, form_right::administrator, false, form_command_not_built},  // 25
+    {"getconfig", B, form_right::administrator, false, form_getconfig},  // 25
     {"adddialplan", B, form_right::dial_plans, true, add_dial_plan_command},  // 26
     {"addtrunk", B, form_right::trunks, true, add_trunk_command},  // 27
     {"setrates", B, form_right::trunks, true, set_trunk_rates_command},  // 28

@@ -307,7 +307,13 @@ TEST(web_templates_commands, index) {
       "list_ringback", "list_flags", "list_greetings", "list_tables", "list_columns", "list_profiles", "list_dialplans",
       "list_melodies", "list_confrooms",
       // The plug-and-play parameter rows.
-      "pnp_parms", "pnp_parms2"};
+      "pnp_parms", "pnp_parms2",
+      // The status line and the log and diagnostic views.
+      "version", "build_date", "date", "copyright", "copyright2", "cwd", "mac", "http_sessions",
+      "dom_statistics", "callstat", "cdrstat", "emailstat", "fsstat", "uptime", "packet_stat",
+      "dns_servers", "pbx_server_ip", "reset_ip_cache", "rlog", "dlog", "call_ports",
+      "audio_cache_files", "buckets", "dns_cache", "csta_session_list", "reg_list",
+      "call_objects", "get_column", "custom_templates_list"};
   testing_templates::fresh_log();
   for (auto const& entry : index) {
     if (built.count(entry.name)) continue;

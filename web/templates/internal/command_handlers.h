@@ -157,4 +157,36 @@ ssi_result ssi_pnp_parms2(ssi_call& call);
 // The traffic peak in tenths, rounded to the nearest: (peak + 18) / 36.
 str traffic_peak_text(int peak);
 
+// The status line commands (status_commands.cc).
+ssi_result ssi_version(ssi_call& call);
+ssi_result ssi_build_date(ssi_call& call);
+ssi_result ssi_date(ssi_call& call);
+ssi_result ssi_copyright(ssi_call& call);
+ssi_result ssi_copyright2(ssi_call& call);
+ssi_result ssi_cwd(ssi_call& call);
+ssi_result ssi_mac(ssi_call& call);
+ssi_result ssi_http_sessions(ssi_call& call);
+ssi_result ssi_dom_statistics(ssi_call& call);
+ssi_result ssi_callstat(ssi_call& call);
+ssi_result ssi_cdrstat(ssi_call& call);
+ssi_result ssi_emailstat(ssi_call& call);
+ssi_result ssi_fsstat(ssi_call& call);
+ssi_result ssi_uptime(ssi_call& call);
+ssi_result ssi_packet_stat(ssi_call& call);
+ssi_result ssi_dns_servers(ssi_call& call);
+ssi_result ssi_pbx_server_ip(ssi_call& call);
+ssi_result ssi_reset_ip_cache(ssi_call& call);
+
+// The log and diagnostic views (log_views.cc).
+ssi_result ssi_rlog(ssi_call& call);
+ssi_result ssi_dlog(ssi_call& call);
+ssi_result ssi_call_ports(ssi_call& call);
+ssi_result ssi_audio_cache_files(ssi_call& call);
+ssi_result ssi_buckets(ssi_call& call);
+ssi_result ssi_dns_cache(ssi_call& call);
+ssi_result ssi_csta_session_list(ssi_call& call);
+ssi_result ssi_call_objects(ssi_call& call);
+ssi_result ssi_get_column(ssi_call& call);
+ssi_result ssi_custom_templates_list(ssi_call& call);
+
 }  // namespace vantrel

@@ -1,0 +1,42 @@
+#!/usr/bin/python3
+"""Saves a domain's log levels on its log page with headless Chromium.
+
+Usage: browser_domain_log.py PROFILE_DIR BASE_URL ACCOUNT PASSWORD
+Logs in as the domain administrator ACCOUNT, opens dom_log.htm from the
+start page, sets "general" and "webserver" to 9 and "length" to 100 and
+clicks Save. Prints "general shown " and the input's value as the page
+answered, then opens the page once more and prints "log " and each
+paragraph of the domain's log.
+"""
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "web",
+                                "browser"))
+import page_browser  # noqa: E402
+from selenium.webdriver.common.by import By  # noqa: E402
+from selenium.webdriver.support import expected_conditions  # noqa: E402
+from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
+
+profile, base, account, password = sys.argv[1:5]
+driver = page_browser.start(profile)
+try:
+    page_browser.log_in(driver, base, account, password)
+    driver.find_element(By.CSS_SELECTOR, "a[href='dom_log.htm']").click()
+    for name, value in (("general", "9"), ("webserver", "9"), ("length", "100")):
+        field = driver.find_element(By.NAME, name)
+        field.clear()
+        field.send_keys(value)
+    field = driver.find_element(By.NAME, "general")
+    driver.find_element(By.NAME, "domain_log_level").click()
+    WebDriverWait(driver, 20).until(expected_conditions.staleness_of(field))
+    print("general shown", driver.find_element(By.NAME, "general").get_attribute("value"),
+          flush=True)
+    driver.get(base + "/dom_log.htm")
+    for p in driver.find_elements(By.CSS_SELECTOR, "#domain_log p.logText"):
+        print("log", p.get_attribute("textContent"), flush=True)
+except Exception as error:  # noqa: BLE001
+    print("failed", type(error).__name__, driver.current_url)
+    print(driver.page_source[:600])
+finally:
+    driver.quit()
