@@ -301,15 +301,16 @@ TEST(web_forms_settings_program, browser_saves_pnp_parameter) {
   int row = 0;
   testing_login::login_tables_of(p.f.dir, [&] {
     row = tables::pnp_parms.create_row(false);
-    tables::pnp_parms.set(row, "name", "ntp_server");
-    tables::pnp_parms.set(row, "display", "NTP server");
+    // A parameter of the built-in catalogue: the page shows only those.
+    tables::pnp_parms.set(row, "name", "generic_dial_plan");
+    tables::pnp_parms.set(row, "display", "Dial plan of generic phones");
     tables::pnp_parms.set(row, "vendor", "generic");
     tables::pnp_parms.set(row, "value", "pool.example");
     tables::pnp_parms.write_row(row, false);
   });
   ASSERT_NE(row, 0);
   ASSERT_TRUE(p.start()) << p.f.output();
-  std::string const shown = p.browser("browser_pnp.py", "ntp_server 'a\"<b'");
+  std::string const shown = p.browser("browser_pnp.py", "generic_dial_plan 'a\"<b'");
   EXPECT_EQ(shown, "pnp shown a\"<b\n");
   p.server->stop(SIGKILL);  // the row is on disk once the answer came
   std::string stored;
