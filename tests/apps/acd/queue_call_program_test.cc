@@ -34,7 +34,8 @@ std::string header(std::string const& message, std::string const& name) {
   size_t const at = message.find("\r\n" + name + ":");
   if (at == std::string::npos) return "";
   size_t const end = message.find("\r\n", at + 2);
-  return message.substr(at + 3 + name.size(), end - at - 3 - name.size());
+  size_t const value = message.find_first_not_of(' ', at + 3 + name.size());
+  return value < end ? message.substr(value, end - value) : "";
 }
 
 TEST(acd_queue_call_program, agents_are_offered_in_stages_while_the_caller_hears_music) {
@@ -98,19 +99,14 @@ TEST(acd_queue_call_program, agents_are_offered_in_stages_while_the_caller_hears
 
   // One INVITE toward each agent, 102's about 2 s after 101's.
   double at101 = -1, at102 = -1;
-  bool const melody_unresolved =
-      count_of(f.output(), "Could not find ringtone in ringtones.xml queue") == 2;
   for (auto const& d : capture.datagrams()) {
     std::string const message = from_hex(d.payload);
     if (message.rfind("INVITE ", 0) != 0) continue;
     if (d.to_port != 5071 && d.to_port != 5072) continue;
     SCOPED_TRACE(message);
     EXPECT_NE(header(message, "From").find("\"Sales"), std::string::npos);
-    // Until the ring-tone catalogue is read, the INVITE builder only logs
-    // the melody it was handed; with it, the melody's Alert-Info goes out.
-    if (!melody_unresolved) {
-      EXPECT_EQ(header(message, "Alert-Info"), "<http://localhost/q.wav>");
-    }
+    // The queue's melody, resolved by the ring-tone catalogue.
+    EXPECT_EQ(header(message, "Alert-Info"), "<http://localhost/q.wav>");
     double& at = d.to_port == 5071 ? at101 : at102;
     if (at < 0) at = d.time;
   }
