@@ -92,21 +92,14 @@ TEST(record_lines_program, tcp_lines_csv_file_and_mail_of_each_leg) {
           f.dir + "/records/localhost.csv 2>&1");
   EXPECT_EQ(csv, "3 domain from ['I', 'O'] {19} True\n");
 
-  // The TCP lines: one per leg on port 12000, 34 characters and CR LF. Until
-  // the program has a TCP client, the lines are handed to its stand-in.
+  // The TCP lines: one per leg on port 12000, 34 characters and CR LF.
   std::string const logs = run("cat " + f.dir + "/log-* 2>/dev/null");
-  size_t const held = occurrences(logs, "No TCP client: line to 127.0.0.1:12000 not sent");
-  if (held > 0) {
-    EXPECT_EQ(held, 2u);
-    EXPECT_EQ(read_file(lines), "");
-  } else {
-    std::string got;
-    for (int i = 0; i < 100 && (got = read_file(lines)).size() < 72; i++) usleep(100000);
-    ASSERT_EQ(got.size(), 72u) << got;
-    EXPECT_EQ(got.substr(34, 2), "\r\n");
-    EXPECT_EQ(got.substr(70, 2), "\r\n");
-    EXPECT_EQ(got.find('\n'), 35u);
-  }
+  std::string got;
+  for (int i = 0; i < 100 && (got = read_file(lines)).size() < 72; i++) usleep(100000);
+  ASSERT_EQ(got.size(), 72u) << got;
+  EXPECT_EQ(got.substr(34, 2), "\r\n");
+  EXPECT_EQ(got.substr(70, 2), "\r\n");
+  EXPECT_EQ(got.find('\n'), 35u);
   EXPECT_EQ(occurrences(logs, "SOAP: send CDR to cdr:127.0.0.1"), 2u);
   EXPECT_EQ(occurrences(logs + f.output(), "pw-of-records"), 0u);
 }
