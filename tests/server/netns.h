@@ -20,7 +20,12 @@ class private_netns {
     static int counter = 0;
     name_ = "vantrel-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
     if (geteuid() != 0 || system("ip -V >/dev/null 2>&1") != 0) return;
-    if (system(("ip netns add " + name_ + " 2>/dev/null").c_str()) != 0) return;
+    // A namespace of this name can only be left over from a killed test
+    // whose process id this one now has: it is replaced.
+    if (system(("ip netns add " + name_ + " 2>/dev/null").c_str()) != 0 &&
+        (system(("ip netns delete " + name_ + " 2>/dev/null").c_str()) != 0 ||
+         system(("ip netns add " + name_ + " 2>/dev/null").c_str()) != 0))
+      return;
     created_ = true;
     usable_ = system(("ip netns exec " + name_ + " ip link set lo up").c_str()) == 0;
   }
