@@ -185,11 +185,13 @@ inline int quiet_windows(wav_audio const& w, double level, double from, double t
 // records what it sends and hears ("dump-...-enc.wav", "dump-...-dec.wav").
 // `account` adds account parameters (";audio_codecs=PCMU", transport, SRTP);
 // `commands` are run at the start ("/dial 40"); the phone quits after
-// `seconds`, hanging up its calls.
+// `seconds`, hanging up its calls. `config` adds lines to its configuration
+// (a console module to send it commands later).
 class baresip_phone {
  public:
   baresip_phone(fixture const& f, std::string const& user, int sip_port, std::string const& account,
-                std::string const& source, std::string const& commands, int seconds)
+                std::string const& source, std::string const& commands, int seconds,
+                std::string const& config = "")
       : dir_(f.base.path + "/phone-" + user + "-" + std::to_string(sip_port)) {
     mkdir(dir_.c_str(), 0700);
     std::ofstream(dir_ + "/config") << "poll_method epoll\n"
@@ -202,7 +204,7 @@ class baresip_phone {
                                        "module g711.so\nmodule g722.so\nmodule aufile.so\n"
                                        "module aubridge.so\nmodule sndfile.so\nmodule srtp.so\n"
                                        "module_tmp account.so\nmodule_app menu.so\n"
-                                       "snd_path " << dir_ << "\n";
+                                       "snd_path " << dir_ << "\n" << config;
     bool const tls = account.find("transport=tls") != std::string::npos;
     std::ofstream(dir_ + "/accounts")
         << "<sip:" << user << "@localhost;transport=" << (tls ? "tls" : "udp") << ">;auth_pass=secret" << user
@@ -297,24 +299,30 @@ inline void write_rtp_pcap(std::string const& path, std::vector<pcap_rtp> const&
   std::ofstream(path, std::ios::binary) << out;
 }
 
-// The key `event` as RFC 4733 packets (payload type 101): held for 120 ms,
-// then its three end packets, one packet per 20 ms.
-inline void write_dtmf_pcap(std::string const& path, int event) {
+// The key `event` as RFC 4733 packets (payload type 101) from `at` seconds
+// on: held for 120 ms, then its three end packets, one packet per 20 ms,
+// sequence numbers from `seq`, all with the time stamp `timestamp`.
+inline std::vector<pcap_rtp> dtmf_packets(int event, double at, uint16_t seq, uint32_t timestamp) {
   std::vector<pcap_rtp> packets;
   for (int k = 0; k < 9; k++) {
     bool const end = k >= 6;
     pcap_rtp p;
-    p.at = 0.02 * k;
+    p.at = at + 0.02 * k;
     p.payload_type = 101;
     p.marker = k == 0;
-    p.seq = static_cast<uint16_t>(1000 + k);
-    p.timestamp = 0x1000;  // one time stamp for the event
+    p.seq = static_cast<uint16_t>(seq + k);
+    p.timestamp = timestamp;
     uint16_t const duration = static_cast<uint16_t>(160 * (end ? 6 : k + 1));
     p.payload = {static_cast<char>(event), static_cast<char>(end ? 0x8A : 0x0A),
                  static_cast<char>(duration >> 8), static_cast<char>(duration & 0xFF)};
     packets.push_back(p);
   }
-  write_rtp_pcap(path, packets);
+  return packets;
+}
+
+// The key `event` alone as a capture.
+inline void write_dtmf_pcap(std::string const& path, int event) {
+  write_rtp_pcap(path, dtmf_packets(event, 0, 1000, 0x1000));
 }
 
 // 8 kHz audio as PCMU packets of 20 ms from `at` seconds on, with sequence

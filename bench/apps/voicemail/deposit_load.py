@@ -299,6 +299,52 @@ def run_step(ns, work, folder, pid, kind, calls, talk, message):
             'files': files_ok, 'rows': rows_ok}
 
 
+def start_program(ns, work, folder, program):
+    """Starts the program in the namespace `ns` (made by the caller) with
+    only lo up, and registers phone 40 at 127.0.0.2:5072. Returns the
+    process and the pid of the program itself; exits when it fails."""
+    subprocess.run(['ip', 'netns', 'exec', ns, 'ip', 'link', 'set', 'lo', 'up'], check=True)
+    output = open(os.path.join(work, 'output.txt'), 'w')
+    server = subprocess.Popen(['ip', 'netns', 'exec', ns, program, '--no-daemon', '--dir', folder,
+                               '--default', '', '--http-port', '18080', '--https-port', '18443'],
+                              cwd=folder, stdout=output, stderr=subprocess.STDOUT)
+    for _ in range(300):
+        listening = subprocess.run(['ip', 'netns', 'exec', ns, 'ss', '-Hlun', 'sport = :5060'],
+                                   stdout=subprocess.PIPE, text=True).stdout
+        if listening.strip() or server.poll() is not None:
+            break
+        time.sleep(0.1)
+    time.sleep(0.5)
+    if server.poll() is not None:
+        sys.exit('the program did not start (see %s)' % work)
+    registration = os.path.join(work, 'register')
+    os.makedirs(registration)
+    if sipp(ns, registration, 'register', REGISTER,
+            ['-p', '5072', '-m', '1', '-timeout', '10', '127.0.0.1:5060']) != 0:
+        sys.exit('the phone did not register (see %s)' % work)
+    # The program's own pid inside "ip netns exec" is its child's.
+    pid = int(subprocess.run(['pgrep', '-P', str(server.pid)], stdout=subprocess.PIPE,
+                             text=True).stdout.split()[0]) if media_task(server.pid) is None else server.pid
+    return server, pid
+
+
+def stop_program(server, ns, work):
+    """Stops the program, deletes the namespace and the work folder (kept
+    with KEEP set)."""
+    if server:
+        server.terminate()
+        try:
+            server.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            server.kill()
+            server.wait()
+    subprocess.run(['ip', 'netns', 'delete', ns])
+    if os.environ.get('KEEP'):
+        print('kept', work)
+    else:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('build', nargs='?', default=os.path.join(here, '../../../build'))
@@ -317,28 +363,7 @@ def main():
     subprocess.run(['ip', 'netns', 'add', ns], check=True)
     server = None
     try:
-        subprocess.run(['ip', 'netns', 'exec', ns, 'ip', 'link', 'set', 'lo', 'up'], check=True)
-        output = open(os.path.join(work, 'output.txt'), 'w')
-        server = subprocess.Popen(['ip', 'netns', 'exec', ns, program, '--no-daemon', '--dir', folder,
-                                   '--default', '', '--http-port', '18080', '--https-port', '18443'],
-                                  cwd=folder, stdout=output, stderr=subprocess.STDOUT)
-        for _ in range(300):
-            listening = subprocess.run(['ip', 'netns', 'exec', ns, 'ss', '-Hlun', 'sport = :5060'],
-                                       stdout=subprocess.PIPE, text=True).stdout
-            if listening.strip() or server.poll() is not None:
-                break
-            time.sleep(0.1)
-        time.sleep(0.5)
-        if server.poll() is not None:
-            sys.exit('the program did not start (see %s)' % work)
-        registration = os.path.join(work, 'register')
-        os.makedirs(registration)
-        if sipp(ns, registration, 'register', REGISTER,
-                ['-p', '5072', '-m', '1', '-timeout', '10', '127.0.0.1:5060']) != 0:
-            sys.exit('the phone did not register (see %s)' % work)
-        # The program's own pid inside "ip netns exec" is its child's.
-        pid = int(subprocess.run(['pgrep', '-P', str(server.pid)], stdout=subprocess.PIPE,
-                                 text=True).stdout.split()[0]) if media_task(server.pid) is None else server.pid
+        server, pid = start_program(ns, work, folder, program)
         print('%d s messages, %d s per call, media CPU over %d s' % (args.message, talk, args.message - 4))
         print('%-8s %6s %7s %9s %9s %7s %7s' % ('kind', 'calls', 'failed', 'CPU %', '% / call', 'files',
                                                 'rows'))
@@ -351,18 +376,8 @@ def main():
                                                            '%d' % r['rows'] if deposit else '-'))
                 sys.stdout.flush()
     finally:
-        if server:
-            server.terminate()
-            try:
-                server.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                server.kill()
-                server.wait()
-        subprocess.run(['ip', 'netns', 'delete', ns])
-        if os.environ.get('KEEP'):
-            print('kept', work)
-        else:
-            shutil.rmtree(work, ignore_errors=True)
+        stop_program(server, ns, work)
 
 
-main()
+if __name__ == '__main__':
+    main()

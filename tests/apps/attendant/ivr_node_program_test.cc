@@ -2,7 +2,10 @@
 // with SIPp phones: the caller's key "1" (RFC 4733 events) goes through the
 // node's rule to extension 101, and a node with a two-second time-out sends
 // a silent caller there by its "T" rule, and a node asks a python3 web
-// service on loopback, whose reply names 101. One server serves every case.
+// service on loopback, whose reply names 101. Auto attendant 800 takes the
+// keys 1, 0, 1 as events and as in-band tones and rings 101; connected to
+// 101, the caller's "#" sends the door GET to a python3 server. One server
+// serves every case.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -10,8 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
-
 #include <memory>
 #include <string>
 #include <thread>
@@ -52,14 +55,27 @@ class ivr_node_program : public ::testing::Test {
     for (auto const& n : nodes) {
       std::string const row = std::to_string(id);
       std::string const node = std::to_string(id - 2);
-      write_row(f->dir, "users", id,
-                "<alias>" + row + "</alias><domain>1</domain><type>ivrnodes</type><id>" + node +
-                    "</id>",
-                6);
+      write_row(
+          f->dir, "users", id,
+          "<alias>" + row + "</alias><domain>1</domain><type>ivrnodes</type><id>" + node + "</id>",
+          6);
       write_row(f->dir, "user_alias", id,
                 "<user>" + row + "</user><domain>1</domain><name>" + n.name + "</name>", 6);
       write_row(f->dir, "ivrnodes", id - 2, n.columns, 4);
       ++id;
+    }
+    // 101 opens a door (a python3 server on port 8090 while its test runs).
+    write_row(
+        f->dir, "extensions", 2,
+        "<password>secret101</password><door_url>http://127.0.0.1:8090/open?gate=1</door_url>", 3);
+    // Auto attendant 800, with the rendered prompts when the build made them.
+    write_row(f->dir, "users", 6,
+              "<alias>6</alias><domain>1</domain><type>attendants</type><id>1</id>", 7);
+    write_row(f->dir, "user_alias", 6, "<user>6</user><domain>1</domain><name>800</name>", 7);
+    write_row(f->dir, "attendants", 1, "<hangup>30</hangup>", 2);
+    std::string const prompts = std::string(VANTREL_BINARY_DIR) + "/prompts";
+    if (access((prompts + "/audio_en").c_str(), R_OK) == 0) {
+      run("cp -r " + prompts + "/audio_en " + prompts + "/audio_moh " + f->dir + "/");
     }
     server = new server_process(f->ns, f->dir);
     ready = wait_sip(f->ns);
@@ -80,8 +96,9 @@ class ivr_node_program : public ::testing::Test {
 
   // Extension 101 registered on port 5071, answering and taking the BYE.
   static void answering_101(sipp_run& result) {
-    result = sipp(*f, "callee", "call_uas.xml", {{"<!-- HANGUP -->", ivr_sipp_text("hangup_take_bye.xml")}},
-                  5071, "-timeout 25 -timeout_error -recv_timeout 20000");
+    result = sipp(*f, "callee", "call_uas.xml",
+                  {{"<!-- HANGUP -->", ivr_sipp_text("hangup_take_bye.xml")}}, 5071,
+                  "-timeout 25 -timeout_error -recv_timeout 20000");
   }
   // The caller 41 calls the node; `after_answer` runs after its ACK, then it
   // hangs up three seconds after the answer.
@@ -138,6 +155,63 @@ TEST_F(ivr_node_program, key_one_through_a_rule_rings_101) {
   call_reaches_101("key", "700", key_one(), true);
 }
 
+// Keys as a capture SIPp plays as the caller's media, the first half a
+// second in and each half a second after the one before: RFC 4733 events
+// (payload type 101), or in-band tones in a PCMU stream (100 ms of each
+// key's pair of frequencies at -10 dBFS). `seq` starts the sequence numbers
+// and time stamps, so that a second capture continues the first.
+std::string write_keys_capture(fixture const& f, std::string const& name, std::string const& keys,
+                               bool in_band, uint16_t seq) {
+  struct key {
+    char c;
+    int event;
+    double low, high;
+  } const table[] = {{'0', 0, 941, 1336}, {'1', 1, 697, 1209}, {'#', 11, 941, 1477}};
+  std::string const path = f.base.path + "/" + name + ".pcap";
+  uint32_t const timestamp = 0x1000u + 0x10000u * seq;
+  std::vector<pcap_rtp> packets;
+  std::vector<int16_t> samples(4000, 0);
+  for (size_t i = 0; i < keys.size(); i++) {
+    key const* k = std::find_if(std::begin(table), std::end(table),
+                                [&](key const& t) { return t.c == keys[i]; });
+    if (in_band) {
+      std::vector<int16_t> const tone = tone_samples(8000, {k->low, k->high}, -10, 0.1);
+      samples.insert(samples.end(), tone.begin(), tone.end());
+      samples.insert(samples.end(), 3200, 0);
+      continue;
+    }
+    std::vector<pcap_rtp> const key_packets =
+        dtmf_packets(k->event, 0.5 * static_cast<double>(i + 1), seq,
+                     timestamp + static_cast<uint32_t>(4000 * (i + 1)));
+    packets.insert(packets.end(), key_packets.begin(), key_packets.end());
+    seq = static_cast<uint16_t>(seq + key_packets.size());
+  }
+  if (in_band) {
+    samples.insert(samples.end(), 8000, 0);
+    packets = pcmu_packets(samples, 0, seq, timestamp);
+  }
+  write_rtp_pcap(path, packets);
+  return path;
+}
+
+std::string play_capture(std::string const& path, int then_ms) {
+  return "  <nop><action><exec play_pcap_audio=\"" + path +
+         "\"/></action></nop>\n  <pause milliseconds=\"" + std::to_string(then_ms) + "\"/>\n";
+}
+
+// The caller keys 1, 0, 1 at auto attendant 800 and stays silent: after
+// three seconds the digits count as complete and 101 rings and answers.
+// Once with RFC 4733 events, once in-band (no telephone-event offered, so
+// the caller's leg listens to the tones).
+TEST_F(ivr_node_program, the_attendant_rings_101_keyed_by_events_and_by_tones) {
+  for (bool const in_band : {false, true}) {
+    SCOPED_TRACE(in_band ? "in-band" : "RFC 4733");
+    std::string const name = in_band ? "attendant_tones" : "attendant_events";
+    std::string const capture = write_keys_capture(*f, name, "101", in_band, 1000);
+    call_reaches_101(name, "800", play_capture(capture, 6500), !in_band);
+  }
+}
+
 // The web service: a python3 server in the namespace that keeps the last
 // request (head and body) and answers with IVROutput naming 101.
 struct ivr_service {
@@ -191,6 +265,71 @@ TEST_F(ivr_node_program, the_web_service_reply_routes_the_call) {
               "0\n")
         << body;
   }
+}
+
+// The door opener: 101 has a `door_url` on a python3 server in the
+// namespace; the caller, connected to 101 through the attendant, keys "#"
+// and the server gets the GET.
+TEST_F(ivr_node_program, a_connected_caller_opens_the_door) {
+  if (!have_tool("python3")) GTEST_SKIP() << "needs python3";
+  std::string const folder = f->base.path + "/door";
+  mkdir(folder.c_str(), 0700);
+  std::ofstream(folder + "/door.py") << "import http.server\n"
+                                        "class H(http.server.BaseHTTPRequestHandler):\n"
+                                        "    def do_GET(self):\n"
+                                        "        open('got.txt', 'a').write(self.path + '\\n')\n"
+                                        "        self.send_response(200)\n"
+                                        "        self.send_header('Content-Length', '0')\n"
+                                        "        self.end_headers()\n"
+                                        "s = http.server.HTTPServer(('127.0.0.1', 8090), H)\n"
+                                        "open('ready', 'w').close()\n"
+                                        "s.serve_forever()\n";
+  testing_support::netns_process door(f->ns.name(), folder,
+                                      std::vector<std::string>{"python3", "door.py"});
+  for (int i = 0; i < 50 && access((folder + "/ready").c_str(), F_OK) != 0; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::string const keys = write_keys_capture(*f, "door_keys", "101", false, 1000);
+  std::string const pound = write_keys_capture(*f, "door_pound", "#", false, 2000);
+  call_reaches_101("door", "800", play_capture(keys, 6500) + play_capture(pound, 1500), true);
+  std::string got;
+  for (int i = 0; i < 30 && (got = read_file(folder + "/got.txt")).empty(); i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(got, "/open?gate=1\n");
+  EXPECT_NE(f->output().find("Door was opened by "), std::string::npos);
+}
+
+// baresip as a second, independent caller: registered as 41, it calls 800
+// and, once answered, sends "101" as RFC 4733 events (a command through its
+// UDP console); 101 rings and answers.
+TEST_F(ivr_node_program, a_baresip_caller_keys_101_at_the_attendant) {
+  if (!have_tool("baresip") || !have_tool("python3") ||
+      access("/usr/lib/baresip/modules/cons.so", R_OK) != 0) {
+    GTEST_SKIP() << "needs baresip with its console module and python3";
+  }
+  sipp_run const reg = register_phone(*f, "101", 5071);
+  ASSERT_EQ(reg.status, 0) << reg.messages;
+  sipp_run called;
+  std::thread callee([&] { answering_101(called); });
+  std::string const silence = f->base.path + "/silence.wav";
+  write_tone_wav(silence, 8000, 1000, -90, 14);
+  baresip_phone caller(*f, "41", 25600, ";audio_codecs=PCMU", silence, "/dial sip:800@localhost",
+                       12, "module cons.so\ncons_listen 127.0.0.1:25690\n");
+  std::string log;
+  for (int i = 0; i < 50 && (log = caller.log()).find("Call established") == std::string::npos;
+       i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_NE(log.find("Call established"), std::string::npos) << log;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  run(f->ns.exec() +
+      "python3 -c \"import socket; socket.socket(socket.AF_INET, socket.SOCK_DGRAM)"
+      ".sendto(b'/sndcode 101\\n', ('127.0.0.1', 25690))\"");
+  EXPECT_TRUE(caller.wait(20)) << caller.log();
+  callee.join();
+  EXPECT_EQ(called.status, 0) << called.messages << caller.log();
+  EXPECT_NE(called.messages.find("INVITE sip:"), std::string::npos) << called.messages;
 }
 
 TEST_F(ivr_node_program, a_silent_caller_is_sent_on_by_the_time_out) {
