@@ -41,26 +41,7 @@ void write_directory(std::string const& dir) {
   });
 }
 
-int count_of(std::string const& text, std::string const& needle) {
-  int n = 0;
-  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) n++;
-  return n;
-}
 
-std::map<std::string, std::string> lines_by_name(std::string const& out) {
-  std::map<std::string, std::string> m;
-  size_t at = 0;
-  while (at < out.size()) {
-    size_t const end = out.find('\n', at);
-    std::string const line =
-        out.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    size_t const colon = line.find(": ");
-    if (colon != std::string::npos) m[line.substr(0, colon)] = line.substr(colon + 2);
-    if (end == std::string::npos) break;
-    at = end + 1;
-  }
-  return m;
-}
 
 TEST(clients_ldap_program, ldapsearch_and_raw_clients) {
   if (!usable() || !tools_present()) {

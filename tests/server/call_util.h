@@ -95,11 +95,4 @@ inline void seed_extensions(std::string const& dir, std::vector<std::string> con
                                   << "</pbx-config>";
 }
 
-// How often `line` occurs in `text`.
-inline int count_of(std::string const& text, std::string const& line) {
-  int n = 0;
-  for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) n++;
-  return n;
-}
-
 }  // namespace vantrel::testing_program

@@ -3,6 +3,7 @@
 // namespace: shell commands, files, a server process with bounded stops and
 // waits, and the fixture of a fresh working folder.
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -12,6 +13,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -148,5 +150,47 @@ inline bool usable() {
   return access(program.c_str(), X_OK) == 0 && geteuid() == 0 &&
          system("ip -V >/dev/null 2>&1") == 0 && system("ss -V >/dev/null 2>&1") == 0;
 }
+
+// How often `line` occurs in `text`.
+inline int count_of(std::string const& text, std::string const& line) {
+  int n = 0;
+  for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) n++;
+  return n;
+}
+
+// The "name: value" lines of a program's output, by name.
+inline std::map<std::string, std::string> lines_by_name(std::string const& out) {
+  std::map<std::string, std::string> m;
+  size_t at = 0;
+  while (at < out.size()) {
+    size_t const end = out.find('\n', at);
+    std::string const line =
+        out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    size_t const colon = line.find(": ");
+    if (colon != std::string::npos) m[line.substr(0, colon)] = line.substr(colon + 2);
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return m;
+}
+
+// A suite whose tests share one running program (`Server`, with `f` and
+// `up()`), made once when curl and the namespace tools are there.
+template <class Server>
+class shared_server_suite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (usable() && system("command -v curl >/dev/null 2>&1") == 0) server_ = new Server();
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    if (!server_) GTEST_SKIP() << "needs root, ip, ss, curl and the program";
+    ASSERT_TRUE(server_->up()) << server_->f.output();
+  }
+  static inline Server* server_ = nullptr;
+};
 
 }  // namespace vantrel::testing_program

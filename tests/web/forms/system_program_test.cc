@@ -61,22 +61,7 @@ struct system_server {
   }
 };
 
-class web_forms_system_program : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    if (usable() && system("command -v curl >/dev/null 2>&1") == 0) server_ = new system_server();
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-  void SetUp() override {
-    if (!server_) GTEST_SKIP() << "needs root, ip, ss, curl and the program";
-    ASSERT_TRUE(server_->up()) << server_->f.output();
-  }
-  static system_server* server_;
-};
-system_server* web_forms_system_program::server_ = nullptr;
+class web_forms_system_program : public shared_server_suite<system_server> {};
 
 TEST_F(web_forms_system_program, domain_log_levels_reach_the_domain_file) {
   system_server& p = *server_;

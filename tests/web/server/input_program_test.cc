@@ -18,20 +18,6 @@ namespace {
 
 using namespace testing_program;
 
-std::map<std::string, std::string> lines_by_name(std::string const& out) {
-  std::map<std::string, std::string> m;
-  size_t at = 0;
-  while (at < out.size()) {
-    size_t const end = out.find('\n', at);
-    std::string const line =
-        out.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    size_t const colon = line.find(": ");
-    if (colon != std::string::npos) m[line.substr(0, colon)] = line.substr(colon + 2);
-    if (end == std::string::npos) break;
-    at = end + 1;
-  }
-  return m;
-}
 
 bool tools_present() {
   return system("curl --version >/dev/null 2>&1") == 0 &&

@@ -76,22 +76,7 @@ std::string status_paragraph(std::string const& page, std::string const& id) {
   return page.substr(from, page.find("</p>", from) - from);
 }
 
-class web_templates_status_program : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    if (usable() && system("command -v curl >/dev/null 2>&1") == 0) server_ = new status_server();
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-  void SetUp() override {
-    if (!server_) GTEST_SKIP() << "needs root, ip, ss, curl and the program";
-    ASSERT_TRUE(server_->up()) << server_->f.output();
-  }
-  static status_server* server_;
-};
-status_server* web_templates_status_program::server_ = nullptr;
+class web_templates_status_program : public shared_server_suite<status_server> {};
 
 TEST_F(web_templates_status_program, status_line_matches_the_host) {
   status_server& p = *server_;
