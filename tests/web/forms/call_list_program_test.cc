@@ -2,7 +2,9 @@
 // private network namespace: 100 calls 200 (SIPp phones). While 200 rings,
 // the administrator of another domain cannot end the call, and the delete
 // link of localhost's call list gives the caller 486 "Busy Here" and 200 a
-// CANCEL; an answered call ends with a BYE to both phones.
+// CANCEL; an answered call ends with a BYE to both phones. The system
+// administrator's clear_callport with port -1 clears nothing; with port 0
+// the engine clears its first call port.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -51,7 +53,8 @@ class web_forms_call_list_program : public ::testing::Test {
   // The call list page of the administrator (logged in once), or the page
   // after following `query` on it.
   std::string call_page(std::string const& account, std::string const& password,
-                        std::string const& query, std::string const& host = "127.0.0.1") {
+                        std::string const& query, std::string const& host = "127.0.0.1",
+                        std::string const& page = "dom_lists.htm") {
     std::string const jar = f.base.path + "/" + account + ".jar";
     std::string const script = f.base.path + "/" + account + ".sh";
     std::string const url = "http://" + host + ":8080";
@@ -61,7 +64,7 @@ class web_forms_call_list_program : public ::testing::Test {
       out << login_into_jar(
           jar, url, "login=1&login_account=" + account + "&login_password=" + password, resolve);
     }
-    out << "curl -s -m 10 " << resolve << "-b " << jar << " '" << url << "/dom_lists.htm" << query
+    out << "curl -s -m 10 " << resolve << "-b " << jar << " '" << url << "/" << page << query
         << "'\n";
     out.close();
     return run("timeout 30 " + f.ns.exec() + "sh " + script);
@@ -134,6 +137,37 @@ TEST_F(web_forms_call_list_program, delete_link_ends_an_answered_call_with_bye) 
   EXPECT_EQ(answered.status, 0) << answered.messages;
   EXPECT_NE(calling.messages.find("BYE sip:"), std::string::npos) << calling.messages;
   EXPECT_NE(answered.messages.find("BYE sip:"), std::string::npos) << answered.messages;
+}
+
+TEST_F(web_forms_call_list_program, clear_callport_clears_port_zero_but_not_minus_one) {
+  std::string const take_bye =
+      read_file(std::string(VANTREL_TEST_DATA) + "/sipp/hangup_take_bye.xml");
+  sipp_run answered, calling;
+  std::thread callee([&] {
+    answered = sipp(f, "m200", "call_uas.xml", {{"<!-- HANGUP -->", take_bye}}, 5071,
+                    "-timeout 15 -timeout_error");
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::thread t100([&] { calling = caller(take_bye); });
+  std::string const call = listed_call();
+  ASSERT_FALSE(call.empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // 200 answers at once
+  (void)call_page("200@localhost", "same", "?clear_callport=1&port=-1", "127.0.0.1",
+                  "reg_index.htm");
+  std::string log = wait_login_logged(f.dir, {"Web interface triggered clearing of call port -1"});
+  EXPECT_NE(log.find("Web interface triggered clearing of call port -1"), std::string::npos);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(program_logs(f.dir).find("Clearing call port "), std::string::npos);
+  EXPECT_NE(call_page("ladmin", "lpw", "").find("?delete_call=" + call), std::string::npos);
+
+  (void)call_page("200@localhost", "same", "?clear_callport=1&port=0", "127.0.0.1",
+                  "reg_index.htm");
+  log = wait_login_logged(f.dir, {"Clearing call port 0, SIP call id "});
+  EXPECT_NE(log.find("Web interface triggered clearing of call port 0"), std::string::npos);
+  EXPECT_NE(log.find("Clearing call port 0, SIP call id "), std::string::npos);
+  (void)call_page("ladmin", "lpw", "?delete_call=" + call);
+  t100.join();
+  callee.join();
 }
 
 }  // namespace

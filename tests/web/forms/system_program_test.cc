@@ -1,7 +1,8 @@
 // The configuration replacements and a domain's log levels against the
 // running program in a private network namespace (one start for all
 // cases): an empty upload and an archive with a member outside the working
-// folder change nothing, a GNU tar of a seeded configuration is restored;
+// folder change nothing, a GNU tar of a seeded configuration is restored
+// row for row;
 // the default restore without a default archive is skipped; a fetched
 // configuration answers before its slow python3 peer does; the log levels
 // that a domain administrator saves, by curl and in headless Chromium,
@@ -34,7 +35,8 @@ struct system_server {
   std::unique_ptr<server_process> server;
 
   system_server() {
-    write_login_configuration(f.dir, "");
+    // Sessions end after 15 s: the browser's case waits for one to expire.
+    write_login_configuration(f.dir, "", "15");
     login_tables_of(f.dir, [] { add_login_admin("ladmin", "1", "lpw"); });
     // A second configuration with a third domain: the seeded archive.
     std::string const seeded = f.base.path + "/seeded";
@@ -125,10 +127,17 @@ TEST_F(web_forms_system_program, restores_and_fetches) {
   EXPECT_NE(logs.find("Configuration: Successfully loaded configuration"), std::string::npos);
   std::string const status = p.curl_as(system_admin_login, "", "reg_status.htm");
   EXPECT_NE(status.find("Total Domains: 3,"), std::string::npos) << status;
+  // Every row of the archive is in the working folder under its name (the
+  // program writes the rows back with its own defaults and key).
+  EXPECT_EQ(run("cd " + p.f.base.path + "/seeded && for m in $(tar -tf ../seeded.tar); do "
+                "[ -d \"$m\" ] || [ \"$(grep -o '<name>[^<]*</name>' \"$m\")\" = "
+                "\"$(grep -o '<name>[^<]*</name>' '" + p.f.dir + "'/\"$m\")\" ] || "
+                "echo \"differs $m\"; done"),
+            "");
 }
 
 // Headless Chromium on the domain log page: the levels it saves are in the
-// domain's file and shown back on the page.
+// domain's file, shown back on the page and applied to the domain's log.
 TEST_F(web_forms_system_program, browser_saves_domain_log_levels) {
   if (!testing_browser::browser_present())
     GTEST_SKIP() << "needs chromium, chromium-driver and python3-selenium";
@@ -140,6 +149,10 @@ TEST_F(web_forms_system_program, browser_saves_domain_log_levels) {
           std::string(VANTREL_TEST_DATA) + "/web/browser_domain_log.py " + profile +
           " http://127.0.0.1:8080 ladmin lpw 2>&1");
   EXPECT_NE(shown.find("general shown 9\n"), std::string::npos) << shown;
+  // The domain's log now keeps the web server's lines: a session that
+  // expires after the save is on a later view of the page, none before.
+  EXPECT_NE(shown.find("before 0\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find(": Remove http session "), std::string::npos) << shown;
   std::string const file = read_file(p.f.dir + "/domains/1.xml");
   EXPECT_NE(file.find("general=9"), std::string::npos) << file;
   EXPECT_NE(file.find("webserver=9"), std::string::npos) << file;

@@ -58,7 +58,7 @@ TEST(web_server_login_program, log_in_log_out_restore_and_credentials) {
   if (!usable() || !login_tools_present()) GTEST_SKIP() << "needs root, ip, ss, curl, md5sum and the program";
   fixture f;
   ASSERT_TRUE(f.ns.usable());
-  write_login_configuration(f.dir, "");
+  write_login_configuration(f.dir, "", "3");
   std::string const out = f.base.path + "/out";
   mkdir(out.c_str(), 0700);
   std::string const url = "http://127.0.0.1:8080";
@@ -199,7 +199,7 @@ TEST(web_server_login_program, stored_administrator_password_and_one_shot_post) 
   fixture f;
   ASSERT_TRUE(f.ns.usable());
   std::string const stored = login_md5("adminpw");
-  write_login_configuration(f.dir, stored);
+  write_login_configuration(f.dir, stored, "3");
   std::string const out = f.base.path + "/out";
   mkdir(out.c_str(), 0700);
   std::string const url = "http://127.0.0.1:8080";
@@ -255,7 +255,7 @@ TEST(web_server_login_program, headless_browser) {
   if (!usable() || !browser_present()) GTEST_SKIP() << "needs root, ip, ss, chromium, chromium-driver, python3-selenium";
   fixture f;
   ASSERT_TRUE(f.ns.usable());
-  write_login_configuration(f.dir, "");
+  write_login_configuration(f.dir, "", "3");
   // A loaded machine may take longer than the short session time-out of
   // the other tests between the page and the form.
   login_tables_of(f.dir, [] {

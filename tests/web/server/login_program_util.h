@@ -45,8 +45,12 @@ inline void add_login_admin(char const* name, char const* domain, char const* pa
 
 // localhost (1) and pbx.example (2), a host name of a domain that is gone,
 // the extensions 100, 200 and 300 of localhost and 100 of pbx.example, the
-// hunt group +19785550100 of pbx.example, and the administrators.
-inline void write_login_configuration(std::string const& dir, std::string const& pw_pass) {
+// hunt group +19785550100 of pbx.example, and the administrators. Sessions
+// end after `session_seconds` without a request: a minute unless a test
+// waits for the end (a browser on a loaded machine takes seconds between
+// the log-in page and its form, and between pages).
+inline void write_login_configuration(std::string const& dir, std::string const& pw_pass,
+                                      char const* session_seconds = "60") {
   set_setting_defaults();
   enciphered_values_seen = false;  // this folder gets a column key of its own
   login_tables_of(dir, [&] {
@@ -76,7 +80,7 @@ inline void write_login_configuration(std::string const& dir, std::string const&
     add_login_admin("dgone", "9", "x");
     for (auto const& [name, value] :
          std::initializer_list<std::pair<char const*, str>>{{"pw_pass", str(pw_pass.c_str())},
-                                                            {"session_timeout", "3"},
+                                                            {"session_timeout", str(session_seconds)},
                                                             {"blacklist_period", "60000"},
                                                             {"log_event_webserver", "9"},
                                                             {"log_event_tftp", "9"},
