@@ -90,8 +90,7 @@ str agent_request(str const& content, bool login) {
 
 // DeletePaging and DeleteExtension: `first` names the account, `type` is
 // the account type it must have.
-str delete_request(str const& content, char const* first, char const* type,
-                   char const* response) {
+str delete_request(str const& content, char const* first, char const* type, char const* response) {
   str name;
   str domain;
   bool name_seen = false;

@@ -2,7 +2,10 @@
 #include "cti/soap_admin.h"
 
 #include "cti/access.h"
+#include "config/schema.h"
 #include "cti/admin_requests.h"
+#include "cti/internal/parameters.h"
+#include "engine_control/dispatch.h"
 #include "engine_control/frame.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
@@ -94,6 +97,23 @@ void each_element(str content, function f) {
   }
 }
 
+// What the request log shows of a body: its "Password" elements masked,
+// and nothing of a request that sets a credential column (the value of
+// SetExtensionParameterRequest stands beside the column's name).
+str loggable_body(xml_tree const& root, str const& body) {
+  bool credential = false;
+  each_element(root.get_value(), [&](xml_tree const& part) {
+    if (!soap_local_name(part.get_name()).equal_nocase("Body")) return;
+    each_element(part.get_value(), [&](xml_tree const& element) {
+      str const column = cti_internal::parameters(element.get_value()).get("Parameter");
+      if (column.empty()) return;
+      credential = credential || tables::extensions.is_encrypted(column) ||
+                   tables::users.is_encrypted(column);
+    });
+  });
+  return credential ? str("(not shown: the request sets a credential)") : mask_passwords(body);
+}
+
 }  // namespace
 
 soap_operation const* soap_operations() { return operations; }
@@ -110,15 +130,17 @@ bool soap_operation_allowed(soap_operation const& row, session const& s, str con
 
 void soap_admin_dispatch(soap_operation const* rows, int count, session& s, str const& body,
                          int& status, str& reason, str& reply) {
-  if (log_enabled(log_soap, 5)) {
-    log_line(log_soap, 5, str("Receive SOAP request via HTTP interface"), body);
-  }
   xml_tree const root(body, true);
+  if (log_enabled(log_soap, 5)) {
+    log_line(log_soap, 5, str("Receive SOAP request via HTTP interface"),
+             loggable_body(root, body));
+  }
   if (!soap_local_name(root.get_name()).equal_nocase("Envelope")) {
     status = 500;
     reason = "Not Implemented";
-    log_line(log_soap, 5, str_format("SOAP: Unrecognized type %s, expect envelope",
-                                     str::arg_str(root.get_name())));
+    log_line(
+        log_soap, 5,
+        str_format("SOAP: Unrecognized type %s, expect envelope", str::arg_str(root.get_name())));
     return;
   }
   each_element(root.get_value(), [&](xml_tree const& part) {

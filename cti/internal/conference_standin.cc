@@ -9,9 +9,8 @@ namespace vantrel::cti_internal {
 
 int standin_create_scheduled_conference(str const& moderator, str const& room, str const& date,
                                         str const& start, str const& end, str const& name,
-                                        str const& emails, str const& record,
-                                        str const& mod_enter, str const& mod_exit,
-                                        str const& initiate_call) {
+                                        str const& emails, str const& record, str const& mod_enter,
+                                        str const& mod_exit, str const& initiate_call) {
   int const row = tables::schedules.create_row(false);
   if (row == 0) return 0;
   str const day = date.empty() ? str() : date + " ";

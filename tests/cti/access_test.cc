@@ -20,7 +20,8 @@ using testing_rows::decimal;
 using testing_rows::make_account;
 using testing_rows::make_domain;
 
-session session_with(session::session_t type, std::initializer_list<std::pair<char const*, int>> vars) {
+session session_with(session::session_t type,
+                     std::initializer_list<std::pair<char const*, int>> vars) {
   session out;
   out.type = type;
   for (auto const& [name, value] : vars) out.variables[str(name)] = decimal(value);
@@ -37,7 +38,7 @@ TEST(cti_access, act_and_watch_by_session_type) {
   int const own = make_account(a, "100");
   int const admits = make_account(a, "101");
   int const refuses = make_account(a, "102");
-  int const open = make_account(a, "103");  // an empty list admits every watcher
+  int const open = make_account(a, "103");     // an empty list admits every watcher
   int const foreign = make_account(b, "200");  // an empty list, but another domain
   tables::users.set(admits, "dialog_subscribe", "1* 555");
   tables::users.set(refuses, "dialog_subscribe", "2*");
@@ -45,7 +46,7 @@ TEST(cti_access, act_and_watch_by_session_type) {
   struct row {
     char const* name;
     session s;
-    std::string act;    // per target own, admits, refuses, open, foreign, none: 1 or 0
+    std::string act;  // per target own, admits, refuses, open, foreign, none: 1 or 0
     std::string watch;
   };
   row const rows[] = {

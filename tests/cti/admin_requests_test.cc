@@ -138,7 +138,8 @@ TEST_F(cti_admin_requests, refer_call) {
       {"lower-case parameter names",
        "<user>100@a.example</user><destination>sip:300@a.example</destination>", ""},
       {"unknown account", "<User>999@a.example</User><Destination>sip:1@x</Destination>", ""},
-      {"account without a call", "<User>101@a.example</User><Destination>sip:1@x</Destination>", ""},
+      {"account without a call", "<User>101@a.example</User><Destination>sip:1@x</Destination>",
+       ""},
   };
   for (auto const& r : rows) {
     dialog_refer_input input;
@@ -149,7 +150,8 @@ TEST_F(cti_admin_requests, refer_call) {
       EXPECT_TRUE(input.referred_by.empty() && input.user_agent.empty()) << r.name;
     }
   }
-  EXPECT_EQ(run(soap_admin_refer_call, rows[2].content), "<sns:ReferCallResponse></sns:ReferCallResponse>");
+  EXPECT_EQ(run(soap_admin_refer_call, rows[2].content),
+            "<sns:ReferCallResponse></sns:ReferCallResponse>");
   EXPECT_EQ(refer_call_account(str("<User>100@a.example</User>")), ext100);
   EXPECT_EQ(refer_call_account(str("<user>100@a.example</user>")), 0);
 }
@@ -181,7 +183,8 @@ TEST_F(cti_admin_requests, schedule_and_delete_conference) {
        "<sns:ScheduleConferenceResponse><Index>0</Index></sns:ScheduleConferenceResponse>",
        "Schedule Conf: Could not find 999@a.example"},
       {"delete another moderator's booking", soap_admin_delete_conference,
-       "<Id>" + std::to_string(booking) + "</Id><Extension>100</Extension><Domain>a.example</Domain>",
+       "<Id>" + std::to_string(booking) +
+           "</Id><Extension>100</Extension><Domain>a.example</Domain>",
        "<sns:DeleteConferenceResponse><Index>" + std::to_string(booking) +
            "</Index></sns:DeleteConferenceResponse>",
        ""},
@@ -236,10 +239,10 @@ TEST_F(cti_admin_requests, count_registrations) {
       {"<User>100</User><Domain>nowhere.example</Domain>", ""},
   };
   for (auto const& r : rows) {
-    std::string const want = r.result.empty()
-                                 ? "<sns:CountRegistrationsResponse></sns:CountRegistrationsResponse>"
-                                 : "<sns:CountRegistrationsResponse><Result>" + r.result +
-                                       "</Result></sns:CountRegistrationsResponse>";
+    std::string const want =
+        r.result.empty() ? "<sns:CountRegistrationsResponse></sns:CountRegistrationsResponse>"
+                         : "<sns:CountRegistrationsResponse><Result>" + r.result +
+                               "</Result></sns:CountRegistrationsResponse>";
     EXPECT_EQ(run(soap_admin_count_registrations, r.content), want) << r.content;
   }
 }
@@ -251,14 +254,16 @@ TEST_F(cti_admin_requests, agent_login_and_logout) {
     char const* ok;
     char const* log;
   } const rows[] = {
-      {soap_admin_agent_login, "<Agent>100</Agent><Domain>a.example</Domain><Acd>800</Acd>", "true", ""},
-      {soap_admin_agent_logout, "<agent>100</agent><domain>a.example</domain><acd>800</acd>", "true", ""},
+      {soap_admin_agent_login, "<Agent>100</Agent><Domain>a.example</Domain><Acd>800</Acd>", "true",
+       ""},
+      {soap_admin_agent_logout, "<agent>100</agent><domain>a.example</domain><acd>800</acd>",
+       "true", ""},
       {soap_admin_agent_login, "<Agent>100</Agent><Domain>a.example</Domain>", "false",
        "Invalid SOAP message"},
-      {soap_admin_agent_login, "<Agent>999</Agent><Domain>a.example</Domain><Acd>800</Acd>", "false",
-       "User (999) not found"},
-      {soap_admin_agent_login, "<Agent>100</Agent><Domain>a.example</Domain><Acd>101</Acd>", "false",
-       "ACD (101) not found"},
+      {soap_admin_agent_login, "<Agent>999</Agent><Domain>a.example</Domain><Acd>800</Acd>",
+       "false", "User (999) not found"},
+      {soap_admin_agent_login, "<Agent>100</Agent><Domain>a.example</Domain><Acd>101</Acd>",
+       "false", "ACD (101) not found"},
   };
   for (auto const& r : rows) {
     testing_config::start_log_capture();
@@ -284,8 +289,8 @@ TEST_F(cti_admin_requests, add_credit) {
     char const* account_credit;
     char const* log;
   } const rows[] = {
-      {"<Domain>a.example</Domain><Amount>2.50</Amount>", "<Ok>true</Ok><CreditBalance>12.50</CreditBalance>",
-       "12.50", "10.00", ""},
+      {"<Domain>a.example</Domain><Amount>2.50</Amount>",
+       "<Ok>true</Ok><CreditBalance>12.50</CreditBalance>", "12.50", "10.00", ""},
       {"<Extension>100</Extension><Domain>a.example</Domain><Amount>-5.50</Amount>",
        "<Ok>true</Ok><CreditBalance>4.50</CreditBalance>", "12.50", "4.50", ""},
       {"<Extension>100</Extension><Domain>a.example</Domain><Amount>+1</Amount>",
@@ -322,19 +327,20 @@ TEST_F(cti_admin_requests, delete_extension_and_paging) {
   } const rows[] = {
       {soap_admin_delete_extension, "<Extension>700</Extension><domain>a.example</domain>",
        "DeleteExtensionResponse", "false", 0},
-      {soap_admin_delete_paging, "<Name>102</Name><domain>a.example</domain>", "DeletePagingResponse",
+      {soap_admin_delete_paging, "<Name>102</Name><domain>a.example</domain>",
+       "DeletePagingResponse", "false", 0},
+      {soap_admin_delete_extension, "<Extension>102</Extension>", "DeleteExtensionResponse",
        "false", 0},
-      {soap_admin_delete_extension, "<Extension>102</Extension>", "DeleteExtensionResponse", "false", 0},
-      {soap_admin_delete_paging, "<Name>700</Name><Domain>a.example</Domain>", "DeletePagingResponse",
-       "true", paging},
+      {soap_admin_delete_paging, "<Name>700</Name><Domain>a.example</Domain>",
+       "DeletePagingResponse", "true", paging},
       // Reading stops once both were seen: the second Extension is not read.
       {soap_admin_delete_extension,
        "<Extension>102</Extension><domain>a.example</domain><Extension>100</Extension>",
        "DeleteExtensionResponse", "true", ext102},
   };
   for (auto const& r : rows) {
-    EXPECT_EQ(run(r.handler, r.content), std::string("<sns:") + r.response + "><Ok>" + r.ok +
-                                             "</Ok></sns:" + r.response + ">")
+    EXPECT_EQ(run(r.handler, r.content),
+              std::string("<sns:") + r.response + "><Ok>" + r.ok + "</Ok></sns:" + r.response + ">")
         << r.content;
     if (r.gone) EXPECT_FALSE(tables::users.has_row(r.gone)) << r.content;
   }
@@ -366,9 +372,9 @@ TEST_F(cti_admin_requests, set_extension_parameter) {
   };
   for (auto const& r : rows) {
     testing_config::start_log_capture();
-    std::string const want =
-        std::string("<sns:SetExtensionParameterResponse>") +
-        (*r.ok ? std::string("<Ok>") + r.ok + "</Ok>" : "") + "</sns:SetExtensionParameterResponse>";
+    std::string const want = std::string("<sns:SetExtensionParameterResponse>") +
+                             (*r.ok ? std::string("<Ok>") + r.ok + "</Ok>" : "") +
+                             "</sns:SetExtensionParameterResponse>";
     EXPECT_EQ(run(soap_admin_set_extension_parameter, r.content), want) << r.content;
     if (*r.log) EXPECT_TRUE(logged(r.log)) << r.content;
   }
@@ -391,22 +397,26 @@ TEST_F(cti_admin_requests, reset_extension_keeps_or_clears_passwords) {
     tables::extensions.set(row, "first_name", "Ann");
     std::string content = "<Extension>101@a.example</Extension>";
     if (r.keep) content += std::string("<KeepPassword>") + r.keep + "</KeepPassword>";
-    EXPECT_EQ(run(soap_admin_reset_extension, content),
-              "<sns:SetExtensionParameterResponse><Ok>true</Ok></sns:SetExtensionParameterResponse>")
+    EXPECT_EQ(
+        run(soap_admin_reset_extension, content),
+        "<sns:SetExtensionParameterResponse><Ok>true</Ok></sns:SetExtensionParameterResponse>")
         << content;
     EXPECT_EQ(s(tables::extensions.get(row, "password")), r.kept ? "secret-1" : "") << content;
     EXPECT_EQ(s(tables::extensions.get(row, "first_name")), "") << content;
   }
-  EXPECT_EQ(run(soap_admin_reset_extension, "<Extension>700@a.example</Extension>"),
-            "<sns:SetExtensionParameterResponse><Ok>false</Ok></sns:SetExtensionParameterResponse>");
+  EXPECT_EQ(
+      run(soap_admin_reset_extension, "<Extension>700@a.example</Extension>"),
+      "<sns:SetExtensionParameterResponse><Ok>false</Ok></sns:SetExtensionParameterResponse>");
 }
 
 TEST_F(cti_admin_requests, db_index) {
   std::string const users = std::to_string(tables::users.get_index());
   EXPECT_EQ(run(soap_admin_db_index, "<Table>users</Table>"),
             "<sns:DBIndexResponse><Index>" + users + "</Index></sns:DBIndexResponse>");
-  EXPECT_EQ(run(soap_admin_db_index, "<table>Users</table>"), "<sns:DBIndexResponse></sns:DBIndexResponse>");
-  EXPECT_EQ(run(soap_admin_db_index, "<Table>../users</Table>"), "<sns:DBIndexResponse></sns:DBIndexResponse>");
+  EXPECT_EQ(run(soap_admin_db_index, "<table>Users</table>"),
+            "<sns:DBIndexResponse></sns:DBIndexResponse>");
+  EXPECT_EQ(run(soap_admin_db_index, "<Table>../users</Table>"),
+            "<sns:DBIndexResponse></sns:DBIndexResponse>");
 }
 
 }  // namespace

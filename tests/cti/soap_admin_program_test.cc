@@ -41,16 +41,15 @@ TEST(cti_soap_admin_program, trusted_untrusted_and_user_sessions) {
     std::string name;
     std::string options;  // curl options before the address
     std::string body;
-    std::string status;   // status line without the version
-    std::string xml;      // the answer's body ("-": the log-in page)
+    std::string status;  // status line without the version
+    std::string xml;     // the answer's body ("-": the log-in page)
   } const rows[] = {
       {"credit", "", soap("<AddCredit><Domain>localhost</Domain><Amount>2.50</Amount></AddCredit>"),
        "200 Ok", "<sns:AddCreditResponse><Ok>true</Ok><CreditBalance>2.50</CreditBalance>"},
       {"index", "", soap("<sns:DBIndex><Table>users</Table></sns:DBIndex>"), "200 Ok",
        "<sns:DBIndexResponse><Index>"},
       {"untrusted", "--interface 127.0.0.2 ",
-       soap("<AddCredit><Domain>localhost</Domain><Amount>1</Amount></AddCredit>"),
-       "200 Ok", "-"},
+       soap("<AddCredit><Domain>localhost</Domain><Amount>1</Amount></AddCredit>"), "200 Ok", "-"},
       {"own_agent", "--interface 127.0.0.2 -b user.jar ",
        soap("<AgentLogin><Agent>100</Agent><Domain>localhost</Domain><Acd>800</Acd></AgentLogin>"),
        "200 Ok", "<sns:AgentLoginResponse><Ok>false</Ok></sns:AgentLoginResponse>"},
@@ -93,7 +92,8 @@ TEST(cti_soap_admin_program, trusted_untrusted_and_user_sessions) {
     }
   }
   std::string const logs = program_logs(f.dir);
-  EXPECT_NE(logs.find("SOAP: Request from IP address 127.0.0.1 without a session"), std::string::npos);
+  EXPECT_NE(logs.find("SOAP: Request from IP address 127.0.0.1 without a session"),
+            std::string::npos);
   EXPECT_NE(logs.find("SOAP: Request from untrusted IP address 127.0.0.2"), std::string::npos);
 }
 

@@ -26,8 +26,8 @@ using testing_rows::decimal;
 std::vector<std::string> ran;
 
 str record(char const* name, session& s, str const& content) {
-  ran.push_back(std::string(name) + " " + std::string(content.view()) + " type=" +
-                std::to_string(s.type));
+  ran.push_back(std::string(name) + " " + std::string(content.view()) +
+                " type=" + std::to_string(s.type));
   return str("<answer of ") + name + ">";
 }
 str create_domain(session& s, str const& content) { return record("CreateDomain", s, content); }
@@ -140,9 +140,10 @@ TEST_F(cti_soap_dispatch, envelopes_sessions_and_answers) {
        post("text/xml", "<ENVELOPE><body><createdomain>d</createdomain></body></ENVELOPE>"),
        ok + "<answer of CreateDomain>", "CreateDomain d type=0"},
       {"declaration, comment and Header before the Body",
-       post("text/xml", "<?xml version=\"1.0\"?><!-- c --><Envelope><Header><CreateDomain>h"
-                        "</CreateDomain></Header><Other/><Body><CREATEDOMAIN>d</CREATEDOMAIN>"
-                        "</Body></Envelope>"),
+       post("text/xml",
+            "<?xml version=\"1.0\"?><!-- c --><Envelope><Header><CreateDomain>h"
+            "</CreateDomain></Header><Other/><Body><CREATEDOMAIN>d</CREATEDOMAIN>"
+            "</Body></Envelope>"),
        ok + "<answer of CreateDomain>", "CreateDomain d type=0"},
       {"two operations: both run, the last answers",
        post("text/xml", envelope("<sns:CreateDomain>d</sns:CreateDomain>"
@@ -168,7 +169,8 @@ TEST_F(cti_soap_dispatch, envelopes_sessions_and_answers) {
       {"user: administrator row skipped",
        post("text/xml", envelope("<CreateAccount>a</CreateAccount>"), as(3)), none, ""},
       // The rows that act on an account.
-      {"user on its own account", post("text/xml", envelope("<AgentLogin>" + mine + "</AgentLogin>"), as(3)),
+      {"user on its own account",
+       post("text/xml", envelope("<AgentLogin>" + mine + "</AgentLogin>"), as(3)),
        ok + "<answer of AgentLogin>", "AgentLogin " + mine + " type=3"},
       {"user on another account",
        post("text/xml", envelope("<AgentLogin>" + other + "</AgentLogin>"), as(3)), none, ""},
@@ -178,8 +180,9 @@ TEST_F(cti_soap_dispatch, envelopes_sessions_and_answers) {
       {"not logged in, on the account it names",
        post("text/xml", envelope("<AgentLogin>" + mine + "</AgentLogin>"), as(4)), none, ""},
       {"a refused row among others: the others still run",
-       post("text/xml", envelope("<CreateDomain>d</CreateDomain><AgentLogin>" + other +
-                                 "</AgentLogin>"), as(1)),
+       post("text/xml",
+            envelope("<CreateDomain>d</CreateDomain><AgentLogin>" + other + "</AgentLogin>"),
+            as(1)),
        ok + "<answer of AgentLogin>", "CreateDomain d type=1; AgentLogin " + other + " type=1"},
   };
   for (auto const& r : rows) {
@@ -200,6 +203,42 @@ TEST_F(cti_soap_dispatch, envelopes_sessions_and_answers) {
     EXPECT_EQ(joined(ran), r.ran) << r.name;
     if (*r.log) EXPECT_TRUE(testing_config::logged(r.log)) << r.name;
     ASSERT_TRUE(peer.open()) << r.name;
+  }
+}
+
+// The request log shows the request, but no credential in it.
+TEST_F(cti_soap_dispatch, request_log_without_credentials) {
+  struct row {
+    std::string body;
+    std::string shown;   // a text the log's extra lines hold
+    std::string hidden;  // one they must not hold ("" none)
+  } const rows[] = {
+      {envelope("<CreateAccount><Name>41</Name></CreateAccount>"), "<Name>41</Name>", ""},
+      {envelope("<CreateAccount><sns:Password>pw-one</sns:Password></CreateAccount>"),
+       "<sns:Password>***</sns:Password>", "pw-one"},
+      {envelope("<SetExtensionParameterRequest><Extension>41@a.example</Extension>"
+                "<Parameter>web_pass</Parameter><Value>pw-two</Value>"
+                "</SetExtensionParameterRequest>"),
+       "(not shown: the request sets a credential)", "pw-two"},
+      {envelope("<SetExtensionParameterRequest><Parameter>first_name</Parameter>"
+                "<Value>Ann</Value></SetExtensionParameterRequest>"),
+       "<Value>Ann</Value>", ""},
+  };
+  for (auto const& r : rows) {
+    testing_config::start_log_capture();
+    session admin;
+    admin.type = session::administrator;
+    int status = 200;
+    str reason;
+    str reply;
+    soap_admin_request(admin, str(r.body.c_str()), status, reason, reply);
+    std::string extras;
+    log_mutex.lock("request_log", __LINE__);
+    for (auto const& e : get_global_log().entries) extras += std::string(e.extra.view()) + "\n";
+    log_mutex.unlock("request_log", __LINE__);
+    EXPECT_TRUE(testing_config::logged("Receive SOAP request via HTTP interface")) << r.body;
+    EXPECT_NE(extras.find(r.shown), std::string::npos) << extras;
+    if (!r.hidden.empty()) EXPECT_EQ(extras.find(r.hidden), std::string::npos) << extras;
   }
 }
 
@@ -226,7 +265,8 @@ TEST(cti_soap_operations, table_order_and_access) {
             "CreateDialplan DeleteDialplan CreateTrunk DeleteTrunk AddCredit AgentLogin "
             "AgentLogout CountRegistrations CreateDomain DeleteDomain CreateAccount ModifyAccount "
             "DeleteAccount ScheduleConference ModifyConference DeleteConference");
-  EXPECT_EQ(access, std::string("c") + "AAAAAAAA" + "wwwwwcwc" + "AAAAAAAAA" + "cc" + "AAAAAA" + "ccc");
+  EXPECT_EQ(access,
+            std::string("c") + "AAAAAAAA" + "wwwwwcwc" + "AAAAAAAAA" + "cc" + "AAAAAA" + "ccc");
 }
 
 }  // namespace
