@@ -54,6 +54,13 @@ int alias_account(int domain, str const& name) {
   return alias == 0 ? 0 : tables::user_alias.get(alias, "user").to_int();
 }
 
+// The domain of the name; 0 after the log line of an unknown one.
+int named_domain(str const& name) {
+  int const domain = find_domain(name);
+  if (domain == 0) soap_log(str_format("Wrong domain name (%s)", str::arg_str(name)));
+  return domain;
+}
+
 // Writes a column of a row at once, with the change notice.
 void write_now(table& t, int row, char const* column, str const& value) {
   t.set(row, column, value, true, true);
@@ -69,11 +76,8 @@ str agent_request(str const& content, bool login) {
     log_invalid(content);
     return ok_answer(response, false);
   }
-  int const domain = find_domain(domain_name);
-  if (domain == 0) {
-    soap_log(str_format("Wrong domain name (%s)", str::arg_str(domain_name)));
-    return ok_answer(response, false);
-  }
+  int const domain = named_domain(domain_name);
+  if (domain == 0) return ok_answer(response, false);
   int const agent = account_in(domain, agent_name);
   if (agent == 0) {
     soap_log(str_format("User (%s) not found", str::arg_str(agent_name)));
@@ -281,11 +285,8 @@ str soap_admin_add_credit(str const& content) {
     log_invalid(content);
     return ok_answer(response, false);
   }
-  int const domain = find_domain(domain_name);
-  if (domain == 0) {
-    soap_log(str_format("Wrong domain name (%s)", str::arg_str(domain_name)));
-    return ok_answer(response, false);
-  }
+  int const domain = named_domain(domain_name);
+  if (domain == 0) return ok_answer(response, false);
   table* holder = &tables::domains;
   int row = domain;
   if (!extension.empty()) {
