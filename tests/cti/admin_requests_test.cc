@@ -150,8 +150,12 @@ TEST_F(cti_admin_requests, refer_call) {
       EXPECT_TRUE(input.referred_by.empty() && input.user_agent.empty()) << r.name;
     }
   }
-  EXPECT_EQ(run(soap_admin_refer_call, rows[2].content),
-            "<sns:ReferCallResponse></sns:ReferCallResponse>");
+  // The answer is the same whatever happened, also when call control finds
+  // no call behind the leg.
+  for (int i : {0, 2}) {
+    EXPECT_EQ(run(soap_admin_refer_call, rows[i].content),
+              "<sns:ReferCallResponse></sns:ReferCallResponse>");
+  }
   EXPECT_EQ(refer_call_account(str("<User>100@a.example</User>")), ext100);
   EXPECT_EQ(refer_call_account(str("<user>100@a.example</user>")), 0);
 }

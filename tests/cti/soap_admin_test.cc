@@ -168,6 +168,8 @@ TEST_F(cti_soap_dispatch, envelopes_sessions_and_answers) {
        post("text/xml", envelope("<CreateAccount>a</CreateAccount>"), as(2)), none, ""},
       {"user: administrator row skipped",
        post("text/xml", envelope("<CreateAccount>a</CreateAccount>"), as(3)), none, ""},
+      {"not logged in: administrator row skipped",
+       post("text/xml", envelope("<CreateAccount>a</CreateAccount>"), as(4)), none, ""},
       // The rows that act on an account.
       {"user on its own account",
        post("text/xml", envelope("<AgentLogin>" + mine + "</AgentLogin>"), as(3)),
