@@ -1,8 +1,8 @@
 // The SOAP administration dispatcher and its operation table.
 #include "cti/soap_admin.h"
 
-#include "cti/access.h"
 #include "config/schema.h"
+#include "cti/access.h"
 #include "cti/admin_requests.h"
 #include "cti/internal/parameters.h"
 #include "engine_control/dispatch.h"
