@@ -12,6 +12,7 @@
 #include "apps/voicemail/install.h"
 #include "call_control/install.h"
 #include "clients/install.h"
+#include "cti/install.h"
 #include "engine_control/install.h"
 #include "media/codecs/install.h"
 #include "media/files/install.h"
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
   vantrel::install_web_templates_hooks();
   vantrel::install_web_forms_hooks();
   vantrel::install_admin_hooks();
+  vantrel::install_cti_hooks();
   vantrel::install_provisioning_hooks();
   vantrel::install_clients_hooks();
   vantrel::install_provisioning_catalogue_hooks();

@@ -142,8 +142,9 @@ void soap_request(http_request& connection, str const& body) {
       call_hook(web_cti_hook, &web_cti_hooks::soap_admin_request,
                 get_session(connection.session_id), body, code, text, reply);
     } else {
-      log_line(log_soap, 8, str_format("SOAP: Request from IP address %s without a session",
-                                       str::arg_str(peer_text(connection))));
+      log_line_domain(log_soap, 8, connection.domain,
+                      str_format("SOAP: Request from IP address %s without a session",
+                                 str::arg_str(peer_text(connection))));
       session temporary;
       temporary.type = session::administrator;
       call_hook(web_cti_hook, &web_cti_hooks::soap_admin_request, temporary, body, code, text,
@@ -418,8 +419,9 @@ void handle_http_request(http_request& connection, str const& request) {
     soap_request(connection, body);
   } else {
     if (content_type == "text/xml" || content_type == "application/xml") {
-      log_line(log_soap, 2, str_format("SOAP: Request from untrusted IP address %s",
-                                       str::arg_str(peer_text(connection))));
+      log_line_domain(log_soap, 2, connection.domain,
+                      str_format("SOAP: Request from untrusted IP address %s",
+                                 str::arg_str(peer_text(connection))));
     }
     if (content_type == "application/json") {
       json_request(connection, content_type, body);

@@ -18,7 +18,6 @@ namespace vantrel {
 hook_set<web_admin_hooks> web_admin_hook;
 
 hook_set<web_cti_hooks> web_cti_hook{{
-    .soap_admin_request = basic_soap_admin_request,
     .csta_session_valid = basic_csta_session_valid,
     .csta_error_frame = basic_csta_error_frame,
     .csta_device_list_frame = basic_csta_device_list_frame,
@@ -77,13 +76,6 @@ void send_not_found(http_request& connection, str const& name) {
 }
 
 }  // namespace
-
-void basic_soap_admin_request(session&, str const&, int& code, str& text, str& reply) {
-  log_line(log_soap, 4, str("SOAP: Administration requests are not served"));
-  code = 500;
-  text = "Not Implemented";
-  reply.clear();
-}
 
 int basic_csta_session_valid(str const&, str const& request_name) {
   log_line(log_app, 7, str_format("CSTA: Request %s received on an invalid session",

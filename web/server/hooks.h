@@ -45,8 +45,9 @@ struct csta_call {
 // every one defaults to basic_csta_not_supported.
 struct web_cti_hooks {
   // A SOAP administration request (or CSTA wrapped in SOAP) with the
-  // session's rights; leaves the status, its text and the reply body.
-  // Default: basic_soap_admin_request (500 "Not Implemented").
+  // session's rights; leaves the status, its text and the reply body
+  // (soap_admin_request of cti). Without an owner the answer stays as
+  // preset: 200, no reason, no body.
   void (*soap_admin_request)(session& s, str const& body, int& code, str& text,
                              str& reply) = nullptr;
   // Whether the CTI session id names a live session. Default:
@@ -92,7 +93,6 @@ struct web_cti_hooks {
   void (*csta_unsupported_request)(csta_call& call) = nullptr;
 };
 extern hook_set<web_cti_hooks> web_cti_hook;
-void basic_soap_admin_request(session& s, str const& body, int& code, str& text, str& reply);
 int basic_csta_session_valid(str const& id, str const& request_name);
 str basic_csta_error_frame(str const& header, str const& error);
 str basic_csta_device_list_frame(str const& device_list);

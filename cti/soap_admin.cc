@@ -1,0 +1,158 @@
+// The SOAP administration dispatcher and its operation table.
+#include "cti/soap_admin.h"
+
+#include "config/schema.h"
+#include "cti/access.h"
+#include "cti/admin_requests.h"
+#include "cti/internal/parameters.h"
+#include "engine_control/dispatch.h"
+#include "engine_control/frame.h"
+#include "foundation/format.h"
+#include "foundation/log.h"
+#include "foundation/xml.h"
+
+namespace vantrel {
+
+namespace {
+
+// The handlers that need no session take the content alone.
+template <str (*handler)(str const&)>
+str content_only(session&, str const& content) {
+  return handler(content);
+}
+
+constexpr soap_access admin_only = soap_access::admin;
+constexpr soap_access acts = soap_access::act;
+constexpr soap_access watches = soap_access::watch;
+
+// Rows without a handler come with the account, domain, trunk, dial-plan,
+// table, registration, conference-change and CSTA request sets.
+soap_operation const operations[] = {
+    {"ReferCallRequest", acts, content_only<soap_admin_refer_call>, nullptr, refer_call_account},
+    {"DBSet", admin_only},
+    {"DBGet", admin_only},
+    {"GetRegistrations", admin_only},
+    {"GetRegistrationCount", admin_only},
+    {"DBSearch", admin_only},
+    {"SetExtensionParameterRequest", admin_only, content_only<soap_admin_set_extension_parameter>},
+    {"ResetExtensionParameterRequest", admin_only, content_only<soap_admin_reset_extension>},
+    {"DBIndex", admin_only, content_only<soap_admin_db_index>},
+    {"makecall", watches},
+    {"ClearCall", watches},
+    {"DirectedPickup", watches},
+    {"transfercall", watches},
+    {"getdonotdisturb", watches},
+    {"setdonotdisturb", acts},
+    {"getforwarding", watches},
+    {"setforwarding", acts},
+    {"CreateExtension", admin_only},
+    {"DeleteExtension", admin_only, content_only<soap_admin_delete_extension>},
+    {"CreatePaging", admin_only},
+    {"DeletePaging", admin_only, content_only<soap_admin_delete_paging>},
+    {"CreateDialplan", admin_only},
+    {"DeleteDialplan", admin_only},
+    {"CreateTrunk", admin_only},
+    {"DeleteTrunk", admin_only},
+    {"AddCredit", admin_only, content_only<soap_admin_add_credit>},
+    {"AgentLogin", acts, content_only<soap_admin_agent_login>, nullptr, agent_request_account},
+    {"AgentLogout", acts, content_only<soap_admin_agent_logout>, nullptr, agent_request_account},
+    {"CountRegistrations", admin_only, content_only<soap_admin_count_registrations>},
+    {"CreateDomain", admin_only},
+    {"DeleteDomain", admin_only},
+    {"CreateAccount", admin_only},
+    {"ModifyAccount", admin_only},
+    {"DeleteAccount", admin_only},
+    {"ScheduleConference", acts, content_only<soap_admin_schedule_conference>, nullptr,
+     conference_request_account},
+    {"ModifyConference", acts},
+    {"DeleteConference", acts, content_only<soap_admin_delete_conference>, nullptr,
+     conference_request_account},
+};
+static_assert(sizeof operations / sizeof operations[0] == 37);
+
+void run_operation(soap_operation const* rows, int count, session& s, xml_tree const& element,
+                   int& status, str& reason, str& reply) {
+  str const name = soap_local_name(element.get_name());
+  for (int i = 0; i < count; i++) {
+    soap_operation const& row = rows[i];
+    if (!name.equal_nocase(row.element)) continue;
+    if (!row.administer && !row.csta) continue;
+    if (!soap_operation_allowed(row, s, element.get_value())) continue;
+    if (row.administer) {
+      reply = row.administer(s, element.get_value());
+      status = 200;
+      reason = "Ok";
+    } else {
+      row.csta(element.get_value(), status, reason, reply);
+    }
+    return;
+  }
+}
+
+template <class function>
+void each_element(str content, function f) {
+  while (!content.empty()) {
+    xml_tree const child(xml_cut_element(content), true);
+    if (!child.get_name().empty()) f(child);
+  }
+}
+
+// What the request log shows of a body: its "Password" elements masked,
+// and nothing of a request that sets a credential column (the value of
+// SetExtensionParameterRequest stands beside the column's name).
+str loggable_body(xml_tree const& root, str const& body) {
+  bool credential = false;
+  each_element(root.get_value(), [&](xml_tree const& part) {
+    if (!soap_local_name(part.get_name()).equal_nocase("Body")) return;
+    each_element(part.get_value(), [&](xml_tree const& element) {
+      str const column = cti_internal::parameters(element.get_value()).get("Parameter");
+      if (column.empty()) return;
+      credential = credential || tables::extensions.is_encrypted(column) ||
+                   tables::users.is_encrypted(column);
+    });
+  });
+  return credential ? str("(not shown: the request sets a credential)") : mask_passwords(body);
+}
+
+}  // namespace
+
+soap_operation const* soap_operations() { return operations; }
+
+int soap_operation_count() { return static_cast<int>(sizeof operations / sizeof operations[0]); }
+
+bool soap_operation_allowed(soap_operation const& row, session const& s, str const& content) {
+  if (session::is_admin(s.type)) return true;
+  if (row.access == soap_access::admin) return false;
+  int const account = row.target ? row.target(content) : 0;
+  return row.access == soap_access::act ? session_may_act_on(s, account)
+                                        : session_may_watch(s, account);
+}
+
+void soap_admin_dispatch(soap_operation const* rows, int count, session& s, str const& body,
+                         int& status, str& reason, str& reply) {
+  xml_tree const root(body, true);
+  if (log_enabled(log_soap, 5)) {
+    log_line(log_soap, 5, str("Receive SOAP request via HTTP interface"),
+             loggable_body(root, body));
+  }
+  if (!soap_local_name(root.get_name()).equal_nocase("Envelope")) {
+    status = 500;
+    reason = "Not Implemented";
+    log_line(
+        log_soap, 5,
+        str_format("SOAP: Unrecognized type %s, expect envelope", str::arg_str(root.get_name())));
+    return;
+  }
+  each_element(root.get_value(), [&](xml_tree const& part) {
+    if (!soap_local_name(part.get_name()).equal_nocase("Body")) return;
+    each_element(part.get_value(), [&](xml_tree const& element) {
+      run_operation(rows, count, s, element, status, reason, reply);
+    });
+  });
+}
+
+void soap_admin_request(session& s, str const& body, int& status, str& reason, str& reply) {
+  soap_admin_dispatch(operations, soap_operation_count(), s, body, status, reason, reply);
+}
+
+}  // namespace vantrel
