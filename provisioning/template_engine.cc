@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <set>
+#include <string_view>
 
 #include "config/schema.h"
 #include "foundation/format.h"
@@ -53,14 +54,17 @@ str collect_body(str const& text, char const* end, str& rest) {
 // row id without duplicates.
 std::vector<int> address_book_entries(std::vector<int> const& accounts) {
   std::set<int> entries;
+  std::set<int> domains;  // each domain's shared rows are collected once
   for (int account : accounts) {
-    str const domain = str(get_user_domain(account), 0);
+    int const domain_id = get_user_domain(account);
+    str const domain = str(domain_id, 0);
     for (int id : tables::adrbook.search2(str("domain"), domain, str("user"), str(account, 0),
                                           table_max_row_id, 0, false))
       entries.insert(id);
-    for (int id : tables::adrbook.search2(str("domain"), domain, str("user"), str(),
-                                          table_max_row_id, 0, false))
-      entries.insert(id);
+    if (!domains.insert(domain_id).second) continue;
+    std::set<int> const shared = tables::adrbook.search2(str("domain"), domain, str("user"), str(),
+                                                         table_max_row_id, 0, false);
+    entries.insert(shared.begin(), shared.end());
   }
   return {entries.begin(), entries.end()};
 }
@@ -124,11 +128,12 @@ class expansion {
 
   void evaluate(str const& content, str& remaining) {
     str const keyword = content.word(0, ' ').to_lower();
-    if (keyword == "if_parm" || keyword == "ifn_parm") {
+    std::string_view const k = keyword.view();
+    if (k == "if_parm" || k == "ifn_parm") {
       auto it = request_.find(content.word(1, ' '));
       bool const equal = (it == request_.end() ? str() : it->second) == content.word(2, ' ');
-      if (equal != (keyword == "if_parm")) on_ = false;
-    } else if (keyword == "if_gt") {
+      if (equal != (k == "if_parm")) on_ = false;
+    } else if (k == "if_gt") {
       str const name = content.word(1, ' ');
       int const row = tables::pnp_parms.find(str("name"), name);
       if (row == 0) {
@@ -138,35 +143,35 @@ class expansion {
                    content.word(2, ' ').to_int())) {
         on_ = false;
       }
-    } else if (keyword == "if_button" || keyword == "ifn_button") {
+    } else if (k == "if_button" || k == "ifn_button") {
       if (account() == 0) return;
       int const button = find_pnp_button(account(), request_, content.word(1, ' '));
       str const type = tables::buttons.get(button, str("type"));
       str const wanted = content.word(2, ' ');
-      if (keyword == "if_button" ? (type.empty() || type == wanted)
+      if (k == "if_button" ? (type.empty() || type == wanted)
                                  : (!type.empty() && type != wanted))
         on_ = false;
-    } else if (keyword == "fi_parm" || keyword == "fin_parm" || keyword == "fi_gt") {
+    } else if (k == "fi_parm" || k == "fin_parm" || k == "fi_gt") {
       on_ = true;
-    } else if (keyword == "fi_button" || keyword == "fin_button") {
+    } else if (k == "fi_button" || k == "fin_button") {
       if (account() != 0) on_ = true;
-    } else if (keyword == "use-account") {
+    } else if (k == "use-account") {
       int const n = content.word(1, ' ').to_int();
       int const size = static_cast<int>(items_.size());
       current_ = (n <= 0 || size == 0) ? 0 : items_[(n > size ? size : n) - 1];
-    } else if (keyword == "loop-start") {
+    } else if (k == "loop-start") {
       loop(content, remaining, false);
-    } else if (keyword == "adrbook-start") {
+    } else if (k == "adrbook-start") {
       loop(content, remaining, true);
-    } else if (keyword == "parameter") {
+    } else if (k == "parameter") {
       if (on_) include(content.word(1, ' '));
-    } else if (keyword == "lc" || keyword == "loop-count") {
+    } else if (k == "lc" || k == "loop-count") {
       if (on_) out_ += str(counter_ + content.word(1, ' ').to_int(), 0);
-    } else if (keyword == "open-curly") {
+    } else if (k == "open-curly") {
       if (on_) out_ += '{';
-    } else if (keyword == "close-curly") {
+    } else if (k == "close-curly") {
       if (on_) out_ += '}';
-    } else if (keyword == "password-start" || keyword == "password-end") {
+    } else if (k == "password-start" || k == "password-end") {
       // Markers only.
     } else if (on_) {
       pnp_tag_call const call{content, keyword, encoding_, items_, request_, account(),

@@ -7,7 +7,6 @@
 
 #include "admin/directory/account_directory.h"
 #include "admin/directory/account_types.h"
-#include "apps/features/permissions.h"
 #include "config/run_mutex.h"
 #include "config/schema.h"
 #include "config/setting_ids.h"
@@ -22,6 +21,7 @@
 #include "net/interfaces.h"
 #include "net/ip_port.h"
 #include "provisioning/dialplan_catalogue.h"
+#include "provisioning/internal/standins.h"
 #include "provisioning/internal/value_tags.h"
 #include "provisioning/web_languages.h"
 #include "server/service_ports.h"
@@ -507,7 +507,7 @@ str multicast_group_value(int account, int n, int kind) {
     if (tables::hoots.get(row, str("mode")) != "multicast") continue;
     if (skip-- > 0) continue;
     str const allowed = tables::hoots.get(row, str("ext"));
-    if (!allowed.empty() && !permission_list_allows(account, allowed, false)) return str();
+    if (!allowed.empty() && !account_matches_list(account, allowed, false)) return str();
     str const address = tables::hoots.get(row, str("ip"));
     int const colon = address.find(str(":"));
     switch (kind) {

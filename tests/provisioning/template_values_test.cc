@@ -276,7 +276,7 @@ TEST_F(template_values, paging_groups) {
   };
   group("g0", "multicast", "239.1.1.1:5555", "");
   group("unicast", "unicast", "239.9.9.9:9", "");
-  group("g1", "multicast", "239.1.1.2:6666", "100 101");
+  group("g1", "multicast", "239.1.1.2:6666", "200-299 1*1");
   group("g2", "multicast", "239.1.1.3:7777", "200-299");
   group("g3", "multicast", "239.1.1.4:8888", "*");
   check({
