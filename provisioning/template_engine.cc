@@ -2,7 +2,9 @@
 #include "provisioning/template_engine.h"
 
 #include <algorithm>
+#include <iterator>
 #include <set>
+#include <string>
 #include <string_view>
 
 #include "config/schema.h"
@@ -25,28 +27,127 @@ struct expansion_file {
   bool depth_logged = false;
 };
 
-// The body of a loop: the text after the opening tag up to the closing tag
-// `end` (each tag re-written as "{content}"); `rest` becomes the text after
-// the closing tag. Without one the body runs to the end of the last tag
-// and `rest` is the text after it.
-str collect_body(str const& text, char const* end, str& rest) {
-  str body;
-  str remaining = text;
-  for (;;) {
-    str prefix, content, after;
-    if (!next_template_tag(remaining, prefix, content, after)) break;
-    body += prefix;
-    if (content == end) {
-      rest = after;
-      return body;
+// One tag of a text: the brace positions and the trimmed content's range.
+struct tag_place {
+  size_t open = 0;
+  size_t close = 0;
+  size_t from = 0;
+  size_t to = 0;
+};
+
+// The first tag at or after `at`: the innermost pair, leftmost.
+bool find_tag(std::string_view text, size_t at, tag_place& tag) {
+  size_t open = std::string_view::npos;
+  for (size_t i = at; i < text.size(); i++) {
+    if (text[i] == '{') {
+      open = i;
+    } else if (text[i] == '}' && open != std::string_view::npos) {
+      size_t from = open + 1;
+      size_t to = i;
+      while (from < to && is_tag_blank(text[from])) from++;
+      while (to > from && is_tag_blank(text[to - 1])) to--;
+      tag = {open, i, from, to};
+      return true;
     }
-    body += '{';
-    body += content;
-    body += '}';
-    remaining = after;
   }
-  rest = remaining;
+  return false;
+}
+
+void append_view(str& out, std::string_view piece) {
+  if (!piece.empty()) out.append(piece.data(), static_cast<int>(piece.size()));
+}
+
+// The body of a loop: the text from `at` (after the opening tag) up to the
+// closing tag `end` (each tag re-written as "{content}"); `at` moves past
+// the closing tag. Without one the body runs to the end of the last tag and
+// `at` stays after it.
+str collect_body(std::string_view text, std::string_view end, size_t& at) {
+  str body;
+  tag_place tag;
+  while (find_tag(text, at, tag)) {
+    append_view(body, text.substr(at, tag.open - at));
+    at = tag.close + 1;
+    std::string_view const content = text.substr(tag.from, tag.to - tag.from);
+    if (content == end) return body;
+    body += '{';
+    append_view(body, content);
+    body += '}';
+  }
   return body;
+}
+
+// The tags the engine handles itself (the value tags are the rest).
+enum class engine_tag {
+  none,
+  if_parm,
+  ifn_parm,
+  if_gt,
+  if_button,
+  ifn_button,
+  fi,         // fi_parm, fin_parm, fi_gt
+  fi_button,  // fi_button, fin_button
+  use_account,
+  loop_start,
+  adrbook_start,
+  parameter,
+  lc,  // lc, loop-count
+  open_curly,
+  close_curly,
+  marker,  // password-start, password-end
+};
+
+struct engine_keyword {
+  std::string_view name;
+  engine_tag tag;
+};
+
+// Sorted by name for the binary search.
+constexpr engine_keyword engine_keywords[] = {
+    {"adrbook-start", engine_tag::adrbook_start},
+    {"close-curly", engine_tag::close_curly},
+    {"fi_button", engine_tag::fi_button},
+    {"fi_gt", engine_tag::fi},
+    {"fi_parm", engine_tag::fi},
+    {"fin_button", engine_tag::fi_button},
+    {"fin_parm", engine_tag::fi},
+    {"if_button", engine_tag::if_button},
+    {"if_gt", engine_tag::if_gt},
+    {"if_parm", engine_tag::if_parm},
+    {"ifn_button", engine_tag::ifn_button},
+    {"ifn_parm", engine_tag::ifn_parm},
+    {"lc", engine_tag::lc},
+    {"loop-count", engine_tag::lc},
+    {"loop-start", engine_tag::loop_start},
+    {"open-curly", engine_tag::open_curly},
+    {"parameter", engine_tag::parameter},
+    {"password-end", engine_tag::marker},
+    {"password-start", engine_tag::marker},
+    {"use-account", engine_tag::use_account},
+};
+
+constexpr bool sorted_keywords() {
+  for (size_t i = 1; i < std::size(engine_keywords); i++) {
+    if (!(engine_keywords[i - 1].name < engine_keywords[i].name)) return false;
+  }
+  return true;
+}
+static_assert(sorted_keywords(), "engine_keywords must be sorted by name");
+
+engine_tag engine_tag_of(std::string_view keyword) {
+  auto it = std::lower_bound(
+      std::begin(engine_keywords), std::end(engine_keywords), keyword,
+      [](engine_keyword const& k, std::string_view name) { return k.name < name; });
+  return it != std::end(engine_keywords) && it->name == keyword ? it->tag : engine_tag::none;
+}
+
+// Word 0 of a tag's content in lower case (words end at a blank, CR or LF).
+std::string keyword_of(std::string_view content) {
+  std::string keyword;
+  for (char c : content) {
+    if (c == ' ' || c == '\r' || c == '\n') break;
+    keyword += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return keyword;
 }
 
 // The address-book entries of the accounts: per account the rows of its
@@ -89,15 +190,15 @@ class expansion {
   }
 
   void run(str const& text) {
-    str remaining = text;
-    for (;;) {
-      str prefix, content, rest;
-      if (!next_template_tag(remaining, prefix, content, rest)) break;
-      if (on_) out_ += prefix;
-      remaining = rest;
-      evaluate(content, remaining);
+    std::string_view const v = text.view();
+    size_t at = 0;
+    tag_place tag;
+    while (find_tag(v, at, tag)) {
+      if (on_) append_view(out_, v.substr(at, tag.open - at));
+      at = tag.close + 1;
+      evaluate(text.midstr(static_cast<int>(tag.from), static_cast<int>(tag.to - tag.from)), v, at);
     }
-    if (on_) out_ += remaining;
+    if (on_) append_view(out_, v.substr(at));
   }
 
   str const& output() const { return out_; }
@@ -126,69 +227,91 @@ class expansion {
                     str_format("PnP parameter %s not found", str::arg_str(name)));
   }
 
-  void evaluate(str const& content, str& remaining) {
-    str const keyword = content.word(0, ' ').to_lower();
-    std::string_view const k = keyword.view();
-    if (k == "if_parm" || k == "ifn_parm") {
-      auto it = request_.find(content.word(1, ' '));
-      bool const equal = (it == request_.end() ? str() : it->second) == content.word(2, ' ');
-      if (equal != (k == "if_parm")) on_ = false;
-    } else if (k == "if_gt") {
-      str const name = content.word(1, ' ');
-      int const row = tables::pnp_parms.find(str("name"), name);
-      if (row == 0) {
-        log_missing_parameter(name);
-        on_ = false;
-      } else if (!(tables::pnp_parms.get(row, str("value")).to_int() >
-                   content.word(2, ' ').to_int())) {
-        on_ = false;
+  // One tag; a loop moves `at` past its closing tag in `text`.
+  void evaluate(str const& content, std::string_view text, size_t& at) {
+    std::string const keyword = keyword_of(content.view());
+    switch (engine_tag_of(keyword)) {
+      case engine_tag::if_parm:
+      case engine_tag::ifn_parm: {
+        auto it = request_.find(content.word(1, ' '));
+        bool const equal = (it == request_.end() ? str() : it->second) == content.word(2, ' ');
+        if (equal != (keyword == "if_parm")) on_ = false;
+        break;
       }
-    } else if (k == "if_button" || k == "ifn_button") {
-      if (account() == 0) return;
-      int const button = find_pnp_button(account(), request_, content.word(1, ' '));
-      str const type = tables::buttons.get(button, str("type"));
-      str const wanted = content.word(2, ' ');
-      if (k == "if_button" ? (type.empty() || type == wanted)
-                                 : (!type.empty() && type != wanted))
-        on_ = false;
-    } else if (k == "fi_parm" || k == "fin_parm" || k == "fi_gt") {
-      on_ = true;
-    } else if (k == "fi_button" || k == "fin_button") {
-      if (account() != 0) on_ = true;
-    } else if (k == "use-account") {
-      int const n = content.word(1, ' ').to_int();
-      int const size = static_cast<int>(items_.size());
-      current_ = (n <= 0 || size == 0) ? 0 : items_[(n > size ? size : n) - 1];
-    } else if (k == "loop-start") {
-      loop(content, remaining, false);
-    } else if (k == "adrbook-start") {
-      loop(content, remaining, true);
-    } else if (k == "parameter") {
-      if (on_) include(content.word(1, ' '));
-    } else if (k == "lc" || k == "loop-count") {
-      if (on_) out_ += str(counter_ + content.word(1, ' ').to_int(), 0);
-    } else if (k == "open-curly") {
-      if (on_) out_ += '{';
-    } else if (k == "close-curly") {
-      if (on_) out_ += '}';
-    } else if (k == "password-start" || k == "password-end") {
-      // Markers only.
-    } else if (on_) {
-      pnp_tag_call const call{content, keyword, encoding_, items_, request_, account(),
-                              address_book_pass_ ? current_ : 0};
-      str value;
-      bool secret = false;
-      if (evaluate_value_tag(call, value, secret) == pnp_tag_outcome::written) append(value, secret);
+      case engine_tag::if_gt: {
+        str const name = content.word(1, ' ');
+        int const row = tables::pnp_parms.find(str("name"), name);
+        if (row == 0) {
+          log_missing_parameter(name);
+          on_ = false;
+        } else if (!(tables::pnp_parms.get(row, str("value")).to_int() >
+                     content.word(2, ' ').to_int())) {
+          on_ = false;
+        }
+        break;
+      }
+      case engine_tag::if_button:
+      case engine_tag::ifn_button: {
+        if (account() == 0) break;
+        int const button = find_pnp_button(account(), request_, content.word(1, ' '));
+        str const type = tables::buttons.get(button, str("type"));
+        str const wanted = content.word(2, ' ');
+        if (keyword == "if_button" ? (type.empty() || type == wanted)
+                                   : (!type.empty() && type != wanted))
+          on_ = false;
+        break;
+      }
+      case engine_tag::fi:
+        on_ = true;
+        break;
+      case engine_tag::fi_button:
+        if (account() != 0) on_ = true;
+        break;
+      case engine_tag::use_account: {
+        int const n = content.word(1, ' ').to_int();
+        int const size = static_cast<int>(items_.size());
+        current_ = (n <= 0 || size == 0) ? 0 : items_[(n > size ? size : n) - 1];
+        break;
+      }
+      case engine_tag::loop_start:
+        loop(content, text, at, false);
+        break;
+      case engine_tag::adrbook_start:
+        loop(content, text, at, true);
+        break;
+      case engine_tag::parameter:
+        if (on_) include(content.word(1, ' '));
+        break;
+      case engine_tag::lc:
+        if (on_) out_ += str(counter_ + content.word(1, ' ').to_int(), 0);
+        break;
+      case engine_tag::open_curly:
+        if (on_) out_ += '{';
+        break;
+      case engine_tag::close_curly:
+        if (on_) out_ += '}';
+        break;
+      case engine_tag::marker:
+        break;
+      case engine_tag::none: {
+        if (!on_) break;
+        pnp_tag_call const call{content, keyword, encoding_, items_, request_, account(),
+                                address_book_pass_ ? current_ : 0};
+        str value;
+        bool secret = false;
+        if (evaluate_value_tag(call, value, secret) == pnp_tag_outcome::written)
+          append(value, secret);
+        break;
+      }
     }
   }
 
-  void loop(str const& content, str& remaining, bool address_book) {
+  void loop(str const& content, std::string_view text, size_t& at, bool address_book) {
     str const first_text = content.word(1, ' ');
     str const end_text = content.word(2, ' ');
     int const first = first_text.empty() ? 1 : first_text.to_int();
     int const end = end_text.empty() ? 9999 : end_text.to_int();
-    str const body =
-        collect_body(remaining, address_book ? "adrbook-end" : "loop-end", remaining);
+    str const body = collect_body(text, address_book ? "adrbook-end" : "loop-end", at);
     // Inside an address-book pass the items are entries, whose own
     // address books do not exist.
     std::vector<int> const list = !address_book ? items_
@@ -243,23 +366,12 @@ class expansion {
 }  // namespace
 
 bool next_template_tag(str const& text, str& prefix, str& content, str& rest) {
-  std::string_view const v = text.view();
-  int open = -1;
-  for (int i = 0; i < static_cast<int>(v.size()); i++) {
-    if (v[i] == '{') {
-      open = i;
-    } else if (v[i] == '}' && open >= 0) {
-      int from = open + 1;
-      int to = i;
-      while (from < to && is_tag_blank(v[from])) from++;
-      while (to > from && is_tag_blank(v[to - 1])) to--;
-      prefix = text.leftstr(open);
-      content = text.midstr(from, to - from);
-      rest = text.midstr(i + 1);
-      return true;
-    }
-  }
-  return false;
+  tag_place tag;
+  if (!find_tag(text.view(), 0, tag)) return false;
+  prefix = text.leftstr(static_cast<int>(tag.open));
+  content = text.midstr(static_cast<int>(tag.from), static_cast<int>(tag.to - tag.from));
+  rest = text.midstr(static_cast<int>(tag.close + 1));
+  return true;
 }
 
 str escape_pnp_value(str const& value, str const& encoding) {
@@ -267,17 +379,18 @@ str escape_pnp_value(str const& value, str const& encoding) {
 }
 
 str expand_map_variables(str const& text, std::map<str, str> const& values) {
+  std::string_view const v = text.view();
   str out;
-  str remaining = text;
-  for (;;) {
-    str prefix, content, rest;
-    if (!next_template_tag(remaining, prefix, content, rest)) break;
-    out += prefix;
-    auto it = values.find(content.to_lower());
+  size_t at = 0;
+  tag_place tag;
+  while (find_tag(v, at, tag)) {
+    append_view(out, v.substr(at, tag.open - at));
+    auto it = values.find(text.midstr(static_cast<int>(tag.from), static_cast<int>(tag.to - tag.from)).to_lower());
     if (it != values.end()) out += it->second;
-    remaining = rest;
+    at = tag.close + 1;
   }
-  return out + remaining;
+  append_view(out, v.substr(at));
+  return out;
 }
 
 str expand_pnp_template(str const& text, str const& file, str const& encoding,

@@ -144,7 +144,7 @@ str tag_sip_tcp_port(pnp_tag_call const& c) { return sip_port(c, transport_type:
 str tag_sip_tls_port(pnp_tag_call const& c) { return sip_port(c, transport_type::tls); }
 
 str tag_sip_port(pnp_tag_call const& c) {
-  str const t = c.arg(1).to_lower();
+  str const t = c.arg(1).to_lower();  // "TLS" as well
   return sip_port(c, t == "tls"   ? transport_type::tls
                      : t == "tcp" ? transport_type::tcp
                                   : transport_type::udp);
@@ -476,7 +476,7 @@ int find_pnp_button(int account, std::map<str, str> const& request, str const& n
 }
 
 pnp_tag_outcome evaluate_value_tag(pnp_tag_call const& call, str& out, bool& secret) {
-  std::string_view const keyword = call.keyword.view();
+  std::string_view const keyword = call.keyword;
   auto it = std::lower_bound(std::begin(value_tags), std::end(value_tags), keyword,
                              [](value_tag const& t, std::string_view k) { return t.keyword < k; });
   if (it == std::end(value_tags) || it->keyword != keyword) return pnp_tag_outcome::unknown;

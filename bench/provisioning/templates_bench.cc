@@ -4,7 +4,7 @@
 // file). "boot_fifty_phones": 50 phones asking at once, each for the
 // common file and its own (generate_pnp_file with the file saved, as
 // tftp_log "true" has it, and with it only logged); the rate is files per
-// second ("items_per_second").
+// second of wall time ("items_per_second"; a saved file is flushed to disk).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -32,6 +32,10 @@ struct phone_rows {
   std::vector<int> accounts;
 
   phone_rows(int count, int entries) {
+    // The same rows however often the benchmark function runs.
+    for (table* t : {&tables::domains, &tables::users, &tables::user_alias, &tables::extensions,
+                     &tables::button_lists, &tables::buttons, &tables::hoots, &tables::adrbook})
+      t->clear();
     register_provisioning_files(register_built_in_file);
     clear_pnp_catalogue();
     load_pnp_vendors(read_web_file(str("pnp.xml")));
@@ -119,7 +123,7 @@ void boot_fifty_phones(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * 100);
 }
-BENCHMARK(boot_fifty_phones)->Arg(1)->Arg(0)->ArgName("saved")->Unit(benchmark::kMillisecond);
+BENCHMARK(boot_fifty_phones)->Arg(1)->Arg(0)->ArgName("saved")->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vantrel

@@ -5,6 +5,7 @@
 // ctrl_run_mutex.
 
 #include <map>
+#include <string_view>
 #include <vector>
 
 #include "foundation/str.h"
@@ -13,8 +14,8 @@ namespace vantrel {
 
 // One value tag as the engine hands it over.
 struct pnp_tag_call {
-  str const& content;  // the trimmed tag content; word 0 is the keyword
-  str const& keyword;  // word 0 in lower case
+  str const& content;        // the trimmed tag content; word 0 is the keyword
+  std::string_view keyword;  // word 0 in lower case
   str const& encoding;
   std::vector<int> const& items;
   std::map<str, str> const& request;
