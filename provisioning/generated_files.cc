@@ -27,9 +27,10 @@ str saved_file_name(str const& file, std::map<str, str> const& request, int doma
   str const asked = request_value(request, "filename");
   if (asked.empty()) return file;
   if (is_safe_file_name(asked)) return asked;
+  // The phone's name is shown with its control bytes (and slashes) as "_".
   log_line_domain(log_tftp, 5, domain,
-                  str_format("PnP: File name %s refused, saving as %s", str::arg_str(asked),
-                             str::arg_str(file)));
+                  str_format("PnP: File name %s refused, saving as %s",
+                             str::arg_str(path_safe_name(asked)), str::arg_str(file)));
   return file;
 }
 

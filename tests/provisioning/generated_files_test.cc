@@ -145,6 +145,10 @@ TEST_F(generated_files, unsafe_names_stay_inside_generated) {
   }
   EXPECT_FALSE(saved("x"));
   EXPECT_FALSE(saved("generated/x"));
+  (void)take_entries();
+  (void)generate(1, "t.cfg", {{"filename", "../a\nforged line"}});
+  EXPECT_NE(find_line(take_entries(), "5 PnP: File name _.._a_forged line refused, saving as t.cfg"),
+            nullptr);
   // Names of domains and accounts are one folder each.
   int const odd = testing_rows::make_account(testing_rows::make_domain("../up"), "..");
   EXPECT_EQ(s(generate_pnp_file({odd}, "t.cfg", {})), "content");
