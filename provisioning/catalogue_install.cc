@@ -10,6 +10,8 @@
 #include "provisioning/dialplan_catalogue.h"
 #include "provisioning/number_forms.h"
 #include "provisioning/pnp_catalogue.h"
+#include "provisioning/template_engine.h"
+#include "provisioning/template_values.h"
 #include "provisioning/ringtone_catalogue.h"
 #include "provisioning/web_languages.h"
 #include "routing/outbound/neighbours.h"
@@ -76,6 +78,10 @@ void install_provisioning_catalogue_hooks() {
                 dialplan_select);
   install_entry(legs_ringtone_hook, &legs_ringtone_hooks::find_ringtone, find_ringtone);
   install_entry(pnp_provisioning_hook, &pnp_provisioning_hooks::pnp_catalogue, pnp_catalogue);
+  install_entry(pnp_provisioning_hook, &pnp_provisioning_hooks::expand_map_variables,
+                expand_map_variables);
+  install_entry(templates_provisioning_hook, &templates_provisioning_hooks::pbx_address,
+                pbx_address);
 
   install_meminfo_counter("ringtone_entries", ringtone_count);
   install_meminfo_counter("pnp_entries", count_pnp_entries);

@@ -43,10 +43,13 @@ void snmp_set_port();
 // `destination` (address text) reaches the web interface.
 str http_identity(str const& destination, int tls);
 // The port of the web listener with that TLS flag of the address's family
-// (decimal text, the last such listener); empty when none.
+// (decimal text, the last such listener); empty when none. `address` is
+// the peer's binary address (4 or 16 raw bytes, as parse_ip_adr gives):
+// its length picks the family, so an address text matches nothing.
 str get_http_port(int tls, str const& address);
 // The same for callers outside the control half (no ctrl_run_mutex).
 str peek_http_port(int tls, str const& address);
+// The LDAP listener's port for the binary address's family.
 str get_ldap_port(str const& address);
 
 }  // namespace vantrel

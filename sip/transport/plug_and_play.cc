@@ -16,24 +16,6 @@ namespace vantrel {
 
 namespace {
 
-// Replaces each {name} by the value of the lower-cased name; unknown names
-// give nothing.
-str stand_in_expand(str const& text, std::map<str, str> const& values) {
-  str out;
-  int i = 0;
-  while (i < text.length()) {
-    int const open = text.midstr(i).find(str("{"));
-    if (open < 0) break;
-    int const close = text.midstr(i + open).find(str("}"));
-    if (close < 0) break;
-    out += text.midstr(i, open);
-    auto it = values.find(text.midstr(i + open + 1, close - 1).to_lower());
-    if (it != values.end()) out += it->second;
-    i += open + close + 1;
-  }
-  return out + text.midstr(i);
-}
-
 int no_tftp_port() { return 0; }
 
 // The local address that reaches the source, as text (IPv6 in brackets).
@@ -48,7 +30,6 @@ int matches(str const& text, str const& pattern) {
 }  // namespace
 
 hook_set<pnp_provisioning_hooks> pnp_provisioning_hook{{
-    .expand_map_variables = stand_in_expand,
     .tftp_port = no_tftp_port,
 }};
 
@@ -103,11 +84,11 @@ void answer_ua_profile_subscribe(sip_message const& request, str const& event,
   std::map<str, str> p;
   str const address = local_address_text(source);
   int const tftp = call_hook(pnp_provisioning_hook, &pnp_provisioning_hooks::tftp_port);
-  str const source_text = ip_adr_to_str(source.adr, 0);
   p[str("ip-adr")] = address;
   p[str("tftp-port")] = tftp > 0 ? str(tftp, 0) : str();
-  p[str("http-port")] = peek_http_port(0, source_text);
-  p[str("https-port")] = peek_http_port(1, source_text);
+  // The web listener of the phone's address family (binary address).
+  p[str("http-port")] = peek_http_port(0, source.adr);
+  p[str("https-port")] = peek_http_port(1, source.adr);
   str const user = request.uri.get_user();
   p[str("mac")] = user.length() > 12 ? user.rightstr(12) : user;
   p[str("vendor")] = vendor;

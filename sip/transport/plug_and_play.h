@@ -27,8 +27,8 @@ struct pnp_entry {
 };
 
 // What the answers use of phone provisioning (owner: provisioning). The
-// defaults: no catalogue (every subscription is answered 404), {name}
-// substitution, no TFTP socket.
+// defaults: no catalogue (every subscription is answered 404), no
+// substitution (an empty text), no TFTP socket.
 struct pnp_provisioning_hooks {
   // The catalogue in entry-name order.
   void (*pnp_catalogue)(std::vector<pnp_entry>& out) = nullptr;

@@ -21,10 +21,12 @@
 #include "engine_control/lookup_index.h"
 #include "media/mixing/leg_buffers.h"
 #include "provisioning/ringtone_catalogue.h"
+#include "provisioning/template_engine.h"
 #include "sip/message/sip_message.h"
 #include "sip/registrar/challenge.h"
 #include "sip/transport/hooks.h"
 #include "sip/transport/pending_packets.h"
+#include "sip/transport/plug_and_play.h"
 #include "tests/call_legs/legs_test_util.h"
 
 namespace vantrel::testing_legs {
@@ -47,6 +49,8 @@ class outgoing_fixture : public legs_fixture {
     clear_ringtone_catalogue();
     load_pnp_ringtones(str(file_text(VANTREL_TEST_DATA "/call_legs/ringtones.xml").c_str()));
     legs_ringtone_hook.install({.find_ringtone = find_ringtone});
+    install_entry(pnp_provisioning_hook, &pnp_provisioning_hooks::expand_map_variables,
+                  expand_map_variables);
     lock = std::make_unique<mutex_guard>(srv_run_mutex, "test", __LINE__);
     i = outgoing_port("out-call", "lt");
   }
@@ -67,6 +71,7 @@ class outgoing_fixture : public legs_fixture {
     lock.reset();
     legs_fixture::TearDown();
     legs_sender_hook.reset();
+    pnp_provisioning_hook.reset();
     call_leg_hook.reset();
     legs_registrar_hook.reset();
     legs_session_hook.reset();

@@ -1,6 +1,7 @@
 // The plug-and-play catalogue through the running program: a phone's
 // ua-profile SUBSCRIBE whose vendor matches an entry of the pnp.xml in the
-// working folder's html/ gets a NOTIFY with that entry's URL filled in.
+// working folder's html/ gets a NOTIFY with that entry's URL filled in,
+// its web port included.
 #include <sys/stat.h>
 
 #include "tests/server/sip_program_util.h"
@@ -48,11 +49,13 @@ TEST(catalogue_program, ua_profile_subscribe_gets_the_catalogue_url) {
          "<pnp-content-type>application/url</pnp-content-type></file></plug-and-play>";
   server_process server(f.ns, f.dir);
   ASSERT_TRUE(wait_sip(f.ns)) << f.output();
+  ASSERT_TRUE(wait_listening(f.ns, 8080)) << f.output();
   std::string const out = python_in(f, "booting_phone", booting_phone, 15);
   EXPECT_NE(out.find("got SIP/2.0 200"), std::string::npos) << out << f.output();
-  // The entry's URL with {mac} and {model} filled from the request.
-  EXPECT_NE(out.find("body http://127.0.0.1:"), std::string::npos) << out << f.output();
-  EXPECT_NE(out.find("/prov/t-0004f2abcdef.cfg?m=T1"), std::string::npos) << out << f.output();
+  // The entry's URL with {mac} and {model} filled from the request, and
+  // the web port of the phone's address family (once left empty).
+  EXPECT_NE(out.find("body http://127.0.0.1:8080/prov/t-0004f2abcdef.cfg?m=T1"), std::string::npos)
+      << out << f.output();
 }
 
 }  // namespace

@@ -56,7 +56,6 @@ hook_set<templates_cti_hooks> templates_cti_hook;
 hook_set<templates_provisioning_hooks> templates_provisioning_hook(templates_provisioning_hooks{
     .dialplan_select = templates_basic_option_select,
     .melody_select = templates_basic_option_select,
-    .pbx_address = templates_basic_pbx_address,
     .account_web_language = templates_basic_account_web_language});
 hook_set<templates_clients_hooks> templates_clients_hook;
 

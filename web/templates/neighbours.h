@@ -135,8 +135,9 @@ struct templates_provisioning_hooks {
   // the setting. Default: templates_basic_option_select.
   str (*melody_select)(session const& s, str const& setting, str const& empty_label,
                        str const& language) = nullptr;
-  // "pbx_addr": the address phones of the domain reach the exchange at.
-  // Default: templates_basic_pbx_address.
+  // "pbx_addr": the address phones of the domain reach the exchange at,
+  // as told to a phone at the reference address (4 or 16 raw bytes).
+  // Without the owner: nothing.
   str (*pbx_address)(int domain, str const& reference_address) = nullptr;
   // The web language of an account. Default: the system's
   // (templates_basic_account_web_language).
@@ -164,12 +165,6 @@ str templates_basic_account_web_language(int account);
 // extension of the domain.
 std::set<int> templates_basic_find_accounts(str const& column, str const& value);
 int templates_basic_count_domain_registrations(int domain);
-// The domain's name when provision_domain_name is "true" and it exists;
-// with that setting and no such domain the host of provredirect when it
-// has one; else the local address that reaches the reference address
-// (without a route: the first interface address that is not a loop-back
-// one, else 127.0.0.1), as SIP messages print it.
-str templates_basic_pbx_address(int domain, str const& reference_address);
 // A select named by the reference's last colon-separated part with only
 // the empty option; the select head of the profiles with "Automatic".
 str templates_basic_option_select(session const& s, str const& reference, str const& empty_label,

@@ -10,10 +10,8 @@
 #include "foundation/format.h"
 #include "foundation/text_helpers.h"
 #include "foundation/xml.h"
-#include "net/interfaces.h"
 #include "server/hooks.h"
 #include "server/statistics.h"
-#include "sip/message/sip_message.h"
 #include "web/server/dictionary.h"
 #include "web/server/recording_control.h"
 #include "web/templates/internal/command_handlers.h"
@@ -37,16 +35,6 @@ int trunk_of_page_domain(ssi_call const& call) {
   if (domain == 0 || !tables::domains.has_row(domain)) return 0;
   if (tables::trunks.get(trunk, str("domain")).to_int() != domain) return 0;
   return trunk;
-}
-
-// The local address without a route: the first interface address that is
-// not a loop-back one, else the loop-back address.
-str interface_fallback_address() {
-  for (auto const& [name, address] : get_system_ip_addresses()) {
-    if (address.empty() || address.leftstr(4) == "127.") continue;
-    return address;
-  }
-  return str("127.0.0.1");
 }
 
 // Only an http(s) address or a relative path may name a picture.
@@ -75,25 +63,9 @@ str page_link(ssi_call const& call) {
 
 }  // namespace
 
-str templates_basic_pbx_address(int domain, str const& reference_address) {
-  if (ctrl_read_registry(setting::provision_domain_name) == "true") {
-    if (domain > 0 && tables::domains.has_row(domain))
-      return tables::domains.get(domain, str("name"));
-    str const redirect = ctrl_read_registry(setting::provredirect);
-    int const colon = redirect.find(str(":"));
-    if (colon >= 0) {
-      str const host = redirect.midstr(colon + 1).trim_left('/');
-      if (!host.empty()) return host;
-    }
-  }
-  str const local = get_ip_adr(parse_ip_adr(reference_address));
-  str const text = local.empty() ? interface_fallback_address() : ip_adr_to_str(local, 0);
-  return get_ip_representation(text);
-}
-
 ssi_result ssi_pbx_addr(ssi_call& call) {
   call.append(call_hook(templates_provisioning_hook, &templates_provisioning_hooks::pbx_address,
-                        call.variable("domain").to_int(), str(reference_destination)));
+                        call.variable("domain").to_int(), parse_ip_adr(str(reference_destination))));
   return ssi_result::done;
 }
 

@@ -16,6 +16,7 @@
 #include "config/settings.h"
 #include "engine_control/queues.h"
 #include "provisioning/pnp_catalogue.h"
+#include "provisioning/template_engine.h"
 #include "sip/transport/plug_and_play.h"
 #include "tests/sip/transport/transaction_test_util.h"
 
@@ -259,6 +260,8 @@ TEST(request_dispatch, plug_and_play_and_discovery) {
       "<pnp-url>{HTTP-URL}/{mac}.cfg</pnp-url><pnp-content-type>application/url</pnp-content-type>"
       "</file></plug-and-play>");
   install_entry(pnp_provisioning_hook, &pnp_provisioning_hooks::pnp_catalogue, pnp_catalogue);
+  install_entry(pnp_provisioning_hook, &pnp_provisioning_hooks::expand_map_variables,
+                expand_map_variables);
   auto subscribe = [](char const* event, char const* contact) {
     sip_message m = incoming("SUBSCRIBE", "pnp", contact);
     m.uri = sip_uri(str("sip:MAC0A1B2C3D4E5F@224.0.1.75"));

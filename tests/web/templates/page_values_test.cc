@@ -135,27 +135,27 @@ TEST(web_templates_page_values, recording_state_variables) {
   EXPECT_EQ(idle_vars.count(str("mute")), 0u);
 }
 
+// "pbx_addr" prints what provisioning gives for the page's domain and the
+// reference address (its binary form; the lookup itself is provisioning's).
 TEST(web_templates_page_values, provisioning_address) {
   testing_templates::templates_env env;
-  int const domain = make_domain("phones.example");
-  ctrl_write_setting(setting::provision_domain_name, str("true"));
-  ctrl_write_setting(setting::provredirect, str("https://redirect.example/path"));
-  EXPECT_EQ(render_page({{"domain", decimal(domain)}}, "{ssi pbx_addr}"), "phones.example");
-  // A missing domain: the host of the redirect setting.
-  EXPECT_EQ(render_page({{"domain", decimal(domain + 9)}}, "{ssi pbx_addr}"),
-            "redirect.example/path");
-  // Without the setting: the local address that reaches the reference
-  // address; where there is no route, an interface's or the loop-back one.
-  ctrl_write_setting(setting::provision_domain_name, str("false"));
-  std::string const local = render_page({{"domain", decimal(domain)}}, "{ssi pbx_addr}");
-  str const routed = get_ip_adr(parse_ip_adr(str("198.51.100.1")));
-  if (!routed.empty()) {
-    EXPECT_EQ(local, s(ip_adr_to_str(routed, 0)));
-  } else {
-    EXPECT_FALSE(local.empty());
-    EXPECT_NE(local.find('.'), std::string::npos) << local;
-  }
-  ctrl_write_setting(setting::provredirect, str());
+  static int asked_domain;
+  static std::string asked_address;
+  templates_provisioning_hooks const saved = templates_provisioning_hook.installed();
+  install_entry(templates_provisioning_hook, &templates_provisioning_hooks::pbx_address,
+                +[](int domain, str const& reference) {
+                  asked_domain = domain;
+                  asked_address = s(ip_adr_to_str(reference, 0));
+                  return str(reference.length() == 4 ? "phones.example" : "wrong family");
+                });
+  EXPECT_EQ(render_page({{"domain", "7"}}, "{ssi pbx_addr}"), "phones.example");
+  EXPECT_EQ(asked_domain, 7);
+  EXPECT_EQ(asked_address, "198.51.100.1");
+  install_entry(templates_provisioning_hook, &templates_provisioning_hooks::pbx_address,
+                static_cast<str (*)(int, str const&)>(nullptr));
+  // Without the owner the command prints nothing.
+  EXPECT_EQ(render_page({{"domain", "7"}}, "{ssi pbx_addr}"), "");
+  templates_provisioning_hook.install(saved);
 }
 
 // The picture setting the accounts hook answers with.
