@@ -420,7 +420,7 @@ void conference_add_called_member(int call, int account, str const& called,
     int const alias = tables::users.get(moderator, "alias").to_int();
     m.role = tables::user_alias.get(alias, "name") == called ? chair : participant;
   }
-  m.schedule = decimal_text(booking);
+  m.schedule = booking > 0 ? decimal_text(booking) : str();
   set_number(m, booked ? decimal_text(booking) : plain_room_number(m));
   conference_ask_name(m);
 }
