@@ -2,11 +2,14 @@
 // rooms are busy (3,200 call objects): the join is a call routed to a room
 // without intro or PIN (straight into the mix: member count, moderator
 // search, music of the others), the leave its hang-up (member count, last
-// moderator, departure). µs per join and leave. Reference in the same run:
-// the same member searches as a plain loop over records in a vector.
+// moderator, departure). µs per join and leave, with the row writes and
+// engine requests they make; then the member searches alone on the table.
+// Reference in the same run: the same member searches as a plain loop over
+// records in a vector.
 
 #include <benchmark/benchmark.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -96,20 +99,54 @@ void drop_requests() {
   group_standin_calls.clear();
 }
 
+// The row set-up and removal of the member (stand-ins for call control's
+// routing and the engine's end of the leg) are not timed.
 void BM_conference_join_and_leave(benchmark::State& state) {
   conference_pbx& pbx = shared_pbx();
   for (auto _ : state) {
+    state.PauseTiming();
     int const call = pbx.add_member(pbx.domain, pbx.middle_room, "");
     int const leg = tables::cobjs.get(call, "leg").to_int();
+    state.ResumeTiming();
     conference_new_call(call);
     conference_hangup(call);
+    state.PauseTiming();
     tables::legs.delete_row(leg);
     tables::cobjs.delete_row(call);
     drop_requests();
+    state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_conference_join_and_leave)->Unit(benchmark::kMicrosecond);
+
+// The member searches of one join and one leave on the call-object table
+// (count, moderator, the others' legs for their music, count, last
+// moderator), without the engine requests and row writes around them.
+void BM_table_member_searches(benchmark::State& state) {
+  conference_pbx& pbx = shared_pbx();
+  std::set<int> const members =
+      tables::cobjs.search("iu", testing_rows::decimal(pbx.middle_room), 1, 0, false);
+  if (members.empty()) {
+    state.SkipWithError("no member");
+    return;
+  }
+  int const member = *members.begin();
+  conference m(member, 0);
+  long sum = 0;
+  for (auto _ : state) {
+    sum += conference_member_count(m);
+    sum += conference_has_chair(m) ? 1 : 0;
+    for (int c : tables::cobjs.search("i4", m.number, table_max_row_id, 0, false)) {
+      if (c != m.call) sum += tables::cobjs.get(c, "leg").to_int();
+    }
+    sum += conference_member_count(m);
+    sum += conference_is_last_chair(m) ? 1 : 0;
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_table_member_searches)->Unit(benchmark::kMicrosecond);
 
 // The searches of one join and one leave: count and moderator of the room's
 // number, the others' music, then count and last moderator again.
