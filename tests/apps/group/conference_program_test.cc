@@ -1,7 +1,8 @@
 // Conference rooms through the whole program in a private network
 // namespace with SIPp phones. Room 800 (no intro, no PIN): extensions 100,
 // 101 and 102 call it at once, sending 500, 700 and 900 Hz; each hears the
-// other two tones and not its own. Room 801 asks for the PIN 1234: the
+// other two tones and not its own (on the wire, from a capture; and as
+// python3 callers measure it). Room 801 asks for the PIN 1234: the
 // caller's RFC 4733 keys 9999 are a wrong PIN, heard as the wrong-PIN
 // prompt and then the PIN prompt again. One server serves both cases.
 #include <gtest/gtest.h>
@@ -135,6 +136,45 @@ TEST_F(conference_program, three_callers_hear_each_other_and_not_themselves) {
         EXPECT_LT(level, -40.0) << "its own " << other.tone << " Hz came back";
       } else {
         EXPECT_GT(level, -24.0) << other.user << "'s " << other.tone << " Hz is missing";
+      }
+    }
+  }
+}
+
+// The same room with three python3 callers, each measuring which part of
+// what it hears lies at each caller's tone.
+TEST_F(conference_program, each_caller_hears_the_others_tones_in_equal_shares) {
+  struct caller {
+    std::string user;
+    int port, rtp_port;
+    std::string tone;
+    std::string output;
+  };
+  std::vector<caller> callers = {{"100", 5080, 41000, "500", ""},
+                                 {"101", 5081, 41010, "700", ""},
+                                 {"102", 5082, 41020, "900", ""}};
+  std::string const script = std::string(VANTREL_TEST_DATA) + "/apps/conference_caller.py";
+  std::vector<std::thread> threads;
+  for (caller& c : callers) {
+    threads.emplace_back([&c, &script] {
+      c.output = run("timeout 15 " + f->ns.exec() + "python3 " + script + " " + c.user + " secret" +
+                     c.user + " 800 " + std::to_string(c.port) + " " +
+                     std::to_string(c.rtp_port) + " " + c.tone + " 3.5 500,700,900 2>&1");
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (caller const& c : callers) {
+    SCOPED_TRACE(c.user);
+    EXPECT_NE(c.output.find("answered 200"), std::string::npos) << c.output;
+    EXPECT_NE(c.output.find("bye 200"), std::string::npos) << c.output;
+    for (caller const& other : callers) {
+      size_t const at = c.output.find("share " + other.tone + " ");
+      ASSERT_NE(at, std::string::npos) << c.output;
+      double const part = std::stod(c.output.substr(at + 7 + other.tone.size()));
+      if (&other == &c) {
+        EXPECT_LT(part, 0.05) << "its own tone came back\n" << c.output;
+      } else {
+        EXPECT_GT(part, 0.3) << other.user << "'s tone is missing\n" << c.output;
       }
     }
   }
