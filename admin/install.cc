@@ -216,6 +216,8 @@ void install_admin_hooks() {
   server.reformat_domain_numbers = reformat_numbers;
   server.parse_log_levels = parse_log_levels;
   server.remove_temporary_files = wipe_all_temporary_files;
+  server.add_wiper = register_temporary_file;
+  server.wipe_context_files = wipe_temporary_files;
   server.find_domain = find_domain;
   server.find_account = account_in_domain;
   server.find_account_by_header = account_by_header;

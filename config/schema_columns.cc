@@ -213,7 +213,7 @@ column_decl const dial_plan_entry_columns[] = {
 column_decl const cobjs_columns[] = {
     {"id", I}, {"leg", 0}, {"from", 0}, {"to", 0}, {"t0", 0}, {"t1", 0}, {"ss", 0}, {"st", 0},
     {"dw", 0}, {"dr", 0}, {"dt", 0}, {"hs", 0}, {"dh", 0}, {"tr", 0}, {"state", 0}, {"type", I},
-    {"is", I}, {"if", 0}, {"i1", 0}, {"i2", 0}, {"i3", 0}, {"i4", 0}, {"i5", 0}, {"i6", 0},
+    {"is", I}, {"if", 0}, {"i1", 0}, {"i2", 0}, {"i3", 0}, {"i4", I}, {"i5", 0}, {"i6", 0},
     {"i7", 0}, {"i8", 0}, {"iu", I}, {"ia", I}, {"domain", I}, {"clip", 0}, {"lang", 0},
     {"history", 0}, {"diversion", 0}, {"loop", 0}, {"cmc", 0}, {"priority", 0}, {"tp", 0},
     {"cdrid", 0}, {"refer_obj", 0}, {"dialplan", 0},

@@ -189,6 +189,11 @@ struct accounts_hooks {
   // Removes the files named in `wipers` (those of the context "record"
   // stay), then empties the table.
   void (*remove_temporary_files)() = nullptr;
+  // Notes the file for removal under the context (the `wipers` row of that
+  // name, else a new one of the domain); the row is written at once.
+  void (*add_wiper)(int domain, str const& context, str const& file) = nullptr;
+  // Removes every file noted under the context and its row.
+  void (*wipe_context_files)(str const& context) = nullptr;
   // The lookups below serve every control-side layer (the registrar's control
   // side, routing, applications).
   // The domain of a host name: the `domain_alias` row of the lower-cased

@@ -1,6 +1,7 @@
 #include "apps/group/install.h"
 
 #include "apps/group/call_state_items.h"
+#include "apps/group/conference.h"
 #include "apps/group/hunt_group.h"
 #include "apps/group/park_orbit.h"
 #include "apps/group/pickup.h"
@@ -13,11 +14,15 @@ namespace vantrel {
 
 void install_apps_group_hooks() {
   register_call_applications({.hunt_new_call = hunt_new_call,
+                              .conference_new_call = conference_new_call,
                               .orbit_new_call = orbit_new_call,
                               .directed_pickup = directed_pickup,
                               .group_pickup = undirected_pickup,
                               .find_parked_cobj = find_parked_cobj});
-  register_call_event_handlers({.hunt_on_eof = hunt_event_on_eof,
+  register_call_event_handlers({.conference_prompt_end = conference_prompt_end,
+                                .conference_hangup = conference_hangup,
+                                .conference_dtmf = conference_dtmf,
+                                .hunt_on_eof = hunt_event_on_eof,
                                 .hunt_on_member_leg_eof = hunt_event_on_member_eof,
                                 .hunt_on_timeout = hunt_event_on_timeout,
                                 .hunt_hangup = hunt_event_hangup,

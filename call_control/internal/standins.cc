@@ -157,11 +157,6 @@ void call_standin_extcall_route(int call, str const& destination) {
   missing_application(call, "extcall");
 }
 
-void call_standin_conference_new_call(int call) {
-  record("conference_new_call", {num(call)});
-  missing_application(call, "conference");
-}
-
 
 void call_standin_hoot_new_call(int call) {
   record("hoot_new_call", {num(call)});

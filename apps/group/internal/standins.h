@@ -22,6 +22,10 @@ int group_standin_is_ivrnode(int account);
 bool group_standin_cell_phone_included(int extension, str const& caller_number);
 void group_standin_email_domain_black_call(int call, str const& number, int domain);
 
+// The participants list of the call's conference mailed to the account;
+// records until the conference mail exists.
+void send_conference_statistics(int call, int account);
+
 extern std::vector<std::string> group_standin_calls;
 
 }  // namespace vantrel
