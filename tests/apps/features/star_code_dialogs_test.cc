@@ -48,8 +48,9 @@ class star_code_dialogs : public star_code_test {
     tables::cobjs.set(parked, "type", "orbit");
     tables::cobjs.set(parked, "iu", decimal(orbit), true);
     add_leg(parked, "pk", "party@x");
-    return parked;
+    return this->parked = parked;
   }
+  int parked = 0;
   int hunt_row() { return tables::users.get(account("600", "hunts"), "id").to_int(); }
   bool hung_up() {
     for (auto const& d : dialog_states()) {
@@ -165,6 +166,18 @@ TEST_F(star_code_dialogs, keys_in_each_dialog) {
        "park_failed", nullptr, none},
       {"re empty orbit", [](dialogs_fixture& f) { f.account("701", "orbits"); }, "re", "", "", "701",
        "retrieve_failed", nullptr, none},
+      // The caller's leg moves into the parked call, toward its party; the
+      // star-code row is left as it was (the bridge ends it).
+      {"re takes the parked call", [](dialogs_fixture& f) { f.parked_call(); }, "re", "", "",
+       "701", "re", "",
+       [](dialogs_fixture& f) {
+         int const party = *tables::legs.search("ref", decimal(f.parked), table_max_row_id, 0,
+                                                false).begin();
+         EXPECT_EQ(f.calls("bridge_leg_into_call|" + std::to_string(f.parked) + "|" +
+                           std::to_string(f.leg) + "|" + std::to_string(party))
+                       .size(),
+                   1u);
+       }},
       {"re extension", [](dialogs_fixture& f) { f.account("102"); }, "re", "", "", "102", "not_exist",
        nullptr, none},
       // PIN of the recording code: right runs the code again, wrong asks again.

@@ -148,6 +148,12 @@ TEST_F(star_code_menu, keys_by_state_and_put_aside_calls) {
       // Outbound list of a queue.
       {"ob 2 nothing", 0, [](menu_fixture& f) { f.account("810", "acds"); }, "ob", "", "2", "ob",
        nullptr, type_is("starcode")},
+      {"ob 1 starts the queue's outbound list", 0,
+       [](menu_fixture& f) {
+         tables::cobjs.set(f.call, "i1", decimal(f.account("810", "acds")), true);
+       },
+       "ob", "", "1", "", nullptr,
+       [](menu_fixture& f) { EXPECT_NE(f.cobj("is"), "ob"); }},
       {"ob 1 not a queue", 0, none, "ob", "999", "1", "ob", nullptr, type_is("starcode")},
   };
   // clang-format on

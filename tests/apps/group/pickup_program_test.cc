@@ -4,9 +4,9 @@
 // is answered and hears 100's 1000 Hz tone. Park: 100 talks to 101, which
 // sends a 1000 Hz tone, and transfers it to orbit 700 by REFER; 100's call
 // ends, and 102 dials the retrieve code with 700 and hears 101's tone.
-// Listen: 100 talks to 101 with a 1000 Hz tone; 102, allowed to listen to
+// Listen: 100 (1000 Hz) talks to 101 (1500 Hz); 102, allowed to listen to
 // everybody, dials the listen code with 101 and sends a 2000 Hz tone. 102
-// is answered and hears 100's tone; neither 100 nor 101 hears 102.
+// is answered and hears both tones; neither 100 nor 101 hears 102.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -177,14 +177,18 @@ TEST_F(pickup_program, a_call_parked_by_refer_is_retrieved_by_code) {
 TEST_F(pickup_program, the_listen_code_joins_a_call_silently) {
   std::string const talk = f.base.path + "/talk.pcap";
   write_rtp_pcap(talk, pcmu_packets(tone_samples(8000, {1000}, -9, 7.0), 0, 100, 8000));
+  std::string const answer = f.base.path + "/answer.pcap";
+  write_rtp_pcap(answer, pcmu_packets(tone_samples(8000, {1500}, -9, 7.0), 0, 100, 8000));
   std::string const listener = f.base.path + "/listener.pcap";
   write_rtp_pcap(listener, pcmu_packets(tone_samples(8000, {2000}, -9, 3.0), 0, 100, 8000));
   udp_capture capture(f, "listen");
   sipp_run callee, caller;
   std::thread t101([&] {
     callee = sipp(f, "m101", "call_uas.xml",
-                  {{"<!-- HANGUP -->", pickup_sipp_file("hangup_take_bye.xml")}}, 5071,
-                  "-mp 17000 -timeout 20 -timeout_error");
+                  {{"<!-- HANGUP -->",
+                    "  <nop><action><exec play_pcap_audio=\"" + answer + "\"/></action></nop>\n" +
+                        pickup_sipp_file("hangup_take_bye.xml")}},
+                  5071, "-mp 17000 -timeout 20 -timeout_error");
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   std::string const bye = bye_after(6000);
@@ -207,8 +211,10 @@ TEST_F(pickup_program, the_listen_code_joins_a_call_silently) {
   std::vector<udp_capture::datagram> const seen = capture.datagrams();
   wav_audio const heard = pcmu_audio_toward(seen, 18000);
   ASSERT_GT(heard.seconds(), 2.0) << listening.messages;
-  EXPECT_NEAR(tone_dbfs(heard, 1000, 0.5, heard.seconds() - 0.3), -9.0, 1.0)
-      << "100 as 102 heard it";
+  double const from_100 = tone_dbfs(heard, 1000, 0.5, heard.seconds() - 0.3);
+  double const from_101 = tone_dbfs(heard, 1500, 0.5, heard.seconds() - 0.3);
+  EXPECT_NEAR(from_100, -9.0, 1.0) << "100 as 102 heard it";
+  EXPECT_NEAR(from_101, -9.0, 1.0) << "101 as 102 heard it";
   for (int port : {16000, 17000}) {
     SCOPED_TRACE(port);
     wav_audio const party = pcmu_audio_toward(seen, port);
