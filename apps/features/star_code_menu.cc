@@ -114,6 +114,9 @@ void put_aside_key(starcode& c, char key, std::vector<int> const& h) {
     starcode_enter_state(c, "cmt");
   } else if (key == '3' && n > 1) {
     route_to(c, c.id, tables::domains.get(c.domain, "code_conf"));
+    // Only a call that routing made a conference call names a room in `iu`;
+    // otherwise `iu` is still the caller.
+    if (tables::cobjs.get(c.id, "type") != "conference") return;
     int const room = tables::cobjs.get(c.id, "iu").to_int();
     if (room == 0) return;
     for (int k : h) starcode_join_conference(c, k, room);

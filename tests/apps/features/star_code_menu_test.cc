@@ -30,8 +30,16 @@ class star_code_menu : public star_code_test {
     tables::cobjs.set(k, "i8", "attendant", true);
     int const l = add_leg(k, ("k" + std::to_string(n)).c_str(), "party@x");
     tables::legs.set(l, "state", "connected", true);
+    aside.push_back(k);
     return k;
   }
+  // The types of the put-aside calls, in order.
+  std::string put_aside_types() {
+    std::string out;
+    for (int k : aside) out += (out.empty() ? "" : " ") + s(tables::cobjs.get(k, "type"));
+    return out;
+  }
+  std::vector<int> aside;
 };
 
 using menu_fixture = star_code_menu;
@@ -121,6 +129,18 @@ TEST_F(star_code_menu, keys_by_state_and_put_aside_calls) {
       {"1 call: 0 returns to it", 1, none, "cm", "", "0", "cm", nullptr, type_is("attendant")},
       {"2 calls: 2 nothing", 2, none, "cm", "", "2", "cm", nullptr, none},
       {"2 calls: 4 bridges them", 2, none, "cm", "", "4", "cmbs", nullptr, none},
+      {"2 calls: 3 without an open room", 2, none, "cm", "", "3", "unavail", nullptr,
+       [](menu_fixture& f) { EXPECT_EQ(f.put_aside_types(), "orbit orbit"); }},
+      {"2 calls: 3 gathers them in the room", 2,
+       [](menu_fixture& f) {
+         int const room = f.account("900", "conferences");
+         tables::conferences.set(tables::users.get(room, "id").to_int(), "type", "open", true);
+       },
+       "cm", "", "3", "", nullptr,
+       [](menu_fixture& f) {
+         EXPECT_EQ(f.cobj("type"), "conference");
+         EXPECT_EQ(f.put_aside_types(), "conference conference");
+       }},
       {"3 calls: 4 fails", 3, none, "cm", "", "4", "cmbf", nullptr, none},
       // Number entry.
       {"cmd * first", 0, none, "cmd", "", "*", "cmd", "*", none},
@@ -172,6 +192,7 @@ TEST_F(star_code_menu, keys_by_state_and_put_aside_calls) {
     tables::cobjs.set(call, "from", "\"Ann\" <sip:201@pbx.example>");
     tables::cobjs.set(call, "is", r.state);
     tables::cobjs.set(call, "i1", r.i1, true);
+    aside.clear();
     for (int n = 0; n < r.aside; n++) put_aside(n);
     r.setup(*this);
     features_standin_wakeups.clear();

@@ -228,6 +228,22 @@ TEST_F(star_code_operations, tap_modes_post_their_media_changes) {
   }
 }
 
+TEST_F(star_code_operations, transfer_and_cell_move_drop_the_caller_from_the_other_call) {
+  set_ext(caller, "cell_dis", "true");
+  for (char const* dialled : {"*77200", "*52"}) {
+    SCOPED_TRACE(dialled);
+    int const desk = two_party_call("x1@host", caller);
+    int const other = tables::legs.get(desk, "ref").to_int();
+    int const party = desk - 1;
+    EXPECT_EQ(interpret(dialled), "trans");
+    // The remote party leads the call that routing takes on; the caller's
+    // leg in it is hung up.
+    EXPECT_EQ(s(tables::cobjs.get(other, "leg")), s(decimal(party)));
+    EXPECT_EQ(s(tables::legs.get(desk, "state")), "terminated");
+    drop_other_calls();
+  }
+}
+
 TEST_F(star_code_operations, conference_gathers_both_other_calls) {
   int const open = room("900", "open");
   room("899", "closed");
