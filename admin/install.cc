@@ -60,6 +60,8 @@ std::set<int> queue_accounts_of_type(int domain, str const& type) {
   return domain_accounts_of_type("domain", admin_internal::decimal(domain), "type", type);
 }
 
+void reset_extension_entry(int account, int keep) { reset_extension(account, keep != 0); }
+
 int non_numeric_caller_text(str const& from) {
   return is_non_numeric_caller(from_to_spec(from)) ? 1 : 0;
 }
@@ -228,7 +230,8 @@ void install_admin_hooks() {
   features_admin_hook.install({.get_extension_value = get_extension_value,
                                .is_non_numeric_caller = non_numeric_caller_text,
                                .domain_accounts_of_type = queue_accounts_of_type,
-                               .count_extension_legs = count_extension_legs});
+                               .count_extension_legs = count_extension_legs,
+                               .reset_extension = reset_extension_entry});
 
   call_admin_hooks calls = call_admin_hook.installed();
   calls.find_account_by_address = account_by_address;

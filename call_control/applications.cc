@@ -10,6 +10,7 @@ hook_set<call_application_hooks> call_application_hook({
     .attendant_intercom = call_standin_attendant_intercom,
     .attendant_call_cell_phones = call_standin_attendant_call_cell_phones,
     .extcall_route = call_standin_extcall_route,
+    .extcall_answer = call_standin_extcall_answer,
     .hoot_new_call = call_standin_hoot_new_call,
     .bridge_leg_into_call = call_standin_bridge_leg_into_call,
 });
@@ -23,6 +24,7 @@ void register_call_applications(call_application_hooks const& entries) {
   take(&call_application_hooks::attendant_intercom);
   take(&call_application_hooks::attendant_call_cell_phones);
   take(&call_application_hooks::extcall_route);
+  take(&call_application_hooks::extcall_answer);
   take(&call_application_hooks::hunt_new_call);
   take(&call_application_hooks::conference_new_call);
   take(&call_application_hooks::orbit_new_call);

@@ -25,6 +25,9 @@ struct call_application_hooks {
   // Outbound call through the caller's dial plan (empty: the call's own
   // destination, as for calling cards).
   void (*extcall_route)(int call, str const& destination) = nullptr;
+  // Outbound call keyed by a caller who reached the system from outside: the
+  // caller dials at once, or first keys the own PIN (`ask_pin` 1).
+  void (*extcall_answer)(int call, int ask_pin) = nullptr;
   void (*hunt_new_call)(int call) = nullptr;
   void (*conference_new_call)(int call) = nullptr;
   void (*orbit_new_call)(int call) = nullptr;

@@ -9,6 +9,7 @@
 #include "apps/features/permissions.h"
 #include "apps/features/service_flags.h"
 #include "apps/features/star_code_call.h"
+#include "apps/features/star_code_dialogs.h"
 #include "apps/group/neighbours.h"
 #include "call_control/applications.h"
 #include "call_control/event_handlers.h"
@@ -31,6 +32,7 @@ void install_apps_features_hooks() {
       {.srvflag_new_call = srvflag_new_call, .starcode_execute = starcode_execute_call});
   register_call_event_handlers({.starcode_on_eof = starcode_on_eof,
                                 .starcode_on_hangup = starcode_on_hangup,
+                                .starcode_on_dtmf = starcode_on_dtmf,
                                 .starcode_hold_allowed = starcode_hold_allowed,
                                 .srvflag_on_eof = srvflag_on_eof,
                                 .srvflag_on_dtmf = srvflag_on_dtmf});

@@ -22,6 +22,9 @@ struct features_admin_hooks {
   std::set<int> (*domain_accounts_of_type)(int domain, str const& type) = nullptr;
   // The `legs` rows whose `ext` is the account. Null: counted here.
   int (*count_extension_legs)(int account) = nullptr;
+  // Clears the extension's settings and data for its next user (`keep` 1:
+  // its name, number and PIN stay). Null: nothing.
+  void (*reset_extension)(int account, int keep) = nullptr;
 };
 extern hook_set<features_admin_hooks> features_admin_hook;
 

@@ -8,6 +8,7 @@
 #include "apps/features/internal/lookups.h"
 #include "apps/features/star_code_helpers.h"
 #include "apps/features/star_code_interpreter.h"
+#include "apps/features/star_code_operations.h"
 #include "apps/voicemail/mailbox_call.h"
 #include "apps/voicemail/mailbox_entry.h"
 #include "apps/voicemail/messages.h"
@@ -34,10 +35,8 @@ char const* const text_columns[] = {"is", "if", "i1", "i2", "i3", "i4"};
 
 str now_text() { return str(std::to_string(call_time_now().ms())); }
 
-str dialog_of(int leg) { return tables::legs.get(leg, "id"); }
-
 void set_dialog_state(int leg, str const& file, bool loop) {
-  call_hook(call_engine_hook, &call_engine_hooks::post_set_dialog_state, leg, dialog_of(leg), file,
+  call_hook(call_engine_hook, &call_engine_hooks::post_set_dialog_state, leg, leg_dialog(leg), file,
             loop ? 1 : 0, (!file.empty() && !loop) ? 1 : 0, 0, str(), 200, str("Ok"), str(), 0);
 }
 
@@ -55,36 +54,22 @@ follow_on const follow_ons[] = {
 char const* const waiting_states[] = {"cfr1",    "cfr2", "wkw", "pin",    "ie",   "cm", "pe",
                                       "cleanup", "cmd",  "cmt", "cblist", "cmbc", "re", "ob"};
 
-// The tables a recording descriptor names: the greetings of extensions and
-// the prompts of attendants, IVR nodes, agent queues and paging groups.
-bool recordable_table(str const& name) {
-  for (char const* t : {"extensions", "attendants", "ivrnodes", "acds", "hoots"}) {
-    if (name == t) return true;
-  }
-  return false;
-}
-
-// The five words of the "record" state: table, row, file, column, value.
+// The "record" state: the recording starts into the descriptor's file and
+// its column takes the value of a made recording.
 void start_recording(starcode& c) {
-  str const words = c.i1.trim(text_blanks);
-  str const table_name = words.word(0, ' ');
-  int const row = words.word(1, ' ').to_int();
-  str const file = words.word(2, ' ');
-  str const column = words.word(3, ' ');
-  str value = decode_query_lines(words.word(4, ' '));
-  if (value.empty()) value = file;
-  if (file.empty() || row == 0 || !recordable_table(table_name) ||
-      !table_by_name_quiet(table_name)) {
+  recording_target const t = parse_recording_descriptor(c.i1);
+  str const value = t.on_record.empty() ? t.file : t.on_record;
+  if (t.file.empty() || t.row == 0 || !recordable_table(t.table)) {
     return;
   }
-  table& t = table_by_name(table_name);
-  if (!t.has_column(column)) return;
-  str const dialog = dialog_of(c.leg);
-  post_delete_file(file, true);
+  table& rows = table_by_name(t.table);
+  if (!rows.has_column(t.column)) return;
+  str const dialog = leg_dialog(c.leg);
+  post_delete_file(t.file, true);
   call_hook(call_engine_hook, &call_engine_hooks::post_set_dialog_state, c.leg, dialog, str(), 0, 0,
             0, str(), 200, str("Ok"), str(), 0);
-  post_set_recording(dialog, str("prompt"), file, false, false, str());
-  t.set(row, column, value, true);
+  post_set_recording(dialog, str("prompt"), t.file, false, false, str());
+  rows.set(t.row, t.column, value, true);
 }
 
 }  // namespace
@@ -188,7 +173,7 @@ void starcode_enter_state(starcode& c, str const& state) {
     return;
   }
   if (old == "record")
-    post_set_recording(dialog_of(c.leg), str("prompt"), str(), false, false, str());
+    post_set_recording(leg_dialog(c.leg), str("prompt"), str(), false, false, str());
   c.if_ = starcode_result_prompts(c);
   if (!c.if_.empty()) starcode_play_next(c);
 }

@@ -44,13 +44,6 @@ class sequence {
   str text_;
 };
 
-bool one_of(str const& state, std::initializer_list<char const*> tokens) {
-  for (char const* t : tokens) {
-    if (state == t) return true;
-  }
-  return false;
-}
-
 // The seventeen states that announce themselves with one file.
 bool plain_announcement(str const& state) {
   return one_of(state,
@@ -58,16 +51,8 @@ bool plain_announcement(str const& state) {
                  "banoe", "banod", "dnde", "agent_login", "vme", "vmd", "speed1", "speed2"});
 }
 
-int put_aside_calls(int account) {
-  int n = 0;
-  for (int call : tables::cobjs.search("ia", decimal(account), table_max_row_id, 0, false)) {
-    if (tables::cobjs.get(call, "type") == "orbit") ++n;
-  }
-  return n;
-}
-
 str call_menu(starcode const& c) {
-  int const n = put_aside_calls(c.iu);
+  int const n = int(starcode_put_aside_calls(c.iu).size());
   sequence s;
   s << "$m/bi_gong1.wav"
     << "space10";
@@ -221,6 +206,14 @@ str starcode_result_prompts(starcode const& c) {
     return s.text();
   }
   return "$a/code_unavailable.wav";
+}
+
+std::vector<int> starcode_put_aside_calls(int account) {
+  std::vector<int> out;
+  for (int call : tables::cobjs.search("ia", decimal(account), table_max_row_id, 0, false)) {
+    if (tables::cobjs.get(call, "type") == "orbit") out.push_back(call);
+  }
+  return out;
 }
 
 str callback_list_entry(int account, int n) {

@@ -6,6 +6,8 @@
 // recordings and putting the last caller on the white or black list.
 // Thread-safety: control half, ctrl_run_mutex held.
 
+#include <vector>
+
 #include "foundation/str.h"
 
 namespace vantrel {
@@ -14,6 +16,9 @@ class starcode;
 
 // The prompt sequence (items joined by single blanks) of the call's state.
 str starcode_result_prompts(starcode const& c);
+// The calls the account put aside: parked call objects (type "orbit") that
+// name it as the parking account (`ia`), in ascending row order.
+std::vector<int> starcode_put_aside_calls(int account);
 // The n-th (from 0) word of the extension's `callback` list; empty for
 // other accounts.
 str callback_list_entry(int account, int n);

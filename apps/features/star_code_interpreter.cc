@@ -1,11 +1,14 @@
 // The star-code interpreter: the 41 tests in their fixed order.
 #include "apps/features/star_code_interpreter.h"
 
+#include <utility>
+
 #include "apps/acd/agent_login.h"
 #include "apps/features/internal/lookups.h"
 #include "apps/features/permissions.h"
 #include "apps/features/star_code_call.h"
 #include "apps/features/star_code_helpers.h"
+#include "apps/features/star_code_operations.h"
 #include "apps/group/park_orbit.h"
 #include "apps/voicemail/extension_state.h"
 #include "apps/voicemail/mwi.h"
@@ -29,6 +32,7 @@ struct interpretation {
   str const& text;
   int account;
   int domain;
+  int pin_checked;
 
   str code(char const* column) const { return tables::domains.get(domain, column); }
   bool exactly(str const& c) const { return !c.empty() && text == c; }
@@ -248,8 +252,7 @@ str tests_in_order(interpretation const& in) {
     call.i3.clear();
     return rec_play_step(call, -1);
   }
-  // Another account's recordings (after the code) come with the keypad
-  // dialogs: no result yet.
+  if (in.begins("code_play_recs", rest)) return code_play_recs_of(call, rest);
   if (in.exactly("code_intercom")) return "ie";
   if (in.begins("code_intercom", rest)) return not_allowed;
   if (in.exactly("code_clrvm")) {
@@ -263,8 +266,7 @@ str tests_in_order(interpretation const& in) {
     call.i1 = rest;
     return "readvm";
   }
-  // The recording code (mailbox PIN, greetings, prompts) comes with the
-  // keypad dialogs: no result yet.
+  if (in.begins("code_rec", rest)) return code_rec(call, in.text, rest, in.pin_checked);
   if (!(result = switch_setting(in, anonymous_calls)).empty()) return result;
   if (in.exactly("code_vme")) {
     if (in.setting("email_address").empty()) return unavail;
@@ -283,8 +285,16 @@ str tests_in_order(interpretation const& in) {
   if (in.begins("code_cfne", rest)) return forward_other(in, rest, "cfn", "cfne", "cfne2");
   if (in.begins("code_park", rest)) return park(in, rest);
   if (in.exactly("code_retrieve")) return "re";
-  // Conference, transfer, moving a call to the cell phones, barge, teach and
-  // listen come with the keypad dialogs: no result yet.
+  if (in.begins("code_conf", rest)) return code_conf(call, rest);
+  if (in.begins("code_transfer", rest) && !(result = code_transfer(call, rest)).empty()) {
+    return result;
+  }
+  if (in.exactly("code_c2")) return code_c2(call, str());
+  for (auto const& [column, mode] : {std::pair{"code_barge", "barge"},
+                                      std::pair{"code_teach", "teach"},
+                                      std::pair{"code_listen", "listen"}}) {
+    if (in.begins(column, rest) && !(result = code_tap(call, rest, mode)).empty()) return result;
+  }
   if (in.begins("code_wakeup", rest)) return wakeup(in, rest);
   if (in.exactly("code_credit")) return "credit";
   if (in.begins("code_cleanup", rest)) return clean_up(in, rest);
@@ -303,9 +313,9 @@ str tests_in_order(interpretation const& in) {
 
 }  // namespace
 
-str starcode_interpret(starcode& call, str const& dialled, int /*pin_checked*/) {
+str starcode_interpret(starcode& call, str const& dialled, int pin_checked) {
   if (dialled.empty()) return unavail;
-  interpretation const in{call, dialled, call.iu, call.domain};
+  interpretation const in{call, dialled, call.iu, call.domain, pin_checked};
   return tests_in_order(in);
 }
 

@@ -46,6 +46,7 @@ int call_standin_acd_dial_plan(int acd);
 void call_standin_attendant_intercom(int call, str const& extension);
 void call_standin_attendant_call_cell_phones(int call, str const& extension);
 void call_standin_extcall_route(int call, str const& destination);
+void call_standin_extcall_answer(int call, int ask_pin);
 void call_standin_hoot_new_call(int call);
 void call_standin_bridge_leg_into_call(int call, int leg, int other);
 // Least form, no record: the destination when it has "@" (with "sip:"

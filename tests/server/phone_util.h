@@ -320,6 +320,22 @@ inline std::vector<pcap_rtp> dtmf_packets(int event, double at, uint16_t seq, ui
   return packets;
 }
 
+// Keys ("0".."9", "*", "#") as RFC 4733 events, the first `first_at`
+// seconds in and each `gap` seconds after the one before.
+inline std::vector<pcap_rtp> dtmf_key_packets(std::string const& keys, double first_at, double gap) {
+  std::vector<pcap_rtp> packets;
+  uint16_t seq = 1000;
+  for (size_t i = 0; i < keys.size(); i++) {
+    char const c = keys[i];
+    int const event = c == '*' ? 10 : c == '#' ? 11 : c - '0';
+    double const at = first_at + gap * static_cast<double>(i);
+    std::vector<pcap_rtp> const key = dtmf_packets(event, at, seq, 0x1000u + static_cast<uint32_t>(at * 8000));
+    packets.insert(packets.end(), key.begin(), key.end());
+    seq = static_cast<uint16_t>(seq + key.size());
+  }
+  return packets;
+}
+
 // The key `event` alone as a capture.
 inline void write_dtmf_pcap(std::string const& path, int event) {
   write_rtp_pcap(path, dtmf_packets(event, 0, 1000, 0x1000));

@@ -16,6 +16,15 @@ str const text_blanks(" \t\r\n");
 
 str decimal(int n) { return str_format("%d", str::arg_int(n)); }
 
+bool one_of(str const& text, std::initializer_list<char const*> texts) {
+  for (char const* t : texts) {
+    if (text == t) return true;
+  }
+  return false;
+}
+
+str leg_dialog(int leg) { return tables::legs.get(leg, "id"); }
+
 int find_account(int domain, str const& name) {
   if (name.empty()) return 0;
   return call_hook(accounts_hook, &accounts_hooks::find_account, domain, name);

@@ -4,6 +4,7 @@
 // so that each call reads as the service it asks for. Caller holds
 // ctrl_run_mutex.
 
+#include <initializer_list>
 #include <set>
 
 #include "foundation/str.h"
@@ -14,6 +15,9 @@ namespace vantrel::features_internal {
 extern str const text_blanks;
 
 str decimal(int n);
+bool one_of(str const& text, std::initializer_list<char const*> texts);
+// The engine dialog of a `legs` row.
+str leg_dialog(int leg);
 // The account of that name in the domain (0: none).
 int find_account(int domain, str const& name);
 str extension_value(int account, str const& column);

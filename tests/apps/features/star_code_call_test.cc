@@ -119,14 +119,10 @@ TEST_F(star_code_call, mailbox_hand_overs_write_nothing_back) {
     set_row("", "");
     tables::cobjs.set(call, "i4", "", true);
     execute(code);
-    if (std::string(code) == "*98") {
-      // The recording code is not offered yet: "unavail" is announced.
-      EXPECT_EQ(cobj("is"), "unavail");
-      continue;
-    }
     EXPECT_EQ(cobj("type"), "mailbox");
     EXPECT_NE(cobj("is"), "mailbox");
     EXPECT_NE(cobj("is"), "readvm");
+    EXPECT_NE(cobj("is"), "mailbox_rec");
   }
   // The greeting recording, which the recording code hands over.
   tables::cobjs.set(call, "type", "starcode");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "apps/features/star_code_call.h"
+#include "call_control/event_handlers.h"
 #include "engine_control/queues.h"
 #include "server/hooks.h"
 #include "tests/apps/features/features_fixture.h"
@@ -53,7 +54,7 @@ class star_code_test : public features_test {
     caller = make_account(domain, "101");
     call = make_call(domain);
     tables::cobjs.set(call, "type", "starcode");
-    tables::cobjs.set(call, "iu", decimal(caller));
+    tables::cobjs.set(call, "iu", testing_rows::decimal(caller));
     leg = add_leg(call, "d1", "sip-1@host", caller);
     tables::cobjs.write_row(call, false);
     clear_call_standin_calls();
@@ -62,6 +63,42 @@ class star_code_test : public features_test {
   void TearDown() override {
     clear_soap_queues();
     features_test::TearDown();
+  }
+
+ public:
+  // The tables of cases reach the fixture from their lambdas.
+  using features_test::calls;
+  using features_test::set_ext;
+
+  // The account of that name in the domain, made with the type when none.
+  int account(char const* name, char const* type = "extensions") {
+    int const found = call_hook(accounts_hook, &accounts_hooks::find_account, domain, str(name));
+    return found != 0 ? found : make_account(domain, name, type);
+  }
+  // Keys as one DTMF event of the star-code call.
+  void press(char const* keys) {
+    call_hook(call_event_hook, &call_event_hooks::starcode_on_dtmf, call, str(keys));
+  }
+  // A connected call between the caller and an outside party, to park.
+  void call_to_park() {
+    int const other = make_call(domain, "p1@host");
+    tables::cobjs.set(other, "type", "attendant", true);
+    int const party = add_leg(other, "p1", "party@x");
+    int const own = add_leg(other, "u1", "user@x", caller);
+    for (int l : {party, own}) tables::legs.set(l, "state", "connected", true);
+  }
+  // Every call object of the domain but the star-code call goes, with its
+  // legs.
+  void drop_other_calls() {
+    for (int c : tables::cobjs.search("domain", testing_rows::decimal(domain), table_max_row_id,
+                                      0, false)) {
+      if (c == call) continue;
+      for (int l :
+           tables::legs.search("ref", testing_rows::decimal(c), table_max_row_id, 0, false)) {
+        tables::legs.delete_row(l);
+      }
+      tables::cobjs.delete_row(c);
+    }
   }
 
   void code(char const* column, char const* value) {

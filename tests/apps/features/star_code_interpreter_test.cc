@@ -24,16 +24,11 @@ class star_code_interpreter : public star_code_test {
   using star_code_test::code;
   using star_code_test::set_ext;
 
-  // A connected call between the caller and an outside party, to park.
-  void call_to_park() {
-    int const other = make_call(domain, "p1@host");
-    tables::cobjs.set(other, "type", "attendant", true);
-    int const party = add_leg(other, "p1", "party@x");
-    int const own = add_leg(other, "u1", "user@x", caller);
-    for (int l : {party, own}) tables::legs.set(l, "state", "connected", true);
-  }
-  int account(char const* name, char const* type = "extensions") {
-    return make_account(domain, name, type);
+  // The caller's legs in other calls leave the caller.
+  void no_other_calls() {
+    for (int l : tables::legs.search("ext", decimal(caller), table_max_row_id, 0, false)) {
+      if (l != leg) tables::legs.set(l, "ext", "", true);
+    }
   }
   void acd(int queue, char const* column, char const* value) {
     tables::acds.set(tables::users.get(queue, "id").to_int(), column, value, true);
@@ -187,17 +182,22 @@ TEST_F(star_code_interpreter, every_code_in_its_order) {
       {"*92",
        [](t& f) { f.set_ext(f.caller, "call_return", "\"Bob\" <sip:0301234567@x.example>"); },
        "black", {}, false, "", "0301234567", ""},
-      // Codes built later and codes of other features match nothing here.
+      // The call and recording codes in their places: refusals go on and end
+      // in "unavail".
       {"*63", none, "unavail", {}, false, "", nullptr, ""},
-      {"*98", none, "unavail", {}, false, "", nullptr, ""},
-      {"*53", none, "unavail", {}, false, "", nullptr, ""},
-      {"*77200", none, "unavail", {}, false, "", nullptr, ""},
-      {"*52", none, "unavail", {}, false, "", nullptr, ""},
-      {"*81102", none, "unavail", {}, false, "", nullptr, ""},
-      {"*82102", none, "unavail", {}, false, "", nullptr, ""},
-      {"*83102", none, "unavail", {}, false, "", nullptr, ""},
-      {"*56102", [](t& f) { f.set_ext(f.caller, "playrec", "*"); }, "unavail", {}, false, "",
+      {"*98", none, "mailbox_rec", {}, false, "", nullptr, ""},
+      {"*53", none, "unavail", {}, false, "Conference: No suitable conference room found",
        nullptr, ""},
+      {"*77200", [](t& f) { f.no_other_calls(); }, "unavail", {}, false, "", nullptr, ""},
+      {"*52", none, "unavail", {}, false, "", nullptr, ""},
+      {"*81999", none, "unavail", {}, false, "Call barge in to 999 failed, user not found",
+       nullptr, ""},
+      {"*82999", none, "unavail", {}, false, "Teach to 999 failed, user not found", nullptr, ""},
+      {"*83999", none, "unavail", {}, false, "Listen to 999 failed, user not found", nullptr, ""},
+      {"*56102", [](t& f) { f.set_ext(f.caller, "playrec", "*"); }, "rec_play", {}, false, "",
+       "102", ""},
+      {"*56999", [](t& f) { f.set_ext(f.caller, "playrec", "*"); }, "not_exist", {}, false, "",
+       "999", ""},
       {"*69", none, "unavail", {}, false, "", nullptr, ""},
       {"*7", none, "unavail", {}, false, "", nullptr, ""},
       // Bytes, not patterns; an empty text reads no code.

@@ -2,7 +2,9 @@
 // extension 101 (a SIPp phone) dials "*71200", "*72", "*78" and "*79". The
 // exchange answers each, announces the outcome and ends the call with its
 // own BYE; the extension's row on disk shows the forwarding and
-// do-not-disturb settings after each call.
+// do-not-disturb settings after each call. Then 101 dials "*71" alone and
+// keys 2, 0, 0, # (RFC 4733 events) while the prompt plays: the number is
+// stored as its forwarding target.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -31,9 +33,12 @@ class star_code_program : public ::testing::Test {
               "<code_dnde>*78</code_dnde><code_dndd>*79</code_dndd>",
               2);
     mkdir((f.dir + "/audio_en").c_str(), 0700);
-    for (char const* name : {"code_cf2", "bi_0", "bi_2", "code_cfad", "code_dnde", "code_dndd"}) {
+    for (char const* name : {"code_cf2", "bi_0", "bi_2", "code_cfad", "code_dnde", "code_dndd",
+                             "code_cfae", "code_cf1", "mb_to_delete", "bi_press_star"}) {
       write_tone_wav(f.dir + "/audio_en/" + name + ".wav", 8000, 600, -12, 0.3);
     }
+    mkdir((f.dir + "/audio_moh").c_str(), 0700);
+    write_tone_wav(f.dir + "/audio_moh/noise.wav", 8000, 300, -40, 1.0);
     server = std::make_unique<server_process>(f.ns, f.dir);
     ASSERT_TRUE(wait_sip(f.ns)) << f.output();
   }
@@ -42,14 +47,24 @@ class star_code_program : public ::testing::Test {
   }
 
   // Extension 101 dials the code and takes the exchange's BYE.
-  sipp_run dial(std::string const& name, std::string const& code) {
-    return sipp(f, name, "call_uac.xml",
-                {{"40@localhost", code + "@localhost"},
-                 {"username=41 password=secret41", "username=101 password=secret101"},
-                 {"41@", "101@"},
-                 {"<recv response=\"180\"/>", "<recv response=\"180\" optional=\"true\"/>"},
-                 {"<!-- HANGUP -->", "  <pause milliseconds=\"200\"/>\n" + hangup(false, "", "")}},
-                5072, "127.0.0.1:5060 -mp 16000 -timeout 20 -timeout_error -recv_timeout 10000");
+  // `after_answer` runs before the exchange's BYE is taken; `events` offers
+  // RFC 4733 telephone events.
+  sipp_run dial(std::string const& name, std::string const& code,
+                std::string const& after_answer = "  <pause milliseconds=\"200\"/>\n",
+                bool events = false) {
+    std::vector<std::pair<std::string, std::string>> replacements = {
+        {"40@localhost", code + "@localhost"},
+        {"username=41 password=secret41", "username=101 password=secret101"},
+        {"41@", "101@"},
+        {"<recv response=\"180\"/>", "<recv response=\"180\" optional=\"true\"/>"},
+        {"<!-- HANGUP -->", after_answer + hangup(false, "", "")}};
+    if (events) {
+      replacements.push_back({"m=audio [media_port] RTP/AVP 0\n      a=rtpmap:0 PCMU/8000",
+                              "m=audio [media_port] RTP/AVP 0 101\n      a=rtpmap:0 PCMU/8000\n"
+                              "      a=rtpmap:101 telephone-event/8000\n      a=fmtp:101 0-15"});
+    }
+    return sipp(f, name, "call_uac.xml", replacements, 5072,
+                "127.0.0.1:5060 -mp 16000 -timeout 20 -timeout_error -recv_timeout 10000");
   }
 
   // A column of extension 101's row as stored on disk.
@@ -86,6 +101,15 @@ TEST_F(star_code_program, forwarding_and_do_not_disturb_from_the_keypad) {
   EXPECT_EQ(stored("dnd"), "true");
   expect_answered_then_ended(dial("dndd", "*79"));
   EXPECT_EQ(stored("dnd"), "false");
+}
+
+TEST_F(star_code_program, forwarding_number_keyed_after_the_prompt) {
+  std::string const keys = f.base.path + "/keys.pcap";
+  write_rtp_pcap(keys, dtmf_key_packets("200#", 1.5, 0.4));
+  expect_answered_then_ended(
+      dial("cfae_keys", "*71",
+           "  <nop><action><exec play_pcap_audio=\"" + keys + "\"/></action></nop>\n", true));
+  EXPECT_EQ(stored("cfa"), "200");
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 // is answered and hears 100's 1000 Hz tone. Park: 100 talks to 101, which
 // sends a 1000 Hz tone, and transfers it to orbit 700 by REFER; 100's call
 // ends, and 102 dials the retrieve code with 700 and hears 101's tone.
+// Listen: 100 (1000 Hz) talks to 101 (1500 Hz); 102, allowed to listen to
+// everybody, dials the listen code with 101 and sends a 2000 Hz tone. 102
+// is answered and hears both tones; neither 100 nor 101 hears 102.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -21,10 +24,11 @@ std::string pickup_sipp_file(char const* name) {
   return read_file(std::string(VANTREL_TEST_DATA) + "/sipp/" + name);
 }
 
-// The calling phone's hang-up after three seconds of talk.
-std::string bye_after_three_seconds() {
+// The calling phone's hang-up after `ms` milliseconds of talk.
+std::string bye_after(int ms) {
   std::string bye = pickup_sipp_file("hangup_send_bye.xml");
-  replace_all(bye, "<pause milliseconds=\"500\"/>", "<pause milliseconds=\"3000\"/>");
+  replace_all(bye, "<pause milliseconds=\"500\"/>",
+              "<pause milliseconds=\"" + std::to_string(ms) + "\"/>");
   replace_all(bye, "FROM_LINE", "[last_From:]");
   replace_all(bye, "TO_LINE", "[last_To:]");
   return bye;
@@ -41,8 +45,9 @@ class pickup_program : public ::testing::Test {
     // The domain's pickup, park and retrieve codes, and orbit 700.
     write_row(f.dir, "domains", 1,
               "<name>localhost</name><code_pickup>*87</code_pickup><code_park>*85</code_park>"
-              "<code_retrieve>*86</code_retrieve>",
+              "<code_retrieve>*86</code_retrieve><code_listen>*83</code_listen>",
               2);
+    write_row(f.dir, "extensions", 3, "<password>secret102</password><listen>*</listen>", 4);
     write_row(f.dir, "users", 4, "<alias>4</alias><domain>1</domain><type>orbits</type><id>1</id>",
               5);
     write_row(f.dir, "user_alias", 4, "<user>4</user><domain>1</domain><name>700</name>", 5);
@@ -90,7 +95,7 @@ TEST_F(pickup_program, the_pickup_code_takes_a_ringing_call) {
                       pickup_sipp_file("hangup_take_bye.xml"));
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(1800));
-  std::string const bye = bye_after_three_seconds();
+  std::string const bye = bye_after(3000);
   sipp_run const picker = call("c102", "102", "*87101", 5072, 18000, bye);
   t100.join();
   t101.join();
@@ -155,7 +160,7 @@ TEST_F(pickup_program, a_call_parked_by_refer_is_retrieved_by_code) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  std::string const bye = bye_after_three_seconds();
+  std::string const bye = bye_after(3000);
   sipp_run const retriever = call("c102", "102", "*86700", 5072, 18000, bye);
   t100.join();
   t101.join();
@@ -167,6 +172,55 @@ TEST_F(pickup_program, a_call_parked_by_refer_is_retrieved_by_code) {
   ASSERT_GT(heard.seconds(), 2.0) << retriever.messages;
   EXPECT_NEAR(tone_dbfs(heard, 1000, 0.5, heard.seconds() - 0.3), -9.0, 1.0)
       << "101 as 102 heard it";
+}
+
+TEST_F(pickup_program, the_listen_code_joins_a_call_silently) {
+  std::string const talk = f.base.path + "/talk.pcap";
+  write_rtp_pcap(talk, pcmu_packets(tone_samples(8000, {1000}, -9, 7.0), 0, 100, 8000));
+  std::string const answer = f.base.path + "/answer.pcap";
+  write_rtp_pcap(answer, pcmu_packets(tone_samples(8000, {1500}, -9, 7.0), 0, 100, 8000));
+  std::string const listener = f.base.path + "/listener.pcap";
+  write_rtp_pcap(listener, pcmu_packets(tone_samples(8000, {2000}, -9, 3.0), 0, 100, 8000));
+  udp_capture capture(f, "listen");
+  sipp_run callee, caller;
+  std::thread t101([&] {
+    callee = sipp(f, "m101", "call_uas.xml",
+                  {{"<!-- HANGUP -->",
+                    "  <nop><action><exec play_pcap_audio=\"" + answer + "\"/></action></nop>\n" +
+                        pickup_sipp_file("hangup_take_bye.xml")}},
+                  5071, "-mp 17000 -timeout 20 -timeout_error");
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::string const bye = bye_after(6000);
+  std::thread t100([&] {
+    caller = call("c100", "100", "101", 5070, 16000,
+                  "  <nop><action><exec play_pcap_audio=\"" + talk + "\"/></action></nop>\n" +
+                      bye);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  sipp_run const listening =
+      call("c102", "102", "*83101", 5072, 18000,
+           "  <nop><action><exec play_pcap_audio=\"" + listener + "\"/></action></nop>\n" +
+               bye_after(3000));
+  t100.join();
+  t101.join();
+  capture.stop();
+  EXPECT_EQ(listening.status, 0) << listening.messages;
+  EXPECT_EQ(caller.status, 0) << caller.messages;
+  EXPECT_EQ(callee.status, 0) << callee.messages;
+  std::vector<udp_capture::datagram> const seen = capture.datagrams();
+  wav_audio const heard = pcmu_audio_toward(seen, 18000);
+  ASSERT_GT(heard.seconds(), 2.0) << listening.messages;
+  double const from_100 = tone_dbfs(heard, 1000, 0.5, heard.seconds() - 0.3);
+  double const from_101 = tone_dbfs(heard, 1500, 0.5, heard.seconds() - 0.3);
+  EXPECT_NEAR(from_100, -9.0, 1.0) << "100 as 102 heard it";
+  EXPECT_NEAR(from_101, -9.0, 1.0) << "101 as 102 heard it";
+  for (int port : {16000, 17000}) {
+    SCOPED_TRACE(port);
+    wav_audio const party = pcmu_audio_toward(seen, port);
+    if (party.seconds() < 0.5) continue;  // nothing sent toward that phone at all
+    EXPECT_LT(tone_dbfs(party, 2000, 0.0, party.seconds()), -40.0) << "102 reached a party";
+  }
 }
 
 }  // namespace
