@@ -1,6 +1,7 @@
 // The watcher hub: who learns what of an account's change, and when.
 #include "apps/features/presence_watchers.h"
 
+#include <map>
 #include <set>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "apps/voicemail/mwi.h"
 #include "config/run_mutex.h"
 #include "config/schema.h"
+#include "config/table.h"
 #include "engine_control/system_messages.h"
 #include "foundation/random.h"
 #include "foundation/text_helpers.h"
@@ -73,6 +75,18 @@ void send_documents(int account, int forced, std::set<int> const& watchers) {
   std::vector<blf_state> const records = account_blf_states(account);
   if (!forced && account_lamps_unchanged(records, account)) return;
   store_account_lamps(records, account);
+  // The new versions of the dialog watchers are on disk, all with one
+  // flush, before any document that carries them leaves.
+  std::map<int, int> versions;
+  {
+    row_batch batch;
+    for (int watcher : watchers) {
+      if (tables::registrations.get(watcher, "event") == "presence") continue;
+      int const version = tables::registrations.get(watcher, "dv").to_int() + 1;
+      tables::registrations.set(watcher, "dv", decimal(version), true);
+      versions[watcher] = version;
+    }
+  }
   str pidf;
   str elements;
   bool elements_built = false;
@@ -88,10 +102,8 @@ void send_documents(int account, int forced, std::set<int> const& watchers) {
       elements = dialog_elements(records);
       elements_built = true;
     }
-    int const version = tables::registrations.get(watcher, "dv").to_int() + 1;
-    tables::registrations.set(watcher, "dv", decimal(version), true);
     send_account_notify(account, watcher, event, str(dialog_info_content_type),
-                        dialog_info_document(version, entity, elements));
+                        dialog_info_document(versions[watcher], entity, elements));
   }
 }
 

@@ -1,5 +1,5 @@
 // The watcher hub per call event: notify_account_watchers for extension
-// 1500 of the reference domain with 0, 10 and 100 dialog subscribers and 50
+// 1500 (one registered phone) with 0, 10 and 100 dialog subscribers and 50
 // phones whose profiles hold a busy-lamp key for it, once when every event
 // changes its lamps (the call rings, then is answered, in turn) and once
 // when none does (the same state again). Reference in the same run: one
@@ -16,20 +16,12 @@
 #include "config/schema.h"
 #include "engine_control/queues.h"
 #include "foundation/format.h"
-#include "sip/registrar/control/accounts.h"
 #include "tests/fixtures/pbx_rows.h"
 
 namespace {
 
 using namespace vantrel;
 using testing_rows::decimal;
-
-int find_extension(int domain, char const* name) {
-  for (int account : tables::users.search("domain", decimal(domain), table_max_row_id, 0, false)) {
-    if (get_user_name(account) == str(name)) return account;
-  }
-  return 0;
-}
 
 void clear_calls() {
   tables::cobjs.clear();
@@ -40,11 +32,15 @@ void clear_calls() {
 // Arguments: dialog subscribers; 1 when every event changes the lamps.
 void BM_notify_account_watchers(benchmark::State& state) {
   bench_fixtures::bench_folder folder(bench_fixtures::bench_folder::tables_wanted::with_call_records);
-  int const domain = bench_fixtures::seed_reference_domain();
+  int const domain = testing_rows::make_domain("pbx.example");
   install_admin_hooks();
   install_apps_features_hooks();
-  int const watched = find_extension(domain, "1500");
-  int const caller = find_extension(domain, "1001");
+  int const watched = testing_rows::make_account(domain, "1500");
+  int const caller = testing_rows::make_account(domain, "1001");
+  int const phone = tables::registrations.create_row(false);
+  tables::registrations.set(phone, "tuser", decimal(watched));
+  tables::registrations.set(phone, "domain", decimal(domain));
+  tables::registrations.set(phone, "contact", "sip:1500@127.0.0.1:5070", true);
   for (int i = 0; i < state.range(0); i++) {
     int const row = tables::registrations.create_row(false);
     tables::registrations.set(row, "tuser", decimal(watched));
