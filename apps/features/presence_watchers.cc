@@ -177,6 +177,12 @@ std::set<int> account_state_subscribers(int domain) {
 
 void notify_account_watchers(int account, int subscription) {
   ctrl_run_mutex.must_own("notify_account_watchers", __LINE__);
+  if (!tables::users.has_row(account)) {
+    // Nobody watches an account that is gone; its domain reads as 0, which
+    // must not make a push to the system administrators' browsers.
+    clear_account_lamps(account);
+    return;
+  }
   int const forced = subscription != 0;
   update_buttons(account, forced);
   send_documents(account, forced, sip_watchers(account, subscription));

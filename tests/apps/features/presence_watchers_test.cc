@@ -51,6 +51,16 @@ TEST_F(presence_watchers, an_account_without_watchers_drops_its_lamps_and_still_
   EXPECT_EQ(notices(), std::vector<int>{owner});
 }
 
+TEST_F(presence_watchers, an_account_that_is_gone_tells_nobody) {
+  testing_browser::connections()[3] = {.kind = connection_kind_websocket, .domain = 0};
+  int const gone = 9999;
+  store_account_lamps({blf_state{}}, gone);
+  notify_account_watchers(gone, 0);
+  EXPECT_EQ(tables::lamps.count(str("user"), decimal(gone)), 0);
+  EXPECT_TRUE(testing_browser::frames().empty());
+  EXPECT_TRUE(sent().empty());
+}
+
 TEST_F(presence_watchers, documents_leave_only_when_the_lamps_change) {
   int const dialog = subscription(owner, watcher, "dialog", "d1");
   // A call to the owner: ringing, then answered.
