@@ -33,6 +33,9 @@ struct browser_connection {
   str ice_pwd;
   str from;  // From and To of the answered call
   str to;
+  int domain = 0;       // the domain it watches; 0 for a system administrator
+  str websocket_watch;  // "accounts", "calls" or empty
+  int account = 0;      // the logged-in account of its session; 0 for none
 };
 constexpr int connection_kind_websocket = 4;
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <map>
 
-#include "apps/features/internal/standins.h"
+#include "apps/features/presence_watchers.h"
 #include "apps/features/service_flags.h"
 #include "call_control/calls.h"
 #include "config/schema.h"
@@ -33,7 +33,7 @@ void follow_schedules(int64_t now) {
     tables::srvflags.set(row, "last", value, true);
     if (value == tables::srvflags.get(row, "state")) continue;
     tables::srvflags.set(row, "state", value, true);
-    features_standin_notify_account_watchers(account);
+    notify_account_watchers(account, 0);
   }
 }
 

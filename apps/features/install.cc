@@ -7,15 +7,21 @@
 #include "apps/features/flag_calls.h"
 #include "apps/features/flag_tick.h"
 #include "apps/features/permissions.h"
+#include "apps/features/presence_documents.h"
+#include "apps/features/presence_pushes.h"
+#include "apps/features/presence_records.h"
+#include "apps/features/presence_watchers.h"
 #include "apps/features/service_flags.h"
 #include "apps/features/star_code_call.h"
 #include "apps/features/star_code_dialogs.h"
 #include "apps/group/neighbours.h"
+#include "apps/voicemail/mailbox_recording.h"
 #include "call_control/applications.h"
 #include "call_control/event_handlers.h"
 #include "call_control/neighbours.h"
 #include "routing/outbound/neighbours.h"
 #include "server/hooks.h"
+#include "sip/registrar/control/neighbours.h"
 
 namespace vantrel {
 
@@ -24,6 +30,9 @@ namespace {
 int permission_entry(int holder, int candidate, str const& name, int fallback) {
   return has_permission(holder, candidate, name, fallback != 0) ? 1 : 0;
 }
+
+// The callers that name no subscription.
+void notify_all_watchers(int account) { notify_account_watchers(account, 0); }
 
 }  // namespace
 
@@ -42,6 +51,32 @@ void install_apps_features_hooks() {
   install_entry(group_app_features_hook, &group_app_features_hooks::srvflag_state, &srvflag_state);
   install_entry(acd_features_hook, &acd_features_hooks::srvflag_state, &srvflag_state);
   install_entry(phone_features_hook, &phone_features_hooks::service_flag_tick, &srvflag_tick);
+
+  // The watcher hub and its documents.
+  install_entry(call_features_hook, &call_features_hooks::set_cobj_account, &set_cobj_account);
+  install_entry(call_features_hook, &call_features_hooks::notify_account_watchers,
+                &notify_all_watchers);
+  install_entry(call_features_hook, &call_features_hooks::websocket_push_call_state,
+                &websocket_push_call_state);
+  install_entry(call_features_hook, &call_features_hooks::external_call_mark,
+                &external_call_mark);
+  install_entry(registrar_features_hook, &registrar_features_hooks::notify_account_watchers,
+                &notify_account_watchers);
+  install_entry(registrar_features_hook, &registrar_features_hooks::notify_dialog_list,
+                &send_dialog_list_notify);
+  install_entry(registrar_features_hook, &registrar_features_hooks::notify_presence_list,
+                &send_presence_list_notify);
+  install_entry(outbound_features_hook, &outbound_features_hooks::notify_account_watchers,
+                &notify_all_watchers);
+  install_entry(acd_features_hook, &acd_features_hooks::set_cobj_account, &set_cobj_account);
+  install_entry(acd_features_hook, &acd_features_hooks::notify_account_watchers,
+                &notify_all_watchers);
+  install_entry(acd_features_hook, &acd_features_hooks::notify_account_state,
+                &notify_account_state);
+  install_entry(group_app_features_hook, &group_app_features_hooks::notify_account_watchers,
+                &notify_all_watchers);
+  install_entry(mailbox_neighbour_hook, &mailbox_neighbour_hooks::notify_account_state,
+                &notify_account_state);
 }
 
 }  // namespace vantrel

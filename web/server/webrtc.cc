@@ -65,6 +65,9 @@ int webrtc_connection(int key, browser_connection& out) {
   out.ice_pwd = c.webrtc_ice_pwd;
   out.from = c.webrtc_from;
   out.to = c.webrtc_to;
+  out.domain = c.domain;
+  out.websocket_watch = c.websocket_watch;
+  out.account = websocket_context_of(c).account;
   return 1;
 }
 

@@ -52,9 +52,6 @@ void set_setting_reported(int account, str const& column, str const& value) {
   send_extension_status(account);
 }
 
-void set_cobj_account(int call, int account, str const& type) {
-  call_hook(call_features_hook, &call_features_hooks::set_cobj_account, call, account, type);
-}
 
 int is_non_numeric_caller(str const& from) {
   if (features_admin_hook.installed().is_non_numeric_caller) {

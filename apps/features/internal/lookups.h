@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <set>
 
+#include "apps/features/presence_watchers.h"
 #include "foundation/str.h"
 
 namespace vantrel::features_internal {
@@ -27,7 +28,8 @@ int is_extension(int account);
 void set_setting(int account, str const& column, str const& value);
 void set_setting_reported(int account, str const& column, str const& value);
 void send_extension_status(int account);
-void set_cobj_account(int call, int account, str const& type);
+// The owner of a call object, set by the watcher hub of this folder.
+using ::vantrel::set_cobj_account;
 int is_non_numeric_caller(str const& from);
 std::set<int> domain_accounts_of_type(int domain, str const& type);
 int count_extension_legs(int account);

@@ -1,5 +1,6 @@
 #pragma once
-// Stand-ins of phone-feature services of this folder that are built later.
+// Stand-ins of services that other folders build later, each under a name
+// of its own, recorded while `features_standin_recording` is set (tests).
 // Under ctrl_run_mutex.
 
 #include <cstdint>
@@ -10,14 +11,19 @@
 
 namespace vantrel {
 
-// The notice of an account's watchers (keys, presence, browsers) until the
-// watcher hub exists: records the account while `features_standin_recording`
-// is set (tests), else does nothing.
-void features_standin_notify_account_watchers(int account);
+// The pending camp-on of an extension that has just become free (the
+// attendant's). Records "check_camp_on|account".
+void features_standin_check_camp_on(int account);
+// The state lines of one phone key to the phones that show it (the button
+// profiles'). Records "send_button_update|button|forced".
+void features_standin_send_button_update(int button, int forced);
+// The waiting-call directory of an agent queue (the queues'): a directory
+// with the queue's name only.
+str features_standin_acd_queue_directory_xml(int domain, int queue);
 
 extern bool features_standin_recording;
-// The accounts noticed, oldest first.
-extern std::vector<int> features_standin_notices;
+// The calls recorded, oldest first.
+extern std::vector<std::string> features_standin_calls;
 
 // Schedules a call the system places itself (kind "callback": the number
 // to call back and the calling-card account) at `when` (UTC seconds), until

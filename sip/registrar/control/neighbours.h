@@ -38,7 +38,8 @@ struct registrar_features_hooks {
   // The `button_lists` row named by the text for the account; 0 when none.
   int (*find_button_profile)(int account, str const& name) = nullptr;
   // Presence and dialog NOTIFYs of the account's watchers; with a row, to
-  // that subscription only.
+  // that subscription only. This entry and the two list notifiers have no
+  // stand-in: without the features no first NOTIFY is sent.
   void (*notify_account_watchers)(int account, int row) = nullptr;
   // The first NOTIFY of a dialog-list subscription of the watcher.
   void (*notify_dialog_list)(int watcher, int row) = nullptr;

@@ -11,11 +11,14 @@
 #include "apps/features/internal/standins.h"
 #include "config/schema.h"
 #include "server/timezone.h"
+#include "sip/registrar/control/accounts.h"
 #include "tests/call_control/call_fixture.h"
+#include "tests/fixtures/browser_connections.h"
 
 namespace vantrel::testing_features {
 
 using testing_calls::s;
+using testing_rows::decimal;
 
 class features_test : public testing_calls::call_test {
  protected:
@@ -24,16 +27,47 @@ class features_test : public testing_calls::call_test {
     read_timezones();
     install_apps_features_hooks();
     features_standin_recording = true;
-    features_standin_notices.clear();
+    features_standin_calls.clear();
     a = make_domain("a.example");
     tables::domains.set(a, "tz", "GMT", true);
     b = make_domain("b.example");
     tables::domains.set(b, "tz", "Europe/Berlin", true);
+    // One browser of each domain: every notice of an account's watchers
+    // ends with a push of its user state to the browsers of its domain.
+    testing_browser::connections().clear();
+    testing_browser::frames().clear();
+    testing_browser::connections()[1] = {.kind = connection_kind_websocket, .domain = a};
+    testing_browser::connections()[2] = {.kind = connection_kind_websocket, .domain = b};
+    testing_browser::install();
   }
   void TearDown() override {
     features_standin_recording = false;
-    features_standin_notices.clear();
+    features_standin_calls.clear();
+    browser_hook.reset();
+    testing_browser::connections().clear();
+    testing_browser::frames().clear();
     call_test::TearDown();
+  }
+
+  // The accounts whose watchers were noticed since the last call, oldest
+  // first (read from the user-state pushes to the browsers).
+  static std::vector<int> notices() {
+    std::vector<int> out;
+    std::string const mark = "{\"action\":\"user-state\",\"account\":\"";
+    for (auto const& [key, text] : testing_browser::frames()) {
+      std::string const t(text.view());
+      if (t.compare(0, mark.size(), mark) != 0) continue;
+      std::string const name = t.substr(mark.size(), t.find('"', mark.size()) - mark.size());
+      int const domain = testing_browser::connections()[key].domain;
+      for (int id : tables::users.list(table_max_row_id, 0, false)) {
+        if (get_user_name(id) == str(name.c_str()) &&
+            tables::users.get(id, "domain").to_int() == domain) {
+          out.push_back(id);
+        }
+      }
+    }
+    testing_browser::frames().clear();
+    return out;
   }
 
   // A service flag of the domain with the given `srvflags` columns.

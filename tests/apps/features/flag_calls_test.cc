@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "apps/features/flag_calls.h"
 #include "call_control/dispatch.h"
 #include "tests/apps/features/features_fixture.h"
@@ -75,8 +77,10 @@ TEST_F(flag_calls, any_caller_toggles_and_hears_the_confirmation) {
     EXPECT_EQ(cobj(call, "if"), r.prompt);
     EXPECT_EQ(cobj(call, "state"), "connected");
     EXPECT_EQ(requests(), std::vector<std::string>{std::string("200 ") + r.prompt + " 1"});
-    // The toggle itself tells nobody.
-    EXPECT_TRUE(features_standin_notices.empty());
+    // The flag's watchers hear of its call object becoming connected,
+    // once; the toggle itself adds no notice.
+    std::vector<int> const noticed = notices();
+    EXPECT_EQ(std::count(noticed.begin(), noticed.end(), flag), 1);
     srvflag_on_eof(call);
     EXPECT_EQ(requests(), std::vector<std::string>{busy});
   }

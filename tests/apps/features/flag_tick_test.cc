@@ -42,30 +42,28 @@ TEST_F(flag_tick, a_clock_flag_changes_once_when_its_schedule_changes) {
   srvflag_tick();
   EXPECT_EQ(flag_column(flag, "last"), "true");
   EXPECT_EQ(flag_column(flag, "state"), "true");
-  EXPECT_EQ(features_standin_notices, std::vector<int>{flag});
-  features_standin_notices.clear();
+  EXPECT_EQ(notices(), std::vector<int>{flag});
 
   testing_calls::step_s(15);  // 09:00:00
   srvflag_tick();
   EXPECT_EQ(flag_column(flag, "last"), "false");
   EXPECT_EQ(flag_column(flag, "state"), "false");
-  EXPECT_EQ(features_standin_notices, std::vector<int>{flag});
+  EXPECT_EQ(notices(), std::vector<int>{flag});
   EXPECT_EQ(flag_column(manual, "state"), "true");
   EXPECT_EQ(flag_column(manual, "last"), "");
-  features_standin_notices.clear();
 
   // A state set by hand stays while the schedule's result stays.
   tables::srvflags.set(flag_row(flag), "state", "true", true);
   testing_calls::step_s(15);
   srvflag_tick();
   EXPECT_EQ(flag_column(flag, "state"), "true");
-  EXPECT_TRUE(features_standin_notices.empty());
+  EXPECT_TRUE(notices().empty());
 
   // When the result comes back to the stored state, only `last` moves.
   set_local_time("Europe/Berlin", 2026, 12, 14, 17, 0, 0);
   srvflag_tick();
   EXPECT_EQ(flag_column(flag, "last"), "true");
-  EXPECT_TRUE(features_standin_notices.empty());
+  EXPECT_TRUE(notices().empty());
 }
 
 TEST_F(flag_tick, blocked_addresses_expire_after_blacklist_expires_seconds) {

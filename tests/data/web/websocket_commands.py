@@ -332,6 +332,7 @@ async def rows(phones):
         ("rec-off", "user100", {"action": "rec-call", "id": "1", "startstop": "off"}, [], {}, None),
         ("rec-x", "user100", {"action": "rec-call", "id": "1", "startstop": "x"}, [], {}, None),
     ]
+    pushes = []
     for name, who, command, want_frames, want_requests, then in table:
         ws = sockets[who]
         await ws.send(command if isinstance(command, str) else json.dumps(command))
@@ -341,6 +342,12 @@ async def rows(phones):
         while time.time() < end and any(len(p.requests) < len(want_requests.get(p.user, []))
                                          for p in phones):
             await asyncio.sleep(0.05)
+        # The state pushes of a watching connection (user state on every
+        # change of an account of its domain, the call list on every call
+        # change) come between the answers; they are checked apart.
+        pushed = [t for t in got if t.startswith(('{"action":"user-state"', '{"action":"call-state"'))]
+        pushes.extend(pushed)
+        got = [t for t in got if t not in pushed]
         problems = []
         if got != want_frames:
             problems.append("frames %r" % got)
@@ -352,6 +359,13 @@ async def rows(phones):
         if then:
             await loop.run_in_executor(None, then)
             await settle(phones)
+
+    # 100's connection watches the accounts of its domain since "get-users":
+    # it heard 100 put on hold, and the call list with the recording on.
+    held = [t for t in pushes if t.startswith('{"action":"user-state","account":"100"') and '"holding"' in t]
+    row("push-user-state", bool(held), "pushes %r" % pushes)
+    recording = [t for t in pushes if t.startswith('{"action":"call-state"') and '"rec":"adhoc"' in t]
+    row("push-call-state", bool(recording), "pushes %r" % pushes)
 
     # The calls end; then the web phone of 100 calls 101.
     for p, call_id in ((p100, call1), (p102, call2)):

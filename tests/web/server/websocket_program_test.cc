@@ -129,7 +129,8 @@ TEST(websocket_program, commands_of_logged_in_sessions) {
   expect_rows(out, {"get-users-without-session", "get-users", "action-case", "second-member-null", "hold",
                     "hold-again", "hold-id-number", "hold-foreign", "clear-other-domain-admin",
                     "clear-foreign", "att-transfer-foreign-id2", "rec-on", "rec-off", "rec-x",
-                    "web-phone-invite", "web-phone-answer", "web-phone-bye"});
+                    "push-user-state", "push-call-state", "web-phone-invite", "web-phone-answer",
+                    "web-phone-bye"});
   std::string const log = f.output();
   // An action is compared exactly; a null second member is not even parsed.
   EXPECT_EQ(count_of(log, "Received unknown action Get-Users\n"), 1);

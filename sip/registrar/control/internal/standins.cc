@@ -55,18 +55,6 @@ int registrar_standin_find_button_profile(int account, str const& name) {
   return tables::button_lists.find2("domain", decimal(account_domain(account)), "name", name);
 }
 
-void registrar_standin_notify_account_watchers(int account, int row) {
-  record("notify_account_watchers", {decimal(account), decimal(row)});
-}
-
-void registrar_standin_notify_dialog_list(int watcher, int row) {
-  record("notify_dialog_list", {decimal(watcher), decimal(row)});
-}
-
-void registrar_standin_notify_presence_list(int watcher, int row) {
-  record("notify_presence_list", {decimal(watcher), decimal(row)});
-}
-
 void registrar_standin_send_button_states(int row) { record("send_button_states", {decimal(row)}); }
 
 void registrar_standin_csta_notify_settings(int account, str const& setting, str const& value) {
@@ -104,9 +92,6 @@ hook_set<registrar_voicemail_hooks> registrar_voicemail_hook{{
 }};
 hook_set<registrar_features_hooks> registrar_features_hook{{
     .find_button_profile = registrar_standin_find_button_profile,
-    .notify_account_watchers = registrar_standin_notify_account_watchers,
-    .notify_dialog_list = registrar_standin_notify_dialog_list,
-    .notify_presence_list = registrar_standin_notify_presence_list,
     .send_button_states = registrar_standin_send_button_states,
 }};
 hook_set<registrar_acd_hooks> registrar_acd_hook;

@@ -19,9 +19,6 @@ void registrar_standin_send_extension_status(int account, int email_user);
 // `button_lists` row gives that row, otherwise the profile of that name in
 // the account's domain.
 int registrar_standin_find_button_profile(int account, str const& name);
-void registrar_standin_notify_account_watchers(int account, int row);
-void registrar_standin_notify_dialog_list(int watcher, int row);
-void registrar_standin_notify_presence_list(int watcher, int row);
 void registrar_standin_send_button_states(int row);
 
 // ---- agent queues, CTI, activity (recorded) ----

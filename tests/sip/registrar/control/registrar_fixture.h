@@ -90,6 +90,22 @@ class registrar_test : public ::testing::Test {
                                                    str::arg_int(account), str::arg_int(row)));
     };
     registrar_voicemail_hook.install(voicemail);
+    // The first NOTIFYs of presence and dialog subscriptions (the phone
+    // features'), recorded the same way.
+    registrar_features_hooks features = registrar_features_hook.installed();
+    features.notify_account_watchers = [](int account, int row) {
+      registrar_standin_calls.push_back(str_format("notify_account_watchers(%d,%d)",
+                                                   str::arg_int(account), str::arg_int(row)));
+    };
+    features.notify_dialog_list = [](int watcher, int row) {
+      registrar_standin_calls.push_back(str_format("notify_dialog_list(%d,%d)",
+                                                   str::arg_int(watcher), str::arg_int(row)));
+    };
+    features.notify_presence_list = [](int watcher, int row) {
+      registrar_standin_calls.push_back(str_format("notify_presence_list(%d,%d)",
+                                                   str::arg_int(watcher), str::arg_int(row)));
+    };
+    registrar_features_hook.install(features);
     notices().clear();
     statistics_samples().clear();
     clear_soap_queues();

@@ -1,0 +1,293 @@
+// The watcher hub on recorded engine requests: who receives which
+// document and when (changed lamps only, at once for a new subscription),
+// the extension's free-again and Lync-type steps, the queue directory, the
+// account-state subscribers, the keys of the phones and the owner of a
+// call object.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+
+#include "apps/features/presence_records.h"
+#include "apps/features/presence_watchers.h"
+#include "tests/apps/features/presence_fixture.h"
+
+namespace vantrel {
+namespace {
+
+using testing_features::presence_test;
+using testing_features::sent_notify;
+using testing_rows::decimal;
+
+class presence_watchers : public presence_test {
+ protected:
+  void SetUp() override {
+    presence_test::SetUp();
+    owner = make_account(a, "101");
+    watcher = make_account(a, "102");
+  }
+  // A connected call of the owner.
+  int owner_call(char const* state = "connected") {
+    int const c = call(a, state);
+    leg(c, "c1", owner);
+    return c;
+  }
+  static std::string version(sent_notify const& n) {
+    std::smatch m;
+    std::regex_search(n.body, m, std::regex("version=\"([0-9]+)\""));
+    return m.size() > 1 ? m[1].str() : "none";
+  }
+  int owner = 0;
+  int watcher = 0;
+};
+
+TEST_F(presence_watchers, an_account_without_watchers_drops_its_lamps_and_still_tells_browsers) {
+  owner_call();
+  store_account_lamps({blf_state{}}, owner);
+  notify_account_watchers(owner, 0);
+  EXPECT_EQ(tables::lamps.count(str("user"), decimal(owner)), 0);
+  EXPECT_TRUE(sent().empty());
+  EXPECT_EQ(notices(), std::vector<int>{owner});
+}
+
+TEST_F(presence_watchers, an_account_that_is_gone_tells_nobody) {
+  testing_browser::connections()[3] = {.kind = connection_kind_websocket, .domain = 0};
+  int const gone = 9999;
+  store_account_lamps({blf_state{}}, gone);
+  notify_account_watchers(gone, 0);
+  EXPECT_EQ(tables::lamps.count(str("user"), decimal(gone)), 0);
+  EXPECT_TRUE(testing_browser::frames().empty());
+  EXPECT_TRUE(sent().empty());
+}
+
+TEST_F(presence_watchers, documents_leave_only_when_the_lamps_change) {
+  int const dialog = subscription(owner, watcher, "dialog", "d1");
+  // A call to the owner: ringing, then answered.
+  int const c = call(a, "alerting");
+  leg(c, "c0");
+  leg(c, "c1", owner);
+  notify_account_watchers(owner, 0);
+  std::vector<sent_notify> n = sent();
+  ASSERT_EQ(n.size(), 1u);
+  EXPECT_EQ(n[0].call_id, "d1");
+  EXPECT_EQ(n[0].type, "application/dialog-info+xml");
+  EXPECT_EQ(version(n[0]), "1");
+
+  // Unchanged; then changed only in direction and display names.
+  notify_account_watchers(owner, 0);
+  tables::cobjs.set(c, "from", "\"Other name\" <sip:201@a.example>", true);
+  notify_account_watchers(owner, 0);
+  EXPECT_TRUE(sent().empty());
+
+  tables::cobjs.set(c, "state", "connected", true);
+  notify_account_watchers(owner, 0);
+  n = sent();
+  ASSERT_EQ(n.size(), 1u);
+  EXPECT_EQ(version(n[0]), "2");
+  EXPECT_EQ(dv(dialog), "2");
+}
+
+TEST_F(presence_watchers, each_watcher_gets_its_document_and_dialog_watchers_their_own_version) {
+  int const p1 = subscription(owner, watcher, "presence", "p1");
+  int const d1 = subscription(owner, watcher, "dialog", "d1");
+  int const d2 = subscription(owner, watcher, "dialog", "d2");
+  int const p2 = subscription(owner, watcher, "presence", "p2");
+  int const d3 = subscription(owner, watcher, "dialog", "d3");
+  tables::registrations.set(d2, "dv", "4", true);
+  tables::registrations.set(d3, "dv", "9", true);
+  owner_call();
+  notify_account_watchers(owner, 0);
+  std::vector<sent_notify> const n = sent();
+  ASSERT_EQ(n.size(), 5u);
+  std::vector<std::string> order;
+  for (auto const& x : n) order.push_back(x.call_id + " " + x.event + " " + version(x));
+  EXPECT_EQ(order, (std::vector<std::string>{"p1 presence none", "d1 dialog 1", "d2 dialog 5",
+                                             "p2 presence none", "d3 dialog 10"}));
+  EXPECT_EQ(n[0].body, n[3].body) << "one PIDF for every presence watcher";
+  EXPECT_EQ(n[0].type, "application/pidf+xml");
+  // The dialog elements are the same in every dialog-info document.
+  auto elements = [](std::string const& body) { return body.substr(body.find("\"><dialog ")); };
+  EXPECT_EQ(elements(n[1].body), elements(n[2].body));
+  EXPECT_EQ(elements(n[1].body), elements(n[4].body));
+  (void)p1;
+  (void)p2;
+}
+
+TEST_F(presence_watchers, a_new_subscription_is_served_at_once_whatever_changed) {
+  int const key = tables::buttons.create_row(false);
+  tables::buttons.set(key, "user", decimal(owner), true);
+  owner_call();
+  subscription(owner, watcher, "dialog", "old");
+  notify_account_watchers(owner, 0);
+  sent();
+  features_standin_calls.clear();
+
+  struct row {
+    char const* event;
+    char const* type;
+  } const rows[] = {{"dialog", "application/dialog-info+xml"},
+                    {"presence", "application/pidf+xml"}};
+  for (row const& r : rows) {
+    SCOPED_TRACE(r.event);
+    int const fresh = subscription(owner, watcher, r.event, "new");
+    notify_account_watchers(owner, fresh);
+    std::vector<sent_notify> const n = sent();
+    ASSERT_EQ(n.size(), 1u) << "the new subscription alone";
+    EXPECT_EQ(n[0].call_id, "new");
+    EXPECT_EQ(n[0].type, r.type);
+    if (std::string(r.event) == "dialog") {
+      EXPECT_EQ(version(n[0]), "1");
+      EXPECT_EQ(dv(fresh), "1");
+    } else {
+      EXPECT_NE(n[0].body.find("<basic>open</basic>"), std::string::npos);
+    }
+    // The keys that show the account are refreshed, forced.
+    EXPECT_EQ(standin_calls("send_button_update"),
+              std::vector<std::string>{"send_button_update|" + std::to_string(key) + "|1"});
+    features_standin_calls.clear();
+  }
+}
+
+TEST_F(presence_watchers, a_free_extension_starts_its_camp_on_once) {
+  int const c = call(a, "connected");
+  int const one = leg(c, "x1", owner);
+  int const two = leg(c, "x2", owner);
+  leg(c, "x3", owner);  // not connected
+  for (int l : {one, two}) tables::legs.set(l, "connect", "1700000000", true);
+  notify_account_watchers(owner, 0);
+  EXPECT_EQ(s(tables::extensions.get(tables::users.get(owner, "id").to_int(), "active_calls")),
+            "2");
+  EXPECT_TRUE(standin_calls("check_camp_on").empty());
+  tables::legs.delete_rows(str("ext"), decimal(owner));
+  notify_account_watchers(owner, 0);
+  notify_account_watchers(owner, 0);
+  EXPECT_EQ(standin_calls("check_camp_on"),
+            std::vector<std::string>{"check_camp_on|" + std::to_string(owner)});
+}
+
+TEST_F(presence_watchers, lync_presence_gets_a_version_4_uuid_made_once) {
+  set_ext(owner, "lync_username", "ann@lync.example");
+  set_ext(owner, "lync_password", "secret");
+  tables::domains.set(a, "lync_address", "lync.example", true);
+  owner_call();
+  notify_account_watchers(owner, 0);
+  sent();
+  ASSERT_EQ(others.size(), 1u);
+  std::string const first = others[0];
+  EXPECT_NE(first.find("LyncUpdate"), std::string::npos);
+  std::string const uuid = element(first, "Uuid");
+  EXPECT_TRUE(std::regex_match(
+      uuid, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+      << uuid;
+  EXPECT_EQ(element(first, "Calls"), "1");
+  EXPECT_EQ(element(first, "Password"), "secret");
+  EXPECT_FALSE(testing_config::logged("secret"));
+  tables::legs.delete_rows(str("ext"), decimal(owner));
+  others.clear();
+  notify_account_watchers(owner, 0);
+  sent();
+  ASSERT_EQ(others.size(), 1u);
+  EXPECT_EQ(element(others[0], "Uuid"), uuid);
+  EXPECT_EQ(element(others[0], "Calls"), "0");
+}
+
+TEST_F(presence_watchers, a_queue_sends_its_directory_to_the_phones_of_its_im_names) {
+  int const queue = make_account(a, "800", "acds");
+  int const row = tables::users.get(queue, "id").to_int();
+  subscription(owner, owner, "", "r1");
+  subscription(owner, owner, "", "r2");
+  subscription(watcher, watcher, "", "r3");
+  subscription(watcher, watcher, "dialog", "not a phone");
+  tables::acds.set(row, "im", "", true);
+  notify_account_watchers(queue, 0);
+  EXPECT_TRUE(sent().empty());
+  tables::acds.set(row, "im", "101 nobody 102", true);
+  notify_account_watchers(queue, 0);
+  std::vector<std::string> got;
+  for (auto const& n : sent()) got.push_back(n.call_id + " " + n.event + " " + n.type);
+  EXPECT_EQ(got, (std::vector<std::string>{"r1 xml application/brixxml",
+                                           "r2 xml application/brixxml",
+                                           "r3 xml application/brixxml"}));
+}
+
+TEST_F(presence_watchers, account_state_goes_to_subscribers_that_may_see_the_account) {
+  int const open = make_account(a, "103");
+  int const closed = make_account(a, "104");
+  tables::users.set(closed, "dialog_subscribe", "9*", true);
+  int const allowed = subscription(open, open, "xml-message-summary", "s1");
+  subscription(closed, closed, "xml-message-summary", "s2");
+  int const other_domain = make_account(b, "105");
+  subscription(other_domain, other_domain, "xml-message-summary", "s3");
+  notify_account_watchers(owner, 0);
+  std::vector<sent_notify> n = sent();
+  ASSERT_EQ(n.size(), 1u);
+  EXPECT_EQ(n[0].call_id, "s1");
+  EXPECT_EQ(n[0].event, "xml-message-summary");
+  EXPECT_EQ(n[0].type, "application/xml-message-summary");
+  EXPECT_EQ(n[0].body.substr(0, 28), "<account-state name=\"101\">\r\n");
+
+  notify_account_state(owner);
+  n = sent();
+  ASSERT_EQ(n.size(), 1u);
+  EXPECT_EQ(n[0].call_id, "s1");
+
+  // Served at once: that subscription only.
+  notify_account_watchers(owner, allowed);
+  n = sent();
+  ASSERT_EQ(n.size(), 1u);
+  EXPECT_EQ(n[0].call_id, "s1");
+}
+
+TEST_F(presence_watchers, account_state_refreshes_the_state_keys_of_every_phone_of_the_domain) {
+  int const profile = tables::button_lists.create_row(true);
+  auto key = [&](char const* type, char const* user) {
+    int const k = tables::buttons.create_row(false);
+    tables::buttons.set(k, "profile", decimal(profile));
+    tables::buttons.set(k, "type", type);
+    tables::buttons.set(k, "user", user, true);
+    return std::to_string(k);
+  };
+  std::string const login = key("login", "7");
+  std::string const dnd = key("dnd", "0");
+  key("line", "0");
+  key("redirect", "7");  // shows another account
+  std::string const cell = key("cell", "0");
+  for (char const* id : {"r1", "r2", "r3"}) {
+    int const r = subscription(owner, owner, "", id);
+    tables::registrations.set(r, "buttons", decimal(profile), true);
+  }
+  subscription(owner, owner, "", "no profile");
+  notify_account_state(owner);
+  std::vector<std::string> const once = {"send_button_update|" + dnd + "|0",
+                                         "send_button_update|" + cell + "|0",
+                                         "send_button_update|" + login + "|0"};
+  std::vector<std::string> expected;
+  for (int i = 0; i < 3; ++i) expected.insert(expected.end(), once.begin(), once.end());
+  EXPECT_EQ(standin_calls("send_button_update"), expected);
+}
+
+TEST_F(presence_watchers, the_owner_of_a_call_object_notifies_the_old_and_the_new_owner) {
+  int const c = call(a, "connected");
+  int const hunt = make_account(a, "600", "hunts");
+  struct row {
+    int account;
+    char const* type;
+    std::vector<int> noticed;
+  } const rows[] = {
+      {owner, "attendant", {owner}},
+      {owner, "park", {}},
+      {hunt, "hunt", {owner, hunt}},
+      {0, "attendant", {hunt}},
+  };
+  for (row const& r : rows) {
+    set_cobj_account(c, r.account, str(r.type));
+    EXPECT_EQ(s(tables::cobjs.get(c, "type")), r.type);
+    EXPECT_EQ(tables::cobjs.get(c, "iu").to_int(), r.account);
+    EXPECT_EQ(notices(), r.noticed) << r.type;
+  }
+  EXPECT_TRUE(tables::cobjs.get(c, "iu").empty());
+}
+
+}  // namespace
+}  // namespace vantrel
