@@ -13,6 +13,7 @@
 #include "apps/voicemail/mailbox_call.h"
 #include "apps/voicemail/mailbox_entry.h"
 #include "call_control/applications.h"
+#include "call_control/call_records.h"
 #include "call_control/calls.h"
 #include "call_control/hangup.h"
 #include "call_control/neighbours.h"
