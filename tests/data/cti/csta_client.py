@@ -42,12 +42,22 @@ class client:
     def send(self, *frames):
         self.s.sendall(b"".join(frames))
 
-    # The frames that arrive until nothing more comes for a while: a list
-    # of (invoke id, xml text, frame size).
-    def receive(self, quiet=0.4, most=5.0):
+    # The frames that arrive until `done` holds for them, or else until
+    # nothing more comes for a while: a list of (invoke id, xml text, frame
+    # size).
+    def receive(self, done=None, quiet=0.4, most=5.0):
         end = time.time() + most
         self.s.settimeout(quiet)
+        out = []
         while time.time() < end:
+            while len(self.buffer) >= 8:
+                length = struct.unpack(">H", self.buffer[2:4])[0]
+                if length > len(self.buffer):
+                    break
+                out.append((self.buffer[4:8].decode(), self.buffer[8:length].decode(), length))
+                self.buffer = self.buffer[length:]
+            if done and done(out):
+                break
             try:
                 chunk = self.s.recv(65536)
             except (socket.timeout, ssl.SSLWantReadError):
@@ -55,23 +65,23 @@ class client:
             if not chunk:
                 break
             self.buffer += chunk
-        out = []
-        while len(self.buffer) >= 8:
-            length = struct.unpack(">H", self.buffer[2:4])[0]
-            if length > len(self.buffer):
-                break
-            out.append((self.buffer[4:8].decode(), self.buffer[8:length].decode(), length))
-            self.buffer = self.buffer[length:]
         return out
 
-    def ask(self, xml):
+    # One request and its answer (with a device list: up to its last segment).
+    def ask(self, xml, behind=b""):
         self.invoke += 1
         invoke = "%04d" % self.invoke
-        self.send(frame(invoke, xml))
-        got = self.receive()
-        for i, x, _ in got:
-            if i != invoke and i != "9999":
-                return "wrong invoke id " + i
+        self.send(frame(invoke, xml) + behind)
+
+        def done(frames):
+            if not frames:
+                return False
+            if "GetSwitchingFunctionDevicesResponse" in frames[0][1]:
+                return "<lastSegment>true</lastSegment>" in frames[-1][1]
+            return True
+        got = self.receive(done)
+        if got and got[0][0] != invoke:
+            return "wrong invoke id " + got[0][0]
         return got
 
 
@@ -169,7 +179,7 @@ for name, user, password, domain, duration in [
     case(name, start_result(login(user, password, domain, duration)[1]))
 
 expiring, got = login("100", "pw100", "localhost", "2")
-time.sleep(3)
+time.sleep(2.3)
 case("after_expiry", first_name(expiring, monitor_xml("200@localhost")))
 
 one, _ = login("100", "pw100", "localhost")
@@ -210,4 +220,7 @@ case("devices_many", "%s segments>1=%s under_65536=%s lasts=%s count=%d sorted=%
 case("root_prefix", monitor(one, "200@localhost", "csta:MonitorStart")[0])
 case("root_capitals", monitor(one, "200@localhost", "MONITORSTART")[0])
 case("root_lower", monitor(one, "200@localhost", "monitorstart")[0])
-case("empty_xml", first_name(one, ""))
+# An empty XML text: its 8 bytes wait for the next input.
+got = one.ask("", frame("0009", '<GetCSTAFeatures xmlns="%s"/>' % ED4))
+got += one.receive(lambda frames: frames)
+case("empty_xml", ",".join(name_of(x) for _, x, _ in got))
