@@ -66,7 +66,8 @@ void csta_monitor_start(csta_call& call) {
     csta_answer_error(call, csta::privilege_violation);
     return;
   }
-  csta_monitor_table.delete_rows2(str("d"), address, str("i"), *call.session_id);
+  // The session holds few rows; the device may have many of other sessions.
+  csta_monitor_table.delete_rows2(str("i"), *call.session_id, str("d"), address);
   int const monitor = csta_next_monitor_id++;
   int const row = csta_monitor_table.create_row(false);
   csta_monitor_table.set(row, str("n"), str(monitor, 0));
