@@ -44,6 +44,9 @@ void install_cti_hooks() {
   }
   web_cti_hook.install(hooks);
   install_entry(cti_hook, &cti_hooks::declare_csta_table, &csta_setup_monitor_table);
+  install_entry(cti_hook, &cti_hooks::csta_monitor_table, +[]() -> table const* {
+    return &csta_monitor_table;
+  });
   install_entry(templates_cti_hook, &templates_cti_hooks::csta_session_rows, &csta_session_rows);
 }
 
