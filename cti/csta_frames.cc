@@ -15,8 +15,8 @@ str csta_frame(str const& invoke_id, str const& xml) {
   if (length > csta::max_frame) {
     str const root = soap_local_name(xml_tree(xml, true).get_name());
     log_line(log_webserver, 4,
-             str_format("CSTA: %s of %d bytes does not fit one frame, not sent",
-                        str::arg_str(root), str::arg_int(xml.length())));
+             str_format("CSTA: %s of %d bytes does not fit one frame, not sent", str::arg_str(root),
+                        str::arg_int(xml.length())));
     return str();
   }
   str frame(static_cast<unsigned char>(0), 2);
@@ -55,7 +55,9 @@ int csta_find_leg(str const& call_id) {
 
 str csta_invoke_id(csta_call const& call) { return call.header.midstr(4, 4); }
 
-void csta_answer(csta_call& call, str const& xml) { call.reply = csta_frame(csta_invoke_id(call), xml); }
+void csta_answer(csta_call& call, str const& xml) {
+  call.reply = csta_frame(csta_invoke_id(call), xml);
+}
 
 void csta_answer_error(csta_call& call, char const* error) {
   call.status = 500;

@@ -58,11 +58,11 @@ void csta_monitor_start(csta_call& call) {
   session const* watcher = connection_session(call);
   if (!watcher || !session_may_watch(*watcher, account)) {
     int const own = watcher ? session_account(*watcher) : 0;
-    log_line_domain(log_app, 6, get_user_domain(account),
-                    str_format("CSTA: MonitorStart request failed because %s does not have "
-                               "permission to monitor %s",
-                               str::arg_str(own ? get_user_address(own) : str()),
-                               str::arg_str(address)));
+    log_line_domain(
+        log_app, 6, get_user_domain(account),
+        str_format("CSTA: MonitorStart request failed because %s does not have "
+                   "permission to monitor %s",
+                   str::arg_str(own ? get_user_address(own) : str()), str::arg_str(address)));
     csta_answer_error(call, csta::privilege_violation);
     return;
   }
@@ -73,11 +73,12 @@ void csta_monitor_start(csta_call& call) {
   csta_monitor_table.set(row, str("n"), str(monitor, 0));
   csta_monitor_table.set(row, str("i"), *call.session_id);
   csta_monitor_table.set(row, str("d"), address);
-  csta_answer(call, csta_document_start("UTF-8", "MonitorStartResponse", csta::ns_session, true) +
-                   str_format("<monitorCrossRefID>%d</monitorCrossRefID><actualMonitorMediaClass>"
-                              "<voice>true</voice><im>true</im></actualMonitorMediaClass>"
-                              "</MonitorStartResponse>",
-                              str::arg_int(monitor)));
+  csta_answer(call,
+              csta_document_start("UTF-8", "MonitorStartResponse", csta::ns_session, true) +
+                  str_format("<monitorCrossRefID>%d</monitorCrossRefID><actualMonitorMediaClass>"
+                             "<voice>true</voice><im>true</im></actualMonitorMediaClass>"
+                             "</MonitorStartResponse>",
+                             str::arg_int(monitor)));
 }
 
 void csta_monitor_stop(csta_call& call) {
@@ -90,21 +91,30 @@ void csta_monitor_stop(csta_call& call) {
   }
   csta_monitor_table.delete_row(row);
   csta_answer(call, csta_document_start("UTF-8", "MonitorStopResponse", csta::ns_session, true) +
-                   "</MonitorStopResponse>");
+                        "</MonitorStopResponse>");
 }
 
 void csta_get_switching_function_caps(csta_call& call) {
-  static char const* const limited[] = {
-      "accountInfo", "authCode",  "agentID",           "agentPassword", "callIDInConnectionID",
-      "correlatorData", "privateData", "deviceIdentifiers", "userData", "buttonLabel",
-      "lampLabel", "charactersToSend"};
+  static char const* const limited[] = {"accountInfo",
+                                        "authCode",
+                                        "agentID",
+                                        "agentPassword",
+                                        "callIDInConnectionID",
+                                        "correlatorData",
+                                        "privateData",
+                                        "deviceIdentifiers",
+                                        "userData",
+                                        "buttonLabel",
+                                        "lampLabel",
+                                        "charactersToSend"};
   str xml = csta_document_start("UTF-8", "GetSwitchingFunctionCapsResponse", csta::ns_ed4, false);
-  xml += "<switchingSubDomainName>CtiServer</switchingSubDomainName>"
-         "<manufacturerName>Qantrel</manufacturerName>"
-         "<profiles><basicTelephonyProfile>true</basicTelephonyProfile></profiles>"
-         "<deviceIDFormat/><swDomainFeatures/><swAppearanceAddressability/><swAppearanceTypes/>"
-         "<ignoreUnsupportedParameters>ignoreParameters</ignoreUnsupportedParameters>"
-         "<connectionView>fixed</connectionView><maxLengthParameters>";
+  xml +=
+      "<switchingSubDomainName>CtiServer</switchingSubDomainName>"
+      "<manufacturerName>Qantrel</manufacturerName>"
+      "<profiles><basicTelephonyProfile>true</basicTelephonyProfile></profiles>"
+      "<deviceIDFormat/><swDomainFeatures/><swAppearanceAddressability/><swAppearanceTypes/>"
+      "<ignoreUnsupportedParameters>ignoreParameters</ignoreUnsupportedParameters>"
+      "<connectionView>fixed</connectionView><maxLengthParameters>";
   for (char const* name : limited) {
     xml += str_format("<%S>128</%S>", str::arg_cstr(name), str::arg_cstr(name));
   }
@@ -128,13 +138,14 @@ void csta_get_csta_features(csta_call& call) {
   };
   str xml = csta_document_start("UTF-8", "GetCSTAFeaturesResponse", csta::ns_session, true);
   xml += "<supportedServices>";
-  xml += lists({{"capExchangeServList", {"getSwitchingFunctionCaps", "getSwitchingFunctionDevices"}},
-                {"systemStatServList", {"requestSystemStatus", "systemStatus"}},
-                {"monitoringServList", {"monitorStart", "monitorStop"}},
-                {"snapshotServList", {"snapshotDevice"}},
-                {"callControlServList",
-                 {"answerCall", "clearConnection", "deflectCall", "holdCall", "makeCall",
-                  "retrieveCall", "singleStepTransfer"}}});
+  xml +=
+      lists({{"capExchangeServList", {"getSwitchingFunctionCaps", "getSwitchingFunctionDevices"}},
+             {"systemStatServList", {"requestSystemStatus", "systemStatus"}},
+             {"monitoringServList", {"monitorStart", "monitorStop"}},
+             {"snapshotServList", {"snapshotDevice"}},
+             {"callControlServList",
+              {"answerCall", "clearConnection", "deflectCall", "holdCall", "makeCall",
+               "retrieveCall", "singleStepTransfer"}}});
   xml += "</supportedServices><supportedEvents>";
   xml += lists({{"callControlEvtsList",
                  {"connectionCleared", "delivered", "diverted", "established", "failed", "held",
@@ -145,17 +156,17 @@ void csta_get_csta_features(csta_call& call) {
 
 void csta_snapshot_device(csta_call& call) {
   csta_answer(call, csta_document_start("utf-8", "SnapshotDeviceResponse", csta::ns_ed4, false) +
-                   "<crossRefIDorSnapshotData><snapshotData/></crossRefIDorSnapshotData>"
-                   "</SnapshotDeviceResponse>");
+                        "<crossRefIDorSnapshotData><snapshotData/></crossRefIDorSnapshotData>"
+                        "</SnapshotDeviceResponse>");
 }
 
 void csta_get_switching_function_devices(csta_call& call) {
   str const cross_ref = random_string(20);
-  csta_answer(call,
-         csta_document_start("utf-8", "GetSwitchingFunctionDevicesResponse", csta::ns_ed4, false) +
-             str_format("<serviceCrossRefID>%s</serviceCrossRefID>"
-                        "</GetSwitchingFunctionDevicesResponse>",
-                        str::arg_str(cross_ref)));
+  csta_answer(call, csta_document_start("utf-8", "GetSwitchingFunctionDevicesResponse",
+                                        csta::ns_ed4, false) +
+                        str_format("<serviceCrossRefID>%s</serviceCrossRefID>"
+                                   "</GetSwitchingFunctionDevicesResponse>",
+                                   str::arg_str(cross_ref)));
   session const* s = connection_session(call);
   int const domain = s ? session_variable(*s, "domain").to_int() : 0;
   call.side_text = csta_switching_function_devices(cross_ref, domain);
@@ -215,9 +226,10 @@ str csta_switching_function_devices(str const& cross_ref, int domain) {
   }
   auto const segment = [&](bool last, size_t from, size_t to) {
     str xml = csta_document_start("UTF-8", "SwitchingFunctionDevices", csta::ns_ed4, false) +
-              str_format("<serviceCrossRefID>%s</serviceCrossRefID><lastSegment>%S</lastSegment>"
-                         "<deviceList>",
-                         str::arg_str(xml_escape(cross_ref)), str::arg_cstr(last ? "true" : "false"));
+              str_format(
+                  "<serviceCrossRefID>%s</serviceCrossRefID><lastSegment>%S</lastSegment>"
+                  "<deviceList>",
+                  str::arg_str(xml_escape(cross_ref)), str::arg_cstr(last ? "true" : "false"));
     for (size_t i = from; i < to; i++) xml += devices[i];
     return xml + "</deviceList></SwitchingFunctionDevices>";
   };
@@ -228,7 +240,8 @@ str csta_switching_function_devices(str const& cross_ref, int domain) {
   do {
     size_t to = from;
     int used = overhead;
-    while (to < devices.size() && used + devices[to].length() <= frame_room) used += devices[to++].length();
+    while (to < devices.size() && used + devices[to].length() <= frame_room)
+      used += devices[to++].length();
     if (to == from && to < devices.size()) {
       log_line(log_webserver, 4, str("CSTA: device list entry too long for a frame, left out"));
       from++;

@@ -7,10 +7,14 @@ namespace vantrel::csta {
 
 // The XML namespaces of the CSTA message set (editions 3 to 6), of the
 // application-session messages and of XML Schema instances.
-inline constexpr char const ns_ed3[] = "http://www.ecma-international.org/standards/ecma-323/csta/ed3";
-inline constexpr char const ns_ed4[] = "http://www.ecma-international.org/standards/ecma-323/csta/ed4";
-inline constexpr char const ns_ed5[] = "http://www.ecma-international.org/standards/ecma-323/csta/ed5";
-inline constexpr char const ns_ed6[] = "http://www.ecma-international.org/standards/ecma-323/csta/ed6";
+inline constexpr char const ns_ed3[] =
+    "http://www.ecma-international.org/standards/ecma-323/csta/ed3";
+inline constexpr char const ns_ed4[] =
+    "http://www.ecma-international.org/standards/ecma-323/csta/ed4";
+inline constexpr char const ns_ed5[] =
+    "http://www.ecma-international.org/standards/ecma-323/csta/ed5";
+inline constexpr char const ns_ed6[] =
+    "http://www.ecma-international.org/standards/ecma-323/csta/ed6";
 inline constexpr char const ns_session[] =
     "http://www.ecma-international.org/standards/ecma-354/appl_session";
 inline constexpr char const ns_xsi[] = "http://www.w3.org/2001/XMLSchema-instance";

@@ -54,7 +54,8 @@ login_request read_login(str const& body) {
       for (auto const& [inner, text] : info.items()) {
         if (inner.equal_nocase("applicationID")) r.application = text;
       }
-      parameters const login(parameters(info.raw("applicationSpecificInfo")).raw("sessionLoginInfo"));
+      parameters const login(
+          parameters(info.raw("applicationSpecificInfo")).raw("sessionLoginInfo"));
       r.user = login.get("userName");
       r.password = login.get("password");
       r.domain = login.get("domain");
@@ -95,10 +96,9 @@ bool is_csta_session(session const& s) {
 void csta_start_application_session(csta_call& call) {
   login_request const r = read_login(call.body);
   int const domain = r.domain.empty() ? 0 : find_domain(r.domain);
-  str const what = str_format("%s@%s, App id=%s, invoke id=%s, timeout=%s",
-                              str::arg_str(r.user), str::arg_str(r.domain),
-                              str::arg_str(r.application), str::arg_str(csta_invoke_id(call)),
-                              str::arg_str(r.duration));
+  str const what = str_format("%s@%s, App id=%s, invoke id=%s, timeout=%s", str::arg_str(r.user),
+                              str::arg_str(r.domain), str::arg_str(r.application),
+                              str::arg_str(csta_invoke_id(call)), str::arg_str(r.duration));
   log_line_domain(log_webserver, 8, domain,
                   str("CSTA: StartApplicationSession Request from ") + what);
   int const account = domain == 0 ? 0 : find_account(domain, r.user, false, false);
@@ -124,11 +124,11 @@ void csta_start_application_session(csta_call& call) {
   arm(s, id, granted);
   if (call.session_id) *call.session_id = id;
   csta_answer(call, session_answer("StartApplicationSessionPosResponse",
-                              str_format("<sessionID>%s</sessionID><actualProtocolVersion>%S"
-                                         "</actualProtocolVersion><actualSessionDuration>%d"
-                                         "</actualSessionDuration>",
-                                         str::arg_str(id), str::arg_cstr(csta::ns_ed4),
-                                         str::arg_int(granted))));
+                                   str_format("<sessionID>%s</sessionID><actualProtocolVersion>%S"
+                                              "</actualProtocolVersion><actualSessionDuration>%d"
+                                              "</actualSessionDuration>",
+                                              str::arg_str(id), str::arg_cstr(csta::ns_ed4),
+                                              str::arg_int(granted))));
 }
 
 void csta_reset_application_session_timer(csta_call& call) {
@@ -151,8 +151,8 @@ void csta_reset_application_session_timer(csta_call& call) {
   s->expiry_timer.clear();
   arm(*s, id, granted);
   csta_answer(call, session_answer("ResetApplicationSessionTimerPosResponse",
-                              str_format("<actualSessionDuration>%d</actualSessionDuration>",
-                                         str::arg_int(granted))));
+                                   str_format("<actualSessionDuration>%d</actualSessionDuration>",
+                                              str::arg_int(granted))));
 }
 
 void csta_stop_application_session(csta_call& call) {
@@ -187,8 +187,9 @@ void csta_session_cleanup(str const& id) {
 
 int csta_session_valid(str const& id, str const& request_key) {
   if (!id.empty() && sessions.count(id)) return 1;
-  log_line(log_app, 7, str_format("CSTA: Request %s received on an invalid session",
-                                  str::arg_str(request_key)));
+  log_line(
+      log_app, 7,
+      str_format("CSTA: Request %s received on an invalid session", str::arg_str(request_key)));
   return 0;
 }
 
@@ -196,8 +197,7 @@ str csta_session_rows() {
   std::map<str, str> rows;
   for (int row = csta_monitor_table.first_id(); row != 0; row = csta_monitor_table.next_id(row)) {
     str const id = csta_monitor_table.get(row, "i");
-    rows[id] = str_format("<td>%s</td><td>%s</td><td>%s</td>",
-                          str::arg_str(html_escape(id)),
+    rows[id] = str_format("<td>%s</td><td>%s</td><td>%s</td>", str::arg_str(html_escape(id)),
                           str::arg_str(html_escape(csta_monitor_table.get(row, "n"))),
                           str::arg_str(html_escape(csta_monitor_table.get(row, "d"))));
   }

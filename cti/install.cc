@@ -28,25 +28,36 @@ void install_cti_hooks() {
   hooks.csta_monitor_start = csta_monitor_start;
   hooks.csta_monitor_stop = csta_monitor_stop;
   // Call control, features, agent and presence requests are not served yet.
-  for (auto entry :
-       {&web_cti_hooks::csta_get_logical_device_information, &web_cti_hooks::csta_alternate_call,
-        &web_cti_hooks::csta_answer_call, &web_cti_hooks::csta_clear_connection,
-        &web_cti_hooks::csta_consultation_call, &web_cti_hooks::csta_deflect_call,
-        &web_cti_hooks::csta_generate_digits, &web_cti_hooks::csta_hold_call,
-        &web_cti_hooks::csta_make_call, &web_cti_hooks::csta_reconnect_call,
-        &web_cti_hooks::csta_retrieve_call, &web_cti_hooks::csta_single_step_transfer_call,
-        &web_cti_hooks::csta_transfer_call, &web_cti_hooks::csta_get_mwi,
-        &web_cti_hooks::csta_set_mwi, &web_cti_hooks::csta_get_dnd, &web_cti_hooks::csta_set_dnd,
-        &web_cti_hooks::csta_get_forwarding, &web_cti_hooks::csta_set_forwarding,
-        &web_cti_hooks::csta_directed_pickup_call, &web_cti_hooks::csta_get_agent_state,
-        &web_cti_hooks::csta_get_presence_state, &web_cti_hooks::csta_unsupported_request}) {
+  for (auto entry : {&web_cti_hooks::csta_get_logical_device_information,
+                     &web_cti_hooks::csta_alternate_call,
+                     &web_cti_hooks::csta_answer_call,
+                     &web_cti_hooks::csta_clear_connection,
+                     &web_cti_hooks::csta_consultation_call,
+                     &web_cti_hooks::csta_deflect_call,
+                     &web_cti_hooks::csta_generate_digits,
+                     &web_cti_hooks::csta_hold_call,
+                     &web_cti_hooks::csta_make_call,
+                     &web_cti_hooks::csta_reconnect_call,
+                     &web_cti_hooks::csta_retrieve_call,
+                     &web_cti_hooks::csta_single_step_transfer_call,
+                     &web_cti_hooks::csta_transfer_call,
+                     &web_cti_hooks::csta_get_mwi,
+                     &web_cti_hooks::csta_set_mwi,
+                     &web_cti_hooks::csta_get_dnd,
+                     &web_cti_hooks::csta_set_dnd,
+                     &web_cti_hooks::csta_get_forwarding,
+                     &web_cti_hooks::csta_set_forwarding,
+                     &web_cti_hooks::csta_directed_pickup_call,
+                     &web_cti_hooks::csta_get_agent_state,
+                     &web_cti_hooks::csta_get_presence_state,
+                     &web_cti_hooks::csta_unsupported_request}) {
     hooks.*entry = csta_not_supported;
   }
   web_cti_hook.install(hooks);
   install_entry(cti_hook, &cti_hooks::declare_csta_table, &csta_setup_monitor_table);
-  install_entry(cti_hook, &cti_hooks::csta_monitor_table, +[]() -> table const* {
-    return &csta_monitor_table;
-  });
+  install_entry(
+      cti_hook, &cti_hooks::csta_monitor_table,
+      +[]() -> table const* { return &csta_monitor_table; });
   install_entry(templates_cti_hook, &templates_cti_hooks::csta_session_rows, &csta_session_rows);
 }
 

@@ -63,7 +63,8 @@ void monitor_start(benchmark::State& state) {
   for (int i = 0; i < state.range(0); i++) {
     int const row = vantrel::csta_monitor_table.create_row(false);
     vantrel::csta_monitor_table.set(row, str("n"), decimal(vantrel::csta_next_monitor_id++));
-    vantrel::csta_monitor_table.set(row, str("i"), vantrel::str_format("other%015d", str::arg_int(i)));
+    vantrel::csta_monitor_table.set(row, str("i"),
+                                    vantrel::str_format("other%015d", str::arg_int(i)));
     vantrel::csta_monitor_table.set(row, str("d"), "101@localhost");
   }
   str const xml(

@@ -67,8 +67,8 @@ bool whole_frames(str const& text, str const& invoke) {
   int at = 0;
   while (at < text.length()) {
     if (text.length() - at < 8 || text[at] != 0 || text[at + 1] != 0) return false;
-    int const length = (static_cast<unsigned char>(text[at + 2]) << 8) |
-                       static_cast<unsigned char>(text[at + 3]);
+    int const length =
+        (static_cast<unsigned char>(text[at + 2]) << 8) | static_cast<unsigned char>(text[at + 3]);
     if (length < 8 || at + length > text.length()) return false;
     if (at == 0 && !invoke.empty() && text.midstr(4, 4) != invoke) return false;
     at += length;
@@ -76,11 +76,15 @@ bool whole_frames(str const& text, str const& invoke) {
   return true;
 }
 
-void (*const handlers[])(csta_call&) = {
-    csta_start_application_session, csta_stop_application_session,
-    csta_reset_application_session_timer, csta_get_switching_function_caps,
-    csta_get_csta_features, csta_snapshot_device, csta_get_switching_function_devices,
-    csta_monitor_start, csta_monitor_stop};
+void (*const handlers[])(csta_call&) = {csta_start_application_session,
+                                        csta_stop_application_session,
+                                        csta_reset_application_session_timer,
+                                        csta_get_switching_function_caps,
+                                        csta_get_csta_features,
+                                        csta_snapshot_device,
+                                        csta_get_switching_function_devices,
+                                        csta_monitor_start,
+                                        csta_monitor_stop};
 
 }  // namespace
 
@@ -91,17 +95,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   mutex_guard guard(ctrl_run_mutex, "fuzz", __LINE__);
   if (!session_exists(session_id)) {
     csta_call login;
-    login.header = str("\0\0\0\0" "0000", 8);
-    login.body = str(
-        "<applicationInfo><applicationSpecificInfo><sessionLoginInfo><userName>100</userName>"
-        "<password>pw</password><domain>localhost</domain></sessionLoginInfo>"
-        "</applicationSpecificInfo></applicationInfo>");
+    login.header =
+        str("\0\0\0\0"
+            "0000",
+            8);
+    login.body =
+        str("<applicationInfo><applicationSpecificInfo><sessionLoginInfo><userName>100</userName>"
+            "<password>pw</password><domain>localhost</domain></sessionLoginInfo>"
+            "</applicationSpecificInfo></applicationInfo>");
     login.session_id = &session_id;
     csta_start_application_session(login);
     if (!session_exists(session_id)) std::abort();
   }
   csta_call call;
-  call.header = str("\0\0\0\0" "ab1c", 8);
+  call.header =
+      str("\0\0\0\0"
+          "ab1c",
+          8);
   call.body = str(data + 1, static_cast<int>(size - 1));
   str connection_session = session_id;
   call.session_id = &connection_session;

@@ -31,9 +31,10 @@ TEST(cti_csta_program, sessions_monitors_and_devices_over_tcp_and_tls) {
     using namespace testing_rows;
     // Another name of 200@localhost, and 800 more extensions of pbx.example.
     int const alias = tables::user_alias.create_row(false);
-    tables::user_alias.set(alias, "user", tables::user_alias.get(tables::user_alias.find2(
-                                                  str("domain"), str("1"), str("name"), str("200")),
-                                              "user"));
+    tables::user_alias.set(
+        alias, "user",
+        tables::user_alias.get(
+            tables::user_alias.find2(str("domain"), str("1"), str("name"), str("200")), "user"));
     tables::user_alias.set(alias, "domain", "1");
     tables::user_alias.set(alias, "name", "4200", true);
     // Made in memory and written as plain files (a sync per file, and the
@@ -48,8 +49,9 @@ TEST(cti_csta_program, sessions_monitors_and_devices_over_tcp_and_tls) {
       int const name = tables::user_alias.create_row(false);
       tables::user_alias.set(name, "user", decimal(user));
       tables::user_alias.set(name, "domain", "2");
-      tables::user_alias.set(name, "name", str_format("desk-%d-of-the-large-call-centre-floor",
-                                                      str::arg_int(5000 + i)));
+      tables::user_alias.set(
+          name, "name",
+          str_format("desk-%d-of-the-large-call-centre-floor", str::arg_int(5000 + i)));
       tables::users.set(user, "alias", decimal(name));
       tables::users.set(user, "domain", "2");
       tables::users.set(user, "type", "extensions");
@@ -123,7 +125,8 @@ TEST(cti_csta_program, sessions_monitors_and_devices_over_tcp_and_tls) {
   ASSERT_TRUE(wait_listening(f.ns, 8080)) << f.output();
   std::map<std::string, std::string> const got =
       lines_by_name(run(client + "8080 tcp restart 2>&1"));
-  EXPECT_EQ(got.count("restart_monitor") ? got.at("restart_monitor") : "", "MonitorStartResponse 1");
+  EXPECT_EQ(got.count("restart_monitor") ? got.at("restart_monitor") : "",
+            "MonitorStartResponse 1");
   EXPECT_EQ(got.count("restart_old_monitor") ? got.at("restart_old_monitor") : "",
             "invalidMonitorCrossRefID");
   server.stop(SIGTERM);

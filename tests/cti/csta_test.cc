@@ -101,12 +101,14 @@ std::string login_body(std::string const& user, std::string const& password,
                        std::string const& domain, std::string const& duration) {
   std::string body =
       "<applicationInfo><applicationID>console</applicationID><applicationSpecificInfo>"
-      "<csta:SessionLoginInfo><csta:userName>" + user + "</csta:userName><csta:password>" +
-      password + "</csta:password><csta:domain>" + domain +
+      "<csta:SessionLoginInfo><csta:userName>" +
+      user + "</csta:userName><csta:password>" + password + "</csta:password><csta:domain>" +
+      domain +
       "</csta:domain></csta:SessionLoginInfo></applicationSpecificInfo></applicationInfo>"
-      "<requestedProtocolVersions><protocolVersion>" + ed4 +
-      "</protocolVersion></requestedProtocolVersions>";
-  if (duration != "-") body += "<requestedSessionDuration>" + duration + "</requestedSessionDuration>";
+      "<requestedProtocolVersions><protocolVersion>" +
+      ed4 + "</protocolVersion></requestedProtocolVersions>";
+  if (duration != "-")
+    body += "<requestedSessionDuration>" + duration + "</requestedSessionDuration>";
   return body;
 }
 
@@ -207,7 +209,9 @@ TEST(cti_csta, documents_and_frames) {
     EXPECT_EQ(frame.substr(8), f.xml);
   }
   EXPECT_TRUE(testing_config::logged("does not fit one frame, not sent"));
-  EXPECT_EQ(text(csta_invalid_session_reply(str(std::string("\0\0\0\x2a" "77x7", 8)),
+  EXPECT_EQ(text(csta_invalid_session_reply(str(std::string("\0\0\0\x2a"
+                                                            "77x7",
+                                                            8)),
                                             str("invalidSessionID")))
                 .substr(4, 4),
             "77x7");
@@ -236,8 +240,8 @@ TEST(cti_csta, capability_answers) {
            "</basicTelephonyProfile></profiles><deviceIDFormat/><swDomainFeatures/>"
            "<swAppearanceAddressability/><swAppearanceTypes/><ignoreUnsupportedParameters>"
            "ignoreParameters</ignoreUnsupportedParameters><connectionView>fixed</connectionView>"
-           "<maxLengthParameters>" + max_lengths +
-           "</maxLengthParameters></GetSwitchingFunctionCapsResponse>"},
+           "<maxLengthParameters>" +
+           max_lengths + "</maxLengthParameters></GetSwitchingFunctionCapsResponse>"},
       {"features", csta_get_csta_features,
        decl + "<GetCSTAFeaturesResponse " + app +
            "><supportedServices><capExchangeServList><getSwitchingFunctionCaps/>"
@@ -303,7 +307,8 @@ TEST(cti_csta, application_sessions) {
     ASSERT_EQ(r.session_id.length(), 20) << row.name;
     session const& s = sessions[r.session_id];
     EXPECT_EQ(s.type, session::user);
-    EXPECT_EQ(text(session_variable(s, "user")), text(decimal(row.user == "200" ? e.e200 : e.e100)));
+    EXPECT_EQ(text(session_variable(s, "user")),
+              text(decimal(row.user == "200" ? e.e200 : e.e100)));
     EXPECT_EQ(text(session_variable(s, "tcp_socket")), "7");
     EXPECT_EQ(text(session_variable(s, "appid")), "console");
     EXPECT_EQ(text(session_variable(s, "login_name")), row.user);
@@ -327,14 +332,14 @@ TEST(cti_csta, application_sessions) {
   web.variables[str("id")] = decimal(e.e100);
   sessions[str("webwebwebwebwebwebwe")] = web;
   auto const reset = [&](request& r, str const& id) {
-    return r(csta_reset_application_session_timer,
-             "<sessionID>" + text(id) + "</sessionID><requestedSessionDuration>20"
-             "</requestedSessionDuration>");
+    return r(csta_reset_application_session_timer, "<sessionID>" + text(id) +
+                                                       "</sessionID><requestedSessionDuration>20"
+                                                       "</requestedSessionDuration>");
   };
-  EXPECT_EQ(reset(mine, again.session_id),
-            decl + "<ResetApplicationSessionTimerPosResponse " + app +
-                "><actualSessionDuration>20</actualSessionDuration>"
-                "</ResetApplicationSessionTimerPosResponse>");
+  EXPECT_EQ(reset(mine, again.session_id), decl + "<ResetApplicationSessionTimerPosResponse " +
+                                               app +
+                                               "><actualSessionDuration>20</actualSessionDuration>"
+                                               "</ResetApplicationSessionTimerPosResponse>");
   EXPECT_EQ(sessions[again.session_id].expiry_timer.seconds_left(), 20);
   EXPECT_EQ(error_of(reset(mine, other.session_id)), "invalidSessionID");
   EXPECT_EQ(error_of(reset(mine, str("webwebwebwebwebwebwe"))), "invalidSessionID");
@@ -351,8 +356,9 @@ TEST(cti_csta, application_sessions) {
   EXPECT_TRUE(session_exists(str("webwebwebwebwebwebwe")));
   EXPECT_EQ(xmllint(stopped, e.env.dir.path), "");
   EXPECT_EQ(mine(csta_stop_application_session,
-                 "<sessionID>" + text(again.session_id) + "</sessionID><sessionEndReason>"
-                 "<appEndReason>done</appEndReason></sessionEndReason>"),
+                 "<sessionID>" + text(again.session_id) +
+                     "</sessionID><sessionEndReason>"
+                     "<appEndReason>done</appEndReason></sessionEndReason>"),
             stopped);
   EXPECT_FALSE(session_exists(again.session_id));
   EXPECT_TRUE(testing_config::logged("CSTA: StopApplicaitonSession Request from invoke id=0042"));
@@ -371,8 +377,9 @@ TEST(cti_csta, monitors) {
   request far = e.login("200", "pw200", "b.example");
   auto const start = [](request& r, std::string const& device) {
     return r(csta_monitor_start,
-             "<monitorObject><deviceObject>" + device + "</deviceObject></monitorObject>"
-             "<requestedMonitorMediaClass><voice>true</voice></requestedMonitorMediaClass>");
+             "<monitorObject><deviceObject>" + device +
+                 "</deviceObject></monitorObject>"
+                 "<requestedMonitorMediaClass><voice>true</voice></requestedMonitorMediaClass>");
   };
   auto const started = [](int id) {
     return decl + "<MonitorStartResponse " + app + "><monitorCrossRefID>" + std::to_string(id) +
@@ -421,13 +428,13 @@ TEST(cti_csta, monitors) {
 
   // MonitorStop: the own session's monitor only; ids are not reused.
   auto const stop = [](request& r, int id) {
-    return r(csta_monitor_stop, "<monitorCrossRefID>" + std::to_string(id) + "</monitorCrossRefID>");
+    return r(csta_monitor_stop,
+             "<monitorCrossRefID>" + std::to_string(id) + "</monitorCrossRefID>");
   };
   EXPECT_EQ(error_of(stop(one, first + 4)), "invalidMonitorCrossRefID");
   EXPECT_EQ(csta_session_of_monitor(first + 4), two.session_id);
   EXPECT_EQ(error_of(stop(one, 999999)), "invalidMonitorCrossRefID");
-  std::string const stopped =
-      decl + "<MonitorStopResponse " + app + "></MonitorStopResponse>";
+  std::string const stopped = decl + "<MonitorStopResponse " + app + "></MonitorStopResponse>";
   EXPECT_EQ(stop(two, first + 4), stopped);
   EXPECT_EQ(error_of(stop(two, first + 4)), "invalidMonitorCrossRefID");
   EXPECT_EQ(start(two, "101@localhost"), started(first + 6));
@@ -435,9 +442,11 @@ TEST(cti_csta, monitors) {
   // The administrators' list: one row per session, its latest monitor.
   std::map<std::string, std::string> rows = {
       {text(one.session_id), "<tr><td>" + text(one.session_id) + "</td><td>" +
-                                 std::to_string(first + 5) + "</td><td>100@localhost</td></tr>\r\n"},
+                                 std::to_string(first + 5) +
+                                 "</td><td>100@localhost</td></tr>\r\n"},
       {text(two.session_id), "<tr><td>" + text(two.session_id) + "</td><td>" +
-                                 std::to_string(first + 6) + "</td><td>101@localhost</td></tr>\r\n"}};
+                                 std::to_string(first + 6) +
+                                 "</td><td>101@localhost</td></tr>\r\n"}};
   EXPECT_EQ(text(csta_session_rows()), rows.begin()->second + rows.rbegin()->second);
 
   // The session's end takes every monitor it holds.
@@ -460,9 +469,11 @@ TEST(cti_csta, device_list_of_the_session_domain) {
   std::string const xml = r(csta_get_switching_function_devices, "");
   std::string const cross = between(xml, "serviceCrossRefID");
   EXPECT_EQ(cross.size(), 20u);
-  EXPECT_EQ(xml, "<?xml version=\"1.0\" encoding=\"utf-8\"?><GetSwitchingFunctionDevicesResponse "
-                 "xmlns=\"" + ed4 + "\"><serviceCrossRefID>" + cross +
-                     "</serviceCrossRefID></GetSwitchingFunctionDevicesResponse>");
+  EXPECT_EQ(xml,
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?><GetSwitchingFunctionDevicesResponse "
+            "xmlns=\"" +
+                ed4 + "\"><serviceCrossRefID>" + cross +
+                "</serviceCrossRefID></GetSwitchingFunctionDevicesResponse>");
   std::string const list = decl + "<SwitchingFunctionDevices xmlns=\"" + ed4 +
                            "\"><serviceCrossRefID>" + cross +
                            "</serviceCrossRefID><lastSegment>true</lastSegment><deviceList>"
@@ -543,9 +554,9 @@ TEST(cti_csta, dispatch_on_a_connection) {
       std::string const xml = f.substr(8);
       std::string const op = error_of(xml);
       size_t const root = xml.find('<', xml.find("?>"));
-      out.push_back(f.substr(4, 4) + " " +
-                    (op.empty() ? xml.substr(root + 1, xml.find_first_of(" >/", root) - root - 1)
-                                : op));
+      out.push_back(
+          f.substr(4, 4) + " " +
+          (op.empty() ? xml.substr(root + 1, xml.find_first_of(" >/", root) - root - 1) : op));
     }
     return out;
   };
@@ -563,8 +574,8 @@ TEST(cti_csta, dispatch_on_a_connection) {
   EXPECT_EQ(
       operations(peer.exchange(
           frame("0004", "<?xml version=\"1.0\"?><!-- c --><c:getcstafeatures xmlns:c=\"x\"/>") +
-          frame("0005", "<GETCSTAFEATURES/>") + frame("0006", "") +
-          frame("0007", "<MakeCall/>") + frame("0008", "<GetSwitchingFunctionDevices/>"))),
+          frame("0005", "<GETCSTAFEATURES/>") + frame("0006", "") + frame("0007", "<MakeCall/>") +
+          frame("0008", "<GetSwitchingFunctionDevices/>"))),
       (std::vector<std::string>{"0004 GetCSTAFeaturesResponse", "0005 GetCSTAFeaturesResponse",
                                 "0006 serviceNotSupported", "0007 serviceNotSupported",
                                 "0008 GetSwitchingFunctionDevicesResponse",
