@@ -22,7 +22,9 @@
 #include "tests/config/config_test_util.h"
 #include "tests/fixtures/pbx_rows.h"
 #include "tests/web/server/web_test_util.h"
+#include "tests/web/templates/templates_test_util.h"
 #include "web/server/hooks.h"
+#include "web/templates/commands.h"
 
 namespace vantrel {
 namespace {
@@ -457,6 +459,34 @@ TEST(cti_csta, monitors) {
   csta_session_cleanup(one.session_id);
   EXPECT_TRUE(testing_config::logged("CSTA: Could not find session map entry for"));
   EXPECT_TRUE(testing_config::logged("CSTA: Invalid session id="));
+}
+
+// The page command of the CTI session list, through the page templates:
+// rows for the administrator types only.
+TEST(cti_csta, session_list_page_command) {
+  csta_env e;
+  install_web_templates_hooks();
+  request r = e.login("100", "pw100");
+  r(csta_monitor_start,
+    "<monitorObject><deviceObject>101@localhost</deviceObject></monitorObject>");
+  std::string const row = "<tr><td>" + text(r.session_id) + "</td><td>" +
+                          std::to_string(csta_next_monitor_id - 1) +
+                          "</td><td>101@localhost</td></tr>\r\n";
+  struct {
+    session::session_t type;
+    std::string rows;
+  } const cases[] = {{session::administrator, row},
+                     {session::admin, row},
+                     {session::domain, ""},
+                     {session::user, ""},
+                     {session::login, ""}};
+  for (auto const& c : cases) {
+    http_request page;
+    page.session_id = testing_templates::add_session(c.type, {{str("domain"), decimal(e.a)}});
+    expand_template(page, str("{ssi csta_session_list}"), str("page.htm"));
+    EXPECT_EQ(testing_templates::joined(page.body_parts), c.rows) << c.type;
+  }
+  web_templates_hook.reset();
 }
 
 TEST(cti_csta, device_list_of_the_session_domain) {
