@@ -1,14 +1,64 @@
-// The entries cti fills in the web server's hook group. The CSTA entries of
-// the same group keep what is installed there.
+// The entries cti fills in the hook groups of the server loop, the web
+// server and the page templates: the SOAP administration dispatcher, the
+// CSTA request handlers and the monitor table.
 #include "cti/install.h"
 
+#include "cti/csta_frames.h"
+#include "cti/csta_monitors.h"
+#include "cti/csta_sessions.h"
 #include "cti/soap_admin.h"
+#include "server/hooks.h"
 #include "web/server/hooks.h"
+#include "web/templates/neighbours.h"
 
 namespace vantrel {
 
 void install_cti_hooks() {
-  install_entry(web_cti_hook, &web_cti_hooks::soap_admin_request, &soap_admin_request);
+  web_cti_hooks hooks = web_cti_hook.installed();
+  hooks.soap_admin_request = soap_admin_request;
+  hooks.csta_session_valid = csta_session_valid;
+  hooks.csta_error_frame = csta_invalid_session_reply;
+  hooks.csta_start_application_session = csta_start_application_session;
+  hooks.csta_stop_application_session = csta_stop_application_session;
+  hooks.csta_reset_application_session_timer = csta_reset_application_session_timer;
+  hooks.csta_get_switching_function_caps = csta_get_switching_function_caps;
+  hooks.csta_get_csta_features = csta_get_csta_features;
+  hooks.csta_snapshot_device = csta_snapshot_device;
+  hooks.csta_get_switching_function_devices = csta_get_switching_function_devices;
+  hooks.csta_monitor_start = csta_monitor_start;
+  hooks.csta_monitor_stop = csta_monitor_stop;
+  // Call control, features, agent and presence requests are not served yet.
+  for (auto entry : {&web_cti_hooks::csta_get_logical_device_information,
+                     &web_cti_hooks::csta_alternate_call,
+                     &web_cti_hooks::csta_answer_call,
+                     &web_cti_hooks::csta_clear_connection,
+                     &web_cti_hooks::csta_consultation_call,
+                     &web_cti_hooks::csta_deflect_call,
+                     &web_cti_hooks::csta_generate_digits,
+                     &web_cti_hooks::csta_hold_call,
+                     &web_cti_hooks::csta_make_call,
+                     &web_cti_hooks::csta_reconnect_call,
+                     &web_cti_hooks::csta_retrieve_call,
+                     &web_cti_hooks::csta_single_step_transfer_call,
+                     &web_cti_hooks::csta_transfer_call,
+                     &web_cti_hooks::csta_get_mwi,
+                     &web_cti_hooks::csta_set_mwi,
+                     &web_cti_hooks::csta_get_dnd,
+                     &web_cti_hooks::csta_set_dnd,
+                     &web_cti_hooks::csta_get_forwarding,
+                     &web_cti_hooks::csta_set_forwarding,
+                     &web_cti_hooks::csta_directed_pickup_call,
+                     &web_cti_hooks::csta_get_agent_state,
+                     &web_cti_hooks::csta_get_presence_state,
+                     &web_cti_hooks::csta_unsupported_request}) {
+    hooks.*entry = csta_not_supported;
+  }
+  web_cti_hook.install(hooks);
+  install_entry(cti_hook, &cti_hooks::declare_csta_table, &csta_setup_monitor_table);
+  install_entry(
+      cti_hook, &cti_hooks::csta_monitor_table,
+      +[]() -> table const* { return &csta_monitor_table; });
+  install_entry(templates_cti_hook, &templates_cti_hooks::csta_session_rows, &csta_session_rows);
 }
 
 }  // namespace vantrel

@@ -1,6 +1,8 @@
 #pragma once
 // install_cti_hooks: hands the web server the SOAP administration
-// dispatcher. Called once by server/main.cc before the worker threads start.
+// dispatcher and the CSTA request handlers, the server loop the monitor
+// table's set-up and the page templates the CTI session list. Called once
+// by server/main.cc before the worker threads start.
 
 namespace vantrel {
 

@@ -22,6 +22,8 @@
 
 namespace vantrel {
 
+class table;
+
 struct http_request;
 
 // Owner sip/transport: the SIP and RTP threads, the call-leg array and the
@@ -218,6 +220,9 @@ extern hook_set<accounts_hooks> accounts_hook;
 // Owner cti: CTI and the SOAP administration interface.
 struct cti_hooks {
   void (*declare_csta_table)() = nullptr;
+  // The CSTA monitor table, for the memory report; without an owner the
+  // report shows an empty table.
+  table const* (*csta_monitor_table)() = nullptr;
   // Loads the configuration commands of a fetched answer.
   void (*on_config_available)(str const& key, int status, str const& body) = nullptr;
 };

@@ -80,9 +80,10 @@ str get_meminfo() {
     out += str_format("%S: %s\r\n", str::arg_cstr(l.label),
                       str::arg_str(table_statistics(table_by_name(l.table_name))));
   }
-  // The CSTA sessions table belongs to the CTI code; until it exists the
-  // line reports an empty table.
-  out += str_format("csta_sessions: %s\r\n", str::arg_str(table_statistics(tables::fallback)));
+  // The CSTA monitor table belongs to the CTI code.
+  table const* monitors = call_hook(cti_hook, &cti_hooks::csta_monitor_table);
+  out += str_format("csta_sessions: %s\r\n",
+                    str::arg_str(table_statistics(monitors ? *monitors : tables::fallback)));
   return out;
 }
 

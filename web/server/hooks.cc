@@ -17,43 +17,7 @@ namespace vantrel {
 
 hook_set<web_admin_hooks> web_admin_hook;
 
-hook_set<web_cti_hooks> web_cti_hook{{
-    .csta_session_valid = basic_csta_session_valid,
-    .csta_error_frame = basic_csta_error_frame,
-    .csta_device_list_frame = basic_csta_device_list_frame,
-    .csta_start_application_session = basic_csta_not_supported,
-    .csta_stop_application_session = basic_csta_not_supported,
-    .csta_reset_application_session_timer = basic_csta_not_supported,
-    .csta_get_switching_function_caps = basic_csta_not_supported,
-    .csta_get_logical_device_information = basic_csta_not_supported,
-    .csta_get_csta_features = basic_csta_not_supported,
-    .csta_snapshot_device = basic_csta_not_supported,
-    .csta_get_switching_function_devices = basic_csta_not_supported,
-    .csta_monitor_start = basic_csta_not_supported,
-    .csta_monitor_stop = basic_csta_not_supported,
-    .csta_alternate_call = basic_csta_not_supported,
-    .csta_answer_call = basic_csta_not_supported,
-    .csta_clear_connection = basic_csta_not_supported,
-    .csta_consultation_call = basic_csta_not_supported,
-    .csta_deflect_call = basic_csta_not_supported,
-    .csta_generate_digits = basic_csta_not_supported,
-    .csta_hold_call = basic_csta_not_supported,
-    .csta_make_call = basic_csta_not_supported,
-    .csta_reconnect_call = basic_csta_not_supported,
-    .csta_retrieve_call = basic_csta_not_supported,
-    .csta_single_step_transfer_call = basic_csta_not_supported,
-    .csta_transfer_call = basic_csta_not_supported,
-    .csta_get_mwi = basic_csta_not_supported,
-    .csta_set_mwi = basic_csta_not_supported,
-    .csta_get_dnd = basic_csta_not_supported,
-    .csta_set_dnd = basic_csta_not_supported,
-    .csta_get_forwarding = basic_csta_not_supported,
-    .csta_set_forwarding = basic_csta_not_supported,
-    .csta_directed_pickup_call = basic_csta_not_supported,
-    .csta_get_agent_state = basic_csta_not_supported,
-    .csta_get_presence_state = basic_csta_not_supported,
-    .csta_unsupported_request = basic_csta_not_supported,
-}};
+hook_set<web_cti_hooks> web_cti_hook;
 
 hook_set<web_clients_hooks> web_clients_hook{{.crm_login = basic_crm_login}};
 
@@ -76,44 +40,6 @@ void send_not_found(http_request& connection, str const& name) {
 }
 
 }  // namespace
-
-int basic_csta_session_valid(str const&, str const& request_name) {
-  log_line(log_app, 7, str_format("CSTA: Request %s received on an invalid session",
-                                  str::arg_str(request_name)));
-  return 0;
-}
-
-str csta_frame(str const& invoke_id, str const& xml) {
-  int const length = (4 + invoke_id.length() + xml.length()) & 0xFFFF;
-  str frame(static_cast<unsigned char>(0), 2);
-  frame += static_cast<char>((length >> 8) & 0xFF);
-  frame += static_cast<char>(length & 0xFF);
-  frame += invoke_id;
-  frame += xml;
-  return frame;
-}
-
-str csta_error_reply(str const& error) {
-  return str_format(
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
-      "<CSTAErrorCode xmlns=\"http://www.ecma-international.org/standards/ecma-323/csta/ed4\">"
-      "<operation>%s</operation></CSTAErrorCode>",
-      str::arg_str(error));
-}
-
-str basic_csta_error_frame(str const& header, str const& error) {
-  return csta_frame(header.midstr(4, 4), csta_error_reply(error));
-}
-
-str basic_csta_device_list_frame(str const& device_list) {
-  return csta_frame(str("9999"), device_list);
-}
-
-void basic_csta_not_supported(csta_call& call) {
-  call.status = 500;
-  call.error_text = "serviceNotSupported";
-  call.reply = basic_csta_error_frame(call.header, call.error_text);
-}
 
 void basic_crm_login(crm_call_note const& note) {
   log_line(log_webserver, 5,

@@ -35,14 +35,16 @@ struct csta_call {
   str body;          // the raw content of its root element
   int status = 200;  // for SOAP transports; the TCP transport ignores it
   str error_text;
-  str reply;                    // one complete frame, or empty: nothing is sent
-  str side_text;                // GetSwitchingFunctionDevices: the device list
-  str* session_id = nullptr;    // the connection's CTI session id
+  str reply;      // one complete frame, or empty: nothing is sent
+  str side_text;  // frames sent right after the reply (the device list
+                  // that follows the answer to GetSwitchingFunctionDevices)
+  str* session_id = nullptr;  // the connection's CTI session id
   int connection_id = 0;
 };
 
-// Owner cti. The CSTA handlers are named after the request they answer;
-// every one defaults to basic_csta_not_supported.
+// Owner cti. The CSTA handlers are named after the request they answer.
+// Without an owner no session is valid, nothing is answered and the
+// refused requests get no error frame.
 struct web_cti_hooks {
   // A SOAP administration request (or CSTA wrapped in SOAP) with the
   // session's rights; leaves the status, its text and the reply body
@@ -50,15 +52,11 @@ struct web_cti_hooks {
   // preset: 200, no reason, no body.
   void (*soap_admin_request)(session& s, str const& body, int& code, str& text,
                              str& reply) = nullptr;
-  // Whether the CTI session id names a live session. Default:
-  // basic_csta_session_valid (never; logs the request).
+  // Whether the CTI session id names a live session (logs the request
+  // when not).
   int (*csta_session_valid)(str const& id, str const& request_name) = nullptr;
-  // The error answer framed with the invoke id of the header. Default:
-  // basic_csta_error_frame.
+  // The error answer framed with the invoke id of the header.
   str (*csta_error_frame)(str const& header, str const& error) = nullptr;
-  // The device list framed with invoke id "9999". Default:
-  // basic_csta_device_list_frame.
-  str (*csta_device_list_frame)(str const& device_list) = nullptr;
   void (*csta_start_application_session)(csta_call& call) = nullptr;
   void (*csta_stop_application_session)(csta_call& call) = nullptr;
   void (*csta_reset_application_session_timer)(csta_call& call) = nullptr;
@@ -93,16 +91,6 @@ struct web_cti_hooks {
   void (*csta_unsupported_request)(csta_call& call) = nullptr;
 };
 extern hook_set<web_cti_hooks> web_cti_hook;
-int basic_csta_session_valid(str const& id, str const& request_name);
-str basic_csta_error_frame(str const& header, str const& error);
-str basic_csta_device_list_frame(str const& device_list);
-// Status 500 and the "serviceNotSupported" error frame.
-void basic_csta_not_supported(csta_call& call);
-// A CSTA frame: two zero bytes, the 16-bit big-endian length of the whole
-// frame, the 4-character invoke id, the XML text.
-str csta_frame(str const& invoke_id, str const& xml);
-// The CSTAErrorCode document carrying one error value.
-str csta_error_reply(str const& error);
 
 // One call that a user notes in a CRM from the web ("add-to-crm"), with
 // the extension's CRM credentials.

@@ -169,8 +169,9 @@ bool csta_request(http_request& connection, str const& header, str const& xml) {
   if (name != "startapplicationsession" &&
       !call_hook(web_cti_hook, &web_cti_hooks::csta_session_valid, connection.csta_session_id,
                  name)) {
-    web_send(connection, call_hook(web_cti_hook, &web_cti_hooks::csta_error_frame, header,
-                                   str("invalidSessionID")));
+    str const refusal =
+        call_hook(web_cti_hook, &web_cti_hooks::csta_error_frame, header, str("invalidSessionID"));
+    if (!refusal.empty()) web_send(connection, refusal);
     return false;
   }
   csta_call call;
@@ -192,10 +193,7 @@ bool csta_request(http_request& connection, str const& header, str const& xml) {
   }
   call_hook(web_cti_hook, handler, call);
   if (!call.reply.empty()) web_send(connection, call.reply);
-  if (name == "getswitchingfunctiondevices") {
-    web_send(connection,
-             call_hook(web_cti_hook, &web_cti_hooks::csta_device_list_frame, call.side_text));
-  }
+  if (!call.side_text.empty()) web_send(connection, call.side_text);
   return true;
 }
 

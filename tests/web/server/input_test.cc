@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "foundation/log.h"
 #include "tests/config/config_test_util.h"
 #include "tests/web/server/web_test_util.h"
+#include "web/server/hooks.h"
 
 namespace vantrel {
 namespace {
@@ -134,8 +136,34 @@ std::string const monitor_start =
     "org/standards/ecma-323/csta/ed4\"><monitorObject><deviceObject>40@localhost</deviceObject>"
     "</monitorObject></MonitorStart>";
 
+// The CSTA owner as the input sees it: no session is valid (logged with
+// the request's key) and every request is answered "serviceNotSupported".
+str error_frame(str const& header, str const& error) {
+  std::string const xml = "<CSTAErrorCode><operation>" + std::string(error.view()) +
+                          "</operation></CSTAErrorCode>";
+  return str(frame(std::string(header.midstr(4, 4).view()), xml));
+}
+
+void not_supported(csta_call& call) { call.reply = error_frame(call.header, str("serviceNotSupported")); }
+
+struct csta_owner {
+  csta_owner() {
+    web_cti_hook.install(
+        {.csta_session_valid =
+             [](str const&, str const& name) {
+               log_line(log_app, 7, str("CSTA: Request ") + name + " received on an invalid session");
+               return 0;
+             },
+         .csta_error_frame = error_frame,
+         .csta_start_application_session = not_supported,
+         .csta_unsupported_request = not_supported});
+  }
+  ~csta_owner() { web_cti_hook.reset(); }
+};
+
 TEST(web_server_input, csta_frames) {
   testing_web::web_env env;
+  csta_owner owner;
   testing_config::start_log_capture();
   testing_web::web_peer peer;
   std::string const first = frame("0042", monitor_start);

@@ -1,0 +1,226 @@
+# A CSTA client over TCP or TLS against the running program. Usage:
+#   csta_client.py PORT tcp|tls all|restart
+# Prints one "name: result" line per case.
+import re
+import socket
+import ssl
+import struct
+import sys
+import time
+
+PORT = int(sys.argv[1])
+SECURE = sys.argv[2] == "tls"
+PHASE = sys.argv[3]
+ED4 = "http://www.ecma-international.org/standards/ecma-323/csta/ed4"
+
+
+def connect():
+    s = socket.create_connection(("127.0.0.1", PORT), timeout=5)
+    if SECURE:
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+        ctx.minimum_version = ssl.TLSVersion.TLSv1
+        ctx.maximum_version = ssl.TLSVersion.TLSv1
+        ctx.set_ciphers("ALL:@SECLEVEL=0")
+        ctx.check_hostname = False
+        ctx.verify_mode = ssl.CERT_NONE
+        s = ctx.wrap_socket(s)
+    return s
+
+
+def frame(invoke, xml):
+    xml = xml.encode()
+    return struct.pack(">HH", 0, 8 + len(xml)) + invoke.encode() + xml
+
+
+class client:
+    def __init__(self):
+        self.s = connect()
+        self.s.settimeout(0.4)
+        self.buffer = b""
+        self.invoke = 100
+
+    def send(self, *frames):
+        self.s.sendall(b"".join(frames))
+
+    # The frames that arrive until `done` holds for them, or else until
+    # nothing more comes for a while: a list of (invoke id, xml text, frame
+    # size).
+    def receive(self, done=None, quiet=0.4, most=5.0):
+        end = time.time() + most
+        self.s.settimeout(quiet)
+        out = []
+        while time.time() < end:
+            while len(self.buffer) >= 8:
+                length = struct.unpack(">H", self.buffer[2:4])[0]
+                if length > len(self.buffer):
+                    break
+                out.append((self.buffer[4:8].decode(), self.buffer[8:length].decode(), length))
+                self.buffer = self.buffer[length:]
+            if done and done(out):
+                break
+            try:
+                chunk = self.s.recv(65536)
+            except (socket.timeout, ssl.SSLWantReadError):
+                break
+            if not chunk:
+                break
+            self.buffer += chunk
+        return out
+
+    # One request and its answer (with a device list: up to its last segment).
+    def ask(self, xml, behind=b""):
+        self.invoke += 1
+        invoke = "%04d" % self.invoke
+        self.send(frame(invoke, xml) + behind)
+
+        def done(frames):
+            if not frames:
+                return False
+            if "GetSwitchingFunctionDevicesResponse" in frames[0][1]:
+                return "<lastSegment>true</lastSegment>" in frames[-1][1]
+            return True
+        got = self.receive(done)
+        if got and got[0][0] != invoke:
+            return "wrong invoke id " + got[0][0]
+        return got
+
+
+def name_of(xml):
+    m = re.search(r"<operation>([^<]*)</operation>", xml)
+    if m:
+        return m.group(1)
+    m = re.search(r"\?>\s*<([A-Za-z]+)", xml)
+    return m.group(1) if m else "?"
+
+
+def value(xml, element):
+    m = re.search("<%s>([^<]*)</%s>" % (element, element), xml)
+    return m.group(1) if m else ""
+
+
+def start_xml(user, password, domain, duration=None):
+    xml = ('<StartApplicationSession xmlns="http://www.ecma-international.org/standards/ecma-354/'
+           'appl_session"><applicationInfo><applicationID>console</applicationID>'
+           '<applicationSpecificInfo><csta:SessionLoginInfo xmlns:csta="%s"><csta:userName>%s'
+           '</csta:userName><csta:password>%s</csta:password><csta:domain>%s</csta:domain>'
+           '</csta:SessionLoginInfo></applicationSpecificInfo></applicationInfo>'
+           '<requestedProtocolVersions><protocolVersion>%s</protocolVersion>'
+           '</requestedProtocolVersions>' % (ED4, user, password, domain, ED4))
+    if duration is not None:
+        xml += "<requestedSessionDuration>%s</requestedSessionDuration>" % duration
+    return xml + "</StartApplicationSession>"
+
+
+def monitor_xml(device, root="MonitorStart"):
+    declare = "xmlns:" + root.split(":")[0] if ":" in root else "xmlns"
+    return ('<%s %s="%s"><monitorObject><deviceObject>%s</deviceObject></monitorObject>'
+            '</%s>' % (root, declare, ED4, device, root))
+
+
+def stop_monitor_xml(ref):
+    return '<MonitorStop xmlns="%s"><monitorCrossRefID>%s</monitorCrossRefID></MonitorStop>' % (ED4, ref)
+
+
+def case(name, result):
+    print("%s: %s" % (name, result), flush=True)
+
+
+def login(user, password, domain, duration=None):
+    c = client()
+    got = c.ask(start_xml(user, password, domain, duration))
+    return c, got
+
+
+def start_result(got):
+    if isinstance(got, str) or len(got) != 1:
+        return repr(got)
+    xml = got[0][1]
+    if name_of(xml) != "StartApplicationSessionPosResponse":
+        return name_of(xml)
+    return "granted %s" % value(xml, "actualSessionDuration")
+
+
+def monitor(c, device, root="MonitorStart"):
+    got = c.ask(monitor_xml(device, root))
+    if isinstance(got, str) or len(got) != 1:
+        return repr(got), ""
+    return name_of(got[0][1]), value(got[0][1], "monitorCrossRefID")
+
+
+def first_name(c, xml):
+    got = c.ask(xml)
+    return name_of(got[0][1]) if got and not isinstance(got, str) else repr(got)
+
+
+if PHASE == "restart":
+    c, got = login("100", "pw100", "localhost")
+    case("restart_monitor", "%s %s" % monitor(c, "200@localhost"))
+    case("restart_old_monitor", first_name(c, stop_monitor_xml("2")))
+    sys.exit(0)
+
+# Before any session: the error with the request's invoke id; the frame
+# behind it waits for more input.
+c = client()
+c.send(frame("0001", monitor_xml("200@localhost")), frame("0002", start_xml("100", "pw100", "localhost")))
+first = c.receive()
+c.send(frame("0003", '<GetCSTAFeatures xmlns="%s"/>' % ED4))
+later = c.receive()
+case("before_session", ",".join("%s %s" % (i, name_of(x)) for i, x, _ in first) + " | " +
+     ",".join("%s %s" % (i, name_of(x)) for i, x, _ in later))
+
+for name, user, password, domain, duration in [
+        ("login_wrong_password", "100", "nope", "localhost", None),
+        ("login_empty_domain", "100", "pw100", "", None),
+        ("login_unknown_domain", "100", "pw100", "nowhere.example", None),
+        ("login_hunt_group", "+19785550100", "pw100", "pbx.example", None),
+        ("login_3600", "100", "pw100", "localhost", "3600"),
+        ("login_none", "300", "pw300", "localhost", None),
+        ("login_30", "100", "pw100", "localhost", "30")]:
+    case(name, start_result(login(user, password, domain, duration)[1]))
+
+expiring, got = login("100", "pw100", "localhost", "2")
+time.sleep(2.3)
+case("after_expiry", first_name(expiring, monitor_xml("200@localhost")))
+
+one, _ = login("100", "pw100", "localhost")
+two, got = login("300", "pw300", "localhost")
+two_id = value(got[0][1], "sessionID")
+a = monitor(one, "200@localhost")
+b = monitor(one, "200@localhost")
+alias = monitor(one, "4200@localhost")
+case("monitor_twice", "%s %s" % (a[0], b[0]) + (" newer" if int(b[1]) > int(a[1]) else " older"))
+case("monitor_replaced", first_name(one, stop_monitor_xml(a[1])))
+case("monitor_other_name", "%s%s" % (alias[0], " newer" if int(alias[1]) > int(b[1]) else " older"))
+case("monitor_replaced_again", first_name(one, stop_monitor_xml(b[1])))
+other = monitor(two, "200@localhost")
+case("monitor_second_session", other[0])
+case("monitor_other_domain", monitor(one, "100@pbx.example")[0])
+case("stop_other_sessions_monitor", first_name(one, stop_monitor_xml(other[1])))
+case("stop_own_monitor", first_name(two, stop_monitor_xml(other[1])) + " " +
+     first_name(one, stop_monitor_xml(alias[1])))
+case("stop_other_session", first_name(one, '<StopApplicationSession xmlns="x"><sessionID>%s'
+                                           '</sessionID></StopApplicationSession>' % two_id) +
+     " " + first_name(two, '<GetCSTAFeatures xmlns="%s"/>' % ED4))
+
+got = one.ask('<GetSwitchingFunctionDevices xmlns="%s"/>' % ED4)
+case("devices_local", " ".join(name_of(x) for i, x, _ in got) + " " + got[1][0] + " " +
+     " ".join(re.findall(r"<deviceID>([^<]*)</deviceID>", got[1][1])) +
+     " last=" + value(got[1][1], "lastSegment"))
+big, _ = login("100", "pbx100", "pbx.example")
+got = big.ask('<GetSwitchingFunctionDevices xmlns="%s"/>' % ED4)
+segments = got[1:]
+names = []
+for i, x, size in segments:
+    names += re.findall(r"<deviceID>([^<]*)</deviceID>", x)
+case("devices_many", "%s segments>1=%s under_65536=%s lasts=%s count=%d sorted=%s 9999=%s" % (
+    name_of(got[0][1]), len(segments) > 1, all(s < 65536 for _, _, s in segments),
+    "".join("t" if value(x, "lastSegment") == "true" else "f" for _, x, _ in segments),
+    len(names), names == sorted(names), all(i == "9999" for i, _, _ in segments)))
+
+case("root_prefix", monitor(one, "200@localhost", "csta:MonitorStart")[0])
+case("root_capitals", monitor(one, "200@localhost", "MONITORSTART")[0])
+case("root_lower", monitor(one, "200@localhost", "monitorstart")[0])
+# An empty XML text: its 8 bytes wait for the next input.
+got = one.ask("", frame("0009", '<GetCSTAFeatures xmlns="%s"/>' % ED4))
+got += one.receive(lambda frames: frames)
+case("empty_xml", ",".join(name_of(x) for _, x, _ in got))
