@@ -64,7 +64,7 @@ std::atomic<int> fax_file_counter{0};
 str next_fax_file_name() {
   for (;;) {
     str const name = str_format("fax-%d.pdf", ++fax_file_counter);
-    if (!file_exists(name)) return name;
+    if (file_type(name).empty()) return name;
   }
 }
 

@@ -23,7 +23,7 @@ void feed_bits(fax_pages& p, std::string const& bits) {
   }
 }
 
-std::string const eol = "000000000001";
+using fax_test::eol;
 
 // No code of a colour is the prefix of another one, every run length has one
 // code, and the T.4 code lengths hold (2 to 12 bits white, 2 to 13 black).

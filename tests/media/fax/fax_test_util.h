@@ -13,7 +13,32 @@
 #include <string>
 #include <vector>
 
+#include "foundation/str.h"
+
 namespace vantrel::fax_test {
+
+inline str bytes(std::string const& s) { return str(s.data(), static_cast<int>(s.size())); }
+inline std::string text(str const& s) { return std::string(s.view()); }
+
+// Hand-coded lines: an EOL, and one line of 1728 white pixels (makeup 1728,
+// then the terminating code of run 0).
+inline std::string const eol = "000000000001";
+inline std::string const white_line = "010011011" "00110101";
+
+// '0'/'1' characters packed high bit first, zeros after the last.
+inline std::string pack_bits(std::string const& bits) {
+  std::string out((bits.size() + 7) / 8, '\0');
+  for (size_t i = 0; i < bits.size(); i++) {
+    if (bits[i] == '1') out[i / 8] = static_cast<char>(out[i / 8] | (0x80 >> (i % 8)));
+  }
+  return out;
+}
+
+inline int reverse_bits(int b) {
+  int r = 0;
+  for (int i = 0; i < 8; i++) r |= ((b >> i) & 1) << (7 - i);
+  return r;
+}
 
 // Rows of 1728 pixels, 1 black (the PBM convention), 0 white.
 using bitmap = std::vector<std::vector<uint8_t>>;
