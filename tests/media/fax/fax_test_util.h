@@ -112,6 +112,41 @@ inline std::string libtiff_g3(bitmap const& page, bool two_d, std::string const&
   return raw;
 }
 
+// A multi-page fax TIFF (standard resolution, 204 x 98 dpi) as a sending
+// fax machine reads it. True when written.
+inline bool write_fax_tiff(std::vector<bitmap> const& pages, bool two_d, std::string const& path) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  if (!tif) return false;
+  std::vector<uint8_t> packed(216);
+  for (size_t n = 0; n < pages.size(); n++) {
+    bitmap const& page = pages[n];
+    TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 1728);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(page.size()));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
+    TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, two_d ? GROUP3OPT_2DENCODING : 0);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, 204.0f);
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, 98.0f);
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(page.size()));
+    TIFFSetField(tif, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(n), static_cast<uint16_t>(pages.size()));
+    for (size_t r = 0; r < page.size(); r++) {
+      std::fill(packed.begin(), packed.end(), 0);
+      for (int x = 0; x < 1728; x++) {
+        if (page[r][x]) packed[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+      }
+      TIFFWriteScanline(tif, packed.data(), static_cast<uint32_t>(r), 0);
+    }
+    TIFFWriteDirectory(tif);
+  }
+  TIFFClose(tif);
+  return true;
+}
+
 inline std::string run_command(std::string const& command) {
   std::string out;
   FILE* p = popen((command + " 2>&1").c_str(), "r");
