@@ -11,6 +11,7 @@ void fax_pages::reset() {
   k_ = 0;
   width_ = 0;
   std::vector<uint8_t>().swap(line_bits_);
+  line_length_ = 0;
   line_too_long_ = 0;
   zero_run_ = 0;
   decoder_.free();
@@ -31,6 +32,12 @@ void fax_pages::on_dcs(str const& fif) {
   k_ = (fif[1] & 0x01) ? 4 : 0;
   width_ = fax_line_width;
   decoder_.start(width_);
+  line_bits_.assign(fax_max_line_bits, 0);
+  line_length_ = 0;
+}
+
+str fax_pages::page_data() const {
+  return str(page_data_.data(), static_cast<int>(page_data_.size()));
 }
 
 void fax_pages::feed(str const& bytes) {
@@ -53,40 +60,38 @@ void fax_pages::add_bit(int bit) {
   } else {
     zero_run_ = 0;
   }
-  if (static_cast<int>(line_bits_.size()) >= fax_max_line_bits) {
-    if (!line_too_long_) {
+  if (line_length_ >= static_cast<int>(line_bits_.size())) {
+    // Before any DCS nothing is kept; after it, past the cap.
+    if (width_ != 0 && !line_too_long_) {
       log_line_domain(log_media, 5, domain_,
                       str_format("FAX: Dropping a line longer than %d bits", fax_max_line_bits));
     }
     line_too_long_ = 1;
     return;
   }
-  if (line_bits_.capacity() == line_bits_.size()) line_bits_.reserve(line_bits_.size() + 1000);
-  line_bits_.push_back(static_cast<uint8_t>(bit));
+  line_bits_[line_length_++] = static_cast<uint8_t>(bit);
 }
 
 void fax_pages::put_bit(int bit) {
   if (bit) bit_byte_ |= bit_mask_;
   bit_mask_ >>= 1;
   if (bit_mask_ == 0) {
-    page_data_ += static_cast<char>(bit_byte_);
+    page_data_.push_back(static_cast<uint8_t>(bit_byte_));
     bit_byte_ = 0;
     bit_mask_ = 0x80;
   }
 }
 
 void fax_pages::end_line() {
-  int const n = static_cast<int>(line_bits_.size());
+  int const n = line_length_;
   int const too_long = line_too_long_;
   line_too_long_ = 0;
-  if (n <= 1 || too_long || width_ == 0) {
-    line_bits_.clear();
-    return;
-  }
+  line_length_ = 0;
+  if (n <= 1 || too_long || width_ == 0) return;
   int covered = 0;
   int const used = decoder_.decode(line_bits_.data(), n, k_, covered);
   if (covered == width_) {
-    if (page_data_.length() + (used + 7) / 8 > fax_max_page_bytes) {
+    if (static_cast<int>(page_data_.size()) + (used + 7) / 8 > fax_max_page_bytes) {
       if (!page_full_) {
         log_line_domain(log_media, 5, domain_,
                         str_format("FAX: Page passed %d bytes, dropping its further lines",
@@ -99,15 +104,14 @@ void fax_pages::end_line() {
       if (page_lines_ % 100 == 0) {
         log_line_domain(log_media, 9, domain_,
                         str_format("FAX: Received %d lines so far (%d bytes)", page_lines_,
-                                   page_data_.length()));
+                                   static_cast<int>(page_data_.size())));
       }
     }
   }
-  line_bits_.clear();
 }
 
 void fax_pages::end_page() {
-  line_bits_.clear();
+  line_length_ = 0;
   line_too_long_ = 0;
   zero_run_ = 0;
   if (pages_ >= fax_max_pages) {
@@ -118,13 +122,14 @@ void fax_pages::end_page() {
     int const n = pages_;
     if (n == 0) start_document();
     object_offsets_[4 * n + 3] = document_.length();
-    if (bit_mask_ != 0x80) page_data_ += static_cast<char>(bit_byte_);
+    if (bit_mask_ != 0x80) page_data_.push_back(static_cast<uint8_t>(bit_byte_));
+    int const length = static_cast<int>(page_data_.size());
     document_ += str_format(
         "%d 0 obj\n<< /Type /XObject\n/Subtype /Image\n/Width %d\n/Height %d\n"
         "/BitsPerComponent 1\n/Length %d\n/ColorSpace /DeviceGray\n/Filter /CCITTFaxDecode\n"
         "/DecodeParms\n<< /K %d /Rows %d /Columns %d /BlackIs1 false >>\n>>\nstream\n",
-        4 * n + 3, width_, page_lines_, page_data_.length(), k_, page_lines_, width_);
-    document_ += page_data_;
+        4 * n + 3, width_, page_lines_, length, k_, page_lines_, width_);
+    document_.append(page_data_.data(), length);
     document_ += "\nendstream\nendobj\n";
 
     object_offsets_[4 * n + 4] = document_.length();

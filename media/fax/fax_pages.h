@@ -50,7 +50,8 @@ class fax_pages {
   int width() const { return width_; }
   int pages() const { return pages_; }
   int page_lines() const { return page_lines_; }
-  str const& page_data() const { return page_data_; }
+  // The kept code bits of the current page (whole bytes so far).
+  str page_data() const;
   str const& document() const { return document_; }
   std::map<int, int> const& object_offsets() const { return object_offsets_; }
 
@@ -62,12 +63,13 @@ class fax_pages {
   int domain_ = 0;
   int k_ = 0;
   int width_ = 0;
-  std::vector<uint8_t> line_bits_;
+  std::vector<uint8_t> line_bits_;  // fax_max_line_bits entries, one a bit
+  int line_length_ = 0;
   int line_too_long_ = 0;  // the current line passed fax_max_line_bits
   int zero_run_ = 0;
   t4_line_decoder decoder_;
   int page_lines_ = 0;
-  str page_data_;
+  std::vector<uint8_t> page_data_;
   int bit_byte_ = 0;
   int bit_mask_ = 0x80;
   int page_full_ = 0;  // the page passed fax_max_page_bytes

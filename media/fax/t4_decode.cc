@@ -119,24 +119,22 @@ run_tables const& tables() {
   return t;
 }
 
-// The next 13 bits from `pos`, zeros past the end.
-inline int peek_bits(uint8_t const* bits, int n, int pos) {
-  int v = 0;
-  for (int i = 0; i < lookup_bits; i++) {
-    v <<= 1;
-    if (pos + i < n) v |= bits[pos + i];
-  }
-  return v;
+// The next 13 bits from `pos` of the line packed high bit first (with
+// three zero bytes after its end), zeros past the end.
+inline int peek_bits(uint8_t const* packed, int pos) {
+  uint8_t const* p = packed + (pos >> 3);
+  uint32_t const window = (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+  return static_cast<int>((window >> (11 - (pos & 7))) & ((1u << lookup_bits) - 1));
 }
 
 // One run of `colour`: makeup codes, then the terminating code. The length,
 // or -1 when a code does not decode (or runs past the bits) or the run
 // passes `limit`.
-int decode_run(uint8_t const* bits, int n, int& pos, int colour, int limit) {
+int decode_run(uint8_t const* packed, int n, int& pos, int colour, int limit) {
   run_table const& table = tables().colour[colour];
   int total = 0;
   for (;;) {
-    run_entry const e = table[peek_bits(bits, n, pos)];
+    run_entry const e = table[peek_bits(packed, pos)];
     if (e.length == 0 || pos + e.length > n) return -1;
     pos += e.length;
     total += e.run;
@@ -172,6 +170,8 @@ void t4_line_decoder::free() {
 int t4_line_decoder::decode(uint8_t const* bits, int n, int k, int& covered) {
   covered = 0;
   if (width_ <= 0 || n <= 0) return 0;
+  packed_.assign(static_cast<size_t>((n + 7) / 8 + 3), 0);
+  for (int i = 0; i < n; i++) packed_[i >> 3] |= static_cast<uint8_t>(bits[i] << (7 - (i & 7)));
   if (k == 0) return decode_mh(bits, n, 0, covered);
   if (bits[0] == 1) return decode_mh(bits, n, 1, covered);
   return decode_mr(bits, n, 1, covered);
@@ -181,7 +181,7 @@ int t4_line_decoder::decode_mh(uint8_t const* bits, int n, int pos, int& covered
   int a0 = 0;
   int colour = 0;
   while (a0 < width_) {
-    int const run = decode_run(bits, n, pos, colour, width_);
+    int const run = decode_run(packed_.data(), n, pos, colour, width_);
     if (run < 0) break;
     int const end = a0 + run;
     std::fill(reference_line_.begin() + a0, reference_line_.begin() + std::min(end, width_),
@@ -229,9 +229,9 @@ int t4_line_decoder::decode_mr(uint8_t const* bits, int n, int pos, int& covered
     } else if (zeros == 2) {  // 001: horizontal
       pos += 3;
       vertical = false;
-      int const r1 = decode_run(bits, n, pos, colour, width_);
+      int const r1 = decode_run(packed_.data(), n, pos, colour, width_);
       if (r1 < 0) break;
-      int const r2 = decode_run(bits, n, pos, colour ^ 1, width_);
+      int const r2 = decode_run(packed_.data(), n, pos, colour ^ 1, width_);
       if (r2 < 0) break;
       int const a1 = start + r1;
       int const a2 = a1 + r2;

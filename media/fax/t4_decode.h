@@ -44,6 +44,7 @@ class t4_line_decoder {
   int width_ = 0;
   std::vector<uint8_t> reference_line_;
   std::vector<uint8_t> current_line_;
+  std::vector<uint8_t> packed_;  // the line being decoded, 8 bits a byte
 };
 
 }  // namespace vantrel
