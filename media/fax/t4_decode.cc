@@ -172,12 +172,12 @@ int t4_line_decoder::decode(uint8_t const* bits, int n, int k, int& covered) {
   if (width_ <= 0 || n <= 0) return 0;
   packed_.assign(static_cast<size_t>((n + 7) / 8 + 3), 0);
   for (int i = 0; i < n; i++) packed_[i >> 3] |= static_cast<uint8_t>(bits[i] << (7 - (i & 7)));
-  if (k == 0) return decode_mh(bits, n, 0, covered);
-  if (bits[0] == 1) return decode_mh(bits, n, 1, covered);
+  if (k == 0) return decode_mh(n, 0, covered);
+  if (bits[0] == 1) return decode_mh(n, 1, covered);
   return decode_mr(bits, n, 1, covered);
 }
 
-int t4_line_decoder::decode_mh(uint8_t const* bits, int n, int pos, int& covered) {
+int t4_line_decoder::decode_mh(int n, int pos, int& covered) {
   int a0 = 0;
   int colour = 0;
   while (a0 < width_) {

@@ -38,7 +38,8 @@ class t4_line_decoder {
   std::vector<uint8_t> const& reference_line() const { return reference_line_; }
 
  private:
-  int decode_mh(uint8_t const* bits, int n, int pos, int& covered);
+  // Both decode from `packed_`, which decode() fills from the bits.
+  int decode_mh(int n, int pos, int& covered);
   int decode_mr(uint8_t const* bits, int n, int pos, int& covered);
 
   int width_ = 0;

@@ -40,7 +40,9 @@ TEST(fax_code_tables, prefix_free_and_complete) {
       EXPECT_LE(a.size(), colour == 0 ? 12u : 13u) << a;
       for (size_t j = 0; j < all.size(); j++) {
         std::string const b = all[j].bits;
-        if (i != j) EXPECT_NE(b.compare(0, a.size(), a), 0) << a << " prefixes " << b;
+        if (i != j) {
+          EXPECT_NE(b.compare(0, a.size(), a), 0) << a << " prefixes " << b;
+        }
       }
       // No code starts like an EOL (eleven zeros).
       EXPECT_NE(a.compare(0, 11, "00000000000"), 0) << a;
@@ -72,7 +74,9 @@ TEST_P(fax_page_roundtrip, libtiff_page_through_pdf) {
   // The last line ends at the EOL that starts the return-to-control.
   p.feed(str("\x00\x10\x01\x00", 4));
   EXPECT_EQ(p.page_lines(), 1100);
-  if (two_d) EXPECT_EQ(p.page_data()[0] & 0x80, 0x80);  // the tag bit of the first (MH) line
+  if (two_d) {
+    EXPECT_EQ(p.page_data()[0] & 0x80, 0x80);  // the tag bit of the first (MH) line
+  }
   EXPECT_EQ(log.count_prefix("FAX: Received "), 11);
   EXPECT_EQ(log.count("FAX: Received 1100 lines so far (" + std::to_string(p.page_data().length()) +
                       " bytes)"),

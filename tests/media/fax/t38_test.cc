@@ -192,7 +192,9 @@ TEST(t38_send, csi_dis_timing_and_redundancy) {
   int last = -1;
   for (int t = 1; t <= 150; t++) {
     str const p = c.tick();
-    if (t == 30) EXPECT_EQ(c.r.state(), t38_sending_dis);
+    if (t == 30) {
+      EXPECT_EQ(c.r.state(), t38_sending_dis);
+    }
     udptl_packet u;
     str error;
     if (p.empty() || !parse_udptl_packet(p, u, error) || u.seq == last) continue;
