@@ -170,6 +170,12 @@ inline void write_file_bytes(std::string const& path, std::string const& data) {
   out << data;
 }
 
+inline int count_of(std::string const& text, std::string const& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+  return n;
+}
+
 // The page count that pdfinfo reads; -1 when it reads none.
 inline int pdfinfo_pages(std::string const& path) {
   std::string const out = run_command("pdfinfo " + path);
