@@ -17,6 +17,7 @@
 #include "media/codecs/codec_numbers.h"
 #include "media/files/audio_file.h"
 #include "media/files/moh.h"
+#include "media/fax/t38.h"
 #include "media/mixing/dtmf.h"
 #include "media/mixing/tone_detection.h"
 #include "media/quality/rtcp_xr.h"
@@ -192,7 +193,7 @@ class call_port {
   timeout duration_timer;     // duration_expired
   timeout ring_timer;         // ring_timer_expired
   int hangup_tone = 0;        // the tone detector heard a hang-up tone
-  int t38_active = 0;         // a T.38 session runs (no fax sessions yet)
+  int t38_active = 0;         // the fax receiver has the port's media (call_legs/fax.h)
   ip_port peer_address;       // where the peer's media last came from
   leg_media media;            // sockets, listeners and counters of the media thread
   challenge_state challenge;  // the dialog's remembered 401/407 challenge
@@ -258,7 +259,9 @@ class call_port {
   int via_web_gateway = 0;
   int relay_state = 0;  // 0 none, 2 relaying a description, 3 its answer came back
   int dialog_started = 0;
-  int fax_receiving = 0;
+  int fax_receiving = 0;      // set with t38_active: T.38 descriptions go to the fax receiver
+  int t38_answer_pending = 0;  // the peer's T.38 offer is answered by the INVITE's 200
+  t38 fax;                    // the T.38 receiver
   codec_list codec_prefs;
   int codec_lock = 0;
   codec_list available_codecs;

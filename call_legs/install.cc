@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "call_legs/call_port.h"
+#include "call_legs/fax.h"
 #include "call_legs/hooks.h"
 #include "call_legs/internal/call_id_lookup.h"
 #include "call_legs/media_link.h"
@@ -69,6 +70,10 @@ int leg_rtcp_xr(int index) {
 void leg_receive_rtp(int index, str const& data, ip_port const& source, rtimestamp arrival,
                      int samples) {
   if (call_port* port = in_use(index)) receive_rtp(*port, data, source, arrival, samples);
+}
+
+void leg_receive_t38(int index, str const& data, ip_port const& source, rtimestamp arrival) {
+  if (call_port* port = in_use(index)) receive_t38_datagram(*port, data, source, arrival);
 }
 
 void leg_receive_rtcp(int index, str const& data, ip_port const& source, rtimestamp arrival) {
@@ -221,6 +226,8 @@ void install_call_legs_hooks() {
   sender.send_rtcp_bye = send_rtcp_bye;
   legs_sender_hook.install(sender);
   call_legs_hook.install({.open_mcast_sockets = open_multicast_sockets});
+  // The datagrams of a port's T.38 sockets go to its fax receiver.
+  install_entry(media_hook, &media_hooks::receive_t38, leg_receive_t38);
   // DTMF keys that arrive in INFO requests are reported to call control
   // (their relay to linked ports is installed with the request handling).
   legs_info_hooks info = legs_info_hook.installed();

@@ -72,6 +72,9 @@ void init_call_port(call_port& port, str const& call_id) {
   port.disconnected = 0;
   port.hangup_tone = 0;
   port.t38_active = 0;
+  port.fax_receiving = 0;
+  port.t38_answer_pending = 0;
+  port.fax.reset();
   port.media.packets_received = port.media.packets_sent = 0;
   port.media.bytes_received = port.media.bytes_sent = 0;
   port.rx_seq = 0x8000;
@@ -308,6 +311,9 @@ void clear_call_port(call_port& port) {
   port.sending_media = 0;
   port.hangup_tone = 0;
   port.t38_active = 0;
+  port.fax_receiving = 0;
+  port.t38_answer_pending = 0;
+  port.fax.reset();
   port.challenge = challenge_state();
   // The requests and policy of the old dialog (held copies can be many).
   prepare_port_requests(port);

@@ -3,6 +3,7 @@
 
 #include "call_legs/call_port.h"
 #include "call_legs/codecs.h"
+#include "call_legs/fax.h"
 #include "call_legs/port_description.h"
 #include "call_legs/port_table.h"
 #include "call_legs/sdp_offer_answer.h"
@@ -121,7 +122,7 @@ void handle_invite(call_port& port) {
       call_hook(legs_session_hook, &legs_session_hooks::send_connected, port);
     } else if (port.relay_state != 0) {
       arm_rtp_timeout(port, setting::timeout_hold);
-    } else {
+    } else if (!answer_t38_offer(port)) {
       answer_reinvite(port);
     }
   }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "call_legs/call_port.h"
+#include "call_legs/fax.h"
 #include "call_legs/media_pull.h"
 #include "call_legs/port_table.h"
 #include "call_legs/rtcp.h"
@@ -313,7 +314,10 @@ void catch_up_tx_timestamp(call_port& port, rtimestamp since, rtimestamp now) {
 }
 
 void send_media_step(call_port& port) {
-  if (port.t38_active) return;  // T.38 datagrams come from the fax session
+  if (port.t38_active) {
+    t38_media_step(port);  // the fax receiver sends UDPTL instead of RTP
+    return;
+  }
   if (port.rtp_dest.empty()) return;
   rtimestamp const now = rtimestamp::now();
   // The first step after relayed packets goes on from the last of them.

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "call_legs/call_port.h"
+#include "call_legs/fax.h"
 #include "call_legs/port_table.h"
 #include "call_legs/reinvite.h"
 #include "call_legs/session_hooks.h"
@@ -325,9 +326,13 @@ int process_sdp(call_port& port, sdp const& description, bool crypto_allowed) {
     return 0;
   }
   port.sdp_state = port.sdp_state == 3 ? 2 : 1;
-  // T.38 reception is not built: no port is ever receiving a fax, and a
-  // T.38 offer on an established call is treated as any other description.
-  if (port.fax_receiving) return 1;
+  // While the fax receiver runs, descriptions only move its UDPTL peer.
+  if (port.fax_receiving) {
+    take_t38_description(port, description);
+    return 1;
+  }
+  // The peer's T.38 offer on an established dialog starts the receiver.
+  if (take_t38_offer(port, description)) return 1;
 
   str const search_audio = ctrl_read_registry(setting::search_audio);
   if (!port.linked_ports.empty() && (search_audio == "true" || port.relay_state == 2)) {

@@ -14,6 +14,7 @@ set(VANTREL_FOLDERS
   media/srtp
   media/quality
   media/files
+  media/fax
   media/mixing
   sip/transport
   sip/registrar

@@ -9,6 +9,7 @@
 #include "call_legs/answers.h"
 #include "call_legs/call_port.h"
 #include "call_legs/codecs.h"
+#include "call_legs/fax.h"
 #include "call_legs/hooks.h"
 #include "call_legs/in_dialog.h"
 #include "call_legs/linked_ops.h"
@@ -314,10 +315,7 @@ void soap_start_t38(str const& content) {
   soap_fields const f(content);
   call_port* p = named(f.text("CallID"));
   if (!p || p->t38_active) return;
-  // Fax sessions are not part of the ports yet: the request is noted only.
-  log_line_domain(log_media, 5, p->domain_id,
-                  str_format("Call port %d: StartT38 to %s is not supported",
-                             str::arg_int(p->index), str::arg_str(f.text("RecordFile"))));
+  start_t38(*p, f.text("RecordFile"));
 }
 
 // ---- playback and recording ------------------------------------------------------------------

@@ -57,8 +57,9 @@ hook_set<call_leg_hooks> call_leg_hook{{
     .state_code = stand_in_state_code,
 }};
 
-// No music on hold and no multicast sockets yet.
-hook_set<media_hooks> media_hook{{.receive_t38 = stand_in_receive_t38}};
+// The call legs install the T.38 receiver; no music on hold and no
+// multicast sockets yet.
+hook_set<media_hooks> media_hook;
 
 // No trunks, no Lync-type clients and no bindings yet: a STUN response or
 // a REGISTER response matches none, nothing is signed, no challenge is

@@ -124,10 +124,6 @@ void stand_in_receive_rtcp(int leg, str const&, ip_port const&, rtimestamp) {
   if (valid_leg(leg)) stand_in_legs()[leg].rtcp_datagrams++;
 }
 
-void stand_in_receive_t38(int leg, str const&, ip_port const&, rtimestamp) {
-  if (valid_leg(leg)) stand_in_legs()[leg].t38_datagrams++;
-}
-
 void stand_in_drop_call_for_cpu(int index, int cpu, int threshold, int calls) {
   if (!valid_leg(index)) {
     if (log_enabled(log_media, 2))

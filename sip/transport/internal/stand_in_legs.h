@@ -29,7 +29,6 @@ struct stand_in_leg {
   // What the transport handed to the leg.
   int rtp_datagrams = 0;
   int rtcp_datagrams = 0;
-  int t38_datagrams = 0;
   std::vector<int> rtp_samples;  // the samples argument of each receive_rtp
   str trace;                     // the leg's own SIP trace
   int trace_full = 0;            // "[...]" was appended
@@ -79,7 +78,6 @@ int stand_in_do_rtcp_xr(int leg);
 void stand_in_receive_rtp(int leg, str const& data, ip_port const& source, rtimestamp arrival,
                           int samples);
 void stand_in_receive_rtcp(int leg, str const& data, ip_port const& source, rtimestamp arrival);
-void stand_in_receive_t38(int leg, str const& data, ip_port const& source, rtimestamp arrival);
 void stand_in_drop_call_for_cpu(int leg, int cpu, int threshold, int calls);
 str stand_in_leg_call_id(int leg);
 int stand_in_control_signalled(int leg);

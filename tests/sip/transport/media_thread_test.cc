@@ -283,10 +283,17 @@ TEST(media_thread, failed_checks_in_order) {
   EXPECT_EQ(stun_message_type(str(remote.receive())), stun_binding_request);
 }
 
+// The T.38 datagrams the transport hands over, by leg (the fax receiver of
+// the call legs takes them in the program).
+std::map<int, int> t38_datagrams_by_leg;
+void count_t38_datagram(int leg, str const&, ip_port const&, rtimestamp) { t38_datagrams_by_leg[leg]++; }
+
 // RTP, RTCP and T.38 datagrams reach the leg; a STUN message on the IPv6
 // RTP socket is not answered; RTCP-XR adds the arrival in samples.
 TEST(media_thread, datagrams_reach_their_leg) {
   stand_in_legs_scope legs;
+  t38_datagrams_by_leg.clear();
+  install_entry(media_hook, &media_hooks::receive_t38, count_t38_datagram);
   int const v4 = legs.leg("v4");
   int const v6 = legs.leg("v6");
   int rtp, rtcp, t38, rtp6 = 0;
@@ -321,7 +328,7 @@ TEST(media_thread, datagrams_reach_their_leg) {
   }
   EXPECT_TRUE(eventually([&] {
     engine_lock lock;
-    return L(v4).rtp_datagrams == 1 && L(v4).rtcp_datagrams == 1 && L(v4).t38_datagrams == 1 &&
+    return L(v4).rtp_datagrams == 1 && L(v4).rtcp_datagrams == 1 && t38_datagrams_by_leg[v4] == 1 &&
            (!rtp6 || L(v6).rtp_datagrams == 1);
   }));
   pollfd p{v6_socket, POLLIN, 0};
@@ -333,6 +340,8 @@ TEST(media_thread, datagrams_reach_their_leg) {
   if (rtp6) {
     EXPECT_EQ(L(v6).rtp_samples.at(0), 0);
   }
+  install_entry(media_hook, &media_hooks::receive_t38,
+                static_cast<void (*)(int, str const&, ip_port const&, rtimestamp)>(nullptr));
 }
 
 TEST(media_thread, sockets_opened_and_closed_while_it_runs_are_watched_for_their_leg) {
