@@ -4,6 +4,7 @@
 #include "apps/features/install.h"
 
 #include "apps/acd/neighbours.h"
+#include "apps/attendant/neighbours.h"
 #include "apps/features/flag_calls.h"
 #include "apps/features/flag_tick.h"
 #include "apps/features/permissions.h"
@@ -40,6 +41,9 @@ void install_apps_features_hooks() {
   install_entry(group_app_features_hook, &group_app_features_hooks::srvflag_state, &srvflag_state);
   install_entry(acd_features_hook, &acd_features_hooks::srvflag_state, &srvflag_state);
   install_entry(phone_features_hook, &phone_features_hooks::service_flag_tick, &srvflag_tick);
+  install_entry(attendant_neighbour_hook, &attendant_neighbour_hooks::srvflag_state, &srvflag_state);
+  install_entry(attendant_neighbour_hook, &attendant_neighbour_hooks::office_hours_cover_now,
+                &extension_hours_cover_now);
 }
 
 }  // namespace vantrel

@@ -67,12 +67,56 @@ class ivr_node_program : public ::testing::Test {
     // 101 opens a door (a python3 server on port 8090 while its test runs).
     write_row(
         f->dir, "extensions", 2,
-        "<password>secret101</password><door_url>http://127.0.0.1:8090/open?gate=1</door_url>", 3);
+        "<password>secret101</password><door_url>http://127.0.0.1:8090/open?gate=1</door_url>"
+        "<display_name>Baker</display_name>",
+        6);
     // Auto attendant 800, with the rendered prompts when the build made them.
     write_row(f->dir, "users", 6,
               "<alias>6</alias><domain>1</domain><type>attendants</type><id>1</id>", 7);
     write_row(f->dir, "user_alias", 6, "<user>6</user><domain>1</domain><name>800</name>", 7);
-    write_row(f->dir, "attendants", 1, "<hangup>30</hangup>", 2);
+    write_row(f->dir, "attendants", 1, "<hangup>30</hangup>", 3);
+    // Dial by name and cell phones: 102 is Baxter; 103 and 104 have a cell
+    // phone behind the trunk "provider" (SIPp at 127.0.0.2:5080) and no
+    // registration, 104 asks its cell phone to confirm with a key; auto
+    // attendant 801 starts with the name search and rings without
+    // announcing the name.
+    struct account_row {
+      char const* name;
+      char const* type;
+      int id;
+      char const* columns;
+    } const accounts[] = {
+        {"102", "extensions", 3, "<display_name>Baxter</display_name>"},
+        {"103", "extensions", 4, "<cell_time>0</cell_time><mb_enable>false</mb_enable>"},
+        {"104", "extensions", 5,
+         "<cell_time>0</cell_time><cell_conn>true</cell_conn><mb_enable>false</mb_enable>"},
+        {"801", "attendants", 2, "<name_trigger>start</name_trigger><verify>false</verify>"},
+    };
+    int user = 7;
+    for (auto const& a : accounts) {
+      std::string const row = std::to_string(user);
+      write_row(f->dir, "users", user,
+                "<alias>" + row + "</alias><domain>1</domain><type>" + a.type + "</type><id>" +
+                    std::to_string(a.id) + "</id>",
+                11);
+      write_row(f->dir, "user_alias", user,
+                "<user>" + row + "</user><domain>1</domain><name>" + a.name + "</name>", 11);
+      write_row(f->dir, a.type, a.id, a.columns, 6);
+      ++user;
+    }
+    write_row(f->dir, "cells", 1, "<number>5551234</number><user>8</user>", 3);
+    write_row(f->dir, "cells", 2, "<number>5554321</number><user>9</user>", 3);
+    write_row(f->dir, "domains", 1, "<name>localhost</name><default_dialplan>1</default_dialplan>",
+              2);
+    write_row(f->dir, "trunks", 1,
+              "<name>provider</name><type>gateway</type><domain>1</domain>"
+              "<reg_registrar>127.0.0.2:5080</reg_registrar>",
+              2);
+    write_row(f->dir, "dial_plan", 1, "<name>Outbound</name><domain>1</domain>", 2);
+    write_row(f->dir, "dial_plan_entry", 1,
+              "<id>1</id><preference>100</preference><trunk>1</trunk><pattern>555*</pattern>"
+              "<replacement>555*</replacement>",
+              2);
     std::string const prompts = std::string(VANTREL_BINARY_DIR) + "/prompts";
     if (access((prompts + "/audio_en").c_str(), R_OK) == 0) {
       run("cp -r " + prompts + "/audio_en " + prompts + "/audio_moh " + f->dir + "/");
@@ -166,7 +210,8 @@ std::string write_keys_capture(fixture const& f, std::string const& name, std::s
     char c;
     int event;
     double low, high;
-  } const table[] = {{'0', 0, 941, 1336}, {'1', 1, 697, 1209}, {'#', 11, 941, 1477}};
+  } const table[] = {{'0', 0, 941, 1336}, {'1', 1, 697, 1209}, {'2', 2, 697, 1336},
+                     {'3', 3, 697, 1477}, {'5', 5, 770, 1336}, {'#', 11, 941, 1477}};
   std::string const path = f.base.path + "/" + name + ".pcap";
   uint32_t const timestamp = 0x1000u + 0x10000u * seq;
   std::vector<pcap_rtp> packets;
