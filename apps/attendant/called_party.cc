@@ -128,6 +128,9 @@ void attendant_on_ringing(attendant& a, str const& dialog) {
 int attendant_on_answer(attendant& a, str const& dialog, int internal) {
   post_clear_dialog_timeout(dialog);
   int const leg = attendant_called_leg(a, dialog);
+  call_log(log_app, 8, a.domain,
+           str_format("Attendant: Answer on leg %d in state %s%s", str::arg_int(leg),
+                      str::arg_str(a.state), str::arg_str(str(internal ? " (internal)" : ""))));
   if (leg == 0) return 1;
   table& legs = tables::legs;
   int const extension = legs.get(leg, "ext").to_int();

@@ -93,6 +93,10 @@ bool attendant_cell_phones_ring(attendant const& a, std::set<int>& cells, str& d
     cells.insert(row);
   }
   delay = cell_setting(target, "cell_time");
+  call_log(log_app, 8, a.domain,
+           str_format("Attendant: %d cell phones of account %d, delay \"%s\"",
+                      str::arg_int(static_cast<int>(cells.size())), str::arg_int(target),
+                      str::arg_str(delay)));
   if (cells.empty() || delay.empty()) return false;
   str const number = attendant_caller_number(a);
   if (!number.empty() && find_cell_phone_owner(a.domain, number) == target) {

@@ -100,9 +100,14 @@ void BM_match_digits_point_lookup(benchmark::State& state) {
   state.counters["found"] = found != 0 ? 1 : 0;
 }
 
-BENCHMARK(BM_find_names_5)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_find_names_56)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_find_names_562)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_match_digits_point_lookup)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+// In order of size, so that each set of tables is made once.
+BENCHMARK(BM_find_names_5)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_find_names_56)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_find_names_562)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_match_digits_point_lookup)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_find_names_5)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_find_names_56)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_find_names_562)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_match_digits_point_lookup)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -76,7 +76,7 @@ class ivr_node_program : public ::testing::Test {
     write_row(f->dir, "user_alias", 6, "<user>6</user><domain>1</domain><name>800</name>", 7);
     write_row(f->dir, "attendants", 1, "<hangup>30</hangup>", 3);
     // Dial by name and cell phones: 102 is Baxter; 103 and 104 have a cell
-    // phone behind the trunk "provider" (SIPp at 127.0.0.2:5080) and no
+    // phone (their `cells` rows are made from `cell_dis` at start-up) behind the trunk "provider" (SIPp at 127.0.0.2:5080) and no
     // registration, 104 asks its cell phone to confirm with a key; auto
     // attendant 801 starts with the name search and rings without
     // announcing the name.
@@ -87,9 +87,11 @@ class ivr_node_program : public ::testing::Test {
       char const* columns;
     } const accounts[] = {
         {"102", "extensions", 3, "<display_name>Baxter</display_name>"},
-        {"103", "extensions", 4, "<cell_time>0</cell_time><mb_enable>false</mb_enable>"},
+        {"103", "extensions", 4,
+         "<cell_dis>5551234</cell_dis><cell_time>0</cell_time><mb_enable>false</mb_enable>"},
         {"104", "extensions", 5,
-         "<cell_time>0</cell_time><cell_conn>true</cell_conn><mb_enable>false</mb_enable>"},
+         "<cell_dis>5554321</cell_dis><cell_time>0</cell_time><cell_conn>true</cell_conn>"
+         "<mb_enable>false</mb_enable>"},
         {"801", "attendants", 2, "<name_trigger>start</name_trigger><verify>false</verify>"},
     };
     int user = 7;
@@ -104,8 +106,6 @@ class ivr_node_program : public ::testing::Test {
       write_row(f->dir, a.type, a.id, a.columns, 6);
       ++user;
     }
-    write_row(f->dir, "cells", 1, "<number>5551234</number><user>8</user>", 3);
-    write_row(f->dir, "cells", 2, "<number>5554321</number><user>9</user>", 3);
     write_row(f->dir, "domains", 1, "<name>localhost</name><default_dialplan>1</default_dialplan>",
               2);
     write_row(f->dir, "trunks", 1,
@@ -255,6 +255,65 @@ TEST_F(ivr_node_program, the_attendant_rings_101_keyed_by_events_and_by_tones) {
     std::string const capture = write_keys_capture(*f, name, "101", in_band, 1000);
     call_reaches_101(name, "800", play_capture(capture, 6500), !in_band);
   }
+}
+
+// Auto attendant 801 begins with the name search: the keys 2, 2, 5 single
+// out Baker (101) from Baxter (102), and 101 rings and answers; the last 3
+// comes while it rings.
+TEST_F(ivr_node_program, the_keys_of_a_name_ring_baker) {
+  std::string const capture = write_keys_capture(*f, "name_keys", "2253", false, 1000);
+  call_reaches_101("name", "801", play_capture(capture, 4000), true);
+}
+
+// The provider behind the trunk: SIPp on 127.0.0.2:5080, answering the
+// cell-phone leg; `after_ack` runs once the leg is up (a key, for one).
+sipp_run provider(fixture const& f, std::string const& name, std::string const& after_ack,
+                  bool take_bye = true) {
+  std::string const events =
+      "m=audio [media_port] RTP/AVP 0 101\n      a=rtpmap:0 PCMU/8000\n"
+      "      a=rtpmap:101 telephone-event/8000\n      a=fmtp:101 0-15";
+  return sipp(f, name, "call_uas.xml",
+              {{"m=audio [media_port] RTP/AVP 0\n      a=rtpmap:0 PCMU/8000", events},
+               {"<!-- HANGUP -->", after_ack + (take_bye ? ivr_sipp_text("hangup_take_bye.xml")
+                                                         : std::string())}},
+              5080, "-i 127.0.0.2 -mi 127.0.0.2 -mp 25700 -timeout 25 -timeout_error "
+                    "-recv_timeout 20000");
+}
+
+// 103 has no registration and a cell phone: the INVITE for its number goes
+// out through the trunk to the provider, which answers.
+TEST_F(ivr_node_program, a_cell_phone_rings_through_the_trunk) {
+  sipp_run cell;
+  std::thread uas([&] { cell = provider(*f, "cell103", ""); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  sipp_run const caller = call_node("cell-caller", "103", "", false);
+  uas.join();
+  EXPECT_EQ(caller.status, 0) << caller.messages;
+  EXPECT_EQ(cell.status, 0) << cell.messages;
+  EXPECT_NE(cell.messages.find("INVITE sip:5551234@"), std::string::npos) << cell.messages;
+}
+
+// 104 asks its cell phone to confirm: the answered leg hears the screening
+// menu, and the caller is connected once the provider sends key 1 as an
+// RFC 4733 event. (The provider does not wait for the end of the leg: a
+// confirmed cell leg is not yet hung up when the caller leaves first.)
+TEST_F(ivr_node_program, a_cell_phone_confirms_with_key_one) {
+  std::string const key = write_keys_capture(*f, "cell_key", "1", false, 3000);
+  sipp_run cell;
+  std::thread uas([&] { cell = provider(*f, "cell104", play_capture(key, 1500), false); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  sipp_run const caller = call_node("confirm-caller", "104", "", false);
+  uas.join();
+  EXPECT_EQ(caller.status, 0) << caller.messages;
+  EXPECT_EQ(cell.status, 0) << cell.messages;
+  EXPECT_NE(cell.messages.find("INVITE sip:5554321@"), std::string::npos) << cell.messages;
+  // The provider's answer holds the call; its key connects it.
+  std::string const out = f->output();
+  size_t const answered = out.find("Attendant: Answer on leg", out.find("cell phones of account 9"));
+  size_t const keyed = out.find(" (internal)", answered == std::string::npos ? 0 : answered);
+  ASSERT_NE(answered, std::string::npos);
+  ASSERT_NE(keyed, std::string::npos);
+  EXPECT_EQ(out.find(": connected", answered), out.find(": connected", keyed));
 }
 
 // The web service: a python3 server in the namespace that keeps the last
