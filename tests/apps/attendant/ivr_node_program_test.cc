@@ -92,6 +92,8 @@ class ivr_node_program : public ::testing::Test {
         {"104", "extensions", 5,
          "<cell_dis>5554321</cell_dis><cell_time>0</cell_time><cell_conn>true</cell_conn>"
          "<mb_enable>false</mb_enable>"},
+        {"105", "extensions", 6,
+         "<cell_dis>5559999</cell_dis><cell_time>0</cell_time><mb_enable>false</mb_enable>"},
         {"801", "attendants", 2, "<name_trigger>start</name_trigger><verify>false</verify>"},
     };
     int user = 7;
@@ -100,23 +102,32 @@ class ivr_node_program : public ::testing::Test {
       write_row(f->dir, "users", user,
                 "<alias>" + row + "</alias><domain>1</domain><type>" + a.type + "</type><id>" +
                     std::to_string(a.id) + "</id>",
-                11);
+                12);
       write_row(f->dir, "user_alias", user,
-                "<user>" + row + "</user><domain>1</domain><name>" + a.name + "</name>", 11);
-      write_row(f->dir, a.type, a.id, a.columns, 6);
+                "<user>" + row + "</user><domain>1</domain><name>" + a.name + "</name>", 12);
+      write_row(f->dir, a.type, a.id, a.columns, 7);
       ++user;
     }
     write_row(f->dir, "domains", 1, "<name>localhost</name><default_dialplan>1</default_dialplan>",
               2);
+    // A second trunk "backup" at 127.0.0.3:5080 takes over on a 5xx.
     write_row(f->dir, "trunks", 1,
               "<name>provider</name><type>gateway</type><domain>1</domain>"
-              "<reg_registrar>127.0.0.2:5080</reg_registrar>",
-              2);
+              "<reg_registrar>127.0.0.2:5080</reg_registrar><failover>only_5xx</failover>",
+              3);
+    write_row(f->dir, "trunks", 2,
+              "<name>backup</name><type>gateway</type><domain>1</domain>"
+              "<reg_registrar>127.0.0.3:5080</reg_registrar>",
+              3);
     write_row(f->dir, "dial_plan", 1, "<name>Outbound</name><domain>1</domain>", 2);
     write_row(f->dir, "dial_plan_entry", 1,
               "<id>1</id><preference>100</preference><trunk>1</trunk><pattern>555*</pattern>"
               "<replacement>555*</replacement>",
-              2);
+              3);
+    write_row(f->dir, "dial_plan_entry", 2,
+              "<id>1</id><preference>200</preference><trunk>2</trunk><pattern>555*</pattern>"
+              "<replacement>555*</replacement>",
+              3);
     std::string const prompts = std::string(VANTREL_BINARY_DIR) + "/prompts";
     if (access((prompts + "/audio_en").c_str(), R_OK) == 0) {
       run("cp -r " + prompts + "/audio_en " + prompts + "/audio_moh " + f->dir + "/");
@@ -268,7 +279,7 @@ TEST_F(ivr_node_program, the_keys_of_a_name_ring_baker) {
 // The provider behind the trunk: SIPp on 127.0.0.2:5080, answering the
 // cell-phone leg; `after_ack` runs once the leg is up (a key, for one).
 sipp_run provider(fixture const& f, std::string const& name, std::string const& after_ack,
-                  bool take_bye = true) {
+                  bool take_bye = true, std::string const& address = "127.0.0.2") {
   std::string const events =
       "m=audio [media_port] RTP/AVP 0 101\n      a=rtpmap:0 PCMU/8000\n"
       "      a=rtpmap:101 telephone-event/8000\n      a=fmtp:101 0-15";
@@ -276,8 +287,8 @@ sipp_run provider(fixture const& f, std::string const& name, std::string const& 
               {{"m=audio [media_port] RTP/AVP 0\n      a=rtpmap:0 PCMU/8000", events},
                {"<!-- HANGUP -->", after_ack + (take_bye ? ivr_sipp_text("hangup_take_bye.xml")
                                                          : std::string())}},
-              5080, "-i 127.0.0.2 -mi 127.0.0.2 -mp 25700 -timeout 25 -timeout_error "
-                    "-recv_timeout 20000");
+              5080, "-i " + address + " -mi " + address +
+                        " -mp 25700 -timeout 25 -timeout_error -recv_timeout 20000");
 }
 
 // 103 has no registration and a cell phone: the INVITE for its number goes
@@ -291,6 +302,29 @@ TEST_F(ivr_node_program, a_cell_phone_rings_through_the_trunk) {
   EXPECT_EQ(caller.status, 0) << caller.messages;
   EXPECT_EQ(cell.status, 0) << cell.messages;
   EXPECT_NE(cell.messages.find("INVITE sip:5551234@"), std::string::npos) << cell.messages;
+}
+
+// 105's cell phone goes out through "provider", which answers 503; the
+// call fails over to the trunk "backup", which answers.
+TEST_F(ivr_node_program, a_cell_phone_fails_over_to_the_second_trunk) {
+  sipp_run refused;
+  sipp_run cell;
+  std::thread first([&] {
+    refused = sipp(*f, "cell105-503", "call_uas_final.xml",
+                   {{"FINAL", "503 Service Unavailable"}, {"CONTACT_LINE", ""}}, 5080,
+                   "-i 127.0.0.2 -mi 127.0.0.2 -timeout 25 -timeout_error -recv_timeout 20000");
+  });
+  std::thread second([&] { cell = provider(*f, "cell105-backup", "", true, "127.0.0.3"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  sipp_run const caller = call_node("failover-caller", "105", "", false);
+  first.join();
+  second.join();
+  EXPECT_EQ(caller.status, 0) << caller.messages;
+  EXPECT_EQ(refused.status, 0) << refused.messages;
+  EXPECT_NE(refused.messages.find("INVITE sip:5559999@"), std::string::npos) << refused.messages;
+  EXPECT_EQ(cell.status, 0) << cell.messages;
+  EXPECT_NE(cell.messages.find("INVITE sip:5559999@127.0.0.3"), std::string::npos)
+      << cell.messages;
 }
 
 // 104 asks its cell phone to confirm: the answered leg hears the screening
