@@ -298,10 +298,12 @@ void install_admin_hooks() {
   acd_admin_hook.install({.domain_accounts_of_type = queue_accounts_of_type});
   admin_acd_hook.install({.track_availability_all = track_availability_all});
 
-  // The attendant: which callers count as anonymous, and picture addresses.
+  // The attendant: which callers count as anonymous, picture addresses, and
+  // the extensions the name search reads.
   attendant_neighbour_hooks attendant_entries = attendant_neighbour_hook.installed();
   attendant_entries.is_non_numeric_caller = non_numeric_from;
   attendant_entries.expand_picture_tokens = expand_x_pre_tokens;
+  attendant_entries.domain_accounts_of_type = domain_accounts_of_type;
   attendant_neighbour_hook.install(attendant_entries);
 }
 

@@ -7,8 +7,6 @@
 namespace vantrel {
 
 hook_set<call_application_hooks> call_application_hook({
-    .attendant_intercom = call_standin_attendant_intercom,
-    .attendant_call_cell_phones = call_standin_attendant_call_cell_phones,
     .extcall_route = call_standin_extcall_route,
     .extcall_answer = call_standin_extcall_answer,
     .hoot_new_call = call_standin_hoot_new_call,

@@ -1,11 +1,25 @@
 #include "provisioning/install.h"
 
 #include "admin/neighbours.h"
+#include "apps/attendant/neighbours.h"
 #include "provisioning/redirect_client.h"
+#include "provisioning/ringtone_catalogue.h"
+#include "provisioning/web_languages.h"
 #include "server/hooks.h"
 #include "web/forms/neighbours.h"
 
 namespace vantrel {
+
+namespace {
+
+// The catalogue's tone of the type ("internal", "intercom", "external").
+str ring_melody_of_type(str const& type) {
+  if (type == "intercom") return intercom_ringtone();
+  if (type == "external") return external_ringtone();
+  return internal_ringtone();
+}
+
+}  // namespace
 
 void install_provisioning_hooks() {
   install_entry(provisioning_hook, &provisioning_hooks::prov_redirect_account_macs,
@@ -18,6 +32,10 @@ void install_provisioning_hooks() {
   forms.redirect_mac_update = prov_redirect_account_macs;
   forms.prov_redirect_sync_all = prov_redirect_sync_all;
   forms_provisioning_hook.install(forms);
+  install_entry(attendant_neighbour_hook, &attendant_neighbour_hooks::account_web_language,
+                account_web_language);
+  install_entry(attendant_neighbour_hook, &attendant_neighbour_hooks::ring_melody_of_type,
+                ring_melody_of_type);
   install_entry(admin_provisioning_hook, &admin_provisioning_hooks::deregister_redirect_macs,
                 prov_redirect_delete_account);
 }

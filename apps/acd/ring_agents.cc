@@ -7,6 +7,7 @@
 #include "apps/acd/group_identity.h"
 #include "apps/acd/internal/standins.h"
 #include "apps/acd/neighbours.h"
+#include "apps/attendant/cell_phones.h"
 #include "call_control/calls.h"
 #include "call_control/ringing.h"
 #include "config/schema.h"
@@ -79,7 +80,7 @@ int acd_ring_agents(acd const& q, std::set<int> const& agents) {
     from_to_spec const caller(tables::cobjs.get(q.call, "from"));
     str const number = call_hook(provisioning_hook, &provisioning_hooks::global_number_of_domain,
                                  q.domain, caller.addr_spec().get_user());
-    if (!acd_standin_cell_phone_included(agent, number)) {
+    if (!cell_phone_included(agent, number)) {
       ring_log(q, str_format("ACD %s: Do not call the cell phone of agent %s at this time, regs %d",
                              str::arg_str(queue_name), str::arg_str(agent_name),
                              str::arg_int(static_cast<int>(registrations.size()))));

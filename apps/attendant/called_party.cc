@@ -7,6 +7,7 @@
 #include "apps/attendant/cell_phones.h"
 #include "apps/attendant/direct_dial.h"
 #include "apps/attendant/entry.h"
+#include "apps/attendant/screening.h"
 #include "apps/attendant/states.h"
 #include "call_control/calls.h"
 #include "call_control/hangup.h"
@@ -30,11 +31,6 @@ namespace vantrel {
 namespace {
 
 // The leg of this call object with the dialog id; 0 when none.
-int called_leg(attendant const& a, str const& dialog) {
-  if (dialog.empty()) return 0;
-  return tables::legs.find2("id", dialog, "ref", decimal_text(a.cobj));
-}
-
 bool code_listed(str const& list, int code) {
   str const wanted = decimal_text(code);
   for (int i = 0;; ++i) {
@@ -83,13 +79,12 @@ void redirect_outcome(attendant& a, int extension, str const& contact) {
   attendant_unavailable(a);
 }
 
-void drop_recorded_name(attendant& a) {
-  if (a.recorded_name.empty()) return;
-  post_delete_file(a.recorded_name, false);
-  a.recorded_name = str();
-}
-
 }  // namespace
+
+int attendant_called_leg(attendant const& a, str const& dialog) {
+  if (dialog.empty()) return 0;
+  return tables::legs.find2("id", dialog, "ref", decimal_text(a.cobj));
+}
 
 bool is_ringing_state(str const& state) {
   return state == "noise" || state == "ringing" || state == "redirecting";
@@ -132,7 +127,10 @@ void attendant_on_ringing(attendant& a, str const& dialog) {
 
 int attendant_on_answer(attendant& a, str const& dialog, int internal) {
   post_clear_dialog_timeout(dialog);
-  int const leg = called_leg(a, dialog);
+  int const leg = attendant_called_leg(a, dialog);
+  call_log(log_app, 8, a.domain,
+           str_format("Attendant: Answer on leg %d in state %s%s", str::arg_int(leg),
+                      str::arg_str(a.state), str::arg_str(str(internal ? " (internal)" : ""))));
   if (leg == 0) return 1;
   table& legs = tables::legs;
   int const extension = legs.get(leg, "ext").to_int();
@@ -167,7 +165,7 @@ int attendant_on_answer(attendant& a, str const& dialog, int internal) {
 }
 
 void attendant_on_failure(attendant& a, int code, str const& dialog, str const& redirect) {
-  int const failed = called_leg(a, dialog);
+  int const failed = attendant_called_leg(a, dialog);
   if (failed == 0) return;
   if (fail_over(a, failed, code)) return;
   table& legs = tables::legs;
@@ -197,7 +195,7 @@ void attendant_on_hangup(attendant& a, int leg, int primary) {
   table& legs = tables::legs;
   int const other = other_active_leg(a.cobj, leg);
   if (leg == primary || is_connected_state(a.state)) {
-    drop_recorded_name(a);
+    attendant_drop_recorded_name(a);
     if (is_ringing_state(a.state)) attendant_note_missed_call(a);
     if (legs.get(leg, "cell_leg").empty()) {
       if (other != 0 && legs.get(other, "cell_leg") == "confirmed" &&
@@ -226,7 +224,7 @@ void attendant_on_refer(attendant& a, int account) {
 }
 
 void attendant_on_called_leg_eof(attendant& a, str const& dialog) {
-  int const leg = called_leg(a, dialog);
+  int const leg = attendant_called_leg(a, dialog);
   if (leg == 0) return;
   if (a.state == "ask4" || a.state == "callback_added") {
     attendant_announce_on_leg(a, leg, screening_announcement(a));

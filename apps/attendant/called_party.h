@@ -11,6 +11,8 @@ namespace vantrel {
 
 class attendant;
 
+// The called leg of the call with the dialog id; 0 for none.
+int attendant_called_leg(attendant const& a, str const& dialog);
 void attendant_on_ringing(attendant& a, str const& dialog);
 // 1: call control connects the caller with the answering leg.
 int attendant_on_answer(attendant& a, str const& dialog, int internal);

@@ -6,6 +6,7 @@
 
 #include "apps/attendant/attendant_call.h"
 #include "apps/attendant/call_settings.h"
+#include "apps/attendant/camp_on.h"
 #include "apps/attendant/cell_phones.h"
 #include "apps/attendant/entry.h"
 #include "apps/attendant/neighbours.h"
@@ -142,8 +143,7 @@ void arm_ringing_timers(attendant& a, int mailbox_delay, int noanswer_delay, int
 }
 
 bool camp_on_offer(attendant const& a) {
-  return call_hook(attendant_neighbour_hook, &attendant_neighbour_hooks::camp_on_allowed, a.cobj,
-                   a.leg, a.domain, a.target_account) != 0;
+  return camp_on_allowed(a.cobj, a.leg, a.domain, a.target_account);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 
 #include "apps/attendant/attendant_call.h"
+#include "apps/attendant/cell_phones.h"
 #include "apps/attendant/direct_dial.h"
 #include "apps/attendant/neighbours.h"
 #include "apps/attendant/states.h"
@@ -162,9 +163,7 @@ void attendant_new_call(attendant& a, int extension, int to_attendant) {
     return;
   }
   clear_attempt(a, extension != 0 ? get_user_name(extension) : str());
-  // The cell-phone caller assistant (to_attendant 1) comes with cell-phone
-  // calls; until then every call goes on here.
-  (void)to_attendant;
+  if (to_attendant == 1 && cell_phone_caller_assistant(a) == 1) return;
   attendant_set_first_language(a);
   if (extension != 0) {
     int const caller_ext = tables::legs.get(a.leg, "ext").to_int();
@@ -198,7 +197,7 @@ void attendant_new_call(attendant& a, int extension, int to_attendant) {
 void attendant_restart(attendant& a, str const& destination, int to_attendant) {
   drop_other_legs(a);
   clear_attempt(a, destination);
-  (void)to_attendant;
+  if (to_attendant == 1 && cell_phone_caller_assistant(a) == 1) return;
   attendant_set_first_language(a);
   if (!a.target_text.empty()) {
     a.target_account =

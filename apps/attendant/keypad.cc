@@ -4,9 +4,11 @@
 
 #include "apps/attendant/attendant_call.h"
 #include "apps/attendant/call_settings.h"
+#include "apps/attendant/cell_phones.h"
 #include "apps/attendant/digit_matching.h"
 #include "apps/attendant/direct_dial.h"
 #include "apps/attendant/entry.h"
+#include "apps/attendant/name_search.h"
 #include "apps/attendant/neighbours.h"
 #include "apps/attendant/states.h"
 #include "call_control/applications.h"
@@ -127,8 +129,7 @@ void accept_callback(attendant& a) {
 // phone as an outbound call. False when the key handling ends here.
 bool call_target_cell_phone(attendant& a) {
   str const number = attendant_caller_number(a);
-  if (call_hook(attendant_neighbour_hook, &attendant_neighbour_hooks::cell_phone_included,
-                a.target_account, number) == 0) {
+  if (!cell_phone_included(a.target_account, number)) {
     return true;
   }
   int const row = tables::cells.find(str("user"), decimal_text(a.target_account));
@@ -169,6 +170,10 @@ bool handle_key(attendant& a, str const& key) {
     }
   } else if (working == "special") {
     special_key(a, key);
+  } else if (in_state(working, {"search_name", "name_not_existing"})) {
+    attendant_name_digit_key(a, key);
+  } else if (working == "select_name") {
+    attendant_select_name_key(a, key);
   } else if (working == "wait_digits") {
     if (is_digit_key(k)) {
       a.target_text = str_format("%s%s", str::arg_str(a.target_text), str::arg_str(key));

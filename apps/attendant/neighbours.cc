@@ -15,11 +15,13 @@ hook_set<attendant_neighbour_hooks> attendant_neighbour_hook({
     .email_black_call = attendant_standin_email_black_call,
     .email_domain_black_call = attendant_standin_email_domain_black_call,
     .email_missed_call = attendant_standin_email_missed_call,
-    .camp_on_allowed = attendant_standin_camp_on_allowed,
     .is_non_numeric_caller = attendant_standin_is_non_numeric_caller,
     .expand_picture_tokens = attendant_standin_expand_picture_tokens,
-    .cell_phone_included = attendant_standin_cell_phone_included,
-    .find_cell_phone_owner = attendant_standin_find_cell_phone_owner,
+    .domain_accounts_of_type = attendant_standin_domain_accounts_of_type,
+    .office_hours_cover_now = attendant_standin_office_hours_cover_now,
+    .ring_melody_of_type = attendant_standin_ring_melody_of_type,
+    .account_web_language = attendant_standin_account_web_language,
+    .start_camp_callback = attendant_standin_start_camp_callback,
 });
 
 str attendant_standin_srvflag_state(int account) {
@@ -45,8 +47,6 @@ void attendant_standin_email_missed_call(int account, int call) {
                       str::arg_int(call)));
 }
 
-int attendant_standin_camp_on_allowed(int, int, int, int) { return 0; }
-
 int attendant_standin_is_non_numeric_caller(str const& from) {
   str const user = from_to_spec(from).addr_spec().get_user();
   for (int i = 0; i < user.length(); i++) {
@@ -58,8 +58,38 @@ int attendant_standin_is_non_numeric_caller(str const& from) {
 
 str attendant_standin_expand_picture_tokens(str const& text) { return text; }
 
-int attendant_standin_cell_phone_included(int, str const&) { return 0; }
+std::set<int> attendant_standin_domain_accounts_of_type(str const& column1, str const& value1,
+                                                        str const& column2, str const& value2) {
+  std::set<int> out;
+  for (int id : tables::users.search2(column1, value1, column2, value2, table_max_row_id, 0,
+                                      false)) {
+    if (tables::users.get(id, "disabled") != "true") out.insert(id);
+  }
+  return out;
+}
 
-int attendant_standin_find_cell_phone_owner(int, str const&) { return 0; }
+int attendant_standin_office_hours_cover_now(int) { return 0; }
+
+str attendant_standin_ring_melody_of_type(str const& type) { return type; }
+
+str attendant_standin_account_web_language(int account) {
+  int const row = tables::users.get(account, "id").to_int();
+  str const own = tables::users.get(account, "type") == "extensions"
+                      ? tables::extensions.get(row, "lang_web")
+                      : str();
+  if (!own.empty()) return own;
+  str const domain = tables::domains.get(tables::users.get(account, "domain").to_int(), "lang_web");
+  return domain.empty() ? str("en") : domain;
+}
+
+int attendant_standin_start_camp_callback(int target, str const& from, str const& to,
+                                          str const& destination) {
+  (void)from;
+  (void)to;
+  call_log(log_app, 5, 0,
+           str_format("Attendant: camp-on callback of account %d to %s not placed",
+                      str::arg_int(target), str::arg_str(destination)));
+  return 0;
+}
 
 }  // namespace vantrel

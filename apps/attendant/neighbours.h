@@ -6,6 +6,8 @@
 // Thread-safety: installed before threads start; called under
 // ctrl_run_mutex.
 
+#include <set>
+
 #include "foundation/hooks.h"
 #include "foundation/str.h"
 
@@ -20,32 +22,51 @@ struct attendant_neighbour_hooks {
   void (*email_domain_black_call)(int call, str const& caller, int domain) = nullptr;
   // The missed-call notice of the account for the call.
   void (*email_missed_call)(int account, int call) = nullptr;
-  // 1 when the caller of the call may be offered a callback from the busy
-  // target.
-  int (*camp_on_allowed)(int call, int leg, int domain, int target) = nullptr;
   // 1 when a From value names no account and is no number.
   int (*is_non_numeric_caller)(str const& from) = nullptr;
   // A picture address with the server's address tokens put in.
   str (*expand_picture_tokens)(str const& text) = nullptr;
-  // 1 when the extension's cell phones ring for a caller of that number now.
-  int (*cell_phone_included)(int extension, str const& number) = nullptr;
-  // The extension whose cell phone has the number in the domain; 0 for none.
-  int (*find_cell_phone_owner)(int domain, str const& number) = nullptr;
+  // The enabled accounts whose `users` column1 holds value1 and column2
+  // value2.
+  std::set<int> (*domain_accounts_of_type)(str const& column1, str const& value1,
+                                           str const& column2, str const& value2) = nullptr;
+  // 1 when the extension's office hours (`hours_holiday`, `hours_sun` ..
+  // `hours_sat`) cover the present moment in its time zone.
+  int (*office_hours_cover_now)(int extension) = nullptr;
+  // The name of the ring melody the catalogue marks with the type
+  // ("internal", "intercom").
+  str (*ring_melody_of_type)(str const& type) = nullptr;
+  // The language of the account's web pages.
+  str (*account_web_language)(int account) = nullptr;
+  // The operator a caller of the extension's mailbox may escape to; empty
+  // for none.
+  str (*mailbox_escape_destination)(int domain, int account) = nullptr;
+  // Places the camp-on callback: a call of the target's that rings the
+  // destination (an account name or a number) with the From and To texts.
+  // 1 when the call was started.
+  int (*start_camp_callback)(int target, str const& from, str const& to,
+                             str const& destination) = nullptr;
 };
 extern hook_set<attendant_neighbour_hooks> attendant_neighbour_hook;
 
-// Stand-ins: the flag's stored `state`; a log line for each notice; no
-// callback offer; a user part that is not a number of three or more digits
-// (a leading "+" allowed); the picture text unchanged.
+// Stand-ins: the flag's stored `state`; a log line for each notice; a user
+// part that is not a number of three or more digits (a leading "+"
+// allowed); the picture text unchanged.
 str attendant_standin_srvflag_state(int account);
 void attendant_standin_email_black_call(int account, int call, str const& caller);
 void attendant_standin_email_domain_black_call(int call, str const& caller, int domain);
 void attendant_standin_email_missed_call(int account, int call);
-int attendant_standin_camp_on_allowed(int call, int leg, int domain, int target);
 int attendant_standin_is_non_numeric_caller(str const& from);
 str attendant_standin_expand_picture_tokens(str const& text);
-// No cell phone rings and no number is a cell phone's.
-int attendant_standin_cell_phone_included(int extension, str const& number);
-int attendant_standin_find_cell_phone_owner(int domain, str const& number);
+// The enabled accounts matching both pairs; office hours that never cover;
+// the type as the melody's name; the account's `lang_web`, else its domain's, else "en"; a log line and
+// no callback call (the request stays).
+std::set<int> attendant_standin_domain_accounts_of_type(str const& column1, str const& value1,
+                                                        str const& column2, str const& value2);
+int attendant_standin_office_hours_cover_now(int extension);
+str attendant_standin_ring_melody_of_type(str const& type);
+str attendant_standin_account_web_language(int account);
+int attendant_standin_start_camp_callback(int target, str const& from, str const& to,
+                                          str const& destination);
 
 }  // namespace vantrel

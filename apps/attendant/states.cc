@@ -6,9 +6,11 @@
 
 #include "apps/attendant/attendant_call.h"
 #include "apps/attendant/call_settings.h"
+#include "apps/attendant/called_party.h"
 #include "apps/attendant/neighbours.h"
 #include "apps/attendant/prompt_words.h"
 #include "apps/attendant/prompts.h"
+#include "apps/attendant/screening.h"
 #include "call_control/call_records.h"
 #include "call_control/calls.h"
 #include "call_control/ringing.h"
@@ -308,7 +310,8 @@ void attendant_set_state(attendant& a, str const& state) {
     post_set_dialog_state(a.leg, a.call_id, str(), 0, 0, 0, str(), 200, str("Ok"), str(), 0);
     post_set_recording(a.call_id, str("recname"), a.recorded_name, false, false, str());
   } else if (state == "ring_regirect") {
-    // The announcement on the other leg comes with call screening.
+    int const other = other_active_leg(a.cobj, a.leg);
+    if (other != 0) attendant_announce_on_leg(a, other, screening_announcement(a));
   } else if (state != "connected") {
     attendant_play_state(a, attendant_state_prompt(a));
   }

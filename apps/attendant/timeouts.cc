@@ -4,6 +4,7 @@
 
 #include "apps/attendant/attendant_call.h"
 #include "apps/attendant/call_settings.h"
+#include "apps/attendant/camp_on.h"
 #include "apps/attendant/cell_phones.h"
 #include "apps/attendant/direct_dial.h"
 #include "apps/attendant/neighbours.h"
@@ -36,8 +37,7 @@ str usable_cfn(attendant const& a) {
 }
 
 bool offer_callback(attendant& a) {
-  if (!call_hook(attendant_neighbour_hook, &attendant_neighbour_hooks::camp_on_allowed, a.cobj,
-                 a.leg, a.domain, a.target_account)) {
+  if (!camp_on_allowed(a.cobj, a.leg, a.domain, a.target_account)) {
     return false;
   }
   set_call_state(a.cobj, str("connected"));

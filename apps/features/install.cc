@@ -4,6 +4,7 @@
 #include "apps/features/install.h"
 
 #include "apps/acd/neighbours.h"
+#include "apps/attendant/neighbours.h"
 #include "apps/features/flag_calls.h"
 #include "apps/features/flag_tick.h"
 #include "apps/features/permissions.h"
@@ -77,6 +78,9 @@ void install_apps_features_hooks() {
                 &notify_all_watchers);
   install_entry(mailbox_neighbour_hook, &mailbox_neighbour_hooks::notify_account_state,
                 &notify_account_state);
+  install_entry(attendant_neighbour_hook, &attendant_neighbour_hooks::srvflag_state, &srvflag_state);
+  install_entry(attendant_neighbour_hook, &attendant_neighbour_hooks::office_hours_cover_now,
+                &extension_hours_cover_now);
 }
 
 }  // namespace vantrel

@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "apps/attendant/camp_on.h"
 #include "apps/features/internal/lookups.h"
 #include "apps/features/internal/standins.h"
 #include "apps/features/presence_documents.h"
@@ -133,7 +134,7 @@ void extension_bookkeeping(int account) {
     if (!tables::legs.get(leg, "connect").empty()) ++connected;
   }
   if (connected == 0 && tables::extensions.get(row, "active_calls").to_int() != 0) {
-    features_standin_check_camp_on(account);
+    check_camp_on(account);
   }
   tables::extensions.set(row, "active_calls", decimal(connected), true);
   update_lync(account, row);

@@ -126,6 +126,23 @@ str srvflag_state_at(int account, int64_t utc) {
   return tables::srvflags.get(row, "state");
 }
 
+int extension_hours_cover(int extension, int64_t utc) {
+  int const row = tables::users.get(extension, "id").to_int();
+  table const& extensions = tables::extensions;
+  schedule_days days;
+  for (size_t i = 0; i < days.size(); ++i) {
+    days[i] = extensions.get(row, str_format("hours_%s", str::arg_str(str(day_columns[i]))));
+  }
+  return schedule_active(schedule_local_time(utc, get_user_timezone(extension)),
+                         extensions.get(row, "hours_holiday"), days)
+             ? 1
+             : 0;
+}
+
+int extension_hours_cover_now(int extension) {
+  return extension_hours_cover(extension, static_cast<int64_t>(call_time_now().get_time()));
+}
+
 str srvflag_state(int account) {
   return srvflag_state_at(account, static_cast<int64_t>(call_time_now().get_time()));
 }

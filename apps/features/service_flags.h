@@ -59,4 +59,11 @@ str srvflag_state_at(int account, int64_t utc);
 // domain's zone.
 bool srvflag_schedule_active(int row, int domain, int64_t utc);
 
+// 1 when the extension's office hours (`hours_holiday`, `hours_sun` ..
+// `hours_sat`, the same schedule rule) cover the moment `utc` in the
+// account's time zone.
+int extension_hours_cover(int extension, int64_t utc);
+// The same, now.
+int extension_hours_cover_now(int extension);
+
 }  // namespace vantrel

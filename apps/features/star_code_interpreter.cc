@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "apps/acd/agent_login.h"
+#include "apps/attendant/camp_on.h"
 #include "apps/features/internal/lookups.h"
 #include "apps/features/permissions.h"
 #include "apps/features/star_code_call.h"
@@ -12,6 +13,7 @@
 #include "apps/group/park_orbit.h"
 #include "apps/voicemail/extension_state.h"
 #include "apps/voicemail/mwi.h"
+#include "call_control/calls.h"
 #include "config/schema.h"
 #include "foundation/format.h"
 #include "sip/registrar/control/accounts.h"
@@ -63,8 +65,8 @@ str do_not_disturb(interpretation const& in) {
   }
   if (off) {
     set_setting_reported(in.account, "dnd", "false");
-    // A camp-on callback waiting for a caller without legs is the
-    // attendant's to start once it offers that check.
+    // A camp-on callback may have waited for this extension to be free.
+    if (tables::legs.count("ext", decimal_text(in.account)) == 0) check_camp_on(in.account);
     return "dndd";
   }
   set_setting_reported(in.account, "dnd", "true");

@@ -10,6 +10,7 @@
 #include "apps/acd/group_identity.h"
 #include "apps/attendant/entry.h"
 #include "apps/group/internal/standins.h"
+#include "apps/attendant/cell_phones.h"
 #include "apps/group/neighbours.h"
 #include "call_control/call_records.h"
 #include "call_control/calls.h"
@@ -175,7 +176,7 @@ int ring_extension(hunt const& h, stage_caller const& c, int member, str const& 
                         str::arg_int(regs)));
     return started;
   }
-  if (!group_standin_cell_phone_included(member, c.number)) {
+  if (!cell_phone_included(member, c.number)) {
     hunt_log(h, 8,
              str_format("Hunt %s: Do not call the cell phone of member %s at this time, reg %d",
                         str::arg_str(group_name), str::arg_str(get_user_name(member)),

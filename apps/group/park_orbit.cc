@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "apps/attendant/attendant_call.h"
+#include "apps/attendant/cell_phones.h"
 #include "apps/attendant/entry.h"
 #include "apps/group/internal/lookups.h"
 #include "apps/group/neighbours.h"
@@ -92,11 +93,11 @@ str orbit_list(int user) {
 int reminder_target(orbit& o) {
   str const destination = orbit_setting(o, "destination");
   if (destination.empty()) {
-    return group_is_extension(o.parker) && group_extension_reachable(o.parker) ? o.parker : 0;
+    return group_is_extension(o.parker) && extension_reachable(o.parker) ? o.parker : 0;
   }
   int const account = group_find_account(o.domain, destination);
   if (account == 0) return 0;
-  if (group_is_extension(account)) return group_extension_reachable(account) ? account : 0;
+  if (group_is_extension(account)) return extension_reachable(account) ? account : 0;
   route_call_to_account(o.parker, dial_plan_of_account(o.parker), o.call,
                         make_domain_uri(destination, o.domain).serialize(), str());
   o.call = 0;

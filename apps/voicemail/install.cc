@@ -1,10 +1,14 @@
 #include "apps/voicemail/install.h"
 
+#include "apps/attendant/cell_phones.h"
+#include "apps/attendant/neighbours.h"
+
 #include "apps/voicemail/email_list.h"
 #include "apps/voicemail/extension_state.h"
 #include "apps/voicemail/feature_events.h"
 #include "apps/voicemail/mailbox_call.h"
 #include "apps/voicemail/mailbox_entry.h"
+#include "apps/voicemail/mailbox_prompts.h"
 #include "apps/voicemail/mailbox_recording.h"
 #include "apps/voicemail/messages.h"
 #include "apps/voicemail/mwi.h"
@@ -72,6 +76,10 @@ void install_apps_voicemail_hooks() {
   registrar_voicemail_hook.install(registrar);
   install_entry(records_mail_hook, &records_mail_hooks::send_email_to_list, &record_list_mail);
   records_voicemail_hook.install({.notify_call_list = notify_call_list});
+  install_entry(mailbox_neighbour_hook, &mailbox_neighbour_hooks::cell_phone_included,
+                &cell_phone_included);
+  install_entry(attendant_neighbour_hook, &attendant_neighbour_hooks::mailbox_escape_destination,
+                &mailbox_escape_destination);
 }
 
 }  // namespace vantrel

@@ -144,14 +144,6 @@ void missing_application(int call, char const* application) {
 
 }  // namespace
 
-void call_standin_attendant_intercom(int call, str const& extension) {
-  record("attendant_intercom", {num(call), extension});
-}
-
-void call_standin_attendant_call_cell_phones(int call, str const& extension) {
-  record("attendant_call_cell_phones", {num(call), extension});
-}
-
 void call_standin_extcall_route(int call, str const& destination) {
   record("extcall_route", {num(call), destination});
   missing_application(call, "extcall");

@@ -43,8 +43,6 @@ int call_standin_acd_dial_plan(int acd);
 // (applications.h). Each records its call; the searches find nothing; an
 // application that is missing ends the call with 404 "Not Found" and a log
 // line naming it.
-void call_standin_attendant_intercom(int call, str const& extension);
-void call_standin_attendant_call_cell_phones(int call, str const& extension);
 void call_standin_extcall_route(int call, str const& destination);
 void call_standin_extcall_answer(int call, int ask_pin);
 void call_standin_hoot_new_call(int call);

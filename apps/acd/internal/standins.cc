@@ -54,8 +54,6 @@ std::set<int> acd_standin_domain_accounts_of_type(int domain, str const& type) {
   return out;
 }
 
-bool acd_standin_cell_phone_included(int, str const&) { return true; }
-
 str acd_standin_srvflag_state(int account) {
   record("srvflag_state", {standin_number(account)});
   return tables::srvflags.get(tables::users.get(account, "id").to_int(), "state");

@@ -20,8 +20,6 @@ void acd_standin_notify_account_state(int account);
 // type, ascending.
 std::set<int> acd_standin_domain_accounts_of_type(int domain, str const& type);
 
-bool acd_standin_cell_phone_included(int extension, str const& caller_number);
-
 // Service flags (apps/features): the stand-in reads the flag's `state`
 // column ("true" when set); recorded.
 str acd_standin_srvflag_state(int account);

@@ -11,12 +11,6 @@ bool features_standin_recording = false;
 std::vector<std::string> features_standin_wakeups;
 std::vector<std::string> features_standin_calls;
 
-void features_standin_check_camp_on(int account) {
-  if (features_standin_recording) {
-    features_standin_calls.push_back("check_camp_on|" + std::to_string(account));
-  }
-}
-
 void features_standin_send_button_update(int button, int forced) {
   if (features_standin_recording) {
     features_standin_calls.push_back("send_button_update|" + std::to_string(button) + "|" +

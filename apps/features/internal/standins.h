@@ -11,9 +11,6 @@
 
 namespace vantrel {
 
-// The pending camp-on of an extension that has just become free (the
-// attendant's). Records "check_camp_on|account".
-void features_standin_check_camp_on(int account);
 // The state lines of one phone key to the phones that show it (the button
 // profiles'). Records "send_button_update|button|forced".
 void features_standin_send_button_update(int button, int forced);

@@ -35,12 +35,6 @@ str group_account_type(int account) {
   return account == 0 ? str() : tables::users.get(account, "type");
 }
 
-int group_extension_reachable(int extension) {
-  if (extension_in_dnd(extension, 0)) return 0;
-  if (get_user_registrations(get_cfr_account(extension), str()).empty()) return 0;
-  return account_has_free_line(extension, 1, 0);
-}
-
 void group_notify_watchers(int account) {
   call_hook(group_app_features_hook, &group_app_features_hooks::notify_account_watchers, account);
 }

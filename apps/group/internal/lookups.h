@@ -14,9 +14,6 @@ int group_is_orbit(int account);
 int group_is_ivrnode(int account);
 // The account's `users` type; empty for no account.
 str group_account_type(int account);
-// Whether the extension can take a call now: not in do-not-disturb, a live
-// registration of the account that receives its calls, and a free line.
-int group_extension_reachable(int extension);
 void group_notify_watchers(int account);
 void group_set_cobj_account(int call, int account, str const& type);
 

@@ -34,8 +34,6 @@ int group_standin_is_ivrnode(int account) {
   return tables::users.get(account, "type") == "ivrnodes" ? 1 : 0;
 }
 
-bool group_standin_cell_phone_included(int, str const&) { return true; }
-
 void group_standin_email_domain_black_call(int call, str const& number, int domain) {
   group_record("email_domain_black_call",
                {std::to_string(call), group_text(number), std::to_string(domain)});

@@ -19,7 +19,6 @@ void group_standin_notify_account_watchers(int account);
 // Least form: the account's `users` type is "ivrnodes".
 int group_standin_is_ivrnode(int account);
 
-bool group_standin_cell_phone_included(int extension, str const& caller_number);
 void group_standin_email_domain_black_call(int call, str const& number, int domain);
 
 // The participants list of the call's conference mailed to the account;

@@ -54,6 +54,7 @@ TEST_F(ring_agents, phones_and_cell_phones_by_the_rules) {
     int count;
     std::vector<std::string> legs;
     char const* line;  // logged at level 8, or empty
+    char const* cell_never = "";  // the agent's callers kept off its cell phones
   } const cases[] = {
       {"two phones and the cells", 2, "true", "", false, 1,
        {"phone", "phone", "cell 0170111", "cell 0170222"}, ""},
@@ -67,11 +68,15 @@ TEST_F(ring_agents, phones_and_cell_phones_by_the_rules) {
        "ACD 500: Cell phone forking is turned off. So no need to even check the extension's cell "
        "phone settings"},
       {"no free line", 2, "true", "", true, 0, {}, "ACD 500: Agent 41 can not have more calls"},
+      // The agent's cell-phone rule refuses this caller: only the phone rings.
+      {"cell rule refuses the caller", 1, "true", "", false, 1, {"phone"},
+       "ACD 500: Do not call the cell phone of agent 41 at this time, regs 1", "*"},
   };
   for (auto const& c : cases) {
     tables::registrations.set(reg1, "tuser", c.registrations >= 1 ? decimal(agent) : str("0"));
     tables::registrations.set(reg2, "tuser", c.registrations >= 2 ? decimal(agent) : str("0"));
     set_ext(agent, "cell_acd", c.cell_acd);
+    set_ext(agent, "cell_never", c.cell_never);
     set_ext(agent, "cw", c.busy ? "false" : "");
     set_queue(queue, "ncf", c.ncf);
     int const other = make_queue_call(queue);

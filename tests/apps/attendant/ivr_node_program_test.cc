@@ -67,12 +67,67 @@ class ivr_node_program : public ::testing::Test {
     // 101 opens a door (a python3 server on port 8090 while its test runs).
     write_row(
         f->dir, "extensions", 2,
-        "<password>secret101</password><door_url>http://127.0.0.1:8090/open?gate=1</door_url>", 3);
+        "<password>secret101</password><door_url>http://127.0.0.1:8090/open?gate=1</door_url>"
+        "<display_name>Baker</display_name>",
+        6);
     // Auto attendant 800, with the rendered prompts when the build made them.
     write_row(f->dir, "users", 6,
               "<alias>6</alias><domain>1</domain><type>attendants</type><id>1</id>", 7);
     write_row(f->dir, "user_alias", 6, "<user>6</user><domain>1</domain><name>800</name>", 7);
-    write_row(f->dir, "attendants", 1, "<hangup>30</hangup>", 2);
+    write_row(f->dir, "attendants", 1, "<hangup>30</hangup>", 3);
+    // Dial by name and cell phones: 102 is Baxter; 103 and 104 have a cell
+    // phone (their `cells` rows are made from `cell_dis` at start-up) behind the trunk "provider" (SIPp at 127.0.0.2:5080) and no
+    // registration, 104 asks its cell phone to confirm with a key; auto
+    // attendant 801 starts with the name search and rings without
+    // announcing the name.
+    struct account_row {
+      char const* name;
+      char const* type;
+      int id;
+      char const* columns;
+    } const accounts[] = {
+        {"102", "extensions", 3, "<display_name>Baxter</display_name>"},
+        {"103", "extensions", 4,
+         "<cell_dis>5551234</cell_dis><cell_time>0</cell_time><mb_enable>false</mb_enable>"},
+        {"104", "extensions", 5,
+         "<cell_dis>5554321</cell_dis><cell_time>0</cell_time><cell_conn>true</cell_conn>"
+         "<mb_enable>false</mb_enable>"},
+        {"105", "extensions", 6,
+         "<cell_dis>5559999</cell_dis><cell_time>0</cell_time><mb_enable>false</mb_enable>"},
+        {"801", "attendants", 2, "<name_trigger>start</name_trigger><verify>false</verify>"},
+    };
+    int user = 7;
+    for (auto const& a : accounts) {
+      std::string const row = std::to_string(user);
+      write_row(f->dir, "users", user,
+                "<alias>" + row + "</alias><domain>1</domain><type>" + a.type + "</type><id>" +
+                    std::to_string(a.id) + "</id>",
+                12);
+      write_row(f->dir, "user_alias", user,
+                "<user>" + row + "</user><domain>1</domain><name>" + a.name + "</name>", 12);
+      write_row(f->dir, a.type, a.id, a.columns, 7);
+      ++user;
+    }
+    write_row(f->dir, "domains", 1, "<name>localhost</name><default_dialplan>1</default_dialplan>",
+              2);
+    // A second trunk "backup" at 127.0.0.3:5080 takes over on a 5xx.
+    write_row(f->dir, "trunks", 1,
+              "<name>provider</name><type>gateway</type><domain>1</domain>"
+              "<reg_registrar>127.0.0.2:5080</reg_registrar><failover>only_5xx</failover>",
+              3);
+    write_row(f->dir, "trunks", 2,
+              "<name>backup</name><type>gateway</type><domain>1</domain>"
+              "<reg_registrar>127.0.0.3:5080</reg_registrar>",
+              3);
+    write_row(f->dir, "dial_plan", 1, "<name>Outbound</name><domain>1</domain>", 2);
+    write_row(f->dir, "dial_plan_entry", 1,
+              "<id>1</id><preference>100</preference><trunk>1</trunk><pattern>555*</pattern>"
+              "<replacement>555*</replacement>",
+              3);
+    write_row(f->dir, "dial_plan_entry", 2,
+              "<id>1</id><preference>200</preference><trunk>2</trunk><pattern>555*</pattern>"
+              "<replacement>555*</replacement>",
+              3);
     std::string const prompts = std::string(VANTREL_BINARY_DIR) + "/prompts";
     if (access((prompts + "/audio_en").c_str(), R_OK) == 0) {
       run("cp -r " + prompts + "/audio_en " + prompts + "/audio_moh " + f->dir + "/");
@@ -166,7 +221,8 @@ std::string write_keys_capture(fixture const& f, std::string const& name, std::s
     char c;
     int event;
     double low, high;
-  } const table[] = {{'0', 0, 941, 1336}, {'1', 1, 697, 1209}, {'#', 11, 941, 1477}};
+  } const table[] = {{'0', 0, 941, 1336}, {'1', 1, 697, 1209}, {'2', 2, 697, 1336},
+                     {'3', 3, 697, 1477}, {'5', 5, 770, 1336}, {'#', 11, 941, 1477}};
   std::string const path = f.base.path + "/" + name + ".pcap";
   uint32_t const timestamp = 0x1000u + 0x10000u * seq;
   std::vector<pcap_rtp> packets;
@@ -210,6 +266,88 @@ TEST_F(ivr_node_program, the_attendant_rings_101_keyed_by_events_and_by_tones) {
     std::string const capture = write_keys_capture(*f, name, "101", in_band, 1000);
     call_reaches_101(name, "800", play_capture(capture, 6500), !in_band);
   }
+}
+
+// Auto attendant 801 begins with the name search: the keys 2, 2, 5 single
+// out Baker (101) from Baxter (102), and 101 rings and answers; the last 3
+// comes while it rings.
+TEST_F(ivr_node_program, the_keys_of_a_name_ring_baker) {
+  std::string const capture = write_keys_capture(*f, "name_keys", "2253", false, 1000);
+  call_reaches_101("name", "801", play_capture(capture, 4000), true);
+}
+
+// The provider behind the trunk: SIPp on 127.0.0.2:5080, answering the
+// cell-phone leg; `after_ack` runs once the leg is up (a key, for one).
+sipp_run provider(fixture const& f, std::string const& name, std::string const& after_ack,
+                  bool take_bye = true, std::string const& address = "127.0.0.2") {
+  std::string const events =
+      "m=audio [media_port] RTP/AVP 0 101\n      a=rtpmap:0 PCMU/8000\n"
+      "      a=rtpmap:101 telephone-event/8000\n      a=fmtp:101 0-15";
+  return sipp(f, name, "call_uas.xml",
+              {{"m=audio [media_port] RTP/AVP 0\n      a=rtpmap:0 PCMU/8000", events},
+               {"<!-- HANGUP -->", after_ack + (take_bye ? ivr_sipp_text("hangup_take_bye.xml")
+                                                         : std::string())}},
+              5080, "-i " + address + " -mi " + address +
+                        " -mp 25700 -timeout 25 -timeout_error -recv_timeout 20000");
+}
+
+// 103 has no registration and a cell phone: the INVITE for its number goes
+// out through the trunk to the provider, which answers.
+TEST_F(ivr_node_program, a_cell_phone_rings_through_the_trunk) {
+  sipp_run cell;
+  std::thread uas([&] { cell = provider(*f, "cell103", ""); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  sipp_run const caller = call_node("cell-caller", "103", "", false);
+  uas.join();
+  EXPECT_EQ(caller.status, 0) << caller.messages;
+  EXPECT_EQ(cell.status, 0) << cell.messages;
+  EXPECT_NE(cell.messages.find("INVITE sip:5551234@"), std::string::npos) << cell.messages;
+}
+
+// 105's cell phone goes out through "provider", which answers 503; the
+// call fails over to the trunk "backup", which answers.
+TEST_F(ivr_node_program, a_cell_phone_fails_over_to_the_second_trunk) {
+  sipp_run refused;
+  sipp_run cell;
+  std::thread first([&] {
+    refused = sipp(*f, "cell105-503", "call_uas_final.xml",
+                   {{"FINAL", "503 Service Unavailable"}, {"CONTACT_LINE", ""}}, 5080,
+                   "-i 127.0.0.2 -mi 127.0.0.2 -timeout 25 -timeout_error -recv_timeout 20000");
+  });
+  std::thread second([&] { cell = provider(*f, "cell105-backup", "", true, "127.0.0.3"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  sipp_run const caller = call_node("failover-caller", "105", "", false);
+  first.join();
+  second.join();
+  EXPECT_EQ(caller.status, 0) << caller.messages;
+  EXPECT_EQ(refused.status, 0) << refused.messages;
+  EXPECT_NE(refused.messages.find("INVITE sip:5559999@"), std::string::npos) << refused.messages;
+  EXPECT_EQ(cell.status, 0) << cell.messages;
+  EXPECT_NE(cell.messages.find("INVITE sip:5559999@127.0.0.3"), std::string::npos)
+      << cell.messages;
+}
+
+// 104 asks its cell phone to confirm: the answered leg hears the screening
+// menu, and the caller is connected once the provider sends key 1 as an
+// RFC 4733 event. (The provider does not wait for the end of the leg: a
+// confirmed cell leg is not yet hung up when the caller leaves first.)
+TEST_F(ivr_node_program, a_cell_phone_confirms_with_key_one) {
+  std::string const key = write_keys_capture(*f, "cell_key", "1", false, 3000);
+  sipp_run cell;
+  std::thread uas([&] { cell = provider(*f, "cell104", play_capture(key, 1500), false); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  sipp_run const caller = call_node("confirm-caller", "104", "", false);
+  uas.join();
+  EXPECT_EQ(caller.status, 0) << caller.messages;
+  EXPECT_EQ(cell.status, 0) << cell.messages;
+  EXPECT_NE(cell.messages.find("INVITE sip:5554321@"), std::string::npos) << cell.messages;
+  // The provider's answer holds the call; its key connects it.
+  std::string const out = f->output();
+  size_t const answered = out.find("Attendant: Answer on leg", out.find("cell phones of account 9"));
+  size_t const keyed = out.find(" (internal)", answered == std::string::npos ? 0 : answered);
+  ASSERT_NE(answered, std::string::npos);
+  ASSERT_NE(keyed, std::string::npos);
+  EXPECT_EQ(out.find(": connected", answered), out.find(": connected", keyed));
 }
 
 // The web service: a python3 server in the namespace that keeps the last

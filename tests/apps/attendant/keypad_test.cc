@@ -270,20 +270,16 @@ TEST_F(keypad, mailbox_keys) {
 namespace vantrel {
 namespace {
 
-int& cells_included() {
-  static int v = 0;
-  return v;
-}
-
 class keypad_cells : public keypad {
  protected:
   void SetUp() override {
     keypad::SetUp();
     tables::cells.clear();
-    cells_included() = 0;
-    attendant_neighbour_hooks neighbours = attendant_neighbour_hook.installed();
-    neighbours.cell_phone_included = [](int, str const&) { return cells_included(); };
-    attendant_neighbour_hook.install(neighbours);
+    include_cells(0);
+  }
+  // The target's cell phones ring for every caller (1) or for none (0).
+  void include_cells(int included) {
+    testing_rows::set_ext(called, "cell_never", included ? "" : "*");
   }
   void cell(char const* number) {
     int const row = tables::cells.create_row(false);
@@ -313,7 +309,7 @@ TEST_F(keypad_cells, key_three_calls_the_targets_first_cell_phone) {
       cell("015551");
       cell("015552");
     }
-    cells_included() = r.included;
+    include_cells(r.included);
     tables::cobjs.set(call, "type", "attendant");
     tables::cobjs.set(call, "iu", decimal(aa), true);
     at("ask_cb", called, "200");
@@ -353,7 +349,7 @@ TEST_F(keypad_cells, pound_ends_the_name_and_rings_the_target) {
     tables::cells.clear();
     cell("015551");
     testing_rows::set_ext(called, "cell_time", r.cell_time);
-    cells_included() = r.included;
+    include_cells(r.included);
     if (r.registered) registration(called, "reg-1");
     at("ask2", called, "200");
     testing_config::start_log_capture();
@@ -364,7 +360,7 @@ TEST_F(keypad_cells, pound_ends_the_name_and_rings_the_target) {
   }
   // Nobody to ring: the call goes on as for an unreachable target.
   tables::registrations.clear();
-  cells_included() = 0;
+  include_cells(0);
   at("ask2", called, "200");
   press("#");
   EXPECT_TRUE(testing_config::logged("Attendant: Registration lost while anonymous call intercept"));

@@ -55,6 +55,9 @@ class ringing_test : public attendant_test {
     tables::cobjs.set(call, "iu", "", true);
     tables::cobjs.set(call, "to", "<sip:200@a.example>", true);
     other = testing_rows::make_account(domain, "300");
+    // No callback offers unless a test asks for them (camp-on is on by
+    // default and would answer busy and unanswered targets).
+    tables::domains.set(domain, "camp_enabled", "false", true);
   }
   void TearDown() override {
     attendant_neighbour_hook.reset();

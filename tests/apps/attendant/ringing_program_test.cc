@@ -57,7 +57,10 @@ class ringing_program : public ::testing::Test {
       write_row(f->dir, "extensions", id++,
                 std::string("<password>secret") + e.name + "</password>" + e.columns, next);
     }
-    write_row(f->dir, "domains", 1, "<name>localhost</name><urc>603</urc>", 2);
+    // Camp-on off: a target whose phones still have legs would otherwise
+    // offer the caller a callback instead of the outcomes checked here.
+    write_row(f->dir, "domains", 1,
+              "<name>localhost</name><urc>603</urc><camp_enabled>false</camp_enabled>", 2);
     server = new server_process(f->ns, f->dir);
     ready = wait_sip(f->ns);
   }

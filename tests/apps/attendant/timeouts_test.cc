@@ -85,11 +85,7 @@ TEST_F(timeouts, by_timer_name) {
        "no_answer - - - -"},
       {"noanswer_in_ask4", [this] { state("ask4"); }, "noanswer", "ask4 - - - -"},
       {"noanswer_offers_callback",
-       [this] {
-         attendant_neighbour_hooks n = attendant_neighbour_hook.installed();
-         n.camp_on_allowed = [](int, int, int, int) { return 1; };
-         attendant_neighbour_hook.install(n);
-       },
+       [this] { tables::domains.set(domain, "camp_enabled", "", true); },
        "noanswer", "ask_cb2 - - - -"},
       {"mailbox", [] {}, "mailbox", "noise - {t}|no-answer - mailbox"},
       // Without a usable mailbox nothing else would end the ringing.

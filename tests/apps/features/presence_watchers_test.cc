@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <regex>
 
+#include "apps/attendant/neighbours.h"
 #include "apps/features/presence_records.h"
 #include "apps/features/presence_watchers.h"
 #include "tests/apps/features/presence_fixture.h"
@@ -150,6 +151,20 @@ TEST_F(presence_watchers, a_new_subscription_is_served_at_once_whatever_changed)
 }
 
 TEST_F(presence_watchers, a_free_extension_starts_its_camp_on_once) {
+  // An outside caller's pending request for the extension; the callbacks
+  // the attendant would place are recorded.
+  static std::vector<int> callbacks;
+  callbacks.clear();
+  attendant_neighbour_hooks const before = attendant_neighbour_hook.installed();
+  attendant_neighbour_hooks neighbours = before;
+  neighbours.start_camp_callback = [](int target, str const&, str const&, str const&) {
+    callbacks.push_back(target);
+    return 1;
+  };
+  attendant_neighbour_hook.install(neighbours);
+  int const request = tables::autocallback.create_row(false);
+  tables::autocallback.set(request, "tuser", decimal(owner));
+  tables::autocallback.set(request, "number", "+4930555123");
   int const c = call(a, "connected");
   int const one = leg(c, "x1", owner);
   int const two = leg(c, "x2", owner);
@@ -158,12 +173,13 @@ TEST_F(presence_watchers, a_free_extension_starts_its_camp_on_once) {
   notify_account_watchers(owner, 0);
   EXPECT_EQ(s(tables::extensions.get(tables::users.get(owner, "id").to_int(), "active_calls")),
             "2");
-  EXPECT_TRUE(standin_calls("check_camp_on").empty());
+  EXPECT_TRUE(callbacks.empty());
   tables::legs.delete_rows(str("ext"), decimal(owner));
   notify_account_watchers(owner, 0);
   notify_account_watchers(owner, 0);
-  EXPECT_EQ(standin_calls("check_camp_on"),
-            std::vector<std::string>{"check_camp_on|" + std::to_string(owner)});
+  EXPECT_EQ(callbacks, std::vector<int>{owner});
+  EXPECT_FALSE(tables::autocallback.has_row(request));
+  attendant_neighbour_hook.install(before);
 }
 
 TEST_F(presence_watchers, lync_presence_gets_a_version_4_uuid_made_once) {

@@ -134,3 +134,32 @@ TEST_F(service_flags, clock_times_read_as_hours_and_minutes) {
 
 }  // namespace
 }  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+// An extension's office hours (for its cell phones at night) follow the same
+// rule in the extension's zone.
+TEST_F(service_flags, office_hours_of_an_extension) {
+  int const extension = testing_rows::make_account(b, "350");
+  testing_rows::set_ext(extension, "hours_mon", "9:00-17:00");
+  testing_rows::set_ext(extension, "hours_holiday", "12/25");
+  struct row {
+    int month, date, hour;
+    int covered;
+  } const rows[] = {
+      {12, 14, 10, 0},  // Monday within the range
+      {12, 14, 18, 1},  // Monday outside it
+      {12, 15, 10, 1},  // Tuesday has no range
+      {12, 25, 10, 1},  // a holiday
+  };
+  for (row const& r : rows) {
+    SCOPED_TRACE(std::to_string(r.month) + "/" + std::to_string(r.date) + " " +
+                 std::to_string(r.hour));
+    set_local_time("Europe/Berlin", 2026, r.month, r.date, r.hour, 0);
+    EXPECT_EQ(extension_hours_cover_now(extension), r.covered);
+  }
+}
+
+}  // namespace
+}  // namespace vantrel

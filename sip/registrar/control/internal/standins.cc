@@ -65,23 +65,6 @@ void registrar_standin_touch_last_call(int account) {
   record("touch_last_call", {decimal(account)});
 }
 
-int registrar_standin_find_cell_phone_owner(int domain, str const& number) {
-  if (number.empty()) return 0;
-  for (int row : tables::cells.search("number", number, table_max_row_id, 0, false)) {
-    int const account = tables::cells.get(row, "user").to_int();
-    if (account_domain(account) == domain) return account;
-  }
-  if (number.length() < 7) return 0;
-  str const tail = number.rightstr(7);
-  for (int row = tables::cells.first_id(); row != 0; row = tables::cells.next_id(row)) {
-    str const other = tables::cells.get(row, "number");
-    if (other.length() < 7 || other.rightstr(7) != tail) continue;
-    int const account = tables::cells.get(row, "user").to_int();
-    if (account_domain(account) == domain) return account;
-  }
-  return 0;
-}
-
 str registrar_standin_global_number_of_domain(int domain, str const& number) {
   record("global_number_of_domain", {decimal(domain), number});
   return number;
@@ -98,9 +81,7 @@ hook_set<registrar_acd_hooks> registrar_acd_hook;
 hook_set<registrar_cti_hooks> registrar_cti_hook{{
     .csta_notify_settings = registrar_standin_csta_notify_settings,
 }};
-hook_set<registrar_attendant_hooks> registrar_attendant_hook{{
-    .find_cell_phone_owner = registrar_standin_find_cell_phone_owner,
-}};
+hook_set<registrar_attendant_hooks> registrar_attendant_hook;
 hook_set<registrar_provisioning_hooks> registrar_provisioning_hook{{
     .global_number_of_domain = registrar_standin_global_number_of_domain,
 }};

@@ -28,7 +28,6 @@ void registrar_standin_touch_last_call(int account);
 // ---- numbers ----
 // The account of the domain whose `cells` number equals the number, else
 // whose number has the same last seven digits; 0 when none.
-int registrar_standin_find_cell_phone_owner(int domain, str const& number);
 // The number unchanged (recorded).
 str registrar_standin_global_number_of_domain(int domain, str const& number);
 

@@ -1,6 +1,9 @@
 // Caller numbers and caller names over small fixture tables.
 #include "sip/registrar/control/caller_identity.h"
 
+#include "apps/attendant/cell_phones.h"
+#include "sip/registrar/control/neighbours.h"
+
 #include "tests/sip/registrar/control/registrar_fixture.h"
 
 namespace vantrel {
@@ -111,8 +114,12 @@ TEST_F(caller_identity, caller_names) {
   int const owner = make_account(d, "105");
   set_ext(owner, "first_name", "Carl");
   set_ext(owner, "display_name", "Cell");
-  tables::cells.set(tables::cells.create_row(false), "number", "+49305550777");
+  // A cell phone stored by its last seven digits, found by them where the
+  // domain asks for it.
+  tables::domains.set(d, "seven_digits", "true", true);
+  tables::cells.set(tables::cells.create_row(false), "number", "5550777");
   tables::cells.set(tables::cells.last_id(), "user", decimal(owner));
+  registrar_attendant_hook.install({.find_cell_phone_owner = find_cell_phone_owner});
   adrbook_row("+15550001", called, 0, "Pat", "Personal", "p-cmc");
   adrbook_row("+15550001", 0, d, "Dom", "Wide", "d-cmc");
   adrbook_row("+15550002", 0, d, "Dora", "", "d2-cmc");
