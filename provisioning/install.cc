@@ -1,7 +1,9 @@
 #include "provisioning/install.h"
 
 #include "admin/neighbours.h"
+#include "apps/voicemail/mailbox_recording.h"
 #include "provisioning/redirect_client.h"
+#include "provisioning/web_languages.h"
 #include "server/hooks.h"
 #include "web/forms/neighbours.h"
 
@@ -20,6 +22,8 @@ void install_provisioning_hooks() {
   forms_provisioning_hook.install(forms);
   install_entry(admin_provisioning_hook, &admin_provisioning_hooks::deregister_redirect_macs,
                 prov_redirect_delete_account);
+  install_entry(mailbox_neighbour_hook, &mailbox_neighbour_hooks::account_web_language,
+                account_web_language);
 }
 
 }  // namespace vantrel
