@@ -1,5 +1,6 @@
 #include "apps/voicemail/event_notices.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -21,28 +22,27 @@ namespace {
 // The cost of a UTF-16 unit in the GSM 7-bit alphabet (GSM 03.38): 1 for
 // the default alphabet, 2 for the extension table, 0 for none. The
 // quotation mark, the sharp s and the inverted question mark are left out
-// on purpose: gateways that see them switch the message to UCS-2.
+// on purpose: gateways that see them switch the message to UCS-2. Every
+// character of both tables but the euro sign lies below U+0400.
 int gsm_cost(unsigned unit) {
-  static char16_t const basic[] = {
-      u'@', 0x00A3, u'$', 0x00A5, 0x00E8, 0x00E9, 0x00F9, 0x00EC, 0x00F2, 0x00C7, u'\n',
-      0x00D8, 0x00F8, u'\r', 0x00C5, 0x00E5, 0x0394, u'_', 0x03A6, 0x0393, 0x039B, 0x03A9,
-      0x03A0, 0x03A8, 0x03A3, 0x0398, 0x039E, 0x00C6, 0x00E6, 0x00C9, u' ', u'!', u'#',
-      0x00A4, u'%', u'&', u'\'', u'(', u')', u'*', u'+', u',', u'-', u'.', u'/', u':', u';',
-      u'<', u'=', u'>', u'?', 0x00A1, 0x00C4, 0x00D6, 0x00D1, 0x00DC, 0x00A7, 0x00E4, 0x00F6,
-      0x00F1, 0x00FC, 0x00E0};
-  static char16_t const extension[] = {0x000C, u'^', u'{', u'}', u'\\', u'[', u'~', u']', u'|',
-                                       0x20AC};
-  if ((unit >= '0' && unit <= '9') || (unit >= 'A' && unit <= 'Z') ||
-      (unit >= 'a' && unit <= 'z')) {
-    return 1;
-  }
-  for (char16_t c : basic) {
-    if (c == unit) return 1;
-  }
-  for (char16_t c : extension) {
-    if (c == unit) return 2;
-  }
-  return 0;
+  static std::array<uint8_t, 0x400> const costs = [] {
+    std::array<uint8_t, 0x400> t{};
+    static char16_t const basic[] = {
+        u'@', 0x00A3, u'$', 0x00A5, 0x00E8, 0x00E9, 0x00F9, 0x00EC, 0x00F2, 0x00C7, u'\n',
+        0x00D8, 0x00F8, u'\r', 0x00C5, 0x00E5, 0x0394, u'_', 0x03A6, 0x0393, 0x039B, 0x03A9,
+        0x03A0, 0x03A8, 0x03A3, 0x0398, 0x039E, 0x00C6, 0x00E6, 0x00C9, u' ', u'!', u'#',
+        0x00A4, u'%', u'&', u'\'', u'(', u')', u'*', u'+', u',', u'-', u'.', u'/', u':', u';',
+        u'<', u'=', u'>', u'?', 0x00A1, 0x00C4, 0x00D6, 0x00D1, 0x00DC, 0x00A7, 0x00E4, 0x00F6,
+        0x00F1, 0x00FC, 0x00E0};
+    for (char16_t c : basic) t[c] = 1;
+    for (unsigned c = '0'; c <= '9'; c++) t[c] = 1;
+    for (unsigned c = 'A'; c <= 'Z'; c++) t[c] = 1;
+    for (unsigned c = 'a'; c <= 'z'; c++) t[c] = 1;
+    for (char16_t c : {u'\f', u'^', u'{', u'}', u'\\', u'[', u'~', u']', u'|'}) t[c] = 2;
+    return t;
+  }();
+  if (unit < costs.size()) return costs[unit];
+  return unit == 0x20AC ? 2 : 0;
 }
 
 std::vector<unsigned> units_of(str const& utf16) {

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "admin/install.h"
 #include "apps/voicemail/event_notices.h"
 #include "apps/voicemail/install.h"
 #include "apps/voicemail/notices.h"
@@ -45,6 +46,7 @@ int message_of(char const* style) {
     ready = true;
     set_setting_defaults();
     declare_tables();
+    install_admin_hooks();
     install_web_server_hooks();
     load_dictionary("dict.txt");
     install_clients_hooks();
