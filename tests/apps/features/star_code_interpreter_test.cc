@@ -76,6 +76,15 @@ TEST_F(star_code_interpreter, every_code_in_its_order) {
       {"*95", [](t& f) { f.set_ext(f.caller, "email_address", "a@b.example"); }, "vme",
        {{"vmail_option", "read"}, {"email_vmail", "attach"}}, false, "", nullptr, ""},
       {"*95", none, "unavail", {{"vmail_option", ""}}, false, "", nullptr, ""},
+      // The trace mails the caller's newest call record (without one it is
+      // unavailable, below).
+      {"*63",
+       [](t& f) {
+         declare_cdr_tables();
+         int const row = tables::cdre.create_row(false);
+         tables::cdre.set(row, "u", std::to_string(f.caller).c_str(), true);
+       },
+       "trace", {}, false, "", nullptr, ""},
       {"*96", none, "vmd", {{"vmail_option", "keep"}, {"email_vmail", "none"}}, false, "",
        nullptr, ""},
       {"*99", [](t& f) { f.set_ext(f.caller, "vm_indicator", "2"); }, "clrvm",
@@ -187,8 +196,14 @@ TEST_F(star_code_interpreter, every_code_in_its_order) {
       {"*92",
        [](t& f) { f.set_ext(f.caller, "call_return", "\"Bob\" <sip:0301234567@x.example>"); },
        "black", {}, false, "", "0301234567", ""},
-      // Codes built later and codes of other features match nothing here.
-      {"*63", none, "unavail", {}, false, "", nullptr, ""},
+      // Codes built later and codes of other features match nothing here;
+      // the trace has no call record to mail.
+      {"*63",
+       [](t&) {
+         declare_cdr_tables();
+         tables::cdre.clear();
+       },
+       "unavail", {}, false, "", nullptr, ""},
       {"*98", none, "unavail", {}, false, "", nullptr, ""},
       {"*53", none, "unavail", {}, false, "", nullptr, ""},
       {"*77200", none, "unavail", {}, false, "", nullptr, ""},

@@ -15,6 +15,7 @@
 
 #include "clients/email_delivery.h"
 #include "clients/email_spool.h"
+#include "clients/email_templates.h"
 #include "clients/install.h"
 #include "clients/smtp_dialog.h"
 #include "config/setting_ids.h"
@@ -280,6 +281,17 @@ TEST_F(notices_test, missed_call_by_choice_and_with_images) {
                   return str();
                 });
   web_hook.install({.get_file = [](str const& name) { return str("PNG:") + name; }});
+  // A call object without a start renders without it.
+  install_entry(clients_hook, &clients_hooks::render_email_template,
+                +[](str const& text, std::map<str, str>& values, str const& page,
+                    email_headers& headers) {
+                  rendered_values() = values;
+                  return render_email_template(text, values, page, headers);
+                });
+  EXPECT_TRUE(s(tables::cobjs.get(call, "ss")).empty());
+  email_missed_call(owner, call);
+  EXPECT_FALSE(rendered_values().count("start")) << s(rendered_values()["start"]);
+  ::system("rm -rf spool");
   load_timezone_list(str());  // GMT alone
   tables::cobjs.set(call, "ss", "1700000000.0", true);
   ::system("rm -rf spool");
