@@ -11,14 +11,7 @@
 
 namespace vantrel {
 
-hook_set<file_handler_hooks> file_handler_hook(
-    file_handler_hooks{.handle_file_written = log_file_written_standin});
-
-void log_file_written_standin(str const& message, str const& file) {
-  log_line(log_media, 8,
-           str_format("FileWritten %s (%s): no mailbox handler", str::arg_str(file),
-                      str::arg_str(message)));
-}
+hook_set<file_handler_hooks> file_handler_hook;
 
 namespace {
 

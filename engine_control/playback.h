@@ -47,13 +47,12 @@ void soap_file_written(str const& content);
 // "Turn recording %s", then call control's handle_dialog_rec.
 void soap_dialog_rec(str const& content);
 
-// Owner apps/voicemail: the end of a written file (message, file). Default:
-// a log line (`log_file_written_standin`) until the mailbox lands.
+// Owner apps/voicemail: the end of a written file (message, file). No
+// default: without the owner the event is dropped.
 struct file_handler_hooks {
   void (*handle_file_written)(str const& message, str const& file) = nullptr;
 };
 extern hook_set<file_handler_hooks> file_handler_hook;
-void log_file_written_standin(str const& message, str const& file);
 
 // ---- decoded requests (engine side) ---------------------------------------------------------
 

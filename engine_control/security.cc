@@ -34,8 +34,8 @@ void logged_event_notification(int domain, int event, str const& subject, str co
 
 hook_set<notice_hooks> notice_hook({logged_event_notification});
 
-void send_event_notification(int domain, int event, str const& subject, str const& body,
-                             str const& attachment) {
+void notify_system_event(int domain, int event, str const& subject, str const& body,
+                         str const& attachment) {
   call_hook(notice_hook, &notice_hooks::send_event_notification, domain, event, subject, body,
             attachment);
 }
@@ -100,7 +100,7 @@ void soap_black_list_adr(str const& content) {
   str const notice =
       str_format("%s\nPlease click on %s if you wish to know the details about this IP address.",
                  str::arg_str(statement), str::arg_str(link));
-  send_event_notification(0, setting::email_blacklist_ip, subject, notice, body);
+  notify_system_event(0, setting::email_blacklist_ip, subject, notice, body);
 
   str const bytes = parse_ip_adr(adr);
   int const prefix = bytes.length() == 4 ? 32 : 128;
@@ -124,7 +124,7 @@ void soap_admin_email(str const& content) {
   if (subject.empty()) return;
   int const index = setting_index(f.text("Type"));
   if (index >= setting_count) return;
-  send_event_notification(f.integer("Domain", 0), index, subject, f.text("Body"),
+  notify_system_event(f.integer("Domain", 0), index, subject, f.text("Body"),
                           f.text("Attachment"));
   ctrl_run_mutex.must_own("soap_admin_email", __LINE__);
   if (index == setting::email_rtp_timeout) ++rtp_timeout_count;

@@ -33,8 +33,8 @@ struct notice_hooks {
 };
 extern hook_set<notice_hooks> notice_hook;
 // Calls the installed notification service (or the stand-in).
-void send_event_notification(int domain, int event, str const& subject, str const& body,
-                             str const& attachment);
+void notify_system_event(int domain, int event, str const& subject, str const& body,
+                         str const& attachment);
 
 // ---- writers ---------------------------------------------------------------------------
 

@@ -32,17 +32,17 @@ void soap_trunk_status(str const& content) {
     if (send_email == "true" || send_email == "all") {
       str const body = str_format("Trunk %s. This is a notification email. Do not reply.",
                                   str::arg_str(change));
-      send_event_notification(domain, setting::email_trunk_change,
-                              str_format("Status change on trunk %s", str::arg_str(name)),
-                              break_lines(body, 72), str());
+      notify_system_event(domain, setting::email_trunk_change,
+                          str_format("Status change on trunk %s", str::arg_str(name)),
+                          break_lines(body, 72), str());
     }
   } else if (in.minor != rows.get(id, "minor")) {
     rows.set(id, "minor", in.minor, true, false);
   }
   if (!in.report.empty() && (send_email == "metrics" || send_email == "all"))
-    send_event_notification(domain, setting::email_trunk_change,
-                            str_format("Registration Metrics for trunk %s", str::arg_str(name)),
-                            in.report, str());
+    notify_system_event(domain, setting::email_trunk_change,
+                        str_format("Registration Metrics for trunk %s", str::arg_str(name)),
+                        in.report, str());
 }
 
 }  // namespace vantrel

@@ -2,6 +2,7 @@
 
 #include "admin/neighbours.h"
 #include "apps/attendant/neighbours.h"
+#include "apps/voicemail/mailbox_recording.h"
 #include "provisioning/redirect_client.h"
 #include "provisioning/ringtone_catalogue.h"
 #include "provisioning/web_languages.h"
@@ -38,6 +39,8 @@ void install_provisioning_hooks() {
                 ring_melody_of_type);
   install_entry(admin_provisioning_hook, &admin_provisioning_hooks::deregister_redirect_macs,
                 prov_redirect_delete_account);
+  install_entry(mailbox_neighbour_hook, &mailbox_neighbour_hooks::account_web_language,
+                account_web_language);
 }
 
 }  // namespace vantrel

@@ -12,9 +12,6 @@ namespace vantrel {
 
 hook_set<attendant_neighbour_hooks> attendant_neighbour_hook({
     .srvflag_state = attendant_standin_srvflag_state,
-    .email_black_call = attendant_standin_email_black_call,
-    .email_domain_black_call = attendant_standin_email_domain_black_call,
-    .email_missed_call = attendant_standin_email_missed_call,
     .is_non_numeric_caller = attendant_standin_is_non_numeric_caller,
     .expand_picture_tokens = attendant_standin_expand_picture_tokens,
     .domain_accounts_of_type = attendant_standin_domain_accounts_of_type,
@@ -29,23 +26,6 @@ str attendant_standin_srvflag_state(int account) {
   return tables::srvflags.get(row, "state");
 }
 
-void attendant_standin_email_black_call(int account, int call, str const& caller) {
-  call_log(log_app, 5, 0,
-           str_format("Black-call notice for account %d: call %d from %s not sent",
-                     str::arg_int(account), str::arg_int(call), str::arg_str(caller)));
-}
-
-void attendant_standin_email_domain_black_call(int call, str const& caller, int domain) {
-  call_log(log_app, 5, domain,
-           str_format("Black-call notice for domain %d: call %d from %s not sent",
-                     str::arg_int(domain), str::arg_int(call), str::arg_str(caller)));
-}
-
-void attendant_standin_email_missed_call(int account, int call) {
-  call_log(log_app, 5, 0,
-           str_format("Missed-call notice for account %d: call %d not sent", str::arg_int(account),
-                      str::arg_int(call)));
-}
 
 int attendant_standin_is_non_numeric_caller(str const& from) {
   str const user = from_to_spec(from).addr_spec().get_user();

@@ -17,10 +17,11 @@ struct attendant_neighbour_hooks {
   // "true" when the service-flag account is on.
   str (*srvflag_state)(int account) = nullptr;
   // Notices that a black-listed caller was dropped: for the called extension,
-  // or for the domain when an auto attendant was called.
+  // or for the domain when an auto attendant was called. No default: voice
+  // mail installs them (without it no notice).
   void (*email_black_call)(int account, int call, str const& caller) = nullptr;
   void (*email_domain_black_call)(int call, str const& caller, int domain) = nullptr;
-  // The missed-call notice of the account for the call.
+  // The missed-call notice of the account for the call (voice mail).
   void (*email_missed_call)(int account, int call) = nullptr;
   // 1 when a From value names no account and is no number.
   int (*is_non_numeric_caller)(str const& from) = nullptr;
@@ -49,13 +50,9 @@ struct attendant_neighbour_hooks {
 };
 extern hook_set<attendant_neighbour_hooks> attendant_neighbour_hook;
 
-// Stand-ins: the flag's stored `state`; a log line for each notice; a user
-// part that is not a number of three or more digits (a leading "+"
-// allowed); the picture text unchanged.
+// Stand-ins: the flag's stored `state`; a user part that is not a number of
+// three or more digits (a leading "+" allowed); the picture text unchanged.
 str attendant_standin_srvflag_state(int account);
-void attendant_standin_email_black_call(int account, int call, str const& caller);
-void attendant_standin_email_domain_black_call(int call, str const& caller, int domain);
-void attendant_standin_email_missed_call(int account, int call);
 int attendant_standin_is_non_numeric_caller(str const& from);
 str attendant_standin_expand_picture_tokens(str const& text);
 // The enabled accounts matching both pairs; office hours that never cover;

@@ -13,6 +13,7 @@
 #include "apps/group/park_orbit.h"
 #include "apps/voicemail/extension_state.h"
 #include "apps/voicemail/mwi.h"
+#include "apps/voicemail/notices.h"
 #include "call_control/calls.h"
 #include "config/schema.h"
 #include "foundation/format.h"
@@ -233,9 +234,8 @@ str tests_in_order(interpretation const& in) {
   str result;
 
   if (in.exactly("code_trace")) {
-    // The mail of the newest call record is not offered by voice mail yet:
-    // there is no record to send.
-    return unavail;
+    // The newest call record of the account goes out by e-mail.
+    return email_last_call_record(account) != 0 ? str("trace") : unavail;
   }
   if (in.exactly("code_white") && call.id != 0 && call_return_to_list(call, account, "white")) {
     return "white";

@@ -4,18 +4,23 @@
 #include "apps/attendant/neighbours.h"
 
 #include "apps/voicemail/email_list.h"
+#include "apps/voicemail/event_notices.h"
 #include "apps/voicemail/extension_state.h"
 #include "apps/voicemail/feature_events.h"
+#include "apps/voicemail/file_written.h"
 #include "apps/voicemail/mailbox_call.h"
 #include "apps/voicemail/mailbox_entry.h"
 #include "apps/voicemail/mailbox_prompts.h"
 #include "apps/voicemail/mailbox_recording.h"
 #include "apps/voicemail/messages.h"
 #include "apps/voicemail/mwi.h"
+#include "apps/voicemail/notices.h"
 #include "call_control/applications.h"
 #include "call_control/event_handlers.h"
 #include "call_control/neighbours.h"
 #include "config/hooks.h"
+#include "engine_control/playback.h"
+#include "engine_control/security.h"
 #include "routing/records/neighbours.h"
 #include "server/hooks.h"
 #include "sip/registrar/control/neighbours.h"
@@ -62,7 +67,17 @@ void install_apps_voicemail_hooks() {
   call_voicemail_hook.install(entries);
   recording_file_hook.install(
       {.personal_greeting_file = personal_greeting_file, .name_recording_file = name_recording_file});
-  voicemail_hook.install({.personal_greeting_file = personal_greeting_file});
+  voicemail_hooks voicemail = voicemail_hook.installed();
+  voicemail.personal_greeting_file = personal_greeting_file;
+  voicemail.send_event_notification = send_event_notification;
+  voicemail_hook.install(voicemail);
+  notice_hook.install({.send_event_notification = send_event_notification});
+  file_handler_hook.install({.handle_file_written = handle_file_written});
+  attendant_neighbour_hooks attendant = attendant_neighbour_hook.installed();
+  attendant.email_black_call = email_black_call;
+  attendant.email_domain_black_call = email_domain_black_call;
+  attendant.email_missed_call = email_missed_call;
+  attendant_neighbour_hook.install(attendant);
   register_call_applications({.mailbox_start = start_mailbox_call});
   register_call_event_handlers({.mailbox_on_eof = on_mailbox_eof,
                                 .mailbox_on_timeout = on_mailbox_timeout,

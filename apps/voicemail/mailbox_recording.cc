@@ -164,6 +164,12 @@ void copy_to_mailboxes(mailbox& m, int message, char const* setting, bool keep_c
 
 str caller_as_is(str const& value, int, str const&) { return value; }
 str no_state_items(int, int) { return str(); }
+str system_web_file(str const& name, int) { return server_get_file(name); }
+str own_web_language(int account) {
+  str const own = call_hook(accounts_hook, &accounts_hooks::get_extension_value, account,
+                            str("lang_web"));
+  return own.empty() ? str("en") : own;
+}
 
 }  // namespace
 
@@ -171,7 +177,9 @@ hook_set<mailbox_neighbour_hooks> mailbox_neighbour_hook({.cell_phone_included =
                                                           .notify_account_state = log_account_state,
                                                           .send_button_state = log_button_state,
                                                           .caller_display_text = caller_as_is,
-                                                          .account_state_items = no_state_items});
+                                                          .account_state_items = no_state_items,
+                                                          .web_file = system_web_file,
+                                                          .account_web_language = own_web_language});
 
 void mailbox_stop_playback(mailbox& m) {
   post_set_dialog_state(m.leg, m.dialog_id, str(), 0, 0, 0, str(), 200, str("Ok"), str(), 0);

@@ -60,6 +60,18 @@ struct mailbox_neighbour_hooks {
   // The account's state items, JSON members or XML lines (hunt groups);
   // default: none.
   str (*account_state_items)(int account, int json) = nullptr;
+  // An e-mail template for the domain: its own copy, the system's, the file
+  // on disk or the built-in one (web server); default: the system's web
+  // file.
+  str (*web_file)(str const& name, int domain) = nullptr;
+  // The account's web language (provisioning); default: its `lang_web`,
+  // else "en".
+  str (*account_web_language)(int account) = nullptr;
+  // The base URL of the web interface (calls the system places itself);
+  // default: empty.
+  str (*click_root)() = nullptr;
+  // The help link stored for a page name (web server); default: empty.
+  str (*help_link)(str const& page) = nullptr;
 };
 extern hook_set<mailbox_neighbour_hooks> mailbox_neighbour_hook;
 

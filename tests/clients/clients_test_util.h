@@ -2,9 +2,13 @@
 // Helpers of the e-mail client tests: a fresh working folder with the
 // settings and tables, ctrl_run_mutex held, the log captured.
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "config/schema.h"
 #include "config/settings.h"
@@ -27,6 +31,20 @@ struct mail_fixture {
     testing_config::start_log_capture();
   }
 };
+
+// The message files of "spool" in name order (oldest serial first).
+inline std::vector<std::string> spool_messages() {
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir("spool")) {
+    while (dirent* e = ::readdir(d)) {
+      std::string const name = e->d_name;
+      if (name.size() > 4 && name.substr(name.size() - 4) == ".msg") names.push_back(name);
+    }
+    ::closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 inline std::string read_text(std::string const& path) {
   std::ifstream f(path, std::ios::binary);

@@ -34,6 +34,7 @@ namespace {
 
 using testing_clients::read_text;
 using testing_clients::s;
+using testing_clients::spool_messages;
 
 using testing_smtp::smtp_sink;
 
@@ -48,19 +49,6 @@ int closed_port() {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
   ::close(fd);
   return ntohs(a.sin_port);
-}
-
-std::vector<std::string> spool_messages() {
-  std::vector<std::string> names;
-  if (DIR* d = ::opendir("spool")) {
-    while (dirent* e = ::readdir(d)) {
-      std::string const name = e->d_name;
-      if (name.size() > 4 && name.substr(name.size() - 4) == ".msg") names.push_back(name);
-    }
-    ::closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // Working folder, settings and tables; the lock is taken only where the

@@ -266,8 +266,11 @@ TEST(email_templates, built_in_templates_render_to_html_with_a_subject) {
   ASSERT_FALSE(names.empty());
   for (std::string const& name : names) {
     SCOPED_TRACE(name);
+    // Every template shows at least one of these values typed by callers
+    // or users, always as text.
     template_variables vars{{"from", "<b>Caller</b> & Co"}, {"to", "40"}, {"cmc", "77"},
-                            {"name", "Sales"}, {"user", "0"}};
+                            {"name", "Sales"}, {"user", "0"}, {"num", "<b>Caller</b> & Co"},
+                            {"extension", "<b>Caller</b> & Co"}};
     set_email_source(0, vars);
     email_headers headers;
     str const body = call_hook(clients_hook, &clients_hooks::render_email_template,
@@ -287,11 +290,11 @@ TEST(email_templates, built_in_templates_render_to_html_with_a_subject) {
         "    super().__init__(); self.tags = []\n"
         "  def handle_starttag(self, tag, attrs): self.tags.append(tag)\n"
         "  def handle_data(self, data):\n"
-        "    if \"<b>\" in data: print(\"text\", data)\n"
-        "p = P(); p.feed(open(sys.argv[1]).read()); p.close()\n"
+        "    if \"<b>\" in data: self.texts.append(data.strip())\n"
+        "p = P(); p.texts = []; p.feed(open(sys.argv[1]).read()); p.close()\n"
+        "print(len(p.texts) > 0, all(\"<b>Caller</b> & Co\" in t for t in p.texts))\n"
         "print(\"b\" in p.tags, \"html\" in p.tags, \"title\" in p.tags)\n";
-    EXPECT_EQ(testing_clients::run_python(script, "mail.html"),
-              "text <b>Caller</b> & Co\nFalse True True\n");
+    EXPECT_EQ(testing_clients::run_python(script, "mail.html"), "True True\nFalse True True\n");
   }
 }
 

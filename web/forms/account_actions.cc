@@ -1,3 +1,4 @@
+#include "apps/voicemail/notices.h"
 #include "config/schema.h"
 #include "config/settings.h"
 #include "foundation/log.h"

@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "apps/voicemail/notices.h"
 #include "config/schema.h"
 #include "config/settings.h"
 #include "engine_control/playback.h"
@@ -323,10 +324,9 @@ void add_accounts(form_call& call) {
       set_setting(id, "email_address", field("email"));
       set_setting(id, "mac", mac.empty() ? default_mac : mac);
       tables::extensions.write_row(ext, true);
-      if (domain != 0 && tables::domains.get(domain, "welcome_email") != "false")
-        log_line(log_email, 5,
-                 str_format("Welcome e-mail for account %d not sent: there is no mail client",
-                            str::arg_int(id)));
+      if (domain != 0 && tables::domains.get(domain, "welcome_email") != "false") {
+        email_welcome(id);
+      }
       if (mac.view().size() >= 12 && ctrl_read_registry(setting::pnp_open_on_creation) == "true") {
         int minutes = ctrl_read_registry(setting::pnp_duration).to_int();
         if (minutes < 1) minutes = 10;

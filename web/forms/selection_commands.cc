@@ -2,6 +2,7 @@
 
 #include "apps/voicemail/messages.h"
 #include "apps/voicemail/mwi.h"
+#include "apps/voicemail/notices.h"
 #include "config/schema.h"
 #include "foundation/format.h"
 #include "foundation/hooks.h"

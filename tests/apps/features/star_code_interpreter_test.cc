@@ -71,6 +71,15 @@ TEST_F(star_code_interpreter, every_code_in_its_order) {
       {"*95", [](t& f) { f.set_ext(f.caller, "email_address", "a@b.example"); }, "vme",
        {{"vmail_option", "read"}, {"email_vmail", "attach"}}, false, "", nullptr, ""},
       {"*95", none, "unavail", {{"vmail_option", ""}}, false, "", nullptr, ""},
+      // The trace mails the caller's newest call record (without one it is
+      // unavailable, below).
+      {"*63",
+       [](t& f) {
+         declare_cdr_tables();
+         int const row = tables::cdre.create_row(false);
+         tables::cdre.set(row, "u", std::to_string(f.caller).c_str(), true);
+       },
+       "trace", {}, false, "", nullptr, ""},
       {"*96", none, "vmd", {{"vmail_option", "keep"}, {"email_vmail", "none"}}, false, "",
        nullptr, ""},
       {"*99", [](t& f) { f.set_ext(f.caller, "vm_indicator", "2"); }, "clrvm",
@@ -184,7 +193,13 @@ TEST_F(star_code_interpreter, every_code_in_its_order) {
        "black", {}, false, "", "0301234567", ""},
       // The call and recording codes in their places: refusals go on and end
       // in "unavail".
-      {"*63", none, "unavail", {}, false, "", nullptr, ""},
+      // The trace has no call record to mail.
+      {"*63",
+       [](t&) {
+         declare_cdr_tables();
+         tables::cdre.clear();
+       },
+       "unavail", {}, false, "", nullptr, ""},
       {"*98", none, "mailbox_rec", {}, false, "", nullptr, ""},
       {"*53", none, "unavail", {}, false, "Conference: No suitable conference room found",
        nullptr, ""},

@@ -65,10 +65,12 @@ TEST_F(mailbox_test, full_mailbox_rule_for_callers) {
       {"zero", "0", "", 0, 0, "full", 0, 0},
       {"negative", "-1", "5", 1, 0, "full", 0, 0},
   };
+  ext(owner, "email_address", "owner@a.example");
   for (row const& r : rows) {
     SCOPED_TRACE(r.name);
     tables::messages.clear();
     testing_config::start_log_capture();
+    rendered_pages().clear();
     for (int i = 0; i < r.saved; ++i) message(owner, "vmail", "false");
     for (int i = 0; i < r.fresh; ++i) message(owner, "vmail", "true");
     ext(owner, "mb_size", r.own_size);
@@ -77,7 +79,7 @@ TEST_F(mailbox_test, full_mailbox_rule_for_callers) {
     EXPECT_EQ(s(mailbox_first_state(m, false)), r.state);
     EXPECT_EQ(count_rows(owner, "vmail"), r.saved + r.fresh - r.removed);
     EXPECT_EQ(log_count("to make room for new one"), r.removed);
-    EXPECT_EQ(log_count("mailbox-full e-mail"), r.full_mails);
+    EXPECT_EQ(rendered("email_mb_full.htm"), r.full_mails);
     m.cobj = 0;
   }
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,22 @@ inline uint64_t& clock_ms() {
 }
 inline atimestamp fixture_wall() { return atimestamp::from_ms(clock_ms()); }
 
+// The templates the notices rendered, as "<page> <user>".
+inline std::vector<std::string>& rendered_pages() {
+  static std::vector<std::string> pages;
+  return pages;
+}
+// The values of the last rendering.
+inline std::map<str, str>& rendered_values() {
+  static std::map<str, str> values;
+  return values;
+}
+inline str record_render(str const&, std::map<str, str>& values, str const& page, email_headers&) {
+  rendered_pages().push_back(std::string(page.view()) + " " + std::string(values["user"].view()));
+  rendered_values() = values;
+  return str();
+}
+
 class mailbox_test : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -52,6 +69,8 @@ class mailbox_test : public ::testing::Test {
     install_apps_attendant_hooks();
     install_apps_voicemail_hooks();
     call_engine_hook.install({.post_set_dialog_state = post_set_dialog_state});
+    clients_hook.install({.render_email_template = record_render});
+    rendered_pages().clear();
     clear_call_standin_calls();
     prompt_file_set.clear();
     testing_config::start_log_capture();
@@ -78,6 +97,7 @@ class mailbox_test : public ::testing::Test {
     reset_call_control_hooks();
     accounts_hook.reset();
     recording_file_hook.reset();
+    clients_hook.reset();
     prompt_file_set.clear();
     clear_soap_queues();
   }
@@ -152,6 +172,12 @@ class mailbox_test : public ::testing::Test {
     return n;
   }
   std::string column(char const* name) { return s(tables::cobjs.get(call, name)); }
+  // How often the notices rendered the template (for any account).
+  static int rendered(std::string const& page) {
+    int n = 0;
+    for (auto const& p : rendered_pages()) n += p.rfind(page + " ", 0) == 0;
+    return n;
+  }
 
   testing_config::temp_workdir dir;
   testing_config::ctrl_lock lock;

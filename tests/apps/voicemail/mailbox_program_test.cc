@@ -4,7 +4,11 @@
 // that names "1 0 1" and the beep, leaves a 4 s tone and hangs up; the
 // message is on disk with its row, and 101's subscribed phone is told
 // (message-summary NOTIFY, "no" first, then "yes"). A 0.5 s message is discarded, and a
-// "fax" mailbox ends the call after its busy prompt.
+// "fax" mailbox ends the call after its busy prompt. 101 gets the message
+// by e-mail (an SMTP sink in python3 on loopback: the domain's sender, the
+// template's title as subject, the recording attached), its cell phone the
+// template's SMS (a python3 http.server as the gateway; one GET per number), and a caller who
+// hangs up during the greeting brings the missed-call e-mail.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -16,6 +20,7 @@
 
 #include "tests/server/call_util.h"
 #include "tests/server/phone_util.h"
+#include "tests/server/sip_program_util.h"
 
 namespace vantrel {
 namespace {
@@ -57,8 +62,17 @@ class mailbox_program : public ::testing::Test {
     if (!peers_usable()) GTEST_SKIP() << "needs root, ip, ss, python3, sox and the rendered prompts";
     if (!f.ns.usable()) GTEST_SKIP() << "no network namespace";
     seed_extensions(f.dir, {"100", "101", "102"},
-                    "<log_event_app>9</log_event_app><log_event_media>8</log_event_media>");
-    write_row(f.dir, "domains", 1, "<name>localhost</name><mb_prefix>8</mb_prefix>", 2);
+                    "<log_event_app>9</log_event_app><log_event_media>8</log_event_media>"
+                    "<log_event_webclient>9</log_event_webclient>");
+    write_row(f.dir, "domains", 1,
+              "<name>localhost</name><mb_prefix>8</mb_prefix><email_from>Voice Mail "
+              "&lt;vm@localhost&gt;</email_from><email_smtp>127.0.0.1:2525</email_smtp>"
+              "<sms_adr>http://127.0.0.1:8300/sms?to={to}&amp;text={text}</sms_adr>",
+              2);
+    write_row(f.dir, "extensions", 2,
+              "<password>secret101</password><email_address>ann@example.com</email_address>"
+              "<email_vmail>attach</email_vmail><cell_dis>+4917012345 +4917099999</cell_dis>",
+              3);
     write_row(f.dir, "extensions", 3, "<password>secret102</password><mb_enable>fax</mb_enable>", 4);
     ASSERT_EQ(system(("cp -r " + prompts_dir + "/audio_en " + prompts_dir + "/audio_moh " + f.dir + "/")
                          .c_str()),
@@ -89,6 +103,15 @@ class mailbox_program : public ::testing::Test {
 };
 
 TEST_F(mailbox_program, a_caller_leaves_a_message) {
+  std::string const mail = f.base.path + "/mail";
+  ASSERT_EQ(::mkdir(mail.c_str(), 0700), 0);
+  peer_process sink(f,
+                    {"/usr/bin/python3", VANTREL_SOURCE_DIR "/tests/fixtures/smtp_sink.py",
+                     "--out", mail, "--port", "2525"},
+                    f.base.path + "/sink.txt");
+  ASSERT_TRUE(sink.wait_for("ready 2525", 30)) << sink.output();
+  peer_process gateway(f, {"python3", "-m", "http.server", "8300", "--bind", "127.0.0.1"},
+                       f.base.path + "/gateway.txt");
   server_process server(f.ns, f.dir);
   ASSERT_TRUE(wait_sip(f.ns)) << f.output();
 
@@ -113,6 +136,11 @@ TEST_F(mailbox_program, a_caller_leaves_a_message) {
   std::unique_ptr<child_process> fax_caller = start_call("8102", 0, 5080);
   std::unique_ptr<child_process> caller = start_call("8101", 4.0, 5070);
   std::unique_ptr<child_process> short_caller = start_call("8101", 0.5, 5090);
+  // This caller gives up after 2 s, while the greeting still plays.
+  child_process gives_up(f.ns,
+                         "python3 " + caller_script + " localhost secret100 8101 0 " + f.base.path +
+                             "/heard-5110.wav 2 5110",
+                         f.base.path + "/caller-5110.txt");
   EXPECT_TRUE(caller->wait(30));
   std::string const out = caller_output(5070);
   ASSERT_NE(out.find("answered 200"), std::string::npos) << out;
@@ -182,6 +210,44 @@ TEST_F(mailbox_program, a_caller_leaves_a_message) {
   EXPECT_TRUE(in_order(f.output(), {"Play space50 space50 audio_en/busy.wav", "state code from 200 to 487"},
                        missing))
       << missing;
+
+  // The e-mails: the message with its recording, and the missed call.
+  auto mail_with = [&](std::string const& subject) {
+    for (int i = 0; i < 200; i++) {
+      std::string const hit = run("grep -l -F -- '" + subject + "' " + mail + "/*.eml 2>/dev/null | head -1");
+      if (!hit.empty()) return hit.substr(0, hit.find('\n'));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return std::string();
+  };
+  std::string const message_mail = mail_with("Subject:New voice message from");
+  ASSERT_FALSE(message_mail.empty()) << run("ls " + mail) << f.output();
+  std::string const env = message_mail.substr(0, message_mail.size() - 4) + ".env";
+  EXPECT_EQ(read_file(env), "from vm@localhost\nto ann@example.com\nuser \n");
+  std::string const check =
+      "import sys, email, subprocess\n"
+      "from email import policy\n"
+      "m = email.message_from_bytes(open(sys.argv[1], \"rb\").read(), policy=policy.default)\n"
+      "parts = list(m.iter_parts())\n"
+      "html = parts[0].get_payload(decode=True).decode()\n"
+      "print(m.get_content_type(), [p.get_content_type() for p in parts],\n"
+      "      \"<title>\" + str(m[\"Subject\"]) + \"</title>\" in html, m[\"From\"])\n"
+      "open(sys.argv[2], \"wb\").write(parts[1].get_payload(decode=True))\n"
+      "d = subprocess.run([\"soxi\", \"-D\", sys.argv[2]], capture_output=True, text=True)\n"
+      "print(round(float(d.stdout)))\n";
+  std::ofstream(f.base.path + "/check.py") << check;
+  EXPECT_EQ(run("python3 " + f.base.path + "/check.py " + message_mail + " " + f.base.path +
+                "/attached.wav 2>&1"),
+            "multipart/mixed [\'text/html\', \'audio/wav\'] True Voice Mail "
+            "<vm@localhost>\n4\n");
+  EXPECT_TRUE(gives_up.wait(30));
+  EXPECT_FALSE(mail_with("Subject:Missed call from").empty()) << run("ls " + mail);
+  // The template's SMS went to both of 101's cell phones through the
+  // gateway, one GET each.
+  EXPECT_TRUE(gateway.wait_for("GET /sms?to=%2b4917012345&text=Voice+message+from", 10))
+      << gateway.output();
+  EXPECT_TRUE(gateway.wait_for("GET /sms?to=%2b4917099999&text=Voice+message+from", 10))
+      << gateway.output();
 }
 
 }  // namespace

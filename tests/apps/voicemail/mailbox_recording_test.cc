@@ -170,6 +170,8 @@ TEST_F(mailbox_recording_test, completed_message_is_copied) {
     tables::messages.clear();
     testing_config::start_log_capture();
     ext(owner, "email_address", r.email);
+    ext(owner, "email_vmail", "plain");
+    rendered_pages().clear();
     mailbox m(call, 0);
     mailbox_set_state(m, "record");
     step_ms(4200);
@@ -187,7 +189,7 @@ TEST_F(mailbox_recording_test, completed_message_is_copied) {
     // The copies' e-mails wait for the written file, as the owner's does.
     EXPECT_EQ(s(tables::messages.get(a, "when")), r.copy_when);
     EXPECT_EQ(s(tables::messages.get(g, "when")), r.copy_when);
-    EXPECT_FALSE(log_has("voice-mail e-mail of message"));
+    EXPECT_EQ(rendered("email_voicemail.htm"), 0);
     // Each copy's mailbox counts its new message.
     for (int target : {access, group}) {
       EXPECT_EQ(s(call_hook(accounts_hook, &accounts_hooks::get_extension_value, target,
@@ -200,7 +202,8 @@ TEST_F(mailbox_recording_test, completed_message_is_copied) {
     tables::messages.set(own, "avail", "true", true);
     tables::messages.set(own, "when", "", true);
     mailbox_deliver_message(m, own);
-    EXPECT_TRUE(log_has("voice-mail e-mail of message " + s(decimal(own))));
+    EXPECT_EQ(rendered_pages(),
+              std::vector<std::string>{"email_voicemail.htm " + s(decimal(owner))});
     EXPECT_TRUE(log_has("cell-phone message-waiting call for account " + s(decimal(owner))));
     m.cobj = 0;
   }
@@ -328,9 +331,11 @@ TEST_F(mailbox_recording_test, hang_up_in_each_state) {
                       {"after_recording", "", false, true, true},
                       {"record", "false", false, true, false},
                       {"menu", "", false, false, true}};
+  ext(owner, "email_address", "owner@a.example");
   for (row const& r : rows) {
     SCOPED_TRACE(r.state);
     testing_config::start_log_capture();
+    rendered_pages().clear();
     ext(owner, "mwi", r.mwi);
     dom("mb_min_dur", "0");
     int const draft = message(owner, "msg", "true");
@@ -340,7 +345,7 @@ TEST_F(mailbox_recording_test, hang_up_in_each_state) {
     m.state = r.state;
     m.current_message = left;
     mailbox_on_hangup(m);
-    EXPECT_EQ(log_has("missed-call e-mail for account"), r.missed_mail);
+    EXPECT_EQ(rendered("email_missed.htm") == 1, r.missed_mail);
     EXPECT_EQ(s(tables::messages.get(left, "when")) == "send", r.delivered);
     EXPECT_EQ(log_has("No Reg, not sending MWI notification"), r.notified);
     EXPECT_FALSE(tables::messages.has_row(draft));

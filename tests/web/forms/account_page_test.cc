@@ -3,10 +3,12 @@
 // account itself), one voice message deleted (only the account's).
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "config/schema.h"
+#include "server/hooks.h"
 #include "sip/registrar/control/neighbours.h"
 #include "tests/fixtures/pbx_rows.h"
 #include "tests/web/forms/forms_test_util.h"
@@ -180,10 +182,21 @@ TEST(web_forms_account_page, mail_queue_messages_and_conferences) {
     return std::string(session_variable(s, name).view());
   };
 
-  // welcome: only for an account of the page's domain.
+  // welcome: only for an account of the page's domain (counted by the
+  // template the e-mail renders).
+  static int welcomes = 0;
+  welcomes = 0;
+  clients_hook.install(
+      {.render_email_template = [](str const&, std::map<str, str>&, str const& page,
+                                   email_headers&) {
+        welcomes += page == "email_welcome.htm";
+        return str();
+      }});
+  testing_rows::set_ext(env.alice, "email_address", "alice@a.example");
   post(env.a, env.alice, {{"welcome", "1"}});
   post(env.b, env.alice, {{"welcome", "1"}});
-  EXPECT_EQ(testing_forms::log_count("Welcome e-mail for account " + std::to_string(env.alice)), 1);
+  EXPECT_EQ(welcomes, 1);
+  clients_hook.reset();
 
   // send_cdr: the domain's recipients; a domain without them sends nothing.
   post(env.a, env.alice, {{"send_cdr", "1"}});

@@ -30,10 +30,4 @@ int delete_scheduled_conference(int) { return 0; }
 int send_conference_calendar(int) { return 0; }
 int send_conference_recording(int) { return 0; }
 
-void email_welcome(int account) {
-  log_line(log_email, 5,
-           str_format("Welcome e-mail for account %d not sent: there is no mail client",
-                      str::arg_int(account)));
-}
-
 }  // namespace vantrel

@@ -1,5 +1,5 @@
 #pragma once
-// Stand-ins of the button-profile, conference, paging, messaging and mail
+// Stand-ins of the button-profile, conference, paging, messaging
 // owners until they land: a button list is one `button_lists` row; a
 // scheduled conference is not made (logged); the others do nothing.
 #include "foundation/str.h"
@@ -24,7 +24,5 @@ int send_instant_message(int from, int to, str const& body, str const& content_t
 int delete_scheduled_conference(int schedule);
 int send_conference_calendar(int schedule);
 int send_conference_recording(int schedule);
-// Until the mail client lands: the welcome e-mail is not sent (logged).
-void email_welcome(int account);
 
 }  // namespace vantrel
