@@ -2,7 +2,8 @@
 // private network namespace (one start for all cases), with a resolver
 // file of two servers that `ip netns exec` puts in place of the host's: the
 // free space against df, the addresses against ip, the resolver's servers,
-// the date against date, a request without a session sent to log in, and
+// the date against date, the e-mail counters before and after a failure
+// (an SMTP sink in python3), a request without a session sent to log in, and
 // the system log refused to a domain administrator; and the call counters
 // after a SIPp call through a program of phones.
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "tests/server/program_util.h"
 #include "tests/server/sip_program_util.h"
@@ -32,7 +34,19 @@ struct status_server {
 
   status_server() {
     write_login_configuration(f.dir, "");
-    login_tables_of(f.dir, [] { add_login_admin("ladmin", "1", "lpw"); });
+    login_tables_of(f.dir, [] {
+      add_login_admin("ladmin", "1", "lpw");
+      // localhost mails through the sink of the e-mail case; 100 has an
+      // address to be welcomed at.
+      tables::domains.set(1, "email_from", "PBX <pbx@localhost>");
+      tables::domains.set(1, "email_smtp", "127.0.0.1:2525");
+      tables::domains.write_row(1, false);
+      int const alias = tables::user_alias.find2("domain", "1", "name", "100");
+      int const row =
+          tables::users.get(tables::user_alias.get(alias, "user").to_int(), "id").to_int();
+      tables::extensions.set(row, "email_address", "ann@example.com");
+      tables::extensions.write_row(row, false);
+    });
     std::string const html = f.dir + "/html/";
     mkdir(html.c_str(), 0700);
     std::ofstream(html + "status.htm")
@@ -112,6 +126,44 @@ TEST_F(web_templates_status_program, status_line_matches_the_host) {
   EXPECT_TRUE(minute == trimmed(before) || minute == trimmed(after)) << date << " / " << before;
   EXPECT_EQ(date.size(), 21u) << date;
   EXPECT_EQ(status_paragraph(page, "calls"), "Total 0/0, Active 0/0 Calls");
+}
+
+// The e-mail counters of the status page: a welcome e-mail that the sink
+// takes counts as sent; with the sink gone the next one fails and the line
+// says so.
+TEST_F(web_templates_status_program, emailstat_counts_sent_and_failed_mail) {
+  status_server& p = *server_;
+  std::string const user_form = "login=1&login_account=100&login_password=pw100";
+  auto mail_line = [&](std::string const& wanted) {
+    std::string line;
+    for (int i = 0; i < 100; i++) {
+      std::string const page = p.page_as(status_admin_form, "reg_status.htm");
+      std::string const open = "<td id=\"emailstat\">";
+      size_t const at = page.find(open);
+      line = at == std::string::npos
+                 ? "<missing>"
+                 : page.substr(at + open.size(), page.find("</td>", at) - at - open.size());
+      if (line.rfind(wanted, 0) == 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return line;
+  };
+  EXPECT_EQ(mail_line("Sent: 0"), "Sent: 0 failed: 0");
+  std::string const mail = p.f.base.path + "/mail";
+  mkdir(mail.c_str(), 0700);
+  {
+    peer_process sink(p.f,
+                      {"/usr/bin/python3", VANTREL_SOURCE_DIR "/tests/fixtures/smtp_sink.py",
+                       "--out", mail, "--port", "2525"},
+                      p.f.base.path + "/sink.txt");
+    ASSERT_TRUE(sink.wait_for("ready 2525", 30)) << sink.output();
+    p.page_as(user_form, "usr_index.htm?welcome=1");
+    EXPECT_EQ(mail_line("Sent: 1"), "Sent: 1 failed: 0");
+    EXPECT_NE(read_file(mail + "/msg-1.env").find("to ann@example.com"), std::string::npos);
+  }
+  p.page_as(user_form, "usr_index.htm?welcome=1");
+  std::string const failed = mail_line("Sent: 1 failed: 1");
+  EXPECT_EQ(failed, "Sent: 1 failed: 1(the last one failed)");
 }
 
 // A request without a session never reaches the commands: it is sent to
