@@ -1,8 +1,12 @@
 #include "provisioning/install.h"
 
 #include "admin/neighbours.h"
+#include "provisioning/http_provisioning.h"
 #include "provisioning/redirect_client.h"
+#include "provisioning/tftp_server.h"
 #include "server/hooks.h"
+#include "sip/transport/plug_and_play.h"
+#include "web/server/hooks.h"
 #include "web/forms/neighbours.h"
 
 namespace vantrel {
@@ -20,6 +24,14 @@ void install_provisioning_hooks() {
   forms_provisioning_hook.install(forms);
   install_entry(admin_provisioning_hook, &admin_provisioning_hooks::deregister_redirect_macs,
                 prov_redirect_delete_account);
+  install_entry(provisioning_hook, &provisioning_hooks::tftp_request, tftp_handle_request);
+  install_entry(provisioning_hook, &provisioning_hooks::tftp_transfer_sockets,
+                tftp_transfer_sockets);
+  install_entry(provisioning_hook, &provisioning_hooks::tftp_transfer_packet,
+                tftp_handle_transfer_packet);
+  install_entry(pnp_provisioning_hook, &pnp_provisioning_hooks::tftp_port, tftp_listening_port);
+  install_entry(web_provisioning_hook, &web_provisioning_hooks::http_provisioning_request,
+                serve_provisioning_file);
 }
 
 }  // namespace vantrel
