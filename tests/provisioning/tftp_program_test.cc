@@ -1,8 +1,10 @@
-// The TFTP server through the running program on port 69 of a private
-// namespace, with a python3 phone: a folder file in blocks of 512, 512 and
-// 0 bytes, an unknown name, an ACK from a stranger's port, an upload with a
-// repeated block, a phone that never acknowledges, and a web request
-// answered while ten transfers wait for their phones.
+// The provisioning servers through the running program in a private
+// namespace. TFTP on port 69 with a python3 phone: a folder file in blocks
+// of 512, 512 and 0 bytes, an unknown name, an ACK from a stranger's port,
+// an upload with a repeated block, a phone that never acknowledges, and a
+// web request answered while ten transfers wait for their phones. HTTP and
+// HTTPS with curl: an anonymous file, a guarded one without, with wrong and
+// with right credentials (the query parameter form not echoed).
 #include <sys/stat.h>
 
 #include "tests/server/sip_program_util.h"
@@ -79,12 +81,22 @@ while time.time() < end:
 print('unacknowledged sends', sends)
 )PY";
 
-TEST(tftp_program, phone_transfers_beside_the_web_server) {
+TEST(provisioning_program, phones_fetch_by_tftp_http_and_https) {
   if (!usable() || system("python3 --version >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "needs root, ip, ss and python3";
   fixture f;
   if (!f.ns.usable()) GTEST_SKIP() << "no network namespace";
-  write_localhost(f.dir);
+  write_localhost(f.dir, "<prov_pass>prov-pass</prov_pass>");
+  write_extension(f.dir, 1, "100", "sip-secret", 2);
+  mkdir((f.dir + "/html").c_str(), 0700);
+  std::ofstream(f.dir + "/html/pnp.xml")
+      << "<plug-and-play>"
+         "<file name=\"open.cfg\"><pattern>open.cfg</pattern><anonymous>true</anonymous></file>"
+         "<file name=\"open.xml\"><pattern>open.xml</pattern><anonymous>true</anonymous></file>"
+         "<file name=\"guarded.cfg\"><pattern>guarded.cfg</pattern></file></plug-and-play>";
+  std::ofstream(f.dir + "/html/open.cfg") << "[open]";
+  std::ofstream(f.dir + "/html/open.xml") << "<open/>";
+  std::ofstream(f.dir + "/html/guarded.cfg") << "[guarded|{attribute authorization}]";
   write_pbx_settings(f.dir, "<tftp_write>true</tftp_write><log_event_tftp>9</log_event_tftp>");
   mkdir((f.dir + "/tftp").c_str(), 0700);
   std::ofstream(f.dir + "/tftp/phone.cfg") << std::string(1024, 'p');
@@ -99,6 +111,38 @@ TEST(tftp_program, phone_transfers_beside_the_web_server) {
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out << f.output();
   }
   EXPECT_EQ(read_file(f.dir + "/tftp/up.cfg"), std::string(512, 'a') + "end") << out;
+
+  if (system("curl --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no curl for HTTP";
+  std::string const good = "MTAwQGxvY2FsaG9zdDpwcm92LXBhc3M=";  // 100@localhost:prov-pass
+  std::string const wrong = "MTAwQGxvY2FsaG9zdDp3cm9uZw==";    // 100@localhost:wrong
+  struct row {
+    char const* what;
+    std::string curl;
+    std::vector<std::string> parts;
+    std::string absent;
+  } const rows[] = {
+      {"anonymous", "http://127.0.0.1:8080/prov/open.cfg",
+       {"HTTP/1.1 200", "Content-Type: text/plain", "[open]"}, "WWW"},
+      {"anonymous XML", "http://127.0.0.1:8080/provisioning/open.xml",
+       {"HTTP/1.1 200", "Content-Type: text/xml", "<open/>"}, "text/plain"},
+      {"no credentials", "http://127.0.0.1:8080/prov/guarded.cfg", {"HTTP/1.1 401", "Basic"},
+       "[guarded"},
+      {"wrong password", "-H 'Authorization: Basic " + wrong + "' http://127.0.0.1:8080/prov/guarded.cfg",
+       {"400 Check Authorization"}, "[guarded"},
+      {"right password", "-H 'Authorization: Basic " + good + "' http://127.0.0.1:8080/prov/guarded.cfg",
+       {"HTTP/1.1 200", "[guarded|]"}, "401"},
+      {"parameter", "'http://127.0.0.1:8080/prov/guarded.cfg?authorization=Basic%20" + good.substr(0, good.size() - 1) + "%3D'",
+       {"HTTP/1.1 200", "[guarded|]"}, good},
+      {"HTTPS", "-k --tlsv1.0 --tls-max 1.0 --ciphers 'DEFAULT@SECLEVEL=0' "
+                "https://127.0.0.1:8443/prov/open.cfg",
+       {"HTTP/1.1 200", "[open]"}, "WWW"},
+  };
+  for (auto const& r : rows) {
+    std::string const answer = run(f.ns.exec() + "curl -s -i -m 8 " + r.curl + " 2>&1");
+    for (auto const& part : r.parts)
+      EXPECT_NE(answer.find(part), std::string::npos) << r.what << "\n" << answer;
+    EXPECT_EQ(answer.find(r.absent), std::string::npos) << r.what << "\n" << answer;
+  }
 }
 
 }  // namespace
