@@ -282,4 +282,18 @@ std::vector<str> split_multipart(str const& body, str const& boundary) {
   return parts;
 }
 
+bool is_safe_file_name(str const& name) {
+  str const n = name.trim(str(" \t\r\n"));
+  std::string_view const v = n.view();
+  if (v.empty() || v[0] == '/' || v[0] == '\\' || v[0] == '.') return false;
+  if (v.find("..") != std::string_view::npos) return false;
+  for (char c : v)
+    if (static_cast<unsigned char>(c) < 0x20) return false;
+  // A drive or scheme prefix: a colon after the first byte with anything
+  // but more colons (or line ends, already refused above) behind it.
+  size_t const colon = v.find(':', 1);
+  return colon == std::string_view::npos ||
+         v.find_first_not_of(':', colon) == std::string_view::npos;
+}
+
 }  // namespace vantrel

@@ -127,4 +127,13 @@ void pick_web_language(str const& languages, str const& wanted, str& result);
 // head, trimmed of blanks, tabs, CR and LF; empty without one.
 str if_modified_since(str const& head);
 
+// Whether a file name from a phone or a browser may be used as a path below
+// a folder. Trimmed of blanks, tabs, CR and LF at both ends, it is refused
+// when empty, when it begins with "/", "\\" or ".", holds "..", a byte
+// below 0x20 (a zero byte would end the path at the system call), or a ":"
+// after some other character that is followed (after any further ":") by
+// anything but CR or LF ("c:x" and "a::b" are refused; "c:" and ":x" pass).
+// Subfolders ("dir/file.xml"), "?" and "&" pass.
+bool is_safe_file_name(str const& name);
+
 }  // namespace vantrel

@@ -3,10 +3,14 @@
 #include "admin/neighbours.h"
 #include "apps/attendant/neighbours.h"
 #include "apps/voicemail/mailbox_recording.h"
+#include "provisioning/http_provisioning.h"
 #include "provisioning/redirect_client.h"
 #include "provisioning/ringtone_catalogue.h"
+#include "provisioning/tftp_server.h"
 #include "provisioning/web_languages.h"
 #include "server/hooks.h"
+#include "sip/transport/plug_and_play.h"
+#include "web/server/hooks.h"
 #include "web/forms/neighbours.h"
 
 namespace vantrel {
@@ -41,6 +45,14 @@ void install_provisioning_hooks() {
                 prov_redirect_delete_account);
   install_entry(mailbox_neighbour_hook, &mailbox_neighbour_hooks::account_web_language,
                 account_web_language);
+  install_entry(provisioning_hook, &provisioning_hooks::tftp_request, tftp_handle_request);
+  install_entry(provisioning_hook, &provisioning_hooks::tftp_transfer_sockets,
+                tftp_transfer_sockets);
+  install_entry(provisioning_hook, &provisioning_hooks::tftp_transfer_packet,
+                tftp_handle_transfer_packet);
+  install_entry(pnp_provisioning_hook, &pnp_provisioning_hooks::tftp_port, tftp_listening_port);
+  install_entry(web_provisioning_hook, &web_provisioning_hooks::http_provisioning_request,
+                serve_provisioning_file);
 }
 
 }  // namespace vantrel

@@ -235,7 +235,12 @@ struct provisioning_hooks {
   void (*load_pnp_dialplans)(str const& text) = nullptr;
   // Default: basic_format_number_for_display (the number unchanged).
   str (*format_number_for_display)(int domain, str const& number) = nullptr;
+  // TFTP: a datagram of a listening socket whose source the access list
+  // admits; the sockets of the running transfers (in port order) for the
+  // loop's poll; a datagram of one of them, by the transfer's local port.
   void (*tftp_request)(udp& socket, str const& data, ip_port const& source) = nullptr;
+  void (*tftp_transfer_sockets)(std::vector<udp>& sockets) = nullptr;
+  void (*tftp_transfer_packet)(int port, str const& data, ip_port const& source) = nullptr;
   // Number forms. Defaults basic_to_global_number, basic_global_number_of_domain
   // and basic_global_to_dialable: the global form ("+", country code, national
   // number) by a country and an area code or by a domain's own, and back to

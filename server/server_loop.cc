@@ -59,7 +59,7 @@ bool source_allowed(ip_port const& source, int sip) {
 // and looked up again after the wait: the port refresh on the control timer
 // thread may change the listener list while this thread waits.
 struct poll_target {
-  enum kind_t { snmp, sntp4, sntp6, tftp, web, listener, wake } kind;
+  enum kind_t { snmp, sntp4, sntp6, tftp, tftp_transfer, web, listener, wake } kind;
   int connection = 0;
 };
 
@@ -266,6 +266,12 @@ int serve_once(int wait_ms) {
   add(fds, targets, sntp_socket4.get_socket(), POLLIN, {poll_target::sntp4});
   add(fds, targets, sntp_socket6.get_socket(), POLLIN, {poll_target::sntp6});
   for (udp& s : tftp_sockets) add(fds, targets, s.get_socket(), POLLIN, {poll_target::tftp});
+  // Copies: a transfer that ends while the loop waits keeps its socket
+  // until this pass is over.
+  std::vector<udp> transfers;
+  call_hook(provisioning_hook, &provisioning_hooks::tftp_transfer_sockets, transfers);
+  for (udp& s : transfers) add(fds, targets, s.get_socket(), POLLIN, {poll_target::tftp_transfer});
+  bool transfer_served = false;
   // Answers that left outside this loop (the end of a hold-back on the
   // timer thread) end their connection here.
   std::erase_if(http_connections, [](auto const& entry) { return answered_and_closing(entry.second); });
@@ -325,6 +331,21 @@ int serve_once(int wait_ms) {
           call_hook(provisioning_hook, &provisioning_hooks::tftp_request, *socket, data, from);
         }
         break;
+      case poll_target::tftp_transfer: {
+        // One transfer datagram per pass: its handler may end transfers.
+        if (transfer_served) break;
+        udp* transfer = nullptr;
+        for (udp& s : transfers)
+          if (s.get_socket() == fds[i].fd) transfer = &s;
+        if (!transfer) break;
+        transfer_served = true;
+        transfer->receive(data, from);
+        if (!data.empty() && source_allowed(from, 0)) {
+          call_hook(provisioning_hook, &provisioning_hooks::tftp_transfer_packet,
+                    transfer->get_port(), data, from);
+        }
+        break;
+      }
       case poll_target::web:
         serve_web_connection(t.connection, revents);
         break;

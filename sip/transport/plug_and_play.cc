@@ -16,8 +16,6 @@ namespace vantrel {
 
 namespace {
 
-int no_tftp_port() { return 0; }
-
 // The local address that reaches the source, as text (IPv6 in brackets).
 str local_address_text(ip_port const& source) {
   return ip_adr_to_str(get_ip_adr(source.adr), 1);
@@ -29,9 +27,7 @@ int matches(str const& text, str const& pattern) {
 
 }  // namespace
 
-hook_set<pnp_provisioning_hooks> pnp_provisioning_hook{{
-    .tftp_port = no_tftp_port,
-}};
+hook_set<pnp_provisioning_hooks> pnp_provisioning_hook;
 
 str url_encode_argument(str const& text) {
   static char const hex[] = "0123456789ABCDEF";

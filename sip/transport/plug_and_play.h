@@ -28,7 +28,7 @@ struct pnp_entry {
 
 // What the answers use of phone provisioning (owner: provisioning). The
 // defaults: no catalogue (every subscription is answered 404), no
-// substitution (an empty text), no TFTP socket.
+// substitution (an empty text), no TFTP port (0).
 struct pnp_provisioning_hooks {
   // The catalogue in entry-name order.
   void (*pnp_catalogue)(std::vector<pnp_entry>& out) = nullptr;

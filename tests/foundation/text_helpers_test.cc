@@ -128,3 +128,28 @@ TEST(text_helpers_encodings, html_escape) {
 
 }  // namespace
 }  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+TEST(foundation_text_helpers, safe_file_names) {
+  struct {
+    std::string name;
+    bool safe;
+  } const cases[] = {
+      {"phone.cfg", true},       {" phone.cfg \r\n", true}, {"dir/file.xml", true},
+      {"a.cfg?mac=1&x=2", true}, {"c:", true},              {"c::", true},
+      {":x", true},              {"", false},               {" \t", false},
+      {"../x", false},           {"/etc/x", false},         {".hidden", false},
+      {"a/../b", false},         {"C:x", false},            {"\\x", false},
+      {"a::b", false},           {"c:x", false},            {"c:\\x", false},
+      {std::string("a\0b", 3), false},                      {"a\x01" "b", false},
+      {"a\tb", false},           {"a\x7f" "b", true},
+  };
+  for (auto const& c : cases)
+    EXPECT_EQ(is_safe_file_name(str(c.name.data(), static_cast<int>(c.name.size()))), c.safe)
+        << c.name;
+}
+
+}  // namespace
+}  // namespace vantrel

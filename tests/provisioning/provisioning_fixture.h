@@ -14,6 +14,9 @@ class provisioning_test : public ::testing::Test {
   void SetUp() override {
     set_setting_defaults();
     declare_tables();
+    // The address book is read late and keeps its rows (and next id) across
+    // declare_tables: entries of an earlier test would shift this one's ids.
+    tables::adrbook.clear();
     testing_config::start_log_capture();
   }
 

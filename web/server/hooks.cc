@@ -22,8 +22,7 @@ hook_set<web_cti_hooks> web_cti_hook;
 hook_set<web_clients_hooks> web_clients_hook{{.crm_login = basic_crm_login}};
 
 hook_set<web_provisioning_hooks> web_provisioning_hook{
-    {.http_provisioning_request = basic_http_provisioning_request,
-     .system_web_language = basic_system_web_language,
+    {.system_web_language = basic_system_web_language,
      .domain_web_language = basic_domain_web_language,
      .account_web_language = basic_account_web_language}};
 
@@ -45,11 +44,6 @@ void basic_crm_login(crm_call_note const& note) {
   log_line(log_webserver, 5,
            str_format("CRM: no CRM client, call of account %s in domain %s not noted",
                       str::arg_str(note.account), str::arg_str(note.domain)));
-}
-
-void basic_http_provisioning_request(http_request& connection, str const& file, str const&,
-                                     std::map<str, str> const&) {
-  send_not_found(connection, str("prov/") + file);
 }
 
 str basic_system_web_language() {

@@ -128,8 +128,8 @@ void basic_crm_login(crm_call_note const& note);
 struct web_provisioning_hooks {
   // Answers a request for a provisioning file: `file` is the path after
   // "prov/" or "provisioning/"; `parameters` hold the request's fields and
-  // "body", "resource", "host" and "user-agent". Default:
-  // basic_http_provisioning_request (a 404 page).
+  // "body", "resource", "host" and "user-agent". Without the owner the
+  // request gets no answer.
   void (*http_provisioning_request)(http_request& connection, str const& file,
                                     str const& request,
                                     std::map<str, str> const& parameters) = nullptr;
@@ -141,8 +141,6 @@ struct web_provisioning_hooks {
   str (*account_web_language)(int account) = nullptr;
 };
 extern hook_set<web_provisioning_hooks> web_provisioning_hook;
-void basic_http_provisioning_request(http_request& connection, str const& file,
-                                     str const& request, std::map<str, str> const& parameters);
 str basic_system_web_language();
 str basic_domain_web_language(int domain);
 str basic_account_web_language(int account);

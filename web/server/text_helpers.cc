@@ -45,17 +45,6 @@ str letter_bar_chart(str const& word) {
   return image.write();
 }
 
-bool is_safe_file_name(str const& name) {
-  str const n = name.trim(str(" \t\r\n"));
-  if (n.empty() || n[0] == '/' || n[0] == '\\' || n[0] == '.') return false;
-  if (n.find("..") >= 0) return false;
-  // A zero byte would end the path early: the file read would not be the
-  // name checked.
-  if (n.contains(0)) return false;
-  int const colon = n.find(":");
-  return colon < 0 || colon == n.length() - 1;
-}
-
 void admin_action_done() {}
 
 int file_fields_enabled(http_request const&, str const&) { return 0; }

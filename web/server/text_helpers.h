@@ -8,6 +8,7 @@
 // ctrl_run_mutex; the others keep no state.
 
 #include "foundation/str.h"
+#include "foundation/text_helpers.h"
 #include "server/web_connection.h"
 
 namespace vantrel {
@@ -24,10 +25,6 @@ str clean_phone_number(int domain, str const& number);
 // bytes up to 'a' give an empty column.
 str letter_bar_chart(str const& word);
 
-// Whether a requested file name may be looked up on disk: trimmed of blanks,
-// tabs, CR and LF it is not empty, does not begin with "/", "\\" or ".",
-// holds no "..", no zero byte and no ":" with anything after it.
-bool is_safe_file_name(str const& name);
 
 // Called at the end of every completed administration action; does nothing.
 void admin_action_done();
