@@ -8,13 +8,21 @@
 #include <functional>
 
 #include "apps/features/star_code_call.h"
+#include "call_control/applications.h"
 #include "call_control/event_handlers.h"
+#include "call_control/internal/standins.h"
 #include "config/setting_ids.h"
 #include "config/settings.h"
 #include "tests/apps/features/star_code_fixture.h"
 
 namespace vantrel {
 namespace {
+
+// The call applications installed before a case replaced one.
+call_application_hooks& saved_applications() {
+  static call_application_hooks saved;
+  return saved;
+}
 
 using testing_config::s;
 using testing_features::star_code_test;
@@ -140,10 +148,19 @@ TEST_F(star_code_dialogs, keys_in_each_dialog) {
        [](dialogs_fixture& f) {
          f.account("102");
          f.set_ext(f.caller, "picom", "102");
+         // The attendant's intercom, recorded.
+         saved_applications() = call_application_hook.installed();
+         call_application_hooks apps{};
+         apps.attendant_intercom = [](int call, str const& extension) {
+           call_standin_calls.push_back("attendant_intercom|" + std::to_string(call) + "|" +
+                                        std::string(extension.view()));
+         };
+         register_call_applications(apps);
        },
        "ie", "", "", "102", "", nullptr,
        [](dialogs_fixture& f) {
          EXPECT_EQ(f.calls("attendant_intercom|" + std::to_string(f.call) + "|102").size(), 1u);
+         call_application_hook.install(saved_applications());
        }},
       {"ie refused", [](dialogs_fixture& f) { f.account("102"); }, "ie", "", "", "102", "not_allowed",
        nullptr, none},
