@@ -75,9 +75,10 @@ class ivr_node_program : public ::testing::Test {
               "<alias>6</alias><domain>1</domain><type>attendants</type><id>1</id>", 7);
     write_row(f->dir, "user_alias", 6, "<user>6</user><domain>1</domain><name>800</name>", 7);
     write_row(f->dir, "attendants", 1, "<hangup>30</hangup>", 3);
-    // Dial by name and cell phones: 102 is Baxter; 103 and 104 have a cell
+    // Dial by name and cell phones: 102 is Baxter; 103 to 106 have a cell
     // phone (their `cells` rows are made from `cell_dis` at start-up) behind the trunk "provider" (SIPp at 127.0.0.2:5080) and no
-    // registration, 104 asks its cell phone to confirm with a key; auto
+    // registration, 104 asks its cell phone to confirm with a key, 106 asks
+    // anonymous callers for their name; auto
     // attendant 801 starts with the name search and rings without
     // announcing the name.
     struct account_row {
@@ -95,6 +96,9 @@ class ivr_node_program : public ::testing::Test {
         {"105", "extensions", 6,
          "<cell_dis>5559999</cell_dis><cell_time>0</cell_time><mb_enable>false</mb_enable>"},
         {"801", "attendants", 2, "<name_trigger>start</name_trigger><verify>false</verify>"},
+        {"106", "extensions", 7,
+         "<cell_dis>5556666</cell_dis><cell_time>0</cell_time><anonymous>ask</anonymous>"
+         "<mb_enable>false</mb_enable>"},
     };
     int user = 7;
     for (auto const& a : accounts) {
@@ -102,10 +106,10 @@ class ivr_node_program : public ::testing::Test {
       write_row(f->dir, "users", user,
                 "<alias>" + row + "</alias><domain>1</domain><type>" + a.type + "</type><id>" +
                     std::to_string(a.id) + "</id>",
-                12);
+                13);
       write_row(f->dir, "user_alias", user,
-                "<user>" + row + "</user><domain>1</domain><name>" + a.name + "</name>", 12);
-      write_row(f->dir, a.type, a.id, a.columns, 7);
+                "<user>" + row + "</user><domain>1</domain><name>" + a.name + "</name>", 13);
+      write_row(f->dir, a.type, a.id, a.columns, 8);
       ++user;
     }
     write_row(f->dir, "domains", 1, "<name>localhost</name><default_dialplan>1</default_dialplan>",
@@ -279,7 +283,8 @@ TEST_F(ivr_node_program, the_keys_of_a_name_ring_baker) {
 // The provider behind the trunk: SIPp on 127.0.0.2:5080, answering the
 // cell-phone leg; `after_ack` runs once the leg is up (a key, for one).
 sipp_run provider(fixture const& f, std::string const& name, std::string const& after_ack,
-                  bool take_bye = true, std::string const& address = "127.0.0.2") {
+                  bool take_bye = true, std::string const& address = "127.0.0.2",
+                  int wait_s = 20) {
   std::string const events =
       "m=audio [media_port] RTP/AVP 0 101\n      a=rtpmap:0 PCMU/8000\n"
       "      a=rtpmap:101 telephone-event/8000\n      a=fmtp:101 0-15";
@@ -288,7 +293,8 @@ sipp_run provider(fixture const& f, std::string const& name, std::string const& 
                {"<!-- HANGUP -->", after_ack + (take_bye ? ivr_sipp_text("hangup_take_bye.xml")
                                                          : std::string())}},
               5080, "-i " + address + " -mi " + address +
-                        " -mp 25700 -timeout 25 -timeout_error -recv_timeout 20000");
+                        " -mp 25700 -timeout " + std::to_string(wait_s + 5) +
+                        " -timeout_error -recv_timeout " + std::to_string(wait_s * 1000));
 }
 
 // 103 has no registration and a cell phone: the INVITE for its number goes
@@ -329,12 +335,14 @@ TEST_F(ivr_node_program, a_cell_phone_fails_over_to_the_second_trunk) {
 
 // 104 asks its cell phone to confirm: the answered leg hears the screening
 // menu, and the caller is connected once the provider sends key 1 as an
-// RFC 4733 event. (The provider does not wait for the end of the leg: a
-// confirmed cell leg is not yet hung up when the caller leaves first.)
+// RFC 4733 event. When the caller leaves first, the confirmed leg gets the
+// domain's cell-phone menu, which ends it with a BYE to the provider after
+// 20 s without a key: the paid trunk call never stays up.
 TEST_F(ivr_node_program, a_cell_phone_confirms_with_key_one) {
   std::string const key = write_keys_capture(*f, "cell_key", "1", false, 3000);
   sipp_run cell;
-  std::thread uas([&] { cell = provider(*f, "cell104", play_capture(key, 1500), false); });
+  std::thread uas(
+      [&] { cell = provider(*f, "cell104", play_capture(key, 1500), true, "127.0.0.2", 35); });
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
   sipp_run const caller = call_node("confirm-caller", "104", "", false);
   uas.join();
@@ -348,6 +356,48 @@ TEST_F(ivr_node_program, a_cell_phone_confirms_with_key_one) {
   ASSERT_NE(answered, std::string::npos);
   ASSERT_NE(keyed, std::string::npos);
   EXPECT_EQ(out.find(": connected", answered), out.find(": connected", keyed));
+}
+
+// An anonymous caller from outside (the trunk "backup", 127.0.0.3:5080)
+// calls 106, which asks such callers for their name: the caller is answered
+// to say it and ends it with "#"; then the cell phone rings, its answer
+// only plays the screening announcement, and its key 1 connects the caller.
+TEST_F(ivr_node_program, an_anonymous_trunk_caller_is_screened_on_the_cell_phone) {
+  std::string const key = write_keys_capture(*f, "screen_key", "1", false, 3000);
+  std::string const pound = write_keys_capture(*f, "name_end", "#", false, 2000);
+  sipp_run cell;
+  std::thread uas([&] { cell = provider(*f, "cell106", play_capture(key, 1500), false); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  sipp_run const caller = sipp(
+      *f, "anonymous-caller", "trunk_call_answered.xml",
+      {{"sip:100@localhost", "sip:106@localhost"},
+       {"From: <sip:4930555124@[local_ip]:[local_port]>",
+        "From: \"Anonymous\" <sip:anonymous@anonymous.invalid>"},
+       {"m=audio [media_port] RTP/AVP 0\n      a=rtpmap:0 PCMU/8000",
+        "m=audio [media_port] RTP/AVP 0 101\n      a=rtpmap:0 PCMU/8000\n"
+        "      a=rtpmap:101 telephone-event/8000\n      a=fmtp:101 0-15"},
+       // The name is spoken after the prompt, "#" ends it; the caller
+       // stays until the cell phone has taken the call.
+       {"<pause milliseconds=\"1000\"/>",
+        "<pause milliseconds=\"4000\"/>\n" + play_capture(pound, 5000)}},
+      5080, "-i 127.0.0.3 -mi 127.0.0.3 -mp 25800 127.0.0.1:5060 -timeout 25 -timeout_error "
+            "-recv_timeout 15000");
+  uas.join();
+  EXPECT_EQ(caller.status, 0) << caller.messages;
+  EXPECT_EQ(cell.status, 0) << cell.messages;
+  EXPECT_NE(cell.messages.find("INVITE sip:5556666@"), std::string::npos) << cell.messages;
+  std::string const out = f->output();
+  size_t const rang = out.find("cell phones of account 12");
+  ASSERT_NE(rang, std::string::npos);
+  size_t const answered = out.find("Attendant: Answer on leg", rang);
+  ASSERT_NE(answered, std::string::npos);
+  // "#" ended the name recording (ask2) and the target rang holding the
+  // caller (ask3); the answer played the announcement (ask4).
+  EXPECT_EQ(out.substr(out.find(" in state ", answered), 15), " in state ask3\n")
+      << out.substr(answered, 80);
+  size_t const keyed = out.find(" in state ask4 (internal)", answered);
+  ASSERT_NE(keyed, std::string::npos);
+  EXPECT_EQ(out.find(": connected", rang), out.find(": connected", keyed));
 }
 
 // The web service: a python3 server in the namespace that keeps the last

@@ -3,10 +3,12 @@
 
 #include "apps/attendant/screening.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "call_control/applications.h"
+#include "call_control/dispatch.h"
 #include "tests/apps/attendant/ringing_fixture.h"
 
 namespace vantrel {
@@ -52,6 +54,16 @@ class screening : public ringing_test {
   void TearDown() override {
     call_group_hook.reset();
     ringing_test::TearDown();
+  }
+  // The caller's trunk leg alone in the call: legs of an earlier row, also
+  // those moved to a call of their own, are gone.
+  void fresh_caller_leg() {
+    tables::legs.clear();
+    leg = create_leg(1, "d1", "c1@host", "<sip:+4930555123@a.example>", "<sip:200@a.example>",
+                     call, 0, 0);
+    tables::legs.set(leg, "trunk", "1", true);
+    tables::cobjs.set(call, "type", "attendant");
+    tables::cobjs.set(call, "leg", decimal(leg), true);
   }
   // A called leg of the target, a cell-phone leg in the given state.
   int called_leg(char const* dialog, char const* cell_leg) {
@@ -159,13 +171,7 @@ TEST_F(screening, menu_keys_of_an_alerting_cell_leg) {
   };
   for (row const& r : rows) {
     SCOPED_TRACE(std::string(r.keys) + " " + r.mb_enable + " " + r.escape);
-    // Legs of earlier rows, also those moved to a call of their own.
-    tables::legs.clear();
-    leg = create_leg(1, "d1", "c1@host", "<sip:+4930555123@a.example>", "<sip:200@a.example>",
-                     call, 0, 0);
-    tables::legs.set(leg, "trunk", "1", true);
-    tables::cobjs.set(call, "type", "attendant");
-    tables::cobjs.set(call, "leg", decimal(leg), true);
+    fresh_caller_leg();
     int const cell = called_leg("cell1", "alerting");
     int const desk = called_leg("desk1", "");
     testing_rows::set_ext(called, "mb_enable", r.mb_enable);
@@ -242,6 +248,43 @@ TEST_F(screening, callback_list_holds_each_number_once) {
   keys("cell3", "6");
   EXPECT_EQ(s(tables::extensions.get(tables::users.get(called, "id").to_int(), "callback")),
             "+4930555123 +4930555777");
+}
+
+// The caller leaves a call its target took on a cell phone with key 1: the
+// cell leg (a paid trunk call) goes to the cell-phone code, or without one
+// is hung up; it never stays up alone.
+TEST_F(screening, a_caller_leaving_ends_the_confirmed_cell_leg) {
+  struct row {
+    char const* code_cm;
+    char const* handed;
+  } const rows[] = {{"", "-"}, {"*88", "code_cm"}};
+  std::map<str, str> columns;
+  tables::cobjs.get_row(call, columns);
+  for (row const& r : rows) {
+    SCOPED_TRACE(r.code_cm);
+    tables::domains.set(domain, "code_cm", r.code_cm, true);
+    // The earlier round ended its call.
+    if (!tables::cobjs.has_row(call)) {
+      call = tables::cobjs.create_row(false);
+      tables::cobjs.set_row(call, columns);
+    }
+    fresh_caller_leg();
+    int const cell = called_leg("cell1", "alerting");
+    at("ringing", "", "");
+    keys("cell1", "1");
+    ASSERT_EQ(state(), "connected");
+    clear_call_standin_calls();
+    testing_config::start_log_capture();
+    handle_dialog_hangup({.call_id = "d1", .reason = "bye"});
+    EXPECT_FALSE(testing_config::logged("Hangup: Call d1 not found"));
+    EXPECT_FALSE(tables::legs.has_row(leg));
+    EXPECT_EQ(handed(), r.handed);
+    if (*r.code_cm == 0) {
+      EXPECT_EQ(s(tables::legs.get(cell, "state")), "terminated");
+    } else {
+      EXPECT_NE(s(tables::legs.get(cell, "ref")), std::to_string(call));
+    }
+  }
 }
 
 TEST_F(screening, key_one_while_connected_connects_the_leg) {
