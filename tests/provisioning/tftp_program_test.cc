@@ -1,11 +1,17 @@
 // The provisioning servers through the running program in a private
-// namespace. TFTP on port 69 with a python3 phone: a folder file in blocks
-// of 512, 512 and 0 bytes, an unknown name, an ACK from a stranger's port,
-// an upload with a repeated block, a phone that never acknowledges, and a
-// web request answered while ten transfers wait for their phones. HTTP and
-// HTTPS with curl: an anonymous file, a guarded one without, with wrong and
-// with right credentials (the query parameter form not echoed).
+// namespace. TFTP on port 69 with tftp-hpa's client: a folder file with and
+// without a leading slash, a generated file that binds a "$" account, a
+// "?mac=" name, an unknown name, and uploads before and after `tftp_write`
+// is switched on through the REST interface. With a python3 phone: blocks of
+// 512, 512 and 0 bytes, an ACK from a stranger's port, an upload with a
+// repeated block, a phone that never acknowledges, and a web request
+// answered while ten transfers wait for their phones. HTTP and HTTPS with
+// curl: an anonymous file, a guarded one without, with wrong and with right
+// credentials (the query parameter form not echoed).
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "tests/server/sip_program_util.h"
 
@@ -81,28 +87,104 @@ while time.time() < end:
 print('unacknowledged sends', sends)
 )PY";
 
+// One command of tftp-hpa's client in the namespace, bounded in time: what it
+// printed and its exit status ("rc=0" on success).
+std::string tftp_client(fixture const& f, std::string const& command) {
+  return run("timeout 10 " + f.ns.exec() + "tftp -m binary 127.0.0.1 -c " + command +
+             " 2>&1; echo rc=$?");
+}
+
 TEST(provisioning_program, phones_fetch_by_tftp_http_and_https) {
   if (!usable() || system("python3 --version >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "needs root, ip, ss and python3";
   fixture f;
   if (!f.ns.usable()) GTEST_SKIP() << "no network namespace";
+  bool const client =
+      system("tftp -V >/dev/null 2>&1") == 0 && system("curl --version >/dev/null 2>&1") == 0;
+  if (!client) ADD_FAILURE() << "tftp-hpa's client (tftp) and curl are needed";
   write_localhost(f.dir, "<prov_pass>prov-pass</prov_pass>");
   write_extension(f.dir, 1, "100", "sip-secret", 2);
+  // Account 100 takes the MAC of the first phone that asks for a generated file.
+  write_row(f.dir, "extensions", 1, "<password>sip-secret</password><mac>$</mac>", 2);
   mkdir((f.dir + "/html").c_str(), 0700);
   std::ofstream(f.dir + "/html/pnp.xml")
       << "<plug-and-play>"
          "<file name=\"open.cfg\"><pattern>open.cfg</pattern><anonymous>true</anonymous></file>"
          "<file name=\"open.xml\"><pattern>open.xml</pattern><anonymous>true</anonymous></file>"
-         "<file name=\"guarded.cfg\"><pattern>guarded.cfg</pattern></file></plug-and-play>";
+         "<file name=\"guarded.cfg\"><pattern>guarded.cfg</pattern></file>"
+         "<file name=\"p-mac.cfg\"><pattern>p############.cfg</pattern><macpos>1</macpos>"
+         "<protocol>tftp</protocol></file></plug-and-play>";
   std::ofstream(f.dir + "/html/open.cfg") << "[open]";
   std::ofstream(f.dir + "/html/open.xml") << "<open/>";
   std::ofstream(f.dir + "/html/guarded.cfg") << "[guarded|{attribute authorization}]";
-  write_pbx_settings(f.dir, "<tftp_write>true</tftp_write><log_event_tftp>9</log_event_tftp>");
+  std::ofstream(f.dir + "/html/p-mac.cfg") << "[{account}|{mac}]";
+  // Uploads start refused; the REST interface switches them on below.
+  write_pbx_settings(f.dir, "<tftp_write>false</tftp_write><log_event_tftp>9</log_event_tftp>");
   mkdir((f.dir + "/tftp").c_str(), 0700);
-  std::ofstream(f.dir + "/tftp/phone.cfg") << std::string(1024, 'p');
+  std::string folder_file;
+  for (int i = 0; i < 1024; i++) folder_file += static_cast<char>(i * 7 % 256);
+  std::ofstream(f.dir + "/tftp/phone.cfg", std::ios::binary) << folder_file;
+  std::string upload;
+  for (int i = 0; i < 700; i++) upload += static_cast<char>(255 - i % 256);
+  std::ofstream(f.base.path + "/upload.bin", std::ios::binary) << upload;
   server_process server(f.ns, f.dir);
   ASSERT_TRUE(wait_sip(f.ns)) << f.output();
   ASSERT_TRUE(wait_listening(f.ns, 8080)) << f.output();
+
+  if (client) {
+    std::string const got = f.base.path + "/got";
+    struct fetch {
+      char const* name;
+      std::string want;  // the file's bytes
+    } const fetches[] = {
+        {"/phone.cfg", folder_file},
+        {"phone.cfg", folder_file},
+        // The first generated file binds the "$" account to the phone's MAC.
+        // A "mac" parameter stands for the MAC of the name: that MAC is now
+        // known, and with its account's window closed the file names no
+        // account.
+        {"p0004f2000001.cfg", "[100|0004F2000001]"},
+        {"'p0004f2000009.cfg?mac=0004F2000001'", "[|0004F2000001]"},
+    };
+    for (auto const& r : fetches) {
+      unlink(got.c_str());
+      std::string const said = tftp_client(f, std::string("get ") + r.name + " " + got);
+      EXPECT_NE(said.find("rc=0"), std::string::npos) << r.name << "\n" << said;
+      EXPECT_EQ(read_file(got), r.want) << r.name << "\n" << said;
+    }
+    EXPECT_NE(f.output().find("TFTP: Bound (permanent) 0004F2000001 to sip:100@localhost"),
+              std::string::npos)
+        << f.output();
+    EXPECT_NE(read_file(f.dir + "/extensions/1.xml").find("<mac>0004F2000001</mac>"),
+              std::string::npos)
+        << read_file(f.dir + "/extensions/1.xml");
+    std::string const unknown = tftp_client(f, "get nothing.cfg " + got);
+    EXPECT_NE(unknown.find("Error code 1: File Not Found"), std::string::npos) << unknown;
+
+    // Received and acknowledged, but not stored while `tftp_write` is off.
+    std::string const refused = tftp_client(f, "put " + f.base.path + "/upload.bin off.bin");
+    EXPECT_NE(refused.find("rc=0"), std::string::npos) << refused;
+    EXPECT_FALSE(std::filesystem::exists(f.dir + "/tftp/off.bin"));
+    EXPECT_NE(f.output().find("TFTP: Receive off.bin:"), std::string::npos) << f.output();
+
+    // The administrator (no password from 127.0.0.1) switches uploads on.
+    std::string const jar = " -b " + f.base.path + "/admin.jar -c " + f.base.path + "/admin.jar";
+    std::string const url = " http://127.0.0.1:8080/";
+    std::ofstream(f.base.path + "/write.json") << R"({"tftp_write":"true"})";
+    std::ofstream(f.base.path + "/write.sh")
+        << "curl -s -m 10" << jar << " -o /dev/null" << url << "login.htm\n"
+        << "curl -s -m 10" << jar << " -o /dev/null"
+        << " --data 'login=1&login_account=admin&login_password='" << url << "login.htm\n"
+        << "curl -s -m 10" << jar << " -X PUT --data-binary @" << f.base.path << "/write.json"
+        << " -o /dev/null -w '%{http_code}'" << url << "rest/system/config\n";
+    std::string const put = run("timeout 30 " + f.ns.exec() + "sh " + f.base.path + "/write.sh");
+    EXPECT_EQ(put, "200") << f.output();
+
+    std::string const stored = tftp_client(f, "put " + f.base.path + "/upload.bin on.bin");
+    EXPECT_NE(stored.find("rc=0"), std::string::npos) << stored;
+    EXPECT_EQ(read_file(f.dir + "/tftp/on.bin"), upload) << stored;
+  }
+
   std::string const out = python_in(f, "tftp_phone", tftp_phone, 25);
   for (char const* line : {"stranger (5, 5) Unknown transfer ID", "sizes [512, 512, 0]",
                            "unknown (5, 1) File Not Found", "wrq ack (4, 0)", "data ack (4, 1)",
@@ -110,9 +192,11 @@ TEST(provisioning_program, phones_fetch_by_tftp_http_and_https) {
                            "unacknowledged sends 4"}) {
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out << f.output();
   }
-  EXPECT_EQ(read_file(f.dir + "/tftp/up.cfg"), std::string(512, 'a') + "end") << out;
+  if (client) {  // `tftp_write` was switched on above
+    EXPECT_EQ(read_file(f.dir + "/tftp/up.cfg"), std::string(512, 'a') + "end") << out;
+  }
 
-  if (system("curl --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no curl for HTTP";
+  if (!client) return;
   std::string const good = "MTAwQGxvY2FsaG9zdDpwcm92LXBhc3M=";  // 100@localhost:prov-pass
   std::string const wrong = "MTAwQGxvY2FsaG9zdDp3cm9uZw==";    // 100@localhost:wrong
   struct row {
