@@ -93,13 +93,15 @@ struct joined_thread {
   }
 };
 
-// The next TrunkStatus: "message | minor", or empty after the wait.
+// The next TrunkStatus: "message | minor", or empty after 15 s.
 std::string next_status() {
   std::string text;
-  eventually([&] {
-    text = s(take_event_text());
-    return !text.empty();
-  });
+  eventually(
+      [&] {
+        text = s(take_event_text());
+        return !text.empty();
+      },
+      15000);
   size_t const open = text.find("<Message>");
   if (open == std::string::npos) return text;
   std::string out = text.substr(open + 9, text.find("</Message>") - open - 9);
@@ -123,7 +125,8 @@ TEST(trunk_wire, register_against_a_python_registrar) {
   joined_thread peer{std::thread([&] { out = python(program, 40); })};
   {
     sip_thread_runner sip_thread;
-    ASSERT_TRUE(eventually([&] { return access(ready.c_str(), F_OK) == 0; }));
+    // python3 starts slowly on a loaded machine.
+    ASSERT_TRUE(eventually([&] { return access(ready.c_str(), F_OK) == 0; }, 15000));
     {
       engine_lock lock;
       trunk& t = srvtrunks()[str("5")];

@@ -373,7 +373,8 @@ server.serve_forever()
 )";
     peer_ =
         std::make_unique<testing_web::peer_process>(std::vector<std::string>{"python3", script_});
-    for (int i = 0; i < 250 && port_ == 0; i++) {
+    // Up to 15 s: python3 starts slowly on a loaded machine.
+    for (int i = 0; i < 750 && port_ == 0; i++) {
       testing_web::pause_ms(20);
       port_ = atoi(read_bytes("service-port").c_str());
     }

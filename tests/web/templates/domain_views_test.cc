@@ -360,8 +360,15 @@ TEST_F(web_templates_domain_views, black_list) {
     std::size_t const at = json.find(head);
     return at == std::string::npos ? std::string() : json.substr(at, json.find('}', at) - at + 1);
   };
-  EXPECT_NE(object(recent).find("\"expires\":3000}"), std::string::npos) << object(recent);
-  EXPECT_NE(object(old).find("\"expires\":-3600}"), std::string::npos) << object(old);
+  // Seconds left, read a moment after the rows were made (a second may
+  // pass in between on a loaded machine).
+  auto expires_in = [&](int id, int most) {
+    std::string const o = object(id);
+    return o.find("\"expires\":" + std::to_string(most) + "}") != std::string::npos ||
+           o.find("\"expires\":" + std::to_string(most - 1) + "}") != std::string::npos;
+  };
+  EXPECT_TRUE(expires_in(recent, 3000)) << object(recent);
+  EXPECT_TRUE(expires_in(old, -3600)) << object(old);
   EXPECT_EQ(object(net).find("expires"), std::string::npos) << "hand-made: " << object(net);
   EXPECT_NE(object(first_equal), "") << "equal keys: both in the JSON";
   EXPECT_NE(object(recent).find("\"reason\":\"<script>\""), std::string::npos);
