@@ -37,6 +37,7 @@
 #include "apps/attendant/neighbours.h"
 #include "apps/acd/neighbours.h"
 #include "apps/features/neighbours.h"
+#include "apps/features/presence_watchers.h"
 #include "apps/group/neighbours.h"
 #include "apps/voicemail/mailbox_recording.h"
 #include "call_control/neighbours.h"
@@ -50,6 +51,7 @@
 #include "sip/registrar/control/accounts.h"
 #include "web/forms/neighbours.h"
 #include "web/server/hooks.h"
+#include "web/server/neighbours.h"
 #include "web/templates/neighbours.h"
 
 namespace vantrel {
@@ -203,6 +205,12 @@ void install_list_producers() {
 }  // namespace
 
 void install_admin_hooks() {
+  // The watcher hub of the phone features: lamps, presence and browser
+  // views learn of changes made on the web and in the account settings.
+  install_entry(web_features_hook, &web_features_hooks::notify_account_watchers,
+                &notify_account_watchers);
+  install_entry(admin_features_hook, &admin_features_hooks::notify_account_state,
+                &notify_account_state);
   records_admin_hook.install(
       {.caller_display_text = caller_display_text, .append_cdr_line = append_cdr_to_file});
   install_entry(mailbox_neighbour_hook, &mailbox_neighbour_hooks::caller_display_text,
