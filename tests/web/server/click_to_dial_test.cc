@@ -3,6 +3,7 @@
 // call-state page writes. The call services are the stand-ins (their
 // record is read), the page server and the settings writer recorders.
 #include "web/server/click_to_dial.h"
+#include "web/server/neighbours.h"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,9 @@ class c2d_fixture {
     accounts_hooks accounts = accounts_hook.installed();
     accounts.set_account_setting = c2d_setting;
     accounts_hook.install(accounts);
+    // The watchers' notice recorded, not sent (the environment installs the
+    // real one with the administration's hooks).
+    web_features_hook.install(web_features_hook.defaults());
     pbx = make_domain("pbx.example");
     alice = make_account(pbx, "100");
     set_ext(alice, "web_pass", "apw");
