@@ -47,7 +47,27 @@ class web_forms_call_list_program : public ::testing::Test {
     ASSERT_EQ(reg.status, 0) << reg.messages;
   }
   void TearDown() override {
+    join_phones();
     if (HasFailure()) ADD_FAILURE() << f.output();
+  }
+
+  // 100 calls 200, who answers and later takes a BYE; the call object of
+  // the delete link once listed (empty if never), a second after the answer.
+  std::string start_answered_call() {
+    take_bye = read_file(std::string(VANTREL_TEST_DATA) + "/sipp/hangup_take_bye.xml");
+    callee = std::thread([this] {
+      answered = sipp(f, "m200", "call_uas.xml", {{"<!-- HANGUP -->", take_bye}}, 5071,
+                      "-timeout 15 -timeout_error");
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    phone100 = std::thread([this] { calling = caller(take_bye); });
+    std::string const call = listed_call();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // 200 answers at once
+    return call;
+  }
+  void join_phones() {
+    if (phone100.joinable()) phone100.join();
+    if (callee.joinable()) callee.join();
   }
 
   // The call list page of the administrator (logged in once), or the page
@@ -94,6 +114,9 @@ class web_forms_call_list_program : public ::testing::Test {
 
   fixture f;
   std::unique_ptr<server_process> server;
+  std::string take_bye;
+  sipp_run answered, calling;
+  std::thread callee, phone100;
 };
 
 TEST_F(web_forms_call_list_program, delete_link_ends_a_ringing_call_with_busy) {
@@ -118,21 +141,10 @@ TEST_F(web_forms_call_list_program, delete_link_ends_a_ringing_call_with_busy) {
 }
 
 TEST_F(web_forms_call_list_program, delete_link_ends_an_answered_call_with_bye) {
-  std::string const take_bye =
-      read_file(std::string(VANTREL_TEST_DATA) + "/sipp/hangup_take_bye.xml");
-  sipp_run answered, calling;
-  std::thread callee([&] {
-    answered = sipp(f, "m200", "call_uas.xml", {{"<!-- HANGUP -->", take_bye}}, 5071,
-                    "-timeout 15 -timeout_error");
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  std::thread t100([&] { calling = caller(take_bye); });
-  std::string const call = listed_call();
+  std::string const call = start_answered_call();
   ASSERT_FALSE(call.empty());
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // 200 answers at once
   (void)call_page("ladmin", "lpw", "?delete_call=" + call);
-  t100.join();
-  callee.join();
+  join_phones();
   EXPECT_EQ(calling.status, 0) << calling.messages;
   EXPECT_EQ(answered.status, 0) << answered.messages;
   EXPECT_NE(calling.messages.find("BYE sip:"), std::string::npos) << calling.messages;
@@ -140,18 +152,8 @@ TEST_F(web_forms_call_list_program, delete_link_ends_an_answered_call_with_bye) 
 }
 
 TEST_F(web_forms_call_list_program, clear_callport_clears_port_zero_but_not_minus_one) {
-  std::string const take_bye =
-      read_file(std::string(VANTREL_TEST_DATA) + "/sipp/hangup_take_bye.xml");
-  sipp_run answered, calling;
-  std::thread callee([&] {
-    answered = sipp(f, "m200", "call_uas.xml", {{"<!-- HANGUP -->", take_bye}}, 5071,
-                    "-timeout 15 -timeout_error");
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  std::thread t100([&] { calling = caller(take_bye); });
-  std::string const call = listed_call();
+  std::string const call = start_answered_call();
   ASSERT_FALSE(call.empty());
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // 200 answers at once
   (void)call_page("200@localhost", "same", "?clear_callport=1&port=-1", "127.0.0.1",
                   "reg_index.htm");
   std::string log = wait_login_logged(f.dir, {"Web interface triggered clearing of call port -1"});
@@ -166,8 +168,7 @@ TEST_F(web_forms_call_list_program, clear_callport_clears_port_zero_but_not_minu
   EXPECT_NE(log.find("Web interface triggered clearing of call port 0"), std::string::npos);
   EXPECT_NE(log.find("Clearing call port 0, SIP call id "), std::string::npos);
   (void)call_page("ladmin", "lpw", "?delete_call=" + call);
-  t100.join();
-  callee.join();
+  join_phones();
 }
 
 }  // namespace
