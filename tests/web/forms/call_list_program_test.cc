@@ -51,6 +51,7 @@ class web_forms_call_list_program : public ::testing::Test {
     if (HasFailure()) ADD_FAILURE() << f.output();
   }
 
+  // The phones' runs: 200's (`answered`, also when it only rings) and 100's.
   // 100 calls 200, who answers and later takes a BYE; the call object of
   // the delete link once listed (empty if never), a second after the answer.
   std::string start_answered_call() {
@@ -120,12 +121,11 @@ class web_forms_call_list_program : public ::testing::Test {
 };
 
 TEST_F(web_forms_call_list_program, delete_link_ends_a_ringing_call_with_busy) {
-  sipp_run rung, calling;
-  std::thread callee([&] {
-    rung = sipp(f, "m200", "call_uas_ringing.xml", {}, 5071, "-timeout 15 -timeout_error");
+  callee = std::thread([this] {
+    answered = sipp(f, "m200", "call_uas_ringing.xml", {}, 5071, "-timeout 15 -timeout_error");
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  std::thread t100([&] { calling = caller(""); });
+  phone100 = std::thread([this] { calling = caller(""); });
   std::string const call = listed_call();
   ASSERT_FALSE(call.empty());
   // Another domain's administrator names the call: it keeps ringing.
@@ -134,10 +134,9 @@ TEST_F(web_forms_call_list_program, delete_link_ends_a_ringing_call_with_busy) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_NE(call_page("ladmin", "lpw", "").find("?delete_call=" + call), std::string::npos);
   (void)call_page("ladmin", "lpw", "?delete_call=" + call);
-  t100.join();
-  callee.join();
+  join_phones();
   EXPECT_NE(calling.messages.find("SIP/2.0 486 Busy Here"), std::string::npos) << calling.messages;
-  EXPECT_NE(rung.messages.find("CANCEL sip:"), std::string::npos) << rung.messages;
+  EXPECT_NE(answered.messages.find("CANCEL sip:"), std::string::npos) << answered.messages;
 }
 
 TEST_F(web_forms_call_list_program, delete_link_ends_an_answered_call_with_bye) {
