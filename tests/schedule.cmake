@@ -19,8 +19,13 @@ set_tests_properties(
   PROPERTIES COST 40)
 set_tests_properties(rtp_clock_test.late_ticks_catch_up_to_forty_ms_and_are_dropped_beyond
   PROPERTIES PROCESSORS 2)
+# The call load spends a minute waiting for the engine to give up the
+# answers that the abandoning caller never acknowledges, with the processor
+# nearly idle: it leaves the whole-program lock (its namespace is its own)
+# and starts first, beside the unit tests, instead of holding up every other
+# program test for that minute.
 set_tests_properties(call_load_program.legs_of_cancelled_and_abandoned_calls_are_released
-  PROPERTIES PROCESSORS 2 COST 60)
+  PROPERTIES RESOURCE_LOCK "" COST 1000)
 
 # Unit tests that take ten seconds or more (timers, a reference run).
 set_tests_properties(

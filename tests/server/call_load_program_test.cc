@@ -63,9 +63,10 @@ TEST(call_load_program, legs_of_cancelled_and_abandoned_calls_are_released) {
   EXPECT_EQ(abandoning.status, 0) << abandoning.messages;
 
   // Both legs of the 40 calls are removed (the abandoned ones once the
-  // engine gives up their unacknowledged answers, within a minute).
+  // engine gives up their unacknowledged answers, a little over a minute
+  // after the calls; two minutes at most on a loaded machine).
   int removed = 0;
-  for (int i = 0; i < 750 && (removed = count_of(f.output(), "Remove leg ")) < 80; i++)
+  for (int i = 0; i < 1200 && (removed = count_of(f.output(), "Remove leg ")) < 80; i++)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(removed, 80);
   EXPECT_EQ(count_of(f.output(), "Clearing call port "), count_of(f.output(), "Allocating for call port "));
