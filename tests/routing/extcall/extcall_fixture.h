@@ -261,6 +261,25 @@ class extcall_test : public ::testing::Test {
     return seen && !below && !elsewhere;
   }
 
+  // Whether a column holds an expected-code digest of a code of `length`
+  // characters: "h:", the length, ":" and 64 hex digits, so no code in clear.
+  static bool holds_digest(std::string const& value, int length) {
+    std::string const head = "h:" + std::to_string(length) + ":";
+    if (value.compare(0, head.size(), head) != 0 || value.size() != head.size() + 64) return false;
+    return value.find_first_not_of("0123456789abcdef", head.size()) == std::string::npos;
+  }
+
+  // The extra text of the last captured entry with this message.
+  static std::string logged_extra(std::string const& message) {
+    std::string out = "<none>";
+    log_mutex.lock("logged_extra", __LINE__);
+    for (auto const& e : get_global_log().entries) {
+      if (std::string(e.message.view()) == message) out = std::string(e.extra.view());
+    }
+    log_mutex.unlock("logged_extra", __LINE__);
+    return out;
+  }
+
   testing_config::temp_workdir dir;
   testing_config::ctrl_lock lock;
   int domain = 0, ext100 = 0, ext101 = 0, card = 0, card_row = 0, t1 = 0, t2 = 0, plan = 0;

@@ -24,9 +24,7 @@ int cell_owner(int, str const& number) {
 
 TEST_F(extcall_test, expected_code_is_a_keyed_digest) {
   str const digest = expected_code_digest("1234");
-  EXPECT_EQ(digest.find("1234"), -1);
-  EXPECT_EQ(s(digest.leftstr(4)), "h:4:");
-  EXPECT_EQ(digest.length(), 4 + 64);
+  EXPECT_TRUE(holds_digest(s(digest), 4)) << s(digest);
   EXPECT_EQ(expected_code_length(digest), 4);
   EXPECT_TRUE(expected_code_matches(digest, "1234"));
   for (char const* wrong : {"1235", "123", "12345", ""}) {
@@ -99,7 +97,7 @@ TEST_F(extcall_test, route_starts_the_dialog_by_caller_and_account) {
       EXPECT_EQ(cell_lookups()[0], "+49301234567");  // the caller's number in global form
     }
     if (std::string(r.state) == "enter_pin") {
-      EXPECT_EQ(col("i2").find("5678"), std::string::npos);
+      EXPECT_TRUE(holds_digest(col("i2"), 4));
       EXPECT_TRUE(expected_code_matches(tables::cobjs.get(call, "i2"), "5678"));
     } else {
       EXPECT_EQ(col("i2"), "");
@@ -149,7 +147,7 @@ TEST_F(extcall_test, route_of_an_external_number_asks_by_the_plan_entry) {
     }
     if (std::string(r.cmc) == "p") {
       EXPECT_TRUE(expected_code_matches(tables::cobjs.get(call, "i2"), "1234"));
-      EXPECT_EQ(col("i2").find("1234"), std::string::npos);
+      EXPECT_TRUE(holds_digest(col("i2"), 4));
     } else {
       EXPECT_EQ(col("i2"), "");
     }

@@ -173,7 +173,7 @@ TEST_F(extcall_keys, extension_typed_sets_user_and_its_pin) {
   key("4");
   EXPECT_EQ(col("i1"), "4");
   EXPECT_TRUE(expected_code_matches(tables::cobjs.get(call, "i2"), "4444"));
-  EXPECT_EQ(col("i2").find("4444"), std::string::npos);
+  EXPECT_TRUE(holds_digest(col("i2"), 4));
   for (char const* k : {"4", "4", "4"}) key(k);
   EXPECT_EQ(col("is"), "enter_pin");
   key("4");
