@@ -4,12 +4,16 @@
 // the card 501 answers with 200 at once. The carrier's number is a cell
 // phone of extension 100 in a domain that does not trust caller IDs, so the
 // second call waits for 100's PIN: the call object's row, written to disk
-// meanwhile, holds the expected code only as a digest.
+// meanwhile, holds the expected code only as a digest. Then 100 (a python3
+// phone) calls the card 502 and drives it with RFC 4733 keys: its extension
+// number, its PIN, then 101 and '#' reach 101 directly; a wrong PIN does not.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "tests/server/call_util.h"
 #include "tests/server/phone_util.h"
@@ -22,26 +26,32 @@ using namespace testing_program;
 class extcall_program : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!usable() || !have_tool("sipp")) GTEST_SKIP() << "needs root, ip, ss and sipp";
+    if (!usable() || !have_tool("sipp") || !have_tool("python3")) {
+      GTEST_SKIP() << "needs root, ip, ss, sipp and python3";
+    }
     if (!f.ns.usable()) GTEST_SKIP() << "no network namespace";
-    seed_extensions(f.dir, {"100"},
+    seed_extensions(f.dir, {"100", "101"},
                     "<log_event_app>9</log_event_app><log_event_general>5</log_event_general>"
                     "<write_cobjs_to_fs>true</write_cobjs_to_fs>");
-    write_row(f.dir, "extensions", 1, "<password>secret100</password><mb_pin>8642</mb_pin><cell_dis>4930555124</cell_dis>", 2);
-    // The cards 500 (callback) and 501: users rows 2 and 3, callingcards 1 and 2.
-    for (int i : {0, 1}) {
-      std::string const row = std::to_string(2 + i);
-      write_row(f.dir, "users", 2 + i,
+    write_row(f.dir, "extensions", 1,
+              "<password>secret100</password><mb_pin>8642</mb_pin><cell_dis>4930555124</cell_dis>",
+              3);
+    // The cards 500 (callback), 501 and 502 (local accounts reached
+    // directly): users rows 3 to 5, callingcards 1 to 3.
+    for (int i : {0, 1, 2}) {
+      std::string const row = std::to_string(3 + i);
+      write_row(f.dir, "users", 3 + i,
                 "<alias>" + row + "</alias><domain>1</domain><type>callingcards</type><id>" +
                     std::to_string(1 + i) + "</id>",
-                4);
-      write_row(f.dir, "user_alias", 2 + i,
+                6);
+      write_row(f.dir, "user_alias", 3 + i,
                 "<user>" + row + "</user><domain>1</domain><name>50" + std::to_string(i) +
                     "</name>",
-                4);
+                6);
     }
-    write_row(f.dir, "callingcards", 1, "<callback>true</callback>", 3);
-    write_row(f.dir, "callingcards", 2, "<callback></callback>", 3);
+    write_row(f.dir, "callingcards", 1, "<callback>true</callback>", 4);
+    write_row(f.dir, "callingcards", 2, "<callback></callback>", 4);
+    write_row(f.dir, "callingcards", 3, "<intern>true</intern>", 4);
     write_row(f.dir, "trunks", 1,
               "<name>carrier</name><type>gateway</type><domain>1</domain>"
               "<reg_registrar>127.0.0.2:5080</reg_registrar>",
@@ -53,7 +63,7 @@ class extcall_program : public ::testing::Test {
   fixture f;
 };
 
-TEST_F(extcall_program, callback_card_stays_unanswered_and_a_plain_card_answers) {
+TEST_F(extcall_program, calling_cards_answer_and_take_keys) {
   server_process server(f.ns, f.dir);
   ASSERT_TRUE(wait_sip(f.ns)) << f.output();
   std::string const carrier_options =
@@ -94,6 +104,19 @@ TEST_F(extcall_program, callback_card_stays_unanswered_and_a_plain_card_answers)
   EXPECT_NE(row.find("<i1>100</i1>"), std::string::npos) << row;
   EXPECT_NE(row.find("<i2>h:4:"), std::string::npos) << row;
   EXPECT_EQ(row.find("8642"), std::string::npos) << row;
+
+  // 100 calls the card 502 and keys its extension, its PIN, then 101 and
+  // '#': 101 rings and answers. With a wrong PIN 101 stays silent.
+  std::string const script = std::string(VANTREL_TEST_DATA) + "/routing/card_keys_call.py";
+  for (auto const& [keys, outcome] : std::vector<std::pair<std::string, std::string>>{
+           {"1008642101#", "101 rang"}, {"1001111101#", "101 silent"}}) {
+    SCOPED_TRACE(keys);
+    std::string const out = run("timeout 30 " + f.ns.exec() + "python3 " + script +
+                                " localhost secret100 secret101 502 '" + keys + "' 2 2>&1");
+    EXPECT_NE(out.find("answered 200\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(outcome + "\n"), std::string::npos) << out;
+  }
+  EXPECT_NE(f.output().find("Extcall: Dialling internal account 101"), std::string::npos);
 }
 
 }  // namespace
