@@ -6,8 +6,9 @@ and once answered sends KEYS as RFC 4733 telephone events, one key every
 up.
 
 Usage: card_keys_call.py DOMAIN PASSWORD_100 PASSWORD_101 CARD KEYS WAIT
-Prints "register 101 <code>", "answered <code>", "keys <n> pt <type>",
-then "101 rang" or "101 silent", and "bye <code>".
+Prints "register 101 <code>", "progress <code>" for each provisional answer
+to 100's INVITE above 100, "answered <code>", "keys <n> pt <type>", then
+"101 rang" or "101 silent", and "bye <code>". CARD may be any number.
 """
 import os
 import random
@@ -105,6 +106,8 @@ class phone:
                 continue
             if code_of(first) >= 200:
                 return code_of(first), headers, body
+            if code_of(first) > 100 and self.user == "100":
+                print("progress %d" % code_of(first), flush=True)
         return 0, {}, ""
 
 

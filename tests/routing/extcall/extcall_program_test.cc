@@ -7,6 +7,9 @@
 // meanwhile, holds the expected code only as a digest. Then 100 (a python3
 // phone) calls the card 502 and drives it with RFC 4733 keys: its extension
 // number, its PIN, then 101 and '#' reach 101 directly; a wrong PIN does not.
+// Last, 100 dials an outside number through the plan: a SIPp provider
+// answers after ringing and early media, or turns the call down with 503
+// and a second provider takes it.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -55,6 +58,23 @@ class extcall_program : public ::testing::Test {
     write_row(f.dir, "trunks", 1,
               "<name>carrier</name><type>gateway</type><domain>1</domain>"
               "<reg_registrar>127.0.0.2:5080</reg_registrar>",
+              4);
+    // Outside numbers leave through provider1 (moves on after 5xx), then
+    // provider2.
+    write_row(f.dir, "trunks", 2,
+              "<name>provider1</name><type>gateway</type><domain>1</domain>"
+              "<reg_registrar>127.0.0.3:5090</reg_registrar><failover>only_5xx</failover>",
+              4);
+    write_row(f.dir, "trunks", 3,
+              "<name>provider2</name><type>gateway</type><domain>1</domain>"
+              "<reg_registrar>127.0.0.4:5092</reg_registrar>",
+              4);
+    write_row(f.dir, "dial_plan", 1, "<name>Outside</name><domain>1</domain>", 2);
+    write_row(f.dir, "dial_plan_entry", 1,
+              "<id>1</id><preference>10</preference><trunk>2</trunk><pattern>0*</pattern>", 3);
+    write_row(f.dir, "dial_plan_entry", 2,
+              "<id>1</id><preference>20</preference><trunk>3</trunk><pattern>0*</pattern>", 3);
+    write_row(f.dir, "domains", 1, "<name>localhost</name><default_dialplan>1</default_dialplan>",
               2);
   }
   void TearDown() override {
@@ -117,6 +137,48 @@ TEST_F(extcall_program, calling_cards_answer_and_take_keys) {
     EXPECT_NE(out.find(outcome + "\n"), std::string::npos) << out;
   }
   EXPECT_NE(f.output().find("Extcall: Dialling internal account 101"), std::string::npos);
+
+  // 100 dials an outside number. provider1 rings, sends early media, then
+  // answers; the caller hears ring-back (183), then the early media, then
+  // is connected. Then provider1 turns the call down with 503 and the plan
+  // moves on to provider2.
+  for (bool fails_over : {false, true}) {
+    SCOPED_TRACE(fails_over ? "503, then provider2" : "provider1 answers");
+    std::string const tag = fails_over ? "b" : "a";
+    sipp_run first, second;
+    std::thread provider1([&] {
+      first = fails_over
+                  ? sipp(f, "provider1" + tag, "call_uas_final.xml",
+                         {{"FINAL", "503 Service Unavailable"}, {"CONTACT_LINE", ""}}, 5090,
+                         "-i 127.0.0.3 -mi 127.0.0.3 -timeout 12 -timeout_error")
+                  : sipp(f, "provider1" + tag, "provider_progress.xml", {}, 5090,
+                         "-i 127.0.0.3 -mi 127.0.0.3 -timeout 12 -timeout_error");
+    });
+    std::thread provider2([&] {
+      if (fails_over) {
+        second = sipp(f, "provider2" + tag, "provider_progress.xml", {}, 5092,
+                      "-i 127.0.0.4 -mi 127.0.0.4 -timeout 12 -timeout_error");
+      }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::string const out = run("timeout 30 " + f.ns.exec() + "python3 " + script +
+                                " localhost secret100 secret101 0891234567 '' 0.5 2>&1");
+    provider1.join();
+    provider2.join();
+    std::string missing;
+    EXPECT_TRUE(in_order(out, {"progress 183", "answered 200", "bye 200"}, missing))
+        << missing << "\n" << out;
+    EXPECT_EQ(first.status, 0) << first.messages;
+    EXPECT_TRUE(in_order(first.messages, {"INVITE sip:", fails_over ? "SIP/2.0 503" : "SIP/2.0 183",
+                                          fails_over ? "ACK" : "SIP/2.0 200", ""},
+                         missing))
+        << missing << "\n" << first.messages;
+    if (fails_over) {
+      EXPECT_EQ(second.status, 0) << second.messages;
+      EXPECT_TRUE(in_order(second.messages, {"INVITE sip:", "SIP/2.0 200", "BYE"}, missing))
+          << missing << "\n" << second.messages;
+    }
+  }
 }
 
 }  // namespace
