@@ -165,7 +165,7 @@ TEST_F(extcall_program, calling_cards_answer_and_take_keys) {
                                 " localhost secret100 secret101 0891234567 '' 0.5 2>&1");
     provider1.join();
     provider2.join();
-    std::string missing;
+    missing.clear();
     EXPECT_TRUE(in_order(out, {"progress 183", "answered 200", "bye 200"}, missing))
         << missing << "\n" << out;
     EXPECT_EQ(first.status, 0) << first.messages;
