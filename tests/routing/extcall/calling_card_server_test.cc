@@ -3,6 +3,8 @@
 // dialog does with them, the failures, and the PIN kept out of the log.
 #include "routing/extcall/calling_card_server.h"
 
+#include <fstream>
+
 #include "engine_control/frame.h"
 #include "routing/extcall/progress.h"
 #include "tests/routing/extcall/extcall_fixture.h"
@@ -105,6 +107,12 @@ TEST_F(calling_card_server, requests_as_sent) {
     EXPECT_EQ(sent()[i].context, std::to_string(call));
     EXPECT_EQ(sent()[i].domain, domain);
     EXPECT_EQ(sent()[i].callback, calling_card_web_callback);
+  }
+  // Each envelope is well-formed XML to an outside parser.
+  for (auto const& r : sent()) {
+    std::string const file = dir.path + "/envelope.xml";
+    std::ofstream(file) << r.body;
+    EXPECT_EQ(testing_config::run_command("xmllint --noout " + file), "") << r.body;
   }
   // No parameters for a user the domain does not know.
   EXPECT_EQ(sent()[2].body.find("Parameter"), std::string::npos);

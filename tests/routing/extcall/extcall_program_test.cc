@@ -83,7 +83,7 @@ class extcall_program : public ::testing::Test {
   fixture f;
 };
 
-TEST_F(extcall_program, calling_cards_answer_and_take_keys) {
+TEST_F(extcall_program, calling_cards_and_outside_numbers) {
   server_process server(f.ns, f.dir);
   ASSERT_TRUE(wait_sip(f.ns)) << f.output();
   std::string const carrier_options =
