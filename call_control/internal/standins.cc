@@ -144,16 +144,6 @@ void missing_application(int call, char const* application) {
 
 }  // namespace
 
-void call_standin_extcall_route(int call, str const& destination) {
-  record("extcall_route", {num(call), destination});
-  missing_application(call, "extcall");
-}
-
-void call_standin_extcall_answer(int call, int ask_pin) {
-  record("extcall_answer", {num(call), num(ask_pin)});
-  missing_application(call, "extcall");
-}
-
 
 void call_standin_hoot_new_call(int call) {
   record("hoot_new_call", {num(call)});

@@ -43,8 +43,6 @@ int call_standin_acd_dial_plan(int acd);
 // (applications.h). Each records its call; the searches find nothing; an
 // application that is missing ends the call with 404 "Not Found" and a log
 // line naming it.
-void call_standin_extcall_route(int call, str const& destination);
-void call_standin_extcall_answer(int call, int ask_pin);
 void call_standin_hoot_new_call(int call);
 void call_standin_bridge_leg_into_call(int call, int leg, int other);
 // Least form, no record: the destination when it has "@" (with "sip:"
