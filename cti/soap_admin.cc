@@ -4,6 +4,7 @@
 #include "config/schema.h"
 #include "cti/access.h"
 #include "cti/admin_requests.h"
+#include "cti/csta_features.h"
 #include "cti/internal/parameters.h"
 #include "engine_control/dispatch.h"
 #include "engine_control/frame.h"
@@ -41,10 +42,10 @@ soap_operation const operations[] = {
     {"ClearCall", watches},
     {"DirectedPickup", watches},
     {"transfercall", watches},
-    {"getdonotdisturb", watches},
-    {"setdonotdisturb", acts},
-    {"getforwarding", watches},
-    {"setforwarding", acts},
+    {"getdonotdisturb", watches, nullptr, soap_csta_get_dnd},
+    {"setdonotdisturb", acts, nullptr, soap_csta_set_dnd},
+    {"getforwarding", watches, nullptr, soap_csta_get_forwarding},
+    {"setforwarding", acts, nullptr, soap_csta_set_forwarding},
     {"CreateExtension", admin_only},
     {"DeleteExtension", admin_only, content_only<soap_admin_delete_extension>},
     {"CreatePaging", admin_only},
@@ -76,15 +77,15 @@ void run_operation(soap_operation const* rows, int count, session& s, xml_tree c
   for (int i = 0; i < count; i++) {
     soap_operation const& row = rows[i];
     if (!name.equal_nocase(row.element)) continue;
-    if (!row.administer && !row.csta) continue;
-    if (!soap_operation_allowed(row, s, element.get_value())) continue;
-    if (row.administer) {
-      reply = row.administer(s, element.get_value());
-      status = 200;
-      reason = "Ok";
-    } else {
-      row.csta(element.get_value(), status, reason, reply);
+    if (row.csta) {
+      row.csta(s, element.get_value(), status, reason, reply);
+      return;
     }
+    if (!row.administer) continue;
+    if (!soap_operation_allowed(row, s, element.get_value())) continue;
+    reply = row.administer(s, element.get_value());
+    status = 200;
+    reason = "Ok";
     return;
   }
 }

@@ -1,5 +1,5 @@
 # A CSTA client over TCP or TLS against the running program. Usage:
-#   csta_client.py PORT tcp|tls all|restart
+#   csta_client.py PORT tcp|tls all|restart|events
 # Prints one "name: result" line per case.
 import re
 import socket
@@ -151,6 +151,68 @@ def first_name(c, xml):
     got = c.ask(xml)
     return name_of(got[0][1]) if got and not isinstance(got, str) else repr(got)
 
+
+def frames_until(c, names, most=5.0):
+    """The frames that arrive until one of each root name has come."""
+    return c.receive(lambda frames: all(any(name_of(x) == n for _, x, _ in frames) for n in names),
+                     quiet=most, most=most)
+
+
+def register(expires):
+    """REGISTER 100@localhost from a python3 phone (Digest), Expires as given."""
+    sys.path.insert(0, __file__.rsplit("/", 2)[0] + "/admin")
+    import directory_phones
+    p = directory_phones.phone(5062)
+    aor = "sip:100@localhost"
+    uri = "sip:127.0.0.1"
+    head = "Expires: %d\r\n" % expires
+    p.request("REGISTER", uri, aor, aor, head)
+    code, headers, _ = p.final(5)
+    if code == 401:
+        auth = directory_phones.digest(headers["www-authenticate"][0], "REGISTER", uri, "100",
+                                       "sip100")
+        p.request("REGISTER", uri, aor, aor, head + "Authorization: %s\r\n" % auth)
+        code, headers, _ = p.final(5)
+    p.sock.close()
+    return code
+
+
+if PHASE == "events":
+    # 100 monitors itself; SOAP from the trusted address, its phone and its
+    # own requests change what the monitor sees.
+    import subprocess
+    c, _ = login("100", "pw100", "localhost")
+    ref = monitor(c, "100@localhost")[1]
+    envelope = ('<env:Envelope xmlns:env="http://schemas.xmlsoap.org/soap/envelope/"><env:Body>'
+                '<csta:setforwarding xmlns:csta="%s"><csta:device>100</csta:device>'
+                '<csta:forwardingType>forwardImmediate</csta:forwardingType>'
+                '<csta:activateForward>true</csta:activateForward>'
+                '<csta:forwardDN>0301234</csta:forwardDN></csta:setforwarding></env:Body>'
+                '</env:Envelope>' % ED4)
+    posted = subprocess.run(["curl", "-s", "-m", "5", "-o", "/dev/null", "-w", "%{http_code}",
+                             "-H", "Content-Type: text/xml", "--data-binary", envelope,
+                             "http://127.0.0.1:%d/" % PORT], capture_output=True, text=True)
+    got = frames_until(c, ["ForwardingEvent"])
+    case("soap_forwarding", posted.stdout + " " + " ".join(
+        "%s %s %s to=%s" % (i, name_of(x), value(x, "monitorCrossRefID") == ref,
+                            value(x, "forwardTo")) for i, x, _ in got))
+    for name, expires, event in [("register", 120, "BackInServiceEvent"),
+                                 ("unregister", 0, "OutOfServiceEvent")]:
+        code = register(expires)
+        got = frames_until(c, [event])
+        case(name, "%d %s" % (code, " ".join("%s %s" % (i, name_of(x)) for i, x, _ in got)))
+    c.invoke += 1
+    c.send(frame("%04d" % c.invoke, '<SetDoNotDisturb xmlns="%s"><device>100@localhost</device>'
+                 '<doNotDisturbOn>true</doNotDisturbOn></SetDoNotDisturb>' % ED4))
+    got = frames_until(c, ["DoNotDisturbEvent", "SetDoNotDisturbResponse"])
+    case("dnd", " ".join(sorted("%s %s %s" % (i, name_of(x), value(x, "doNotDisturbOn"))
+                                for i, x, _ in got)))
+    case("other_device", first_name(c, '<GetDoNotDisturb xmlns="%s"><device>101@localhost'
+                                        '</device></GetDoNotDisturb>' % ED4) + " " +
+         first_name(c, '<SetForwarding xmlns="%s"><device>101@localhost</device>'
+                       '<forwardingType>forwardImmediate</forwardingType><activateForward>true'
+                       '</activateForward><forwardDN>0900</forwardDN></SetForwarding>' % ED4))
+    sys.exit(0)
 
 if PHASE == "restart":
     c, got = login("100", "pw100", "localhost")
