@@ -13,6 +13,7 @@
 #include "cti/csta_frames.h"
 #include "cti/csta_names.h"
 #include "cti/csta_sessions.h"
+#include "cti/internal/csta_devices.h"
 #include "cti/internal/parameters.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
@@ -24,31 +25,13 @@ namespace {
 
 using cti_internal::parameters;
 
-enum class feature_right { act, watch };
+using feature_right = cti_internal::device_right;
 
 // The extension the device names when the session may act on it (or
 // watch it); otherwise 0 and the error value that refuses the request.
 int feature_account(session const* s, str const& device, feature_right needed, char const* request,
                     char const*& error) {
-  int const account = find_account_by_address(device, false);
-  if (account == 0 || !is_extension(account)) {
-    error = csta::invalid_device_id;
-    return 0;
-  }
-  bool const allowed = s && (needed == feature_right::act ? session_may_act_on(*s, account)
-                                                          : session_may_watch(*s, account));
-  if (!allowed) {
-    int const own = s ? session_account(*s) : 0;
-    log_line_domain(
-        log_app, 6, get_user_domain(account),
-        str_format("CSTA: %S request failed because %s does not have permission "
-                   "for %s",
-                   str::arg_cstr(request), str::arg_str(own ? get_user_address(own) : str()),
-                   str::arg_str(get_user_address(account))));
-    error = csta::privilege_violation;
-    return 0;
-  }
-  return account;
+  return cti_internal::csta_device_account(s, device, true, needed, request, error);
 }
 
 // Writes the forwarding the parameters describe; the error value of an

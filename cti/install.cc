@@ -4,6 +4,7 @@
 #include "cti/install.h"
 
 #include "call_control/neighbours.h"
+#include "cti/csta_calls.h"
 #include "cti/csta_events.h"
 #include "cti/csta_features.h"
 #include "cti/csta_frames.h"
@@ -37,20 +38,21 @@ void install_cti_hooks() {
   hooks.csta_set_dnd = csta_set_dnd;
   hooks.csta_get_forwarding = csta_get_forwarding;
   hooks.csta_set_forwarding = csta_set_forwarding;
-  // Call control, agent and presence requests are not served yet.
+  hooks.csta_alternate_call = csta_alternate_call;
+  hooks.csta_answer_call = csta_answer_call;
+  hooks.csta_clear_connection = csta_clear_connection;
+  hooks.csta_consultation_call = csta_consultation_call;
+  hooks.csta_deflect_call = csta_deflect_call;
+  hooks.csta_hold_call = csta_hold_call;
+  hooks.csta_make_call = csta_make_call;
+  hooks.csta_reconnect_call = csta_reconnect_call;
+  hooks.csta_retrieve_call = csta_retrieve_call;
+  hooks.csta_single_step_transfer_call = csta_single_step_transfer_call;
+  hooks.csta_transfer_call = csta_transfer_call;
+  // Agent, presence and device queries are not served yet; picking up and
+  // sending digits are not served over a connection.
   for (auto entry : {&web_cti_hooks::csta_get_logical_device_information,
-                     &web_cti_hooks::csta_alternate_call,
-                     &web_cti_hooks::csta_answer_call,
-                     &web_cti_hooks::csta_clear_connection,
-                     &web_cti_hooks::csta_consultation_call,
-                     &web_cti_hooks::csta_deflect_call,
                      &web_cti_hooks::csta_generate_digits,
-                     &web_cti_hooks::csta_hold_call,
-                     &web_cti_hooks::csta_make_call,
-                     &web_cti_hooks::csta_reconnect_call,
-                     &web_cti_hooks::csta_retrieve_call,
-                     &web_cti_hooks::csta_single_step_transfer_call,
-                     &web_cti_hooks::csta_transfer_call,
                      &web_cti_hooks::csta_directed_pickup_call,
                      &web_cti_hooks::csta_get_agent_state,
                      &web_cti_hooks::csta_get_presence_state,

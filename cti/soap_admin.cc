@@ -4,6 +4,7 @@
 #include "config/schema.h"
 #include "cti/access.h"
 #include "cti/admin_requests.h"
+#include "cti/csta_calls.h"
 #include "cti/csta_features.h"
 #include "cti/internal/parameters.h"
 #include "engine_control/dispatch.h"
@@ -38,10 +39,10 @@ soap_operation const operations[] = {
     {"SetExtensionParameterRequest", admin_only, content_only<soap_admin_set_extension_parameter>},
     {"ResetExtensionParameterRequest", admin_only, content_only<soap_admin_reset_extension>},
     {"DBIndex", admin_only, content_only<soap_admin_db_index>},
-    {"makecall", watches},
-    {"ClearCall", watches},
-    {"DirectedPickup", watches},
-    {"transfercall", watches},
+    {"makecall", watches, nullptr, soap_csta_make_call},
+    {"ClearCall", watches, nullptr, soap_csta_clear_call},
+    {"DirectedPickup", watches, nullptr, soap_csta_directed_pickup},
+    {"transfercall", watches, nullptr, soap_csta_transfer_call},
     {"getdonotdisturb", watches, nullptr, soap_csta_get_dnd},
     {"setdonotdisturb", acts, nullptr, soap_csta_set_dnd},
     {"getforwarding", watches, nullptr, soap_csta_get_forwarding},

@@ -4,6 +4,8 @@
 // ended or whose connection is gone; party texts with characters to
 // escape; and the events of settings and registrations, through the hooks
 // that call control, the settings writer and registration handling call.
+#include "cti/csta_events.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,7 +14,6 @@
 #include "admin/accounts/account_settings.h"
 #include "call_control/neighbours.h"
 #include "config/schema.h"
-#include "cti/csta_events.h"
 #include "cti/csta_monitors.h"
 #include "cti/csta_names.h"
 #include "sip/registrar/control/neighbours.h"
@@ -86,8 +87,7 @@ struct documents {
                  connection("establishedConnection", "c1@h") + device("answeringDevice", near) +
                      device("callingDevice", far) + device("calledDevice", near) +
                      "<lastRedirectionDevice><notKnown/></lastRedirectionDevice>" +
-                     leaf("localConnectionInfo", "connected") + leaf("cause", "normal") +
-                     listener);
+                     leaf("localConnectionInfo", "connected") + leaf("cause", "normal") + listener);
   }
   std::string cleared() const {
     return event("ConnectionClearedEvent", m,
@@ -210,11 +210,12 @@ TEST(cti_csta_events, two_sessions_and_the_listener) {
   call_rows const call(e.e100);
   tables::legs.set(call.leg, "inbound", "true");
   csta_call_event(call.leg, str(), str("connected"), str("normal"));
-  EXPECT_EQ(received(peer, 1000),
-            (std::vector<std::string>{
-                first.established("101@localhost", "100@localhost"),
-                second.established("101@localhost", "100@localhost",
-                                   "<inbound>true</inbound><callType>ext</callType><CMC>77</CMC>")}));
+  EXPECT_EQ(
+      received(peer, 1000),
+      (std::vector<std::string>{
+          first.established("101@localhost", "100@localhost"),
+          second.established("101@localhost", "100@localhost",
+                             "<inbound>true</inbound><callType>ext</callType><CMC>77</CMC>")}));
   csta_call_event(call.leg, str(), str("ringback"), str("normal"));
   EXPECT_EQ(received(peer, 1000),
             (std::vector<std::string>{first.initiated(), second.initiated(), first.originated(),
@@ -266,7 +267,8 @@ TEST(cti_csta_events, party_texts) {
   std::vector<std::string> const got = received(peer, 1000);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(between(got[0], "callingDevice"), "<deviceIdentifier>100@b.example</deviceIdentifier>");
-  EXPECT_EQ(between(got[0], "calledDevice"), "<deviceIdentifier>7&amp;8@x&amp;y</deviceIdentifier>");
+  EXPECT_EQ(between(got[0], "calledDevice"),
+            "<deviceIdentifier>7&amp;8@x&amp;y</deviceIdentifier>");
   testing_config::temp_workdir dir;
   EXPECT_EQ(xmllint(got[0], dir.path), "");
   EXPECT_EQ(m > 0, true);
@@ -304,9 +306,13 @@ TEST(cti_csta_events, settings_and_registrations) {
        "",
        {event("DoNotDisturbEvent", m,
               "<device>100@localhost</device><doNotDisturbOn>true</doNotDisturbOn>")}},
-      {"dnd", "maybe", "", "", {event("DoNotDisturbEvent", m,
-                                      "<device>100@localhost</device><doNotDisturbOn>maybe"
-                                      "</doNotDisturbOn>")}},
+      {"dnd",
+       "maybe",
+       "",
+       "",
+       {event("DoNotDisturbEvent", m,
+              "<device>100@localhost</device><doNotDisturbOn>maybe"
+              "</doNotDisturbOn>")}},
       {"cfa", "", "", "", {forwarding("forwardImmediate", "false", "")}},
       {"cfa", "0049301234", "", "", {forwarding("forwardImmediate", "true", "0049301234")}},
       {"cfb", "200", "", "", {forwarding("forwardBusy", "true", "200")}},
@@ -314,16 +320,24 @@ TEST(cti_csta_events, settings_and_registrations) {
       {"cfn", "", "", "", {forwarding("forwardNoAns", "false", "", "1")}},
       {"cfn_timeout", "30", "", "30", {}},
       {"cfn_timeout", "30", "301", "30", {forwarding("forwardNoAns", "true", "301", "6")}},
-      {"REGISTER", "true", "", "", {event("BackInServiceEvent", m, device("device", "100@localhost"))}},
-      {"REGISTER", "false", "", "", {event("OutOfServiceEvent", m, device("device", "100@localhost"))}},
+      {"REGISTER",
+       "true",
+       "",
+       "",
+       {event("BackInServiceEvent", m, device("device", "100@localhost"))}},
+      {"REGISTER",
+       "false",
+       "",
+       "",
+       {event("OutOfServiceEvent", m, device("device", "100@localhost"))}},
       {"password", "x", "", "", {}},
       {"DND", "true", "", "", {}},
   };
   for (auto const& row : rows) {
     testing_rows::set_ext(e.e100, "cfn", row.cfn);
     testing_rows::set_ext(e.e100, "cfn_timeout", row.cfn_timeout);
-    call_hook(registrar_cti_hook, &registrar_cti_hooks::csta_notify_settings, e.e100,
-              str(row.name), str(row.value));
+    call_hook(registrar_cti_hook, &registrar_cti_hooks::csta_notify_settings, e.e100, str(row.name),
+              str(row.value));
     EXPECT_EQ(received(peer, row.frames.empty() ? 200 : 1000), row.frames)
         << row.name << "=" << row.value;
   }

@@ -2,6 +2,8 @@
 // not disturb and message waiting against an extension's row, the devices
 // a session may read or change (its own, a watched one, another tenant's,
 // a hunt group), and the SOAP envelopes byte for byte.
+#include "cti/csta_features.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "config/schema.h"
-#include "cti/csta_features.h"
 #include "cti/csta_names.h"
 #include "cti/csta_soap.h"
 #include "cti/soap_admin.h"
@@ -126,7 +127,11 @@ TEST(cti_csta_features, forwarding_over_a_connection) {
        "",
        "",
        item("forwardImmediate", "4101")},
-      {"busy and no answer", {{"cfb", "1"}, {"cfn", "2"}, {"cfn_timeout", "25"}}, "", "", "",
+      {"busy and no answer",
+       {{"cfb", "1"}, {"cfn", "2"}, {"cfn_timeout", "25"}},
+       "",
+       "",
+       "",
        item("forwardBusy", "1") + item("forwardNoAns", "2", "5")},
       {"nothing set", {}, "", "", "", none},
   };
@@ -146,23 +151,24 @@ TEST(cti_csta_features, do_not_disturb_and_message_waiting) {
   request r = e.login("100", "pw100");
   std::string const device = "<device>100@localhost</device>";
   auto const flag = [](char const* root, char const* element, char const* value) {
-    return decl + "<" + root + " xmlns=\"" + ed3 + "\"><" + element + ">" + value + "</" +
-           element + "></" + root + ">";
+    return decl + "<" + root + " xmlns=\"" + ed3 + "\"><" + element + ">" + value + "</" + element +
+           "></" + root + ">";
   };
   struct dnd_row {
     char const* sent;
     char const* stored;
     char const* read;
-  } const dnd_rows[] = {{"true", "true", "true"}, {"maybe", "maybe", "false"},
-                        {"false", "false", "false"}, {"TRUE", "TRUE", "false"}};
+  } const dnd_rows[] = {{"true", "true", "true"},
+                        {"maybe", "maybe", "false"},
+                        {"false", "false", "false"},
+                        {"TRUE", "TRUE", "false"}};
   for (auto const& row : dnd_rows) {
     EXPECT_EQ(r(csta_set_dnd, device + "<doNotDisturbOn>" + row.sent + "</doNotDisturbOn>"),
               empty_answer("SetDoNotDisturbResponse"))
         << row.sent;
     EXPECT_EQ(text(tables::extensions.get(tables::users.get(e.e100, "id").to_int(), "dnd")),
               row.stored);
-    EXPECT_EQ(r(csta_get_dnd, device),
-              flag("GetDoNotDisturbResponse", "doNotDisturbOn", row.read))
+    EXPECT_EQ(r(csta_get_dnd, device), flag("GetDoNotDisturbResponse", "doNotDisturbOn", row.read))
         << row.sent;
   }
   // Setting only clears; any other text leaves the lamp as voice mail set it.
@@ -186,9 +192,9 @@ TEST(cti_csta_features, do_not_disturb_and_message_waiting) {
       EXPECT_EQ(r(csta_set_mwi, device + "<messageWaitingOn>" + row.sent + "</messageWaitingOn>"),
                 empty_answer("SetMessageWaitingIndicatorResponse"));
     }
-    EXPECT_EQ(text(tables::extensions.get(tables::users.get(e.e100, "id").to_int(),
-                                          "vm_indicator")),
-              row.after)
+    EXPECT_EQ(
+        text(tables::extensions.get(tables::users.get(e.e100, "id").to_int(), "vm_indicator")),
+        row.after)
         << row.stored << " " << row.sent;
     EXPECT_EQ(r(csta_get_mwi, device),
               flag("GetMessageWaitingIndicatorResponse", "messageWaitingOn", row.read))
@@ -219,12 +225,10 @@ TEST(cti_csta_features, devices_a_session_may_use) {
       {"read of one whose list names another", csta_get_dnd, "<device>101@localhost</device>",
        "privilegeViolation"},
       {"set of one whose list names another", csta_set_dnd,
-       "<device>101@localhost</device><doNotDisturbOn>true</doNotDisturbOn>",
-       "privilegeViolation"},
+       "<device>101@localhost</device><doNotDisturbOn>true</doNotDisturbOn>", "privilegeViolation"},
       {"read of one whose list is empty", csta_get_dnd, "<device>102@localhost</device>", ""},
       {"set of one whose list is empty", csta_set_dnd,
-       "<device>102@localhost</device><doNotDisturbOn>true</doNotDisturbOn>",
-       "privilegeViolation"},
+       "<device>102@localhost</device><doNotDisturbOn>true</doNotDisturbOn>", "privilegeViolation"},
       {"message waiting of another", csta_set_mwi,
        "<device>102@localhost</device><messageWaitingOn>false</messageWaitingOn>",
        "privilegeViolation"},
@@ -235,8 +239,7 @@ TEST(cti_csta_features, devices_a_session_may_use) {
        "<device>999@localhost</device><doNotDisturbOn>true</doNotDisturbOn>", "invalidDeviceID"},
       {"no domain over a connection", csta_get_forwarding, "<device>100</device>",
        "invalidDeviceID"},
-      {"no device", csta_set_mwi, "<messageWaitingOn>false</messageWaitingOn>",
-       "invalidDeviceID"},
+      {"no device", csta_set_mwi, "<messageWaitingOn>false</messageWaitingOn>", "invalidDeviceID"},
   };
   for (auto const& row : rows) {
     testing_config::start_log_capture();
@@ -335,20 +338,11 @@ TEST(cti_csta_soap, envelopes) {
 // from the user session of 100.
 TEST(cti_csta_soap, features_through_the_dispatcher) {
   csta_env e;
-  session admin;
-  admin.type = session::admin;
-  session user;
-  user.type = session::user;
-  user.variables[str("id")] = decimal(e.e100);
-  user.variables[str("domain")] = decimal(e.a);
+  session admin = soap_session(0, 0);
+  session user = soap_session(e.e100, e.a);
   auto const post = [](session& s, std::string const& element, std::string const& content) {
-    int status = 200;
-    str reason, reply;
-    soap_admin_request(s,
-                       str("<SOAP-ENV:Envelope><SOAP-ENV:Body><csta:" + element + ">" + content +
-                           "</csta:" + element + "></SOAP-ENV:Body></SOAP-ENV:Envelope>"),
-                       status, reason, reply);
-    return std::to_string(status) + " " + text(reason) + " | " + text(reply);
+    soap_answer const got = soap_post(s, element, content);
+    return got.status + " | " + got.reply;
   };
   std::string const ok = "200 Ok | " + envelope_start;
   struct row {
@@ -362,20 +356,21 @@ TEST(cti_csta_soap, features_through_the_dispatcher) {
        set_forwarding("100", "forwardImmediate", "true", "0301"),
        ok + "<csta:SetForwardingResponse></csta:SetForwardingResponse>" + envelope_end},
       {"read it back", &user, "GETFORWARDING", "<csta:device>100</csta:device>",
-       ok + "<csta:GetForwardingResponse><csta:forwardingList><csta:forwardListItem>"
-            "<csta:forwardingType>forwardImmediate</csta:forwardingType><csta:forwardStatus>"
-            "true</csta:forwardStatus><csta:forwardDN>0301</csta:forwardDN>"
-            "</csta:forwardListItem></csta:forwardingList></csta:GetForwardingResponse>" +
+       ok +
+           "<csta:GetForwardingResponse><csta:forwardingList><csta:forwardListItem>"
+           "<csta:forwardingType>forwardImmediate</csta:forwardingType><csta:forwardStatus>"
+           "true</csta:forwardStatus><csta:forwardDN>0301</csta:forwardDN>"
+           "</csta:forwardListItem></csta:forwardingList></csta:GetForwardingResponse>" +
            envelope_end},
-      {"an unknown type", &admin, "setforwarding",
-       set_forwarding("100", "forwardAll", "true", "1"),
+      {"an unknown type", &admin, "setforwarding", set_forwarding("100", "forwardAll", "true", "1"),
        "500 invalidForwardingType | " + fault("invalidForwardingType")},
       {"do not disturb", &user, "setDoNotDisturb",
        "<device>100@localhost</device><doNotDisturbOn>true</doNotDisturbOn>",
        ok + "<csta:SetDoNotDisturbResponse></csta:SetDoNotDisturbResponse>" + envelope_end},
       {"read it back", &user, "getdonotdisturb", "<device>100@</device>",
-       ok + "<csta:GetDoNotDisturbResponse><csta:doNotDisturbOn>true</csta:doNotDisturbOn>"
-            "</csta:GetDoNotDisturbResponse>" +
+       ok +
+           "<csta:GetDoNotDisturbResponse><csta:doNotDisturbOn>true</csta:doNotDisturbOn>"
+           "</csta:GetDoNotDisturbResponse>" +
            envelope_end},
       {"an unknown device", &admin, "getdonotdisturb", "<device>999</device>",
        "500 invalidDeviceID | " + fault("invalidDeviceID")},

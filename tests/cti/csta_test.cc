@@ -478,7 +478,7 @@ TEST(cti_csta, dispatch_on_a_connection) {
           frame("0005", "<GETCSTAFEATURES/>") + frame("0006", "") + frame("0007", "<MakeCall/>") +
           frame("0008", "<GetSwitchingFunctionDevices/>"))),
       (std::vector<std::string>{"0004 GetCSTAFeaturesResponse", "0005 GetCSTAFeaturesResponse",
-                                "0006 serviceNotSupported", "0007 serviceNotSupported",
+                                "0006 serviceNotSupported", "0007 invalidDeviceID",
                                 "0008 GetSwitchingFunctionDevicesResponse",
                                 "9999 SwitchingFunctionDevices"}));
 }

@@ -15,6 +15,7 @@
 #include "cti/csta_monitors.h"
 #include "cti/csta_sessions.h"
 #include "cti/install.h"
+#include "cti/soap_admin.h"
 #include "sip/registrar/control/neighbours.h"
 #include "tests/config/config_test_util.h"
 #include "tests/fixtures/pbx_rows.h"
@@ -172,5 +173,32 @@ struct csta_env {
     return r;
   }
 };
+
+// A SOAP session: an administrator, or the user session of the account.
+inline session soap_session(int account, int domain) {
+  session s;
+  s.type = account ? session::user : session::admin;
+  if (account) {
+    s.variables[str("id")] = decimal(account);
+    s.variables[str("domain")] = decimal(domain);
+  }
+  return s;
+}
+
+// One request element through the SOAP dispatcher: "status reason" and
+// the answer envelope.
+struct soap_answer {
+  std::string status;
+  std::string reply;
+};
+inline soap_answer soap_post(session& s, std::string const& element, std::string const& content) {
+  int status = 200;
+  str reason, reply;
+  soap_admin_request(s,
+                     str("<SOAP-ENV:Envelope><SOAP-ENV:Body><csta:" + element + ">" + content +
+                         "</csta:" + element + "></SOAP-ENV:Body></SOAP-ENV:Envelope>"),
+                     status, reason, reply);
+  return {std::to_string(status) + " " + text(reason), text(reply)};
+}
 
 }  // namespace vantrel::testing_csta
