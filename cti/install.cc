@@ -9,6 +9,7 @@
 #include "cti/csta_features.h"
 #include "cti/csta_frames.h"
 #include "cti/csta_monitors.h"
+#include "cti/csta_queries.h"
 #include "cti/csta_sessions.h"
 #include "cti/soap_admin.h"
 #include "server/hooks.h"
@@ -49,13 +50,12 @@ void install_cti_hooks() {
   hooks.csta_retrieve_call = csta_retrieve_call;
   hooks.csta_single_step_transfer_call = csta_single_step_transfer_call;
   hooks.csta_transfer_call = csta_transfer_call;
-  // Agent, presence and device queries are not served yet; picking up and
-  // sending digits are not served over a connection.
-  for (auto entry : {&web_cti_hooks::csta_get_logical_device_information,
-                     &web_cti_hooks::csta_generate_digits,
+  hooks.csta_get_agent_state = csta_get_agent_state;
+  hooks.csta_get_presence_state = csta_get_presence_state;
+  hooks.csta_get_logical_device_information = csta_get_logical_device_information;
+  // Picking up and sending digits are not served over a connection.
+  for (auto entry : {&web_cti_hooks::csta_generate_digits,
                      &web_cti_hooks::csta_directed_pickup_call,
-                     &web_cti_hooks::csta_get_agent_state,
-                     &web_cti_hooks::csta_get_presence_state,
                      &web_cti_hooks::csta_unsupported_request}) {
     hooks.*entry = csta_not_supported;
   }
