@@ -5,7 +5,8 @@
 // list of the session's domain (in segments for 800 long names) and root
 // names in any spelling; then the events a monitor of 100 receives when
 // SOAP, its phone and its own requests change it, and requests for 101
-// refused. After a restart the monitors start again at 1.
+// refused; then a call of python3 phones steered by a console. After a
+// restart the monitors start again at 1.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -46,7 +47,12 @@ TEST(cti_csta_program, sessions_monitors_and_devices_over_tcp_and_tls) {
     int const e100 = tables::users.get(user100, "id").to_int();
     tables::extensions.set(e100, "password", "sip100");
     tables::extensions.write_row(e100, false);
-    tables::users.set(make_account(1, "101"), "dialog_subscribe", "102", true);
+    int const user101 = make_account(1, "101");
+    tables::users.set(user101, "dialog_subscribe", "102", true);
+    int const e101 = tables::users.get(user101, "id").to_int();
+    tables::extensions.set(e101, "password", "sip101");
+    tables::extensions.set(e101, "web_pass", "pw101");
+    tables::extensions.write_row(e101, false);
     // Made in memory and written as plain files (a sync per file, and the
     // removal of thousands of files, would take half a minute here). Their
     // names are long, so that 800 of them need two frames. They share one
@@ -143,6 +149,24 @@ TEST(cti_csta_program, sessions_monitors_and_devices_over_tcp_and_tls) {
     for (auto const& [name, result] : events_want) {
       auto const it = events.find(name);
       EXPECT_EQ(it == events.end() ? "(missing)" : it->second, result) << name;
+    }
+    // Call control: python3 phones 100 and 101 in a call, steered by a
+    // console of 101; a session of 300, which 101's list does not name,
+    // may not clear it.
+    std::map<std::string, std::string> const steered =
+        lines_by_name(run(client + "8080 tcp call 2>&1"));
+    std::map<std::string, std::string> const steered_want = {
+        {"register_100", "200"},
+        {"register_101", "200"},
+        {"call", "200 callID"},
+        {"hold", "HeldEvent HoldCallResponse | "},
+        {"retrieve", "EstablishedEvent RetrieveCallResponse | "},
+        {"clear_refused", "privilegeViolation | "},
+        {"clear", "ClearConnectionResponse ConnectionClearedEvent | 100 BYE | 101 BYE"},
+    };
+    for (auto const& [name, result] : steered_want) {
+      auto const it = steered.find(name);
+      EXPECT_EQ(it == steered.end() ? "(missing)" : it->second, result) << name;
     }
     server.stop(SIGTERM);
   }
