@@ -126,48 +126,41 @@ TEST(cti_csta_program, sessions_monitors_and_devices_over_tcp_and_tls) {
     server_process server(f.ns, f.dir);
     ASSERT_TRUE(wait_listening(f.ns, 8080)) << f.output();
     ASSERT_TRUE(wait_listening(f.ns, 8443)) << f.output();
-    for (char const* kind : {"8080 tcp", "8443 tls"}) {
-      std::map<std::string, std::string> const got =
-          lines_by_name(run(client + kind + " all 2>&1"));
-      for (auto const& [name, result] : want) {
+    // One run of the client: each case's line as wanted.
+    auto const expect_cases = [](std::string const& command,
+                                 std::map<std::string, std::string> const& wanted) {
+      std::map<std::string, std::string> const got = lines_by_name(run(command + " 2>&1"));
+      for (auto const& [name, result] : wanted) {
         auto const it = got.find(name);
-        EXPECT_EQ(it == got.end() ? "(missing)" : it->second, result) << kind << " " << name;
+        EXPECT_EQ(it == got.end() ? "(missing)" : it->second, result) << command << " " << name;
       }
-    }
+    };
+    for (char const* kind : {"8080 tcp", "8443 tls"}) expect_cases(client + kind + " all", want);
     // Events: SOAP from the trusted address sets 100's forwarding, 100's
     // phone registers and leaves, 100 sets its own do not disturb; 101's
     // features stay out of 100's reach.
-    std::map<std::string, std::string> const events =
-        lines_by_name(run(client + "8080 tcp events 2>&1"));
-    std::map<std::string, std::string> const events_want = {
-        {"soap_forwarding", "200 9999 ForwardingEvent True to=0301234"},
-        {"register", "200 9999 BackInServiceEvent"},
-        {"unregister", "200 9999 OutOfServiceEvent"},
-        {"dnd", "0103 SetDoNotDisturbResponse  9999 DoNotDisturbEvent true"},
-        {"other_device", "privilegeViolation privilegeViolation"},
-    };
-    for (auto const& [name, result] : events_want) {
-      auto const it = events.find(name);
-      EXPECT_EQ(it == events.end() ? "(missing)" : it->second, result) << name;
-    }
+    expect_cases(client + "8080 tcp events",
+                 {
+                     {"soap_forwarding", "200 9999 ForwardingEvent True to=0301234"},
+                     {"register", "200 9999 BackInServiceEvent"},
+                     {"unregister", "200 9999 OutOfServiceEvent"},
+                     {"dnd", "0103 SetDoNotDisturbResponse  9999 DoNotDisturbEvent true"},
+                     {"other_device", "privilegeViolation privilegeViolation"},
+                 });
     // Call control: python3 phones 100 and 101 in a call, steered by a
     // console of 101; a session of 300, which 101's list does not name,
     // may not clear it.
-    std::map<std::string, std::string> const steered =
-        lines_by_name(run(client + "8080 tcp call 2>&1"));
-    std::map<std::string, std::string> const steered_want = {
-        {"register_100", "200"},
-        {"register_101", "200"},
-        {"call", "200 callID"},
-        {"hold", "HeldEvent HoldCallResponse | "},
-        {"retrieve", "EstablishedEvent RetrieveCallResponse | "},
-        {"clear_refused", "privilegeViolation | "},
-        {"clear", "ClearConnectionResponse ConnectionClearedEvent | 100 BYE | 101 BYE"},
-    };
-    for (auto const& [name, result] : steered_want) {
-      auto const it = steered.find(name);
-      EXPECT_EQ(it == steered.end() ? "(missing)" : it->second, result) << name;
-    }
+    expect_cases(
+        client + "8080 tcp call",
+        {
+            {"register_100", "200"},
+            {"register_101", "200"},
+            {"call", "200 callID"},
+            {"hold", "HeldEvent HoldCallResponse | "},
+            {"retrieve", "EstablishedEvent RetrieveCallResponse | "},
+            {"clear_refused", "privilegeViolation | "},
+            {"clear", "ClearConnectionResponse ConnectionClearedEvent | 100 BYE | 101 BYE"},
+        });
     server.stop(SIGTERM);
   }
   // A new start: no monitor survives, the ids begin again.
