@@ -262,13 +262,13 @@ TEST(cti_csta_events, party_texts) {
   int const m = csta_first_monitor_of_device(str("100@localhost"));
   call_rows const call(e.e100);
   tables::legs.set(call.leg, "from", "<sip:100@b.example>");
-  tables::legs.set(call.leg, "to", "<sip:7&8@x&y>");
+  tables::legs.set(call.leg, "to", "<sip:7&8<9@x&y>");
   csta_call_event(call.leg, str(), str("alerting"), str("normal"));
   std::vector<std::string> const got = received(peer, 1000);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(between(got[0], "callingDevice"), "<deviceIdentifier>100@b.example</deviceIdentifier>");
   EXPECT_EQ(between(got[0], "calledDevice"),
-            "<deviceIdentifier>7&amp;8@x&amp;y</deviceIdentifier>");
+            "<deviceIdentifier>7&amp;8&lt;9@x&amp;y</deviceIdentifier>");
   testing_config::temp_workdir dir;
   EXPECT_EQ(xmllint(got[0], dir.path), "");
   EXPECT_EQ(m > 0, true);
