@@ -41,7 +41,8 @@ hook_set<call_group_hooks> call_group_hook({
 });
 hook_set<call_acd_hooks> call_acd_hook;
 hook_set<call_web_hooks> call_web_hook;
-hook_set<call_cti_hooks> call_cti_hook({.csta_call_event = call_standin_csta_call_event});
+// cti installs csta_call_event; without it no leg change reaches a monitor.
+hook_set<call_cti_hooks> call_cti_hook;
 hook_set<call_clients_hooks> call_clients_hook({.crm_login = call_standin_crm_login});
 // The lookups have no stand-in (admin installs them); the primary name is
 // the registrar's own.

@@ -4,6 +4,8 @@
 #include "config/schema.h"
 #include "cti/access.h"
 #include "cti/admin_requests.h"
+#include "cti/csta_calls.h"
+#include "cti/csta_features.h"
 #include "cti/internal/parameters.h"
 #include "engine_control/dispatch.h"
 #include "engine_control/frame.h"
@@ -37,14 +39,14 @@ soap_operation const operations[] = {
     {"SetExtensionParameterRequest", admin_only, content_only<soap_admin_set_extension_parameter>},
     {"ResetExtensionParameterRequest", admin_only, content_only<soap_admin_reset_extension>},
     {"DBIndex", admin_only, content_only<soap_admin_db_index>},
-    {"makecall", watches},
-    {"ClearCall", watches},
-    {"DirectedPickup", watches},
-    {"transfercall", watches},
-    {"getdonotdisturb", watches},
-    {"setdonotdisturb", acts},
-    {"getforwarding", watches},
-    {"setforwarding", acts},
+    {"makecall", watches, nullptr, soap_csta_make_call},
+    {"ClearCall", watches, nullptr, soap_csta_clear_call},
+    {"DirectedPickup", watches, nullptr, soap_csta_directed_pickup},
+    {"transfercall", watches, nullptr, soap_csta_transfer_call},
+    {"getdonotdisturb", watches, nullptr, soap_csta_get_dnd},
+    {"setdonotdisturb", acts, nullptr, soap_csta_set_dnd},
+    {"getforwarding", watches, nullptr, soap_csta_get_forwarding},
+    {"setforwarding", acts, nullptr, soap_csta_set_forwarding},
     {"CreateExtension", admin_only},
     {"DeleteExtension", admin_only, content_only<soap_admin_delete_extension>},
     {"CreatePaging", admin_only},
@@ -76,15 +78,15 @@ void run_operation(soap_operation const* rows, int count, session& s, xml_tree c
   for (int i = 0; i < count; i++) {
     soap_operation const& row = rows[i];
     if (!name.equal_nocase(row.element)) continue;
-    if (!row.administer && !row.csta) continue;
-    if (!soap_operation_allowed(row, s, element.get_value())) continue;
-    if (row.administer) {
-      reply = row.administer(s, element.get_value());
-      status = 200;
-      reason = "Ok";
-    } else {
-      row.csta(element.get_value(), status, reason, reply);
+    if (row.csta) {
+      row.csta(s, element.get_value(), status, reason, reply);
+      return;
     }
+    if (!row.administer) continue;
+    if (!soap_operation_allowed(row, s, element.get_value())) continue;
+    reply = row.administer(s, element.get_value());
+    status = 200;
+    reason = "Ok";
     return;
   }
 }

@@ -90,10 +90,6 @@ void call_standin_hoot_play_next(int account, int message) {
   record("hoot_play_next", {num(account), num(message)});
 }
 
-void call_standin_csta_call_event(int leg, str const& unused, str const& state, str const& cause) {
-  record("csta_call_event", {num(leg), unused, state, cause});
-}
-
 void call_standin_crm_login(crm_call_fields const& f) {
   record("crm_login", {f.key, f.username, f.password, f.address, f.number, f.direction, f.duration,
                        f.cmc, num(f.final)});

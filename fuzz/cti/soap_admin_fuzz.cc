@@ -97,9 +97,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   str const body(data + 1, static_cast<int>(size - 1));
   soap_admin_dispatch(rows.data(), static_cast<int>(rows.size()), s, body, status, reason, reply);
   // A refused or unknown operation leaves the preset answer; a run one
-  // answers 200 "Ok"; a body that is no envelope 500 with nothing.
+  // answers 200 "Ok"; a body that is no envelope 500 with nothing; a
+  // refused CSTA request 500 with its error and the fault envelope.
   if (status == 200 && reason.empty() != reply.empty()) std::abort();
-  if (status != 200 && (status != 500 || reason != "Not Implemented" || !reply.empty())) {
+  bool const csta_fault = status == 500 && !reason.empty() && reply.find("<SOAP-ENV:Fault>") >= 0;
+  if (status != 200 && !csta_fault &&
+      (status != 500 || reason != "Not Implemented" || !reply.empty())) {
     std::abort();
   }
   return 0;

@@ -64,6 +64,13 @@ class call_test : public ::testing::Test {
     testing_group::install_call_group_recorders();
     testing_extcall::install_call_extcall_recorders();
     testing_records::install_call_records_recorders();
+    // CTI's events, recorded in the same list as the stand-ins' calls.
+    call_cti_hook.install(
+        {.csta_call_event = [](int leg, str const& unused, str const& state, str const& cause) {
+          call_standin_calls.push_back("csta_call_event|" + std::to_string(leg) + "|" +
+                                       std::string(unused.view()) + "|" +
+                                       std::string(state.view()) + "|" + std::string(cause.view()));
+        }});
     clear_call_standin_calls();
     clock_ms() = 1700000000000ull;
     set_call_clock({.wall = stepped_wall, .monotonic = stepped_monotonic});

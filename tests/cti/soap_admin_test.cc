@@ -33,7 +33,7 @@ str record(char const* name, session& s, str const& content) {
 str create_domain(session& s, str const& content) { return record("CreateDomain", s, content); }
 str create_account(session& s, str const& content) { return record("CreateAccount", s, content); }
 str agent_login(session& s, str const& content) { return record("AgentLogin", s, content); }
-void make_call(str const& content, int& status, str& reason, str& reply) {
+void make_call(session const&, str const& content, int& status, str& reason, str& reply) {
   ran.push_back("makecall " + std::string(content.view()));
   status = 500;
   reason = "Wrong device";
