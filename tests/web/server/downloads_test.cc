@@ -45,7 +45,7 @@ str mailbox_data(int account, str const& file) {
 str attendant_data(int account, str const& file) {
   return str_format("attendant %d %s", str::arg_int(account), str::arg_str(file));
 }
-void mark_read(str const& call_id) { marked_read.push_back(s(call_id)); }
+void mark_read(str const& call_id, int) { marked_read.push_back(s(call_id)); }
 // Account 41 may play the recordings of account 40.
 int account_41_hears_40;
 int permission(int account, int target, str const& name, int) {
