@@ -283,18 +283,18 @@ class mailbox_keys_program : public ::testing::Test {
     if (HasFailure()) ADD_FAILURE() << f.output();
   }
 
-  // A call of `user` to 8101 that sends the keys and hangs up after
-  // `seconds`; its output once it ended.
-  std::string call(std::string const& user, std::string const& keys, int seconds, int port) {
+  // A call of `user` to 8101 from SIP port `port` that sends the keys (no
+  // blanks) and hangs up after `seconds`.
+  std::unique_ptr<child_process> start_call(std::string const& user, std::string const& keys, int seconds,
+                                            int port) {
     std::string const tag = std::to_string(port);
-    child_process caller(f.ns,
-                         "python3 " + caller_script + " localhost secret" + user + " 8101 0 " + f.base.path +
-                             "/heard-" + tag + ".wav " + std::to_string(seconds) + " " + tag + " '" + keys +
-                             "' " + user,
-                         f.base.path + "/caller-" + tag + ".txt");
-    EXPECT_TRUE(caller.wait(seconds + 10));
-    return read_file(f.base.path + "/caller-" + tag + ".txt");
+    return std::make_unique<child_process>(
+        f.ns,
+        "python3 " + caller_script + " localhost secret" + user + " 8101 0 " + f.base.path + "/heard-" + tag +
+            ".wav " + std::to_string(seconds) + " " + tag + " " + keys + " " + user,
+        f.base.path + "/caller-" + tag + ".txt");
   }
+  std::string caller_output(int port) { return read_file(f.base.path + "/caller-" + std::to_string(port) + ".txt"); }
 
   fixture f;
   std::string message_file;
@@ -315,10 +315,18 @@ TEST_F(mailbox_keys_program, owner_reads_saves_and_deletes_and_a_stranger_is_hun
     }
     return false;
   };
-  ASSERT_TRUE(notified("Voice-Message: 1/0 (0/0)")) << read_file(notifies) << read_file(f.base.path + "/phone.txt");
+  // The subscription stands once the first NOTIFY came.
+  ASSERT_TRUE(notified("NOTIFY message-summary")) << read_file(notifies) << read_file(f.base.path + "/phone.txt");
 
-  // A stranger: "*" during the greeting, then three wrong PINs.
-  std::string const stranger = call("100", "1.0:* 1.5:9999 2.5:9999 3.5:9999", 8, 5070);
+  // At the same time a stranger keys "*" during the greeting, then three
+  // wrong PINs; the owner logs in with the PIN, "#" starts reading, the
+  // message plays to its end, "9" saves it; "1" and "#" read it again, "7"
+  // deletes it.
+  std::unique_ptr<child_process> stranger_call = start_call("100", "1.0:*,1.5:9999,2.5:9999,3.5:9999", 6, 5070);
+  std::unique_ptr<child_process> owner_call = start_call("101", "1.0:1234,2.0:#,5.0:9,5.5:1,6.0:#,7.0:7", 8, 5080);
+  EXPECT_TRUE(stranger_call->wait(20));
+  EXPECT_TRUE(owner_call->wait(20));
+  std::string const stranger = caller_output(5070);
   EXPECT_NE(stranger.find("answered 200"), std::string::npos) << stranger;
   EXPECT_NE(stranger.find("bye-received"), std::string::npos) << stranger;
   EXPECT_NE(f.output().find("User 101@localhost failed 2 times trying to access the mailbox"), std::string::npos);
@@ -330,9 +338,7 @@ TEST_F(mailbox_keys_program, owner_reads_saves_and_deletes_and_a_stranger_is_hun
   }
   EXPECT_LT(loudest, -30.0);
 
-  // The owner: PIN, "#" starts reading, the message to its end, "9" saves;
-  // "1" and "#" read it again, "7" deletes it.
-  std::string const owner = call("101", "1.0:1234 2.0:# 6.0:9 7.0:1 7.5:# 8.5:7", 10, 5080);
+  std::string const owner = caller_output(5080);
   EXPECT_NE(owner.find("answered 200"), std::string::npos) << owner;
   wav_audio const read = read_wav(f.base.path + "/heard-5080.wav");
   double message = -200;

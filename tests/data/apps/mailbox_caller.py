@@ -4,7 +4,7 @@
 greeting's 1 kHz beep end, then sends a 1 kHz tone for TONE seconds (0: none)
 and hangs up. What it hears is written to HEARD (16-bit mono WAV at 8 kHz).
 A BYE of the exchange ends the call at once. Everything ends after SECONDS.
-With KEYS ("2.5:1234 9:7": at 2.5 s after the answer the keys 1 2 3 4, 100 ms
+With KEYS ("2.5:1234,9:7": at 2.5 s after the answer the keys 1 2 3 4, 100 ms
 apart, at 9 s the key 7) it sends those keys as RFC 4733 events (payload 101)
 and no tone; USER (default 100) is the caller's account.
 
@@ -36,7 +36,9 @@ EVENT_CODES = {str(d): d for d in range(10)}
 EVENT_CODES.update({"*": 10, "#": 11})
 # (seconds after the answer, key) in time order.
 key_plan = []
-for entry in keys_script.split():
+for entry in keys_script.split(","):
+    if not entry:
+        continue
     at, _, keys = entry.partition(":")
     for i, key in enumerate(keys):
         key_plan.append((float(at) + 0.1 * i, key))
