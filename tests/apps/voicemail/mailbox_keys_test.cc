@@ -296,9 +296,13 @@ TEST_F(mailbox_keys_test, copy_to_two_mailboxes_in_a_row) {
   EXPECT_EQ(count_rows(caller, "vmail"), 1);
   EXPECT_EQ(count_rows(third, "vmail"), 1);
   EXPECT_EQ(column("i1"), s(decimal(row)) + ":1");  // the message stays in the list
-  // No such mailbox; then "#" alone ends the copying.
-  sent = press("555#");
-  EXPECT_NE(played(sent).find("aa_not_existing.wav"), std::string::npos);
+  // No such mailbox, or a queue without agents; then "#" alone ends the
+  // copying.
+  testing_rows::make_account(domain, "400", "acds");
+  for (char const* keys : {"555#", "400#"}) {
+    sent = press(keys);
+    EXPECT_NE(played(sent).find("aa_not_existing.wav"), std::string::npos) << keys;
+  }
   press("#");
   EXPECT_EQ(state(), "menu");
 }
