@@ -63,6 +63,15 @@ std::string find_row(std::string const& dir, std::string const& text, int second
   return "";
 }
 
+// Whether the file holds the text, after at most `seconds`.
+bool file_shows(std::string const& path, std::string const& text, int seconds) {
+  for (int i = 0; i < seconds * 10; i++) {
+    if (read_file(path).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
 class mailbox_program : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -129,13 +138,7 @@ TEST_F(mailbox_program, a_caller_leaves_a_message) {
                       "python3 " + phone_script + " localhost 101 secret101 5100 message-summary " +
                           notifies + " 40",
                       f.base.path + "/phone.txt");
-  auto notified = [&](std::string const& text) {
-    for (int i = 0; i < 100; i++) {
-      if (read_file(notifies).find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-  };
+  auto notified = [&](std::string const& text) { return file_shows(notifies, text, 10); };
   EXPECT_TRUE(notified("Messages-Waiting: no")) << read_file(f.base.path + "/phone.txt");
 
   // Three calls at once: a message of 4 s, one of 0.5 s, and a call to the
@@ -308,13 +311,7 @@ TEST_F(mailbox_keys_program, owner_reads_saves_and_deletes_and_a_stranger_is_hun
                       "python3 " + phone_script + " localhost 101 secret101 5100 message-summary " + notifies +
                           " 40",
                       f.base.path + "/phone.txt");
-  auto notified = [&](std::string const& text) {
-    for (int i = 0; i < 50; i++) {
-      if (read_file(notifies).find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-  };
+  auto notified = [&](std::string const& text) { return file_shows(notifies, text, 5); };
   // The subscription stands once the first NOTIFY came.
   ASSERT_TRUE(notified("NOTIFY message-summary")) << read_file(notifies) << read_file(f.base.path + "/phone.txt");
 
