@@ -3,6 +3,7 @@
 #include "apps/attendant/cell_phones.h"
 #include "apps/attendant/neighbours.h"
 
+#include "apps/voicemail/domain_report.h"
 #include "apps/voicemail/email_list.h"
 #include "apps/voicemail/event_notices.h"
 #include "apps/voicemail/extension_state.h"
@@ -70,6 +71,7 @@ void install_apps_voicemail_hooks() {
   voicemail_hooks voicemail = voicemail_hook.installed();
   voicemail.personal_greeting_file = personal_greeting_file;
   voicemail.send_event_notification = send_event_notification;
+  voicemail.send_domain_report_email = email_domain_report;
   voicemail_hook.install(voicemail);
   notice_hook.install({.send_event_notification = send_event_notification});
   file_handler_hook.install({.handle_file_written = handle_file_written});

@@ -30,10 +30,18 @@ void remove_draft_messages(mailbox& m);
 // Keys "0", "3" and "9" of the greeting; true when the key left the mailbox.
 bool mailbox_caller_escape(mailbox& m, str const& key);
 bool mailbox_offers_cell_phone(int domain, int account, str const& caller_number);
+// "move_mb2" when the prompt "$a/mb_to_move2.wav" exists in the call's
+// language, else "move_confirm": the two forwarding menus.
+str mailbox_forwarding_state(mailbox const& m);
+// Leaves the mailbox to the destination in the owner's domain (fax
+// detection off, call phase closed, routed under the owner's dial plan
+// with the calling account); `cobj` becomes 0.
+void mailbox_leave_to(mailbox& m, str const& destination, int calling_account);
 // SetDialogState 200 "Ok" without a file: whatever plays stops.
 void mailbox_stop_playback(mailbox& m);
-// The steps of every key: the length check, the inactivity time-out, no
-// key in "fax", a fax tone ("F") switches to "fax".
+// A key of the engine: the length check, the inactivity time-out, no key
+// in "fax", a fax tone ("F") switches to "fax"; any other key goes to the
+// key table of the state (mailbox_on_key).
 void mailbox_on_dtmf(mailbox& m, str const& key);
 // The caller's number of the call (user of the call object's From) in the
 // global form of the owner's domain.

@@ -7,10 +7,6 @@
 
 namespace vantrel {
 
-str greeting_links(int, str const&, str const&) { return str(); }
-str greeting_file(int, str const&, str const&) { return str(); }
-str picture_links(int, str const&, str const&) { return str(); }
-str picture_file(int, str const&, str const&) { return str(); }
 str acd_recording_links(int, str const&, str const&) { return str(); }
 str acd_recording_file(int, str const&, str const&) { return str(); }
 str hoot_file_links(int, str const&, str const&) { return str(); }

@@ -439,7 +439,7 @@ TEST_F(mailbox_recording_test, every_key_re_arms_and_fax_tone_switches) {
     int timeouts;
   };
   row const rows[] = {{"menu", "12", "menu", 0},   {"menu", "", "menu", 0},
-                      {"menu", "5", "menu", 1},    {"fax", "F", "fax", 1},
+                      {"menu", "7", "menu", 1},    {"fax", "F", "fax", 1},
                       {"menu", "F", "fax", 1},     {"announcement", "f", "fax", 1}};
   for (row const& r : rows) {
     SCOPED_TRACE(std::string(r.state) + " '" + r.key + "'");

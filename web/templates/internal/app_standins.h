@@ -1,7 +1,7 @@
 #pragma once
-// Stand-ins for the call applications' page producers (voice-mail
-// greetings and pictures, agent groups, hoot lines, scheduled
-// conferences) until those applications provide them: links, paths and
+// Stand-ins for the call applications' page producers (agent groups, hoot
+// lines, scheduled conferences) until those applications provide them:
+// links, paths and
 // rows come out empty; the statistics are five counters "0" and an empty
 // agent table.
 // Threads: main thread, ctrl_run_mutex held.
@@ -13,11 +13,6 @@
 
 namespace vantrel {
 
-// An extension's greetings and picture: playback/delete links and paths.
-str greeting_links(int account, str const& file, str const& page);
-str greeting_file(int account, str const& file, str const& page);
-str picture_links(int account, str const& file, str const& page);
-str picture_file(int account, str const& file, str const& page);
 // An agent group's and a hoot line's recordings.
 str acd_recording_links(int account, str const& file, str const& page);
 str acd_recording_file(int account, str const& file, str const& page);
