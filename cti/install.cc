@@ -1,8 +1,11 @@
 // The entries cti fills in the hook groups of the server loop, the web
-// server and the page templates: the SOAP administration dispatcher, the
-// CSTA request handlers and the monitor table.
+// server, the page templates and the configuration loader: the SOAP
+// administration dispatcher, the CSTA request handlers, the monitor table
+// and the configuration documents.
 #include "cti/install.h"
 
+#include "config/hooks.h"
+#include "cti/config_loading.h"
 #include "cti/csta_frames.h"
 #include "cti/csta_monitors.h"
 #include "cti/csta_sessions.h"
@@ -59,6 +62,9 @@ void install_cti_hooks() {
       cti_hook, &cti_hooks::csta_monitor_table,
       +[]() -> table const* { return &csta_monitor_table; });
   install_entry(templates_cti_hook, &templates_cti_hooks::csta_session_rows, &csta_session_rows);
+  install_entry(cti_hook, &cti_hooks::on_config_available, &on_config_available);
+  install_entry(config_loader_hook, &config_loader_hooks::on_config_available,
+                &on_config_available);
 }
 
 }  // namespace vantrel
