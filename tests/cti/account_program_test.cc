@@ -158,5 +158,32 @@ TEST(cti_account_program, domain_extension_registrations_and_removal) {
   }
 }
 
+// A first start whose default configuration is an XML document in the
+// working folder takes its settings and rows.
+TEST(cti_account_program, first_start_from_a_configuration_document) {
+  if (!usable()) GTEST_SKIP() << "needs root, ip, ss and the built program";
+  fixture f;
+  ASSERT_TRUE(f.ns.usable());
+  std::ofstream(f.dir + "/first.xml")
+      << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<Config>"
+         "<SetSetting name=\"SYS_NAME\">First &amp; start</SetSetting>"
+         "<DeleteTable table=\"domains\"/>"
+         "<SetEntry table=\"domains\" row=\"5\"><Column name=\"name\">boot.example</Column>"
+         "</SetEntry><SetEntry table=\"domain_alias\" row=\"5\"><Column name=\"domain\">5"
+         "</Column><Column name=\"name\">boot.example</Column></SetEntry>"
+         "<DeleteDirectory>../x</DeleteDirectory></Config>";
+  std::vector<std::string> options = test_ports;
+  options.insert(options.end(), {"--default", "first.xml"});
+  {
+    server_process server(f.ns, f.dir, options);
+    ASSERT_TRUE(wait_listening(f.ns, 8080)) << f.output();
+    server.stop(SIGTERM);
+  }
+  EXPECT_NE(read_file(f.dir + "/domains/5.xml").find("boot.example"), std::string::npos)
+      << f.output();
+  EXPECT_NE(read_file(f.dir + "/domain_alias/5.xml").find("boot.example"), std::string::npos);
+  EXPECT_NE(read_file(f.dir + "/pbx.xml").find("First &amp; start"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vantrel
