@@ -76,4 +76,4 @@ void apply_saved_configuration(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(apply_saved_configuration)->Unit(benchmark::kSecond)->Iterations(2);
+BENCHMARK(apply_saved_configuration)->Unit(benchmark::kSecond)->Iterations(1);
