@@ -1,9 +1,12 @@
 // The entries cti fills in the hook groups of the server loop, the web
-// server and the page templates: the SOAP administration dispatcher, the
-// CSTA request handlers and the monitor table.
+// server, the page templates and the configuration loader: the SOAP
+// administration dispatcher, the CSTA request handlers, the monitor table
+// and the configuration documents.
 #include "cti/install.h"
 
 #include "call_control/neighbours.h"
+#include "config/hooks.h"
+#include "cti/config_loading.h"
 #include "cti/csta_calls.h"
 #include "cti/csta_events.h"
 #include "cti/csta_features.h"
@@ -68,6 +71,9 @@ void install_cti_hooks() {
   install_entry(registrar_cti_hook, &registrar_cti_hooks::csta_notify_settings,
                 &csta_notify_settings);
   install_entry(templates_cti_hook, &templates_cti_hooks::csta_session_rows, &csta_session_rows);
+  install_entry(cti_hook, &cti_hooks::on_config_available, &on_config_available);
+  install_entry(config_loader_hook, &config_loader_hooks::on_config_available,
+                &on_config_available);
 }
 
 }  // namespace vantrel
