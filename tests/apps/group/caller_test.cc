@@ -16,11 +16,23 @@ namespace {
 
 using strings = std::vector<std::string>;
 
+// The e-mails handed to the mail client, as "to|body".
+strings& mails() {
+  static strings list;
+  return list;
+}
+int record_mail(int, str const&, str const& to, str const&, str const&, str const& body,
+                email_headers const&) {
+  mails().push_back(s(to) + "|" + s(body));
+  return 1;
+}
+
 class caller_test : public hunt_test {
  protected:
   void SetUp() override {
     hunt_test::SetUp();
     tables::domains.set(a, "tz", "GMT", true);
+    ctrl_write_registry(setting::email_from, "pbx@hotel.example", false);
     booking = tables::schedules.create_row(false);
     tables::schedules.set(booking, "id", decimal(group));
     tables::schedules.set(booking, "name", "Board", true);
@@ -40,7 +52,7 @@ class caller_test : public hunt_test {
     caller c(call, 0);
     if (k == "mwi") caller_start_mwi(c, "202", 30);
     if (k == "wakeup") caller_start_wakeup(c, "201", "201", 60);
-    if (k == "cb") caller_start_callback(c, "202", "77", decimal(ext203), 20);
+    if (k == "cb") caller_start_callback(c, "202", decimal(ext204), decimal(ext203), 20);
     if (k == "jc") caller_start_join_conference(c, "202", decimal(ext201), decimal(booking), 30);
     return call;
   }
@@ -106,6 +118,17 @@ class caller_test : public hunt_test {
     caller_success_response(tables::legs.get(leg, "ref").to_int(), response(leg, 200));
   }
 
+  // What became of a call object after a key: "gone" when its row was
+  // removed, else its type and account; then the hang-ups and the recorded
+  // hand-overs.
+  static std::string outcome(int call) {
+    std::string out = tables::cobjs.has_row(call)
+                          ? s(tables::cobjs.get(call, "type")) + " " + s(tables::cobjs.get(call, "iu"))
+                          : "gone";
+    if (!take_hangups().empty()) out += " hung up";
+    return out;
+  }
+
   int booking = 0;
 };
 
@@ -167,6 +190,200 @@ TEST_F(caller_test, each_kind_rings_its_party_and_answers_with_its_prompt) {
     tables::legs.clear();
     tables::cobjs.clear();
   }
+}
+
+TEST_F(caller_test, keys_complete_the_purpose_of_each_kind) {
+  struct {
+    char const* kind;
+    char const* key;
+    std::string result;
+    bool cleared;       // the answer time-out was cancelled
+    char const* from;   // the call object's From afterwards; "" not looked at
+  } const cases[] = {
+      // The attendant takes the call with From and To exchanged: the call
+      // object then reads as its primary leg (the extension calling).
+      {"camp", "1", "attendant ", true, "\"Ann\" <sip:201@a.example>"},
+      {"camp", "2", "caller  hung up", true, ""},
+      // Any other key: no time-out any more, the prompt loops on.
+      {"camp", "5", "caller ", true, ""},
+      {"mwi", "1", "mailbox 1", true, ""},
+      // Routed to the destination with the user as caller; the outside call
+      // has no application in this fixture, so it ends there.
+      {"c2d", "1", "extcall 1 hung up", true, "<sip:201@a.example>"},
+      {"c2d", "5", "caller ", true, ""},
+      {"wakeup", "1", "caller  hung up", true, ""},
+      {"wakeup", "2", "caller ", true, ""},
+      // Any key: the calling-card service (account 204) takes it; it is not
+      // in this fixture, so the call ends there.
+      {"cb", "7", "extcall 7 hung up", true, ""},
+      // The booking's room (600) takes the participant.
+      {"jc", "1", "conference 5", true, ""},
+      // Two characters: logged, the time-out stays.
+      {"jc", "12", "caller ", false, ""},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " " + c.key);
+    int const call = start(c.kind);
+    int const leg = legs_of(call).front();
+    answer(leg);
+    take_posted();
+    take_hangups();
+    caller_dtmf(call, c.key);
+    std::vector<posted_request> const posted = take_posted();
+    bool cleared = false;
+    for (auto const& p : posted) {
+      if (p.name == "ClearDialogTimeout") cleared = true;
+    }
+    EXPECT_EQ(outcome(call), c.result);
+    EXPECT_EQ(cleared, c.cleared);
+    if (*c.from) {
+      EXPECT_EQ(s(tables::cobjs.get(call, "from")), c.from);
+    }
+    tables::legs.clear();
+    tables::cobjs.clear();
+  }
+}
+
+TEST_F(caller_test, ringing_that_cannot_start_ends_the_call_at_once) {
+  int const guest = make_account(a, "205");
+  struct {
+    char const* name;
+    char const* cell_c2d;  // of 205
+    char const* cell;      // 205's cell number, "" none
+    bool busy;             // 205 has a call and no call waiting
+    bool rings;
+  } const cases[] = {
+      {"no registration and no cell_c2d", "", "", false, false},
+      {"cell_c2d without a cell number", "true", "", false, false},
+      {"cell_c2d with a cell number", "true", "0170555", false, true},
+      {"no free line", "true", "0170555", true, false},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_ext(guest, "cell_c2d", c.cell_c2d);
+    set_ext(guest, "cw", c.busy ? "false" : "");
+    tables::cells.clear();
+    if (*c.cell) {
+      int const row = tables::cells.create_row(false);
+      tables::cells.set(row, "user", decimal(guest));
+      tables::cells.set(row, "number", c.cell, true);
+    }
+    if (c.busy) add_leg(make_call(a, "busy@host"), "b1", "b1@x", guest);
+    str const call_id = start_c2d_call(guest, "205", "0301234");
+    EXPECT_EQ(!call_id.empty(), c.rings);
+    EXPECT_EQ(has_line(take_log(), "5 c2d: create call failed"), !c.rings);
+    tables::legs.clear();
+    tables::cobjs.clear();
+  }
+  // The mend: a camp-on callback rings the cell phone of the waiting
+  // party, not of the extension that became free (201 has none).
+  set_ext(ext201, "cell_c2d", "");
+  set_ext(guest, "cw", "");
+  EXPECT_EQ(start_camp_callback(ext201, get_user_from_header(guest, str()),
+                                get_user_from_header(ext201, str()), "205"),
+            1);
+  int const call = newest_call();
+  std::vector<int> const legs = legs_of(call);
+  ASSERT_EQ(legs.size(), 1u);
+  EXPECT_EQ(tables::legs.get(legs.front(), "ext").to_int(), guest);
+  EXPECT_NE(tables::legs.get(legs.front(), "trunk").to_int(), 0);
+}
+
+TEST_F(caller_test, failed_legs_end_the_call_with_the_last_one) {
+  clients_hook.install({.send_email = record_mail});
+  mails().clear();
+  set_ext(ext201, "wakeup_fail_email", "desk@hotel.example");
+  make_registration(ext201, "sip:m@127.0.0.1:5080", "reg-5");
+  make_registration(ext201, "sip:m@127.0.0.1:5081", "reg-6");
+  int const call = start("wakeup");
+  std::vector<int> const legs = legs_of(call);
+  ASSERT_EQ(legs.size(), 3u);
+  report_dialogs(call);
+  take_log();
+  for (size_t i = 0; i < legs.size(); ++i) {
+    SCOPED_TRACE(i);
+    take_hangups();
+    caller_failure_response(call, 486, response(legs[i], 486), str());
+    bool const last = i + 1 == legs.size();
+    EXPECT_EQ(has_line(take_log(),
+                       "6 Caller: Called party rejected or did not press any DTMF after "
+                       "connecting"),
+              last);
+    EXPECT_EQ(!take_hangups().empty(), last);
+    // Call control ends the failed leg itself after the handler.
+    tables::legs.delete_row(legs[i]);
+  }
+  ASSERT_EQ(mails().size(), 1u);
+  EXPECT_NE(mails().back().find("Reason error"), std::string::npos);
+  clients_hook.reset();
+}
+
+TEST_F(caller_test, an_unanswered_prompt_times_out) {
+  clients_hook.install({.send_email = record_mail});
+  mails().clear();
+  for (char const* address : {"", "desk@hotel.example"}) {
+    SCOPED_TRACE(address);
+    set_ext(ext201, "wakeup_fail_email", address);
+    int const call = start("wakeup");
+    int const leg = legs_of(call).front();
+    answer(leg);
+    take_log();
+    take_hangups();
+    caller_timeout(call, "wakeup", str(), leg);
+    EXPECT_TRUE(has_line(take_log(), "6 Caller: No answer from called party, hanging up"));
+    EXPECT_FALSE(take_hangups().empty());
+    tables::legs.clear();
+    tables::cobjs.clear();
+  }
+  ASSERT_EQ(mails().size(), 1u);
+  EXPECT_NE(mails().back().find("Reason timeout"), std::string::npos);
+  EXPECT_EQ(mails().back().substr(0, 21), "<desk@hotel.example>|");
+  clients_hook.reset();
+}
+
+TEST(caller_snooze, five_minutes_later_across_the_hour_and_midnight) {
+  EXPECT_EQ(s(snooze_time(23, 57)), "0:2");
+  EXPECT_EQ(s(snooze_time(10, 58)), "11:3");
+  EXPECT_EQ(s(snooze_time(10, 20)), "10:25");
+}
+
+TEST_F(caller_test, a_trunk_leg_fails_over_with_its_cell_flag) {
+  add_plan_entry(20, trunk);
+  tables::trunks.set(trunk, "failover", "only_5xx", true);
+  int const guest = make_account(a, "205");
+  set_ext(guest, "cell_c2d", "true");
+  int const row = tables::cells.create_row(false);
+  tables::cells.set(row, "user", decimal(guest));
+  tables::cells.set(row, "number", "0170555", true);
+  int const call = cid_call(start_c2d_call(guest, "205", "0301234"));
+  std::vector<int> const first = legs_of(call);
+  ASSERT_EQ(first.size(), 1u);
+  report_dialogs(call);
+  EXPECT_FALSE(tables::legs.get(first.front(), "cell_leg").empty());
+  caller_failure_response(call, 503, response(first.front(), 503), str());
+  std::vector<int> const after = legs_of(call);
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_FALSE(tables::legs.get(after.back(), "cell_leg").empty());
+  EXPECT_EQ(tables::legs.get(after.back(), "ext").to_int(), guest);
+  EXPECT_GT(tables::legs.get(after.back(), "prio").to_int(),
+            tables::legs.get(first.front(), "prio").to_int());
+}
+
+TEST_F(caller_test, a_row_removed_during_the_event_is_not_written_back) {
+  int const call = start("c2d");
+  {
+    caller c(call, 0);
+    c.number = "999";
+    tables::cobjs.delete_row(call);
+  }
+  EXPECT_FALSE(tables::cobjs.has_row(call));
+  // A changed field of a living row is written.
+  int const other = start("c2d");
+  {
+    caller c(other, 0);
+    c.number = "999";
+  }
+  EXPECT_EQ(s(tables::cobjs.get(other, "i3")), "999");
 }
 
 }  // namespace
