@@ -5,6 +5,7 @@
 #include "apps/group/caller.h"
 
 #include "apps/group/click_to_dial.h"
+#include "apps/voicemail/notices.h"
 #include "call_control/calls.h"
 #include "config/settings.h"
 #include "server/hooks.h"
@@ -339,6 +340,37 @@ TEST_F(caller_test, an_unanswered_prompt_times_out) {
   EXPECT_NE(mails().back().find("Reason timeout"), std::string::npos);
   EXPECT_EQ(mails().back().substr(0, 21), "<desk@hotel.example>|");
   clients_hook.reset();
+}
+
+TEST_F(caller_test, a_new_message_calls_each_cell_phone_when_cell_mwi_is_on) {
+  ctrl_write_registry(setting::cellphone_timeout, "25", false);
+  tables::cells.clear();
+  for (char const* number : {"0170111", "0170222"}) {
+    int const row = tables::cells.create_row(false);
+    tables::cells.set(row, "user", decimal(ext201));
+    tables::cells.set(row, "number", number, true);
+  }
+  for (char const* flag : {"", "false", "true"}) {
+    SCOPED_TRACE(flag);
+    set_ext(ext201, "cell_mwi", flag);
+    call_cell_phones_mwi(ext201);
+    strings calls;
+    for (int call : tables::cobjs.search("type", "caller", table_max_row_id, 0, false)) {
+      int const leg = legs_of(call).empty() ? 0 : legs_of(call).front();
+      calls.push_back(s(tables::cobjs.get(call, "is")) + " " + s(tables::cobjs.get(call, "i3")) +
+                      " " + s(tables::cobjs.get(call, "i2")) + " " +
+                      (tables::legs.get(leg, "trunk").to_int() == trunk ? "trunk" : "-") + " " +
+                      s(tables::cobjs.get(call, "to")));
+    }
+    strings const expected =
+        std::string(flag) == "true"
+            ? strings{"mwi 0170111 25 trunk <sip:0170111@a.example>",
+                      "mwi 0170222 25 trunk <sip:0170222@a.example>"}
+            : strings{};
+    EXPECT_EQ(calls, expected);
+    tables::legs.clear();
+    tables::cobjs.clear();
+  }
 }
 
 TEST(caller_snooze, five_minutes_later_across_the_hour_and_midnight) {

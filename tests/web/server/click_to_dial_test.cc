@@ -80,14 +80,14 @@ class c2d_fixture {
     // real one with the administration's hooks).
     web_features_hook.install(web_features_hook.defaults());
     // The click-to-dial calls recorded, not placed.
-    web_group_hooks group = web_group_hook.defaults();
-    group.start_c2d_call = [](int account, str const& source, str const& destination) {
+    web_group_hooks recorded = web_group_hook.defaults();
+    recorded.start_c2d_call = [](int account, str const& source, str const& destination) {
       return record_c2d("start_c2d_call", account, source, destination);
     };
-    group.start_c2d2_call = [](int account, str const& source, str const& destination) {
+    recorded.start_c2d2_call = [](int account, str const& source, str const& destination) {
       return record_c2d("start_c2d2_call", account, source, destination);
     };
-    web_group_hook.install(group);
+    web_group_hook.install(recorded);
     pbx = make_domain("pbx.example");
     alice = make_account(pbx, "100");
     set_ext(alice, "web_pass", "apw");
