@@ -80,7 +80,7 @@ class system_call_program : public ::testing::Test {
                  {"m=audio [media_port] RTP/AVP 0\n      a=rtpmap:0 PCMU/8000",
                   "m=audio [media_port] RTP/AVP 0 101\n      a=rtpmap:0 PCMU/8000\n"
                   "      a=rtpmap:101 telephone-event/8000"}},
-                port, "-mp " + std::to_string(port + 10000) + " -timeout 25 -timeout_error");
+                port, "-mp " + std::to_string(16000 + (port - 5070) * 10) + " -timeout 25 -timeout_error");
   }
 
   fixture f;
