@@ -38,6 +38,8 @@
 #include "apps/acd/neighbours.h"
 #include "apps/features/neighbours.h"
 #include "apps/features/presence_watchers.h"
+#include "apps/features/scheduled_calls.h"
+#include "apps/group/click_to_dial.h"
 #include "apps/group/neighbours.h"
 #include "apps/voicemail/mailbox_recording.h"
 #include "call_control/neighbours.h"
@@ -211,6 +213,17 @@ void install_admin_hooks() {
                 &notify_account_watchers);
   install_entry(admin_features_hook, &admin_features_hooks::notify_account_state,
                 &notify_account_state);
+  // The scheduler of calls the system places itself (wake-up settings) and
+  // the click-to-dial calls and links of the group features.
+  install_entry(admin_features_hook, &admin_features_hooks::add_wakeup_element,
+                &add_wakeup_second);
+  install_entry(admin_features_hook, &admin_features_hooks::remove_wakeup_elements,
+                &remove_first_wakeup);
+  install_entry(admin_features_hook, &admin_features_hooks::next_time_of_day,
+                &next_wakeup_second);
+  install_entry(admin_group_hook, &admin_group_hooks::click_to_dial_link, &click_to_dial_link);
+  install_entry(web_group_hook, &web_group_hooks::start_c2d_call, &start_c2d_call);
+  install_entry(web_group_hook, &web_group_hooks::start_c2d2_call, &start_c2d2_call);
   records_admin_hook.install(
       {.caller_display_text = caller_display_text, .append_cdr_line = append_cdr_to_file});
   install_entry(mailbox_neighbour_hook, &mailbox_neighbour_hooks::caller_display_text,

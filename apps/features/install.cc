@@ -12,6 +12,7 @@
 #include "apps/features/presence_pushes.h"
 #include "apps/features/presence_records.h"
 #include "apps/features/presence_watchers.h"
+#include "apps/features/scheduled_calls.h"
 #include "apps/features/service_flags.h"
 #include "apps/features/star_code_call.h"
 #include "apps/features/star_code_dialogs.h"
@@ -30,6 +31,12 @@ namespace {
 
 int permission_entry(int holder, int candidate, str const& name, int fallback) {
   return has_permission(holder, candidate, name, fallback != 0) ? 1 : 0;
+}
+
+void add_scheduled_call(int64_t when_ms, int account, str const& kind, str const& number,
+                        str const& reference) {
+  if (when_ms <= 0) return;
+  add_wakeup_element(static_cast<uint64_t>(when_ms), account, kind, number, reference);
 }
 
 // The callers that name no subscription.
@@ -52,6 +59,16 @@ void install_apps_features_hooks() {
   install_entry(group_app_features_hook, &group_app_features_hooks::srvflag_state, &srvflag_state);
   install_entry(acd_features_hook, &acd_features_hooks::srvflag_state, &srvflag_state);
   install_entry(phone_features_hook, &phone_features_hooks::service_flag_tick, &srvflag_tick);
+
+  // Calls the system places at a chosen time.
+  install_entry(phone_features_hook, &phone_features_hooks::schedule_wakeup_calls,
+                &load_wakeup_calls);
+  void (*run_due)() = &run_scheduled_call;
+  install_entry(phone_features_hook, &phone_features_hooks::start_scheduled_calls, run_due);
+  install_entry(group_app_features_hook, &group_app_features_hooks::add_wakeup_element,
+                &add_scheduled_call);
+  install_entry(group_app_features_hook, &group_app_features_hooks::remove_wakeup_elements,
+                &remove_wakeup_elements);
 
   // The watcher hub and its documents.
   install_entry(call_features_hook, &call_features_hooks::set_cobj_account, &set_cobj_account);

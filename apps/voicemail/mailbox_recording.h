@@ -78,6 +78,11 @@ struct mailbox_neighbour_hooks {
   // The base URL of the web interface (calls the system places itself);
   // default: empty.
   str (*click_root)() = nullptr;
+  // A message-waiting call of the account to one of its cell phones (the
+  // number) with these From and To texts and answer time-out in seconds;
+  // 1 when it rings. Default: none (no call placed).
+  int (*start_mwi_call)(int account, str const& from, str const& to, str const& number,
+                        int timeout) = nullptr;
   // The help link stored for a page name (web server); default: empty.
   str (*help_link)(str const& page) = nullptr;
 };

@@ -11,11 +11,13 @@
 #include "config/branding.h"
 #include "config/schema.h"
 #include "config/setting_ids.h"
+#include "config/settings.h"
 #include "foundation/encoding.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
 #include "foundation/text_helpers.h"
 #include "foundation/timestamp.h"
+#include "routing/outbound/number_forms.h"
 #include "routing/records/call_records.h"
 #include "server/hooks.h"
 #include "server/timezone.h"
@@ -158,9 +160,17 @@ int send_user_notice(int account, char const* template_name, values_map& values,
 }  // namespace
 
 void call_cell_phones_mwi(int account) {
-  call_log(log_app, 7, get_user_domain(account),
-           str_format("Mailbox: cell-phone message-waiting call for account %d not sent yet",
-                      str::arg_int(account)));
+  if (owner_setting(account, "cell_mwi") != "true") return;
+  int const domain = get_user_domain(account);
+  str const from = get_user_from_header(account, str());
+  int const timeout = ctrl_read_registry(setting::cellphone_timeout).to_int();
+  for (int row : tables::cells.search("user", decimal_text(account), table_max_row_id, 0, false)) {
+    str const number = tables::cells.get(row, "number");
+    from_to_spec to;
+    to.set_addr_spec(make_domain_uri(number, domain));
+    call_hook(mailbox_neighbour_hook, &mailbox_neighbour_hooks::start_mwi_call, account, from,
+              to.format(), number, timeout);
+  }
 }
 
 str html_mail_body(str const& html) { return base64_encode(utf8_to_html_entities(html), 18); }

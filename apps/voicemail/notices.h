@@ -17,6 +17,8 @@
 
 namespace vantrel {
 
+// One message-waiting call to each cell phone of the account when its
+// `cell_mwi` is "true".
 void call_cell_phones_mwi(int account);
 
 // The voice-mail e-mail of a `messages` row by the owner's `email_vmail`:

@@ -81,11 +81,6 @@ void call_standin_websocket_push_call_state(int domain) {
   record("websocket_push_call_state", {num(domain)});
 }
 
-str call_standin_start_c2d2_call(int account, str const& account_name, str const& destination) {
-  record("start_c2d2_call", {num(account), account_name, destination});
-  return str();
-}
-
 void call_standin_hoot_play_next(int account, int message) {
   record("hoot_play_next", {num(account), num(message)});
 }

@@ -26,7 +26,6 @@ void call_standin_set_cobj_account(int call, int account, str const& type);
 void call_standin_notify_account_watchers(int account);
 void call_standin_websocket_push_call_state(int domain);
 
-str call_standin_start_c2d2_call(int account, str const& account_name, str const& destination);
 void call_standin_hoot_play_next(int account, int message);
 void call_standin_crm_login(crm_call_fields const& fields);
 

@@ -1,5 +1,6 @@
 #include "web/forms/selection_commands.h"
 
+#include "apps/group/click_to_dial.h"
 #include "apps/voicemail/messages.h"
 #include "apps/voicemail/mwi.h"
 #include "apps/voicemail/notices.h"
@@ -149,7 +150,7 @@ void sendim_command(form_call& call) {
       bool matched = false;
       for (str const& p : patterns) matched = matched || wildcard_match(name, p) != 0;
       if (!matched) continue;
-      count += send_instant_message(sender, account, text, str("text/plain"),
+      count += send_instant_message(sender, account, 0, text, str("text/plain"),
                                     str("IM") + random_string(8));
     }
   }

@@ -22,12 +22,4 @@ extern bool features_standin_recording;
 // The calls recorded, oldest first.
 extern std::vector<std::string> features_standin_calls;
 
-// Schedules a call the system places itself (kind "callback": the number
-// to call back and the calling-card account) at `when` (UTC seconds), until
-// the scheduler of system calls is built here: records
-// "kind|account|when|text1|text2" while `features_standin_recording` is set.
-void features_add_wakeup_element(int account, str const& kind, int64_t when, str const& text1,
-                                 str const& text2);
-extern std::vector<std::string> features_standin_wakeups;
-
 }  // namespace vantrel

@@ -165,8 +165,22 @@ TEST_F(mailbox_recording_test, completed_message_is_copied) {
     char const* copy_when;
   };
   row const rows[] = {{"", "send"}, {"owner@a.example", ""}};
+  // The owner's cell phone gets the message-waiting call (recorded).
+  static std::vector<std::string> mwi_calls;
+  mailbox_neighbour_hooks const saved = mailbox_neighbour_hook.installed();
+  mailbox_neighbour_hooks recorded = saved;
+  recorded.start_mwi_call = [](int account, str const&, str const&, str const& number, int) {
+    mwi_calls.push_back(std::to_string(account) + " " + s(number));
+    return 1;
+  };
+  mailbox_neighbour_hook.install(recorded);
+  ext(owner, "cell_mwi", "true");
+  int const cell = tables::cells.create_row(false);
+  tables::cells.set(cell, "user", decimal(owner));
+  tables::cells.set(cell, "number", "0170555", true);
   for (row const& r : rows) {
     SCOPED_TRACE(r.email);
+    mwi_calls.clear();
     tables::messages.clear();
     testing_config::start_log_capture();
     ext(owner, "email_address", r.email);
@@ -197,16 +211,21 @@ TEST_F(mailbox_recording_test, completed_message_is_copied) {
                 "1/0 (0/0)");
     }
     // The owner's delivery: `when` "send" while the file is not written.
+    // Each delivery rings the owner's cell phone.
     mailbox_deliver_message(m, own);
     EXPECT_EQ(s(tables::messages.get(own, "when")), "send");
+    EXPECT_EQ(mwi_calls, std::vector<std::string>{std::to_string(owner) + " 0170555"});
+    mwi_calls.clear();
     tables::messages.set(own, "avail", "true", true);
     tables::messages.set(own, "when", "", true);
     mailbox_deliver_message(m, own);
     EXPECT_EQ(rendered_pages(),
               std::vector<std::string>{"email_voicemail.htm " + s(decimal(owner))});
-    EXPECT_TRUE(log_has("cell-phone message-waiting call for account " + s(decimal(owner))));
+    EXPECT_EQ(mwi_calls, std::vector<std::string>{std::to_string(owner) + " 0170555"});
     m.cobj = 0;
   }
+  mailbox_neighbour_hook.install(saved);
+  tables::cells.delete_row(cell);
 }
 
 TEST_F(mailbox_recording_test, end_of_prompt) {

@@ -25,7 +25,6 @@ void create_scheduled_conference(str const&, str const& room, str const&, str co
 
 int stop_paging(int, int) { return 0; }
 
-int send_instant_message(int, int, str const&, str const&, str const&) { return 0; }
 int delete_scheduled_conference(int) { return 0; }
 int send_conference_calendar(int) { return 0; }
 int send_conference_recording(int) { return 0; }

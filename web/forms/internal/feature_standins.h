@@ -16,11 +16,8 @@ void create_scheduled_conference(str const& moderator, str const& room, str cons
                                  str const& mod_exit, str const& initiate_call);
 // Until the paging application lands: stops nothing, 0.
 int stop_paging(int user, int message);
-// Until the messaging and conference owners land: no message is sent and
-// no destination reached (0); a scheduled conference is neither deleted
-// nor answered (0: the page is served).
-int send_instant_message(int from, int to, str const& body, str const& content_type,
-                         str const& subject);
+// Until the conference owner lands: a scheduled conference is neither
+// deleted nor answered (0: the page is served).
 int delete_scheduled_conference(int schedule);
 int send_conference_calendar(int schedule);
 int send_conference_recording(int schedule);
