@@ -9,6 +9,7 @@
 #include "config/schema.h"
 #include "cti/csta_frames.h"
 #include "cti/csta_names.h"
+#include "apps/group/click_to_dial.h"
 #include "cti/csta_neighbours.h"
 #include "cti/csta_sessions.h"
 #include "cti/csta_soap.h"
@@ -106,6 +107,15 @@ int reroute(int account, int leg, str const& destination, bool deflect) {
   route_call_to_account(remaining, dial_plan_of_account(remaining), object, uri, str());
   return other;
 }
+
+}  // namespace
+
+hook_set<csta_group_hooks> csta_group_hook({
+    .start_c2d_call = start_c2d_call,
+    .start_c2d2_call = start_c2d2_call,
+});
+
+namespace {
 
 str click_to_dial(bool connect, int account, str const& source, str const& destination) {
   return call_hook(csta_group_hook,

@@ -1,9 +1,6 @@
 #pragma once
-// What the CSTA call requests use of the group features that are built
-// elsewhere at the same time: the click-to-dial calls. The stand-ins
-// (cti/internal/csta_standins.h) record each call and start none, which
-// the requests answer positively with an empty call id; the owner's real
-// functions replace them.
+// The click-to-dial calls that CSTA call requests place, as one seam: by
+// default apps/group's own functions; tests put recorders in their place.
 // Thread-safety: installed before the worker threads start.
 
 #include "foundation/hooks.h"
@@ -11,7 +8,7 @@
 
 namespace vantrel {
 
-// Owner apps/group. A click-to-dial call for the account: c2d rings the
+// A click-to-dial call for the account: c2d rings the
 // account's phone and asks before it calls the destination, c2d2 rings it
 // and connects it. The new leg's Call-ID, or empty when none was started.
 struct csta_group_hooks {

@@ -21,6 +21,7 @@
 #include "call_control/applications.h"
 #include "call_control/event_handlers.h"
 #include "call_control/neighbours.h"
+#include "routing/extcall/neighbours.h"
 #include "routing/outbound/neighbours.h"
 #include "server/hooks.h"
 #include "sip/registrar/control/neighbours.h"
@@ -69,6 +70,8 @@ void install_apps_features_hooks() {
                 &add_scheduled_call);
   install_entry(group_app_features_hook, &group_app_features_hooks::remove_wakeup_elements,
                 &remove_wakeup_elements);
+  install_entry(extcall_features_hook, &extcall_features_hooks::add_wakeup_element,
+                &add_wakeup_second);
 
   // The watcher hub and its documents.
   install_entry(call_features_hook, &call_features_hooks::set_cobj_account, &set_cobj_account);

@@ -13,7 +13,7 @@
 #include "config/schema.h"
 #include "cti/csta_monitors.h"
 #include "cti/csta_names.h"
-#include "cti/internal/csta_standins.h"
+#include "cti/csta_neighbours.h"
 #include "cti/soap_admin.h"
 #include "engine_control/queues.h"
 #include "tests/cti/csta_test_util.h"
@@ -82,12 +82,28 @@ std::string call(char const* element, char const* call_id, char const* device = 
          "</deviceID></" + element + ">";
 }
 
+// The click-to-dial calls the requests place, recorded instead of started
+// (a failed start: the requests answer with an empty call id).
+std::vector<std::string> csta_standin_calls;
+
+str record_c2d(char const* name, int account, str const& source, str const& destination) {
+  csta_standin_calls.push_back(std::string(name) + "|" + std::to_string(account) + "|" +
+                               std::string(source.view()) + "|" + std::string(destination.view()));
+  return str();
+}
+
 class cti_csta_calls : public ::testing::Test {
  protected:
   void SetUp() override {
     take_request_text_all();
     csta_standin_calls.clear();
-    csta_standin_recording = true;
+    csta_group_hook.install(csta_group_hooks{
+        .start_c2d_call = [](int account, str const& source, str const& destination) {
+          return record_c2d("start_c2d_call", account, source, destination);
+        },
+        .start_c2d2_call = [](int account, str const& source, str const& destination) {
+          return record_c2d("start_c2d2_call", account, source, destination);
+        }});
     // 101 is registered; 100 lets only 102 watch it.
     int const reg = tables::registrations.create_row(false);
     tables::registrations.set(reg, "tuser", decimal(e.e101));
@@ -95,6 +111,7 @@ class cti_csta_calls : public ::testing::Test {
     console = e.login_on(peer.id, "101", "pw101", "console", {"101@localhost"});
     ASSERT_FALSE(console.session_id.empty());
   }
+  void TearDown() override { csta_group_hook.reset(); }
   static void take_request_text_all() {
     while (!take_request_text().empty()) {
     }

@@ -24,7 +24,7 @@
 #include "engine_control/queues.h"
 #include "foundation/log.h"
 #include "routing/extcall/extcall.h"
-#include "routing/extcall/internal/standins.h"
+#include "tests/fixtures/extcall_standins.h"
 #include "routing/extcall/neighbours.h"
 #include "routing/outbound/internal/standins.h"
 #include "routing/outbound/neighbours.h"
@@ -82,6 +82,7 @@ class extcall_test : public ::testing::Test {
     reset_call_control_hooks();
     reset_outbound_hooks();
     reset_extcall_hooks();
+    install_extcall_standins();
     accounts_hook.install({.find_domain = lookup_domain,
                            .find_account = lookup_account,
                            .get_extension_value = lookup_extension_value,
