@@ -6,12 +6,14 @@
 #include "config/table.h"
 #include "foundation/hooks.h"
 #include "web/forms/accounts.h"
+#include "web/forms/admin_page_actions.h"
 #include "web/forms/admin_settings.h"
 #include "web/forms/call_actions.h"
 #include "web/forms/dial_plan_form.h"
 #include "web/forms/domain_forms.h"
 #include "web/forms/pnp_forms.h"
 #include "web/forms/selection_commands.h"
+#include "web/forms/setup_wizard.h"
 #include "web/forms/system_actions.h"
 #include "web/forms/trunk_forms.h"
 #include "web/server/hooks.h"
@@ -83,31 +85,31 @@ form_command form_commands[form_command_count] = {
     {"editfiles", B, form_right::any, true, edit_account_files},  // 44
     {"addacc", B, form_right::any, true, add_accounts},  // 45
     {"editdomain", B, form_right::any, true, edit_domain_settings},  // 46
-    {"wizard_submit", B, form_right::administrator, false, form_command_not_built},  // 47
+    {"wizard_submit", B, form_right::administrator, false, setup_wizard_command},  // 47
     {"savedial", B, form_right::any, true, save_dial_plan_form},  // 48
     {"savetrunk", B, form_right::any, true, save_trunk_text_form},  // 49
     {"savebutton", B, form_right::any, true, form_command_not_built},  // 50
     {"editbutton", B, form_right::any, true, form_command_not_built},  // 51
     {"addreg", B, form_right::any, true, addreg_command},  // 52
     {"sendim", B, form_right::any, true, sendim_command},  // 53
-    {"clearlog", V, form_right::administrator, true, form_command_not_built},  // 54
+    {"clearlog", V, form_right::administrator, true, clearlog_command},  // 54
     {"clearreg", V, form_right::any, true, clearreg_command},  // 55
     {"welcome", V, form_right::any, true, welcome_command},  // 56
-    {"testemail", V, form_right::administrator, true, form_command_not_built},  // 57
+    {"testemail", V, form_right::administrator, true, testemail_command},  // 57
     {"checksync", V, form_right::any, true, checksync_command},  // 58
     {"trunkdel", V, form_right::any, true, trunk_delete_command},  // 59
     {"trunkreg", V, form_right::any, true, trunk_reregister_command},  // 60
-    {"adrbookdel", V, form_right::any, true, form_command_not_built},  // 61
-    {"domaindel", V, form_right::administrator, true, form_command_not_built},  // 62
-    {"gotodomain", V, form_right::administrator, true, form_command_not_built},  // 63
-    {"domainedit", V, form_right::administrator, true, form_command_not_built},  // 64
+    {"adrbookdel", V, form_right::any, true, adrbookdel_command},  // 61
+    {"domaindel", V, form_right::administrator, true, domaindel_command},  // 62
+    {"gotodomain", V, form_right::administrator, true, gotodomain_command},  // 63
+    {"domainedit", V, form_right::administrator, true, domainedit_command},  // 64
     {"dialplanedit", V, form_right::dial_plans, true, edit_dial_plan_command},  // 65
     {"dialplandel", V, form_right::dial_plans, true, delete_dial_plan_command},  // 66
     {"dialentrydel", V, form_right::dial_plans, true, delete_dial_plan_entry_command},  // 67
     {"bd", V, form_right::any, true, form_command_not_built},  // 68
     {"send_cdr", V, form_right::any, true, send_cdr_command},  // 69
     {"sq", V, form_right::any, true, sq_command},  // 70
-    {"addaccess", V, form_right::administrator, true, form_command_not_built},  // 71
+    {"addaccess", V, form_right::administrator, true, addaccess_command},  // 71
     {"da", V, form_right::administrator, true, da_command},  // 72
     {"bc", V, form_right::any, true, form_command_not_built},  // 73
     {"msgdel", V, form_right::any, true, msgdel_command},  // 74
