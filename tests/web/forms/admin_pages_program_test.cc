@@ -1,0 +1,199 @@
+// The set-up wizard and the address list against the running program in a
+// private network namespace (one start for all cases): an administrator
+// posts a wizard description twice (the second run removes the first
+// run's domain), the second with extensions 40 to 42 and a gateway trunk at
+// 127.0.0.2:5080; the old domains are gone, SIPp registers 40 in the new
+// domain and its call to an outside number reaches a python3 gateway.
+// Then an address blocked by hand gets no SIP answer and no web page,
+// while 127.0.0.1 keeps both.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "config/settings.h"
+#include "tests/server/call_util.h"
+#include "tests/server/sip_program_util.h"
+#include "tests/web/server/login_program_util.h"
+
+namespace vantrel {
+namespace {
+
+using namespace testing_program;
+using namespace testing_login;
+
+// The system's administrator table entry "200@localhost" logs in as an
+// admin (type 1), not as the system administrator.
+char const admin_login[] = "login=1&login_account=200@localhost&login_password=same";
+
+char const wizard_description[] =
+    "<WizardConfig><system><TimeZone>Europe/Berlin</TimeZone><log_event_sip>9</log_event_sip>"
+    "</system>"
+    "<domain><name>localhost</name></domain>"
+    "<extensions><extension><primary_name>40</primary_name><password>secret40</password>"
+    "</extension><range>40-42</range></extensions>"
+    "<pstngw><name>gateway</name><type>gateway</type>"
+    "<reg_registrar>127.0.0.2:5080</reg_registrar></pstngw></WizardConfig>";
+
+// The gateway: prints the first INVITE's request line, answers it with 486
+// and ends at the ACK (or after 15 s).
+char const busy_gateway[] = R"PY(
+import socket, time
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(('127.0.0.2', 5080))
+s.settimeout(0.5)
+end = time.time() + 15
+seen = False
+while time.time() < end:
+    try:
+        data, src = s.recvfrom(65535)
+    except socket.timeout:
+        continue
+    lines = data.decode('latin-1').split('\r\n\r\n')[0].split('\r\n')
+    method = lines[0].split(' ')[0]
+    if method == 'INVITE':
+        if not seen:
+            print('invite', lines[0])
+            seen = True
+        kept = [l for l in lines[1:] if l.split(':')[0].strip().lower() in ('via', 'from', 'call-id', 'cseq')]
+        to = [l for l in lines[1:] if l.split(':')[0].strip().lower() == 'to'][0]
+        s.sendto(('SIP/2.0 486 Busy Here\r\n' + '\r\n'.join(kept) + '\r\n' + to + ';tag=gw1\r\n'
+                  'Content-Length: 0\r\n\r\n').encode(), src)
+    elif method == 'ACK':
+        print('ack')
+        break
+)PY";
+
+// A REGISTER without credentials to the exchange from the address:
+// "answered" (a challenge or a refusal) or "silent" after 1.5 s.
+std::string register_from(fixture const& f, std::string const& address) {
+  std::string const source =
+      "import socket\n"
+      "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+      "import random\n"
+      "tag = '%08x' % random.getrandbits(32)\n"
+      "s.bind(('" + address + "', 0))\n"
+      "s.settimeout(1.5)\n"
+      "port = s.getsockname()[1]\n"
+      "s.sendto(('REGISTER sip:localhost SIP/2.0\\r\\nVia: SIP/2.0/UDP " + address +
+      ":%d;branch=z9hG4bK%s;rport\\r\\nFrom: <sip:40@localhost>;tag=p1\\r\\n"
+      "To: <sip:40@localhost>\\r\\nCall-ID: %s@probe\\r\\nCSeq: 1 REGISTER\\r\\n"
+      "Contact: <sip:40@" + address + ":%d>\\r\\nMax-Forwards: 70\\r\\nExpires: 60\\r\\n"
+      "Content-Length: 0\\r\\n\\r\\n' % (port, tag, tag, port)).encode(), ('127.0.0.1', 5060))\n"
+      "try:\n"
+      "    s.recvfrom(65535)\n"
+      "    print('answered')\n"
+      "except socket.timeout:\n"
+      "    print('silent')\n";
+  std::string out = python_in(f, "options", source, 10);
+  return out.substr(0, out.find('\n'));
+}
+
+struct admin_pages_server {
+  fixture f;
+  std::unique_ptr<server_process> server;
+
+  admin_pages_server() {
+    write_login_configuration(f.dir, "");
+    login_tables_of(f.dir, [] {
+      for (char const* name : {"log_event_sip", "log_event_trunk", "log_event_app"})
+        ctrl_write_setting(setting_index(str(name)), str("9"));
+      (void)save_config();
+    });
+    server = std::make_unique<server_process>(f.ns, f.dir);
+  }
+
+  bool up() { return f.ns.usable() && wait_listening(f.ns, 8080) && wait_sip(f.ns); }
+
+  // Logs in as the administrator, then runs curl with the arguments on the
+  // page; the answer's body.
+  std::string curl_as_admin(std::string const& arguments, std::string const& page) {
+    static int next = 0;
+    std::string const jar = f.base.path + "/ajar" + std::to_string(++next);
+    std::string const script = f.base.path + "/apost" + std::to_string(next) + ".sh";
+    std::ofstream(script) << login_into_jar(jar, "http://127.0.0.1:8080", admin_login)
+                          << "curl -s -m 20 -b " << jar << " " << arguments
+                          << " 'http://127.0.0.1:8080/" << page << "'\n";
+    return run("timeout 40 " + f.ns.exec() + "sh " + script);
+  }
+};
+
+class web_forms_admin_pages_program : public shared_server_suite<admin_pages_server> {};
+
+TEST_F(web_forms_admin_pages_program, wizard_domain_registers_and_calls_out) {
+  if (system("command -v sipp >/dev/null 2>&1 && command -v python3 >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs sipp and python3";
+  admin_pages_server& p = *server_;
+  // A first run makes interim.example and removes localhost and
+  // pbx.example; the second makes localhost anew and removes interim.example.
+  std::string const interim = p.f.base.path + "/interim.xml";
+  std::ofstream(interim) << "<WizardConfig><domain><name>interim.example</name></domain>"
+                            "</WizardConfig>";
+  p.curl_as_admin("--data wizard_submit=1 --data-urlencode to_post@" + interim, "reg_wizard.htm");
+  std::string domains = run("cat " + p.f.dir + "/domains/*.xml");
+  EXPECT_NE(domains.find("<name>interim.example</name>"), std::string::npos) << domains;
+  EXPECT_EQ(domains.find("<name>localhost</name>"), std::string::npos) << domains;
+  EXPECT_EQ(domains.find("<name>pbx.example</name>"), std::string::npos) << domains;
+  std::string const description = p.f.base.path + "/wizard.xml";
+  std::ofstream(description) << wizard_description;
+  p.curl_as_admin("--data wizard_submit=1 --data-urlencode to_post@" + description,
+                  "reg_wizard.htm");
+  domains = run("cat " + p.f.dir + "/domains/*.xml");
+  EXPECT_NE(domains.find("<name>localhost</name>"), std::string::npos) << domains;
+  EXPECT_EQ(domains.find("<name>interim.example</name>"), std::string::npos) << domains;
+  std::string const plans = run("cat " + p.f.dir + "/dial_plan_entry/*.xml");
+  EXPECT_NE(plans.find("<preference>200</preference>"), std::string::npos) << plans;
+
+  // A trunk made while the program runs reaches the engine, but the
+  // engine's outgoing INVITE then goes to the dialled domain instead of the
+  // trunk until the next start: the program is started again here.
+  p.server.reset();
+  p.server = std::make_unique<server_process>(p.f.ns, p.f.dir);
+  ASSERT_TRUE(p.up());
+  sipp_run const reg =
+      sipp(p.f, "register40", "register_digest.xml",
+           {{"100@", "40@"}, {"username=100", "username=40"}, {"password=secret", "password=secret40"}},
+           5072, "127.0.0.1:5060 -timeout 10 -timeout_error -recv_timeout 3000");
+  EXPECT_EQ(reg.status, 0) << reg.messages << p.f.output();
+
+  std::string seen;
+  std::thread gw([&] { seen = python_in(p.f, "gateway", busy_gateway, 20); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  sipp_run const caller =
+      sipp(p.f, "uac40", "call_uac.xml",
+           {{"sip:40@localhost", "sip:95551234@localhost"},
+            {"<sip:41@localhost>", "<sip:40@localhost>"},
+            {"sip:41@", "sip:40@"},
+            {"username=41 password=secret41", "username=40 password=secret40"}},
+           5074, "127.0.0.1:5060 -timeout 10 -recv_timeout 5000");
+  gw.join();
+  EXPECT_NE(seen.find("invite INVITE sip:95551234@127.0.0.2:5080"), std::string::npos)
+      << seen << "\n" << caller.messages;
+  EXPECT_NE(caller.messages.find("SIP/2.0 486"), std::string::npos) << caller.messages;
+  if (HasFailure()) ADD_FAILURE() << program_logs(p.f.dir);
+}
+
+TEST_F(web_forms_admin_pages_program, blocked_address_gets_no_answer) {
+  if (system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs python3";
+  admin_pages_server& p = *server_;
+  EXPECT_EQ(register_from(p.f, "127.0.0.5"), "answered");
+  p.curl_as_admin("--data 'addaccess=1&ip=127.0.0.5&netmask=32&type=false&comment=test'",
+                  "reg_access.htm");
+  std::string const rows = run("cat " + p.f.dir + "/accesslist/*.xml");
+  EXPECT_NE(rows.find("<adr>127.0.0.5</adr>"), std::string::npos) << rows;
+  EXPECT_EQ(register_from(p.f, "127.0.0.5"), "silent");
+  EXPECT_EQ(register_from(p.f, "127.0.0.1"), "answered");
+  std::string const codes = run(
+      "timeout 20 " + p.f.ns.exec() +
+      "sh -c \"curl -s -m 5 --interface 127.0.0.5 -o /dev/null -w '%{http_code} ' "
+      "http://127.0.0.1:8080/login.htm; curl -s -m 5 -o /dev/null -w '%{http_code}' "
+      "http://127.0.0.1:8080/login.htm\"");
+  EXPECT_EQ(codes, "000 200");
+}
+
+}  // namespace
+}  // namespace vantrel
