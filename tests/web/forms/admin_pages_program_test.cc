@@ -5,8 +5,10 @@
 // 127.0.0.2:5080; the old domains are gone, SIPp registers 40 in the new
 // domain and its call to an outside number reaches a python3 gateway.
 // Then an address blocked by hand gets no SIP answer and no web page,
-// while 127.0.0.1 keeps both.
+// while 127.0.0.1 keeps both. Headless Chromium switches domains and runs
+// the wizard page.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +20,7 @@
 #include "config/settings.h"
 #include "tests/server/call_util.h"
 #include "tests/server/sip_program_util.h"
+#include "tests/web/browser/page_browser.h"
 #include "tests/web/server/login_program_util.h"
 
 namespace vantrel {
@@ -123,6 +126,38 @@ struct admin_pages_server {
 };
 
 class web_forms_admin_pages_program : public shared_server_suite<admin_pages_server> {};
+
+// Headless Chromium as the administrator: a domain switched to from the
+// domain list, then the wizard page run once with its confirmation; the
+// page lists the domain the rows on disk hold. Runs first: it needs the
+// two domains of the start.
+TEST_F(web_forms_admin_pages_program, browser_switches_domains_and_runs_the_wizard) {
+  if (!testing_browser::browser_present())
+    GTEST_SKIP() << "needs chromium, chromium-driver and python3-selenium";
+  admin_pages_server& p = *server_;
+  std::string const profile = p.f.base.path + "/wizard_profile";
+  mkdir(profile.c_str(), 0700);
+  std::string const shown =
+      run("HOME=" + p.f.base.path + " timeout 150 " + p.f.ns.exec() + "/usr/bin/python3 " +
+          std::string(VANTREL_TEST_DATA) + "/web/browser_wizard.py " + profile +
+          " http://127.0.0.1:8080 200@localhost same pbx.example browser.example 2>&1");
+  EXPECT_NE(shown.find("switched pbx.example"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("confirm Every other domain will be removed. Go on?"), std::string::npos)
+      << shown;
+  // The list's rows (and its total line): the new domain only.
+  size_t const listed = shown.find("listed ");
+  ASSERT_NE(listed, std::string::npos) << shown;
+  std::string const names = shown.substr(listed, shown.find('\n', listed) - listed);
+  EXPECT_NE(names.find("browser.example"), std::string::npos) << names;
+  EXPECT_EQ(names.find("pbx.example"), std::string::npos) << names;
+  EXPECT_EQ(names.find("localhost"), std::string::npos) << names;
+  std::string const domains = run("cat " + p.f.dir + "/domains/*.xml");
+  EXPECT_NE(domains.find("<name>browser.example</name>"), std::string::npos) << domains;
+  EXPECT_EQ(count_of(domains, "<name>"), 1) << domains;
+  std::string const aliases = run("cat " + p.f.dir + "/user_alias/*.xml");
+  EXPECT_NE(aliases.find("<name>50</name>"), std::string::npos) << aliases;
+  EXPECT_NE(aliases.find("<name>51</name>"), std::string::npos) << aliases;
+}
 
 TEST_F(web_forms_admin_pages_program, wizard_domain_registers_and_calls_out) {
   if (system("command -v sipp >/dev/null 2>&1 && command -v python3 >/dev/null 2>&1") != 0)
