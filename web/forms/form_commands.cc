@@ -11,6 +11,7 @@
 #include "web/forms/call_actions.h"
 #include "web/forms/dial_plan_form.h"
 #include "web/forms/domain_forms.h"
+#include "web/forms/file_uploads.h"
 #include "web/forms/pnp_forms.h"
 #include "web/forms/selection_commands.h"
 #include "web/forms/setup_wizard.h"
@@ -57,10 +58,10 @@ form_command form_commands[form_command_count] = {
     {"restartsysservice", B, form_right::administrator, true, form_restartsysservice},  // 16
     {"swupdate", B, form_right::administrator, true, form_swupdate},  // 17
     {"restore", B, form_right::restore, false, form_restore},  // 18
-    {"upload", B, form_right::administrator, true, form_command_not_built},  // 19
+    {"upload", B, form_right::administrator, true, upload_command},  // 19
     {"dump", B, form_right::administrator, true, form_dump},  // 20
     {"quickdump", B, form_right::administrator, true, form_quickdump},  // 21
-    {"templates", B, form_right::any, true, form_command_not_built},  // 22
+    {"templates", B, form_right::any, true, templates_command},  // 22
     {"translation", B, form_right::any, true, form_command_not_built},  // 23
     {"editdomainname", B, form_right::administrator, true, edit_domain_names},  // 24
     {"getconfig", B, form_right::administrator, false, form_getconfig},  // 25
