@@ -297,7 +297,8 @@ void install_admin_hooks() {
                             .create_extensions_from_xml = wizard_create_extensions_from_xml,
                             .create_account_from_xml = wizard_create_account_from_xml,
                             .create_trunk_from_xml = create_trunk_from_xml,
-                            .dial_plan_from_xml = dial_plan_from_xml});
+                            .dial_plan_from_xml = dial_plan_from_xml,
+                            .load_moh_vars = load_moh_vars});
   // The account list's actions that need the directory.
   forms_accounts_hooks account_actions = forms_accounts_hook.installed();
   account_actions.delete_account_aliases = delete_account_aliases;

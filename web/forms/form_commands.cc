@@ -8,6 +8,7 @@
 #include "web/forms/accounts.h"
 #include "web/forms/admin_page_actions.h"
 #include "web/forms/admin_settings.h"
+#include "web/forms/audio_uploads.h"
 #include "web/forms/call_actions.h"
 #include "web/forms/dial_plan_form.h"
 #include "web/forms/domain_forms.h"
@@ -46,10 +47,10 @@ form_command form_commands[form_command_count] = {
     {"savepnp", B, form_right::administrator, true, save_pnp_parameters},  // 4
     {"syncmacs", B, form_right::administrator, true, sync_macs_with_redirect_form},  // 5
     {"importcert", B, form_right::administrator, true, form_command_not_built},  // 6
-    {"savemoh", B, form_right::administrator, true, form_command_not_built},  // 7
-    {"newmoh", B, form_right::administrator, true, form_command_not_built},  // 8
-    {"editmoh", V, form_right::administrator, true, form_command_not_built},  // 9
-    {"saveaudio", B, form_right::administrator, true, form_command_not_built},  // 10
+    {"savemoh", B, form_right::administrator, true, savemoh_command},  // 7
+    {"newmoh", B, form_right::administrator, true, newmoh_command},  // 8
+    {"editmoh", V, form_right::administrator, true, editmoh_command},  // 9
+    {"saveaudio", B, form_right::administrator, true, saveaudio_command},  // 10
     {"restart", B, form_right::administrator, true, form_restart},  // 11
     {"shutdown", B, form_right::administrator, true, form_shutdown},  // 12
     {"pbxstop", B, form_right::administrator, true, form_pbxstop},  // 13
@@ -76,7 +77,7 @@ form_command form_commands[form_command_count] = {
     {"loadadrbook", B, form_right::any, true, form_command_not_built},  // 34
     {"deletetrunk", B, form_right::any, true, delete_trunk_command},  // 35
     {"deletewav", B, form_right::any, true, delete_account_wav},  // 36
-    {"clear_wavcache", B, form_right::administrator, true, form_command_not_built},  // 37
+    {"clear_wavcache", B, form_right::administrator, true, clear_wavcache_command},  // 37
     {"clear_callport", B, form_right::administrator, true, clear_callport_command},  // 38
     {"write_file", B, form_right::any, true, form_command_not_built},  // 39
     {"deletepic", B, form_right::any, true, delete_account_picture},  // 40

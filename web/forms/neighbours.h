@@ -54,6 +54,9 @@ struct forms_admin_hooks {
                                  str const& xml) = nullptr;
   str (*create_trunk_from_xml)(session& s, str const& domain_name, str const& xml) = nullptr;
   int (*dial_plan_from_xml)(str const& domain_name, str const& xml) = nullptr;
+  // The music-on-hold form's page variables of that `mohs` row (0: a new
+  // one). No default: without admin the variables stay as they are.
+  void (*load_moh_vars)(session& s, int moh) = nullptr;
 };
 extern hook_set<forms_admin_hooks> forms_admin_hook;
 // Without the scorer: a password passes only while the policy asks for
