@@ -6,7 +6,8 @@
 // domain and its call to an outside number reaches a python3 gateway.
 // Then an address blocked by hand gets no SIP answer and no web page,
 // while 127.0.0.1 keeps both. Headless Chromium switches domains and runs
-// the wizard page.
+// the wizard page. Music on hold and audio files uploaded with curl -F land
+// byte for byte where they belong, and refused ones store nothing.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -228,6 +229,49 @@ TEST_F(web_forms_admin_pages_program, blocked_address_gets_no_answer) {
       "http://127.0.0.1:8080/login.htm; curl -s -m 5 -o /dev/null -w '%{http_code}' "
       "http://127.0.0.1:8080/login.htm\"");
   EXPECT_EQ(codes, "000 200");
+}
+
+TEST_F(web_forms_admin_pages_program, music_on_hold_and_audio_uploads) {
+  if (system("command -v sox >/dev/null 2>&1 && command -v cmp >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs sox and cmp";
+  admin_pages_server& p = *server_;
+  std::string const wav = p.f.base.path + "/tone.wav";
+  std::string const text = p.f.base.path + "/notes.txt";
+  run("sox -n -r 8000 -c 1 -b 16 " + wav + " synth 0.2 sine 440 2>&1");
+  std::ofstream(text) << "not audio\n";
+  p.curl_as_admin("-F savemoh=1 -F name=Jazz -F type=wav -F file=jazz.wav -F moh=0 "
+                  "-F 'upload=@" + wav + "'",
+                  "reg_audio.htm");
+  EXPECT_EQ(run("cmp " + wav + " " + p.f.dir + "/audio_moh/jazz.wav && echo same"), "same\n");
+  std::string const row = run("cat " + p.f.dir + "/mohs/*.xml 2>/dev/null");
+  EXPECT_NE(row.find("<string>wav:jazz.wav</string>"), std::string::npos) << row;
+  // A text file in place of the WAV: the row stays as it was.
+  p.curl_as_admin("-F savemoh=1 -F name=Other -F type=wav -F file=jazz.wav -F moh=0 "
+                  "-F 'upload=@" + text + "'",
+                  "reg_audio.htm");
+  EXPECT_EQ(run("cat " + p.f.dir + "/mohs/*.xml 2>/dev/null"), row);
+  EXPECT_EQ(run("cmp " + wav + " " + p.f.dir + "/audio_moh/jazz.wav && echo same"), "same\n");
+
+  // saveaudio: a path, a path leaving the folder, and a name alone.
+  for (std::string const& fields : {std::string("-F file=audio_de/x.wav -F name=x"),
+                                    std::string("-F file=../x.wav -F name=x"),
+                                    std::string("-F file= -F name=hello")}) {
+    p.curl_as_admin("-F saveaudio=1 -F audio=0 " + fields + " -F 'upload=@" + wav + "'",
+                    "reg_audio.htm");
+  }
+  EXPECT_EQ(run("cmp " + wav + " " + p.f.dir + "/audio_de/x.wav && echo same"), "same\n");
+  EXPECT_EQ(run("cmp " + wav + " " + p.f.dir + "/audio_en/hello && echo same"), "same\n");
+  EXPECT_EQ(access((p.f.base.path + "/x.wav").c_str(), F_OK), -1);
+  std::string const files = run("cat " + p.f.dir + "/audiofiles/*.xml 2>/dev/null");
+  EXPECT_EQ(count_of(files, "<name>"), 2) << files;
+
+  // The audio cache: an empty name posts nothing, a name is logged.
+  p.curl_as_admin("--data 'clear_wavcache=1&file='", "reg_audio.htm");
+  p.curl_as_admin("--data 'clear_wavcache=1&file=audio_moh/jazz.wav'", "reg_audio.htm");
+  std::string const logs =
+      wait_login_logged(p.f.dir, {"Clearing audio_moh/jazz.wav from the wav cache"});
+  EXPECT_NE(logs.find("Clearing  from the wav cache"), std::string::npos);
+  EXPECT_NE(logs.find("Clearing audio_moh/jazz.wav from the wav cache"), std::string::npos);
 }
 
 }  // namespace
