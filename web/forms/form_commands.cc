@@ -10,6 +10,7 @@
 #include "web/forms/admin_settings.h"
 #include "web/forms/audio_uploads.h"
 #include "web/forms/call_actions.h"
+#include "web/forms/certificate_forms.h"
 #include "web/forms/dial_plan_form.h"
 #include "web/forms/domain_forms.h"
 #include "web/forms/file_uploads.h"
@@ -46,7 +47,7 @@ form_command form_commands[form_command_count] = {
     {"savetar", B, form_right::administrator, false, form_savetar},  // 3
     {"savepnp", B, form_right::administrator, true, save_pnp_parameters},  // 4
     {"syncmacs", B, form_right::administrator, true, sync_macs_with_redirect_form},  // 5
-    {"importcert", B, form_right::administrator, true, form_command_not_built},  // 6
+    {"importcert", B, form_right::administrator, true, importcert_command},  // 6
     {"savemoh", B, form_right::administrator, true, savemoh_command},  // 7
     {"newmoh", B, form_right::administrator, true, newmoh_command},  // 8
     {"editmoh", V, form_right::administrator, true, editmoh_command},  // 9
@@ -81,7 +82,7 @@ form_command form_commands[form_command_count] = {
     {"clear_callport", B, form_right::administrator, true, clear_callport_command},  // 38
     {"write_file", B, form_right::any, true, form_command_not_built},  // 39
     {"deletepic", B, form_right::any, true, delete_account_picture},  // 40
-    {"deletecert", B, form_right::administrator, true, form_command_not_built},  // 41
+    {"deletecert", B, form_right::administrator, true, deletecert_command},  // 41
     {"editaccount", B, form_right::any, true, edit_account},  // 42
     {"bulkupdate", V, form_right::any, true, bulk_update},  // 43
     {"editfiles", B, form_right::any, true, edit_account_files},  // 44
