@@ -7,7 +7,9 @@
 // Then an address blocked by hand gets no SIP answer and no web page,
 // while 127.0.0.1 keeps both. Headless Chromium switches domains and runs
 // the wizard page. Music on hold and audio files uploaded with curl -F land
-// byte for byte where they belong, and refused ones store nothing.
+// byte for byte where they belong, and refused ones store nothing. An
+// openssl-made certificate pair is imported per type (a foreign key
+// refused) and deleted by its row's link.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -272,6 +274,44 @@ TEST_F(web_forms_admin_pages_program, music_on_hold_and_audio_uploads) {
       wait_login_logged(p.f.dir, {"Clearing audio_moh/jazz.wav from the wav cache"});
   EXPECT_NE(logs.find("Clearing  from the wav cache"), std::string::npos);
   EXPECT_NE(logs.find("Clearing audio_moh/jazz.wav from the wav cache"), std::string::npos);
+}
+
+TEST_F(web_forms_admin_pages_program, certificates_imported_and_deleted) {
+  if (system("command -v openssl >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs openssl";
+  admin_pages_server& p = *server_;
+  std::string const d = p.f.base.path;
+  // The keys as PKCS #1 ("RSA PRIVATE KEY"): the certificate reader takes
+  // no PKCS #8 key, which openssl writes by default.
+  run("cd " + d + " && openssl req -x509 -newkey rsa:2048 -nodes -keyout key8.pem -out cert.pem "
+      "-subj /CN=cert.example.test -days 2 >/dev/null 2>&1 && "
+      "openssl rsa -in key8.pem -traditional -out key.pem >/dev/null 2>&1 && "
+      "openssl genrsa -traditional -out other.pem 2048 >/dev/null 2>&1");
+  auto import = [&](char const* type, char const* key) {
+    p.curl_as_admin(std::string("--data importcert=1 --data type=") + type +
+                        " --data-urlencode public@" + d + "/cert.pem --data-urlencode private@" +
+                        d + "/" + key,
+                    "reg_certificates.htm");
+  };
+  auto rows = [&] { return run("cat " + p.f.dir + "/certificates/*.xml 2>/dev/null"); };
+  int const before = count_of(rows(), "<subject>");
+  import("web", "other.pem");  // the key of another pair
+  EXPECT_EQ(count_of(rows(), "<subject>cert.example.test</subject>"), 0) << rows();
+  import("web", "key.pem");
+  import("web", "key.pem");
+  EXPECT_EQ(count_of(rows(), "<subject>cert.example.test</subject>"), 1) << rows();
+  import("sip", "key.pem");
+  EXPECT_EQ(count_of(rows(), "<subject>cert.example.test</subject>"), 2) << rows();
+  std::string const page = p.curl_as_admin("", "reg_certificates.htm");
+  EXPECT_NE(page.find("cert.example.test"), std::string::npos) << page;
+
+  // The image click alone deletes nothing; the row's link deletes it.
+  p.curl_as_admin("--data 'deletecert.x=3'", "reg_certificates.htm");
+  EXPECT_EQ(count_of(rows(), "<subject>"), before + 2);
+  std::string const id = run("cd " + p.f.dir + "/certificates && grep -l '<type>web</type>' "
+                             "$(grep -l cert.example.test *.xml) | head -1 | cut -d. -f1");
+  ASSERT_FALSE(id.empty());
+  p.curl_as_admin("--data deletecert=" + id.substr(0, id.find('\n')), "reg_certificates.htm");
+  EXPECT_EQ(count_of(rows(), "<subject>cert.example.test</subject>"), 1) << rows();
 }
 
 }  // namespace
