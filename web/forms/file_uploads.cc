@@ -14,6 +14,7 @@
 #include "server/hooks.h"
 #include "server/timezone.h"
 #include "web/forms/row_deletions.h"
+#include "web/templates/template_editing.h"
 
 namespace vantrel {
 
@@ -95,6 +96,11 @@ void templates_command(form_call& call) {
   } else if (page == ctrl_read_registry(setting::dialplan_description)) {
     call_hook(provisioning_hook, &provisioning_hooks::load_pnp_dialplans, content);
   }
+}
+
+void translation_command(form_call& call) {
+  if (!session::is_admin(call.s.type)) return;
+  post_dictionary_edit(field(call, "content"), field(call, "page"), field(call, "lang"));
 }
 
 }  // namespace vantrel

@@ -28,4 +28,8 @@ void upload_command(form_call& call);
 // dialplan_description); a domain's override reloads nothing.
 void templates_command(form_call& call);
 
+// translation (administrators and admins): the edited dictionary page
+// "content" of "page" in "lang" (post_dictionary_edit).
+void translation_command(form_call& call);
+
 }  // namespace vantrel

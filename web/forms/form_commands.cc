@@ -64,7 +64,7 @@ form_command form_commands[form_command_count] = {
     {"dump", B, form_right::administrator, true, form_dump},  // 20
     {"quickdump", B, form_right::administrator, true, form_quickdump},  // 21
     {"templates", B, form_right::any, true, templates_command},  // 22
-    {"translation", B, form_right::any, true, form_command_not_built},  // 23
+    {"translation", B, form_right::any, true, translation_command},  // 23
     {"editdomainname", B, form_right::administrator, true, edit_domain_names},  // 24
     {"getconfig", B, form_right::administrator, false, form_getconfig},  // 25
     {"adddialplan", B, form_right::dial_plans, true, add_dial_plan_command},  // 26

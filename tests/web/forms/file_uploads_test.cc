@@ -149,5 +149,19 @@ TEST(web_forms_uploads, catalogues_reload_from_system_wide_pages_only) {
   }
 }
 
+TEST(web_forms_uploads, translation_only_from_administrators) {
+  uploads_env env;
+  testing_web::write_file("html/dict.txt", "page\titem\ten\r\na.htm\thello\tHello\r\n");
+  for (auto type : {session::domain, session::user})
+    env.post(type, {}, {{"translation", "1"}, {"page", "a.htm"}, {"lang", "en"},
+                        {"content", "hello: Hi"}});
+  EXPECT_EQ(tables::webpages.size(), 0);
+  env.post(session::admin, {}, {{"translation", "1"}, {"page", "a.htm"}, {"lang", "en"},
+                                {"content", "hello: Hi"}});
+  ASSERT_EQ(tables::webpages.size(), 1);
+  EXPECT_EQ(s(tables::webpages.get(tables::webpages.first_id(), "content")),
+            "page\titem\ten\r\na.htm\thello\tHi\r\n");
+}
+
 }  // namespace
 }  // namespace vantrel
