@@ -9,7 +9,8 @@
 // the wizard page. Music on hold and audio files uploaded with curl -F land
 // byte for byte where they belong, and refused ones store nothing. An
 // openssl-made certificate pair is imported per type (a foreign key
-// refused) and deleted by its row's link.
+// refused) and deleted by its row's link; Chromium uploads a WAV and a PEM
+// pair on their pages.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -312,6 +313,39 @@ TEST_F(web_forms_admin_pages_program, certificates_imported_and_deleted) {
   ASSERT_FALSE(id.empty());
   p.curl_as_admin("--data deletecert=" + id.substr(0, id.find('\n')), "reg_certificates.htm");
   EXPECT_EQ(count_of(rows(), "<subject>cert.example.test</subject>"), 1) << rows();
+}
+
+// Headless Chromium as the administrator: a WAV uploaded on the
+// music-on-hold page is listed and on disk unchanged; a PEM pair imported on
+// the certificate page is listed, and its delete link removes it.
+TEST_F(web_forms_admin_pages_program, browser_uploads_music_and_a_certificate) {
+  if (!testing_browser::browser_present() ||
+      system("command -v sox >/dev/null 2>&1 && command -v openssl >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs chromium, chromium-driver, python3-selenium, sox and openssl";
+  admin_pages_server& p = *server_;
+  std::string const d = p.f.base.path;
+  run("cd " + d + " && sox -n -r 8000 -c 1 -b 16 b.wav synth 0.1 sine 300 2>&1 && "
+      "openssl req -x509 -newkey rsa:2048 -nodes -keyout bkey8.pem -out bcert.pem "
+      "-subj /CN=browser.cert.test -days 2 >/dev/null 2>&1 && "
+      "openssl rsa -in bkey8.pem -traditional -out bkey.pem >/dev/null 2>&1");
+  std::string const profile = d + "/uploads_profile";
+  mkdir(profile.c_str(), 0700);
+  std::string const shown =
+      run("HOME=" + d + " timeout 150 " + p.f.ns.exec() + "/usr/bin/python3 " +
+          std::string(VANTREL_TEST_DATA) + "/web/browser_uploads.py " + profile +
+          " http://127.0.0.1:8080 200@localhost same " + d + "/b.wav " + d + "/bcert.pem " + d +
+          "/bkey.pem 2>&1");
+  EXPECT_NE(shown.find("moh ") , std::string::npos) << shown;
+  EXPECT_NE(shown.find("Browser"), std::string::npos) << shown;
+  EXPECT_EQ(run("cmp " + d + "/b.wav " + p.f.dir + "/audio_moh/browser.wav && echo same"),
+            "same\n");
+  size_t const certs = shown.find("certs ");
+  ASSERT_NE(certs, std::string::npos) << shown;
+  EXPECT_NE(shown.find("browser.cert.test", certs), std::string::npos) << shown;
+  size_t const after = shown.find("after");
+  ASSERT_NE(after, std::string::npos) << shown;
+  EXPECT_EQ(shown.find("browser.cert.test", after), std::string::npos) << shown;
+  EXPECT_EQ(run("grep -l browser.cert.test " + p.f.dir + "/certificates/*.xml 2>/dev/null"), "");
 }
 
 }  // namespace
