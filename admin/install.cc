@@ -306,7 +306,12 @@ void install_admin_hooks() {
                             .delete_dial_plan_entry = delete_dial_plan_entry,
                             .delete_domain = delete_domain,
                             .delete_domain_alias = delete_domain_alias,
-                            .save_domain_log_levels = save_domain_log_levels});
+                            .save_domain_log_levels = save_domain_log_levels,
+                            .create_extensions_from_xml = wizard_create_extensions_from_xml,
+                            .create_account_from_xml = wizard_create_account_from_xml,
+                            .create_trunk_from_xml = create_trunk_from_xml,
+                            .dial_plan_from_xml = dial_plan_from_xml,
+                            .load_moh_vars = load_moh_vars});
   // The account list's actions that need the directory.
   forms_accounts_hooks account_actions = forms_accounts_hook.installed();
   account_actions.delete_account_aliases = delete_account_aliases;

@@ -11,6 +11,8 @@
 set_tests_properties(
   web_forms_accounts_program.browser_works_on_accounts
   web_forms_settings_program.browser_saves_settings
+  web_forms_admin_pages_program.browser_switches_domains_and_runs_the_wizard
+  web_forms_admin_pages_program.browser_uploads_music_and_a_certificate
   web_server_login_program.headless_browser
   web_templates_page_walk_program.menus_and_hostile_caller_names
   web_templates_call_pages_program.trunk_calls_and_strangers_texts_in_pages

@@ -83,6 +83,15 @@ void delete_address_command(form_call& call) {
   if (address_book_scope(call, account))
     delete_address_book_entries(call.request.parameters, call.domain, account);
 }
+void adrbookdel_command(form_call& call) {
+  int account = 0;
+  if (address_book_scope(call, account)) {
+    deletion_fields const one{{str("adrbook"), parameter_value(call.request.parameters,
+                                                               str("adrbookdel"))}};
+    delete_address_book_entries(one, call.domain, account);
+  }
+  admin_action_done();
+}
 void white_list_command(form_call& call) {
   int account = 0;
   if (address_book_scope(call, account))

@@ -196,7 +196,7 @@ struct web_templates_hooks {
   void (*ajax_dialplan_test)(str& answer, int domain, str const& dialplan,
                              str const& input) = nullptr;
   void (*ajax_load_template)(str& answer, int domain, int user, str const& page, int use_default,
-                             int session_type, int remove) = nullptr;
+                             session const& s, int remove) = nullptr;
   void (*ajax_load_translation)(str& answer, str const& page, int use_default, str const& lang,
                                 int session_type) = nullptr;
 };
