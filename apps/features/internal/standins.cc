@@ -18,11 +18,6 @@ void features_standin_send_button_update(int button, int forced) {
   }
 }
 
-str features_standin_acd_queue_directory_xml(int, int queue) {
-  return str_format("<?xml version=\"1.0\"?>\r\n<directory name=\"%m\"/>\r\n",
-                    str::arg_str(get_user_name(queue)));
-}
-
 void features_add_wakeup_element(int account, str const& kind, int64_t when, str const& text1,
                                  str const& text2) {
   if (!features_standin_recording) return;

@@ -14,7 +14,6 @@ void delete_greeting_file(int account, str const& name);
 // active greeting chosen ("greeting").
 void edit_greeting_files(int account, str const& field, str const& value);
 
-void acd_delete_recording(int account, str const& name);
 void hoot_delete_recording(int account, str const& name);
 
 }  // namespace vantrel
