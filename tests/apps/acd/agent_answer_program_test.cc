@@ -6,14 +6,18 @@
 //   "connected" and "terminated" with "SOAPAction: IvrInput";
 // - queue 501 (agents 102 and 103 rung together): 102 answers, 103's INVITE
 //   is cancelled with the reason that the call was completed elsewhere (103's
-//   phone checks the Reason header).
+//   phone checks the Reason header);
+// - queue 502 (no agents, its `im` naming 103): while 100 waits, 103's phone
+//   receives the queue's directory naming the waiting call.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "tests/apps/acd/sip_capture_text.h"
 #include "tests/server/call_util.h"
 #include "tests/server/phone_util.h"
 #include "tests/server/sip_program_util.h"
@@ -22,6 +26,8 @@ namespace vantrel {
 namespace {
 
 using namespace testing_program;
+using testing_acd::from_hex;
+using testing_acd::header;
 
 // Keeps each POST as one line: SOAPAction, then the State and Reason of
 // the body ("-" when absent).
@@ -82,20 +88,21 @@ class agent_answer_program : public ::testing::Test {
                      "<soap_welcome>http://127.0.0.1:8091/acd</soap_welcome>"},
         {"6", "501", "<agents>102 103</agents><all_agents>102 103</all_agents>"
                      "<speed_limit>2</speed_limit>"},
+        {"7", "502", "<im>103</im>"},
     };
     int row = 1;
     for (auto const& q : queues) {
       std::string const id = q[0], acds = std::to_string(row);
       write_row(f->dir, "users", std::stoi(id),
                 "<alias>" + id + "</alias><domain>1</domain><type>acds</type><id>" + acds + "</id>",
-                7);
+                8);
       write_row(f->dir, "user_alias", std::stoi(id),
-                "<user>" + id + "</user><domain>1</domain><name>" + q[1] + "</name>", 7);
+                "<user>" + id + "</user><domain>1</domain><name>" + q[1] + "</name>", 8);
       write_row(f->dir, "acds", row,
                 std::string(q[2]) +
                     "<algorithm>list</algorithm><ringback>false</ringback><timeout>30</timeout>"
                     "<delay>10</delay><moh>1</moh><display>Sales</display>",
-                3);
+                4);
       row++;
     }
     write_row(f->dir, "mohs", 1, "<string>file:a440.wav</string>", 2);
@@ -230,6 +237,31 @@ TEST_F(agent_answer_program, the_agent_who_did_not_answer_is_cancelled) {
   EXPECT_EQ(call.status, 0) << call.messages;
   EXPECT_EQ(answered.status, 0) << answered.messages;
   EXPECT_EQ(rung.status, 0) << "103 got no CANCEL with the reason\n" << rung.messages;
+}
+
+TEST_F(agent_answer_program, a_phone_named_by_the_queue_gets_its_directory) {
+  udp_capture capture(*f, "queue502", "udp port 5073");
+  sipp_run const call = caller("502", 1500);
+  capture.stop();
+  EXPECT_EQ(call.status, 0) << call.messages;
+  std::string body;
+  for (auto const& d : capture.datagrams()) {
+    std::string const message = from_hex(d.payload);
+    if (d.to_port != 5073 || message.rfind("NOTIFY ", 0) != 0) continue;
+    if (header(message, "Content-Type") != "application/brixxml") continue;
+    size_t const at = message.find("\r\n\r\n");
+    std::string const text = at == std::string::npos ? "" : message.substr(at + 4);
+    if (text.find("<DirectoryEntry>") != std::string::npos) {
+      body = text;
+      break;
+    }
+  }
+  ASSERT_NE(body, "") << "no directory naming a call reached 103";
+  EXPECT_NE(body.find("<Name>100</Name>"), std::string::npos) << body;
+  EXPECT_NE(body.find("<Prompt>502</Prompt>"), std::string::npos) << body;
+  std::string const path = f->base.path + "/directory.xml";
+  std::ofstream(path, std::ios::binary) << body;
+  EXPECT_EQ(run("xmllint --noout " + path + " && echo well-formed"), "well-formed\n") << body;
 }
 
 }  // namespace
