@@ -71,6 +71,17 @@ wav_audio audio_between(std::vector<udp_capture::datagram> const& all, int port,
   return pcmu_audio_toward(kept, port);
 }
 
+// Waits (at most 10 s) until a UDP socket on the port is open in the
+// namespace: an agent's phone is ready for its INVITE.
+bool wait_udp(fixture const& f, int port) {
+  std::string const bound = ":" + std::to_string(port) + " ";
+  for (int i = 0; i < 100; i++) {
+    if (run(f.ns.exec() + "ss -lunH 2>/dev/null").find(bound) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
 class agent_answer_program : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -187,10 +198,10 @@ bool agent_answer_program::ready = false;
 
 TEST_F(agent_answer_program, caller_hears_the_music_then_the_agent_who_answered) {
   std::string const pcap = tone_pcap("tone101");
-  udp_capture capture(*f, "queue500");
+  udp_capture capture(*f, "queue500", "udp dst port 16000");
   sipp_run agent, call;
   std::thread t101([&] { agent = answering_agent("101", 5071, 2500, pcap); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(wait_udp(*f, 5071));
   call = caller("500", 4000);
   t101.join();
   capture.stop();
@@ -230,7 +241,8 @@ TEST_F(agent_answer_program, the_agent_who_did_not_answer_is_cancelled) {
                  {"<Reference variables=\"w\"/>", "<Reference variables=\"w,reason\"/>"}},
                 5073, "-timeout 15 -timeout_error");
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(wait_udp(*f, 5072));
+  EXPECT_TRUE(wait_udp(*f, 5073));
   call = caller("501", 1500);
   t102.join();
   t103.join();
