@@ -321,7 +321,9 @@ void install_admin_hooks() {
 
   // The agent queues: the queues of a domain, and the availability records
   // of a do-not-disturb change.
-  acd_admin_hook.install({.domain_accounts_of_type = queue_accounts_of_type});
+  acd_admin_hook.install({.domain_accounts_of_type = queue_accounts_of_type,
+                          .caller_display_text = caller_display_text,
+                          .map_to_html_rows = map_to_html_rows});
   admin_acd_hook.install({.track_availability_all = track_availability_all});
 
   // The attendant: which callers count as anonymous, picture addresses, and

@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "apps/acd/web_views.h"
 #include "apps/attendant/camp_on.h"
 #include "apps/features/internal/lookups.h"
 #include "apps/features/internal/standins.h"
@@ -147,7 +148,7 @@ void push_queue_directory(int account) {
   std::vector<str> const names = split_list(tables::acds.get(row, "im"), ' ');
   if (names.empty()) return;
   int const domain = get_user_domain(account);
-  str const directory = features_standin_acd_queue_directory_xml(domain, account);
+  str const directory = acd_queue_directory_xml(domain, account);
   for (str const& name : names) {
     int const phone = features_internal::find_account(domain, name);
     if (phone == 0) continue;

@@ -1,3 +1,4 @@
+#include "apps/acd/web_views.h"
 #include "apps/attendant/recordings.h"
 #include "apps/voicemail/greeting_files.h"
 #include "config/schema.h"

@@ -4,6 +4,7 @@
 // attendants, IVR nodes, agent groups, hoot lines; other types show
 // nothing.
 
+#include "apps/acd/web_views.h"
 #include "apps/attendant/recordings.h"
 #include "apps/voicemail/greeting_files.h"
 #include "config/schema.h"
@@ -50,7 +51,7 @@ ssi_result ssi_wavfile(ssi_call& call) {
   if (type == "extensions") call.append(ssi_wavfile(account, file, page));
   else if (type == "attendants") call.append(attendant_recording_file(account, file, page));
   else if (type == "ivrnodes") call.append(ivrnode_recording_file(account, file));
-  else if (type == "acds") call.append(acd_recording_file(account, file, page));
+  else if (type == "acds") call.append(acd_recording_file(account, file));
   else if (type == "hoots") call.append(hoot_file(account, file, page));
   return ssi_result::done;
 }

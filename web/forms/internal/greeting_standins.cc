@@ -2,7 +2,6 @@
 
 namespace vantrel {
 
-void acd_delete_recording(int, str const&) {}
 void hoot_delete_recording(int, str const&) {}
 
 }  // namespace vantrel

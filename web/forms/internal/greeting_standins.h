@@ -5,7 +5,6 @@
 
 namespace vantrel {
 
-void acd_delete_recording(int account, str const& name);
 void hoot_delete_recording(int account, str const& name);
 
 }  // namespace vantrel
