@@ -1,4 +1,5 @@
 #include "apps/attendant/recordings.h"
+#include "apps/group/paging.h"
 #include "config/schema.h"
 #include "foundation/log.h"
 #include "web/forms/accounts.h"

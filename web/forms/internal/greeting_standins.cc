@@ -114,6 +114,5 @@ void edit_greeting_files(int account, str const& field, str const& value) {
 }
 
 void acd_delete_recording(int, str const&) {}
-void hoot_delete_recording(int, str const&) {}
 
 }  // namespace vantrel

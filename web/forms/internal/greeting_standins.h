@@ -1,8 +1,8 @@
 #pragma once
 // Stand-ins of the owners of the account recordings (voice mail,
-// queues, hoot groups) until they land: the extension greetings are kept on
-// the files that config's recording file hook names; the queues' and hoot
-// groups' recordings are left alone.
+// queues) until they land: the extension greetings are kept on
+// the files that config's recording file hook names; the queues'
+// recordings are left alone.
 #include "foundation/str.h"
 
 namespace vantrel {
@@ -15,6 +15,5 @@ void delete_greeting_file(int account, str const& name);
 void edit_greeting_files(int account, str const& field, str const& value);
 
 void acd_delete_recording(int account, str const& name);
-void hoot_delete_recording(int account, str const& name);
 
 }  // namespace vantrel
