@@ -37,7 +37,6 @@ hook_set<call_routing_hooks> call_routing_hook({
 hook_set<call_voicemail_hooks> call_voicemail_hook;
 hook_set<call_group_hooks> call_group_hook({
     .start_c2d2_call = call_standin_start_c2d2_call,
-    .hoot_play_next = call_standin_hoot_play_next,
 });
 hook_set<call_acd_hooks> call_acd_hook;
 hook_set<call_web_hooks> call_web_hook;

@@ -86,10 +86,6 @@ str call_standin_start_c2d2_call(int account, str const& account_name, str const
   return str();
 }
 
-void call_standin_hoot_play_next(int account, int message) {
-  record("hoot_play_next", {num(account), num(message)});
-}
-
 void call_standin_csta_call_event(int leg, str const& unused, str const& state, str const& cause) {
   record("csta_call_event", {num(leg), unused, state, cause});
 }
@@ -154,11 +150,6 @@ void call_standin_extcall_answer(int call, int ask_pin) {
   missing_application(call, "extcall");
 }
 
-
-void call_standin_hoot_new_call(int call) {
-  record("hoot_new_call", {num(call)});
-  missing_application(call, "hoot");
-}
 
 
 

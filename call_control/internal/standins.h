@@ -27,7 +27,6 @@ void call_standin_notify_account_watchers(int account);
 void call_standin_websocket_push_call_state(int domain);
 
 str call_standin_start_c2d2_call(int account, str const& account_name, str const& destination);
-void call_standin_hoot_play_next(int account, int message);
 void call_standin_csta_call_event(int leg, str const& unused, str const& state, str const& cause);
 void call_standin_crm_login(crm_call_fields const& fields);
 
@@ -45,7 +44,6 @@ int call_standin_acd_dial_plan(int acd);
 // line naming it.
 void call_standin_extcall_route(int call, str const& destination);
 void call_standin_extcall_answer(int call, int ask_pin);
-void call_standin_hoot_new_call(int call);
 void call_standin_bridge_leg_into_call(int call, int leg, int other);
 // Least form, no record: the destination when it has "@" (with "sip:"
 // added when it has no scheme), else "sip:<destination>@<domain name>".
