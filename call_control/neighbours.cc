@@ -35,9 +35,7 @@ hook_set<call_routing_hooks> call_routing_hook({
 // call gets a Diversion, no recording gets a row and no mailbox number
 // matches.
 hook_set<call_voicemail_hooks> call_voicemail_hook;
-hook_set<call_group_hooks> call_group_hook({
-    .hoot_play_next = call_standin_hoot_play_next,
-});
+hook_set<call_group_hooks> call_group_hook;
 hook_set<call_acd_hooks> call_acd_hook;
 hook_set<call_web_hooks> call_web_hook;
 // cti installs csta_call_event; without it no leg change reaches a monitor.

@@ -6,6 +6,7 @@
 #include "apps/group/click_to_dial.h"
 #include "apps/group/conference.h"
 #include "apps/group/hunt_group.h"
+#include "apps/group/paging.h"
 #include "apps/group/park_orbit.h"
 #include "apps/group/pickup.h"
 #include "call_control/applications.h"
@@ -29,6 +30,7 @@ void install_apps_group_hooks() {
   register_call_applications({.hunt_new_call = hunt_new_call,
                               .conference_new_call = conference_new_call,
                               .orbit_new_call = orbit_new_call,
+                              .hoot_new_call = hoot_new_call,
                               .directed_pickup = directed_pickup,
                               .group_pickup = undirected_pickup,
                               .find_parked_cobj = find_parked_cobj});
@@ -56,7 +58,16 @@ void install_apps_group_hooks() {
                                 .orbit_on_timeout = orbit_on_timeout,
                                 .orbit_on_hangup = orbit_on_hangup,
                                 .orbit_on_dtmf = orbit_on_dtmf});
+  register_call_event_handlers({.hoot_on_eof = hoot_on_eof,
+                                .hoot_on_member_leg_eof = hoot_on_member_leg_eof,
+                                .hoot_on_timeout = hoot_on_timeout,
+                                .hoot_on_hangup = hoot_on_hangup,
+                                .hoot_on_ringing = hoot_on_ringing,
+                                .hoot_on_answer = hoot_on_answer,
+                                .hoot_on_failure = hoot_on_failure,
+                                .hoot_hold_allowed = hoot_hold_allowed});
   install_entry(call_group_hook, &call_group_hooks::park_call, &park_call);
+  install_entry(call_group_hook, &call_group_hooks::hoot_play_next, &hoot_play_next);
   install_entry(call_group_hook, &call_group_hooks::park_cobj_on_orbit, &park_cobj_on_orbit);
   install_entry(mailbox_neighbour_hook, &mailbox_neighbour_hooks::account_state_items,
                 &account_state_items);

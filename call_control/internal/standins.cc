@@ -81,10 +81,6 @@ void call_standin_websocket_push_call_state(int domain) {
   record("websocket_push_call_state", {num(domain)});
 }
 
-void call_standin_hoot_play_next(int account, int message) {
-  record("hoot_play_next", {num(account), num(message)});
-}
-
 void call_standin_crm_login(crm_call_fields const& f) {
   record("crm_login", {f.key, f.username, f.password, f.address, f.number, f.direction, f.duration,
                        f.cmc, num(f.final)});
@@ -135,11 +131,6 @@ void missing_application(int call, char const* application) {
 
 }  // namespace
 
-
-void call_standin_hoot_new_call(int call) {
-  record("hoot_new_call", {num(call)});
-  missing_application(call, "hoot");
-}
 
 
 

@@ -26,7 +26,6 @@ void call_standin_set_cobj_account(int call, int account, str const& type);
 void call_standin_notify_account_watchers(int account);
 void call_standin_websocket_push_call_state(int domain);
 
-void call_standin_hoot_play_next(int account, int message);
 void call_standin_crm_login(crm_call_fields const& fields);
 
 // Records; external_call_mark is empty.
@@ -41,7 +40,6 @@ int call_standin_acd_dial_plan(int acd);
 // (applications.h). Each records its call; the searches find nothing; an
 // application that is missing ends the call with 404 "Not Found" and a log
 // line naming it.
-void call_standin_hoot_new_call(int call);
 void call_standin_bridge_leg_into_call(int call, int leg, int other);
 // Least form, no record: the destination when it has "@" (with "sip:"
 // added when it has no scheme), else "sip:<destination>@<domain name>".
