@@ -2,6 +2,7 @@
 
 #include "apps/acd/neighbours.h"
 #include "apps/voicemail/mailbox_recording.h"
+#include "clients/activesync.h"
 #include "clients/email_delivery.h"
 #include "clients/email_spool.h"
 #include "clients/email_templates.h"
@@ -92,6 +93,7 @@ void install_clients_hooks() {
                         .http_client_get_url = http_client_get_url,
                         .web_requests_size = web_requests_size,
                         .web_responses_size = web_responses_size,
+                        .activesync_timer_sync = activesync_timer_sync,
                         .emails_sent = emails_sent,
                         .emails_failed = emails_failed,
                         .email_last_failed = emails_last_failed,
