@@ -25,7 +25,7 @@ std::map<str, activesync>& activesync_store() {
 }
 
 constexpr char activesync_path[] =
-    "/Microsoft-Server-ActiveSync?Cmd=%s&User=anyuser&DeviceId=v140Device&DeviceType=SmartPhone";
+    "/Microsoft-Server-ActiveSync?Cmd=%S&User=anyuser&DeviceId=v140Device&DeviceType=SmartPhone";
 constexpr char wbxml_content_type[] = "Content-Type: application/vnd.ms-sync.wbxml\r\n";
 constexpr char version_12_1[] = "MS-ASProtocolVersion: 12.1\r\n";
 // The retry counter's bounds: discovery takes a redirected host as the
@@ -354,10 +354,17 @@ void activesync_folder_sync_done(str const& context, str const&, str const&, int
 
 namespace {
 
-// The first Collection of a decoded Sync answer.
+// The first Collection of a decoded Sync answer. A content-less tag (as
+// MoreAvailable) takes the next end tag, so the root stays open; the reader
+// wants it closed, and with its end tag added every element nests as the
+// decoder wrote it.
 xml_tree sync_collection(str const& xml) {
+  xml_tree const root(xml, false);
+  str const root_end = str("</") + root.get_name() + ">";
+  str text = xml;
+  if (xml.rightstr(root_end.length()) != root_end) text += root_end;
   str collections;
-  xml_tree(xml, false).get_values("Collections", collections);
+  xml_tree(text, false).get_values("Collections", collections);
   return xml_tree(collections, true);
 }
 

@@ -74,7 +74,7 @@ void activesync_import_calendar(activesync const& record, str items) {
     if (location.word(0, ' ') != "PBX") continue;
     if (organizer_email != own_email) continue;
     str const initiate = location.word(1, ' ') == "AUTOCALL" ? "true" : "false";
-    str const name = str_format("%s %s", str::arg_str(subject), str::arg_cstr("(Synched)"));
+    str const name = str_format("%s %S", str::arg_str(subject), str::arg_cstr("(Synched)"));
     str participants;
     add_participants(participants, record.domain, organizer_email);
     xml_tree attendee;
