@@ -373,6 +373,36 @@ TEST_F(activesync_peers, interval_runs_on_the_timer) {
   }
 }
 
+TEST_F(activesync_peers, calendar_after_the_contacts) {
+  int room = 0;
+  {
+    testing_config::ctrl_lock lock;
+    load_timezone_list(str(builtin_timezones_xml));
+    room = testing_rows::make_account(domain, "800", "conferences");
+  }
+  std::string const meeting =
+      R"(,["Add",["ServerId","12:1"],["ApplicationData",["Subject","Weekly"],)"
+      R"(["StartTime","20240115T140000Z"],["EndTime","20240115T150000Z"],)"
+      R"(["OrganizerName","Anna"],["OrganizerEmail","anna@wild.test"],["Location","PBX"],)"
+      R"(["Attendees",["Attendee",["Email","anna@wild.test"],["Name","Anna"]]]]])";
+  script({folders(contacts_folder + calendar_folder, 2), sync_start("2"),
+          sync_items("2", "2", contact("Ann", "Lee", "111"), false),
+          folders(contacts_folder + calendar_folder, 2), sync_start("12"),
+          sync_items("2", "12", meeting, false)});
+  start("anna@wild.test", "https://eas.wild.test:8443", "0", 1, "800");
+  std::vector<seen> const got = settle(6);
+  ASSERT_EQ(got.size(), 6u);
+  // The second FolderSync looks for the calendar folder (server id 12).
+  EXPECT_EQ(got[4].body, "03016a00455c4f4b033000015203313200010101" "01");
+  EXPECT_TRUE(logged("Activesync: Syncing calendar complete."));
+  testing_config::ctrl_lock lock;
+  ASSERT_EQ(tables::schedules.size(), 1);
+  int const row = *tables::schedules.list(table_max_row_id, 0, false).begin();
+  EXPECT_EQ(s(tables::schedules.get(row, "name")), "Weekly (Synched)");
+  EXPECT_EQ(s(tables::schedules.get(row, "id")), std::to_string(room));
+  EXPECT_EQ(s(tables::schedules.get(row, "emails")), "100; 100;");  // not deduplicated
+}
+
 TEST(activesync_client, answer_for_an_unknown_key_is_only_logged) {
   testing_config::temp_workdir dir;
   testing_config::ctrl_lock lock;
