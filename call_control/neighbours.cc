@@ -42,7 +42,7 @@ hook_set<call_group_hooks> call_group_hook({
 hook_set<call_acd_hooks> call_acd_hook;
 hook_set<call_web_hooks> call_web_hook;
 hook_set<call_cti_hooks> call_cti_hook({.csta_call_event = call_standin_csta_call_event});
-hook_set<call_clients_hooks> call_clients_hook({.crm_login = call_standin_crm_login});
+hook_set<call_clients_hooks> call_clients_hook;
 // The lookups have no stand-in (admin installs them); the primary name is
 // the registrar's own.
 hook_set<call_admin_hooks> call_admin_hook({.get_user_name = get_user_name});

@@ -29,7 +29,6 @@ void call_standin_websocket_push_call_state(int domain);
 str call_standin_start_c2d2_call(int account, str const& account_name, str const& destination);
 void call_standin_hoot_play_next(int account, int message);
 void call_standin_csta_call_event(int leg, str const& unused, str const& state, str const& cause);
-void call_standin_crm_login(crm_call_fields const& fields);
 
 // Records; external_call_mark is empty.
 void call_standin_release_coline(int line);
