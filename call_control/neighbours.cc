@@ -40,7 +40,8 @@ hook_set<call_acd_hooks> call_acd_hook;
 hook_set<call_web_hooks> call_web_hook;
 // cti installs csta_call_event; without it no leg change reaches a monitor.
 hook_set<call_cti_hooks> call_cti_hook;
-hook_set<call_clients_hooks> call_clients_hook({.crm_login = call_standin_crm_login});
+// clients installs the CRM client; without it no call is filed.
+hook_set<call_clients_hooks> call_clients_hook;
 // The lookups have no stand-in (admin installs them); the primary name is
 // the registrar's own.
 hook_set<call_admin_hooks> call_admin_hook({.get_user_name = get_user_name});

@@ -81,11 +81,6 @@ void call_standin_websocket_push_call_state(int domain) {
   record("websocket_push_call_state", {num(domain)});
 }
 
-void call_standin_crm_login(crm_call_fields const& f) {
-  record("crm_login", {f.key, f.username, f.password, f.address, f.number, f.direction, f.duration,
-                       f.cmc, num(f.final)});
-}
-
 void call_standin_release_coline(int line) {
   record("release_coline", {num(line)});
   tables::colines.set(line, "user", str());

@@ -26,7 +26,6 @@ void call_standin_set_cobj_account(int call, int account, str const& type);
 void call_standin_notify_account_watchers(int account);
 void call_standin_websocket_push_call_state(int domain);
 
-void call_standin_crm_login(crm_call_fields const& fields);
 
 // Records; external_call_mark is empty.
 void call_standin_release_coline(int line);

@@ -1,7 +1,7 @@
 #include "apps/acd/web_views.h"
 #include "apps/attendant/recordings.h"
-#include "apps/voicemail/greeting_files.h"
 #include "apps/group/paging.h"
+#include "apps/voicemail/greeting_files.h"
 #include "config/schema.h"
 #include "foundation/log.h"
 #include "web/forms/accounts.h"
