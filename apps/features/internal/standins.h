@@ -11,9 +11,6 @@
 
 namespace vantrel {
 
-// The state lines of one phone key to the phones that show it (the button
-// profiles'). Records "send_button_update|button|forced".
-void features_standin_send_button_update(int button, int forced);
 // The waiting-call directory of an agent queue (the queues'): a directory
 // with the queue's name only.
 str features_standin_acd_queue_directory_xml(int domain, int queue);
