@@ -99,12 +99,6 @@ void call_standin_crm_login(crm_call_fields const& f) {
                        f.cmc, num(f.final)});
 }
 
-void call_standin_release_coline(int line) {
-  record("release_coline", {num(line)});
-  tables::colines.set(line, "user", str());
-  tables::colines.set(line, "ts", str(), true);
-}
-
 str call_standin_external_call_mark(int) { return str(); }
 
 int call_standin_select_co_line(int trunk, str const&, str const&, int& line) {

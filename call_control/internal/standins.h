@@ -31,8 +31,7 @@ void call_standin_hoot_play_next(int account, int message);
 void call_standin_csta_call_event(int leg, str const& unused, str const& state, str const& cause);
 void call_standin_crm_login(crm_call_fields const& fields);
 
-// Records; external_call_mark is empty.
-void call_standin_release_coline(int line);
+// external_call_mark is empty.
 str call_standin_external_call_mark(int account);
 // Least table forms: the first line of the trunk (type not "o") whose `leg`
 // is empty or "0"; a seizure never runs out; the queue's plan or the default.

@@ -59,11 +59,4 @@ void message_standin_send_instant_message(int from_account, int to_account, int,
                       from_account, to_account));
 }
 
-void message_standin_handle_button_message(int registration, str const&, str const&,
-                                           str const&) {
-  log_line(log_general, 5,
-           str_format("Button message of registration %d not handled: no phone features",
-                      registration));
-}
-
 }  // namespace vantrel
