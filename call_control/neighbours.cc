@@ -21,7 +21,6 @@ hook_set<call_features_hooks> call_features_hook({
     .set_cobj_account = call_standin_set_cobj_account,
     .notify_account_watchers = call_standin_notify_account_watchers,
     .websocket_push_call_state = call_standin_websocket_push_call_state,
-    .release_coline = call_standin_release_coline,
     .external_call_mark = call_standin_external_call_mark,
 });
 hook_set<call_routing_hooks> call_routing_hook({

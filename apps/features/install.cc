@@ -5,6 +5,8 @@
 
 #include "apps/acd/neighbours.h"
 #include "apps/attendant/neighbours.h"
+#include "apps/features/button_messages.h"
+#include "apps/features/button_profiles.h"
 #include "apps/features/flag_calls.h"
 #include "apps/features/flag_tick.h"
 #include "apps/features/permissions.h"
@@ -21,6 +23,7 @@
 #include "call_control/applications.h"
 #include "call_control/event_handlers.h"
 #include "call_control/neighbours.h"
+#include "engine_control/instant_messages.h"
 #include "routing/extcall/neighbours.h"
 #include "routing/outbound/neighbours.h"
 #include "server/hooks.h"
@@ -101,6 +104,19 @@ void install_apps_features_hooks() {
   install_entry(attendant_neighbour_hook, &attendant_neighbour_hooks::srvflag_state, &srvflag_state);
   install_entry(attendant_neighbour_hook, &attendant_neighbour_hooks::office_hours_cover_now,
                 &extension_hours_cover_now);
+
+  // Phone buttons: the profiles, the key presses and the CO-line seizures.
+  install_entry(registrar_features_hook, &registrar_features_hooks::find_button_profile,
+                &find_button_profile);
+  install_entry(registrar_features_hook, &registrar_features_hooks::send_button_states,
+                &send_button_states);
+  install_entry(message_control_hook, &message_control_hooks::handle_button_message,
+                &handle_button_message);
+  install_entry(call_features_hook, &call_features_hooks::release_coline, &release_coline);
+  install_entry(outbound_features_hook, &outbound_features_hooks::release_coline,
+                &release_coline);
+  install_entry(mailbox_neighbour_hook, &mailbox_neighbour_hooks::send_button_state,
+                &send_button_update);
 }
 
 }  // namespace vantrel

@@ -81,12 +81,6 @@ void call_standin_websocket_push_call_state(int domain) {
   record("websocket_push_call_state", {num(domain)});
 }
 
-void call_standin_release_coline(int line) {
-  record("release_coline", {num(line)});
-  tables::colines.set(line, "user", str());
-  tables::colines.set(line, "ts", str(), true);
-}
-
 str call_standin_external_call_mark(int) { return str(); }
 
 int call_standin_select_co_line(int trunk, str const&, str const&, int& line) {

@@ -27,8 +27,7 @@ void call_standin_notify_account_watchers(int account);
 void call_standin_websocket_push_call_state(int domain);
 
 
-// Records; external_call_mark is empty.
-void call_standin_release_coline(int line);
+// external_call_mark is empty.
 str call_standin_external_call_mark(int account);
 // Least table forms: the first line of the trunk (type not "o") whose `leg`
 // is empty or "0"; a seizure never runs out; the queue's plan or the default.

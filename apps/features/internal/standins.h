@@ -11,10 +11,6 @@
 
 namespace vantrel {
 
-// The state lines of one phone key to the phones that show it (the button
-// profiles'). Records "send_button_update|button|forced".
-void features_standin_send_button_update(int button, int forced);
-
 extern bool features_standin_recording;
 // The calls recorded, oldest first.
 extern std::vector<std::string> features_standin_calls;
