@@ -24,8 +24,8 @@ set_tests_properties(rtp_clock_test.late_ticks_catch_up_to_forty_ms_and_are_drop
 # The call load spends a minute waiting for the engine to give up the
 # answers that the abandoning caller never acknowledges, with the processor
 # nearly idle: it leaves the whole-program lock (its namespace is its own)
-# and starts first, beside the unit tests, instead of holding up every other
-# program test for that minute.
+# and starts first in one slot, instead of holding every slot, or every
+# other program test, for that minute.
 set_tests_properties(call_load_program.legs_of_cancelled_and_abandoned_calls_are_released
   PROPERTIES RESOURCE_LOCK "" COST 1000)
 
