@@ -10,7 +10,8 @@
 // byte for byte where they belong, and refused ones store nothing. An
 // openssl-made certificate pair is imported per type (a foreign key
 // refused) and deleted by its row's link; Chromium uploads a WAV and a PEM
-// pair on their pages.
+// pair on their pages. The page's test e-mail reaches a python3 SMTP
+// server.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -109,6 +110,11 @@ struct admin_pages_server {
     login_tables_of(f.dir, [] {
       for (char const* name : {"log_event_sip", "log_event_trunk", "log_event_app"})
         ctrl_write_setting(setting_index(str(name)), str("9"));
+      // The test e-mail goes to the performance list through the sink of
+      // its case.
+      ctrl_write_setting(setting_index(str("email_from")), str("PBX <pbx@localhost>"));
+      ctrl_write_setting(setting_index(str("email_smtp")), str("127.0.0.1:2526"));
+      ctrl_write_setting(setting_index(str("email_list_performance")), str("ops@example.com"));
       (void)save_config();
     });
     server = std::make_unique<server_process>(f.ns, f.dir);
@@ -232,6 +238,39 @@ TEST_F(web_forms_admin_pages_program, blocked_address_gets_no_answer) {
       "http://127.0.0.1:8080/login.htm; curl -s -m 5 -o /dev/null -w '%{http_code}' "
       "http://127.0.0.1:8080/login.htm\"");
   EXPECT_EQ(codes, "000 200");
+}
+
+// The page's test e-mail reaches a python3 SMTP server as a plain-text
+// message to the performance list.
+TEST_F(web_forms_admin_pages_program, test_email_reaches_the_mail_server) {
+  if (system("/usr/bin/python3 -c 'import aiosmtpd' >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs python3 and aiosmtpd";
+  admin_pages_server& p = *server_;
+  std::string const mail = p.f.base.path + "/mail";
+  mkdir(mail.c_str(), 0700);
+  peer_process sink(p.f,
+                    {"/usr/bin/python3", VANTREL_SOURCE_DIR "/tests/fixtures/smtp_sink.py", "--out",
+                     mail, "--port", "2526"},
+                    p.f.base.path + "/sink.txt");
+  ASSERT_TRUE(sink.wait_for("ready 2526", 30)) << sink.output();
+  p.curl_as_admin("--data 'testemail=1'", "reg_settings.htm");
+  // The list also gets the start notice, queued until the sink listens:
+  // the test message is whichever file holds its text.
+  std::string message, envelope;
+  for (int i = 0; i < 100 && message.empty(); i++) {
+    for (int n = 1; n <= 3 && message.empty(); n++) {
+      std::string const base = mail + "/msg-" + std::to_string(n);
+      envelope = read_file(base + ".env");
+      std::string const text = read_file(base + ".eml");
+      if (!envelope.empty() && text.find("This is a test email.") != std::string::npos)
+        message = text;
+    }
+    if (message.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_FALSE(message.empty()) << run("cat " + mail + "/* 2>&1") << p.f.output();
+  EXPECT_NE(envelope.find("to ops@example.com"), std::string::npos) << envelope;
+  EXPECT_NE(message.find("Content-Type:text/plain"), std::string::npos) << message;
+  EXPECT_NE(message.find("Subject:Test"), std::string::npos) << message;
 }
 
 TEST_F(web_forms_admin_pages_program, music_on_hold_and_audio_uploads) {
