@@ -109,20 +109,6 @@ int call_standin_acd_dial_plan(int acd) {
 
 // ---- call applications ----
 
-namespace {
-
-void missing_application(int call, char const* application) {
-  call_log(log_app, 4, call_domain(call),
-           str_format("Call %d: the application %s is not available", str::arg_int(call),
-                      str::arg_str(str(application))));
-  hangup_call(call, 404, "Not Found");
-}
-
-}  // namespace
-
-
-
-
 void call_standin_bridge_leg_into_call(int call, int leg, int other) {
   record("bridge_leg_into_call", {num(call), num(leg), num(other)});
 }

@@ -208,7 +208,6 @@ TEST_F(routing_test, each_account_type_reaches_its_application) {
       EXPECT_EQ(calls("SetDialogState|" + dialog + "|404|Not Found").size(), 1u);
     }
   }
-  EXPECT_TRUE(logged("the application extcall is not available"));
 }
 
 TEST_F(routing_test, mailbox_prefix_and_dial_plan) {

@@ -209,14 +209,14 @@ TEST_F(caller_test, keys_complete_the_purpose_of_each_kind) {
       {"camp", "5", "caller ", true, ""},
       {"mwi", "1", "mailbox 1", true, ""},
       // Routed to the destination with the user as caller; the outside call
-      // has no application in this fixture, so it ends there.
-      {"c2d", "1", "extcall 1 hung up", true, "<sip:201@a.example>"},
+      // goes to the external-call application (recorded in this fixture).
+      {"c2d", "1", "extcall 1", true, "<sip:201@a.example>"},
       {"c2d", "5", "caller ", true, ""},
       {"wakeup", "1", "caller  hung up", true, ""},
       {"wakeup", "2", "caller ", true, ""},
-      // Any key: the calling-card service (account 204) takes it; it is not
-      // in this fixture, so the call ends there.
-      {"cb", "7", "extcall 7 hung up", true, ""},
+      // Any key: the calling-card service (account 204) takes it (recorded
+      // in this fixture).
+      {"cb", "7", "extcall 7", true, ""},
       // The booking's room (600) takes the participant.
       {"jc", "1", "conference 5", true, ""},
       // Two characters: logged, the time-out stays.
