@@ -192,6 +192,15 @@ str attachment_mail_body(str const& boundary, str const& html_base64, str const&
   return out;
 }
 
+void deliver_written_message(int message, bool lamp) {
+  table& messages = tables::messages;
+  if (!messages.has_row(message)) return;
+  int const user = messages.get(message, "user").to_int();
+  email_voicemail(message);
+  if (lamp || !messages.has_row(message)) update_mwi_state(user);
+  if (messages.has_row(message)) call_cell_phones_mwi(user);
+}
+
 void email_voicemail(int message) {
   table& messages = tables::messages;
   if (!messages.has_row(message)) return;

@@ -27,6 +27,10 @@ void call_cell_phones_mwi(int account);
 // but only when at least one e-mail was queued: a message whose e-mail
 // could not leave is kept.
 void email_voicemail(int message);
+// The delivery of a new message whose file is written: its e-mail, the
+// owner's message lamp when `lamp` (a message that waited for its file was
+// counted already) and, while the row is kept, the owner's cell phones.
+void deliver_written_message(int message, bool lamp);
 // The fax e-mail, always with the PDF, then `vmail_option` as above.
 void email_fax(int pages, int message);
 // The notice of an unanswered call by the extension's `email_missed`.
