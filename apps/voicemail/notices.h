@@ -40,6 +40,13 @@ int last_call_record(int account);
 // E-mails that record; 1 when there was one, else 0.
 int email_last_call_record(int account);
 void email_welcome(int account);
+// The extension's new status after a change of forwarding, agent log-in or
+// registrations: always a push to the domain's web clients; the
+// "email_extstatus.htm" e-mail (when `with_email`, an address is set and
+// `email_status` is not "false") and its text message (unless
+// `email_status` is "false" or "email"); the JSON document POSTed to
+// `extension_status_url` when that is set.
+void send_extension_status(int account, int with_email);
 void email_black_call(int account, int call, str const& number);
 void email_domain_black_call(int call, str const& number, int domain);
 void email_mailbox_full(int account, int call, int count);
