@@ -101,6 +101,8 @@ void install_apps_features_hooks() {
                 &notify_all_watchers);
   install_entry(mailbox_neighbour_hook, &mailbox_neighbour_hooks::notify_account_state,
                 &notify_account_state);
+  install_entry(mailbox_neighbour_hook, &mailbox_neighbour_hooks::push_user_state,
+                &websocket_push_user_state);
   install_entry(attendant_neighbour_hook, &attendant_neighbour_hooks::srvflag_state, &srvflag_state);
   install_entry(attendant_neighbour_hook, &attendant_neighbour_hooks::office_hours_cover_now,
                 &extension_hours_cover_now);

@@ -283,14 +283,14 @@ void mailbox_deliver_message(mailbox& m, int message) {
                         str::arg_int(message)));
     return;
   }
+  // Until its file is written the message is counted on the owner's lamp
+  // and marked: the file's completion delivers it once (e-mail, cell phones).
   if (messages.get(message, "avail").empty()) {
-    messages.set(message, "when", str("send"), true);
-  } else {
-    email_voicemail(message);
+    messages.set(message, "when", str("deliver"), true);
+    update_mwi_state(messages.get(message, "user").to_int());
+    return;
   }
-  int const user = messages.get(message, "user").to_int();
-  update_mwi_state(user);
-  if (messages.has_row(message)) call_cell_phones_mwi(user);
+  deliver_written_message(message, true);
 }
 
 void mailbox_on_eof(mailbox& m) {

@@ -83,6 +83,9 @@ struct mailbox_neighbour_hooks {
   // 1 when it rings. Default: none (no call placed).
   int (*start_mwi_call)(int account, str const& from, str const& to, str const& number,
                         int timeout) = nullptr;
+  // The account's state pushed to the web clients of its domain (presence);
+  // default: none.
+  void (*push_user_state)(int account, int domain) = nullptr;
   // The help link stored for a page name (web server); default: empty.
   str (*help_link)(str const& page) = nullptr;
 };

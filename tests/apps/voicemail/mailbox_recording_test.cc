@@ -6,8 +6,10 @@
 
 #include "apps/voicemail/mailbox_recording.h"
 
+#include <algorithm>
 #include <functional>
 
+#include "apps/voicemail/file_written.h"
 #include "apps/voicemail/mailbox_prompts.h"
 #include "apps/voicemail/messages.h"
 #include "media/files/wav.h"
@@ -210,18 +212,27 @@ TEST_F(mailbox_recording_test, completed_message_is_copied) {
                             str("vm_indicator"))),
                 "1/0 (0/0)");
     }
-    // The owner's delivery: `when` "send" while the file is not written.
-    // Each delivery rings the owner's cell phone.
+    // The owner's delivery waits for the written file, however often it is
+    // asked for (key 9, then the hang-up): nothing rings and nothing is
+    // mailed before; the file's completion mails once and rings once.
     mailbox_deliver_message(m, own);
-    EXPECT_EQ(s(tables::messages.get(own, "when")), "send");
-    EXPECT_EQ(mwi_calls, std::vector<std::string>{std::to_string(owner) + " 0170555"});
+    mailbox_deliver_message(m, own);
+    EXPECT_EQ(s(tables::messages.get(own, "when")), "deliver");
+    EXPECT_TRUE(mwi_calls.empty());
+    EXPECT_EQ(rendered("email_voicemail.htm"), 0);
+    handle_file_written(str(), tables::messages.get(own, "filename"));
+    EXPECT_EQ(s(tables::messages.get(own, "when")), "");
+    std::vector<std::string> const one_call{std::to_string(owner) + " 0170555"};
+    EXPECT_EQ(mwi_calls, one_call);
+    std::string const owners_mail = "email_voicemail.htm " + s(decimal(owner));
+    EXPECT_EQ(std::count(rendered_pages().begin(), rendered_pages().end(), owners_mail), 1);
+    // A message whose file is already written is delivered at once.
     mwi_calls.clear();
-    tables::messages.set(own, "avail", "true", true);
-    tables::messages.set(own, "when", "", true);
+    rendered_pages().clear();
     mailbox_deliver_message(m, own);
     EXPECT_EQ(rendered_pages(),
               std::vector<std::string>{"email_voicemail.htm " + s(decimal(owner))});
-    EXPECT_EQ(mwi_calls, std::vector<std::string>{std::to_string(owner) + " 0170555"});
+    EXPECT_EQ(mwi_calls, one_call);
     m.cobj = 0;
   }
   mailbox_neighbour_hook.install(saved);
@@ -365,7 +376,7 @@ TEST_F(mailbox_recording_test, hang_up_in_each_state) {
     m.current_message = left;
     mailbox_on_hangup(m);
     EXPECT_EQ(rendered("email_missed.htm") == 1, r.missed_mail);
-    EXPECT_EQ(s(tables::messages.get(left, "when")) == "send", r.delivered);
+    EXPECT_EQ(s(tables::messages.get(left, "when")) == "deliver", r.delivered);
     EXPECT_EQ(log_has("No Reg, not sending MWI notification"), r.notified);
     EXPECT_FALSE(tables::messages.has_row(draft));
     m.cobj = 0;
