@@ -14,6 +14,7 @@
 #include "web/forms/dial_plan_form.h"
 #include "web/forms/domain_forms.h"
 #include "web/forms/file_uploads.h"
+#include "web/forms/location_forms.h"
 #include "web/forms/pnp_forms.h"
 #include "web/forms/selection_commands.h"
 #include "web/forms/setup_wizard.h"
@@ -147,9 +148,9 @@ form_command form_commands[form_command_count] = {
     {"deleteaudio", B, form_right::administrator, true, deleteaudio_command},  // 103
     {"deleteloc", B, form_right::accounts, true, deleteloc_command},  // 104
     {"acc_action", V, form_right::accounts, true, account_action_command},  // 105
-    {"addob", B, form_right::any, true, form_command_not_built},  // 106
-    {"setloc", B, form_right::any, true, form_command_not_built},  // 107
-    {"addloc", B, form_right::any, true, form_command_not_built},  // 108
+    {"addob", B, form_right::any, true, add_outbound_command},  // 106
+    {"setloc", B, form_right::any, true, set_location_command},  // 107
+    {"addloc", B, form_right::any, true, add_location_command},  // 108
 };
 
 bool form_right_holds(http_request const& request, form_right right) {
