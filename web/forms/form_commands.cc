@@ -6,6 +6,7 @@
 #include "config/table.h"
 #include "foundation/hooks.h"
 #include "web/forms/accounts.h"
+#include "web/forms/address_book_forms.h"
 #include "web/forms/admin_page_actions.h"
 #include "web/forms/admin_settings.h"
 #include "web/forms/audio_uploads.h"
@@ -73,10 +74,10 @@ form_command form_commands[form_command_count] = {
     {"setrates", B, form_right::trunks, true, set_trunk_rates_command},  // 28
     {"addbutton", B, form_right::any, true, add_button_list_command},  // 29
     {"addconf", B, form_right::any, true, add_conference_command},  // 30
-    {"searchadrbook", B, form_right::any, true, form_command_not_built},  // 31
+    {"searchadrbook", B, form_right::any, true, search_address_book_command},  // 31
     {"activesync", B, form_right::any, true, form_command_not_built},  // 32
-    {"addadrbook", B, form_right::any, true, form_command_not_built},  // 33
-    {"loadadrbook", B, form_right::any, true, form_command_not_built},  // 34
+    {"addadrbook", B, form_right::any, true, add_address_book_command},  // 33
+    {"loadadrbook", B, form_right::any, true, load_address_book_command},  // 34
     {"deletetrunk", B, form_right::any, true, delete_trunk_command},  // 35
     {"deletewav", B, form_right::any, true, delete_account_wav},  // 36
     {"clear_wavcache", B, form_right::administrator, true, clear_wavcache_command},  // 37

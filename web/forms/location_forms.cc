@@ -14,10 +14,6 @@ namespace vantrel {
 
 namespace {
 
-str field(form_call const& call, char const* name) {
-  return parameter_value(call.request.parameters, str(name));
-}
-
 int session_account(form_call const& call) {
   int account = 0;
   return forms_rows::whole_number(call.account, account) ? account : 0;
@@ -30,9 +26,9 @@ void refuse(form_call const& call, int level, str const& text) {
 }  // namespace
 
 void add_location_command(form_call& call) {
-  str const name = field(call, "name");
-  str const token = field(call, "tvalue");
-  str const mode = field(call, "mode");
+  str const name = forms_rows::form_field(call, "name");
+  str const token = forms_rows::form_field(call, "tvalue");
+  str const mode = forms_rows::form_field(call, "mode");
   int const domain = forms_rows::page_domain(call);
   int const account = session_account(call);
   bool const refused = (mode == "user" && account == 0) ||
@@ -58,11 +54,11 @@ void add_location_command(form_call& call) {
   if (row == 0) return;
   tables::locations.set(row, "name", name);
   tables::locations.set(row, "tvalue", token);
-  tables::locations.set(row, "ttype", field(call, "ttype"));
+  tables::locations.set(row, "ttype", forms_rows::form_field(call, "ttype"));
   tables::locations.set(row, "domain", forms_rows::decimal(domain));
   for (char const* column :
        {"e911_num", "e911_ani", "city", "state", "street", "zip", "country"}) {
-    tables::locations.set(row, column, field(call, column));
+    tables::locations.set(row, column, forms_rows::form_field(call, column));
   }
   tables::locations.set(row, "user", account != 0 ? forms_rows::decimal(account) : str());
   tables::locations.write_row(row, true);
@@ -70,7 +66,7 @@ void add_location_command(form_call& call) {
 }
 
 void set_location_command(form_call& call) {
-  str const value = field(call, "location");
+  str const value = forms_rows::form_field(call, "location");
   int const account = session_account(call);
   if (account == 0) {
     refuse(call, 3, str("locations: A user id must be set in the session"));
@@ -94,8 +90,8 @@ void set_location_command(form_call& call) {
 
 void add_outbound_command(form_call& call) {
   if (!form_right_holds(call.request, form_right::accounts)) return;
-  str const number = field(call, "number");
-  str const user = field(call, "user");
+  str const number = forms_rows::form_field(call, "number");
+  str const user = forms_rows::form_field(call, "user");
   int account = 0;
   bool const known = forms_rows::whole_number(user, account) && account > 0 &&
                      tables::users.has_row(account);
