@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -161,6 +164,31 @@ TEST(web_forms_address_book, csv_load) {
   EXPECT_EQ(s(tables::adrbook.get(row, "user")), "");
   EXPECT_EQ(s(tables::adrbook.get(row, "mobile")), "600");
   EXPECT_EQ(s(tables::adrbook.get(row, "speed")), "*5");
+}
+
+// Files written by python3's csv module (quoting a field that holds the
+// separator) load like the hand-written ones.
+TEST(web_forms_address_book, csv_written_by_python) {
+  if (std::system("/usr/bin/python3 -c pass") != 0) GTEST_SKIP() << "needs python3";
+  for (char const* delimiter : {"\\t", ",", ";"}) {
+    book_env env;
+    std::string const script =
+        "import csv,sys\nw=csv.writer(sys.stdout,delimiter=\"" + std::string(delimiter) +
+        "\",lineterminator=\"\\n\")\nw.writerow([\"Ann\",\"Lee, Jr;\",\"200\",\"*12\",\"c1\"])\n"
+        "w.writerow([\"Bob\",\"Ray\",\"201\",\"\",\"\"])\n";
+    std::ofstream("book.py") << script;
+    std::FILE* pipe = popen("/usr/bin/python3 -S book.py", "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string file;
+    char buffer[256];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) file.append(buffer, n);
+    ASSERT_EQ(pclose(pipe), 0);
+    env.post(session::user, env.a40, {{"loadadrbook", "1"}, {"csv", str(file)}});
+    std::string const u = s(decimal(env.a40));
+    EXPECT_EQ(env.book(env.a), u + ":200:*12 " + u + ":201: ") << file;
+    int const ann = tables::adrbook.find(str("number"), str("200"));
+    EXPECT_EQ(s(tables::adrbook.get(ann, "name")), "Lee, Jr;") << file;
+  }
 }
 
 TEST(web_forms_address_book, search_remembered) {
