@@ -201,6 +201,10 @@ void install_list_producers() {
   pages.mailbox_legend = mailbox_legend_text;
   pages.hoot_recording_rows = recorded_hoot_rows;
   pages.button_profile_options = button_profile_options;
+  pages.button_profile_rows = button_profile_rows;
+  pages.button_profile_text = button_profile_text;
+  pages.button_show_rows = button_show_rows;
+  pages.button_user_rows = button_user_rows;
   templates_admin_hook.install(pages);
 }
 

@@ -6,6 +6,7 @@
 #include "config/table.h"
 #include "foundation/hooks.h"
 #include "web/forms/accounts.h"
+#include "web/forms/address_book_forms.h"
 #include "web/forms/admin_page_actions.h"
 #include "web/forms/admin_settings.h"
 #include "web/forms/audio_uploads.h"
@@ -14,6 +15,7 @@
 #include "web/forms/dial_plan_form.h"
 #include "web/forms/domain_forms.h"
 #include "web/forms/file_uploads.h"
+#include "web/forms/location_forms.h"
 #include "web/forms/pnp_forms.h"
 #include "web/forms/selection_commands.h"
 #include "web/forms/setup_wizard.h"
@@ -72,10 +74,10 @@ form_command form_commands[form_command_count] = {
     {"setrates", B, form_right::trunks, true, set_trunk_rates_command},  // 28
     {"addbutton", B, form_right::any, true, add_button_list_command},  // 29
     {"addconf", B, form_right::any, true, add_conference_command},  // 30
-    {"searchadrbook", B, form_right::any, true, form_command_not_built},  // 31
+    {"searchadrbook", B, form_right::any, true, search_address_book_command},  // 31
     {"activesync", B, form_right::any, true, form_command_not_built},  // 32
-    {"addadrbook", B, form_right::any, true, form_command_not_built},  // 33
-    {"loadadrbook", B, form_right::any, true, form_command_not_built},  // 34
+    {"addadrbook", B, form_right::any, true, add_address_book_command},  // 33
+    {"loadadrbook", B, form_right::any, true, load_address_book_command},  // 34
     {"deletetrunk", B, form_right::any, true, delete_trunk_command},  // 35
     {"deletewav", B, form_right::any, true, delete_account_wav},  // 36
     {"clear_wavcache", B, form_right::administrator, true, clear_wavcache_command},  // 37
@@ -147,9 +149,9 @@ form_command form_commands[form_command_count] = {
     {"deleteaudio", B, form_right::administrator, true, deleteaudio_command},  // 103
     {"deleteloc", B, form_right::accounts, true, deleteloc_command},  // 104
     {"acc_action", V, form_right::accounts, true, account_action_command},  // 105
-    {"addob", B, form_right::any, true, form_command_not_built},  // 106
-    {"setloc", B, form_right::any, true, form_command_not_built},  // 107
-    {"addloc", B, form_right::any, true, form_command_not_built},  // 108
+    {"addob", B, form_right::any, true, add_outbound_command},  // 106
+    {"setloc", B, form_right::any, true, set_location_command},  // 107
+    {"addloc", B, form_right::any, true, add_location_command},  // 108
 };
 
 bool form_right_holds(http_request const& request, form_right right) {
