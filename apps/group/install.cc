@@ -1,6 +1,7 @@
 #include "apps/group/install.h"
 
 #include "apps/attendant/neighbours.h"
+#include "apps/group/booked_conference.h"
 #include "apps/group/call_state_items.h"
 #include "apps/group/caller.h"
 #include "apps/group/click_to_dial.h"
@@ -78,6 +79,9 @@ void install_apps_group_hooks() {
   install_entry(mailbox_neighbour_hook, &mailbox_neighbour_hooks::start_mwi_call,
                 &start_mwi_callout);
   install_entry(mailbox_neighbour_hook, &mailbox_neighbour_hooks::click_root, &click_root);
+  // The bookings' status, moved on every keep-alive run.
+  install_entry(group_features_hook, &group_features_hooks::conference_schedule_tick,
+                &conference_schedule_tick);
   install_entry(message_control_hook, &message_control_hooks::send_instant_message,
                 &send_message_entry);
 }

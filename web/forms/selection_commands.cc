@@ -18,6 +18,7 @@
 #include "sip/registrar/control/neighbours.h"
 #include "sip/registrar/control/registration_store.h"
 #include "web/forms/internal/account_rows.h"
+#include "apps/group/booked_conference.h"
 #include "web/forms/internal/feature_standins.h"
 #include "web/forms/neighbours.h"
 #include "web/forms/row_deletions.h"
