@@ -1,5 +1,5 @@
 // X.509 certificates: DER reader, PEM decoder, names, chain check and the
-// PKCS #1 private key.
+// RSA private key (PKCS #1, or wrapped in an unencrypted PKCS #8).
 
 #include "crypto/x509.h"
 
@@ -30,6 +30,8 @@ str const oid_subject_alt_name("\x55\x1d\x11", 3);
 str const oid_basic_constraints("\x55\x1d\x13", 3);
 str const oid_md5_rsa("\x2a\x86\x48\x86\xf7\x0d\x01\x01\x04", 9);
 str const oid_sha1_rsa("\x2a\x86\x48\x86\xf7\x0d\x01\x01\x05", 9);
+str const oid_rsa_encryption("\x2a\x86\x48\x86\xf7\x0d\x01\x01\x01", 9);
+str const oid_ec_public_key("\x2a\x86\x48\xce\x3d\x02\x01", 7);
 
 // DigestInfo prefixes of PKCS #1 v1.5 signatures (RFC 8017, section 9.2).
 str const digest_info_md5("\x30\x20\x30\x0c\x06\x08\x2a\x86\x48\x86\xf7\x0d\x02\x05\x05\x00\x04\x10",
@@ -451,7 +453,35 @@ void certificate::verify(str const& type) {
   domain = get_host_names(first.subject, first.extensions);
 }
 
+str pkcs8_rsa_private_key(str const& der) {
+  str rest = der;
+  str info = asn1_take(0x30, rest);
+  str version = asn1_take(0x02, info);
+  if (version.length() != 1 || version[0] != 0) return str();
+  str algorithm = asn1_take(0x30, info);
+  str oid = asn1_take(0x06, algorithm);
+  if (oid == oid_ec_public_key) {
+    tls_log(5, 0, "Private key is an EC key; only RSA keys can be used");
+    return str();
+  }
+  if (oid != oid_rsa_encryption) {
+    tls_log(5, 0, "Private key of an unknown algorithm");
+    return str();
+  }
+  return asn1_take(0x04, info);
+}
+
 void certificate::parse_private_key() {
+  // A PrivateKeyInfo has the algorithm's SEQUENCE where an RSAPrivateKey has
+  // its modulus: unwrap it first.
+  {
+    str rest = private_key;
+    str sequence = asn1_take(0x30, rest);
+    str version = asn1_take(0x02, sequence);
+    if (version.length() == 1 && version[0] == 0 && !asn1_take(0x30, sequence).empty()) {
+      private_key = pkcs8_rsa_private_key(private_key);
+    }
+  }
   str rest = private_key;
   str sequence = asn1_take(0x30, rest);
   str version = asn1_take(0x02, sequence);
@@ -472,13 +502,24 @@ int certificate_from_pem(certificate& c, str const& type, str const& certificate
   c.verify(type);
   if (private_key_pem.empty()) return 1;
   str_list keys = pem_decode_blocks(private_key_pem, "BEGIN RSA PRIVATE KEY", "END RSA PRIVATE KEY");
+  if (keys.empty()) keys = pem_decode_blocks(private_key_pem, "BEGIN PRIVATE KEY", "END PRIVATE KEY");
   if (keys.empty()) {
-    tls_log(5, 0, "Could not read private key (BEGIN/END RSA PRIVATE KEY)");
+    if (!pem_decode_blocks(private_key_pem, "BEGIN ENCRYPTED PRIVATE KEY", "END ENCRYPTED PRIVATE KEY")
+             .empty()) {
+      tls_log(5, 0, "Encrypted private keys cannot be read; store the key without a pass phrase");
+    } else if (!pem_decode_blocks(private_key_pem, "BEGIN EC PRIVATE KEY", "END EC PRIVATE KEY")
+                    .empty()) {
+      tls_log(5, 0, "Private key is an EC key; only RSA keys can be used");
+    } else {
+      tls_log(5, 0, "Could not read private key (BEGIN/END RSA PRIVATE KEY)");
+    }
   } else {
     c.private_key = keys.front();
   }
   c.parse_private_key();
-  if (c.modulo != c.key_n) {
+  // A certificate without an RSA key (an EC one) must not pass with a key
+  // that could not be read either: both would be empty.
+  if (c.modulo != c.key_n || (!c.cert.empty() && c.key_n.empty())) {
     tls_log(2, 0, "Private and public key don't match");
     return 0;
   }

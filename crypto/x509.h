@@ -76,7 +76,7 @@ class certificate {
   // One DER certificate, read with the chain check of `type`.
   certificate(str const& type, str const& der);
   // A chain (the certificate itself first), checked with `type`, and the DER
-  // of its PKCS #1 private key (may be empty).
+  // of its private key, PKCS #1 or PKCS #8 (may be empty).
   certificate(str const& type, str_list const& chain, str const& key_der);
 
   // The chain check. For "server" and "client" every signature up to a
@@ -85,7 +85,7 @@ class certificate {
   // present; other types only read. Success fills the parsed members; a
   // failure leaves them as they were.
   void verify(str const& type);
-  // Reads key_n .. key_q from the private key DER.
+  // Reads key_n .. key_q from the private key DER (a PKCS #8 one unwrapped).
   void parse_private_key();
 
   str_list get_cert() const { return cert; }
@@ -115,7 +115,7 @@ class certificate {
   str_list domain;  // host names of the first certificate
   str modulo;
   str exponent;
-  str private_key;  // DER of the PKCS #1 RSAPrivateKey
+  str private_key;  // DER of the PKCS #1 RSAPrivateKey (as given until read)
   str key_n;
   str key_e;
   str key_d;
@@ -123,7 +123,15 @@ class certificate {
   str key_q;
 };
 
-// Reads a chain and an optional private key from PEM. 1 when accepted, 0
+// The RSAPrivateKey (PKCS #1 DER) inside an unencrypted PKCS #8
+// PrivateKeyInfo; empty, with a log line, when the key is of another
+// algorithm (EC keys are not used by the TLS layer) or the form is not read.
+str pkcs8_rsa_private_key(str const& der);
+
+// Reads a chain and an optional private key from PEM: a "RSA PRIVATE KEY"
+// block (PKCS #1) or, when there is none, a "PRIVATE KEY" block (PKCS #8,
+// the form current openssl writes). Encrypted and EC keys are refused with a
+// log line. 1 when accepted, 0
 // when the key does not belong to the first certificate.
 [[nodiscard]] int certificate_from_pem(certificate& c, str const& type, str const& certificates_pem,
                                        str const& private_key_pem);

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "tests/crypto/tls_test_support.h"
 
@@ -208,6 +209,78 @@ TEST_F(x509, private_keys) {
     EXPECT_TRUE(log.has("Cannot read private RSA key"));
     EXPECT_TRUE(c.get_key_n().empty());
   }
+}
+
+// Keys in the forms openssl 3 writes by default, made at test time: a
+// "PRIVATE KEY" (PKCS #8) is read like the "RSA PRIVATE KEY" it wraps; forms
+// the TLS layer cannot use are refused with a line saying why.
+TEST(x509_keys, pkcs8_keys_made_by_openssl) {
+  if (std::system("openssl version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no openssl";
+  char dir_template[] = "/tmp/x509_keys_XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  std::string const dir = dir_template;
+  auto file = [&](char const* name) {
+    str content;
+    std::FILE* f = std::fopen((dir + "/" + name).c_str(), "rb");
+    if (!f) return content;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) content.append(buffer, static_cast<int>(n));
+    std::fclose(f);
+    return content;
+  };
+  std::string const make =
+      "cd " + dir +
+      " && openssl req -x509 -newkey rsa:2048 -nodes -keyout rsa.key -out rsa.crt"
+      " -subj /CN=pkcs8.example -days 2"
+      " && openssl rsa -in rsa.key -traditional -out rsa1.key"
+      " && openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out other.key"
+      " && openssl pkcs8 -topk8 -in rsa.key -passout pass:secret -out encrypted.key"
+      " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout ec.key"
+      " -out ec.crt -subj /CN=ec.example -days 2"
+      " && openssl ec -in ec.key -out ec1.key";
+  ASSERT_EQ(std::system(("(" + make + ") >/dev/null 2>&1").c_str()), 0);
+  ASSERT_EQ(file("rsa.key").find(str("-----BEGIN PRIVATE KEY-----")), 0);
+
+  {
+    log_catcher log;
+    certificate pkcs8, pkcs1;
+    ASSERT_EQ(certificate_from_pem(pkcs8, str("default"), file("rsa.crt"), file("rsa.key")), 1);
+    ASSERT_EQ(certificate_from_pem(pkcs1, str("default"), file("rsa.crt"), file("rsa1.key")), 1);
+    EXPECT_TRUE(log.lines().empty());
+    EXPECT_EQ(pkcs8.get_key_n(), pkcs8.get_modulo());
+    EXPECT_EQ(pkcs8.get_key_d(), pkcs1.get_key_d());
+    EXPECT_EQ(pkcs8.get_key_p(), pkcs1.get_key_p());
+    EXPECT_EQ(pkcs8.get_key_q(), pkcs1.get_key_q());
+    EXPECT_EQ(pkcs8.get_key_e(), pkcs1.get_key_e());
+    // The DER form through the chain constructor too.
+    str_list der = pem_decode_blocks(file("rsa.key"), "BEGIN PRIVATE KEY", "END PRIVATE KEY");
+    ASSERT_EQ(der.size(), 1u);
+    certificate from_der(str("default"), pem_decode_blocks(file("rsa.crt"), "BEGIN CERTIFICATE",
+                                                           "END CERTIFICATE"),
+                         der.front());
+    EXPECT_EQ(from_der.get_key_d(), pkcs1.get_key_d());
+  }
+
+  struct refused {
+    char const* certificate;
+    char const* key;
+    char const* line;
+  } const cases[] = {
+      {"rsa.crt", "other.key", "Private and public key don't match"},
+      {"rsa.crt", "encrypted.key", "Encrypted private keys cannot be read"},
+      {"ec.crt", "ec.key", "Private key is an EC key"},
+      {"ec.crt", "ec1.key", "Private key is an EC key"},
+      {"rsa.crt", "ec.key", "Private key is an EC key"},
+  };
+  for (refused const& c : cases) {
+    SCOPED_TRACE(std::string(c.certificate) + " + " + c.key);
+    log_catcher log;
+    certificate cert;
+    EXPECT_EQ(certificate_from_pem(cert, str("default"), file(c.certificate), file(c.key)), 0);
+    EXPECT_TRUE(log.has(c.line)) << ::testing::PrintToString(log.lines());
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(x509_signature, whole_pkcs1_block_is_compared) {
