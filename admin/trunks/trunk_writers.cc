@@ -205,6 +205,20 @@ str masked_fragment(str const& xml) {
   return out;
 }
 
+// A trunk made without a From rule gets the header rules every start gives
+// such a trunk, at once: without them its calls would take the dialled
+// address as their request URI, reaching the dialled domain instead of the
+// trunk, until the next start.
+void give_start_header_rules(int trunk) {
+  table& t = tables::trunks;
+  if (!t.get(trunk, "hf").empty()) return;
+  static char const* const rules[][2] = {
+      {"hru", "{request-uri}"}, {"hf", "{from}"}, {"ht", "{to}"}};
+  for (auto const& rule : rules) {
+    if (t.get(trunk, rule[0]).empty()) t.set(trunk, rule[0], rule[1]);
+  }
+}
+
 }  // namespace
 
 bool is_valid_name_char(int c) {
@@ -265,6 +279,7 @@ void save_trunk_form(session& s, std::map<str, str>& fields) {
   set_trunk_column_from_form(id, "reg_pass", fields, "reg_pass", str());
   for (form_column const& c : form_columns)
     set_trunk_column_from_form(id, c.column, fields, c.field ? c.field : c.column, c.default_text);
+  if (target.id == 0) give_start_header_rules(id);
   t.write_row(id, true);
   s.variables.erase("name");
 }
@@ -287,6 +302,7 @@ int write_trunk_settings(session& s, std::map<str, str>& columns) {
     str const value = text_of(columns, c.column);
     t.set(id, c.column, c.first_word ? value.word(0, ' ') : value);
   }
+  if (target.id == 0) give_start_header_rules(id);
   t.write_row(id, true);
   s.variables.erase("name");
   return id;

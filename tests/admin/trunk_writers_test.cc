@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -215,6 +216,54 @@ TEST_F(trunk_writers, missing_and_empty_fields) {
   EXPECT_EQ(s(sess.variables["dom_exists"]), "true");
   fields no_id{{"name", "Main"}, {"trunk", "x"}};
   EXPECT_EQ(write_trunk_settings(sess, no_id), 0);
+}
+
+// A trunk made at run time without a From rule gets the header rules a
+// start would give it, before the engine hears of it: with an empty
+// request-URI rule its calls went to the dialled domain until a restart.
+// Rules that were given stay; edits of a trunk keep an empty rule.
+TEST_F(trunk_writers, new_trunks_get_the_start_header_rules) {
+  session sess = session_of(session::domain, d);
+  struct row {
+    char const* what;
+    std::function<int()> make;
+    char const* hru;
+    char const* hf;
+    char const* ht;
+  } const rows[] = {
+      {"wizard fragment",
+       [&] {
+         (void)create_trunk_from_xml(sess, "pbx.example",
+                                     "<name>Gateway</name><type>gateway</type>"
+                                     "<reg_registrar>127.0.0.2:5080</reg_registrar>");
+         return tables::trunks.last_id();
+       },
+       "{request-uri}", "{from}", "{to}"},
+      {"settings writer with its own rules",
+       [&] {
+         fields c{{"name", "Own"}, {"hf", "<sip:{from-user}@x>"}, {"ht", "{to}"}};
+         return write_trunk_settings(sess, c);
+       },
+       "", "<sip:{from-user}@x>", "{to}"},
+      {"form with an empty From rule",
+       [&] {
+         fields f{{"name", "Posted"}, {"hf", ""}, {"ht", ""}};
+         save_trunk_form(sess, f);
+         return tables::trunks.last_id();
+       },
+       "{request-uri}", "{from}", "{to}"},
+  };
+  for (row const& r : rows) {
+    SCOPED_TRACE(r.what);
+    clear_soap_queues();
+    int const id = r.make();
+    ASSERT_NE(id, 0);
+    EXPECT_EQ(column(id, "hru"), r.hru);
+    EXPECT_EQ(column(id, "hf"), r.hf);
+    EXPECT_EQ(column(id, "ht"), r.ht);
+    // One SetupTrunk, sent with the rules in place.
+    EXPECT_EQ(requests(), std::vector<std::string>{"SetupTrunk"});
+  }
 }
 
 TEST_F(trunk_writers, sessions_change_only_trunks_they_may) {
