@@ -212,6 +212,10 @@ void process_append_request(audio_request const& r) {
 void process_delete_request(audio_request const& r) {
   if (!r.cache_only) remove_file(r.name, 1);
   drop_cache_entry(r.name);
+  log_line(log_media, 7,
+           str_format(r.cache_only ? "Media: Dropped %s from the audio cache"
+                                   : "Media: Deleted %s and dropped it from the audio cache",
+                      str::arg_str(r.name)));
 }
 
 void process_rename_request(audio_request const& r) {

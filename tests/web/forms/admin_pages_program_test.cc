@@ -11,7 +11,10 @@
 // openssl-made certificate pair is imported per type (a foreign key
 // refused) and deleted by its row's link; Chromium uploads a WAV and a PEM
 // pair on their pages. The page's test e-mail reaches a python3 SMTP
-// server.
+// server. A certificate imported for a host is the one openssl s_client
+// is served on the HTTPS port; an edited translation page changes one cell
+// of dict.txt as python3's csv reads it; Chromium edits a page in the
+// template editor and reverts it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -110,6 +113,9 @@ struct admin_pages_server {
     login_tables_of(f.dir, [] {
       for (char const* name : {"log_event_sip", "log_event_trunk", "log_event_app"})
         ctrl_write_setting(setting_index(str(name)), str("9"));
+      // The engine's audio-cache lines; translations also go to dict.txt.
+      ctrl_write_setting(setting_index(str("log_event_media")), str("7"));
+      ctrl_write_setting(setting_index(str("write_dict")), str("true"));
       // The test e-mail goes to the performance list through the sink of
       // its case.
       ctrl_write_setting(setting_index(str("email_from")), str("PBX <pbx@localhost>"));
@@ -193,12 +199,8 @@ TEST_F(web_forms_admin_pages_program, wizard_domain_registers_and_calls_out) {
   std::string const plans = run("cat " + p.f.dir + "/dial_plan_entry/*.xml");
   EXPECT_NE(plans.find("<preference>200</preference>"), std::string::npos) << plans;
 
-  // A trunk made while the program runs reaches the engine, but the
-  // engine's outgoing INVITE then goes to the dialled domain instead of the
-  // trunk until the next start: the program is started again here.
-  p.server.reset();
-  p.server = std::make_unique<server_process>(p.f.ns, p.f.dir);
-  ASSERT_TRUE(p.up());
+  // The trunk made while the program runs carries the call at once, with
+  // no restart between.
   sipp_run const reg =
       sipp(p.f, "register40", "register_digest.xml",
            {{"100@", "40@"}, {"username=100", "username=40"}, {"password=secret", "password=secret40"}},
@@ -307,24 +309,28 @@ TEST_F(web_forms_admin_pages_program, music_on_hold_and_audio_uploads) {
   std::string const files = run("cat " + p.f.dir + "/audiofiles/*.xml 2>/dev/null");
   EXPECT_EQ(count_of(files, "<name>"), 2) << files;
 
-  // The audio cache: an empty name posts nothing, a name is logged.
+  // The audio cache: an empty name posts nothing, a name is logged and its
+  // DeleteFile reaches the engine, which drops the cache entry only.
   p.curl_as_admin("--data 'clear_wavcache=1&file='", "reg_audio.htm");
   p.curl_as_admin("--data 'clear_wavcache=1&file=audio_moh/jazz.wav'", "reg_audio.htm");
   std::string const logs =
-      wait_login_logged(p.f.dir, {"Clearing audio_moh/jazz.wav from the wav cache"});
+      wait_login_logged(p.f.dir, {"Clearing audio_moh/jazz.wav from the wav cache",
+                                  "Media: Dropped audio_moh/jazz.wav from the audio cache"});
   EXPECT_NE(logs.find("Clearing  from the wav cache"), std::string::npos);
   EXPECT_NE(logs.find("Clearing audio_moh/jazz.wav from the wav cache"), std::string::npos);
+  EXPECT_NE(logs.find("Media: Dropped audio_moh/jazz.wav from the audio cache"), std::string::npos);
+  EXPECT_EQ(count_of(logs, "from the audio cache"), 1);
+  EXPECT_EQ(run("cmp " + wav + " " + p.f.dir + "/audio_moh/jazz.wav && echo same"), "same\n");
 }
 
 TEST_F(web_forms_admin_pages_program, certificates_imported_and_deleted) {
   if (system("command -v openssl >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs openssl";
   admin_pages_server& p = *server_;
   std::string const d = p.f.base.path;
-  // The keys as PKCS #1 ("RSA PRIVATE KEY"): the certificate reader takes
-  // no PKCS #8 key, which openssl writes by default.
-  run("cd " + d + " && openssl req -x509 -newkey rsa:2048 -nodes -keyout key8.pem -out cert.pem "
+  // The pair's key as openssl writes it ("PRIVATE KEY", PKCS #8); the
+  // foreign key as PKCS #1 ("RSA PRIVATE KEY").
+  run("cd " + d + " && openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem "
       "-subj /CN=cert.example.test -days 2 >/dev/null 2>&1 && "
-      "openssl rsa -in key8.pem -traditional -out key.pem >/dev/null 2>&1 && "
       "openssl genrsa -traditional -out other.pem 2048 >/dev/null 2>&1");
   auto import = [&](char const* type, char const* key) {
     p.curl_as_admin(std::string("--data importcert=1 --data type=") + type +
@@ -352,6 +358,108 @@ TEST_F(web_forms_admin_pages_program, certificates_imported_and_deleted) {
   ASSERT_FALSE(id.empty());
   p.curl_as_admin("--data deletecert=" + id.substr(0, id.find('\n')), "reg_certificates.htm");
   EXPECT_EQ(count_of(rows(), "<subject>cert.example.test</subject>"), 1) << rows();
+}
+
+// A certificate imported for a host (type "domain", a PKCS #8 key as
+// openssl writes it) is the one the HTTPS port presents for that name at
+// once; deleted, the default one is presented again.
+TEST_F(web_forms_admin_pages_program, imported_certificate_is_served_over_tls) {
+  if (system("command -v openssl >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs openssl";
+  admin_pages_server& p = *server_;
+  ASSERT_TRUE(wait_listening(p.f.ns, 8443)) << p.f.output();
+  std::string const d = p.f.base.path;
+  run("cd " + d + " && openssl req -x509 -newkey rsa:2048 -nodes -keyout tls_key.pem "
+      "-out tls_cert.pem -subj /CN=tls.example.test -days 2 >/dev/null 2>&1");
+  auto served_subject = [&] {
+    std::string const out =
+        run("timeout 20 " + p.f.ns.exec() +
+            "sh -c \"openssl s_client -connect 127.0.0.1:8443 -servername tls.example.test "
+            "-tls1 -cipher 'DEFAULT@SECLEVEL=0' </dev/null 2>/dev/null\"");
+    size_t const at = out.find("subject=");
+    return at == std::string::npos ? "none: " + out.substr(0, 300)
+                                   : out.substr(at, out.find('\n', at) - at);
+  };
+  std::string const before = served_subject();
+  EXPECT_EQ(before.find("tls.example.test"), std::string::npos) << before;
+  EXPECT_EQ(before.find("none"), std::string::npos) << before;
+  p.curl_as_admin("--data importcert=1 --data type=domain --data-urlencode public@" + d +
+                      "/tls_cert.pem --data-urlencode private@" + d + "/tls_key.pem",
+                  "reg_certificates.htm");
+  EXPECT_EQ(served_subject(), "subject=CN = tls.example.test");
+  std::string const id = run("cd " + p.f.dir + "/certificates && grep -l tls.example.test *.xml "
+                             "| head -1 | cut -d. -f1");
+  ASSERT_FALSE(id.empty());
+  p.curl_as_admin("--data deletecert=" + id.substr(0, id.find('\n')), "reg_certificates.htm");
+  EXPECT_EQ(served_subject(), before);
+}
+
+// A translation page saved on the editor (write_dict on): the stored
+// dict.txt, read by python3's csv with a TAB delimiter, equals the built-in
+// one but for the one edited text.
+TEST_F(web_forms_admin_pages_program, dictionary_edit_changes_one_cell) {
+  if (system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs python3";
+  admin_pages_server& p = *server_;
+  std::string const d = p.f.base.path;
+  std::string const built_in = VANTREL_SOURCE_DIR "/web/server/files/dict.txt";
+  std::string const content = d + "/translation.txt";
+  // The German texts of the page as the editor holds them, one changed.
+  std::ofstream(d + "/translation.py") << R"PY(
+import csv, sys
+page, lines = '', []
+with open(sys.argv[1], newline='') as f:
+    rows = list(csv.reader(f, delimiter='\t'))
+languages = rows[0][2:]
+for row in rows[1:]:
+    page = row[0] or page
+    if page == 'email_missed.htm':
+        text = row[2 + languages.index('de')]
+        lines.append('%s: %s' % (row[1], 'Angerufene Nummer' if row[1] == 'missed_to' else text))
+open(sys.argv[2], 'w').write('\r\n'.join(lines))
+)PY";
+  run("/usr/bin/python3 " + d + "/translation.py " + built_in + " " + content);
+  p.curl_as_admin("--data translation=1 --data page=email_missed.htm --data lang=de "
+                  "--data-urlencode content@" + content,
+                  "reg_templates.htm");
+  std::ofstream(d + "/compare.py") << R"PY(
+import csv, sys
+def read(name):
+    with open(name, newline='') as f:
+        return list(csv.reader(f, delimiter='\t'))
+old, new = read(sys.argv[1]), read(sys.argv[2])
+print('rows', len(old), len(new))
+page = ''
+for a, b in zip(old, new):
+    page = a[0] or page
+    for i in range(max(len(a), len(b))):
+        x = a[i] if i < len(a) else None
+        y = b[i] if i < len(b) else None
+        if x != y:
+            print('diff %s %s %s: %s -> %s' % (page, a[1], old[0][i] if i < len(old[0]) else i, x, y))
+)PY";
+  std::string const rows = std::to_string(count_of(read_file(built_in), "\n"));
+  EXPECT_EQ(run("/usr/bin/python3 " + d + "/compare.py " + built_in + " " + p.f.dir +
+                "/dict.txt 2>&1"),
+            "rows " + rows + " " + rows + "\n" +
+                "diff email_missed.htm missed_to de: Angerufen -> Angerufene Nummer\n");
+}
+
+// Headless Chromium as the administrator: the template editor loads a
+// page, a changed heading saved shows on that page, and "Revert" brings
+// the page's own text back.
+TEST_F(web_forms_admin_pages_program, browser_edits_a_template_and_reverts_it) {
+  if (!testing_browser::browser_present())
+    GTEST_SKIP() << "needs chromium, chromium-driver and python3-selenium";
+  admin_pages_server& p = *server_;
+  std::string const profile = p.f.base.path + "/templates_profile";
+  mkdir(profile.c_str(), 0700);
+  std::string const shown =
+      run("HOME=" + p.f.base.path + " timeout 120 " + p.f.ns.exec() + "/usr/bin/python3 " +
+          std::string(VANTREL_TEST_DATA) + "/web/browser_templates.py " + profile +
+          " http://127.0.0.1:8080 200@localhost same 2>&1");
+  EXPECT_NE(shown.find("loaded yes\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("edited Zertifikate\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("editor Certificates\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("reverted Certificates\n"), std::string::npos) << shown;
 }
 
 // Headless Chromium as the administrator: a WAV uploaded on the
