@@ -502,9 +502,11 @@ int certificate_from_pem(certificate& c, str const& type, str const& certificate
   c.verify(type);
   if (private_key_pem.empty()) return 1;
   str_list keys = pem_decode_blocks(private_key_pem, "BEGIN RSA PRIVATE KEY", "END RSA PRIVATE KEY");
-  if (keys.empty()) keys = pem_decode_blocks(private_key_pem, "BEGIN PRIVATE KEY", "END PRIVATE KEY");
+  if (keys.empty())
+    keys = pem_decode_blocks(private_key_pem, "BEGIN PRIVATE KEY", "END PRIVATE KEY");
   if (keys.empty()) {
-    if (!pem_decode_blocks(private_key_pem, "BEGIN ENCRYPTED PRIVATE KEY", "END ENCRYPTED PRIVATE KEY")
+    if (!pem_decode_blocks(private_key_pem, "BEGIN ENCRYPTED PRIVATE KEY",
+                           "END ENCRYPTED PRIVATE KEY")
              .empty()) {
       tls_log(5, 0, "Encrypted private keys cannot be read; store the key without a pass phrase");
     } else if (!pem_decode_blocks(private_key_pem, "BEGIN EC PRIVATE KEY", "END EC PRIVATE KEY")

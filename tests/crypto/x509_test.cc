@@ -225,7 +225,8 @@ TEST(x509_keys, pkcs8_keys_made_by_openssl) {
     if (!f) return content;
     char buffer[4096];
     size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) content.append(buffer, static_cast<int>(n));
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+      content.append(buffer, static_cast<int>(n));
     std::fclose(f);
     return content;
   };
@@ -256,8 +257,8 @@ TEST(x509_keys, pkcs8_keys_made_by_openssl) {
     // The DER form through the chain constructor too.
     str_list der = pem_decode_blocks(file("rsa.key"), "BEGIN PRIVATE KEY", "END PRIVATE KEY");
     ASSERT_EQ(der.size(), 1u);
-    certificate from_der(str("default"), pem_decode_blocks(file("rsa.crt"), "BEGIN CERTIFICATE",
-                                                           "END CERTIFICATE"),
+    certificate from_der(str("default"),
+                         pem_decode_blocks(file("rsa.crt"), "BEGIN CERTIFICATE", "END CERTIFICATE"),
                          der.front());
     EXPECT_EQ(from_der.get_key_d(), pkcs1.get_key_d());
   }

@@ -329,7 +329,8 @@ TEST_F(web_forms_admin_pages_program, certificates_imported_and_deleted) {
   std::string const d = p.f.base.path;
   // The pair's key as openssl writes it ("PRIVATE KEY", PKCS #8); the
   // foreign key as PKCS #1 ("RSA PRIVATE KEY").
-  run("cd " + d + " && openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem "
+  run("cd " + d +
+      " && openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem "
       "-subj /CN=cert.example.test -days 2 >/dev/null 2>&1 && "
       "openssl genrsa -traditional -out other.pem 2048 >/dev/null 2>&1");
   auto import = [&](char const* type, char const* key) {
@@ -368,7 +369,8 @@ TEST_F(web_forms_admin_pages_program, imported_certificate_is_served_over_tls) {
   admin_pages_server& p = *server_;
   ASSERT_TRUE(wait_listening(p.f.ns, 8443)) << p.f.output();
   std::string const d = p.f.base.path;
-  run("cd " + d + " && openssl req -x509 -newkey rsa:2048 -nodes -keyout tls_key.pem "
+  run("cd " + d +
+      " && openssl req -x509 -newkey rsa:2048 -nodes -keyout tls_key.pem "
       "-out tls_cert.pem -subj /CN=tls.example.test -days 2 >/dev/null 2>&1");
   auto served_subject = [&] {
     std::string const out =
@@ -386,7 +388,8 @@ TEST_F(web_forms_admin_pages_program, imported_certificate_is_served_over_tls) {
                       "/tls_cert.pem --data-urlencode private@" + d + "/tls_key.pem",
                   "reg_certificates.htm");
   EXPECT_EQ(served_subject(), "subject=CN = tls.example.test");
-  std::string const id = run("cd " + p.f.dir + "/certificates && grep -l tls.example.test *.xml "
+  std::string const id = run("cd " + p.f.dir +
+                             "/certificates && grep -l tls.example.test *.xml "
                              "| head -1 | cut -d. -f1");
   ASSERT_FALSE(id.empty());
   p.curl_as_admin("--data deletecert=" + id.substr(0, id.find('\n')), "reg_certificates.htm");
@@ -417,9 +420,11 @@ for row in rows[1:]:
 open(sys.argv[2], 'w').write('\r\n'.join(lines))
 )PY";
   run("/usr/bin/python3 " + d + "/translation.py " + built_in + " " + content);
-  p.curl_as_admin("--data translation=1 --data page=email_missed.htm --data lang=de "
-                  "--data-urlencode content@" + content,
-                  "reg_templates.htm");
+  p.curl_as_admin(
+      "--data translation=1 --data page=email_missed.htm --data lang=de "
+      "--data-urlencode content@" +
+          content,
+      "reg_templates.htm");
   std::ofstream(d + "/compare.py") << R"PY(
 import csv, sys
 def read(name):
@@ -434,13 +439,14 @@ for a, b in zip(old, new):
         x = a[i] if i < len(a) else None
         y = b[i] if i < len(b) else None
         if x != y:
-            print('diff %s %s %s: %s -> %s' % (page, a[1], old[0][i] if i < len(old[0]) else i, x, y))
+            column = old[0][i] if i < len(old[0]) else i
+            print('diff %s %s %s: %s -> %s' % (page, a[1], column, x, y))
 )PY";
   std::string const rows = std::to_string(count_of(read_file(built_in), "\n"));
-  EXPECT_EQ(run("/usr/bin/python3 " + d + "/compare.py " + built_in + " " + p.f.dir +
-                "/dict.txt 2>&1"),
-            "rows " + rows + " " + rows + "\n" +
-                "diff email_missed.htm missed_to de: Angerufen -> Angerufene Nummer\n");
+  EXPECT_EQ(
+      run("/usr/bin/python3 " + d + "/compare.py " + built_in + " " + p.f.dir + "/dict.txt 2>&1"),
+      "rows " + rows + " " + rows + "\n" +
+          "diff email_missed.htm missed_to de: Angerufen -> Angerufene Nummer\n");
 }
 
 // Headless Chromium as the administrator: the template editor loads a
