@@ -7,7 +7,6 @@
 #include "foundation/file.h"
 #include "foundation/timestamp.h"
 #include "server/internal/accounts.h"
-#include "server/internal/mail_stand_ins.h"
 #include "server/startup.h"
 #include "server/timezone.h"
 #include "server/web_connection.h"
@@ -26,10 +25,7 @@ hook_set<codecs_hooks> codecs_hook;
 hook_set<audio_files_hooks> audio_files_hook;
 hook_set<records_hooks> records_hook;
 hook_set<routing_hooks> routing_hook;
-hook_set<voicemail_hooks> voicemail_hook{
-    {.send_performance_email = basic_send_performance_email,
-     .email_call_history = basic_email_call_history,
-     .send_account_cdr_email = basic_send_account_cdr_email}};
+hook_set<voicemail_hooks> voicemail_hook;
 hook_set<group_features_hooks> group_features_hook;
 hook_set<phone_features_hooks> phone_features_hook;
 hook_set<web_hooks> web_hook{{.clean_phone_number = basic_clean_phone_number}};

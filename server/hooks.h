@@ -112,15 +112,15 @@ struct voicemail_hooks {
   // No default: the path is empty without the owner.
   str (*personal_greeting_file)(int account, str const& name) = nullptr;
   // The daily performance e-mail with its five BMP pictures (performance,
-  // calls, registrations, MOS, traffic). Default: basic_* (a log line).
+  // calls, registrations, MOS, traffic). No default: nothing is sent.
   void (*send_performance_email)(str const& recipients, str const& performance, str const& calls,
                                  str const& registrations, str const& mos,
                                  str const& traffic) = nullptr;
   // The midnight mails: a domain's call history (recipients, the domain's
   // cdr_as_att), its status report, an account's call records (flag 0 at
   // the account's cdr_time, 1 at midnight), and the extension-status notice
-  // after a nightly reset. Defaults: basic_* (a log line); the status
-  // report has none (apps/voicemail installs it).
+  // after a nightly reset. No defaults: nothing is sent without the
+  // owner.
   void (*email_call_history)(int domain, str const& recipients, str const& as_attachment) = nullptr;
   void (*send_domain_report_email)(int domain, str const& recipient) = nullptr;
   void (*send_account_cdr_email)(int domain, int account, str const& recipients, int flag,

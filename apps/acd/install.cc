@@ -4,7 +4,9 @@
 #include "apps/acd/agent_answer.h"
 #include "apps/acd/agent_login.h"
 #include "apps/acd/caller_entry.h"
+#include "apps/acd/statistics.h"
 #include "apps/acd/waiting_loop.h"
+#include "apps/voicemail/mailbox_recording.h"
 #include "call_control/applications.h"
 #include "call_control/event_handlers.h"
 #include "call_control/neighbours.h"
@@ -27,6 +29,7 @@ void install_apps_acd_hooks() {
       {.acd_next_stage_timer = acd_next_stage_timer, .find_agent_acd = find_agent_acd});
   register_call_applications({.acd_new_call = acd_new_call});
   outbound_acd_hook.install({.find_agent_acd = find_agent_acd});
+  install_entry(mailbox_neighbour_hook, &mailbox_neighbour_hooks::acd_statistics, &acd_statistics);
   registrar_acd_hook.install({.acd_login_agent_everywhere = login_everywhere,
                               .acd_logout_agent_everywhere = logout_everywhere});
   register_call_event_handlers({.acd_on_eof = acd_event_on_eof,

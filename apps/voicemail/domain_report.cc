@@ -3,6 +3,7 @@
 #include "apps/voicemail/domain_report.h"
 
 #include "apps/voicemail/email_list.h"
+#include "apps/voicemail/history_mail.h"
 #include "call_control/calls.h"
 #include "config/schema.h"
 #include "foundation/email_text.h"
@@ -31,13 +32,6 @@ constexpr type_line type_lines[] = {
 
 bool enabled(int account) {
   return call_hook(accounts_hook, &accounts_hooks::is_account_disabled, account) == 0;
-}
-
-// "YYYY/MM/DD" of the domain's local date of `utc` (format_date gives
-// "YYYY MM DD hh:mm:ss W").
-str report_date(int domain, int64_t utc) {
-  str const date = format_date(utc, get_domain_timezone(domain));
-  return date.leftstr(4) + "/" + date.midstr(5, 2) + "/" + date.midstr(8, 2);
 }
 
 str domain_text(int domain) {
@@ -78,21 +72,13 @@ str domain_report_text(int domain, str const& subject, str const& date) {
 
 void email_domain_report(int domain, str const& recipients) {
   int64_t const utc = static_cast<int64_t>(call_time_now().ms() / 1000) - 43200;
-  str const date = report_date(domain, utc);
+  str const date = report_date(get_domain_timezone(domain), utc);
   str const subject = str_format("Status of %s", str::arg_str(domain_text(domain)));
   str const attachment = domain_report_text(domain, subject, date);
   str const message = str_format(
       "Please find the attached text file for the accounts & registration status on %s",
       str::arg_str(date));
-  for (str const& entry : split_list(recipients, ';')) {
-    str display;
-    str address;
-    // Only entries that parse and hold an address ("x@y") are served.
-    if (!parse_email_address(entry.trim(str(" \t\r\n")), display, address) ||
-        !is_email_address(address)) {
-      continue;
-    }
-    str const to = format_email_address(display, address);
+  for (str const& to : report_recipients(recipients, true)) {
     call_log(log_email, 6, domain, str_format("Sending CDR email to %s", str::arg_str(to)));
     send_text_email(to, subject, message, attachment);
   }

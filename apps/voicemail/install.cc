@@ -9,6 +9,7 @@
 #include "apps/voicemail/extension_state.h"
 #include "apps/voicemail/feature_events.h"
 #include "apps/voicemail/file_written.h"
+#include "apps/voicemail/history_mail.h"
 #include "apps/voicemail/mailbox_call.h"
 #include "apps/voicemail/mailbox_entry.h"
 #include "apps/voicemail/mailbox_prompts.h"
@@ -16,6 +17,7 @@
 #include "apps/voicemail/messages.h"
 #include "apps/voicemail/mwi.h"
 #include "apps/voicemail/notices.h"
+#include "apps/voicemail/performance_mail.h"
 #include "call_control/applications.h"
 #include "call_control/event_handlers.h"
 #include "call_control/neighbours.h"
@@ -57,6 +59,11 @@ void record_list_mail(str const& addresses, str const& subject, str const& body,
   send_email_to_list(addresses, subject, body, content_type, str());
 }
 
+// The midnight jobs' trunk-call e-mail of a domain, over all trunks.
+void domain_call_history(int domain, str const& recipients, str const& mode) {
+  email_call_history(0, domain, recipients, mode);
+}
+
 }  // namespace
 
 // Entries of other owners (the attendant's mailbox prefix) stay; entries
@@ -73,6 +80,9 @@ void install_apps_voicemail_hooks() {
   voicemail.send_event_notification = send_event_notification;
   voicemail.send_domain_report_email = email_domain_report;
   voicemail.send_extension_status = send_extension_status;
+  voicemail.send_performance_email = email_performance;
+  voicemail.email_call_history = domain_call_history;
+  voicemail.send_account_cdr_email = email_account_history;
   voicemail_hook.install(voicemail);
   notice_hook.install({.send_event_notification = send_event_notification});
   file_handler_hook.install({.handle_file_written = handle_file_written});

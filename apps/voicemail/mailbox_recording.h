@@ -5,6 +5,8 @@
 // caller's escape keys and the steps every key takes.
 // Thread-safety: control half, ctrl_run_mutex held.
 
+#include <map>
+
 #include "foundation/hooks.h"
 #include "foundation/str.h"
 
@@ -88,6 +90,12 @@ struct mailbox_neighbour_hooks {
   void (*push_user_state)(int account, int domain) = nullptr;
   // The help link stored for a page name (web server); default: empty.
   str (*help_link)(str const& page) = nullptr;
+  // The day's figures of an agent queue (agent queues): the day of the
+  // moment half an hour ago with `previous_day`, its call list under
+  // `calls` with `with_calls` (tab-separated lines for "txt", HTML rows
+  // otherwise). Default: none (the queue report shows no figures).
+  void (*acd_statistics)(int queue, std::map<str, str>& values, int previous_day, int with_calls,
+                         str const& format) = nullptr;
 };
 extern hook_set<mailbox_neighbour_hooks> mailbox_neighbour_hook;
 

@@ -47,15 +47,6 @@ str display_text(str const& value, int domain) {
 
 str uri_user(str const& value) { return from_to_spec(value).addr_spec().get_user(); }
 
-// The template of the domain rendered with the values; the headers get the
-// entries the template opens ("sms", "Subject", ...).
-str render(char const* name, int domain, values_map& values, email_headers& headers) {
-  str const text =
-      call_hook(mailbox_neighbour_hook, &mailbox_neighbour_hooks::web_file, str(name), domain);
-  return call_hook(clients_hook, &clients_hooks::render_email_template, text, values, str(name),
-                   headers);
-}
-
 void add_source(int domain, values_map& values) {
   call_hook(clients_hook, &clients_hooks::set_email_source, domain, values);
   values["narrow"] = "true";
@@ -153,7 +144,7 @@ int send_user_notice(int account, char const* template_name, values_map& values,
   int const domain = get_user_domain(account);
   add_source(domain, values);
   email_headers headers;
-  str const html = render(template_name, domain, values, headers);
+  str const html = render_mail_template(template_name, domain, values, headers);
   if (!(choice == "email")) send_sms_to_cell_phones(account, headers);
   if (choice == "sms") return 0;
   send_html_to_user(account, html, headers);
@@ -161,6 +152,14 @@ int send_user_notice(int account, char const* template_name, values_map& values,
 }
 
 }  // namespace
+
+str render_mail_template(char const* name, int domain, std::map<str, str>& values,
+                         email_headers& headers) {
+  str const text =
+      call_hook(mailbox_neighbour_hook, &mailbox_neighbour_hooks::web_file, str(name), domain);
+  return call_hook(clients_hook, &clients_hooks::render_email_template, text, values, str(name),
+                   headers);
+}
 
 void call_cell_phones_mwi(int account) {
   if (owner_setting(account, "cell_mwi") != "true") return;
@@ -218,7 +217,7 @@ void email_voicemail(int message) {
   values["dom-adr"] = tables::domains.get(domain, "name");
   values["dom-name"] = tables::domains.get(domain, "display");
   email_headers headers;
-  str const html = render("email_voicemail.htm", domain, values, headers);
+  str const html = render_mail_template("email_voicemail.htm", domain, values, headers);
   send_sms_to_cell_phones(owner, headers);
   int queued = 0;
   if (style == "attach") {
@@ -238,7 +237,7 @@ void email_fax(int pages, int message) {
   values_map values = message_values(owner, message);
   values["pages"] = decimal_text(pages);
   email_headers headers;
-  str const html = render("email_fax.htm", domain, values, headers);
+  str const html = render_mail_template("email_fax.htm", domain, values, headers);
   send_sms_to_cell_phones(owner, headers);
   int const queued = send_attachment_mails(owner, message, html, "application/pdf", headers);
   apply_vmail_option(message, option, queued);
@@ -266,7 +265,7 @@ void email_missed_call(int account, int call) {
       call_hook(mailbox_neighbour_hook, &mailbox_neighbour_hooks::account_web_language, account);
   add_source(domain, values);
   email_headers headers;
-  str const html = render("email_missed.htm", domain, values, headers);
+  str const html = render_mail_template("email_missed.htm", domain, values, headers);
   if (!(choice == "email")) send_sms_to_cell_phones(account, headers);
   if (choice == "sms") return;
   str images = values["images"].trim(line_blanks);
@@ -358,7 +357,7 @@ void email_domain_black_call(int, str const& number, int domain) {
   values["num"] = number;
   add_source(domain, values);
   email_headers headers;
-  str const html = render("email_dom_black_call.htm", domain, values, headers);
+  str const html = render_mail_template("email_dom_black_call.htm", domain, values, headers);
   email_set_header("Content-Type", html_type, headers, 1);
   email_set_header("Content-Transfer-Encoding", "base64", headers, 1);
   email_set_header("Subject", email_subject_from_title(html), headers, 0);

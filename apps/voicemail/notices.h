@@ -55,6 +55,10 @@ void email_mailbox_full(int account, int call, int count);
 // naming the `messages` row whose file the spool sends in its place.
 str attachment_mail_body(str const& boundary, str const& html_base64, str const& content_type,
                          str const& file_name, int row);
+// The template of the domain (its own copy first) rendered with the values;
+// the headers get the entries the template opens ("sms", "Subject", ...).
+str render_mail_template(char const* name, int domain, std::map<str, str>& values,
+                         email_headers& headers);
 // The HTML of a template e-mail as its Base64 body: every non-ASCII
 // character as a numeric reference, lines of 72.
 str html_mail_body(str const& html);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/voicemail/mailbox_recording.h"
 #include "clients/email_delivery.h"
 #include "clients/email_spool.h"
 #include "clients/email_templates.h"
