@@ -1,5 +1,5 @@
-// Recording stand-ins and the least table forms of the services of other
-// owners, and the hook groups made with them as defaults.
+// Recording stand-ins of the services of other owners, and the hook groups
+// made with them as defaults.
 #include "sip/registrar/control/internal/standins.h"
 
 #include <initializer_list>

@@ -1,7 +1,7 @@
 #pragma once
 // The stand-ins of the services of other owners (neighbours.h): each records
-// its call (for tests), or does the least the registrar needs over the
-// tables, until the owner installs its group. They run under ctrl_run_mutex; the record is
+// its call (for tests), or does the least the registrar needs, until the
+// owner installs its group. They run under ctrl_run_mutex; the record is
 // read by tests under the same lock.
 
 #include <vector>
