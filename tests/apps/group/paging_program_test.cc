@@ -2,9 +2,9 @@
 // one running server for the cases: group 901 pages 101 and 102 (answering
 // SIPp phones) and 103, which is not registered. 101 and 102 get INVITEs
 // with the intercom Alert-Info and answer, 103 gets nothing; the caller's
-// hang-up ends the members' calls. Group 902's members 104 and 105 (python3
-// phones that answer at once) hear the caller's tone; group 900 streams it
-// to a multicast address.
+// hang-up ends the members' calls. When 101 and 102 are python3 phones that
+// answer at once, they hear the caller's tone; group 900 streams it to a
+// multicast address.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -72,23 +72,22 @@ std::map<std::string, std::string> lines_by_words(std::string const& out) {
   return m;
 }
 
-// Extensions 100..105 (rows 1..6); groups 901 (101 102 103), 900
-// (multicast) and 902 (104 105); 101 and 102 registered by SIPp.
+// Extensions 100..103 (rows 1..4); groups 901 (101 102 103) and 900
+// (multicast); 101 and 102 registered by SIPp.
 struct paging_server {
   fixture f;
   std::unique_ptr<server_process> server;
   bool registered = false;
   paging_server() {
-    seed_extensions(f.dir, {"100", "101", "102", "103", "104", "105"},
+    seed_extensions(f.dir, {"100", "101", "102", "103"},
                     "<log_event_sip>9</log_event_sip><log_event_app>9</log_event_app>");
     struct group {
       int user;
       char const* name;
       std::string row;
     } const groups[] = {
-        {7, "901", "<ext>101 102 103</ext><perm>*</perm>"},
-        {8, "900", "<mode>multicast</mode><ip>239.255.1.1:40000</ip><perm>*</perm>"},
-        {9, "902", "<ext>104 105</ext><perm>*</perm>"},
+        {5, "901", "<ext>101 102 103</ext><perm>*</perm>"},
+        {6, "900", "<mode>multicast</mode><ip>239.255.1.1:40000</ip><perm>*</perm>"},
     };
     int id = 1;
     for (group const& g : groups) {
@@ -96,10 +95,10 @@ struct paging_server {
       write_row(f.dir, "users", g.user,
                 "<alias>" + n + "</alias><domain>1</domain><type>hoots</type><id>" +
                     std::to_string(id) + "</id>",
-                10);
+                7);
       write_row(f.dir, "user_alias", g.user,
-                "<user>" + n + "</user><domain>1</domain><name>" + g.name + "</name>", 10);
-      write_row(f.dir, "hoots", id, g.row, 4);
+                "<user>" + n + "</user><domain>1</domain><name>" + g.name + "</name>", 7);
+      write_row(f.dir, "hoots", id, g.row, 3);
       id++;
     }
     // The group address is reached on the namespace's only link.
@@ -217,15 +216,16 @@ TEST_F(paging_program, a_multicast_group_streams_the_caller_to_the_group_address
 
 TEST_F(paging_program, unicast_members_that_answer_hear_the_caller) {
   if (system("python3 -c 'import audioop' >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs python3";
-  // 100 sends 1000 Hz for 2.5 s to group 902; 104 and 105 answer at once.
+  // 101 and 102 register again from their ports as python3 phones that
+  // answer at once; 100 sends 1000 Hz for 2.5 s to group 901.
   std::string const script = std::string(VANTREL_TEST_DATA) + "/apps/paging_members.py";
   std::string const out = run("timeout 30 " + fx().ns.exec() + "python3 " + script +
-                              " 902 1000 2.5 104:5081:40104 105:5082:40105 2>&1");
+                              " 901 1000 2.5 101:5071:40101 102:5072:40102 2>&1");
   std::map<std::string, std::string> lines = lines_by_words(out);
-  for (char const* line : {"register 104", "register 105"}) EXPECT_EQ(lines[line], "200") << out;
+  for (char const* line : {"register 101", "register 102"}) EXPECT_EQ(lines[line], "200") << out;
   EXPECT_EQ(lines["answered"], "200") << out;
   EXPECT_EQ(lines["bye"], "200") << out;
-  for (std::string const user : {"104", "105"}) {
+  for (std::string const user : {"101", "102"}) {
     SCOPED_TRACE(user);
     EXPECT_NE(lines["invite " + user], "none") << "the intercom Alert-Info\n" << out;
     EXPECT_GT(std::atoi(lines["heard " + user].c_str()), 1500) << out;
