@@ -37,8 +37,7 @@ struct buttons_server {
     write_row(f.dir, "buttons", 1,
               "<profile>1</profile><number>1</number><type>speed</type><parameter>100</parameter>",
               4);
-    write_row(f.dir, "buttons", 2, "<profile>1</profile><number>2</number><type>record</type>",
-              4);
+    write_row(f.dir, "buttons", 2, "<profile>1</profile><number>2</number><type>record</type>", 4);
     write_row(f.dir, "buttons", 3,
               "<profile>2</profile><number>1</number><type>extension</type><user>2</user>", 4);
     server = std::make_unique<server_process>(f.ns, f.dir);
@@ -66,7 +65,8 @@ struct buttons_server {
 class buttons_program : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (usable() && system("command -v python3 >/dev/null 2>&1") == 0) server_ = new buttons_server();
+    if (usable() && system("command -v python3 >/dev/null 2>&1") == 0)
+      server_ = new buttons_server();
   }
   static void TearDownTestSuite() {
     delete server_;
