@@ -73,7 +73,7 @@ std::map<std::string, std::string> lines_by_words(std::string const& out) {
 }
 
 // Extensions 100..103 (rows 1..4); groups 901 (101 102 103) and 900
-// (multicast); 101 and 102 registered by SIPp.
+// (multicast).
 struct paging_server {
   fixture f;
   std::unique_ptr<server_process> server;
@@ -105,8 +105,9 @@ struct paging_server {
     run(f.ns.exec() + "ip route add 224.0.0.0/4 dev lo 2>&1");
     server = std::make_unique<server_process>(f.ns, f.dir);
   }
-  bool up() {
-    if (!wait_sip(f.ns)) return false;
+  bool up() const { return wait_sip(f.ns); }
+  // 101 and 102 registered by SIPp from 5071 and 5072 (once).
+  bool register_members() {
     for (int i = 1; i <= 2 && !registered; i++) {
       sipp_run const reg = register_phone(f, "10" + std::to_string(i), 5070 + i);
       EXPECT_EQ(reg.status, 0) << reg.messages;
@@ -163,6 +164,7 @@ class paging_program : public ::testing::Test {
 };
 
 TEST_F(paging_program, registered_members_are_paged_as_intercom_calls) {
+  ASSERT_TRUE(server_->register_members());
   sipp_run p101, p102;
   std::thread t101([&] { p101 = member("m101", 5071); });
   std::thread t102([&] { p102 = member("m102", 5072); });
@@ -217,10 +219,10 @@ TEST_F(paging_program, a_multicast_group_streams_the_caller_to_the_group_address
 TEST_F(paging_program, unicast_members_that_answer_hear_the_caller) {
   if (system("python3 -c 'import audioop' >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs python3";
   // 101 and 102 register again from their ports as python3 phones that
-  // answer at once; 100 sends 1000 Hz for 2.5 s to group 901.
+  // answer at once; 100 sends 1000 Hz for 2 s to group 901.
   std::string const script = std::string(VANTREL_TEST_DATA) + "/apps/paging_members.py";
   std::string const out = run("timeout 30 " + fx().ns.exec() + "python3 " + script +
-                              " 901 1000 2.5 101:5071:40101 102:5072:40102 2>&1");
+                              " 901 1000 2 101:5071:40101 102:5072:40102 2>&1");
   std::map<std::string, std::string> lines = lines_by_words(out);
   for (char const* line : {"register 101", "register 102"}) EXPECT_EQ(lines[line], "200") << out;
   EXPECT_EQ(lines["answered"], "200") << out;
@@ -228,7 +230,7 @@ TEST_F(paging_program, unicast_members_that_answer_hear_the_caller) {
   for (std::string const user : {"101", "102"}) {
     SCOPED_TRACE(user);
     EXPECT_NE(lines["invite " + user], "none") << "the intercom Alert-Info\n" << out;
-    EXPECT_GT(std::atoi(lines["heard " + user].c_str()), 1500) << out;
+    EXPECT_GT(std::atoi(lines["heard " + user].c_str()), 1200) << out;
     EXPECT_GT(std::atof(lines["share " + user].c_str()), 0.8) << "the caller's tone\n" << out;
     EXPECT_EQ(lines["bye " + user], "1") << "the caller's hang-up ends the page\n" << out;
   }
