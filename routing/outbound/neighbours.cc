@@ -32,7 +32,6 @@ hook_set<outbound_provisioning_hooks> outbound_provisioning_hook(outbound_provis
 hook_set<outbound_acd_hooks> outbound_acd_hook;
 
 hook_set<outbound_features_hooks> outbound_features_hook(outbound_features_hooks{
-    .release_coline = outbound_standin_release_coline,
     .notify_account_watchers = outbound_standin_notify_account_watchers,
 });
 

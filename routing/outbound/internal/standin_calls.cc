@@ -114,14 +114,6 @@ void outbound_standin_post_set_dialog_timeout(str const& dialog_id, str const& e
 
 // ---- phone features ----
 
-void outbound_standin_release_coline(int line) {
-  tables::colines.set(line, "user", str());
-  tables::colines.set(line, "ts", str(), true);
-  int const account = tables::users.find2("type", "colines", "id", decimal(line));
-  if (account != 0)
-    call_hook(outbound_features_hook, &outbound_features_hooks::notify_account_watchers, account);
-}
-
 void outbound_standin_notify_account_watchers(int account) {
   outbound_standin_record.watcher_notices.push_back(account);
 }

@@ -28,7 +28,6 @@ std::set<int> outbound_standin_get_user_registrations(int account, str const& ev
 str outbound_standin_domain_web_language(int domain);
 
 // ---- agent queues, phone features ----
-void outbound_standin_release_coline(int line);
 void outbound_standin_notify_account_watchers(int account);
 
 // ---- call control ----

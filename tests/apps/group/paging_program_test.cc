@@ -1,11 +1,16 @@
-// Live paging through the whole program in a private network namespace:
-// group 901 pages 101 and 102 (answering SIPp phones) and 103, which is not
-// registered. 101 and 102 get INVITEs with the intercom Alert-Info and answer,
-// 103 gets nothing; the caller's hang-up ends the members' calls.
+// Live paging through the whole program in a private network namespace,
+// one running server for the cases: group 901 pages 101 and 102 (answering
+// SIPp phones) and 103, which is not registered. 101 and 102 get INVITEs
+// with the intercom Alert-Info and answer, 103 gets nothing; the caller's
+// hang-up ends the members' calls. When 101 and 102 are python3 phones that
+// answer at once, they hear the caller's tone; group 900 streams it to a
+// multicast address.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,37 +60,84 @@ bool carries_1000_hz(std::vector<int> const& x) {
   return x.size() > 160 && energy > 0 && difference < energy * 0.05;
 }
 
-class paging_program : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!usable() || !have_tool("sipp")) GTEST_SKIP() << "needs root, ip, ss and sipp";
-    if (!f.ns.usable()) GTEST_SKIP() << "no network namespace";
+// Each line of a script's output as "first words" -> last word (a line
+// missing from the output reads as "").
+std::map<std::string, std::string> lines_by_words(std::string const& out) {
+  std::map<std::string, std::string> m;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    size_t const cut = line.rfind(' ');
+    if (cut != std::string::npos) m[line.substr(0, cut)] = line.substr(cut + 1);
+  }
+  return m;
+}
+
+// Extensions 100..103 (rows 1..4); groups 901 (101 102 103) and 900
+// (multicast).
+struct paging_server {
+  fixture f;
+  std::unique_ptr<server_process> server;
+  bool registered = false;
+  paging_server() {
     seed_extensions(f.dir, {"100", "101", "102", "103"},
                     "<log_event_sip>9</log_event_sip><log_event_app>9</log_event_app>");
-    write_row(f.dir, "users", 5, "<alias>5</alias><domain>1</domain><type>hoots</type><id>1</id>",
-              6);
-    write_row(f.dir, "user_alias", 5, "<user>5</user><domain>1</domain><name>901</name>", 6);
-    write_row(f.dir, "hoots", 1, "<ext>101 102 103</ext><perm>*</perm>", 2);
-    write_row(f.dir, "users", 6, "<alias>6</alias><domain>1</domain><type>hoots</type><id>2</id>",
-              7);
-    write_row(f.dir, "user_alias", 6, "<user>6</user><domain>1</domain><name>900</name>", 7);
-    write_row(f.dir, "hoots", 2,
-              "<mode>multicast</mode><ip>239.255.1.1:40000</ip><perm>*</perm>", 3);
+    struct group {
+      int user;
+      char const* name;
+      std::string row;
+    } const groups[] = {
+        {5, "901", "<ext>101 102 103</ext><perm>*</perm>"},
+        {6, "900", "<mode>multicast</mode><ip>239.255.1.1:40000</ip><perm>*</perm>"},
+    };
+    int id = 1;
+    for (group const& g : groups) {
+      std::string const n = std::to_string(g.user);
+      write_row(f.dir, "users", g.user,
+                "<alias>" + n + "</alias><domain>1</domain><type>hoots</type><id>" +
+                    std::to_string(id) + "</id>",
+                7);
+      write_row(f.dir, "user_alias", g.user,
+                "<user>" + n + "</user><domain>1</domain><name>" + g.name + "</name>", 7);
+      write_row(f.dir, "hoots", id, g.row, 3);
+      id++;
+    }
     // The group address is reached on the namespace's only link.
     run(f.ns.exec() + "ip route add 224.0.0.0/4 dev lo 2>&1");
     server = std::make_unique<server_process>(f.ns, f.dir);
-    ASSERT_TRUE(wait_sip(f.ns)) << f.output();
-    for (int i = 1; i <= 2; i++) {
+  }
+  bool up() const { return wait_sip(f.ns); }
+  // 101 and 102 registered by SIPp from 5071 and 5072 (once).
+  bool register_members() {
+    for (int i = 1; i <= 2 && !registered; i++) {
       sipp_run const reg = register_phone(f, "10" + std::to_string(i), 5070 + i);
-      ASSERT_EQ(reg.status, 0) << reg.messages;
+      EXPECT_EQ(reg.status, 0) << reg.messages;
+      if (reg.status != 0) return false;
     }
+    registered = true;
+    return true;
+  }
+};
+
+class paging_program : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (usable() && have_tool("sipp")) server_ = new paging_server();
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    if (!server_) GTEST_SKIP() << "needs root, ip, ss and sipp";
+    if (!fx().ns.usable()) GTEST_SKIP() << "no network namespace";
+    ASSERT_TRUE(server_->up()) << fx().output();
   }
   void TearDown() override {
-    if (HasFailure()) ADD_FAILURE() << f.output();
+    if (HasFailure()) ADD_FAILURE() << fx().output();
   }
 
   sipp_run member(std::string const& name, int port) {
-    return sipp(f, name, "call_uas.xml",
+    return sipp(fx(), name, "call_uas.xml",
                 {{"<!-- HANGUP -->", paging_sipp_file("hangup_take_bye.xml")}}, port,
                 "-timeout 10 -timeout_error");
   }
@@ -97,7 +149,7 @@ class paging_program : public ::testing::Test {
     replace_all(bye, "<pause milliseconds=\"500\"/>", "<pause milliseconds=\"1500\"/>");
     replace_all(bye, "FROM_LINE", "[last_From:]");
     replace_all(bye, "TO_LINE", "[last_To:]");
-    return sipp(f, name, "call_uac.xml",
+    return sipp(fx(), name, "call_uac.xml",
                 {{"<!-- HANGUP -->", bye},
                  {"40@", group},
                  {"41@", "100@"},
@@ -107,11 +159,12 @@ class paging_program : public ::testing::Test {
                 5074, "127.0.0.1:5060 -timeout 10 -timeout_error -recv_timeout 6000");
   }
 
-  fixture f;
-  std::unique_ptr<server_process> server;
+  static fixture const& fx() { return server_->f; }
+  static inline paging_server* server_ = nullptr;
 };
 
 TEST_F(paging_program, registered_members_are_paged_as_intercom_calls) {
+  ASSERT_TRUE(server_->register_members());
   sipp_run p101, p102;
   std::thread t101([&] { p101 = member("m101", 5071); });
   std::thread t102([&] { p102 = member("m102", 5072); });
@@ -127,22 +180,21 @@ TEST_F(paging_program, registered_members_are_paged_as_intercom_calls) {
     ASSERT_FALSE(invite.empty()) << phone->messages;
     EXPECT_NE(invite.find("Alert-Info:"), std::string::npos) << invite;
   }
-  // 103 has no registration: nothing is sent toward its port.
   // 103 has no registration: no request names it.
-  EXPECT_EQ(f.output().find("sip:103@"), std::string::npos);
+  EXPECT_EQ(fx().output().find("sip:103@"), std::string::npos);
 }
 
 TEST_F(paging_program, a_multicast_group_streams_the_caller_to_the_group_address) {
   if (!have_tool("tshark")) GTEST_SKIP() << "needs tshark";
   // Two seconds of 1000 Hz, mu-law, for SIPp to stream once answered.
-  std::string const tone_file = f.base.path + "/tone.ul";
+  std::string const tone_file = fx().base.path + "/tone.ul";
   {
     std::ofstream out(tone_file, std::ios::binary);
     for (int i = 0; i < 16000; i++) {
       out.put(static_cast<char>(mulaw_of(int(8000 * std::sin(2 * M_PI * 1000 * i / 8000.0)))));
     }
   }
-  udp_capture capture(f, "multicast", "udp and dst host 239.255.1.1");
+  udp_capture capture(fx(), "multicast", "udp and dst host 239.255.1.1");
   sipp_run const call = caller("c2", "900@",
                                "<nop><action><exec rtp_stream=\"" + tone_file +
                                    ",1,0\"/></action></nop>");
@@ -162,6 +214,26 @@ TEST_F(paging_program, a_multicast_group_streams_the_caller_to_the_group_address
   }
   EXPECT_GT(packets, 10);
   EXPECT_TRUE(carries_1000_hz(samples)) << samples.size() << " samples";
+}
+
+TEST_F(paging_program, unicast_members_that_answer_hear_the_caller) {
+  if (system("python3 -c 'import audioop' >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs python3";
+  // 101 and 102 register again from their ports as python3 phones that
+  // answer at once; 100 sends 1000 Hz for 2 s to group 901.
+  std::string const script = std::string(VANTREL_TEST_DATA) + "/apps/paging_members.py";
+  std::string const out = run("timeout 30 " + fx().ns.exec() + "python3 " + script +
+                              " 901 1000 2 101:5071:40101 102:5072:40102 2>&1");
+  std::map<std::string, std::string> lines = lines_by_words(out);
+  for (char const* line : {"register 101", "register 102"}) EXPECT_EQ(lines[line], "200") << out;
+  EXPECT_EQ(lines["answered"], "200") << out;
+  EXPECT_EQ(lines["bye"], "200") << out;
+  for (std::string const user : {"101", "102"}) {
+    SCOPED_TRACE(user);
+    EXPECT_NE(lines["invite " + user], "none") << "the intercom Alert-Info\n" << out;
+    EXPECT_GT(std::atoi(lines["heard " + user].c_str()), 1200) << out;
+    EXPECT_GT(std::atof(lines["share " + user].c_str()), 0.8) << "the caller's tone\n" << out;
+    EXPECT_EQ(lines["bye " + user], "1") << "the caller's hang-up ends the page\n" << out;
+  }
 }
 
 }  // namespace

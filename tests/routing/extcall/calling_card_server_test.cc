@@ -1,13 +1,20 @@
 // The calling-card server client: both request envelopes and their HTTP
 // requests as the HTTP client receives them, the answers and what the
-// dialog does with them, the failures, and the PIN kept out of the log.
+// dialog does with them, the failures, and the PIN kept out of the log;
+// then the same through the real HTTP client against a python3 server on
+// loopback in a private network namespace.
 #include "routing/extcall/calling_card_server.h"
 
 #include <fstream>
+#include <thread>
 
+#include "clients/http_client.h"
+#include "clients/install.h"
 #include "engine_control/frame.h"
 #include "routing/extcall/progress.h"
+#include "tests/clients/web_peer.h"
 #include "tests/routing/extcall/extcall_fixture.h"
+#include "tests/server/netns.h"
 
 namespace vantrel {
 namespace {
@@ -296,6 +303,165 @@ TEST_F(calling_card_server, pin_never_reaches_the_log) {
       {"<PIN", "<PIN"},
   };
   for (auto const& r : rows) EXPECT_EQ(s(mask_pin_elements(r.in)), r.out) << r.in;
+}
+
+// The client as the program installs it, against a python3 calling-card
+// server on 127.0.0.1:8000 that answers each path from a file and keeps
+// each request it receives.
+class calling_card_server_peer : public calling_card_server {
+ protected:
+  void SetUp() override {
+    calling_card_server::SetUp();
+    if (!ns.usable()) GTEST_SKIP() << "needs root and ip netns";
+    install_clients_hooks();
+    ctrl_write_registry(setting::web_client_delay, "2", false);
+    mkdir((dir.path + "/stub").c_str(), 0700);
+    server = std::make_unique<testing_clients::peer>(
+        ns.name(), dir.path + "/stub.out",
+        std::vector<std::string>{"python3",
+                                 std::string(VANTREL_TEST_DATA) + "/routing/card_server.py",
+                                 "8000", dir.path + "/stub"});
+    for (int i = 0; i < 100 && server->output().find("ready") == std::string::npos; i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_NE(server->output().find("ready"), std::string::npos) << server->output();
+  }
+  void TearDown() override {
+    server.reset();
+    calling_card_server::TearDown();
+  }
+  // The queued requests run by the client's worker inside the namespace
+  // (without the control lock, as the worker runs), then the answers handed
+  // to their callbacks as the control timer does.
+  void exchange() {
+    ctrl_run_mutex.unlock("test", __LINE__);
+    std::thread worker([this] {
+      if (ns.enter_this_thread()) serve_web_requests();
+    });
+    worker.join();
+    ctrl_run_mutex.lock("test", __LINE__);
+    process_web();
+  }
+  std::string stub_file(std::string const& name) const {
+    return testing_config::read_bytes(dir.path + "/stub/" + name);
+  }
+
+  testing_support::private_netns ns;
+  std::unique_ptr<testing_clients::peer> server;
+};
+
+TEST_F(calling_card_server_peer, requests_and_answers_over_http) {
+  tables::users.set(ext100, "param1", "gold");
+  tables::users.set(ext100, "param3", "a<b", true);
+  call_set("from", "\"Ann\" <sip:100@cc.example>;tag=1");
+  std::string const common =
+      "<CallID>d1</CallID><UniqueID>" + std::to_string(call) +
+      "</UniqueID><Account>100@cc.example</Account><From>&quot;Ann&quot; "
+      "&lt;sip:100@cc.example&gt;;tag=1</From><To>&lt;sip:500@cc.example&gt;</To>";
+  std::string const login_request =
+      "Content-Type: text/xml\nSOAPAction: CallingCardLogin\n\n" + envelope_start +
+      "<env:Body><sns:CallingCardLogin>" + common +
+      "</sns:CallingCardLogin></env:Body></env:Envelope>\r\n";
+  std::string const credit_request =
+      "Content-Type: application/xml\nSOAPAction: CallingCardCredit\n\n" + envelope_start +
+      "<env:Body><sns:CallingCardCredit>" + common +
+      "<Destination>0891234567</Destination><Parameter1>gold</Parameter1>"
+      "<Parameter3>a&lt;b</Parameter3></sns:CallingCardCredit></env:Body></env:Envelope>\r\n";
+  std::string const gone = "CallingCard: Unknown Call gone-7";
+  std::string const unusable = "CallingCard: No usable answer for call " + std::to_string(call);
+  struct row {
+    char const* name;  // the server's path
+    bool credit;       // a credit request, else a log-in
+    int status;
+    std::string body;
+    char const* state;
+    char const* pin;   // the code now expected ("" for none)
+    std::string line;  // a line the log must show ("" for none)
+    bool leg_gone = false;
+  } const rows[] = {
+      {"found-pin", false, 200,
+       login_answer("<CallID>d1</CallID><Found>true</Found><Credit>12.5</Credit><PIN>4321</PIN>"),
+       "enter_pin", "4321", ""},
+      {"found-no-pin", false, 200, login_answer("<Found>true</Found><Credit>3</Credit><PIN></PIN>"),
+       "numw", "", ""},
+      {"half-unit", false, 200,
+       login_answer("<Found>true</Found><Credit>0.50</Credit><PIN>4321</PIN>"), "empty", "4321",
+       ""},
+      {"not-found", false, 200, login_answer("<Found>false</Found><Credit>9</Credit>"),
+       "id_not_exist", "", ""},
+      {"credit-300", true, 200,
+       login_answer("<Call-ID>d1</Call-ID><Duration>300</Duration>"
+                    "<Destination>0891234567 0302222222</Destination>",
+                    "CallingCardCredit"),
+       "noise", "", ""},
+      {"credit-0", true, 200, login_answer("<Duration>0</Duration>", "CallingCardCredit"),
+       "permission", "", ""},
+      {"error-500", false, 500, "<html>oops</html>", "id_not_exist", "",
+       "CallingCard: Received http code 500"},
+      {"other-case", false, 200,
+       "<S:ENVELOPE><S:body><x:CallingCardLogin><CALL-ID>d1</CALL-ID><found>true</found>"
+       "<CREDIT>5</CREDIT><pin>77</pin></x:CallingCardLogin></S:body></S:ENVELOPE>",
+       "enter_pin", "77", ""},
+      {"answer-case", false, 200,
+       login_answer("<Found>true</Found><Credit>5</Credit>", "callingcardlogin"), "id_not_exist",
+       "", unusable},
+      {"leg-gone", false, 200,
+       login_answer("<CallID>gone-7</CallID><Found>true</Found><Credit>5</Credit>"),
+       "id_not_exist", "", gone, true},
+      {"no-envelope", false, 200, "<html>fine</html>", "id_not_exist", "", unusable},
+  };
+  for (row const& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::ofstream(dir.path + "/stub/" + r.name + ".answer")
+        << r.status << "\n" << r.body;
+    call_set("is", "connected");
+    call_set("i2", "");
+    call_set("i6", "5");
+    call_set("leg", decimal(leg));
+    call_set("iu", decimal(ext100));
+    {
+      extcall e(call, 0);
+      std::string const url = "http://127.0.0.1:8000/cc/" + std::string(r.name);
+      if (r.credit) {
+        request_calling_card_credit(e, str(url.c_str()), "100", "0891234567");
+      } else {
+        request_calling_card_login(e, str(url.c_str()), "100");
+      }
+    }
+    EXPECT_EQ(col("is"), "wait_server");
+    if (r.leg_gone) call_set("leg", "9999");
+    testing_config::start_log_capture();
+    exchange();
+    // What the server received, byte for byte, and well-formed to xmllint.
+    std::string const received = stub_file(std::string(r.name) + ".request");
+    EXPECT_EQ(received, r.credit ? credit_request : login_request);
+    std::ofstream(dir.path + "/envelope.xml") << received.substr(received.find("\n\n") + 2);
+    EXPECT_EQ(testing_config::run_command("xmllint --noout " + dir.path + "/envelope.xml"), "");
+    EXPECT_EQ(col("is"), r.state);
+    if (*r.pin) {
+      EXPECT_TRUE(expected_code_matches(tables::cobjs.get(call, "i2"), r.pin));
+      // The answer is logged at level 9 with "****" for the PIN.
+      std::string const logged_body = logged_extra("SOAP: Response");
+      EXPECT_NE(logged_body.find(">****</"), std::string::npos) << logged_body;
+      EXPECT_EQ(logged_body.find(r.pin), std::string::npos) << logged_body;
+    } else {
+      EXPECT_EQ(col("i2"), "");
+    }
+    if (!r.line.empty()) EXPECT_TRUE(testing_config::logged(r.line)) << r.line;
+    if (std::string(r.name) == "credit-300") {
+      // The first destination is dialled with the 300 s limit; the second
+      // after the first one's failure.
+      EXPECT_EQ(col("i5"), "300");
+      int const first = placed_leg();
+      EXPECT_EQ(leg_col(first, "number"), "0891234567");
+      tables::legs.set(first, "trunk", decimal(t2), true);
+      {
+        extcall e(call, 0);
+        extcall_on_failure(e, 486, "Busy Here", tables::legs.get(first, "id"));
+      }
+      EXPECT_EQ(leg_col(placed_leg(), "number"), "0302222222");
+    }
+    requests();
+  }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "routing/outbound/neighbours.h"
 #include "server/hooks.h"
 #include "tests/config/config_test_util.h"
+#include "tests/fixtures/key_recorders.h"
 #include "tests/fixtures/pbx_rows.h"
 
 namespace vantrel::testing_outbound {
@@ -62,6 +63,7 @@ class outbound_test : public ::testing::Test {
     reset_outbound_hooks();
     install_admin_hooks();
     outbound_web_hook.install({.translate = english_texts});
+    testing_keys::install_outbound_key_recorders();
     clear_outbound_standin_records();
     notices().clear();
     voicemail_hook.install({.send_event_notification = [](int domain, int event, str const& subject,

@@ -1,7 +1,7 @@
 #pragma once
 // The stand-ins of the services of other owners (neighbours.h): each records
-// its call (for tests), or does the least the registrar needs over the
-// tables, until the owner installs its group. They run under ctrl_run_mutex; the record is
+// its call (for tests), or does the least the registrar needs, until the
+// owner installs its group. They run under ctrl_run_mutex; the record is
 // read by tests under the same lock.
 
 #include <vector>
@@ -12,14 +12,6 @@ namespace vantrel {
 
 // ---- voice mail and notices (recorded) ----
 void registrar_standin_send_extension_status(int account, int email_user);
-
-// ---- phone features ----
-// The account's personal profile (its `user`), else the profile its
-// extension's `profile` names; else, for a name, a decimal text that names a
-// `button_lists` row gives that row, otherwise the profile of that name in
-// the account's domain.
-int registrar_standin_find_button_profile(int account, str const& name);
-void registrar_standin_send_button_states(int row);
 
 // ---- agent queues, activity (recorded) ----
 void registrar_standin_touch_last_call(int account);

@@ -24,6 +24,7 @@
 #include "sip/registrar/control/neighbours.h"
 #include "tests/config/config_test_util.h"
 #include "tests/engine_control/soap_test_util.h"
+#include "tests/fixtures/key_recorders.h"
 #include "tests/fixtures/pbx_rows.h"
 
 namespace vantrel::testing_registrar {
@@ -113,6 +114,7 @@ class registrar_test : public ::testing::Test {
                                                    str::arg_int(watcher), str::arg_int(row)));
     };
     registrar_features_hook.install(features);
+    testing_keys::install_registrar_key_recorders();
     notices().clear();
     statistics_samples().clear();
     clear_soap_queues();
