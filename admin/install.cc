@@ -38,6 +38,8 @@
 #include "apps/acd/neighbours.h"
 #include "apps/features/neighbours.h"
 #include "apps/features/presence_watchers.h"
+#include "apps/features/scheduled_calls.h"
+#include "apps/group/click_to_dial.h"
 #include "apps/group/neighbours.h"
 #include "apps/voicemail/mailbox_recording.h"
 #include "call_control/neighbours.h"
@@ -199,6 +201,10 @@ void install_list_producers() {
   pages.mailbox_legend = mailbox_legend_text;
   pages.hoot_recording_rows = recorded_hoot_rows;
   pages.button_profile_options = button_profile_options;
+  pages.button_profile_rows = button_profile_rows;
+  pages.button_profile_text = button_profile_text;
+  pages.button_show_rows = button_show_rows;
+  pages.button_user_rows = button_user_rows;
   templates_admin_hook.install(pages);
 }
 
@@ -211,6 +217,17 @@ void install_admin_hooks() {
                 &notify_account_watchers);
   install_entry(admin_features_hook, &admin_features_hooks::notify_account_state,
                 &notify_account_state);
+  // The scheduler of calls the system places itself (wake-up settings) and
+  // the click-to-dial calls and links of the group features.
+  install_entry(admin_features_hook, &admin_features_hooks::add_wakeup_element,
+                &add_wakeup_second);
+  install_entry(admin_features_hook, &admin_features_hooks::remove_wakeup_elements,
+                &remove_first_wakeup);
+  install_entry(admin_features_hook, &admin_features_hooks::next_time_of_day,
+                &next_wakeup_second);
+  install_entry(admin_group_hook, &admin_group_hooks::click_to_dial_link, &click_to_dial_link);
+  install_entry(web_group_hook, &web_group_hooks::start_c2d_call, &start_c2d_call);
+  install_entry(web_group_hook, &web_group_hooks::start_c2d2_call, &start_c2d2_call);
   records_admin_hook.install(
       {.caller_display_text = caller_display_text, .append_cdr_line = append_cdr_to_file});
   install_entry(mailbox_neighbour_hook, &mailbox_neighbour_hooks::caller_display_text,
@@ -293,7 +310,12 @@ void install_admin_hooks() {
                             .delete_dial_plan_entry = delete_dial_plan_entry,
                             .delete_domain = delete_domain,
                             .delete_domain_alias = delete_domain_alias,
-                            .save_domain_log_levels = save_domain_log_levels});
+                            .save_domain_log_levels = save_domain_log_levels,
+                            .create_extensions_from_xml = wizard_create_extensions_from_xml,
+                            .create_account_from_xml = wizard_create_account_from_xml,
+                            .create_trunk_from_xml = create_trunk_from_xml,
+                            .dial_plan_from_xml = dial_plan_from_xml,
+                            .load_moh_vars = load_moh_vars});
   // The account list's actions that need the directory.
   forms_accounts_hooks account_actions = forms_accounts_hook.installed();
   account_actions.delete_account_aliases = delete_account_aliases;
@@ -303,7 +325,9 @@ void install_admin_hooks() {
 
   // The agent queues: the queues of a domain, and the availability records
   // of a do-not-disturb change.
-  acd_admin_hook.install({.domain_accounts_of_type = queue_accounts_of_type});
+  acd_admin_hook.install({.domain_accounts_of_type = queue_accounts_of_type,
+                          .caller_display_text = caller_display_text,
+                          .map_to_html_rows = map_to_html_rows});
   admin_acd_hook.install({.track_availability_all = track_availability_all});
 
   // The attendant: which callers count as anonymous, picture addresses, and

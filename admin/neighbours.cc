@@ -10,7 +10,6 @@ hook_set<admin_voicemail_hooks> admin_voicemail_hook(admin_voicemail_hooks{
     .remove_message = admin_standin_remove_message,
 });
 hook_set<admin_features_hooks> admin_features_hook(admin_features_hooks{
-    .next_time_of_day = admin_standin_next_time_of_day,
     .delete_button_profile = admin_standin_delete_button_profile,
     .has_permission = admin_standin_has_permission,
 });
@@ -20,7 +19,6 @@ hook_set<admin_attendant_hooks> admin_attendant_hook(admin_attendant_hooks{
 hook_set<admin_acd_hooks> admin_acd_hook;
 hook_set<admin_group_hooks> admin_group_hook(admin_group_hooks{
     .delete_scheduled_conference = admin_standin_delete_scheduled_conference,
-    .click_to_dial_link = admin_standin_click_to_dial_link,
 });
 hook_set<admin_forms_hooks> admin_forms_hook;
 hook_set<admin_provisioning_hooks> admin_provisioning_hook(admin_provisioning_hooks{

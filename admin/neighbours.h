@@ -31,14 +31,15 @@ struct admin_features_hooks {
   // nothing.
   void (*notify_account_state)(int account) = nullptr;
   // Schedules a call the system places itself (kind "wakeup") for the
-  // account at `when` (UTC seconds). Default: nothing.
+  // account at `when` (UTC seconds). The phone features install it.
   void (*add_wakeup_element)(int account, str const& kind, int64_t when, str const& text1,
                              str const& text2) = nullptr;
-  // Drops every scheduled call of the kind for the account. Default: nothing.
+  // Drops the account's earliest scheduled call of the kind. The phone
+  // features install it.
   void (*remove_wakeup_elements)(int account, str const& kind) = nullptr;
   // The next moment (UTC seconds) at which the zone's clock shows the time
   // "h:mm"; the current minute counts as now, an earlier time of day is
-  // tomorrow's. Default: admin_standin_next_time_of_day.
+  // tomorrow's. The phone features install it.
   int64_t (*next_time_of_day)(str const& clock, str const& zone) = nullptr;
   // Deletes a `button_lists` profile, its `buttons` and the references of
   // extensions to it. Default: admin_standin_delete_button_profile.
@@ -72,7 +73,7 @@ struct admin_group_hooks {
   // Default: admin_standin_delete_scheduled_conference (the row only).
   void (*delete_scheduled_conference)(int schedule) = nullptr;
   // The link that starts a click-to-dial call from the account to the
-  // destination. Default: admin_standin_click_to_dial_link.
+  // destination. Admin installs the group features' own.
   str (*click_to_dial_link)(int account, str const& destination) = nullptr;
 };
 extern hook_set<admin_group_hooks> admin_group_hook;

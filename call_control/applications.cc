@@ -7,9 +7,6 @@
 namespace vantrel {
 
 hook_set<call_application_hooks> call_application_hook({
-    .extcall_route = call_standin_extcall_route,
-    .extcall_answer = call_standin_extcall_answer,
-    .hoot_new_call = call_standin_hoot_new_call,
     .bridge_leg_into_call = call_standin_bridge_leg_into_call,
 });
 

@@ -21,7 +21,6 @@ hook_set<call_features_hooks> call_features_hook({
     .set_cobj_account = call_standin_set_cobj_account,
     .notify_account_watchers = call_standin_notify_account_watchers,
     .websocket_push_call_state = call_standin_websocket_push_call_state,
-    .release_coline = call_standin_release_coline,
     .external_call_mark = call_standin_external_call_mark,
 });
 hook_set<call_routing_hooks> call_routing_hook({
@@ -35,14 +34,13 @@ hook_set<call_routing_hooks> call_routing_hook({
 // call gets a Diversion, no recording gets a row and no mailbox number
 // matches.
 hook_set<call_voicemail_hooks> call_voicemail_hook;
-hook_set<call_group_hooks> call_group_hook({
-    .start_c2d2_call = call_standin_start_c2d2_call,
-    .hoot_play_next = call_standin_hoot_play_next,
-});
+hook_set<call_group_hooks> call_group_hook;
 hook_set<call_acd_hooks> call_acd_hook;
 hook_set<call_web_hooks> call_web_hook;
-hook_set<call_cti_hooks> call_cti_hook({.csta_call_event = call_standin_csta_call_event});
-hook_set<call_clients_hooks> call_clients_hook({.crm_login = call_standin_crm_login});
+// cti installs csta_call_event; without it no leg change reaches a monitor.
+hook_set<call_cti_hooks> call_cti_hook;
+// clients installs the CRM client; without it no call is filed.
+hook_set<call_clients_hooks> call_clients_hook;
 // The lookups have no stand-in (admin installs them); the primary name is
 // the registrar's own.
 hook_set<call_admin_hooks> call_admin_hook({.get_user_name = get_user_name});

@@ -138,7 +138,8 @@ struct crm_call_fields {
   int final = 0;
 };
 
-// External service clients.
+// External service clients: the CRM client files the call (installed by
+// install_clients_hooks; without it nothing is filed).
 struct call_clients_hooks {
   void (*crm_login)(crm_call_fields const& fields) = nullptr;
 };

@@ -1,7 +1,10 @@
 #include "clients/install.h"
 
 #include "apps/acd/neighbours.h"
+#include "call_control/neighbours.h"
 #include "apps/voicemail/mailbox_recording.h"
+#include "clients/activesync.h"
+#include "clients/crm.h"
 #include "clients/email_delivery.h"
 #include "clients/email_spool.h"
 #include "clients/email_templates.h"
@@ -92,6 +95,7 @@ void install_clients_hooks() {
                         .http_client_get_url = http_client_get_url,
                         .web_requests_size = web_requests_size,
                         .web_responses_size = web_responses_size,
+                        .activesync_timer_sync = activesync_timer_sync,
                         .emails_sent = emails_sent,
                         .emails_failed = emails_failed,
                         .email_last_failed = emails_last_failed,
@@ -109,6 +113,8 @@ void install_clients_hooks() {
   install_entry(mailbox_neighbour_hook, &mailbox_neighbour_hooks::web_file, web_file_of_domain);
   install_entry(mailbox_neighbour_hook, &mailbox_neighbour_hooks::help_link, stored_help_link);
   install_entry(web_clients_hook, &web_clients_hooks::ldap_input, ldap_input);
+  install_entry(web_clients_hook, &web_clients_hooks::crm_login, crm_login_for_note);
+  install_entry(call_clients_hook, &call_clients_hooks::crm_login, crm_login_for_call);
 }
 
 }  // namespace vantrel

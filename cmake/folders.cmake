@@ -24,6 +24,7 @@ set(VANTREL_FOLDERS
   call_control
   routing/records
   routing/outbound
+  routing/extcall
   apps/attendant
   apps/voicemail
   apps/acd

@@ -31,7 +31,7 @@ extern hook_set<server_core_hooks> server_core_hook;
 // Owner cti: the loader of configuration documents ("Config" with
 // SetSetting, DeleteTable, SetEntry/Column and DeleteDirectory), handed a
 // default configuration written as XML. Called with ctrl_run_mutex held.
-// Default: basic_on_config_available (config/config_loader.h).
+// Without the owner (cti) a document is not applied.
 struct config_loader_hooks {
   void (*on_config_available)(str const& key, int status, str const& body) = nullptr;
 };

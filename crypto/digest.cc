@@ -326,6 +326,45 @@ transform_fn sha1_transform_in_use() {
   return have_sha_instructions() ? sha1_transform_instructions : sha1_transform;
 }
 
+// FIPS 180-2 section 6.2.2.
+uint32_t const sha256_k[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4,
+    0xab1c5ed5, 0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe,
+    0x9bdc06a7, 0xc19bf174, 0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f,
+    0x4a7484aa, 0x5cb0a9dc, 0x76f988da, 0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7,
+    0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967, 0x27b70a85, 0x2e1b2138, 0x4d2c6dfc,
+    0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85, 0xa2bfe8a1, 0xa81a664b,
+    0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070, 0x19a4c116,
+    0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7,
+    0xc67178f2};
+
+uint32_t rotate_right(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+
+void sha256_transform(uint32_t* state, uint8_t const* block) {
+  uint32_t w[64];
+  for (int i = 0; i < 16; ++i) w[i] = load_be(block + 4 * i);
+  for (int i = 16; i < 64; ++i) {
+    uint32_t const s0 = rotate_right(w[i - 15], 7) ^ rotate_right(w[i - 15], 18) ^ (w[i - 15] >> 3);
+    uint32_t const s1 = rotate_right(w[i - 2], 17) ^ rotate_right(w[i - 2], 19) ^ (w[i - 2] >> 10);
+    w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+  }
+  uint32_t v[8];
+  for (int i = 0; i < 8; ++i) v[i] = state[i];
+  for (int i = 0; i < 64; ++i) {
+    uint32_t const s1 = rotate_right(v[4], 6) ^ rotate_right(v[4], 11) ^ rotate_right(v[4], 25);
+    uint32_t const choice = (v[4] & v[5]) ^ (~v[4] & v[6]);
+    uint32_t const t1 = v[7] + s1 + choice + sha256_k[i] + w[i];
+    uint32_t const s0 = rotate_right(v[0], 2) ^ rotate_right(v[0], 13) ^ rotate_right(v[0], 22);
+    uint32_t const majority = (v[0] & v[1]) ^ (v[0] & v[2]) ^ (v[1] & v[2]);
+    uint32_t const t2 = s0 + majority;
+    for (int j = 7; j > 0; --j) v[j] = v[j - 1];
+    v[4] += t1;
+    v[0] = t1 + t2;
+  }
+  for (int i = 0; i < 8; ++i) state[i] += v[i];
+}
+
 str hex_of(uint8_t const* bytes, int n) {
   static char const digits[] = "0123456789abcdef";
   str out('0', 2 * n);
@@ -388,6 +427,26 @@ str sha1_context::final_raw() {
   return str(out, 20);
 }
 
+sha256_context::sha256_context() {
+  static uint32_t const initial[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                      0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+  for (int i = 0; i < 8; ++i) d_.state[i] = initial[i];
+}
+
+void sha256_context::update(void const* data, size_t n) {
+  buffered_update(d_, sha256_transform, data, n);
+}
+
+void sha256_context::final_bytes(uint8_t out[32]) {
+  buffered_final(d_, sha256_transform, true, 8, out);
+}
+
+str sha256_context::final_raw() {
+  uint8_t out[32];
+  final_bytes(out);
+  return str(out, 32);
+}
+
 namespace digest_core {
 
 void set_sha_instructions_allowed(bool allowed) { sha_instructions_allowed = allowed; }
@@ -428,6 +487,12 @@ str digest_response(str const& nonce, str const& user, str const& realm, str con
   str ha2 = md5_hex(method + ":" + uri);
   if (qop.empty()) return md5_hex(ha1 + ":" + nonce + ":" + ha2);
   return md5_hex(ha1 + ":" + nonce + ":" + nc + ":" + cnonce + ":" + qop + ":" + ha2);
+}
+
+str sha256_raw(str const& text) {
+  sha256_context s;
+  s.update(text);
+  return s.final_raw();
 }
 
 }  // namespace vantrel

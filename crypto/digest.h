@@ -1,5 +1,6 @@
 #pragma once
-// Message digests: MD5 (RFC 1321), MD4 (RFC 1320) and SHA-1 (FIPS 180-1),
+// Message digests: MD5 (RFC 1321), MD4 (RFC 1320), SHA-1 (FIPS 180-1) and
+// SHA-256 (FIPS 180-2),
 // each as an incremental object and as one-call helpers, and the response
 // value of HTTP Digest authentication (RFC 2617). Digest objects are plain
 // values (copy one to finish a running hash early); the helpers keep no
@@ -12,11 +13,12 @@
 
 namespace vantrel {
 
-// The running state shared by the three digests: the bit count (low word
-// first), the chaining words and the pending bytes of the current block.
+// The running state shared by the digests: the bit count (low word first),
+// the chaining words (MD5 and MD4 use four, SHA-1 five, SHA-256 eight) and
+// the pending bytes of the current block.
 struct digest_block_state {
   uint32_t count[2] = {0, 0};
-  uint32_t state[5] = {};
+  uint32_t state[8] = {};
   uint8_t buffer[64] = {};
 };
 
@@ -58,6 +60,18 @@ class sha1_context {
   digest_block_state d_;
 };
 
+class sha256_context {
+ public:
+  sha256_context();
+  void update(str const& data) { update(data.get_bytes(), data.length()); }
+  void update(void const* data, size_t n);
+  str final_raw();
+  void final_bytes(uint8_t out[32]);
+
+ private:
+  digest_block_state d_;
+};
+
 // 32 lower-case hex characters.
 str md5_hex(str const& text);
 // 16 bytes.
@@ -66,6 +80,8 @@ str md5_raw(str const& text);
 str md4(str const& text);
 // 20 bytes.
 str sha1_raw(str const& text);
+// 32 bytes.
+str sha256_raw(str const& text);
 
 // The RFC 2617 Digest response in 32 lower-case hex characters, from the
 // inputs exactly as given: HA1 = MD5(user:realm:password), HA2 =

@@ -1,4 +1,4 @@
-// HMAC (RFC 2104) over MD5 and SHA-1, and the TLS 1.0 expansion functions.
+// HMAC (RFC 2104) over MD5, SHA-1 and SHA-256, and the TLS 1.0 expansion functions.
 #include "crypto/hmac.h"
 
 #include <cstring>
@@ -90,6 +90,8 @@ str p_hash(str const& secret, str const& seed, int length) {
 str hmac_md5(str const& key, str const& text) { return hmac<md5, 16>(key, text); }
 
 str hmac_sha1(str const& key, str const& text) { return hmac<sha1_context, 20>(key, text); }
+
+str hmac_sha256(str const& key, str const& text) { return hmac<sha256_context, 32>(key, text); }
 
 str p_md5(str const& secret, str const& seed, int length) {
   return p_hash<md5, 16>(secret, seed, length);

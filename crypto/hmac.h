@@ -1,5 +1,5 @@
 #pragma once
-// Keyed digests: HMAC-MD5 and HMAC-SHA1 (RFC 2104) and the data-expansion
+// Keyed digests: HMAC-MD5, HMAC-SHA1 and HMAC-SHA-256 (RFC 2104) and the data-expansion
 // functions P_MD5 and P_SHA-1 of TLS 1.0 (RFC 2246 section 5). Results are
 // never cut: callers take the leading bytes they need. No state survives a
 // call, except in `hmac_sha1_key`, which belongs to one user at a time.
@@ -15,6 +15,8 @@ namespace vantrel {
 str hmac_md5(str const& key, str const& text);
 // 20 bytes.
 str hmac_sha1(str const& key, str const& text);
+// 32 bytes.
+str hmac_sha256(str const& key, str const& text);
 
 // At least `length` bytes of output in whole digest-sized steps (16 or 20
 // bytes); a length of zero or less gives an empty result.

@@ -11,6 +11,7 @@
 #include "apps/voicemail/mwi.h"
 #include "call_control/transfer.h"
 #include "config/schema.h"
+#include "cti/internal/answers.h"
 #include "cti/internal/conference_standin.h"
 #include "cti/internal/parameters.h"
 #include "engine_control/frame.h"
@@ -24,17 +25,12 @@ namespace vantrel {
 
 namespace {
 
+using cti_internal::answer;
+using cti_internal::decimal;
+using cti_internal::log_invalid;
+using cti_internal::named_domain;
 using cti_internal::parameters;
-
-str decimal(int n) { return str(n, 0); }
-
-void soap_log(str const& message, str const& extra = str()) {
-  log_line(log_soap, 5, message, extra);
-}
-
-void log_invalid(str const& content) { soap_log(str("Invalid SOAP message"), content); }
-
-str answer(soap_writer& response) { return soap_envelope(response.finish()); }
+using cti_internal::soap_log;
 
 str ok_answer(char const* response, bool ok) {
   soap_writer w(response);
@@ -52,13 +48,6 @@ int account_in(int domain, str const& name) {
 int alias_account(int domain, str const& name) {
   int const alias = tables::user_alias.find2("domain", decimal(domain), "name", name);
   return alias == 0 ? 0 : tables::user_alias.get(alias, "user").to_int();
-}
-
-// The domain of the name; 0 after the log line of an unknown one.
-int named_domain(str const& name) {
-  int const domain = find_domain(name);
-  if (domain == 0) soap_log(str_format("Wrong domain name (%s)", str::arg_str(name)));
-  return domain;
 }
 
 // Writes a column of a row at once, with the change notice.

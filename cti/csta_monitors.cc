@@ -8,6 +8,7 @@
 #include "cti/access.h"
 #include "cti/csta_frames.h"
 #include "cti/csta_names.h"
+#include "cti/csta_sessions.h"
 #include "cti/internal/parameters.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
@@ -25,13 +26,6 @@ int csta_next_monitor_id = 1;
 namespace {
 
 using cti_internal::parameters;
-
-// The CTI session of the connection; null when the id names none.
-session const* connection_session(csta_call const& call) {
-  if (!call.session_id) return nullptr;
-  auto const it = sessions.find(*call.session_id);
-  return it == sessions.end() ? nullptr : &it->second;
-}
 
 str const monitor_columns[] = {str("n"), str("i"), str("d")};
 
@@ -55,7 +49,7 @@ void csta_monitor_start(csta_call& call) {
     return;
   }
   str const address = get_user_address(account);
-  session const* watcher = connection_session(call);
+  session const* watcher = csta_connection_session(call);
   if (!watcher || !session_may_watch(*watcher, account)) {
     int const own = watcher ? session_account(*watcher) : 0;
     log_line_domain(
@@ -167,7 +161,7 @@ void csta_get_switching_function_devices(csta_call& call) {
                         str_format("<serviceCrossRefID>%s</serviceCrossRefID>"
                                    "</GetSwitchingFunctionDevicesResponse>",
                                    str::arg_str(cross_ref)));
-  session const* s = connection_session(call);
+  session const* s = csta_connection_session(call);
   int const domain = s ? session_variable(*s, "domain").to_int() : 0;
   call.side_text = csta_switching_function_devices(cross_ref, domain);
 }

@@ -22,6 +22,11 @@ inline constexpr char const ns_xsi[] = "http://www.w3.org/2001/XMLSchema-instanc
 // The invoke id of every message the exchange sends on its own.
 inline constexpr char const event_invoke_id[] = "9999";
 
+// The application id of the listener application: its sessions receive
+// the call object's direction, type and client matter code in
+// EstablishedEvent.
+inline constexpr char const listener_application[] = "Moxel CSTA listener";
+
 // The largest frame and the largest XML text one frame carries.
 inline constexpr int max_frame = 65535;
 inline constexpr int header_length = 8;

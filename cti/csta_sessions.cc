@@ -89,6 +89,12 @@ int csta_granted_duration(str const& requested) {
   return granted > 0 ? granted : 0;
 }
 
+session const* csta_connection_session(csta_call const& call) {
+  if (!call.session_id) return nullptr;
+  auto const it = sessions.find(*call.session_id);
+  return it == sessions.end() ? nullptr : &it->second;
+}
+
 bool is_csta_session(session const& s) {
   return s.type == session::user && s.variables.count(str("tcp_socket")) != 0;
 }

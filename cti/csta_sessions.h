@@ -30,6 +30,9 @@ int csta_session_valid(str const& id, str const& request_key);
 // nat_tcp2 itself.
 int csta_granted_duration(str const& requested);
 
+// The CTI session of the request's connection; null when its id names none.
+session const* csta_connection_session(csta_call const& call);
+
 // Whether the session is a CTI application session (it has "tcp_socket").
 bool is_csta_session(session const& s);
 

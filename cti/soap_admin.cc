@@ -1,10 +1,16 @@
 // The SOAP administration dispatcher and its operation table.
 #include "cti/soap_admin.h"
 
-#include "config/schema.h"
 #include "cti/access.h"
+#include "cti/account_requests.h"
 #include "cti/admin_requests.h"
+#include "cti/conference_requests.h"
+#include "cti/csta_calls.h"
+#include "cti/csta_features.h"
+#include "cti/internal/credentials.h"
 #include "cti/internal/parameters.h"
+#include "cti/registration_requests.h"
+#include "cti/table_requests.h"
 #include "engine_control/dispatch.h"
 #include "engine_control/frame.h"
 #include "foundation/format.h"
@@ -25,46 +31,46 @@ constexpr soap_access admin_only = soap_access::admin;
 constexpr soap_access acts = soap_access::act;
 constexpr soap_access watches = soap_access::watch;
 
-// Rows without a handler come with the account, domain, trunk, dial-plan,
-// table, registration, conference-change and CSTA request sets.
+// Rows without a handler come with the CSTA request set.
 soap_operation const operations[] = {
     {"ReferCallRequest", acts, content_only<soap_admin_refer_call>, nullptr, refer_call_account},
-    {"DBSet", admin_only},
-    {"DBGet", admin_only},
-    {"GetRegistrations", admin_only},
-    {"GetRegistrationCount", admin_only},
-    {"DBSearch", admin_only},
+    {"DBSet", admin_only, content_only<soap_admin_db_set>},
+    {"DBGet", admin_only, content_only<soap_admin_db_get>},
+    {"GetRegistrations", admin_only, content_only<soap_admin_get_registrations>},
+    {"GetRegistrationCount", admin_only, content_only<soap_admin_get_reg_count>},
+    {"DBSearch", admin_only, content_only<soap_admin_db_search>},
     {"SetExtensionParameterRequest", admin_only, content_only<soap_admin_set_extension_parameter>},
     {"ResetExtensionParameterRequest", admin_only, content_only<soap_admin_reset_extension>},
     {"DBIndex", admin_only, content_only<soap_admin_db_index>},
-    {"makecall", watches},
-    {"ClearCall", watches},
-    {"DirectedPickup", watches},
-    {"transfercall", watches},
-    {"getdonotdisturb", watches},
-    {"setdonotdisturb", acts},
-    {"getforwarding", watches},
-    {"setforwarding", acts},
-    {"CreateExtension", admin_only},
+    {"makecall", watches, nullptr, soap_csta_make_call},
+    {"ClearCall", watches, nullptr, soap_csta_clear_call},
+    {"DirectedPickup", watches, nullptr, soap_csta_directed_pickup},
+    {"transfercall", watches, nullptr, soap_csta_transfer_call},
+    {"getdonotdisturb", watches, nullptr, soap_csta_get_dnd},
+    {"setdonotdisturb", acts, nullptr, soap_csta_set_dnd},
+    {"getforwarding", watches, nullptr, soap_csta_get_forwarding},
+    {"setforwarding", acts, nullptr, soap_csta_set_forwarding},
+    {"CreateExtension", admin_only, content_only<soap_admin_create_extension>},
     {"DeleteExtension", admin_only, content_only<soap_admin_delete_extension>},
-    {"CreatePaging", admin_only},
+    {"CreatePaging", admin_only, content_only<soap_admin_create_paging>},
     {"DeletePaging", admin_only, content_only<soap_admin_delete_paging>},
-    {"CreateDialplan", admin_only},
-    {"DeleteDialplan", admin_only},
-    {"CreateTrunk", admin_only},
-    {"DeleteTrunk", admin_only},
+    {"CreateDialplan", admin_only, content_only<soap_admin_create_dialplan>},
+    {"DeleteDialplan", admin_only, content_only<soap_admin_delete_dialplan>},
+    {"CreateTrunk", admin_only, content_only<soap_admin_create_trunk>},
+    {"DeleteTrunk", admin_only, soap_admin_delete_trunk},
     {"AddCredit", admin_only, content_only<soap_admin_add_credit>},
     {"AgentLogin", acts, content_only<soap_admin_agent_login>, nullptr, agent_request_account},
     {"AgentLogout", acts, content_only<soap_admin_agent_logout>, nullptr, agent_request_account},
     {"CountRegistrations", admin_only, content_only<soap_admin_count_registrations>},
-    {"CreateDomain", admin_only},
-    {"DeleteDomain", admin_only},
-    {"CreateAccount", admin_only},
-    {"ModifyAccount", admin_only},
-    {"DeleteAccount", admin_only},
+    {"CreateDomain", admin_only, content_only<soap_admin_create_domain>},
+    {"DeleteDomain", admin_only, content_only<soap_admin_delete_domain>},
+    {"CreateAccount", admin_only, content_only<soap_admin_create_account>},
+    {"ModifyAccount", admin_only, content_only<soap_admin_modify_account>},
+    {"DeleteAccount", admin_only, content_only<soap_admin_delete_account>},
     {"ScheduleConference", acts, content_only<soap_admin_schedule_conference>, nullptr,
      conference_request_account},
-    {"ModifyConference", acts},
+    {"ModifyConference", acts, content_only<soap_admin_modify_conference>, nullptr,
+     conference_request_account},
     {"DeleteConference", acts, content_only<soap_admin_delete_conference>, nullptr,
      conference_request_account},
 };
@@ -76,15 +82,15 @@ void run_operation(soap_operation const* rows, int count, session& s, xml_tree c
   for (int i = 0; i < count; i++) {
     soap_operation const& row = rows[i];
     if (!name.equal_nocase(row.element)) continue;
-    if (!row.administer && !row.csta) continue;
-    if (!soap_operation_allowed(row, s, element.get_value())) continue;
-    if (row.administer) {
-      reply = row.administer(s, element.get_value());
-      status = 200;
-      reason = "Ok";
-    } else {
-      row.csta(element.get_value(), status, reason, reply);
+    if (row.csta) {
+      row.csta(s, element.get_value(), status, reason, reply);
+      return;
     }
+    if (!row.administer) continue;
+    if (!soap_operation_allowed(row, s, element.get_value())) continue;
+    reply = row.administer(s, element.get_value());
+    status = 200;
+    reason = "Ok";
     return;
   }
 }
@@ -98,17 +104,15 @@ void each_element(str content, function f) {
 }
 
 // What the request log shows of a body: its "Password" elements masked,
-// and nothing of a request that sets a credential column (the value of
-// SetExtensionParameterRequest stands beside the column's name).
+// and nothing of a request that carries a credential column's value (an
+// element of that name, SetExtensionParameterRequest's `Parameter` or a
+// `Column` naming one).
 str loggable_body(xml_tree const& root, str const& body) {
   bool credential = false;
   each_element(root.get_value(), [&](xml_tree const& part) {
     if (!soap_local_name(part.get_name()).equal_nocase("Body")) return;
     each_element(part.get_value(), [&](xml_tree const& element) {
-      str const column = cti_internal::parameters(element.get_value()).get("Parameter");
-      if (column.empty()) return;
-      credential = credential || tables::extensions.is_encrypted(column) ||
-                   tables::users.is_encrypted(column);
+      credential = credential || cti_internal::carries_credential(element.get_value());
     });
   });
   return credential ? str("(not shown: the request sets a credential)") : mask_passwords(body);

@@ -18,14 +18,17 @@ enum class soap_access { admin, act, watch };
 
 // One row of the operation table. An administration handler returns the
 // answer envelope (the reply then becomes 200 "Ok" with it); a CSTA
-// handler sets status, reason and reply itself. A row with neither has no
+// handler sets status, reason and reply itself and checks the session's
+// right to the device it names on its own (a refusal is its fault
+// envelope), so the row's access is not applied to it. A row with neither has no
 // handler yet: its element is skipped as an unknown one is. `target` names
 // the account an `act` or `watch` row acts on (0: none found).
 struct soap_operation {
   char const* element;
   soap_access access;
   str (*administer)(session& s, str const& content) = nullptr;
-  void (*csta)(str const& content, int& status, str& reason, str& reply) = nullptr;
+  void (*csta)(session const& s, str const& content, int& status, str& reason,
+               str& reply) = nullptr;
   int (*target)(str const& content) = nullptr;
 };
 

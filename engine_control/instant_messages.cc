@@ -25,8 +25,6 @@ hook_set<message_control_hooks> message_control_hook{message_control_hooks{
     .get_user_name = message_standin_get_user_name,
     .get_display_name = message_standin_get_display_name,
     .get_user_domain = message_standin_get_user_domain,
-    .send_instant_message = message_standin_send_instant_message,
-    .handle_button_message = message_standin_handle_button_message,
 }};
 
 namespace {

@@ -16,7 +16,4 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # As many tests as cores; tests/schedule.cmake gives the heavy ones more of
 # the machine and starts the long ones first.
-# One slot more than there are cores: the whole-program tests run one at a
-# time and spend most of their time waiting on peers and timers, so the
-# unit tests keep every core busy beside them.
-ctest --output-on-failure -j "$(( $(nproc) + 1 ))" --timeout 600
+ctest --output-on-failure -j "$(nproc)" --timeout 600

@@ -29,7 +29,6 @@ hook_set<routing_hooks> routing_hook;
 hook_set<voicemail_hooks> voicemail_hook{
     {.send_performance_email = basic_send_performance_email,
      .email_call_history = basic_email_call_history,
-     .send_domain_report_email = basic_send_domain_report_email,
      .send_account_cdr_email = basic_send_account_cdr_email}};
 hook_set<group_features_hooks> group_features_hook;
 hook_set<phone_features_hooks> phone_features_hook;

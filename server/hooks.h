@@ -119,7 +119,8 @@ struct voicemail_hooks {
   // The midnight mails: a domain's call history (recipients, the domain's
   // cdr_as_att), its status report, an account's call records (flag 0 at
   // the account's cdr_time, 1 at midnight), and the extension-status notice
-  // after a nightly reset. Defaults: basic_* (a log line).
+  // after a nightly reset. Defaults: basic_* (a log line); the status
+  // report has none (apps/voicemail installs it).
   void (*email_call_history)(int domain, str const& recipients, str const& as_attachment) = nullptr;
   void (*send_domain_report_email)(int domain, str const& recipient) = nullptr;
   void (*send_account_cdr_email)(int domain, int account, str const& recipients, int flag,

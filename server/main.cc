@@ -19,6 +19,7 @@
 #include "media/mixing/install.h"
 #include "provisioning/catalogue_install.h"
 #include "provisioning/install.h"
+#include "routing/extcall/install.h"
 #include "routing/outbound/install.h"
 #include "routing/records/install.h"
 #include "server/install.h"
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
   vantrel::install_call_control_hooks();
   vantrel::install_routing_records_hooks();
   vantrel::install_routing_outbound_hooks();
+  vantrel::install_routing_extcall_hooks();
   vantrel::install_apps_attendant_hooks();
   vantrel::install_apps_voicemail_hooks();
   vantrel::install_apps_acd_hooks();

@@ -11,6 +11,8 @@
 set_tests_properties(
   web_forms_accounts_program.browser_works_on_accounts
   web_forms_settings_program.browser_saves_settings
+  web_forms_admin_pages_program.browser_switches_domains_and_runs_the_wizard
+  web_forms_admin_pages_program.browser_uploads_music_and_a_certificate
   web_server_login_program.headless_browser
   web_templates_page_walk_program.menus_and_hostile_caller_names
   web_templates_call_pages_program.trunk_calls_and_strangers_texts_in_pages
@@ -22,8 +24,8 @@ set_tests_properties(rtp_clock_test.late_ticks_catch_up_to_forty_ms_and_are_drop
 # The call load spends a minute waiting for the engine to give up the
 # answers that the abandoning caller never acknowledges, with the processor
 # nearly idle: it leaves the whole-program lock (its namespace is its own)
-# and starts first, beside the unit tests, instead of holding up every other
-# program test for that minute.
+# and starts first in one slot, instead of holding every slot, or every
+# other program test, for that minute.
 set_tests_properties(call_load_program.legs_of_cancelled_and_abandoned_calls_are_released
   PROPERTIES RESOURCE_LOCK "" COST 1000)
 

@@ -37,29 +37,11 @@ void admin_standin_delete_scheduled_conference(int schedule) {
   if (schedule > 0) tables::schedules.delete_row(schedule);
 }
 
-str admin_standin_click_to_dial_link(int account, str const& destination) {
-  return str_format("remote_call.htm?user=%s&dest=%s",
-                    str::arg_str(url_encode(get_user_address(account))),
-                    str::arg_str(url_encode(destination)));
-}
-
 str admin_standin_account_web_language(int account) {
   str const own = get_extension_value(account, "lang_web");
   if (!own.empty()) return own;
   str const domain = admin_internal::domain_language(get_user_domain(account));
   return domain.empty() ? admin_internal::system_language() : domain;
-}
-
-int64_t next_time_of_day_at(str const& clock, str const& zone, int64_t now) {
-  time_date_struct const local = get_localtime3(now, zone);
-  int const wanted = clock.word(0, ':').to_int() * 60 + clock.word(1, ':').to_int();
-  int minutes = wanted - (local.hour * 60 + local.minute);
-  if (minutes < 0) minutes += 1440;
-  return now + static_cast<int64_t>(minutes) * 60;
-}
-
-int64_t admin_standin_next_time_of_day(str const& clock, str const& zone) {
-  return next_time_of_day_at(clock, zone, atimestamp::now().get_time());
 }
 
 namespace {

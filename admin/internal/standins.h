@@ -27,16 +27,8 @@ bool admin_standin_has_permission(int account, int target, str const& name, bool
 // The extension's `dnd` is "true" (the caller's permission to disturb is
 // not looked at).
 bool admin_standin_extension_in_dnd(int extension, int caller);
-// "remote_call.htm?user=<name@domain>&dest=<destination>", both values
-// url_encode'd (a link relative to the page).
-str admin_standin_click_to_dial_link(int account, str const& destination);
 // The extension's `lang_web`, else its domain's web language, else the
 // system's.
 str admin_standin_account_web_language(int account);
-// next_time_of_day_at with the current time.
-int64_t admin_standin_next_time_of_day(str const& clock, str const& zone);
-// `now` plus the minutes from the zone's current clock time to "h:mm"
-// (plus a day when that lies earlier today).
-int64_t next_time_of_day_at(str const& clock, str const& zone, int64_t now);
 
 }  // namespace vantrel

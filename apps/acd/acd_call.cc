@@ -55,7 +55,9 @@ acd::acd(int call_row, int primary) : call(call_row), leg(primary) {
   i5 = loaded_i5_.to_int();
 }
 
-acd::~acd() {
+acd::~acd() { write_back(); }
+
+void acd::write_back() {
   if (call == 0 || !tables::cobjs.has_row(call)) return;
   int changed = put_changed(call, "is", is, loaded_is_);
   changed += put_changed(call, "if", if_, loaded_if_);
@@ -65,6 +67,13 @@ acd::~acd() {
   changed += put_changed_number(call, "i4", i4, loaded_i4_);
   changed += put_changed_number(call, "i5", i5, loaded_i5_);
   if (changed != 0) tables::cobjs.write_row(call, true);
+  loaded_is_ = is;
+  loaded_if_ = if_;
+  loaded_i1_ = i1;
+  loaded_i2_ = i2;
+  loaded_i3_ = i3;
+  loaded_i4_ = decimal_text(i4);
+  loaded_i5_ = decimal_text(i5);
 }
 
 int acd::settings_row() const { return tables::users.get(account, "id").to_int(); }

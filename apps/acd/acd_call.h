@@ -29,6 +29,9 @@ class acd {
   acd(acd const&) = delete;
   acd& operator=(acd const&) = delete;
 
+  // Writes the changed columns now (one row write with notification), for
+  // a handler whose next step reads them from the row.
+  void write_back();
   // After a hand-over the row belongs to its new owner: nothing is written.
   void detach() { call = 0; }
   bool attached() const { return call != 0; }

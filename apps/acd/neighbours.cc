@@ -15,6 +15,8 @@ hook_set<acd_features_hooks> acd_features_hook(acd_features_hooks{
 
 hook_set<acd_admin_hooks> acd_admin_hook(acd_admin_hooks{
     .domain_accounts_of_type = acd_standin_domain_accounts_of_type,
+    .caller_display_text = acd_standin_caller_display_text,
+    .map_to_html_rows = acd_standin_map_to_html_rows,
 });
 
 hook_set<acd_http_hooks> acd_http_hook;

@@ -6,6 +6,7 @@
 // group whole before the worker threads start. Read without a lock
 // afterwards; every entry is called with ctrl_run_mutex held.
 
+#include <map>
 #include <set>
 
 #include "foundation/hooks.h"
@@ -31,6 +32,14 @@ extern hook_set<acd_features_hooks> acd_features_hook;
 struct acd_admin_hooks {
   // The enabled accounts of the domain whose `type` is the text, ascending.
   std::set<int> (*domain_accounts_of_type)(int domain, str const& type) = nullptr;
+  // The text that names a caller of a From or To value; `note` follows a
+  // local number.
+  str (*caller_display_text)(str const& value, int domain, str const& note) = nullptr;
+  // The map's values in key order: with `html` one row each (`highlight`:
+  // the class switching under the mouse; `numbered`: a running number cell
+  // first), else one CR LF ended line each.
+  str (*map_to_html_rows)(std::map<str, str> const& rows, bool html, bool highlight,
+                          bool numbered) = nullptr;
 };
 extern hook_set<acd_admin_hooks> acd_admin_hook;
 

@@ -79,12 +79,12 @@ bool target_refuses(attendant& a) {
   return false;
 }
 
+}  // namespace
+
 str ring_melody_of_type(char const* type) {
   return call_hook(attendant_neighbour_hook, &attendant_neighbour_hooks::ring_melody_of_type,
                    str(type));
 }
-
-}  // namespace
 
 bool attendant_cell_phones_ring(attendant const& a, std::set<int>& cells, str& delay) {
   int const target = a.target_account;

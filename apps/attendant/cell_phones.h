@@ -16,6 +16,9 @@ namespace vantrel {
 
 class attendant;
 
+// The ring-tone catalogue's melody of the type ("internal", "external",
+// "intercom"); empty when the catalogue has none.
+str ring_melody_of_type(char const* type);
 // True when the target's cell phones take part; `cells` receives the target's
 // `cells` rows and `delay` the cell delay text.
 bool attendant_cell_phones_ring(attendant const& a, std::set<int>& cells, str& delay);

@@ -109,9 +109,14 @@ void hand_to_application(attendant& a, str const& type) {
   }
 }
 
-// The melody the ringing extension's phones play; the catalogue's
-// internal/external default is the phones' own.
-str ring_melody(int ringing_account) { return extension_setting(ringing_account, "melody"); }
+// The melody the ringing extension's phones play: its own `melody`, else
+// the catalogue's tone for callers of the system (an extension) or from
+// outside.
+str ring_melody(int ringing_account, int caller_ext) {
+  str const melody = extension_setting(ringing_account, "melody");
+  if (!melody.empty()) return melody;
+  return ring_melody_of_type(caller_ext != 0 ? "internal" : "external");
+}
 
 str picture_of(int account) {
   str const picture = extension_setting(account, "picture");
@@ -449,7 +454,7 @@ void attendant_direct_dial(attendant& a) {
   str const caller_picture = caller_ext != 0 ? picture_of(caller_ext) : str();
   if (!registrations.empty()) {
     (void)call_registrations(registrations, a.cobj, a.leg, caller_from, to, target, secure,
-                             ring_melody(ringing_account), caller_picture);
+                             ring_melody(ringing_account, caller_ext), caller_picture);
   }
   if (cells_usable && (registrations.empty() || cell_delay == 0)) {
     for (int row : cells) attendant_call_cell_phone(a, tables::cells.get(row, "number"));
@@ -491,7 +496,7 @@ bool attendant_anonymous_intercept(attendant& a) {
     int const caller_ext = tables::legs.get(a.leg, "ext").to_int();
     str const caller_picture = caller_ext != 0 ? picture_of(caller_ext) : str();
     (void)call_registrations(registrations, a.cobj, a.leg, cobjs.get(a.cobj, "from"), to, target,
-                             secure, ring_melody(ringing_account), caller_picture);
+                             secure, ring_melody(ringing_account, caller_ext), caller_picture);
   }
   if (cells_usable && (registrations.empty() || cell_delay == 0)) {
     for (int row : cells) attendant_call_cell_phone(a, tables::cells.get(row, "number"));

@@ -7,6 +7,7 @@
 #include "apps/attendant/entry.h"
 #include "apps/attendant/ivr_node.h"
 #include "apps/attendant/keypad.h"
+#include "apps/attendant/prompts.h"
 #include "apps/attendant/screening.h"
 #include "apps/attendant/states.h"
 #include "apps/attendant/timeouts.h"
@@ -14,6 +15,7 @@
 #include "call_control/event_handlers.h"
 #include "call_control/neighbours.h"
 #include "config/schema.h"
+#include "routing/extcall/neighbours.h"
 #include "sip/registrar/control/neighbours.h"
 
 namespace vantrel {
@@ -22,6 +24,8 @@ namespace {
 
 // Each event builds the attendant over the call object for the event's
 // length; a call object that is gone has nothing left to move on.
+int dial_string(str const& text) { return is_dial_string(text) ? 1 : 0; }
+
 bool attendant_call_exists(int call) { return call != 0 && tables::cobjs.has_row(call); }
 
 void attendant_event_on_eof(int call) {
@@ -108,7 +112,8 @@ void attendant_event_on_refer(int call, int account) {
 // Call control reaches the attendant's entry, the intercom and cell-phone
 // star codes, the attendant call object, the cell-phone code hand-over, the events of attendant calls, music on hold,
 // the ringing code and the mailbox prefix through its hook tables; the other
-// entries of those tables stay with their owners.
+// entries of those tables stay with their owners. The external-call dialog
+// takes its prompt sequences and cell-phone owners from here.
 void install_apps_attendant_hooks() {
   register_call_applications({.attendant_new_call = attendant_new_call_entry,
                               .attendant_intercom = attendant_event_intercom,
@@ -130,6 +135,11 @@ void install_apps_attendant_hooks() {
                                 .use_180_ringing = use_180_ringing});
   install_ivrnode_hooks();
   registrar_attendant_hook.install({.find_cell_phone_owner = find_cell_phone_owner});
+  extcall_prompts_hook.install({.find_cell_phone_owner = find_cell_phone_owner,
+                                .say_decimal = say_decimal,
+                                .say_digits = say_digits,
+                                .press_digit_prompt = press_digit_prompt,
+                                .is_dial_string = dial_string});
   call_voicemail_hooks voicemail = call_voicemail_hook.installed();
   voicemail.match_mailbox_prefix = match_mailbox_prefix;
   call_voicemail_hook.install(voicemail);

@@ -18,7 +18,6 @@ hook_set<attendant_neighbour_hooks> attendant_neighbour_hook({
     .office_hours_cover_now = attendant_standin_office_hours_cover_now,
     .ring_melody_of_type = attendant_standin_ring_melody_of_type,
     .account_web_language = attendant_standin_account_web_language,
-    .start_camp_callback = attendant_standin_start_camp_callback,
 });
 
 str attendant_standin_srvflag_state(int account) {
@@ -60,16 +59,6 @@ str attendant_standin_account_web_language(int account) {
   if (!own.empty()) return own;
   str const domain = tables::domains.get(tables::users.get(account, "domain").to_int(), "lang_web");
   return domain.empty() ? str("en") : domain;
-}
-
-int attendant_standin_start_camp_callback(int target, str const& from, str const& to,
-                                          str const& destination) {
-  (void)from;
-  (void)to;
-  call_log(log_app, 5, 0,
-           str_format("Attendant: camp-on callback of account %d to %s not placed",
-                      str::arg_int(target), str::arg_str(destination)));
-  return 0;
 }
 
 }  // namespace vantrel

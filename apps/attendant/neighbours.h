@@ -44,7 +44,8 @@ struct attendant_neighbour_hooks {
   str (*mailbox_escape_destination)(int domain, int account) = nullptr;
   // Places the camp-on callback: a call of the target's that rings the
   // destination (an account name or a number) with the From and To texts.
-  // 1 when the call was started.
+  // 1 when the call was started. No default: the group features install
+  // it; without them no callback is placed and the request stays.
   int (*start_camp_callback)(int target, str const& from, str const& to,
                              str const& destination) = nullptr;
 };
@@ -56,14 +57,11 @@ str attendant_standin_srvflag_state(int account);
 int attendant_standin_is_non_numeric_caller(str const& from);
 str attendant_standin_expand_picture_tokens(str const& text);
 // The enabled accounts matching both pairs; office hours that never cover;
-// the type as the melody's name; the account's `lang_web`, else its domain's, else "en"; a log line and
-// no callback call (the request stays).
+// the type as the melody's name; the account's `lang_web`, else its domain's, else "en".
 std::set<int> attendant_standin_domain_accounts_of_type(str const& column1, str const& value1,
                                                         str const& column2, str const& value2);
 int attendant_standin_office_hours_cover_now(int extension);
 str attendant_standin_ring_melody_of_type(str const& type);
 str attendant_standin_account_web_language(int account);
-int attendant_standin_start_camp_callback(int target, str const& from, str const& to,
-                                          str const& destination);
 
 }  // namespace vantrel

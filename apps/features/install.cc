@@ -5,6 +5,8 @@
 
 #include "apps/acd/neighbours.h"
 #include "apps/attendant/neighbours.h"
+#include "apps/features/button_messages.h"
+#include "apps/features/button_profiles.h"
 #include "apps/features/flag_calls.h"
 #include "apps/features/flag_tick.h"
 #include "apps/features/permissions.h"
@@ -12,6 +14,7 @@
 #include "apps/features/presence_pushes.h"
 #include "apps/features/presence_records.h"
 #include "apps/features/presence_watchers.h"
+#include "apps/features/scheduled_calls.h"
 #include "apps/features/service_flags.h"
 #include "apps/features/star_code_call.h"
 #include "apps/features/star_code_dialogs.h"
@@ -20,6 +23,8 @@
 #include "call_control/applications.h"
 #include "call_control/event_handlers.h"
 #include "call_control/neighbours.h"
+#include "engine_control/instant_messages.h"
+#include "routing/extcall/neighbours.h"
 #include "routing/outbound/neighbours.h"
 #include "server/hooks.h"
 #include "sip/registrar/control/neighbours.h"
@@ -30,6 +35,12 @@ namespace {
 
 int permission_entry(int holder, int candidate, str const& name, int fallback) {
   return has_permission(holder, candidate, name, fallback != 0) ? 1 : 0;
+}
+
+void add_scheduled_call(int64_t when_ms, int account, str const& kind, str const& number,
+                        str const& reference) {
+  if (when_ms <= 0) return;
+  add_wakeup_element(static_cast<uint64_t>(when_ms), account, kind, number, reference);
 }
 
 // The callers that name no subscription.
@@ -52,6 +63,18 @@ void install_apps_features_hooks() {
   install_entry(group_app_features_hook, &group_app_features_hooks::srvflag_state, &srvflag_state);
   install_entry(acd_features_hook, &acd_features_hooks::srvflag_state, &srvflag_state);
   install_entry(phone_features_hook, &phone_features_hooks::service_flag_tick, &srvflag_tick);
+
+  // Calls the system places at a chosen time.
+  install_entry(phone_features_hook, &phone_features_hooks::schedule_wakeup_calls,
+                &load_wakeup_calls);
+  void (*run_due)() = &run_scheduled_call;
+  install_entry(phone_features_hook, &phone_features_hooks::start_scheduled_calls, run_due);
+  install_entry(group_app_features_hook, &group_app_features_hooks::add_wakeup_element,
+                &add_scheduled_call);
+  install_entry(group_app_features_hook, &group_app_features_hooks::remove_wakeup_elements,
+                &remove_wakeup_elements);
+  install_entry(extcall_features_hook, &extcall_features_hooks::add_wakeup_element,
+                &add_wakeup_second);
 
   // The watcher hub and its documents.
   install_entry(call_features_hook, &call_features_hooks::set_cobj_account, &set_cobj_account);
@@ -78,9 +101,24 @@ void install_apps_features_hooks() {
                 &notify_all_watchers);
   install_entry(mailbox_neighbour_hook, &mailbox_neighbour_hooks::notify_account_state,
                 &notify_account_state);
+  install_entry(mailbox_neighbour_hook, &mailbox_neighbour_hooks::push_user_state,
+                &websocket_push_user_state);
   install_entry(attendant_neighbour_hook, &attendant_neighbour_hooks::srvflag_state, &srvflag_state);
   install_entry(attendant_neighbour_hook, &attendant_neighbour_hooks::office_hours_cover_now,
                 &extension_hours_cover_now);
+
+  // Phone buttons: the profiles, the key presses and the CO-line seizures.
+  install_entry(registrar_features_hook, &registrar_features_hooks::find_button_profile,
+                &find_button_profile);
+  install_entry(registrar_features_hook, &registrar_features_hooks::send_button_states,
+                &send_button_states);
+  install_entry(message_control_hook, &message_control_hooks::handle_button_message,
+                &handle_button_message);
+  install_entry(call_features_hook, &call_features_hooks::release_coline, &release_coline);
+  install_entry(outbound_features_hook, &outbound_features_hooks::release_coline,
+                &release_coline);
+  install_entry(mailbox_neighbour_hook, &mailbox_neighbour_hooks::send_button_state,
+                &send_button_update);
 }
 
 }  // namespace vantrel

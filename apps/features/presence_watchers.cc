@@ -5,7 +5,9 @@
 #include <set>
 #include <vector>
 
+#include "apps/acd/web_views.h"
 #include "apps/attendant/camp_on.h"
+#include "apps/features/button_profiles.h"
 #include "apps/features/internal/lookups.h"
 #include "apps/features/internal/standins.h"
 #include "apps/features/presence_documents.h"
@@ -39,7 +41,7 @@ std::set<int> rows_of(table const& t, char const* column, int value) {
 // cell keys in the profiles of its phones.
 void update_buttons(int account, int forced) {
   for (int button : rows_of(tables::buttons, "user", account)) {
-    features_standin_send_button_update(button, forced);
+    send_button_update(button, forced);
   }
   if (!features_internal::is_extension(account)) return;
   for (int binding : get_user_registrations(account, str())) {
@@ -48,7 +50,7 @@ void update_buttons(int account, int forced) {
     for (int button : rows_of(tables::buttons, "profile", profile)) {
       if (tables::buttons.get(button, "user") == "0" &&
           tables::buttons.get(button, "type") == "cell") {
-        features_standin_send_button_update(button, forced);
+        send_button_update(button, forced);
       }
     }
   }
@@ -147,7 +149,7 @@ void push_queue_directory(int account) {
   std::vector<str> const names = split_list(tables::acds.get(row, "im"), ' ');
   if (names.empty()) return;
   int const domain = get_user_domain(account);
-  str const directory = features_standin_acd_queue_directory_xml(domain, account);
+  str const directory = acd_queue_directory_xml(domain, account);
   for (str const& name : names) {
     int const phone = features_internal::find_account(domain, name);
     if (phone == 0) continue;
@@ -226,12 +228,12 @@ void notify_account_state(int account) {
       str const t = tables::buttons.get(button, "type");
       if (tables::buttons.get(button, "user") == "0" &&
           (t == "dnd" || t == "redirect" || t == "cell")) {
-        features_standin_send_button_update(button, 0);
+        send_button_update(button, 0);
       }
     }
     for (int button : buttons) {
       if (tables::buttons.get(button, "type") == "login") {
-        features_standin_send_button_update(button, 0);
+        send_button_update(button, 0);
       }
     }
   }

@@ -8,6 +8,7 @@
 #include "apps/attendant/call_settings.h"
 #include "apps/features/internal/lookups.h"
 #include "apps/features/internal/standins.h"
+#include "apps/features/scheduled_calls.h"
 #include "apps/features/star_code_call.h"
 #include "apps/features/star_code_helpers.h"
 #include "call_control/applications.h"
@@ -52,9 +53,8 @@ void call_me_back(starcode& c) {
   std::set<int> const cards = domain_accounts_of_type(c.domain, "callingcards");
   if (cards.empty()) return;
   str const user = from_to_spec(tables::cobjs.get(c.id, "from")).addr_spec().get_user();
-  int64_t const when = int64_t(call_time_now().ms() / 1000) + 10;
-  features_add_wakeup_element(c.iu, "callback", when, global_number(c.domain, user),
-                              decimal(*cards.begin()));
+  add_wakeup_element(call_time_now().ms() + 10000, c.iu, "callback", global_number(c.domain, user),
+                     decimal(*cards.begin()));
   starcode_reject(c);
 }
 

@@ -5,6 +5,8 @@
 // entries before the worker threads start. Read without a lock afterwards;
 // every entry is called with ctrl_run_mutex held.
 
+#include <cstdint>
+
 #include "foundation/hooks.h"
 #include "foundation/str.h"
 
@@ -16,6 +18,14 @@ struct group_app_features_hooks {
   str (*srvflag_state)(int account) = nullptr;
   // Presence, dialog and button state of the account to all its watchers.
   void (*notify_account_watchers)(int account) = nullptr;
+  // The scheduler of calls the system places itself: one call of the kind
+  // due at `when_ms` (ms since 1970); and the removal of the account's
+  // earliest entry of the kind (`reference` 0) or of every entry of the
+  // kind whose reference is that number. No default: nothing is scheduled
+  // until the phone features install theirs.
+  void (*add_wakeup_element)(int64_t when_ms, int account, str const& kind, str const& number,
+                             str const& reference) = nullptr;
+  void (*remove_wakeup_elements)(int account, str const& kind, int reference) = nullptr;
 };
 extern hook_set<group_app_features_hooks> group_app_features_hook;
 

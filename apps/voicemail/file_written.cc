@@ -64,9 +64,14 @@ void comment_or_recording(str const& file) {
 bool complete_row(int row, str const& message) {
   table& messages = tables::messages;
   messages.set(row, "avail", str("true"));
-  if (messages.get(row, "when") == "send") {
+  str const when = messages.get(row, "when");
+  if (when == "send" || when == "deliver") {
     messages.set(row, "when", str(), true);
-    email_voicemail(row);
+    if (when == "deliver") {
+      deliver_written_message(row, false);
+    } else {
+      email_voicemail(row);
+    }
     if (!messages.has_row(row)) return true;
   }
   str const type = messages.get(row, "type");

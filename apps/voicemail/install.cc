@@ -3,6 +3,7 @@
 #include "apps/attendant/cell_phones.h"
 #include "apps/attendant/neighbours.h"
 
+#include "apps/voicemail/domain_report.h"
 #include "apps/voicemail/email_list.h"
 #include "apps/voicemail/event_notices.h"
 #include "apps/voicemail/extension_state.h"
@@ -70,6 +71,8 @@ void install_apps_voicemail_hooks() {
   voicemail_hooks voicemail = voicemail_hook.installed();
   voicemail.personal_greeting_file = personal_greeting_file;
   voicemail.send_event_notification = send_event_notification;
+  voicemail.send_domain_report_email = email_domain_report;
+  voicemail.send_extension_status = send_extension_status;
   voicemail_hook.install(voicemail);
   notice_hook.install({.send_event_notification = send_event_notification});
   file_handler_hook.install({.handle_file_written = handle_file_written});
@@ -88,6 +91,7 @@ void install_apps_voicemail_hooks() {
   registrar.send_account_notify = send_account_notify;
   registrar.notify_feature_event = notify_feature_event;
   registrar.notify_xml_message_summary = notify_xml_message_summary;
+  registrar.send_extension_status = send_extension_status;
   registrar_voicemail_hook.install(registrar);
   install_entry(records_mail_hook, &records_mail_hooks::send_email_to_list, &record_list_mail);
   records_voicemail_hook.install({.notify_call_list = notify_call_list});

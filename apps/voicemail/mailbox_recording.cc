@@ -11,6 +11,7 @@
 
 #include "apps/attendant/attendant_call.h"
 #include "apps/voicemail/mailbox_call.h"
+#include "apps/voicemail/mailbox_keys.h"
 #include "apps/voicemail/extension_state.h"
 #include "apps/voicemail/mailbox_prompts.h"
 #include "apps/voicemail/messages.h"
@@ -73,12 +74,6 @@ void stop_recording(mailbox& m) {
   post_set_recording(m.dialog_id, str("mailbox"), str(), false, false, str());
 }
 
-// The prompt "$a/mb_to_move2.wav" decides between the two forwarding menus.
-str forwarding_state(mailbox const& m) {
-  return prompt_exists(str("$a/mb_to_move2.wav"), call_language(m.cobj)) ? str("move_mb2")
-                                                                         : str("move_confirm");
-}
-
 void end_call(mailbox& m) {
   set_call_phase(m.cobj, str());
   post_set_dialog_state(m.leg, m.dialog_id, str(), 0, 0, 0, str(), 487,
@@ -92,12 +87,6 @@ void route_away(mailbox& m, str const& destination, int calling_account) {
   route_call_to_account(calling_account, dial_plan_of_account(m.account), m.cobj, uri.serialize(),
                         str());
   m.cobj = 0;
-}
-
-void leave_to(mailbox& m, str const& destination, int calling_account) {
-  post_fax_detection(m.dialog_id, false);
-  set_call_phase(m.cobj, str());
-  route_away(m, destination, calling_account);
 }
 
 // Whether the message's file is stored compressed (any code but linear);
@@ -172,6 +161,17 @@ str own_web_language(int account) {
 }
 
 }  // namespace
+
+str mailbox_forwarding_state(mailbox const& m) {
+  return prompt_exists(str("$a/mb_to_move2.wav"), call_language(m.cobj)) ? str("move_mb2")
+                                                                         : str("move_confirm");
+}
+
+void mailbox_leave_to(mailbox& m, str const& destination, int calling_account) {
+  post_fax_detection(m.dialog_id, false);
+  set_call_phase(m.cobj, str());
+  route_away(m, destination, calling_account);
+}
 
 hook_set<mailbox_neighbour_hooks> mailbox_neighbour_hook({.cell_phone_included = no_cell_phone,
                                                           .notify_account_state = log_account_state,
@@ -283,14 +283,14 @@ void mailbox_deliver_message(mailbox& m, int message) {
                         str::arg_int(message)));
     return;
   }
+  // Until its file is written the message is counted on the owner's lamp
+  // and marked: the file's completion delivers it once (e-mail, cell phones).
   if (messages.get(message, "avail").empty()) {
-    messages.set(message, "when", str("send"), true);
-  } else {
-    email_voicemail(message);
+    messages.set(message, "when", str("deliver"), true);
+    update_mwi_state(messages.get(message, "user").to_int());
+    return;
   }
-  int const user = messages.get(message, "user").to_int();
-  update_mwi_state(user);
-  if (messages.has_row(message)) call_cell_phones_mwi(user);
+  deliver_written_message(message, true);
 }
 
 void mailbox_on_eof(mailbox& m) {
@@ -332,7 +332,7 @@ void mailbox_on_eof(mailbox& m) {
   } else if (s == "move_rec1") {
     mailbox_set_state(m, str("move_rec2"));
   } else if (s == "move_rec2") {
-    mailbox_set_state(m, forwarding_state(m));
+    mailbox_set_state(m, mailbox_forwarding_state(m));
   } else if (s == "mm1") {
     mailbox_set_state(m, str("mm3"));
   } else if (s == "mm2") {
@@ -356,7 +356,7 @@ void mailbox_on_timeout(mailbox& m, str const& label) {
     post_set_dialog_timeout(m.dialog_id, str("30000"), str("inactive"), str());
     mailbox_set_state(m, str("after_recording"));
   } else if (label == "comment" && m.state == "move_rec2") {
-    mailbox_set_state(m, forwarding_state(m));
+    mailbox_set_state(m, mailbox_forwarding_state(m));
   } else if (label == "inactive") {
     mailbox_on_hangup(m);
     hangup_call(m.cobj, 486, str("Busy Here"));
@@ -395,7 +395,7 @@ bool mailbox_caller_escape(mailbox& m, str const& key) {
   if (key == "0") {
     str const destination = mailbox_escape_destination(domain, m.account);
     if (destination.empty()) return false;
-    leave_to(m, destination, m.account);
+    mailbox_leave_to(m, destination, m.account);
     return true;
   }
   str const code = domain == 0 ? str() : tables::domains.get(domain, "code_callcell");
@@ -404,7 +404,7 @@ bool mailbox_caller_escape(mailbox& m, str const& key) {
         code.empty()) {
       return false;
     }
-    leave_to(m, code + get_user_name(m.account), m.account);
+    mailbox_leave_to(m, code + get_user_name(m.account), m.account);
     return true;
   }
   if (key == "9") {
@@ -441,7 +441,9 @@ void mailbox_on_dtmf(mailbox& m, str const& key) {
   if (key == "F" || key == "f") {
     call_log(log_app, 8, m.domain(), str("Received FAX CNG tone"));
     mailbox_set_state(m, str("fax"));
+    return;
   }
+  mailbox_on_key(m, key);
 }
 
 }  // namespace vantrel

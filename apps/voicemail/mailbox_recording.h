@@ -30,10 +30,18 @@ void remove_draft_messages(mailbox& m);
 // Keys "0", "3" and "9" of the greeting; true when the key left the mailbox.
 bool mailbox_caller_escape(mailbox& m, str const& key);
 bool mailbox_offers_cell_phone(int domain, int account, str const& caller_number);
+// "move_mb2" when the prompt "$a/mb_to_move2.wav" exists in the call's
+// language, else "move_confirm": the two forwarding menus.
+str mailbox_forwarding_state(mailbox const& m);
+// Leaves the mailbox to the destination in the owner's domain (fax
+// detection off, call phase closed, routed under the owner's dial plan
+// with the calling account); `cobj` becomes 0.
+void mailbox_leave_to(mailbox& m, str const& destination, int calling_account);
 // SetDialogState 200 "Ok" without a file: whatever plays stops.
 void mailbox_stop_playback(mailbox& m);
-// The steps of every key: the length check, the inactivity time-out, no
-// key in "fax", a fax tone ("F") switches to "fax".
+// A key of the engine: the length check, the inactivity time-out, no key
+// in "fax", a fax tone ("F") switches to "fax"; any other key goes to the
+// key table of the state (mailbox_on_key).
 void mailbox_on_dtmf(mailbox& m, str const& key);
 // The caller's number of the call (user of the call object's From) in the
 // global form of the owner's domain.
@@ -70,6 +78,14 @@ struct mailbox_neighbour_hooks {
   // The base URL of the web interface (calls the system places itself);
   // default: empty.
   str (*click_root)() = nullptr;
+  // A message-waiting call of the account to one of its cell phones (the
+  // number) with these From and To texts and answer time-out in seconds;
+  // 1 when it rings. Default: none (no call placed).
+  int (*start_mwi_call)(int account, str const& from, str const& to, str const& number,
+                        int timeout) = nullptr;
+  // The account's state pushed to the web clients of its domain (presence);
+  // default: none.
+  void (*push_user_state)(int account, int domain) = nullptr;
   // The help link stored for a page name (web server); default: empty.
   str (*help_link)(str const& page) = nullptr;
 };

@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "apps/attendant/call_settings.h"
 #include "apps/voicemail/event_notices.h"
 #include "apps/voicemail/mailbox_recording.h"
 #include "apps/voicemail/messages.h"
@@ -11,16 +12,20 @@
 #include "config/branding.h"
 #include "config/schema.h"
 #include "config/setting_ids.h"
+#include "config/settings.h"
 #include "foundation/encoding.h"
 #include "foundation/format.h"
+#include "foundation/json_escape.h"
 #include "foundation/log.h"
 #include "foundation/text_helpers.h"
 #include "foundation/timestamp.h"
+#include "routing/outbound/number_forms.h"
 #include "routing/records/call_records.h"
 #include "server/hooks.h"
 #include "server/timezone.h"
 #include "sip/message/from_to_spec.h"
 #include "sip/registrar/control/accounts.h"
+#include "sip/registrar/control/registration_store.h"
 
 namespace vantrel {
 
@@ -158,9 +163,17 @@ int send_user_notice(int account, char const* template_name, values_map& values,
 }  // namespace
 
 void call_cell_phones_mwi(int account) {
-  call_log(log_app, 7, get_user_domain(account),
-           str_format("Mailbox: cell-phone message-waiting call for account %d not sent yet",
-                      str::arg_int(account)));
+  if (owner_setting(account, "cell_mwi") != "true") return;
+  int const domain = get_user_domain(account);
+  str const from = get_user_from_header(account, str());
+  int const timeout = ctrl_read_registry(setting::cellphone_timeout).to_int();
+  for (int row : tables::cells.search("user", decimal_text(account), table_max_row_id, 0, false)) {
+    str const number = tables::cells.get(row, "number");
+    from_to_spec to;
+    to.set_addr_spec(make_domain_uri(number, domain));
+    call_hook(mailbox_neighbour_hook, &mailbox_neighbour_hooks::start_mwi_call, account, from,
+              to.format(), number, timeout);
+  }
 }
 
 str html_mail_body(str const& html) { return base64_encode(utf8_to_html_entities(html), 18); }
@@ -180,6 +193,15 @@ str attachment_mail_body(str const& boundary, str const& html_base64, str const&
                  decimal_text(row), false);
   mime_final_boundary(out, boundary);
   return out;
+}
+
+void deliver_written_message(int message, bool lamp) {
+  table& messages = tables::messages;
+  if (!messages.has_row(message)) return;
+  int const user = messages.get(message, "user").to_int();
+  email_voicemail(message);
+  if (lamp || !messages.has_row(message)) update_mwi_state(user);
+  if (messages.has_row(message)) call_cell_phones_mwi(user);
 }
 
 void email_voicemail(int message) {
@@ -349,6 +371,103 @@ void email_domain_black_call(int, str const& number, int domain) {
   log_line_domain(log_email, 8, domain,
                   str_format("Sent call dropped due to blacklisted number email for domain %s",
                              str::arg_str(values["domain"])));
+}
+
+namespace {
+
+str quoted_json(str const& text) {
+  return str_format("\"%s\"", str::arg_str(json_escape(text)));
+}
+
+void ignore_reply(str const&, str const&, str const&, int, str const&,
+                  std::vector<namepair> const&) {}
+
+// The registrations part of the status: the table rows and the JSON
+// objects of the bindings still running (or without end), and the count of
+// every binding the table returns.
+struct registration_lists {
+  int count = 0;
+  str rows;
+  str objects;
+};
+
+registration_lists listed_registrations(int account) {
+  registration_lists out;
+  table& regs = tables::registrations;
+  rtimestamp const now = rtimestamp::now();
+  for (int row : get_user_registrations(account, str())) {
+    out.count++;
+    str const date = regs.get(row, "date");
+    int const left = date.empty() ? 0 : rtimestamp_diff_s(rtimestamp::from_hex(date), now);
+    if (!regs.get(row, "event").empty() || (!date.empty() && left <= 0)) continue;
+    str const address = html_escape(regs.get(row, "adr"));
+    str const agent = html_escape(regs.get(row, "user_agent"));
+    out.rows += str_format("<tr><td>%s</td><td>%s</td><td>%d</td></tr>\r\n",
+                           str::arg_str(address), str::arg_str(agent), str::arg_int(left));
+    if (!out.objects.empty()) out.objects += ",\r\n";
+    out.objects += str_format("{ \"contact\": %s, \"address\": %s, \"ua\": %s }",
+                              str::arg_str(quoted_json(html_escape(regs.get(row, "contact")))),
+                              str::arg_str(quoted_json(address)), str::arg_str(quoted_json(agent)));
+  }
+  return out;
+}
+
+str extension_status_json(int account, int domain, values_map& values, str const& objects) {
+  str out = "{\r\n\"action\": \"extension-status\",\r\n";
+  out += str_format("\"user\": %s,\r\n\"domain\": %s,\r\n",
+                    str::arg_str(quoted_json(values["name"])),
+                    str::arg_str(quoted_json(get_domain_name(domain))));
+  for (char const* key : {"dnd", "cfr", "cfa", "cfd", "cfb", "cfn", "mb_timeout", "cfn_timeout",
+                          "call_redial", "call_return", "registrations", "messages"}) {
+    out += str_format("\"%s\": %s,\r\n", str::arg_str(str(key)),
+                      str::arg_str(quoted_json(values[str(key)])));
+  }
+  // The account's id goes under "user" a second time, after its name.
+  out += str_format("\"user\": %s,\r\n\"lang\": %s,\r\n\"regtable\": [ %s ]\r\n}\r\n",
+                    str::arg_str(quoted_json(decimal_text(account))),
+                    str::arg_str(quoted_json(values["lang"])), str::arg_str(objects));
+  return out;
+}
+
+}  // namespace
+
+void send_extension_status(int account, int with_email) {
+  int const domain = get_user_domain(account);
+  call_hook(mailbox_neighbour_hook, &mailbox_neighbour_hooks::push_user_state, account, domain);
+  str const status = owner_setting(account, "email_status");
+  bool const sms = !(status == "false") && !(status == "email");
+  bool const email =
+      with_email && !owner_setting(account, "email_address").empty() && !(status == "false");
+  str const url = ctrl_read_registry(setting::extension_status_url);
+  if (!sms && !email && url.empty()) return;
+  mailbox_counts counts;
+  (void)list_mailbox_messages(account, counts);
+  values_map values;
+  values["name"] = get_user_name(account);
+  for (char const* key : {"dnd", "cfr", "cfa", "cfd", "cfb", "cfn", "call_redial", "call_return"}) {
+    values[str(key)] = owner_setting(account, key);
+  }
+  values["mb_timeout"] = mailbox_enabled(account) ? decimal_text(mailbox_timeout(account)) : str();
+  values["cfn_timeout"] = decimal_text(cfn_timeout(account));
+  registration_lists const regs = listed_registrations(account);
+  values["registrations"] = decimal_text(regs.count);
+  values["messages"] = str_format("%d/%d", str::arg_int(counts.new_messages),
+                                  str::arg_int(counts.heard));
+  values["user"] = decimal_text(account);
+  values["lang"] =
+      call_hook(mailbox_neighbour_hook, &mailbox_neighbour_hooks::account_web_language, account);
+  values["regtable"] = regs.rows;
+  if (sms || email) {
+    values_map mail_values = values;
+    (void)send_user_notice(account, "email_extstatus.htm", mail_values,
+                           str(sms && email ? "" : (sms ? "sms" : "email")));
+  }
+  if (url.empty()) return;
+  str scheme, host, path;
+  split_url(url, scheme, host, path);
+  call_hook(clients_hook, &clients_hooks::http_client_request, domain, str(), scheme, host, path,
+            str("POST"), extension_status_json(account, domain, values, regs.objects),
+            str("Content-Type: application/json\r\n"), &ignore_reply);
 }
 
 }  // namespace vantrel

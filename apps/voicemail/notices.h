@@ -17,6 +17,8 @@
 
 namespace vantrel {
 
+// One message-waiting call to each cell phone of the account when its
+// `cell_mwi` is "true".
 void call_cell_phones_mwi(int account);
 
 // The voice-mail e-mail of a `messages` row by the owner's `email_vmail`:
@@ -25,6 +27,10 @@ void call_cell_phones_mwi(int account);
 // but only when at least one e-mail was queued: a message whose e-mail
 // could not leave is kept.
 void email_voicemail(int message);
+// The delivery of a new message whose file is written: its e-mail, the
+// owner's message lamp when `lamp` (a message that waited for its file was
+// counted already) and, while the row is kept, the owner's cell phones.
+void deliver_written_message(int message, bool lamp);
 // The fax e-mail, always with the PDF, then `vmail_option` as above.
 void email_fax(int pages, int message);
 // The notice of an unanswered call by the extension's `email_missed`.
@@ -34,6 +40,13 @@ int last_call_record(int account);
 // E-mails that record; 1 when there was one, else 0.
 int email_last_call_record(int account);
 void email_welcome(int account);
+// The extension's new status after a change of forwarding, agent log-in or
+// registrations: always a push to the domain's web clients; the
+// "email_extstatus.htm" e-mail (when `with_email`, an address is set and
+// `email_status` is not "false") and its text message (unless
+// `email_status` is "false" or "email"); the JSON document POSTed to
+// `extension_status_url` when that is set.
+void send_extension_status(int account, int with_email);
 void email_black_call(int account, int call, str const& number);
 void email_domain_black_call(int call, str const& number, int domain);
 void email_mailbox_full(int account, int call, int count);

@@ -81,30 +81,6 @@ void call_standin_websocket_push_call_state(int domain) {
   record("websocket_push_call_state", {num(domain)});
 }
 
-str call_standin_start_c2d2_call(int account, str const& account_name, str const& destination) {
-  record("start_c2d2_call", {num(account), account_name, destination});
-  return str();
-}
-
-void call_standin_hoot_play_next(int account, int message) {
-  record("hoot_play_next", {num(account), num(message)});
-}
-
-void call_standin_csta_call_event(int leg, str const& unused, str const& state, str const& cause) {
-  record("csta_call_event", {num(leg), unused, state, cause});
-}
-
-void call_standin_crm_login(crm_call_fields const& f) {
-  record("crm_login", {f.key, f.username, f.password, f.address, f.number, f.direction, f.duration,
-                       f.cmc, num(f.final)});
-}
-
-void call_standin_release_coline(int line) {
-  record("release_coline", {num(line)});
-  tables::colines.set(line, "user", str());
-  tables::colines.set(line, "ts", str(), true);
-}
-
 str call_standin_external_call_mark(int) { return str(); }
 
 int call_standin_select_co_line(int trunk, str const&, str const&, int& line) {
@@ -132,35 +108,6 @@ int call_standin_acd_dial_plan(int acd) {
 }
 
 // ---- call applications ----
-
-namespace {
-
-void missing_application(int call, char const* application) {
-  call_log(log_app, 4, call_domain(call),
-           str_format("Call %d: the application %s is not available", str::arg_int(call),
-                      str::arg_str(str(application))));
-  hangup_call(call, 404, "Not Found");
-}
-
-}  // namespace
-
-void call_standin_extcall_route(int call, str const& destination) {
-  record("extcall_route", {num(call), destination});
-  missing_application(call, "extcall");
-}
-
-void call_standin_extcall_answer(int call, int ask_pin) {
-  record("extcall_answer", {num(call), num(ask_pin)});
-  missing_application(call, "extcall");
-}
-
-
-void call_standin_hoot_new_call(int call) {
-  record("hoot_new_call", {num(call)});
-  missing_application(call, "hoot");
-}
-
-
 
 void call_standin_bridge_leg_into_call(int call, int leg, int other) {
   record("bridge_leg_into_call", {num(call), num(leg), num(other)});

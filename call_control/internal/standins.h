@@ -26,13 +26,8 @@ void call_standin_set_cobj_account(int call, int account, str const& type);
 void call_standin_notify_account_watchers(int account);
 void call_standin_websocket_push_call_state(int domain);
 
-str call_standin_start_c2d2_call(int account, str const& account_name, str const& destination);
-void call_standin_hoot_play_next(int account, int message);
-void call_standin_csta_call_event(int leg, str const& unused, str const& state, str const& cause);
-void call_standin_crm_login(crm_call_fields const& fields);
 
-// Records; external_call_mark is empty.
-void call_standin_release_coline(int line);
+// external_call_mark is empty.
 str call_standin_external_call_mark(int account);
 // Least table forms: the first line of the trunk (type not "o") whose `leg`
 // is empty or "0"; a seizure never runs out; the queue's plan or the default.
@@ -43,9 +38,6 @@ int call_standin_acd_dial_plan(int acd);
 // (applications.h). Each records its call; the searches find nothing; an
 // application that is missing ends the call with 404 "Not Found" and a log
 // line naming it.
-void call_standin_extcall_route(int call, str const& destination);
-void call_standin_extcall_answer(int call, int ask_pin);
-void call_standin_hoot_new_call(int call);
 void call_standin_bridge_leg_into_call(int call, int leg, int other);
 // Least form, no record: the destination when it has "@" (with "sip:"
 // added when it has no scheme), else "sip:<destination>@<domain name>".

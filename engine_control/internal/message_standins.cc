@@ -52,18 +52,4 @@ int message_standin_get_user_domain(int account) {
   return tables::user_alias.get(primary_alias(account), "domain").to_int();
 }
 
-void message_standin_send_instant_message(int from_account, int to_account, int, str const&,
-                                          str const&, str const&) {
-  log_line(log_general, 5,
-           str_format("Instant message from account %d to %d not sent: no message service",
-                      from_account, to_account));
-}
-
-void message_standin_handle_button_message(int registration, str const&, str const&,
-                                           str const&) {
-  log_line(log_general, 5,
-           str_format("Button message of registration %d not handled: no phone features",
-                      registration));
-}
-
 }  // namespace vantrel

@@ -16,9 +16,5 @@ int message_standin_send_binding_request(str const& id, str const& method, str c
 str message_standin_get_user_name(int account);
 str message_standin_get_display_name(int account);
 int message_standin_get_user_domain(int account);
-void message_standin_send_instant_message(int from_account, int to_account, int registration,
-                                          str const& body, str const& type, str const& subject);
-void message_standin_handle_button_message(int registration, str const& from, str const& to,
-                                           str const& body);
 
 }  // namespace vantrel

@@ -1,9 +1,9 @@
 // The SOAP administration dispatcher on arbitrary request bodies, for each
 // kind of session: whatever the envelope holds, it is answered or refused
 // without a crash, and a refused or unknown operation leaves the preset
-// answer alone. The operations that delete or reset accounts (which remove
-// files) are left out of the table; every other one runs on rows kept in
-// memory.
+// answer alone. The operations that delete or reset accounts, domains,
+// trunks and plans (which remove files) are left out of the table; every
+// other one runs on rows kept in memory.
 // Input: the first byte chooses the session (its value modulo 5 is the
 // session type; a user or domain administrator of the fixture's domain);
 // the rest is the request body.
@@ -49,11 +49,10 @@ void setup() {
   declare_cdr_tables();
   install_admin_hooks();
   install_apps_voicemail_hooks();
-  for (table* t : {&tables::domains, &tables::domain_alias, &tables::users, &tables::user_alias,
-                   &tables::extensions, &tables::acds, &tables::schedules, &tables::legs,
-                   &tables::login, &tables::registrations, &tables::dial_plan, &tables::locations,
-                   &tables::cobjs, &tables::macs, &tables::cells, &tables::hoots}) {
-    t->write_to_fs(false);
+  // Every table a request may write (the row access requests reach all
+  // of them) is kept in memory.
+  for (schema_table_decl const& decl : schema_tables) {
+    if (table_by_name_quiet(str(decl.name))) table_by_name(str(decl.name)).write_to_fs(false);
   }
   int const d = tables::domains.create_row(false);
   tables::domains.set(d, "name", "localhost");
@@ -97,9 +96,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   str const body(data + 1, static_cast<int>(size - 1));
   soap_admin_dispatch(rows.data(), static_cast<int>(rows.size()), s, body, status, reason, reply);
   // A refused or unknown operation leaves the preset answer; a run one
-  // answers 200 "Ok"; a body that is no envelope 500 with nothing.
+  // answers 200 "Ok"; a body that is no envelope 500 with nothing; a
+  // refused CSTA request 500 with its error and the fault envelope.
   if (status == 200 && reason.empty() != reply.empty()) std::abort();
-  if (status != 200 && (status != 500 || reason != "Not Implemented" || !reply.empty())) {
+  bool const csta_fault = status == 500 && !reason.empty() && reply.find("<SOAP-ENV:Fault>") >= 0;
+  if (status != 200 && !csta_fault &&
+      (status != 500 || reason != "Not Implemented" || !reply.empty())) {
     std::abort();
   }
   return 0;

@@ -1,9 +1,7 @@
 #include "routing/outbound/install.h"
 
 #include "call_control/admission.h"
-#include "call_control/applications.h"
 #include "call_control/calls.h"
-#include "call_control/hangup.h"
 #include "call_control/incoming.h"
 #include "call_control/neighbours.h"
 #include "call_control/ringing.h"
@@ -14,7 +12,6 @@
 #include "routing/outbound/co_lines.h"
 #include "routing/outbound/neighbours.h"
 #include "routing/outbound/number_forms.h"
-#include "routing/outbound/place_call.h"
 #include "routing/outbound/rates.h"
 #include "server/hooks.h"
 
@@ -44,34 +41,6 @@ void route_to_account(int account, int dial_plan, int call, sip_uri const& desti
   route_call_to_account(account, dial_plan, call, destination.serialize(), dialled_to);
 }
 
-// Until the outbound-call application of a later wave exists: the call
-// leaves through the dial plan of the account that owns it, or of its
-// caller; a call that cannot be placed ends with the matching answer.
-void extcall_route_standin(int call, str const& destination) {
-  int const leg = primary_leg(call);
-  int account = tables::cobjs.get(call, "iu").to_int();
-  if (account == 0) account = tables::legs.get(leg, "ext").to_int();
-  str const target = destination.empty() ? tables::cobjs.get(call, "to") : destination;
-  int made = 0;
-  switch (place_outbound_call(made, call, leg, account, target, -2147483647 - 1, 0)) {
-    case placed:
-    case place_handed_over:
-      return;
-    case place_busy:
-      hangup_call(call, 486, "Busy Here");
-      return;
-    case place_not_permitted:
-      hangup_call(call, 403, "Forbidden");
-      return;
-    case place_no_rate:
-    case place_no_credit:
-      hangup_call(call, 402, "Payment Required");
-      return;
-    default:
-      hangup_call(call, 404, "Not Found");
-  }
-}
-
 }  // namespace
 
 void install_routing_outbound_hooks() {
@@ -80,7 +49,6 @@ void install_routing_outbound_hooks() {
       {.select_co_line = select_incoming_co_line,
        .coline_expired = coline_expired,
        .make_domain_uri = domain_uri_text});
-  register_call_applications({.extcall_route = extcall_route_standin});
   call_credit_hook.install({.has_enough_credit = has_enough_credit,
                             .charge_credit = charge_credit,
                             .add_decimal_amounts = add_decimal_amounts,

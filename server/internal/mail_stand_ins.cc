@@ -24,11 +24,6 @@ void basic_email_call_history(int domain, str const& recipients, str const&) {
                       str::arg_str(recipients)));
 }
 
-void basic_send_domain_report_email(int domain, str const& recipient) {
-  not_sent(str_format("status report of domain %d to %s", str::arg_int(domain),
-                      str::arg_str(recipient)));
-}
-
 void basic_send_account_cdr_email(int, int account, str const& recipients, int, str const&) {
   not_sent(str_format("call records of account %d to %s", str::arg_int(account),
                       str::arg_str(recipients)));

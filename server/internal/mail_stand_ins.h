@@ -11,7 +11,6 @@ namespace vantrel::server_internal {
 void basic_send_performance_email(str const& recipients, str const& performance, str const& calls,
                                   str const& registrations, str const& mos, str const& traffic);
 void basic_email_call_history(int domain, str const& recipients, str const& as_attachment);
-void basic_send_domain_report_email(int domain, str const& recipient);
 void basic_send_account_cdr_email(int domain, int account, str const& recipients, int flag,
                                   str const& as_attachment);
 

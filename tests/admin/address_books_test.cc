@@ -41,6 +41,8 @@ class address_books : public ::testing::Test {
     set_setting_defaults();
     declare_tables();
     install_admin_hooks();
+    // Call links relative to the page.
+    ctrl_write_registry(setting::c2d_root, "-", false);
     d = testing_rows::make_domain("pbx.example");
     other = testing_rows::make_domain("other.example");
     ann = testing_rows::make_account(d, "100");

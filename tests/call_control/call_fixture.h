@@ -25,6 +25,7 @@
 #include "tests/config/config_test_util.h"
 #include "tests/fixtures/acd_recorders.h"
 #include "tests/fixtures/attendant_recorders.h"
+#include "tests/fixtures/extcall_recorders.h"
 #include "tests/fixtures/features_recorders.h"
 #include "tests/fixtures/group_recorders.h"
 #include "tests/fixtures/pbx_rows.h"
@@ -61,7 +62,15 @@ class call_test : public ::testing::Test {
     testing_features::install_clear_web_call_recorder();
     testing_acd_recorders::install_call_acd_recorders();
     testing_group::install_call_group_recorders();
+    testing_extcall::install_call_extcall_recorders();
     testing_records::install_call_records_recorders();
+    // CTI's events, recorded in the same list as the stand-ins' calls.
+    call_cti_hook.install(
+        {.csta_call_event = [](int leg, str const& unused, str const& state, str const& cause) {
+          call_standin_calls.push_back("csta_call_event|" + std::to_string(leg) + "|" +
+                                       std::string(unused.view()) + "|" +
+                                       std::string(state.view()) + "|" + std::string(cause.view()));
+        }});
     clear_call_standin_calls();
     clock_ms() = 1700000000000ull;
     set_call_clock({.wall = stepped_wall, .monotonic = stepped_monotonic});

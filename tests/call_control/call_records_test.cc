@@ -13,6 +13,14 @@ class records_test : public call_test {
  protected:
   void SetUp() override {
     call_test::SetUp();
+    // The CRM client's entry, recorded with the other calls.
+    call_clients_hook.install({.crm_login = [](crm_call_fields const& f) {
+      std::string line = "crm_login";
+      for (str const& a : {f.key, f.username, f.password, f.address, f.number, f.direction,
+                           f.duration, f.cmc, str(f.final, 0)})
+        line += "|" + s(a);
+      call_standin_calls.push_back(line);
+    }});
     d = make_domain("pbx.example");
     agent = make_account(d, "202");
     set_ext(agent, "crm_address", "https://crm.example/api");

@@ -198,15 +198,16 @@ TEST_F(routing_test, each_account_type_reaches_its_application) {
       EXPECT_TRUE(owner.empty());
     }
     // Applications not yet present end the call with 404 "Not Found" (the
-    // flag and queue calls, the hunt group, the conference room and the
-    // orbit are present: the fixture records them).
+    // flag and queue calls, the hunt group, the conference room, the orbit,
+    // the paging group and the calling card are present: the fixture
+    // records them).
     if (std::string(r.type) != "extensions" && std::string(r.type) != "srvflags" &&
         std::string(r.type) != "acds" && std::string(r.type) != "hunts" &&
-        std::string(r.type) != "conferences" && std::string(r.type) != "orbits") {
+        std::string(r.type) != "conferences" && std::string(r.type) != "orbits" &&
+        std::string(r.type) != "hoots" && std::string(r.type) != "callingcards") {
       EXPECT_EQ(calls("SetDialogState|" + dialog + "|404|Not Found").size(), 1u);
     }
   }
-  EXPECT_TRUE(logged("the application hoot is not available"));
 }
 
 TEST_F(routing_test, mailbox_prefix_and_dial_plan) {

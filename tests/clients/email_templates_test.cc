@@ -269,7 +269,7 @@ TEST(email_templates, built_in_templates_render_to_html_with_a_subject) {
     // Every template shows at least one of these values typed by callers
     // or users, always as text.
     template_variables vars{{"from", "<b>Caller</b> & Co"}, {"to", "40"}, {"cmc", "77"},
-                            {"name", "Sales"}, {"user", "0"}, {"num", "<b>Caller</b> & Co"},
+                            {"name", "<b>Caller</b> & Co"}, {"user", "0"}, {"num", "<b>Caller</b> & Co"},
                             {"extension", "<b>Caller</b> & Co"}};
     set_email_source(0, vars);
     email_headers headers;

@@ -15,7 +15,6 @@
 #include <string>
 
 #include "config/backup.h"
-#include "config/config_loader.h"
 #include "config/hooks.h"
 #include "config/schema.h"
 #include "config/settings.h"
@@ -479,18 +478,20 @@ TEST_F(backup, default_configuration_from_tar_or_xml) {
   // A refused archive reports 0.
   write_all("default.tar", "<?XML not a document, not a tar");
   EXPECT_EQ(restore_default_config(), 0);
-  // A configuration document goes to the loader.
+  // A configuration document goes to the loader (its owner applies it).
+  static std::vector<std::pair<int, std::string>> handed;
+  handed.clear();
+  config_loader_hook.install({.on_config_available = [](str const&, int status, str const& body) {
+    handed.emplace_back(status, std::string(body.view()));
+  }});
   default_config_file_name = "default.xml";
-  write_all("default.xml",
-            "<?xml version=\"1.0\"?>\r\n<Config><SetSetting name=\"sys_name\">from &amp; xml</SetSetting>"
-            "<DeleteTable table=\"domains\"/><SetEntry table=\"domains\" row=\"7\"><Column "
-            "name=\"name\">seven</Column></SetEntry><SetEntry table=\"recs\" row=\"1\"><Column "
-            "name=\"x\">no</Column></SetEntry></Config>");
+  std::string const document =
+      "<?xml version=\"1.0\"?>\r\n<Config><SetSetting name=\"sys_name\">from &amp; xml</SetSetting>"
+      "</Config>";
+  write_all("default.xml", document);
   EXPECT_EQ(restore_default_config(), 1);
-  EXPECT_EQ(s(ctrl_read_registry(setting::sys_name)), "from & xml");
-  EXPECT_EQ(tables::domains.size(), 1);
-  EXPECT_EQ(s(tables::domains.get(7, "name")), "seven");
-  EXPECT_TRUE(fs::exists("domains/7.xml"));
+  EXPECT_EQ(handed, (std::vector<std::pair<int, std::string>>{{200, document}}));
+  config_loader_hook.reset();
   default_config_file_name = old;
   web_file_hook.reset();
 }

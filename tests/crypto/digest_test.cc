@@ -67,6 +67,22 @@ TEST_P(crypto_digest, sha1_fips_examples) {
   EXPECT_EQ(to_hex(s.final_raw()), "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
 }
 
+TEST(crypto_digest_sha256, fips_examples) {
+  EXPECT_EQ(to_hex(sha256_raw("")),
+            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(to_hex(sha256_raw("abc")),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(to_hex(sha256_raw("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq")),
+            "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+  // One million 'a', fed in pieces that never line up with the blocks.
+  sha256_context s;
+  str piece('a', 999);
+  for (int i = 0; i < 1001; ++i) s.update(piece);
+  s.update(str('a', 1000000 - 999 * 1001));
+  EXPECT_EQ(to_hex(s.final_raw()),
+            "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+}
+
 // Lengths around the padding boundary (55/56 bytes, whole blocks) and the
 // same texts fed in pieces that split a block.
 TEST_P(crypto_digest, padding_boundaries_and_split_updates) {

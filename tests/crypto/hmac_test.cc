@@ -11,6 +11,28 @@ namespace {
 using crypto_test::from_hex;
 using crypto_test::to_hex;
 
+// RFC 4231 test cases 1, 2 and 6 (a key longer than a block) for
+// HMAC-SHA-256.
+TEST(crypto_hmac, rfc4231_sha256_cases) {
+  struct known {
+    str key;
+    str text;
+    char const* sha256;
+  };
+  known const table[] = {
+      {str(static_cast<char>(0x0b), 20), "Hi There",
+       "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
+      {"Jefe", "what do ya want for nothing?",
+       "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
+      {str(static_cast<char>(0xaa), 131), "Test Using Larger Than Block-Size Key - Hash Key First",
+       "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
+  };
+  for (known const& k : table) {
+    SCOPED_TRACE(k.text.c_str());
+    EXPECT_EQ(to_hex(hmac_sha256(k.key, k.text)), k.sha256);
+  }
+}
+
 // RFC 2202 test cases 1-7 for HMAC-MD5 and HMAC-SHA1.
 TEST(crypto_hmac, rfc2202_cases) {
   struct known {

@@ -15,6 +15,7 @@
 #include "config/schema.h"
 #include "config/settings.h"
 #include "tests/config/config_test_util.h"
+#include "tests/cti/soap_answer_util.h"
 #include "tests/fixtures/pbx_rows.h"
 
 namespace vantrel {
@@ -25,23 +26,6 @@ using testing_config::s;
 using testing_rows::decimal;
 using testing_rows::make_account;
 using testing_rows::make_domain;
-
-constexpr char const* envelope_start =
-    "<env:Envelope xmlns:env=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-    "xmlns:sns=\"urn:vantrel:engine-control\"><env:Body>";
-
-// The answer element of an answer envelope; the whole text when it is not
-// one.
-std::string inner(str const& answer) {
-  std::string const text = s(answer);
-  std::string const end = "</env:Body></env:Envelope>\r\n";
-  if (text.rfind(envelope_start, 0) != 0 || text.size() < end.size() ||
-      text.compare(text.size() - end.size(), end.size(), end) != 0) {
-    return text;
-  }
-  size_t const from = std::string(envelope_start).size();
-  return text.substr(from, text.size() - from - end.size());
-}
 
 int registration(int domain, int account, char const* event) {
   int const row = tables::registrations.create_row(false);
@@ -101,27 +85,15 @@ class cti_admin_requests : public ::testing::Test {
   // Runs the handler, keeps the answer for xmllint and gives the answer
   // element.
   std::string run(str (*handler)(str const&), std::string const& content) {
-    str const answer = handler(str(content.c_str()));
-    answers.push_back(s(answer));
-    return inner(answer);
+    return answers.keep(handler(str(content.c_str())));
   }
 
-  void TearDown() override {
-    // Every answer is well-formed XML.
-    std::string files;
-    for (size_t i = 0; i < answers.size(); i++) {
-      std::string const name = "answer-" + std::to_string(i) + ".xml";
-      std::ofstream(name) << answers[i];
-      files += " " + name;
-    }
-    if (!files.empty() && system("xmllint --version >/dev/null 2>&1") == 0) {
-      EXPECT_EQ(system(("xmllint --noout" + files).c_str()), 0);
-    }
-  }
+  // Every answer is well-formed XML.
+  void TearDown() override { answers.check(); }
 
   testing_config::temp_workdir dir;
   testing_config::ctrl_lock lock;
-  std::vector<std::string> answers;
+  testing_soap::answer_keeper answers;
   int local = 0, a = 0, b = 0;
   int ext100 = 0, ext101 = 0, ext102 = 0, paging = 0, queue = 0, ext200 = 0;
   int booking = 0, plan_a = 0, plan_b = 0;

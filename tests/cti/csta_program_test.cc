@@ -3,7 +3,10 @@
 // requests before a session, log-ins, expiry, monitors of two sessions and
 // of another domain, stopping what belongs to another session, the device
 // list of the session's domain (in segments for 800 long names) and root
-// names in any spelling. After a restart the monitors start again at 1.
+// names in any spelling; then the events a monitor of 100 receives when
+// SOAP, its phone and its own requests change it, and requests for 101
+// refused; then a call of python3 phones steered by a console. After a
+// restart the monitors start again at 1.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -37,6 +40,19 @@ TEST(cti_csta_program, sessions_monitors_and_devices_over_tcp_and_tls) {
             tables::user_alias.find2(str("domain"), str("1"), str("name"), str("200")), "user"));
     tables::user_alias.set(alias, "domain", "1");
     tables::user_alias.set(alias, "name", "4200", true);
+    // 100's SIP password for its phone, and 101, whose dialog subscription
+    // list lets only 102 watch it.
+    int const name100 = tables::user_alias.find2(str("domain"), str("1"), str("name"), str("100"));
+    int const user100 = tables::user_alias.get(name100, "user").to_int();
+    int const e100 = tables::users.get(user100, "id").to_int();
+    tables::extensions.set(e100, "password", "sip100");
+    tables::extensions.write_row(e100, false);
+    int const user101 = make_account(1, "101");
+    tables::users.set(user101, "dialog_subscribe", "102", true);
+    int const e101 = tables::users.get(user101, "id").to_int();
+    tables::extensions.set(e101, "password", "sip101");
+    tables::extensions.set(e101, "web_pass", "pw101");
+    tables::extensions.write_row(e101, false);
     // Made in memory and written as plain files (a sync per file, and the
     // removal of thousands of files, would take half a minute here). Their
     // names are long, so that 800 of them need two frames. They share one
@@ -97,7 +113,7 @@ TEST(cti_csta_program, sessions_monitors_and_devices_over_tcp_and_tls) {
       {"stop_other_session", "StopApplicationSessionPosResponse GetCSTAFeaturesResponse"},
       {"devices_local",
        "GetSwitchingFunctionDevicesResponse SwitchingFunctionDevices 9999 100@localhost "
-       "200@localhost 300@localhost last=true"},
+       "101@localhost 200@localhost 300@localhost last=true"},
       {"devices_many",
        "GetSwitchingFunctionDevicesResponse segments>1=True under_65536=True lasts=ft "
        "count=801 sorted=True 9999=True"},
@@ -110,14 +126,41 @@ TEST(cti_csta_program, sessions_monitors_and_devices_over_tcp_and_tls) {
     server_process server(f.ns, f.dir);
     ASSERT_TRUE(wait_listening(f.ns, 8080)) << f.output();
     ASSERT_TRUE(wait_listening(f.ns, 8443)) << f.output();
-    for (char const* kind : {"8080 tcp", "8443 tls"}) {
-      std::map<std::string, std::string> const got =
-          lines_by_name(run(client + kind + " all 2>&1"));
-      for (auto const& [name, result] : want) {
+    // One run of the client: each case's line as wanted.
+    auto const expect_cases = [](std::string const& command,
+                                 std::map<std::string, std::string> const& wanted) {
+      std::map<std::string, std::string> const got = lines_by_name(run(command + " 2>&1"));
+      for (auto const& [name, result] : wanted) {
         auto const it = got.find(name);
-        EXPECT_EQ(it == got.end() ? "(missing)" : it->second, result) << kind << " " << name;
+        EXPECT_EQ(it == got.end() ? "(missing)" : it->second, result) << command << " " << name;
       }
-    }
+    };
+    for (char const* kind : {"8080 tcp", "8443 tls"}) expect_cases(client + kind + " all", want);
+    // Events: SOAP from the trusted address sets 100's forwarding, 100's
+    // phone registers and leaves, 100 sets its own do not disturb; 101's
+    // features stay out of 100's reach.
+    expect_cases(client + "8080 tcp events",
+                 {
+                     {"soap_forwarding", "200 9999 ForwardingEvent True to=0301234"},
+                     {"register", "200 9999 BackInServiceEvent"},
+                     {"unregister", "200 9999 OutOfServiceEvent"},
+                     {"dnd", "0103 SetDoNotDisturbResponse  9999 DoNotDisturbEvent true"},
+                     {"other_device", "privilegeViolation privilegeViolation"},
+                 });
+    // Call control: python3 phones 100 and 101 in a call, steered by a
+    // console of 101; a session of 300, which 101's list does not name,
+    // may not clear it.
+    expect_cases(
+        client + "8080 tcp call",
+        {
+            {"register_100", "200"},
+            {"register_101", "200"},
+            {"call", "200 callID"},
+            {"hold", "HeldEvent HoldCallResponse | "},
+            {"retrieve", "EstablishedEvent RetrieveCallResponse | "},
+            {"clear_refused", "privilegeViolation | "},
+            {"clear", "ClearConnectionResponse ConnectionClearedEvent | 100 BYE | 101 BYE"},
+        });
     server.stop(SIGTERM);
   }
   // A new start: no monitor survives, the ids begin again.

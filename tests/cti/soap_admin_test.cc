@@ -33,7 +33,7 @@ str record(char const* name, session& s, str const& content) {
 str create_domain(session& s, str const& content) { return record("CreateDomain", s, content); }
 str create_account(session& s, str const& content) { return record("CreateAccount", s, content); }
 str agent_login(session& s, str const& content) { return record("AgentLogin", s, content); }
-void make_call(str const& content, int& status, str& reason, str& reply) {
+void make_call(session const&, str const& content, int& status, str& reason, str& reply) {
   ran.push_back("makecall " + std::string(content.view()));
   status = 500;
   reason = "Wrong device";
@@ -225,6 +225,15 @@ TEST_F(cti_soap_dispatch, request_log_without_credentials) {
       {envelope("<SetExtensionParameterRequest><Parameter>first_name</Parameter>"
                 "<Value>Ann</Value></SetExtensionParameterRequest>"),
        "<Value>Ann</Value>", ""},
+      // A credential column named by an element or a row access Column.
+      {envelope("<CreateTrunk><Name>T</Name><reg_pass>pw-three</reg_pass></CreateTrunk>"),
+       "(not shown: the request sets a credential)", "pw-three"},
+      {envelope("<DBSet><Table>macs</Table><Column><Name>pass</Name><Value>pw-four</Value>"
+                "</Column></DBSet>"),
+       "(not shown: the request sets a credential)", "pw-four"},
+      {envelope("<CreateExtension><Domain>a.example</Domain><mb_pin>4711</mb_pin>"
+                "</CreateExtension>"),
+       "(not shown: the request sets a credential)", "4711"},
   };
   for (auto const& r : rows) {
     testing_config::start_log_capture();

@@ -2,7 +2,8 @@
 // extensions (40 and 41) register with Digest from SIPp phones, 41 calls 40,
 // 40 rings and answers with SDP, 41 acknowledges, then one side hangs up and
 // the BYE reaches the other. Each phone's trace shows the call's messages in
-// order.
+// order, and the INVITE that reaches 40 names the ring tone of internal
+// calls.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -72,6 +73,12 @@ TEST(call_program, extension_calls_extension_answer_and_hang_up) {
                           "SIP/2.0 200"},
                          missing))
         << "missing " << missing << "\n" << callee.messages;
+    // 40 has no melody of its own: a caller of the system rings with the
+    // built-in catalogue's tone marked "internal".
+    EXPECT_NE(callee.messages.find(
+                  "Alert-Info: <http://127.0.0.1/Bellcore-dr2>;info=alert-internal\r\n"),
+              std::string::npos)
+        << callee.messages;
   }
   // Both legs of both calls are gone, the one whose phone hung up and the
   // one the exchange ended with its own BYE (at most 5 s for the last one).

@@ -1,9 +1,11 @@
+#include "apps/acd/web_views.h"
 #include "apps/attendant/recordings.h"
+#include "apps/group/paging.h"
+#include "apps/voicemail/greeting_files.h"
 #include "config/schema.h"
 #include "foundation/log.h"
 #include "web/forms/accounts.h"
 #include "web/forms/internal/account_rows.h"
-#include "web/forms/internal/greeting_standins.h"
 
 namespace vantrel {
 

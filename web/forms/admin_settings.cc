@@ -47,27 +47,27 @@ str field_text(std::map<str, str> const& fields, str const& name) {
 
 }  // namespace
 
-void save_system_settings(std::map<str, str> const& fields, session const& s) {
+bool write_form_setting(str const& name, str const& value, session const& s) {
+  int const index = setting_index(name);
+  if (index >= setting_count) return false;
   bool const system_admin = s.type == session::administrator;
-  for (auto const& [name, value] : fields) {
-    int const index = setting_index(name);
-    if (index >= setting_count) continue;
-    if (index == setting::pw_user) {
-      if (system_admin && name == "pw_user" && !value.empty()) {
-        ctrl_write_registry(index, value, false);
-      }
-    } else if (index == setting::pw_pass) {
-      if (system_admin && name == "pw_pass") change_admin_password(value, s);
-    } else if (index == setting::random) {
-      // The key of every encrypted column: replacing it would make them
-      // all unreadable.
-      continue;
-    } else if (write_only_setting(index) && value.empty()) {
-      continue;
-    } else {
+  if (index == setting::pw_user) {
+    if (system_admin && name == "pw_user" && !value.empty()) {
       ctrl_write_registry(index, value, false);
     }
+  } else if (index == setting::pw_pass) {
+    if (system_admin && name == "pw_pass") change_admin_password(value, s);
+  } else if (index != setting::random && !(write_only_setting(index) && value.empty())) {
+    // Never `random`, the key of every encrypted column: replacing it
+    // would make them all unreadable.
+    ctrl_write_registry(index, value, false);
   }
+  return true;
+}
+
+void save_system_settings(std::map<str, str> const& fields, session const& s) {
+  bool const system_admin = s.type == session::administrator;
+  for (auto const& [name, value] : fields) (void)write_form_setting(name, value, s);
   if (system_admin && fields.count(str("save_admin")) != 0) save_admins(fields, 0);
   (void)save_config();
   admin_action_done();

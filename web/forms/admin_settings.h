@@ -23,6 +23,9 @@ namespace vantrel {
 // With a field "save_admin" from the system administrator, the system
 // administrators are replaced by the list of the form (save_admins).
 void save_system_settings(std::map<str, str> const& fields, session const& s);
+// One field of that form by the rules above, without saving pbx.xml (the
+// set-up wizard's settings too); false when the name is no setting.
+bool write_form_setting(str const& name, str const& value, session const& s);
 
 // Replaces the `admins` rows of the domain (0: the system administrators)
 // by the list admin_name<n>, admin_pass<n>, admin_email<n>, admin_phone<n>

@@ -6,12 +6,19 @@
 #include "config/table.h"
 #include "foundation/hooks.h"
 #include "web/forms/accounts.h"
+#include "web/forms/address_book_forms.h"
+#include "web/forms/admin_page_actions.h"
 #include "web/forms/admin_settings.h"
+#include "web/forms/audio_uploads.h"
 #include "web/forms/call_actions.h"
+#include "web/forms/certificate_forms.h"
 #include "web/forms/dial_plan_form.h"
 #include "web/forms/domain_forms.h"
+#include "web/forms/file_uploads.h"
+#include "web/forms/location_forms.h"
 #include "web/forms/pnp_forms.h"
 #include "web/forms/selection_commands.h"
+#include "web/forms/setup_wizard.h"
 #include "web/forms/system_actions.h"
 #include "web/forms/trunk_forms.h"
 #include "web/server/hooks.h"
@@ -42,11 +49,11 @@ form_command form_commands[form_command_count] = {
     {"savetar", B, form_right::administrator, false, form_savetar},  // 3
     {"savepnp", B, form_right::administrator, true, save_pnp_parameters},  // 4
     {"syncmacs", B, form_right::administrator, true, sync_macs_with_redirect_form},  // 5
-    {"importcert", B, form_right::administrator, true, form_command_not_built},  // 6
-    {"savemoh", B, form_right::administrator, true, form_command_not_built},  // 7
-    {"newmoh", B, form_right::administrator, true, form_command_not_built},  // 8
-    {"editmoh", V, form_right::administrator, true, form_command_not_built},  // 9
-    {"saveaudio", B, form_right::administrator, true, form_command_not_built},  // 10
+    {"importcert", B, form_right::administrator, true, importcert_command},  // 6
+    {"savemoh", B, form_right::administrator, true, savemoh_command},  // 7
+    {"newmoh", B, form_right::administrator, true, newmoh_command},  // 8
+    {"editmoh", V, form_right::administrator, true, editmoh_command},  // 9
+    {"saveaudio", B, form_right::administrator, true, saveaudio_command},  // 10
     {"restart", B, form_right::administrator, true, form_restart},  // 11
     {"shutdown", B, form_right::administrator, true, form_shutdown},  // 12
     {"pbxstop", B, form_right::administrator, true, form_pbxstop},  // 13
@@ -55,11 +62,11 @@ form_command form_commands[form_command_count] = {
     {"restartsysservice", B, form_right::administrator, true, form_restartsysservice},  // 16
     {"swupdate", B, form_right::administrator, true, form_swupdate},  // 17
     {"restore", B, form_right::restore, false, form_restore},  // 18
-    {"upload", B, form_right::administrator, true, form_command_not_built},  // 19
+    {"upload", B, form_right::administrator, true, upload_command},  // 19
     {"dump", B, form_right::administrator, true, form_dump},  // 20
     {"quickdump", B, form_right::administrator, true, form_quickdump},  // 21
-    {"templates", B, form_right::any, true, form_command_not_built},  // 22
-    {"translation", B, form_right::any, true, form_command_not_built},  // 23
+    {"templates", B, form_right::any, true, templates_command},  // 22
+    {"translation", B, form_right::any, true, translation_command},  // 23
     {"editdomainname", B, form_right::administrator, true, edit_domain_names},  // 24
     {"getconfig", B, form_right::administrator, false, form_getconfig},  // 25
     {"adddialplan", B, form_right::dial_plans, true, add_dial_plan_command},  // 26
@@ -67,47 +74,47 @@ form_command form_commands[form_command_count] = {
     {"setrates", B, form_right::trunks, true, set_trunk_rates_command},  // 28
     {"addbutton", B, form_right::any, true, add_button_list_command},  // 29
     {"addconf", B, form_right::any, true, add_conference_command},  // 30
-    {"searchadrbook", B, form_right::any, true, form_command_not_built},  // 31
+    {"searchadrbook", B, form_right::any, true, search_address_book_command},  // 31
     {"activesync", B, form_right::any, true, form_command_not_built},  // 32
-    {"addadrbook", B, form_right::any, true, form_command_not_built},  // 33
-    {"loadadrbook", B, form_right::any, true, form_command_not_built},  // 34
+    {"addadrbook", B, form_right::any, true, add_address_book_command},  // 33
+    {"loadadrbook", B, form_right::any, true, load_address_book_command},  // 34
     {"deletetrunk", B, form_right::any, true, delete_trunk_command},  // 35
     {"deletewav", B, form_right::any, true, delete_account_wav},  // 36
-    {"clear_wavcache", B, form_right::administrator, true, form_command_not_built},  // 37
+    {"clear_wavcache", B, form_right::administrator, true, clear_wavcache_command},  // 37
     {"clear_callport", B, form_right::administrator, true, clear_callport_command},  // 38
     {"write_file", B, form_right::any, true, form_command_not_built},  // 39
     {"deletepic", B, form_right::any, true, delete_account_picture},  // 40
-    {"deletecert", B, form_right::administrator, true, form_command_not_built},  // 41
+    {"deletecert", B, form_right::administrator, true, deletecert_command},  // 41
     {"editaccount", B, form_right::any, true, edit_account},  // 42
     {"bulkupdate", V, form_right::any, true, bulk_update},  // 43
     {"editfiles", B, form_right::any, true, edit_account_files},  // 44
     {"addacc", B, form_right::any, true, add_accounts},  // 45
     {"editdomain", B, form_right::any, true, edit_domain_settings},  // 46
-    {"wizard_submit", B, form_right::administrator, false, form_command_not_built},  // 47
+    {"wizard_submit", B, form_right::administrator, false, setup_wizard_command},  // 47
     {"savedial", B, form_right::any, true, save_dial_plan_form},  // 48
     {"savetrunk", B, form_right::any, true, save_trunk_text_form},  // 49
     {"savebutton", B, form_right::any, true, form_command_not_built},  // 50
     {"editbutton", B, form_right::any, true, form_command_not_built},  // 51
     {"addreg", B, form_right::any, true, addreg_command},  // 52
     {"sendim", B, form_right::any, true, sendim_command},  // 53
-    {"clearlog", V, form_right::administrator, true, form_command_not_built},  // 54
+    {"clearlog", V, form_right::administrator, true, clearlog_command},  // 54
     {"clearreg", V, form_right::any, true, clearreg_command},  // 55
     {"welcome", V, form_right::any, true, welcome_command},  // 56
-    {"testemail", V, form_right::administrator, true, form_command_not_built},  // 57
+    {"testemail", V, form_right::administrator, true, testemail_command},  // 57
     {"checksync", V, form_right::any, true, checksync_command},  // 58
     {"trunkdel", V, form_right::any, true, trunk_delete_command},  // 59
     {"trunkreg", V, form_right::any, true, trunk_reregister_command},  // 60
-    {"adrbookdel", V, form_right::any, true, form_command_not_built},  // 61
-    {"domaindel", V, form_right::administrator, true, form_command_not_built},  // 62
-    {"gotodomain", V, form_right::administrator, true, form_command_not_built},  // 63
-    {"domainedit", V, form_right::administrator, true, form_command_not_built},  // 64
+    {"adrbookdel", V, form_right::any, true, adrbookdel_command},  // 61
+    {"domaindel", V, form_right::administrator, true, domaindel_command},  // 62
+    {"gotodomain", V, form_right::administrator, true, gotodomain_command},  // 63
+    {"domainedit", V, form_right::administrator, true, domainedit_command},  // 64
     {"dialplanedit", V, form_right::dial_plans, true, edit_dial_plan_command},  // 65
     {"dialplandel", V, form_right::dial_plans, true, delete_dial_plan_command},  // 66
     {"dialentrydel", V, form_right::dial_plans, true, delete_dial_plan_entry_command},  // 67
     {"bd", V, form_right::any, true, form_command_not_built},  // 68
     {"send_cdr", V, form_right::any, true, send_cdr_command},  // 69
     {"sq", V, form_right::any, true, sq_command},  // 70
-    {"addaccess", V, form_right::administrator, true, form_command_not_built},  // 71
+    {"addaccess", V, form_right::administrator, true, addaccess_command},  // 71
     {"da", V, form_right::administrator, true, da_command},  // 72
     {"bc", V, form_right::any, true, form_command_not_built},  // 73
     {"msgdel", V, form_right::any, true, msgdel_command},  // 74
@@ -142,9 +149,9 @@ form_command form_commands[form_command_count] = {
     {"deleteaudio", B, form_right::administrator, true, deleteaudio_command},  // 103
     {"deleteloc", B, form_right::accounts, true, deleteloc_command},  // 104
     {"acc_action", V, form_right::accounts, true, account_action_command},  // 105
-    {"addob", B, form_right::any, true, form_command_not_built},  // 106
-    {"setloc", B, form_right::any, true, form_command_not_built},  // 107
-    {"addloc", B, form_right::any, true, form_command_not_built},  // 108
+    {"addob", B, form_right::any, true, add_outbound_command},  // 106
+    {"setloc", B, form_right::any, true, set_location_command},  // 107
+    {"addloc", B, form_right::any, true, add_location_command},  // 108
 };
 
 bool form_right_holds(http_request const& request, form_right right) {

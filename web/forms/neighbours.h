@@ -41,6 +41,22 @@ struct forms_admin_hooks {
   // The domain log form: the fields named after the log's settings, kept
   // in the domain's `log_level` and applied to its log at once.
   void (*save_domain_log_levels)(int domain, std::map<str, str> const& fields) = nullptr;
+  // The set-up wizard's creators, each in the domain of that name and with
+  // administrator rights of its own: the caller's session never changes its
+  // type (no defaults: without admin nothing is made). Extensions from
+  // `extension` and `range` elements; one account of the type table
+  // ("attendants", "hunts", "conferences") from `primary_name` and its
+  // settings; a trunk from `name` and its columns (its name, empty when
+  // refused); a dial plan found or made by `name` with one entry per `entry`
+  // (0 when refused). Failures are logged by the creators.
+  int (*create_extensions_from_xml)(session& s, str const& domain_name, str const& xml) = nullptr;
+  int (*create_account_from_xml)(session& s, str const& domain_name, str const& type,
+                                 str const& xml) = nullptr;
+  str (*create_trunk_from_xml)(session& s, str const& domain_name, str const& xml) = nullptr;
+  int (*dial_plan_from_xml)(str const& domain_name, str const& xml) = nullptr;
+  // The music-on-hold form's page variables of that `mohs` row (0: a new
+  // one). No default: without admin the variables stay as they are.
+  void (*load_moh_vars)(session& s, int moh) = nullptr;
 };
 extern hook_set<forms_admin_hooks> forms_admin_hook;
 // Without the scorer: a password passes only while the policy asks for

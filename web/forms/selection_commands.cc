@@ -1,5 +1,6 @@
 #include "web/forms/selection_commands.h"
 
+#include "apps/group/click_to_dial.h"
 #include "apps/voicemail/messages.h"
 #include "apps/voicemail/mwi.h"
 #include "apps/voicemail/notices.h"
@@ -17,6 +18,7 @@
 #include "sip/registrar/control/neighbours.h"
 #include "sip/registrar/control/registration_store.h"
 #include "web/forms/internal/account_rows.h"
+#include "apps/group/booked_conference.h"
 #include "web/forms/internal/feature_standins.h"
 #include "web/forms/neighbours.h"
 #include "web/forms/row_deletions.h"
@@ -81,6 +83,15 @@ void delete_address_command(form_call& call) {
   int account = 0;
   if (address_book_scope(call, account))
     delete_address_book_entries(call.request.parameters, call.domain, account);
+}
+void adrbookdel_command(form_call& call) {
+  int account = 0;
+  if (address_book_scope(call, account)) {
+    deletion_fields const one{{str("adrbook"), parameter_value(call.request.parameters,
+                                                               str("adrbookdel"))}};
+    delete_address_book_entries(one, call.domain, account);
+  }
+  admin_action_done();
 }
 void white_list_command(form_call& call) {
   int account = 0;
@@ -149,7 +160,7 @@ void sendim_command(form_call& call) {
       bool matched = false;
       for (str const& p : patterns) matched = matched || wildcard_match(name, p) != 0;
       if (!matched) continue;
-      count += send_instant_message(sender, account, text, str("text/plain"),
+      count += send_instant_message(sender, account, 0, text, str("text/plain"),
                                     str("IM") + random_string(8));
     }
   }

@@ -11,6 +11,9 @@ void reset_outbound_command(form_call& call);
 // Logs who deletes the recordings, then deletes those the session may.
 void delete_recording_command(form_call& call);
 void delete_address_command(form_call& call);
+// adrbookdel: the one address-book entry of the field, by the same rule
+// as delete_address (a user session its own entries only).
+void adrbookdel_command(form_call& call);
 void white_list_command(form_call& call);
 void black_list_command(form_call& call);
 void delete_dialplan_command(form_call& call);

@@ -26,20 +26,6 @@ void run_script(char const* text, char const* command) {
   system_command(command);
 }
 
-// The words of a domain's log-level text, in the order the page lists them.
-constexpr char const* log_level_words =
-    "length general sip media lync app email webserver webclient register snmp ldap config "
-    "trunk soap tftp pstn tls sip_register sip_subnot sip_dialog sip_other";
-
-bool is_log_level_word(str const& name) {
-  str const words(log_level_words);
-  for (int i = 0;; i++) {
-    str const word = words.word(i, ' ');
-    if (word.empty()) return false;
-    if (word == name) return true;
-  }
-}
-
 str tag_of(form_call const& call) { return session_tag(call.request.session_id); }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "foundation/text_helpers.h"
 #include "routing/outbound/rates.h"
 #include "web/forms/internal/account_rows.h"
+#include "apps/group/booked_conference.h"
 #include "web/forms/internal/feature_standins.h"
 #include "web/forms/internal/form_scope.h"
 #include "web/forms/neighbours.h"

@@ -130,7 +130,7 @@ void handle_ajax_request(http_request& connection, str const& uri, str const& bo
     call_hook(hook, &web_templates_hooks::ajax_load_template, answer,
               d.empty() ? domain.to_int() : d.to_int(),
               u.empty() ? page_variable(s, "id").to_int() : u.to_int(), parameter(p, "page"),
-              parameter(p, "default") == "true" ? 1 : 0, static_cast<int>(s.type),
+              parameter(p, "default") == "true" ? 1 : 0, s,
               parameter(p, "remove") == "true" ? 1 : 0);
   } else if (action == "load_translation") {
     call_hook(hook, &web_templates_hooks::ajax_load_translation, answer, parameter(p, "page"),

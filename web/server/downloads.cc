@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "apps/attendant/recordings.h"
+#include "apps/voicemail/greeting_files.h"
+#include "apps/voicemail/message_copies.h"
 #include "config/backup.h"
 #include "config/domain_archive.h"
 #include "config/schema.h"
@@ -22,7 +24,9 @@
 
 namespace vantrel {
 
-hook_set<download_apps_hooks> download_apps_hook({.attendant_recording_data = attendant_recording_data,
+hook_set<download_apps_hooks> download_apps_hook({.mailbox_recording_data = greeting_file_content,
+                                                  .mark_message_read = mark_messages_read,
+                                                  .attendant_recording_data = attendant_recording_data,
                                                   .ivrnode_recording_data = ivrnode_recording_content});
 
 namespace {
@@ -76,13 +80,15 @@ bool may_see_trunk(http_request const& connection, session const& s, int trunk) 
          session_variable(s, "domain") == tables::trunks.get(trunk, "domain");
 }
 
-str message_wav(http_request const& connection, session const& s, str& mark_read) {
+// A message of the session's own account; `mark_read` becomes its row when
+// it is still new.
+str message_wav(http_request const& connection, session const& s, int& mark_read) {
   int const m = request_parameter(connection, "msg").to_int();
   if (m == 0 || !tables::messages.has_row(m)) return str();
   int const user = tables::messages.get(m, "user").to_int();
   str const filename = tables::messages.get(m, "filename");
   if (user == 0 || user != session_variable(s, "id").to_int() || filename.empty()) return str();
-  if (tables::messages.get(m, "new") == "true") mark_read = tables::messages.get(m, "callid");
+  if (tables::messages.get(m, "new") == "true") mark_read = m;
   return load_file(filename, 1);
 }
 
@@ -211,7 +217,7 @@ int serve_session_download(http_request& connection, str const& path) {
   session& s = get_session(connection);
   str content;
   str type;
-  str mark_read;
+  int mark_read = 0;
   if (path == "message.wav") {
     content = message_wav(connection, s, mark_read);
     type = "audio/wav";
@@ -261,8 +267,9 @@ int serve_session_download(http_request& connection, str const& path) {
   }
   if (content.empty()) return 0;
   send_ok_response(connection, content, type, str(), 1);
-  if (!mark_read.empty()) {
-    call_hook(download_apps_hook, &download_apps_hooks::mark_message_read, mark_read);
+  if (mark_read != 0 && tables::messages.has_row(mark_read)) {
+    call_hook(download_apps_hook, &download_apps_hooks::mark_message_read,
+              tables::messages.get(mark_read, "callid"), mark_read);
   }
   connection.session_id.clear();
   return 1;

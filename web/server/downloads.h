@@ -47,13 +47,15 @@ int serve_session_download(http_request& connection, str const& path);
 
 // The recordings and permissions of the call applications below the web
 // server. The auto attendant's and the IVR node's recordings default to
-// apps/attendant; any other entry left null gives empty content (nothing
+// apps/attendant, the mailbox's to apps/voicemail; any other entry left null gives empty content (nothing
 // is sent), no permission, and no change.
 struct download_apps_hooks {
   // Voice mail: an extension's greetings and name recording ("personal"
-  // and a number, "name", "ringback"); marks the messages of a call read.
+  // and a number, "name", "ringback"); marks a message read with the
+  // copies that share its Call-ID (a message without one alone). Default:
+  // the voice mail's own.
   str (*mailbox_recording_data)(int account, str const& file) = nullptr;
-  void (*mark_message_read)(str const& call_id) = nullptr;
+  void (*mark_message_read)(str const& call_id, int row) = nullptr;
   // The audio files of an auto attendant, an IVR node, an agent queue and
   // a paging account.
   str (*attendant_recording_data)(int account, str const& file) = nullptr;

@@ -19,7 +19,7 @@ hook_set<web_admin_hooks> web_admin_hook;
 
 hook_set<web_cti_hooks> web_cti_hook;
 
-hook_set<web_clients_hooks> web_clients_hook{{.crm_login = basic_crm_login}};
+hook_set<web_clients_hooks> web_clients_hook;
 
 hook_set<web_provisioning_hooks> web_provisioning_hook{
     {.system_web_language = basic_system_web_language,
@@ -39,12 +39,6 @@ void send_not_found(http_request& connection, str const& name) {
 }
 
 }  // namespace
-
-void basic_crm_login(crm_call_note const& note) {
-  log_line(log_webserver, 5,
-           str_format("CRM: no CRM client, call of account %s in domain %s not noted",
-                      str::arg_str(note.account), str::arg_str(note.domain)));
-}
 
 str basic_system_web_language() {
   str const language = ctrl_read_registry(setting::language_web);

@@ -114,13 +114,12 @@ struct web_clients_hooks {
   // Cuts and answers the LDAP messages of the connection's input (the LDAP
   // server of clients; no default).
   void (*ldap_input)(http_request& connection) = nullptr;
-  // Logs in to the CRM with the kept client object of the key when it holds
-  // a live session, else a fresh one, and notes the call. Default:
-  // basic_crm_login (a log line; no CRM is reached).
+  // Files the call in the CRM as a new Calls record (the CRM client of
+  // clients, which keeps one object per key; no default: without it nothing
+  // is filed).
   void (*crm_login)(crm_call_note const& note) = nullptr;
 };
 extern hook_set<web_clients_hooks> web_clients_hook;
-void basic_crm_login(crm_call_note const& note);
 
 // Owner provisioning. The file-name patterns and user-agent words it reads
 // from the phone catalogue go into provisioning_name_patterns and
@@ -196,7 +195,7 @@ struct web_templates_hooks {
   void (*ajax_dialplan_test)(str& answer, int domain, str const& dialplan,
                              str const& input) = nullptr;
   void (*ajax_load_template)(str& answer, int domain, int user, str const& page, int use_default,
-                             int session_type, int remove) = nullptr;
+                             session const& s, int remove) = nullptr;
   void (*ajax_load_translation)(str& answer, str const& page, int use_default, str const& lang,
                                 int session_type) = nullptr;
 };

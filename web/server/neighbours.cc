@@ -7,8 +7,6 @@
 namespace vantrel {
 
 hook_set<web_group_hooks> web_group_hook(web_group_hooks{
-    .start_c2d_call = web_standin_start_c2d_call,
-    .start_c2d2_call = web_standin_start_c2d2_call,
     .page_audio_file = web_standin_page_audio_file,
 });
 

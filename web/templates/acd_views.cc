@@ -3,6 +3,8 @@
 
 #include <map>
 
+#include "apps/acd/statistics.h"
+#include "apps/acd/web_views.h"
 #include "config/run_mutex.h"
 #include "foundation/format.h"
 #include "foundation/xml.h"
@@ -46,7 +48,7 @@ void ajax_acd_calls(str& answer, int queue, session& s, str const&, str const& c
     return;
   }
   str const rows = acd_live_calls_rows(variable_of(s, "domain").to_int(),
-                                       variable_of(s, "queue").to_int(), str(), c, r, w, false);
+                                       variable_of(s, "queue").to_int(), c, r, w);
   ajax_result_set& entry = acd_calls_results[queue];
   entry.text = str_format("%S<Calls>%s</Calls>%S", str::arg_cstr(view_head),
                           str::arg_str(xml_escape(rows)), str::arg_cstr(view_tail));

@@ -3,6 +3,8 @@
 // live views, picked by the page's account and domain.
 #include <vector>
 
+#include "apps/acd/statistics.h"
+#include "apps/acd/web_views.h"
 #include "config/schema.h"
 #include "foundation/format.h"
 #include "web/server/dictionary.h"
@@ -102,8 +104,8 @@ ssi_result ssi_queue_list(ssi_call& call) {
   str labels[3];
   for (int n = 0; n < 3; n++)
     labels[n] = translate_for_session(call.request.session_id, call.file, call.arg(n + 1));
-  call.append(acd_live_calls_rows(call_view_number(call, "domain"), group, call.file, labels[0],
-                                  labels[1], labels[2], false));
+  call.append(acd_live_calls_rows(call_view_number(call, "domain"), group, labels[0], labels[1],
+                                  labels[2]));
   return ssi_result::done;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "apps/attendant/call_settings.h"
+#include "apps/group/booked_conference.h"
 #include "config/schema.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
@@ -100,7 +101,9 @@ ssi_result ssi_list_users(ssi_call& call) {
 }
 
 ssi_result ssi_list_conferences(ssi_call& call) {
-  call.append(scheduled_conferences_html(call.s, call.variable(call.arg(1))));
+  // The list links back to the page it is shown on.
+  call.append(scheduled_conferences_html(call.variable(str("filename")),
+                                         call.variable(call.arg(1))));
   return ssi_result::done;
 }
 

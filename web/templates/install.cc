@@ -11,6 +11,7 @@
 #include "web/templates/json_lists.h"
 #include "web/templates/internal/dial_plan_views.h"
 #include "web/templates/permissions.h"
+#include "web/templates/template_editing.h"
 #include "web/templates/users_csv.h"
 
 namespace vantrel {
@@ -51,7 +52,9 @@ void install_web_templates_hooks() {
                               .ajax_acd_calls = ajax_acd_calls,
                               .ajax_get_user_id = ajax_get_user_id,
                               .ajax_get_user_type = ajax_get_user_type,
-                              .ajax_dialplan_test = ajax_dialplan_test});
+                              .ajax_dialplan_test = ajax_dialplan_test,
+                              .ajax_load_template = ajax_load_template,
+                              .ajax_load_translation = ajax_load_translation});
   for (int i = 0; i < meminfo_count_lines; i++) {
     if (std::strcmp(meminfo_labels[i], "current_ajax_acd_calls") == 0)
       meminfo_counter[i] = acd_calls_cache_size;

@@ -12,14 +12,13 @@
 #include "sip/registrar/control/accounts.h"
 #include "web/server/sessions.h"
 #include "web/templates/neighbours.h"
+#include "web/templates/internal/command_handlers.h"
 #include "web/templates/page_variables.h"
 #include "web/templates/processor.h"
 
 namespace vantrel {
 
 namespace {
-
-str decimal_text(int n) { return str_format("%d", str::arg_int(n)); }
 
 str joined_name(str const& first, str const& last) {
   if (first.empty()) return last;

@@ -7,6 +7,7 @@
 // on the main thread with ctrl_run_mutex held. Each producer returns finished
 // page text, every stored value already escaped for its place.
 
+#include <map>
 #include <set>
 #include <vector>
 
@@ -38,6 +39,21 @@ struct templates_admin_hooks {
   // (the select head with the "Automatic" option).
   str (*button_profile_options)(str const& domain, str const& selected, str const& name,
                                 str const& empty_label, str const& unnamed_label) = nullptr;
+  // "button_list": the rows of the domain's shared key profiles with their
+  // edit, copy and delete links to the page (page variables "domain" and
+  // "filename" needed).
+  str (*button_profile_rows)(std::map<str, str> const& variables, str const& link_page) = nullptr;
+  // "button_profile_txt": the profile's keys as text, only a profile the
+  // session may see.
+  str (*button_profile_text)(session const& s, str const& profile) = nullptr;
+  // "button_show", "button_show2": the editing rows of the profile (only
+  // one the session may see) with the key choices from the option words.
+  str (*button_show_rows)(session const& s, str const& profile, str const& page,
+                          std::vector<str> const& words, bool literal_labels) = nullptr;
+  // "button_user", "button_user2": the same for the session's account's
+  // profile.
+  str (*button_user_rows)(session const& s, str const& page, std::vector<str> const& words,
+                          bool literal_labels) = nullptr;
   // "trunk_list": the domain's trunks.
   str (*trunk_list_rows)(session const& s, int domain, str const& page, str const& link_page,
                          bool may_edit) = nullptr;

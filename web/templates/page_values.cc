@@ -25,8 +25,6 @@ namespace {
 // connect, no packet leaves).
 constexpr char const* reference_destination = "198.51.100.1";
 
-str decimal_text(int n) { return str_format("%d", str::arg_int(n)); }
-
 // The trunk of the page variable "trunk" when it belongs to the existing
 // domain of the page variable "domain", else 0.
 int trunk_of_page_domain(ssi_call const& call) {

@@ -4,7 +4,9 @@
 // attendants, IVR nodes, agent groups, hoot lines; other types show
 // nothing.
 
+#include "apps/acd/web_views.h"
 #include "apps/attendant/recordings.h"
+#include "apps/voicemail/greeting_files.h"
 #include "config/schema.h"
 #include "web/templates/internal/app_standins.h"
 #include "web/templates/internal/command_handlers.h"
@@ -32,7 +34,7 @@ ssi_result ssi_wavlink(ssi_call& call) {
   if (account == 0) return ssi_result::done;
   str const page = call.variable("filename");
   str const file = call.arg(1);
-  if (type == "extensions") call.append(greeting_links(account, file, page));
+  if (type == "extensions") call.append(ssi_wavlink(account, file, page));
   else if (type == "attendants") call.append(attendant_recording_links(account, file, page));
   else if (type == "ivrnodes") call.append(ivrnode_recording_link(account, file, page));
   else if (type == "acds") call.append(acd_recording_links(account, file, page));
@@ -46,10 +48,10 @@ ssi_result ssi_wavfile(ssi_call& call) {
   if (account == 0) return ssi_result::done;
   str const page = call.variable("filename");
   str const file = call.arg(1);
-  if (type == "extensions") call.append(greeting_file(account, file, page));
+  if (type == "extensions") call.append(ssi_wavfile(account, file, page));
   else if (type == "attendants") call.append(attendant_recording_file(account, file, page));
   else if (type == "ivrnodes") call.append(ivrnode_recording_file(account, file));
-  else if (type == "acds") call.append(acd_recording_file(account, file, page));
+  else if (type == "acds") call.append(acd_recording_file(account, file));
   else if (type == "hoots") call.append(hoot_file(account, file, page));
   return ssi_result::done;
 }
@@ -58,7 +60,7 @@ ssi_result ssi_piclink(ssi_call& call) {
   str type;
   int const account = recording_account(call, type);
   if (account != 0 && type == "extensions")
-    call.append(picture_links(account, call.arg(1), call.variable("filename")));
+    call.append(ssi_piclink(account, call.arg(1), call.variable("filename")));
   return ssi_result::done;
 }
 
@@ -66,7 +68,7 @@ ssi_result ssi_picfile(ssi_call& call) {
   str type;
   int const account = recording_account(call, type);
   if (account != 0 && type == "extensions" && call.arg(1) == "picture")
-    call.append(picture_file(account, call.arg(1), call.variable("filename")));
+    call.append(ssi_picfile(account, call.arg(1), call.variable("filename")));
   return ssi_result::done;
 }
 

@@ -9,6 +9,7 @@
 #include "foundation/format.h"
 #include "foundation/log.h"
 #include "server/hooks.h"
+#include "sip/message/from_to_spec.h"
 
 namespace vantrel {
 
@@ -64,6 +65,42 @@ void acd_standin_email_domain_black_call(int call, str const& number, int domain
          {standin_number(call), std::string(number.view()), standin_number(domain)});
   call_log(log_app, 7, domain,
            str_format("Black-listed caller %s: no e-mail sent", str::arg_str(number)));
+}
+
+}  // namespace vantrel
+
+namespace vantrel {
+
+str acd_standin_caller_display_text(str const& value, int, str const& note) {
+  from_to_spec const spec(value);
+  str const display = spec.display_name();
+  str const user = spec.addr_spec().get_user();
+  if (display.empty()) {
+    if (user.empty()) return "anonymous";
+    if (note.empty()) return user;
+    return str_format("%s (%s)", str::arg_str(user), str::arg_str(note));
+  }
+  if (display == user) return display;
+  return str_format("%s (%s)", str::arg_str(display), str::arg_str(user));
+}
+
+str acd_standin_map_to_html_rows(std::map<str, str> const& rows, bool html, bool highlight,
+                                 bool numbered) {
+  str out;
+  int number = 0;
+  for (auto const& [key, value] : rows) {
+    str const prefix = numbered ? str_format("<td>%d</td>", str::arg_int(++number)) : str();
+    if (!html) {
+      out += prefix + value + "\r\n";
+    } else if (highlight) {
+      out += str("<tr class=\"normal\" onMouseOver=\"this.className='highlight'\" "
+                 "onMouseOut=\"this.className='normal'\">") +
+             prefix + value + "</tr>\r\n";
+    } else {
+      out += str("<tr>") + prefix + value + "</tr>\r\n";
+    }
+  }
+  return out;
 }
 
 }  // namespace vantrel

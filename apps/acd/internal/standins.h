@@ -4,6 +4,7 @@
 // recording ones put "name(arg,arg...)" into acd_standin_calls, in order.
 // Under ctrl_run_mutex.
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +20,13 @@ void acd_standin_notify_account_state(int account);
 // Least form, no record: the enabled `users` rows of the domain with that
 // type, ascending.
 std::set<int> acd_standin_domain_accounts_of_type(int domain, str const& type);
+
+// Least forms of admin's texts, no record: "Name (user)" (the name alone
+// when it is the user), the user alone (with " (note)"), "anonymous" for
+// no user; the rows as admin's list writer makes them.
+str acd_standin_caller_display_text(str const& value, int domain, str const& note);
+str acd_standin_map_to_html_rows(std::map<str, str> const& rows, bool html, bool highlight,
+                                 bool numbered);
 
 // Service flags (apps/features): the stand-in reads the flag's `state`
 // column ("true" when set); recorded.

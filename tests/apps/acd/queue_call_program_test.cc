@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/apps/acd/sip_capture_text.h"
 #include "tests/server/call_util.h"
 #include "tests/server/phone_util.h"
 
@@ -19,24 +20,8 @@ namespace vantrel {
 namespace {
 
 using namespace testing_program;
-
-// The text of a hex payload.
-std::string from_hex(std::string const& hex) {
-  std::string out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-  }
-  return out;
-}
-
-// The first line of the header, without its name; "" when missing.
-std::string header(std::string const& message, std::string const& name) {
-  size_t const at = message.find("\r\n" + name + ":");
-  if (at == std::string::npos) return "";
-  size_t const end = message.find("\r\n", at + 2);
-  size_t const value = message.find_first_not_of(' ', at + 3 + name.size());
-  return value < end ? message.substr(value, end - value) : "";
-}
+using testing_acd::from_hex;
+using testing_acd::header;
 
 TEST(acd_queue_call_program, agents_are_offered_in_stages_while_the_caller_hears_music) {
   if (!usable() || !have_tool("sipp") || !have_tool("baresip") || !have_tool("tshark") ||

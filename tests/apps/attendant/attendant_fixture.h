@@ -23,6 +23,7 @@
 #include "engine_control/queues.h"
 #include "server/hooks.h"
 #include "tests/config/config_test_util.h"
+#include "tests/fixtures/extcall_recorders.h"
 #include "tests/fixtures/pbx_rows.h"
 
 namespace vantrel::testing_attendant_calls {
@@ -55,6 +56,7 @@ class attendant_test : public ::testing::Test {
     accounts_hook.reset();
     install_admin_hooks();
     install_apps_attendant_hooks();
+    testing_extcall::install_call_extcall_recorders();
     call_features_hooks features = call_features_hook.installed();
     features.has_permission = permission;
     call_features_hook.install(features);

@@ -20,9 +20,9 @@ using testing_rows::set_ext;
 
 class direct_dial : public ringing_test {
  protected:
-  void dial(int target) {
+  void dial(int account) {
     attendant a(call, 0);
-    a.target_account = target;
+    a.target_account = account;
     attendant_direct_dial(a);
   }
   int target = 0;
@@ -172,6 +172,33 @@ TEST_F(direct_dial, ringing_writes_the_call_and_rings_every_registration) {
                         str("call_return")))
                 .find("100@"),
             std::string::npos);
+}
+
+// The ringing phones' melody: the extension's own, else the catalogue's
+// tone for callers of the system or from outside (the test catalogue names
+// each tone by its type).
+TEST_F(direct_dial, melody_by_caller) {
+  struct row {
+    char const* own;
+    bool from_trunk;
+    char const* alert_info;
+  } const rows[] = {
+      {"", false, "internal"},
+      {"", true, "external"},
+      {"bells", false, "bells"},
+      {"bells", true, "bells"},
+  };
+  registration(called, "reg-1");
+  for (row const& r : rows) {
+    SCOPED_TRACE(std::string(r.own) + (r.from_trunk ? " trunk" : " extension"));
+    set_ext(called, "melody", r.own);
+    if (r.from_trunk) trunk_caller("<sip:+4930123456@a.example>;tag=1");
+    requests();
+    dial(called);
+    auto const starts = requests_of(requests(), "StartDialog");
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(element(starts[0], "AlertInfo"), r.alert_info);
+  }
 }
 
 TEST_F(direct_dial, callback_rows_between_the_two_go) {

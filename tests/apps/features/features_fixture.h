@@ -10,12 +10,28 @@
 #include "apps/features/install.h"
 #include "apps/features/internal/standins.h"
 #include "config/schema.h"
+#include "engine_control/instant_messages.h"
 #include "server/timezone.h"
 #include "sip/registrar/control/accounts.h"
 #include "tests/call_control/call_fixture.h"
 #include "tests/fixtures/browser_connections.h"
 
 namespace vantrel::testing_features {
+
+// A MESSAGE handed to the message service (the phone keys' blocks).
+struct sent_message {
+  int from = 0;
+  int to = 0;
+  int registration = 0;
+  std::string body;
+  std::string type;
+  std::string subject;
+};
+
+inline std::vector<sent_message>& sent_messages() {
+  static std::vector<sent_message> list;
+  return list;
+}
 
 using testing_calls::s;
 using testing_rows::decimal;
@@ -39,11 +55,21 @@ class features_test : public testing_calls::call_test {
     testing_browser::connections()[1] = {.kind = connection_kind_websocket, .domain = a};
     testing_browser::connections()[2] = {.kind = connection_kind_websocket, .domain = b};
     testing_browser::install();
+    sent_messages().clear();
+    messages_before = message_control_hook.installed();
+    install_entry(message_control_hook, &message_control_hooks::send_instant_message,
+                  +[](int from, int to, int registration, str const& body, str const& type,
+                      str const& subject) {
+                    sent_messages().push_back({from, to, registration, s(body), s(type),
+                                               s(subject)});
+                  });
   }
   void TearDown() override {
     features_standin_recording = false;
     features_standin_calls.clear();
     browser_hook.reset();
+    message_control_hook.install(messages_before);
+    sent_messages().clear();
     testing_browser::connections().clear();
     testing_browser::frames().clear();
     call_test::TearDown();
@@ -106,6 +132,7 @@ class features_test : public testing_calls::call_test {
 
   int a = 0;
   int b = 0;
+  message_control_hooks messages_before;
 };
 
 }  // namespace vantrel::testing_features

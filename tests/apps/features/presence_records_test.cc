@@ -16,6 +16,7 @@ namespace {
 
 using testing_features::presence_test;
 using testing_rows::decimal;
+using testing_calls::s;
 
 class presence_records : public presence_test {
  protected:

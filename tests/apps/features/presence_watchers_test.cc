@@ -116,13 +116,22 @@ TEST_F(presence_watchers, each_watcher_gets_its_document_and_dialog_watchers_the
 }
 
 TEST_F(presence_watchers, a_new_subscription_is_served_at_once_whatever_changed) {
+  // A speed key that shows the owner on the watcher's phone: such a key
+  // leaves only when the update is forced.
+  int const profile = tables::button_lists.create_row(true);
   int const key = tables::buttons.create_row(false);
+  tables::buttons.set(key, "profile", decimal(profile));
+  tables::buttons.set(key, "type", "speed");
+  tables::buttons.set(key, "number", "7");
+  tables::buttons.set(key, "parameter", "101");
   tables::buttons.set(key, "user", decimal(owner), true);
+  int const phone = subscription(watcher, watcher, "", "phone");
+  tables::registrations.set(phone, "buttons", decimal(profile), true);
   owner_call();
   subscription(owner, watcher, "dialog", "old");
   notify_account_watchers(owner, 0);
   sent();
-  features_standin_calls.clear();
+  EXPECT_TRUE(testing_features::sent_messages().empty()) << "not forced";
 
   struct row {
     char const* event;
@@ -144,9 +153,11 @@ TEST_F(presence_watchers, a_new_subscription_is_served_at_once_whatever_changed)
       EXPECT_NE(n[0].body.find("<basic>open</basic>"), std::string::npos);
     }
     // The keys that show the account are refreshed, forced.
-    EXPECT_EQ(standin_calls("send_button_update"),
-              std::vector<std::string>{"send_button_update|" + std::to_string(key) + "|1"});
-    features_standin_calls.clear();
+    auto& messages = testing_features::sent_messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].to, watcher);
+    EXPECT_EQ(messages[0].body, "k=7\r\nn=101\r\na=invite\r\nl=101\r\n\r\n");
+    messages.clear();
   }
 }
 
@@ -261,6 +272,7 @@ TEST_F(presence_watchers, account_state_refreshes_the_state_keys_of_every_phone_
     int const k = tables::buttons.create_row(false);
     tables::buttons.set(k, "profile", decimal(profile));
     tables::buttons.set(k, "type", type);
+    tables::buttons.set(k, "number", decimal(k));
     tables::buttons.set(k, "user", user, true);
     return std::to_string(k);
   };
@@ -275,12 +287,17 @@ TEST_F(presence_watchers, account_state_refreshes_the_state_keys_of_every_phone_
   }
   subscription(owner, owner, "", "no profile");
   notify_account_state(owner);
-  std::vector<std::string> const once = {"send_button_update|" + dnd + "|0",
-                                         "send_button_update|" + cell + "|0",
-                                         "send_button_update|" + login + "|0"};
+  // Each of the three phones refreshes the dnd, cell and login keys, and
+  // every such refresh reaches the phones of the profile (three).
+  std::vector<std::string> once;
+  for (std::string const& k : {dnd, cell, login}) once.insert(once.end(), 3, k);
   std::vector<std::string> expected;
   for (int i = 0; i < 3; ++i) expected.insert(expected.end(), once.begin(), once.end());
-  EXPECT_EQ(standin_calls("send_button_update"), expected);
+  std::vector<std::string> keys;
+  for (auto const& m : testing_features::sent_messages()) {
+    keys.push_back(m.body.substr(2, m.body.find('\r') - 2));
+  }
+  EXPECT_EQ(keys, expected);
 }
 
 TEST_F(presence_watchers, the_owner_of_a_call_object_notifies_the_old_and_the_new_owner) {

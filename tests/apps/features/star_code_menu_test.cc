@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "apps/features/internal/standins.h"
+#include "apps/features/scheduled_calls.h"
 #include "apps/features/star_code_call.h"
 #include "call_control/event_handlers.h"
 #include "server/hooks.h"
@@ -13,6 +14,17 @@
 
 namespace vantrel {
 namespace {
+
+// The scheduled calls as "kind|account|due second|number|reference".
+std::vector<std::string> scheduled_calls() {
+  std::vector<std::string> out;
+  for (auto const& [when, e] : wakeup_list) {
+    out.push_back(std::string(e.kind.view()) + "|" + std::to_string(e.account) + "|" +
+                  std::to_string(when / 1000) + "|" + std::string(e.number.view()) + "|" +
+                  std::string(e.reference.view()));
+  }
+  return out;
+}
 
 using testing_config::s;
 using testing_features::star_code_test;
@@ -90,7 +102,7 @@ TEST_F(star_code_menu, keys_by_state_and_put_aside_calls) {
        }},
       {"2 without calling card", 0, none, "cm", "", "2", "cm", nullptr,
        [](menu_fixture& f) {
-         EXPECT_TRUE(features_standin_wakeups.empty());
+         EXPECT_TRUE(wakeup_list.empty());
          EXPECT_NE(s(tables::legs.get(f.leg, "state")), "terminated");
        }},
       {"2 callback through the first calling card", 0,
@@ -103,7 +115,7 @@ TEST_F(star_code_menu, keys_by_state_and_put_aside_calls) {
          int const card = std::min(f.account("950"), f.account("951"));
          str const number = call_hook(provisioning_hook, &provisioning_hooks::global_number_of_domain,
                                       f.domain, str("201"));
-         EXPECT_EQ(features_standin_wakeups,
+         EXPECT_EQ(scheduled_calls(),
                    std::vector<std::string>{"callback|" + std::to_string(f.caller) + "|" +
                                             std::to_string(testing_calls::clock_ms() / 1000 + 10) +
                                             "|" + s(number) + "|" + std::to_string(card)});
@@ -195,7 +207,7 @@ TEST_F(star_code_menu, keys_by_state_and_put_aside_calls) {
     aside.clear();
     for (int n = 0; n < r.aside; n++) put_aside(n);
     r.setup(*this);
-    features_standin_wakeups.clear();
+    wakeup_list.clear();
     clear_call_standin_calls();
     dialog_states();
     press(r.keys);

@@ -28,6 +28,7 @@
 #include "foundation/file.h"
 #include "server/hooks.h"
 #include "tests/config/config_test_util.h"
+#include "tests/fixtures/extcall_recorders.h"
 #include "tests/fixtures/pbx_rows.h"
 
 namespace vantrel::testing_mailbox {
@@ -68,6 +69,7 @@ class mailbox_test : public ::testing::Test {
     install_admin_hooks();
     install_apps_attendant_hooks();
     install_apps_voicemail_hooks();
+    testing_extcall::install_call_extcall_recorders();
     call_engine_hook.install({.post_set_dialog_state = post_set_dialog_state});
     clients_hook.install({.render_email_template = record_render});
     rendered_pages().clear();

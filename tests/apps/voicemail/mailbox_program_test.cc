@@ -9,6 +9,13 @@
 // template's title as subject, the recording attached), its cell phone the
 // template's SMS (a python3 http.server as the gateway; one GET per number), and a caller who
 // hangs up during the greeting brings the missed-call e-mail.
+//
+// The owner at his mailbox, with callers sending RFC 4733 keys and 101's
+// phone subscribed to its message summary: 101 logs in with its PIN, hears
+// its new message, saves it (the lamp reads "0/1 (0/0)"), reads it again and
+// deletes it (row and file gone, "0/0 (0/0)"). A caller who keys "*" and
+// three wrong PINs with `mb_fail_count` 2 is hung up and never hears the
+// message.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -54,6 +61,15 @@ std::string find_row(std::string const& dir, std::string const& text, int second
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return "";
+}
+
+// Whether the file holds the text, after at most `seconds`.
+bool file_shows(std::string const& path, std::string const& text, int seconds) {
+  for (int i = 0; i < seconds * 10; i++) {
+    if (read_file(path).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
 }
 
 class mailbox_program : public ::testing::Test {
@@ -122,13 +138,7 @@ TEST_F(mailbox_program, a_caller_leaves_a_message) {
                       "python3 " + phone_script + " localhost 101 secret101 5100 message-summary " +
                           notifies + " 40",
                       f.base.path + "/phone.txt");
-  auto notified = [&](std::string const& text) {
-    for (int i = 0; i < 100; i++) {
-      if (read_file(notifies).find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-  };
+  auto notified = [&](std::string const& text) { return file_shows(notifies, text, 10); };
   EXPECT_TRUE(notified("Messages-Waiting: no")) << read_file(f.base.path + "/phone.txt");
 
   // Three calls at once: a message of 4 s, one of 0.5 s, and a call to the
@@ -248,6 +258,100 @@ TEST_F(mailbox_program, a_caller_leaves_a_message) {
       << gateway.output();
   EXPECT_TRUE(gateway.wait_for("GET /sms?to=%2b4917099999&text=Voice+message+from", 10))
       << gateway.output();
+}
+
+class mailbox_keys_program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!peers_usable()) GTEST_SKIP() << "needs root, ip, ss, python3, sox and the rendered prompts";
+    if (!f.ns.usable()) GTEST_SKIP() << "no network namespace";
+    seed_extensions(f.dir, {"100", "101"}, "<log_event_app>9</log_event_app>");
+    write_row(f.dir, "domains", 1, "<name>localhost</name><mb_prefix>8</mb_prefix><mb_fail_count>2</mb_fail_count>",
+              2);
+    write_row(f.dir, "extensions", 2, "<password>secret101</password><mb_pin>1234</mb_pin><name_use>true</name_use>",
+              3);
+    // One new message of 2 s at 2.5 kHz, a tone no prompt carries.
+    ASSERT_EQ(::mkdir((f.dir + "/recordings").c_str(), 0700), 0);
+    message_file = f.dir + "/recordings/msg1.wav";
+    ASSERT_EQ(system(("sox -n -r 8000 -b 16 -c 1 " + message_file + " synth 2 sine 2500 vol 0.5").c_str()), 0);
+    write_row(f.dir, "messages", 1,
+              "<user>2</user><type>vmail</type><new>true</new><from>&lt;sip:100@localhost&gt;</from>"
+              "<callid>m1@test</callid><start>1767268800.0</start><duration>2</duration>"
+              "<filename>recordings/msg1.wav</filename>",
+              2);
+    ASSERT_EQ(system(("cp -r " + prompts_dir + "/audio_en " + prompts_dir + "/audio_moh " + f.dir + "/").c_str()),
+              0);
+  }
+  void TearDown() override {
+    if (HasFailure()) ADD_FAILURE() << f.output();
+  }
+
+  // A call of `user` to 8101 from SIP port `port` that sends the keys (no
+  // blanks) and hangs up after `seconds`.
+  std::unique_ptr<child_process> start_call(std::string const& user, std::string const& keys, int seconds,
+                                            int port) {
+    std::string const tag = std::to_string(port);
+    return std::make_unique<child_process>(
+        f.ns,
+        "python3 " + caller_script + " localhost secret" + user + " 8101 0 " + f.base.path + "/heard-" + tag +
+            ".wav " + std::to_string(seconds) + " " + tag + " " + keys + " " + user,
+        f.base.path + "/caller-" + tag + ".txt");
+  }
+  std::string caller_output(int port) { return read_file(f.base.path + "/caller-" + std::to_string(port) + ".txt"); }
+
+  fixture f;
+  std::string message_file;
+};
+
+TEST_F(mailbox_keys_program, owner_reads_saves_and_deletes_and_a_stranger_is_hung_up) {
+  server_process server(f.ns, f.dir);
+  ASSERT_TRUE(wait_sip(f.ns)) << f.output();
+  std::string const notifies = f.base.path + "/notifies.txt";
+  child_process phone(f.ns,
+                      "python3 " + phone_script + " localhost 101 secret101 5100 message-summary " + notifies +
+                          " 40",
+                      f.base.path + "/phone.txt");
+  auto notified = [&](std::string const& text) { return file_shows(notifies, text, 5); };
+  // The subscription stands once the first NOTIFY came.
+  ASSERT_TRUE(notified("NOTIFY message-summary")) << read_file(notifies) << read_file(f.base.path + "/phone.txt");
+
+  // At the same time a stranger keys "*" during the greeting, then three
+  // wrong PINs; the owner logs in with the PIN, "#" starts reading, the
+  // message plays to its end, "9" saves it; "1" and "#" read it again, "7"
+  // deletes it.
+  std::unique_ptr<child_process> stranger_call = start_call("100", "1.0:*,1.5:9999,2.5:9999,3.5:9999", 6, 5070);
+  std::unique_ptr<child_process> owner_call = start_call("101", "1.0:1234,2.0:#,5.0:9,5.5:1,6.0:#,7.0:7", 8, 5080);
+  EXPECT_TRUE(stranger_call->wait(20));
+  EXPECT_TRUE(owner_call->wait(20));
+  std::string const stranger = caller_output(5070);
+  EXPECT_NE(stranger.find("answered 200"), std::string::npos) << stranger;
+  EXPECT_NE(stranger.find("bye-received"), std::string::npos) << stranger;
+  EXPECT_NE(f.output().find("User 101@localhost failed 2 times trying to access the mailbox"), std::string::npos);
+  wav_audio const heard = read_wav(f.base.path + "/heard-5070.wav");
+  EXPECT_GT(heard.seconds(), 1.0);
+  double loudest = -200;
+  for (double at = 0; at + 0.2 < heard.seconds(); at += 0.1) {
+    loudest = std::max(loudest, tone_dbfs(heard, 2500, at, at + 0.2));
+  }
+  EXPECT_LT(loudest, -30.0);
+
+  std::string const owner = caller_output(5080);
+  EXPECT_NE(owner.find("answered 200"), std::string::npos) << owner;
+  wav_audio const read = read_wav(f.base.path + "/heard-5080.wav");
+  double message = -200;
+  for (double at = 1.5; at + 0.2 < read.seconds(); at += 0.1) {
+    message = std::max(message, tone_dbfs(read, 2500, at, at + 0.2));
+  }
+  EXPECT_GT(message, -25.0);
+  EXPECT_TRUE(notified("Voice-Message: 0/1 (0/0)")) << read_file(notifies);
+  EXPECT_TRUE(notified("Voice-Message: 0/0 (0/0)")) << read_file(notifies);
+  EXPECT_NE(access((f.dir + "/messages/1.xml").c_str(), F_OK), 0);
+  bool gone = false;
+  for (int i = 0; i < 30 && !gone; i++) {
+    gone = access(message_file.c_str(), F_OK) != 0;
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(gone);
 }
 
 }  // namespace

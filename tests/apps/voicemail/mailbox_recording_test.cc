@@ -6,8 +6,10 @@
 
 #include "apps/voicemail/mailbox_recording.h"
 
+#include <algorithm>
 #include <functional>
 
+#include "apps/voicemail/file_written.h"
 #include "apps/voicemail/mailbox_prompts.h"
 #include "apps/voicemail/messages.h"
 #include "media/files/wav.h"
@@ -165,8 +167,22 @@ TEST_F(mailbox_recording_test, completed_message_is_copied) {
     char const* copy_when;
   };
   row const rows[] = {{"", "send"}, {"owner@a.example", ""}};
+  // The owner's cell phone gets the message-waiting call (recorded).
+  static std::vector<std::string> mwi_calls;
+  mailbox_neighbour_hooks const saved = mailbox_neighbour_hook.installed();
+  mailbox_neighbour_hooks recorded = saved;
+  recorded.start_mwi_call = [](int account, str const&, str const&, str const& number, int) {
+    mwi_calls.push_back(std::to_string(account) + " " + s(number));
+    return 1;
+  };
+  mailbox_neighbour_hook.install(recorded);
+  ext(owner, "cell_mwi", "true");
+  int const cell = tables::cells.create_row(false);
+  tables::cells.set(cell, "user", decimal(owner));
+  tables::cells.set(cell, "number", "0170555", true);
   for (row const& r : rows) {
     SCOPED_TRACE(r.email);
+    mwi_calls.clear();
     tables::messages.clear();
     testing_config::start_log_capture();
     ext(owner, "email_address", r.email);
@@ -196,17 +212,31 @@ TEST_F(mailbox_recording_test, completed_message_is_copied) {
                             str("vm_indicator"))),
                 "1/0 (0/0)");
     }
-    // The owner's delivery: `when` "send" while the file is not written.
+    // The owner's delivery waits for the written file, however often it is
+    // asked for (key 9, then the hang-up): nothing rings and nothing is
+    // mailed before; the file's completion mails once and rings once.
     mailbox_deliver_message(m, own);
-    EXPECT_EQ(s(tables::messages.get(own, "when")), "send");
-    tables::messages.set(own, "avail", "true", true);
-    tables::messages.set(own, "when", "", true);
+    mailbox_deliver_message(m, own);
+    EXPECT_EQ(s(tables::messages.get(own, "when")), "deliver");
+    EXPECT_TRUE(mwi_calls.empty());
+    EXPECT_EQ(rendered("email_voicemail.htm"), 0);
+    handle_file_written(str(), tables::messages.get(own, "filename"));
+    EXPECT_EQ(s(tables::messages.get(own, "when")), "");
+    std::vector<std::string> const one_call{std::to_string(owner) + " 0170555"};
+    EXPECT_EQ(mwi_calls, one_call);
+    std::string const owners_mail = "email_voicemail.htm " + s(decimal(owner));
+    EXPECT_EQ(std::count(rendered_pages().begin(), rendered_pages().end(), owners_mail), 1);
+    // A message whose file is already written is delivered at once.
+    mwi_calls.clear();
+    rendered_pages().clear();
     mailbox_deliver_message(m, own);
     EXPECT_EQ(rendered_pages(),
               std::vector<std::string>{"email_voicemail.htm " + s(decimal(owner))});
-    EXPECT_TRUE(log_has("cell-phone message-waiting call for account " + s(decimal(owner))));
+    EXPECT_EQ(mwi_calls, one_call);
     m.cobj = 0;
   }
+  mailbox_neighbour_hook.install(saved);
+  tables::cells.delete_row(cell);
 }
 
 TEST_F(mailbox_recording_test, end_of_prompt) {
@@ -346,7 +376,7 @@ TEST_F(mailbox_recording_test, hang_up_in_each_state) {
     m.current_message = left;
     mailbox_on_hangup(m);
     EXPECT_EQ(rendered("email_missed.htm") == 1, r.missed_mail);
-    EXPECT_EQ(s(tables::messages.get(left, "when")) == "send", r.delivered);
+    EXPECT_EQ(s(tables::messages.get(left, "when")) == "deliver", r.delivered);
     EXPECT_EQ(log_has("No Reg, not sending MWI notification"), r.notified);
     EXPECT_FALSE(tables::messages.has_row(draft));
     m.cobj = 0;
@@ -439,7 +469,7 @@ TEST_F(mailbox_recording_test, every_key_re_arms_and_fax_tone_switches) {
     int timeouts;
   };
   row const rows[] = {{"menu", "12", "menu", 0},   {"menu", "", "menu", 0},
-                      {"menu", "5", "menu", 1},    {"fax", "F", "fax", 1},
+                      {"menu", "7", "menu", 1},    {"fax", "F", "fax", 1},
                       {"menu", "F", "fax", 1},     {"announcement", "f", "fax", 1}};
   for (row const& r : rows) {
     SCOPED_TRACE(std::string(r.state) + " '" + r.key + "'");

@@ -22,6 +22,7 @@
 #include "foundation/encoding.h"
 #include "foundation/file.h"
 #include "server/timezone.h"
+#include "sip/registrar/control/accounts.h"
 #include "tests/apps/voicemail/mailbox_fixture.h"
 #include "tests/clients/clients_test_util.h"
 #include "tests/fixtures/python_run.h"
@@ -407,6 +408,158 @@ TEST_F(notices_test, call_trace_needs_a_record) {
   tables::cdre.set(newest, "u", decimal(owner), true);
   EXPECT_EQ(last_call_record(owner), newest);
   EXPECT_EQ(email_last_call_record(owner), 1);
+}
+
+}  // namespace
+}  // namespace vantrel::testing_mailbox
+
+namespace vantrel::testing_mailbox {
+namespace {
+
+struct status_post {
+  std::string host, path, headers, body;
+};
+std::vector<status_post>& status_posts() {
+  static std::vector<status_post> list;
+  return list;
+}
+std::vector<std::string>& state_pushes() {
+  static std::vector<std::string> list;
+  return list;
+}
+
+class extension_status_test : public notices_test {
+ protected:
+  void SetUp() override {
+    notices_test::SetUp();
+    install_entry(clients_hook, &clients_hooks::http_client_request,
+                  +[](int, str const&, str const&, str const& host, str const& path, str const&,
+                     str const& body, str const& headers, webclient_callback) {
+                    status_posts().push_back({s(host), s(path), s(headers), s(body)});
+                  });
+    saved_ = mailbox_neighbour_hook.installed();
+    install_entry(mailbox_neighbour_hook, &mailbox_neighbour_hooks::push_user_state,
+                  +[](int account, int dom) {
+                    state_pushes().push_back(std::to_string(account) + "@" + std::to_string(dom));
+                  });
+    status_posts().clear();
+    state_pushes().clear();
+  }
+  void TearDown() override {
+    mailbox_neighbour_hook.install(saved_);
+    notices_test::TearDown();
+  }
+  mailbox_neighbour_hooks saved_;
+  int registration(char const* date, char const* event, char const* agent) {
+    table& regs = tables::registrations;
+    int const row = regs.create_row(false);
+    regs.set(row, "tuser", decimal(owner));
+    regs.set(row, "date", date);
+    regs.set(row, "event", event);
+    regs.set(row, "adr", "udp:127.0.0.1:5062");
+    regs.set(row, "contact", "<sip:100@127.0.0.1:5062>");
+    regs.set(row, "user_agent", agent, true);
+    return row;
+  }
+};
+
+// Which outputs each setting gives: the push always; text messages unless
+// `email_status` is "false" or "email"; the e-mail when asked for, an
+// address is set and `email_status` is not "false"; the POST with a URL.
+TEST_F(extension_status_test, outputs_by_settings) {
+  struct row {
+    char const* status;
+    int with_email;
+    char const* address;
+    char const* url;
+    size_t mails, sms, posts;
+  } const rows[] = {
+      {"false", 1, "ann@a.example", "http://127.0.0.1:8099/status", 0, 0, 1},
+      {"email", 1, "ann@a.example", "", 1, 0, 0},
+      {"", 1, "ann@a.example", "", 1, 1, 0},
+      // A registration change of an extension without "email_user".
+      {"", 0, "ann@a.example", "http://127.0.0.1:8099/status", 0, 1, 1},
+      {"email", 0, "ann@a.example", "", 0, 0, 0},
+      {"email", 1, "", "", 0, 0, 0},
+  };
+  for (row const& r : rows) {
+    SCOPED_TRACE(std::string(r.status) + " " + std::to_string(r.with_email) + " " + r.address);
+    for (auto const& name : testing_clients::spool_messages()) ::unlink(("spool/" + name).c_str());
+    sms_gets().clear();
+    status_posts().clear();
+    state_pushes().clear();
+    ext(owner, "email_status", r.status);
+    testing_rows::set_ext(owner, "email_address", r.address);
+    ctrl_write_setting(setting::extension_status_url, r.url);
+    send_extension_status(owner, r.with_email);
+    EXPECT_EQ(state_pushes(),
+              std::vector<std::string>{std::to_string(owner) + "@" + std::to_string(domain)});
+    std::vector<std::string> to;
+    EXPECT_EQ(spooled(to).size(), r.mails);
+    EXPECT_EQ(sms_gets().size(), r.sms);
+    ASSERT_EQ(status_posts().size(), r.posts);
+    if (r.posts == 1) {
+      EXPECT_EQ(status_posts()[0].host, "127.0.0.1:8099");
+      EXPECT_EQ(status_posts()[0].path, "/status");
+      EXPECT_EQ(status_posts()[0].headers, "Content-Type: application/json\r\n");
+    }
+  }
+}
+
+// The registrations: every live row counted, the one whose time ran out
+// (still kept by the table for its rounding) not listed, a row without
+// date listed with 0 s, subscriptions left out; a "<" in a user agent as
+// a numeric reference in the e-mail's table and in the JSON, which python3
+// reads, with "user" twice in the raw text.
+TEST_F(extension_status_test, registrations_in_mail_and_document) {
+  freeze_monotonic_clock_for_tests(true);
+  rtimestamp const now = rtimestamp::now();
+  registration((now + 600'000'000'000LL).to_hex().c_str(), "", "Desk <1>");
+  registration("", "", "Soft");
+  registration((now + -500'000'000LL).to_hex().c_str(), "", "Gone");
+  registration("", "message-summary", "Watcher");
+  ext(owner, "email_status", "email");
+  ext(owner, "cfr", "200");
+  ctrl_write_setting(setting::extension_status_url, "http://127.0.0.1:8099/status");
+  send_extension_status(owner, 1);
+  freeze_monotonic_clock_for_tests(false);
+
+  ASSERT_EQ(status_posts().size(), 1u);
+  std::string const body = status_posts()[0].body;
+  EXPECT_EQ(std::count(body.begin(), body.end(), '\n'),
+            std::count(body.begin(), body.end(), '\r'));
+  size_t const first = body.find("\"user\": ");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(body.find("\"user\": \"" + std::to_string(owner) + "\""), std::string::npos);
+  EXPECT_NE(body.find("\"user\": ", first + 1), std::string::npos);
+  std::string const read = testing_python::run_python_on(
+      "import sys, json\n"
+      "d = json.loads(open(sys.argv[1]).read())\n"
+      "print(d[\"action\"], d[\"user\"], d[\"domain\"], d[\"cfr\"], d[\"registrations\"],"
+      " d[\"messages\"])\n"
+      "for r in d[\"regtable\"]: print(r[\"address\"], r[\"ua\"], r[\"contact\"])\n",
+      body);
+  EXPECT_EQ(read,
+            "extension-status " + std::to_string(owner) + " a.example 200 3 0/0\n"
+            "udp:127.0.0.1:5062 Desk &#60;1&#62; &#60;sip:100@127.0.0.1:5062&#62;\n"
+            "udp:127.0.0.1:5062 Soft &#60;sip:100@127.0.0.1:5062&#62;\n");
+  std::vector<std::string> to;
+  auto const files = spooled(to);
+  ASSERT_EQ(files.size(), 2u);  // one per address of the owner
+  std::string const html = testing_python::run_python(
+      "import sys, email\n"
+      "from email import policy\n"
+      "m = email.message_from_bytes(open(sys.argv[1], \"rb\").read(), policy=policy.default)\n"
+      "print(m[\"Subject\"])\n"
+      "print(m.get_payload(decode=True).decode(\"ascii\"))\n",
+      files[0]);
+  EXPECT_EQ(html.rfind("Status of extension " + s(get_user_name(owner)) + "\n", 0), 0u);
+  EXPECT_NE(html.find("<tr><td>udp:127.0.0.1:5062</td><td>Desk &#60;1&#62;</td><td>600</td></tr>"),
+            std::string::npos);
+  EXPECT_NE(html.find("<tr><td>udp:127.0.0.1:5062</td><td>Soft</td><td>0</td></tr>"),
+            std::string::npos);
+  EXPECT_EQ(html.find("Gone"), std::string::npos);
+  EXPECT_EQ(html.find("Watcher"), std::string::npos);
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 greeting's 1 kHz beep end, then sends a 1 kHz tone for TONE seconds (0: none)
 and hangs up. What it hears is written to HEARD (16-bit mono WAV at 8 kHz).
 A BYE of the exchange ends the call at once. Everything ends after SECONDS.
+With KEYS ("2.5:1234,9:7": at 2.5 s after the answer the keys 1 2 3 4, 100 ms
+apart, at 9 s the key 7) it sends those keys as RFC 4733 events (payload 101)
+and no tone; USER (default 100) is the caller's account.
 
-Usage: mailbox_caller.py DOMAIN PASSWORD TARGET TONE HEARD SECONDS PORT
+Usage: mailbox_caller.py DOMAIN PASSWORD TARGET TONE HEARD SECONDS PORT [KEYS [USER]]
 (SIP from PORT, RTP from 40000 + 10 * (PORT - 5070))
 Prints "answered <code>", "call-id <id>", "tone-start", then "bye <code>"
 (it hung up) or "bye-received <Reason header>" (the exchange did).
@@ -27,6 +30,18 @@ from directory_phones import code_of, digest  # noqa: E402  (the phones' shared 
 SERVER = ("127.0.0.1", 5060)
 domain, password, target_user, tone_seconds, heard_file, seconds, port = sys.argv[1:8]
 port = int(port)
+keys_script = sys.argv[8] if len(sys.argv) > 8 else ""
+user = sys.argv[9] if len(sys.argv) > 9 else "100"
+EVENT_CODES = {str(d): d for d in range(10)}
+EVENT_CODES.update({"*": 10, "#": 11})
+# (seconds after the answer, key) in time order.
+key_plan = []
+for entry in keys_script.split(","):
+    if not entry:
+        continue
+    at, _, keys = entry.partition(":")
+    for i, key in enumerate(keys):
+        key_plan.append((float(at) + 0.1 * i, key))
 tone_seconds = float(tone_seconds)
 deadline = time.time() + float(seconds)
 
@@ -50,6 +65,10 @@ def media_address(body):
 
 
 def sdp(port):
+    if key_plan:
+        return ("v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+                "m=audio %d RTP/AVP 0 101\r\na=rtpmap:0 PCMU/8000\r\n"
+                "a=rtpmap:101 telephone-event/8000\r\na=fmtp:101 0-15\r\na=sendrecv\r\n" % port)
     return ("v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
             "m=audio %d RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\na=sendrecv\r\n" % port)
 
@@ -98,10 +117,10 @@ def request(method, uri, extra="", body="", number=None, to_tag=""):
     to = "sip:%s@%s" % (target_user, domain)
     text = (
         "%s %s SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:%d;branch=%s;rport\r\n"
-        "From: <sip:100@%s>;tag=%s\r\nTo: <%s>%s\r\nCall-ID: %s\r\nCSeq: %d %s\r\n"
-        "Contact: <sip:100@127.0.0.1:%d>\r\nMax-Forwards: 70\r\n%sContent-Length: %d\r\n\r\n%s"
-        % (method, uri, port, branch, domain, tag, to, ";tag=" + to_tag if to_tag else "", call_id, number,
-           method, port, extra, len(body), body))
+        "From: <sip:%s@%s>;tag=%s\r\nTo: <%s>%s\r\nCall-ID: %s\r\nCSeq: %d %s\r\n"
+        "Contact: <sip:%s@127.0.0.1:%d>\r\nMax-Forwards: 70\r\n%sContent-Length: %d\r\n\r\n%s"
+        % (method, uri, port, branch, user, domain, tag, to, ";tag=" + to_tag if to_tag else "", call_id,
+           number, method, user, port, extra, len(body), body))
     sock.sendto(text.encode(), SERVER)
 
 
@@ -141,7 +160,27 @@ def send_rtp(target):
     tone_at = None
     sent = 0
     next_at = time.time()
+    started = next_at
+    plan = list(key_plan)
+    event = []  # the packets of the key being sent
     while not stop.is_set() and time.time() < deadline:
+        if not event and plan and time.time() - started >= plan[0][0]:
+            code = EVENT_CODES[plan.pop(0)[1]]
+            # Five updates, then the end three times; one time stamp.
+            event = [(i == 0, bytes([code, 0x0A]) + (160 * (i + 1)).to_bytes(2, "big")) for i in range(5)]
+            event += [(False, bytes([code, 0x8A, 0x03, 0x20]))] * 3
+            print("key %d at %.1f" % (code, time.time() - started), flush=True)
+        if event:
+            first, payload = event.pop(0)
+            header = bytes([0x80, (0x80 if first else 0) | 101, (sequence >> 8) & 0xFF, sequence & 0xFF]) + \
+                stamp.to_bytes(4, "big") + ssrc.to_bytes(4, "big")
+            rtp.sendto(header + payload, target)
+            sequence = (sequence + 1) & 0xFFFF
+            if not event:
+                stamp = (stamp + 1280) & 0xFFFFFFFF
+            next_at += 0.02
+            time.sleep(max(0.0, next_at - time.time()))
+            continue
         if tone_at is None and tone_seconds > 0 and beep_over.is_set():
             tone_at = sent
             print("tone-start", flush=True)
@@ -204,7 +243,7 @@ if code in (401, 407):
     request("ACK", target, number=cseq[0])
     name, field = ("www-authenticate", "Authorization") if code == 401 else \
         ("proxy-authenticate", "Proxy-Authorization")
-    auth = digest(headers[name][0], "INVITE", target, "100", password)
+    auth = digest(headers[name][0], "INVITE", target, user, password)
     request("INVITE", target, extra + "%s: %s\r\n" % (field, auth), sdp(rtp_port))
     code, headers, body = final(10)
 print("answered %d" % code, flush=True)

@@ -1,11 +1,13 @@
 # A CSTA client over TCP or TLS against the running program. Usage:
-#   csta_client.py PORT tcp|tls all|restart
+#   csta_client.py PORT tcp|tls all|restart|events|call
 # Prints one "name: result" line per case.
 import re
 import socket
 import ssl
 import struct
+import random
 import sys
+import threading
 import time
 
 PORT = int(sys.argv[1])
@@ -151,6 +153,236 @@ def first_name(c, xml):
     got = c.ask(xml)
     return name_of(got[0][1]) if got and not isinstance(got, str) else repr(got)
 
+
+def frames_until(c, names, most=5.0):
+    """The frames that arrive until one of each root name has come."""
+    return c.receive(lambda frames: all(any(name_of(x) == n for _, x, _ in frames) for n in names),
+                     quiet=most, most=most)
+
+
+def register(expires):
+    """REGISTER 100@localhost from a python3 phone (Digest), Expires as given."""
+    sys.path.insert(0, __file__.rsplit("/", 2)[0] + "/admin")
+    import directory_phones
+    p = directory_phones.phone(5062)
+    aor = "sip:100@localhost"
+    uri = "sip:127.0.0.1"
+    head = "Expires: %d\r\n" % expires
+    p.request("REGISTER", uri, aor, aor, head)
+    code, headers, _ = p.final(5)
+    if code == 401:
+        auth = directory_phones.digest(headers["www-authenticate"][0], "REGISTER", uri, "100",
+                                       "sip100")
+        p.request("REGISTER", uri, aor, aor, head + "Authorization: %s\r\n" % auth)
+        code, headers, _ = p.final(5)
+    p.sock.close()
+    return code
+
+
+class sip_phone:
+    """A registered python3 phone on 127.0.0.1 that answers every request of
+    the exchange with 200 (an INVITE with its SDP) and writes down each one
+    as "METHOD direction"."""
+
+    def __init__(self, user, password, port):
+        sys.path.insert(0, __file__.rsplit("/", 2)[0] + "/admin")
+        import directory_phones
+        self.dp = directory_phones
+        self.user, self.password, self.port = user, password, port
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.sock.bind(("127.0.0.1", port))
+        self.tag = "t%s" % user
+        self.call_id = "call-%s-%d@127.0.0.1" % (user, port)
+        self.cseq = 0
+        self.seen = []
+        self.answers = []
+        self.stop = False
+        self.thread = threading.Thread(target=self.serve)
+        self.thread.start()
+
+    def sdp(self, direction="sendrecv"):
+        return ("v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+                "m=audio %d RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\na=%s\r\n"
+                % (self.port + 1000, direction))
+
+    def send(self, text, to=("127.0.0.1", 5060)):
+        self.sock.sendto(text.encode(), to)
+
+    def serve(self):
+        self.sock.settimeout(0.1)
+        while not self.stop:
+            try:
+                data, source = self.sock.recvfrom(65535)
+            except socket.timeout:
+                continue
+            first, headers = self.dp.parse(data)
+            if first.startswith("SIP/2.0"):
+                self.answers.append((self.dp.code_of(first), headers, data.decode(errors="replace")))
+                continue
+            method = first.split(" ")[0]
+            if method == "ACK":
+                continue
+            body = data.decode(errors="replace").split("\r\n\r\n", 1)[-1]
+            m = re.search(r"a=(sendrecv|sendonly|recvonly|inactive)", body)
+            self.seen.append(method + (" " + m.group(1) if m and method == "INVITE" else ""))
+            to = headers["to"][0] + ("" if "tag=" in headers["to"][0] else ";tag=" + self.tag)
+            answer = "" if method != "INVITE" else self.sdp()
+            reply = "SIP/2.0 200 OK\r\n"
+            for name in ("via", "from", "call-id", "cseq"):
+                for v in headers.get(name, []):
+                    reply += "%s: %s\r\n" % (name.capitalize(), v)
+            reply += ("To: %s\r\nContact: <sip:%s@127.0.0.1:%d>\r\n%sContent-Length: %d\r\n\r\n%s"
+                      % (to, self.user, self.port,
+                         "Content-Type: application/sdp\r\n" if answer else "", len(answer), answer))
+            self.sock.sendto(reply.encode(), source)
+
+    def request(self, method, uri, to, extra="", body="", cseq=None, branch=None):
+        if cseq is None:
+            self.cseq += 1
+            cseq = self.cseq
+        branch = branch or "z9hG4bK%08x" % random.getrandbits(32)
+        self.send("%s %s SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:%d;branch=%s;rport\r\n"
+                  "From: <sip:%s@localhost>;tag=%s\r\nTo: %s\r\nCall-ID: %s\r\nCSeq: %d %s\r\n"
+                  "Contact: <sip:%s@127.0.0.1:%d>\r\nMax-Forwards: 70\r\n%s"
+                  "Content-Length: %d\r\n\r\n%s"
+                  % (method, uri, self.port, branch, self.user, self.tag, to, self.call_id, cseq,
+                     method if method != "ACK" else "ACK", self.user, self.port, extra,
+                     len(body), body))
+        return branch
+
+    def final(self, seconds=5):
+        end = time.time() + seconds
+        while time.time() < end:
+            for a in list(self.answers):
+                self.answers.remove(a)
+                if a[0] >= 200:
+                    return a
+            time.sleep(0.02)
+        return (0, {}, "")
+
+    def authorised(self, method, uri, to, extra="", body=""):
+        """The request, once more with Digest when challenged; its final answer."""
+        branch = self.request(method, uri, to, extra, body)
+        code, headers, raw = self.final()
+        if code in (401, 407):
+            if method == "INVITE":
+                self.request("ACK", uri, to + ";tag=" + re.search(r"tag=([^;>\s]+)",
+                             headers["to"][0]).group(1), cseq=self.cseq, branch=branch)
+            name = "www-authenticate" if code == 401 else "proxy-authenticate"
+            field = "Authorization" if code == 401 else "Proxy-Authorization"
+            auth = self.dp.digest(headers[name][0], method, uri, self.user, self.password)
+            self.request(method, uri, to, extra + "%s: %s\r\n" % (field, auth), body)
+            code, headers, raw = self.final()
+        return code, headers, raw
+
+    def close(self):
+        self.stop = True
+        self.thread.join()
+        self.sock.close()
+
+
+def until(check, seconds=5.0):
+    end = time.time() + seconds
+    while time.time() < end and not check():
+        time.sleep(0.05)
+    return check()
+
+
+if PHASE == "call":
+    # 100 calls 101; a console logged in as 101 watches 101 and steers the
+    # call; a session of 300, which 101's list does not name, may not.
+    import threading
+    a = sip_phone("100", "sip100", 5072)
+    b = sip_phone("101", "sip101", 5074)
+    for p in (a, b):
+        p.call_id = "reg-" + p.call_id
+        case("register_" + p.user, p.authorised("REGISTER", "sip:127.0.0.1", "<sip:%s@localhost>"
+                                                % p.user, "Expires: 60\r\n")[0])
+        p.call_id = p.call_id[4:]
+    c, _ = login("101", "pw101", "localhost")
+    monitor(c, "101@localhost")
+    code, headers, raw = a.authorised("INVITE", "sip:101@localhost", "<sip:101@localhost>",
+                                      "Content-Type: application/sdp\r\n", a.sdp())
+    if code == 200:
+        contact = re.search(r"<([^>]+)>", headers["contact"][0]).group(1)
+        a.request("ACK", contact, headers["to"][0], cseq=a.cseq)
+    got = frames_until(c, ["EstablishedEvent"])
+    call_id = ""
+    for _, x, _ in got:
+        if name_of(x) == "EstablishedEvent":
+            call_id = re.search(r"<callID>([^<]*)</callID>", x).group(1)
+    case("call", "%d %s" % (code, "callID" if call_id else "no EstablishedEvent"))
+    b.seen.clear()
+
+    def call_request(session, root, holder, device="101@localhost"):
+        session.invoke += 1
+        session.send(frame("%04d" % session.invoke, '<%s xmlns="%s"><%s><callID>%s</callID>'
+                           '<deviceID>%s</deviceID></%s></%s>'
+                           % (root, ED4, holder, call_id, device, holder, root)))
+
+    call_request(c, "HoldCall", "callToBeHeld")
+    got = frames_until(c, ["HoldCallResponse", "HeldEvent"])
+    # The hold is taken as 101's phone's own: the exchange asks no phone
+    # for a new offer.
+    time.sleep(0.5)
+    case("hold", " ".join(sorted(set(name_of(x) for _, x, _ in got))) + " | " +
+         " ".join(a.seen + b.seen))
+    call_request(c, "RetrieveCall", "callToBeRetrieved")
+    got = frames_until(c, ["RetrieveCallResponse", "EstablishedEvent"])
+    time.sleep(0.5)
+    case("retrieve", " ".join(sorted(set(name_of(x) for _, x, _ in got))) + " | " +
+         " ".join(a.seen + b.seen))
+    other, _ = login("300", "pw300", "localhost")
+    call_request(other, "ClearConnection", "connectionToBeCleared")
+    refused = other.receive(lambda frames: frames)
+    time.sleep(0.3)
+    case("clear_refused", " ".join(name_of(x) for _, x, _ in refused) + " | " +
+         " ".join(a.seen + b.seen))
+    call_request(c, "ClearConnection", "connectionToBeCleared")
+    got = frames_until(c, ["ClearConnectionResponse", "ConnectionClearedEvent"])
+    until(lambda: "BYE" in a.seen and "BYE" in b.seen)
+    case("clear", " ".join(sorted(set(name_of(x) for _, x, _ in got))) + " | 100 " +
+         " ".join(a.seen) + " | 101 " + " ".join(b.seen))
+    for p in (a, b):
+        p.close()
+    sys.exit(0)
+
+if PHASE == "events":
+    # 100 monitors itself; SOAP from the trusted address, its phone and its
+    # own requests change what the monitor sees.
+    import subprocess
+    c, _ = login("100", "pw100", "localhost")
+    ref = monitor(c, "100@localhost")[1]
+    envelope = ('<env:Envelope xmlns:env="http://schemas.xmlsoap.org/soap/envelope/"><env:Body>'
+                '<csta:setforwarding xmlns:csta="%s"><csta:device>100</csta:device>'
+                '<csta:forwardingType>forwardImmediate</csta:forwardingType>'
+                '<csta:activateForward>true</csta:activateForward>'
+                '<csta:forwardDN>0301234</csta:forwardDN></csta:setforwarding></env:Body>'
+                '</env:Envelope>' % ED4)
+    posted = subprocess.run(["curl", "-s", "-m", "5", "-o", "/dev/null", "-w", "%{http_code}",
+                             "-H", "Content-Type: text/xml", "--data-binary", envelope,
+                             "http://127.0.0.1:%d/" % PORT], capture_output=True, text=True)
+    got = frames_until(c, ["ForwardingEvent"])
+    case("soap_forwarding", posted.stdout + " " + " ".join(
+        "%s %s %s to=%s" % (i, name_of(x), value(x, "monitorCrossRefID") == ref,
+                            value(x, "forwardTo")) for i, x, _ in got))
+    for name, expires, event in [("register", 120, "BackInServiceEvent"),
+                                 ("unregister", 0, "OutOfServiceEvent")]:
+        code = register(expires)
+        got = frames_until(c, [event])
+        case(name, "%d %s" % (code, " ".join("%s %s" % (i, name_of(x)) for i, x, _ in got)))
+    c.invoke += 1
+    c.send(frame("%04d" % c.invoke, '<SetDoNotDisturb xmlns="%s"><device>100@localhost</device>'
+                 '<doNotDisturbOn>true</doNotDisturbOn></SetDoNotDisturb>' % ED4))
+    got = frames_until(c, ["DoNotDisturbEvent", "SetDoNotDisturbResponse"])
+    case("dnd", " ".join(sorted("%s %s %s" % (i, name_of(x), value(x, "doNotDisturbOn"))
+                                for i, x, _ in got)))
+    case("other_device", first_name(c, '<GetDoNotDisturb xmlns="%s"><device>101@localhost'
+                                        '</device></GetDoNotDisturb>' % ED4) + " " +
+         first_name(c, '<SetForwarding xmlns="%s"><device>101@localhost</device>'
+                       '<forwardingType>forwardImmediate</forwardingType><activateForward>true'
+                       '</activateForward><forwardDN>0900</forwardDN></SetForwarding>' % ED4))
+    sys.exit(0)
 
 if PHASE == "restart":
     c, got = login("100", "pw100", "localhost")

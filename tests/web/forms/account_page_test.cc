@@ -211,11 +211,11 @@ TEST(web_forms_account_page, mail_queue_messages_and_conferences) {
   EXPECT_EQ(var(post(env.a, env.alice, {{"sq", "sale"}}), "queue"), "");
   EXPECT_EQ(var(post(env.a, env.bob, {{"sq", "sales"}}), "queue"), "");
 
-  // sendim: the count of destinations reached (none without the messaging
-  // service), also for no pattern at all.
+  // sendim: the count of registrations reached (the one phone of the
+  // extension matching), none for no pattern at all.
   EXPECT_EQ(var(post(env.a, env.alice, {{"sendim", "Send"}, {"im_dest", "10*"}, {"im_msg", "hi"}}),
                 "im_delivered"),
-            "0");
+            "1");
   EXPECT_EQ(var(post(env.a, env.alice, {{"sendim", "Send"}, {"im_dest", " "}}), "im_delivered"),
             "0");
 

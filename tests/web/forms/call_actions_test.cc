@@ -19,6 +19,7 @@ namespace vantrel {
 namespace {
 
 using testing_rows::decimal;
+using testing_web::s;
 
 std::vector<std::string>& handled() {
   static std::vector<std::string> calls;

@@ -46,7 +46,10 @@ struct view_link {
   char const* view;
 };
 constexpr view_link view_links[] = {{"dialentrydel", "{ssi dial_plan_show"},
-                                    {"delete_call", "{ssi call_list"}};
+                                    {"delete_call", "{ssi call_list"},
+                                    {"domainedit", "{ssi domain_list"},
+                                    {"editmoh", "{ssi moh_list"},
+                                    {"deletecert", "{ssi list_certs"}};
 
 TEST(web_forms_reachability, every_built_command_is_sent_by_a_page) {
   auto const pages = page_texts();

@@ -12,6 +12,7 @@
 
 #include "config/setting_ids.h"
 #include "foundation/encoding.h"
+#include "foundation/format.h"
 #include "tests/web/server/web_test_util.h"
 #include "web/server/dispatcher.h"
 #include "web/server/hooks.h"
@@ -49,6 +50,15 @@ std::vector<std::string> everything_asked() {
   return out;
 }
 
+// A click-to-dial call kept as "name|account|source|destination"; no
+// Call-ID.
+str record_c2d(char const* name, int account, str const& source, str const& destination) {
+  web_standin_calls.push_back(str_format("%s|%d|%s|%s", str::arg_str(str(name)),
+                                         str::arg_int(account), str::arg_str(source),
+                                         str::arg_str(destination)));
+  return str();
+}
+
 std::string c2d_status(std::string const& answer) { return answer.substr(0, answer.find("\r\n")); }
 
 std::string basic_header(char const* credentials) {
@@ -69,6 +79,15 @@ class c2d_fixture {
     // The watchers' notice recorded, not sent (the environment installs the
     // real one with the administration's hooks).
     web_features_hook.install(web_features_hook.defaults());
+    // The click-to-dial calls recorded, not placed.
+    web_group_hooks recorded = web_group_hook.defaults();
+    recorded.start_c2d_call = [](int account, str const& source, str const& destination) {
+      return record_c2d("start_c2d_call", account, source, destination);
+    };
+    recorded.start_c2d2_call = [](int account, str const& source, str const& destination) {
+      return record_c2d("start_c2d2_call", account, source, destination);
+    };
+    web_group_hook.install(recorded);
     pbx = make_domain("pbx.example");
     alice = make_account(pbx, "100");
     set_ext(alice, "web_pass", "apw");
@@ -80,6 +99,7 @@ class c2d_fixture {
   }
   ~c2d_fixture() {
     web_templates_hook.reset();
+    web_group_hook.reset();
     web_standin_recording = false;
   }
 

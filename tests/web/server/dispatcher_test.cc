@@ -91,10 +91,11 @@ void record_user_id(str& answer, str const& d, str const& u) { record_three("use
 void record_dialplan(str& answer, int domain, str const& plan, str const& input) {
   record_three("dialplan", answer, str(std::to_string(domain).c_str()), plan + "/" + input);
 }
-void record_template(str& answer, int domain, int user, str const& page, int use_default, int type,
-                     int remove) {
+void record_template(str& answer, int domain, int user, str const& page, int use_default,
+                     session const& caller, int remove) {
   calls.push_back("template " + std::to_string(domain) + " " + std::to_string(user) + " " + s(page) +
-                  " " + std::to_string(use_default) + std::to_string(type) + std::to_string(remove));
+                  " " + std::to_string(use_default) + std::to_string(static_cast<int>(caller.type)) +
+                  std::to_string(remove));
   answer = "<x/>";
 }
 void record_translation(str& answer, str const& page, int use_default, str const& lang, int type) {

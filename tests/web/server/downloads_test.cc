@@ -45,7 +45,10 @@ str mailbox_data(int account, str const& file) {
 str attendant_data(int account, str const& file) {
   return str_format("attendant %d %s", str::arg_int(account), str::arg_str(file));
 }
-void mark_read(str const& call_id) { marked_read.push_back(s(call_id)); }
+// "<call-id>|<row>" of each mark.
+void mark_read(str const& call_id, int row) {
+  marked_read.push_back(s(call_id) + "|" + std::to_string(row));
+}
 // Account 41 may play the recordings of account 40.
 int account_41_hears_40;
 int permission(int account, int target, str const& name, int) {
@@ -230,8 +233,9 @@ TEST(web_server_downloads, who_may_have_which_download) {
       EXPECT_EQ(content_type(answer), "audio/wav") << r.target;
     }
   }
-  // The new message was marked read after it was sent, once.
-  EXPECT_EQ(marked_read, std::vector<std::string>{"call-40"});
+  // The new message was marked read after it was sent, once, by its row
+  // too (a message without a Call-ID is marked alone).
+  EXPECT_EQ(marked_read, std::vector<std::string>{"call-40|" + std::to_string(m40)});
   EXPECT_TRUE(logged("Play request received for audio_moh/one.wav"));
   std::string const gone =
       "Recording recordings/gone.wav not found on the system. Please verify if this file exists "

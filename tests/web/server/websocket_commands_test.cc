@@ -14,6 +14,7 @@
 #include "config/schema.h"
 #include "engine_control/queues.h"
 #include "tests/fixtures/features_recorders.h"
+#include "tests/fixtures/group_recorders.h"
 #include "tests/web/server/web_test_util.h"
 #include "web/server/hooks.h"
 #include "web/server/sessions.h"
@@ -39,6 +40,7 @@ class commands : public ::testing::Test {
     clear_soap_queues();
     clear_call_standin_calls();
     testing_features::install_clear_web_call_recorder();
+    testing_group::install_call_group_recorders();
     crm_notes().clear();
     install_apps_voicemail_hooks();
     web_clients_hook.install({.crm_login = [](crm_call_note const& n) { crm_notes().push_back(n); }});

@@ -313,7 +313,10 @@ TEST(web_templates_commands, index) {
       "dom_statistics", "callstat", "cdrstat", "emailstat", "fsstat", "uptime", "packet_stat",
       "dns_servers", "pbx_server_ip", "reset_ip_cache", "rlog", "dlog", "call_ports",
       "audio_cache_files", "buckets", "dns_cache", "csta_session_list", "reg_list",
-      "call_objects", "get_column", "custom_templates_list"};
+      "call_objects", "get_column", "custom_templates_list",
+      // The key-profile views.
+      "button_list", "button_profile_txt", "button_show", "button_show2", "button_user",
+      "button_user2", "button_profile_name"};
   testing_templates::fresh_log();
   for (auto const& entry : index) {
     if (built.count(entry.name)) continue;

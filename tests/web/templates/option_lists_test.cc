@@ -244,7 +244,7 @@ TEST(web_templates_option_lists, selects_of_other_owners) {
       {{{"acc", "0"}}, "{ssi list_confrooms acc room none}", ""},
       {{{"acc", "12"}}, "{ssi list_confrooms acc room none}",
        "<select id=\"room\" name=\"room\" class=\"cCombo\">\r\n"
-       "<option value=\"\">&#60;none&#62;</option>\r\n</select>\r\n"},
+       "<option value=\"-\">&#60;none&#62;</option>\r\n</select>\r\n"},
   };
   for (row const& r : rows) EXPECT_EQ(list_page(r.variables, r.tag), r.want) << r.tag;
   // An installed producer gets the translated label and the page language.

@@ -15,18 +15,8 @@ void create_button_list(int domain, str const& name) {
   tables::button_lists.set(row, "domain", forms_rows::decimal(domain), true, true);
 }
 
-void create_scheduled_conference(str const&, str const& room, str const&, str const&, str const&,
-                                 str const&, str const&, str const&, str const&, str const&,
-                                 str const&) {
-  log_line(log_webserver, 3,
-           str_format("Conference %s not scheduled: conferences are not available yet",
-                      str::arg_str(room)));
-}
-
 int stop_paging(int, int) { return 0; }
 
-int send_instant_message(int, int, str const&, str const&, str const&) { return 0; }
-int delete_scheduled_conference(int) { return 0; }
 int send_conference_calendar(int) { return 0; }
 int send_conference_recording(int) { return 0; }
 

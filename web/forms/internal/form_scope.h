@@ -13,6 +13,11 @@ inline int page_domain(form_call const& call) {
   return whole_number(call.domain, domain) ? domain : 0;
 }
 
+// The form field's value, empty when the form has none.
+inline str form_field(form_call const& call, char const* name) {
+  return parameter_value(call.request.parameters, str(name));
+}
+
 // Whether the session administers the page's domain.
 inline bool administers_page_domain(form_call const& call) {
   return session_admin_of_domain(call.s, page_domain(call));

@@ -29,17 +29,6 @@ void record_standin(char const* name, std::initializer_list<str> args) {
 
 }  // namespace
 
-
-str web_standin_start_c2d_call(int account, str const& source, str const& destination) {
-  record_standin("start_c2d_call", {decimal_text(account), source, destination});
-  return str();
-}
-
-str web_standin_start_c2d2_call(int account, str const& source, str const& destination) {
-  record_standin("start_c2d2_call", {decimal_text(account), source, destination});
-  return str();
-}
-
 void web_standin_page_audio_file(int account, int domain, str const& destination,
                                  str const& file) {
   record_standin("page_audio_file", {decimal_text(account), decimal_text(domain), destination, file});

@@ -16,9 +16,7 @@ namespace vantrel {
 extern std::vector<str> web_standin_calls;
 extern bool web_standin_recording;
 
-// Record; the Call-ID is empty (no call is placed).
-str web_standin_start_c2d_call(int account, str const& source, str const& destination);
-str web_standin_start_c2d2_call(int account, str const& source, str const& destination);
+// Record.
 void web_standin_page_audio_file(int account, int domain, str const& destination, str const& file);
 void web_standin_notify_account_watchers(int account, int subscription);
 

@@ -4,9 +4,13 @@
 // and says what the processor does next.
 // Threads: main thread, ctrl_run_mutex held.
 
+#include "foundation/format.h"
 #include "web/templates/commands.h"
 
 namespace vantrel {
+
+// A number in decimal.
+inline str decimal_text(int n) { return str_format("%d", str::arg_int(n)); }
 
 // The conditionals and the frame's own commands (frame_commands.cc).
 ssi_result ssi_start_enabled(ssi_call& call);
@@ -120,6 +124,15 @@ ssi_result ssi_conf_status(ssi_call& call);
 
 // A command whose page is still to come: shows nothing, logs nothing.
 ssi_result ssi_not_built(ssi_call& call);
+
+// The key-profile views (button_views.cc).
+ssi_result ssi_button_list(ssi_call& call);
+ssi_result ssi_button_profile_txt(ssi_call& call);
+ssi_result ssi_button_show(ssi_call& call);
+ssi_result ssi_button_show2(ssi_call& call);
+ssi_result ssi_button_user(ssi_call& call);
+ssi_result ssi_button_user2(ssi_call& call);
+ssi_result ssi_button_profile_name(ssi_call& call);
 
 // Page values, buttons, links and pictures (page_values.cc).
 ssi_result ssi_pbx_addr(ssi_call& call);

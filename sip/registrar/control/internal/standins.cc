@@ -57,10 +57,6 @@ int registrar_standin_find_button_profile(int account, str const& name) {
 
 void registrar_standin_send_button_states(int row) { record("send_button_states", {decimal(row)}); }
 
-void registrar_standin_csta_notify_settings(int account, str const& setting, str const& value) {
-  record("csta_notify_settings", {decimal(account), setting, value});
-}
-
 void registrar_standin_touch_last_call(int account) {
   record("touch_last_call", {decimal(account)});
 }
@@ -78,9 +74,9 @@ hook_set<registrar_features_hooks> registrar_features_hook{{
     .send_button_states = registrar_standin_send_button_states,
 }};
 hook_set<registrar_acd_hooks> registrar_acd_hook;
-hook_set<registrar_cti_hooks> registrar_cti_hook{{
-    .csta_notify_settings = registrar_standin_csta_notify_settings,
-}};
+// cti installs csta_notify_settings; without it no monitor hears of a
+// registration.
+hook_set<registrar_cti_hooks> registrar_cti_hook;
 hook_set<registrar_attendant_hooks> registrar_attendant_hook;
 hook_set<registrar_provisioning_hooks> registrar_provisioning_hook{{
     .global_number_of_domain = registrar_standin_global_number_of_domain,

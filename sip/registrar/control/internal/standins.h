@@ -21,8 +21,7 @@ void registrar_standin_send_extension_status(int account, int email_user);
 int registrar_standin_find_button_profile(int account, str const& name);
 void registrar_standin_send_button_states(int row);
 
-// ---- agent queues, CTI, activity (recorded) ----
-void registrar_standin_csta_notify_settings(int account, str const& setting, str const& value);
+// ---- agent queues, activity (recorded) ----
 void registrar_standin_touch_last_call(int account);
 
 // ---- numbers ----

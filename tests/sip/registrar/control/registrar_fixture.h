@@ -67,6 +67,13 @@ class registrar_test : public ::testing::Test {
     install_admin_hooks();
     registrar_standin_calls.clear();
     registrar_standin_recording = true;
+    // CTI's settings notices, recorded as the stand-ins record.
+    registrar_cti_hook.install(
+        {.csta_notify_settings = [](int account, str const& name, str const& value) {
+          registrar_standin_calls.push_back(str_format("csta_notify_settings(%d,%s,%s)",
+                                                       str::arg_int(account), str::arg_str(name),
+                                                       str::arg_str(value)));
+        }});
     // The voice mail's NOTIFY senders, recorded as the stand-ins record.
     registrar_voicemail_hooks voicemail = registrar_voicemail_hook.installed();
     voicemail.notify_message_summary = [](int account, int row) {

@@ -1,0 +1,143 @@
+// Calls the system places itself, through the whole program in a private
+// network namespace, with one server. Wake-up: extension 101's `wakeup` is
+// the minute of the start; the first keep-alive run (at most 15 s) rings
+// 101's phone from "wakeup@localhost" and clears the setting; the phone
+// answers and presses 1 (RFC 4733), which leaves a wake-up five minutes
+// later. Click-to-dial without confirmation: a web request of 100 for 101
+// rings 100's phone with the intercom tone and, once it answers, 101.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <string>
+#include <thread>
+
+#include "tests/server/call_util.h"
+#include "tests/server/phone_util.h"
+#include "tests/server/sip_program_util.h"
+
+namespace vantrel {
+namespace {
+
+using namespace testing_program;
+
+// The `wakeup` of extension 101 as its row file holds it.
+std::string stored_wakeup(std::string const& dir) {
+  std::string const row = read_file(dir + "/extensions/2.xml");
+  size_t const open = row.find("<wakeup>");
+  if (open == std::string::npos) return "";
+  size_t const close = row.find("</wakeup>", open);
+  return close == std::string::npos ? "" : row.substr(open + 8, close - open - 8);
+}
+
+// "h:mm" of a UTC moment.
+std::string clock_text(std::time_t t) {
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char text[8];
+  std::snprintf(text, sizeof text, "%d:%02d", tm.tm_hour, tm.tm_min);
+  return text;
+}
+
+class system_call_program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!usable() || !have_tool("sipp") || !have_tool("curl"))
+      GTEST_SKIP() << "needs root, ip, ss, sipp and curl";
+    if (!f.ns.usable()) GTEST_SKIP() << "no network namespace";
+    // Start early in a quarter minute, so that both phones are registered
+    // before the keep-alive run, and not late in a minute, so that the
+    // wake-up minute is the start's.
+    for (int i = 0; i < 160; i++) {
+      std::time_t const now = std::time(nullptr);
+      if (now % 15 <= 4 && now % 60 < 45) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    start_minute = clock_text(std::time(nullptr));
+    seed_extensions(f.dir, {"100", "101"},
+                    "<log_event_sip>9</log_event_sip><log_event_app>9</log_event_app>");
+    write_row(f.dir, "domains", 1, "<name>localhost</name><tz>GMT</tz>", 2);
+    write_row(f.dir, "extensions", 1, "<password>secret100</password><web_pass>web100</web_pass>",
+              3);
+    write_row(f.dir, "extensions", 2,
+              "<password>secret101</password><wakeup>" + start_minute + "</wakeup>", 3);
+    server = std::make_unique<server_process>(f.ns, f.dir);
+    ASSERT_TRUE(wait_sip(f.ns)) << f.output();
+    for (auto const& [user, port] : {std::pair{"100", 5070}, std::pair{"101", 5071}}) {
+      sipp_run const reg = register_phone(f, user, port);
+      ASSERT_EQ(reg.status, 0) << reg.messages;
+    }
+  }
+  void TearDown() override {
+    if (HasFailure()) ADD_FAILURE() << f.output();
+  }
+
+  // A phone that answers with telephone events offered; `after_answer`
+  // in place of the hang-up.
+  sipp_run phone(std::string const& name, int port, std::string const& after_answer) {
+    return sipp(f, name, "call_uas.xml",
+                {{"<!-- HANGUP -->", after_answer},
+                 {"m=audio [media_port] RTP/AVP 0\n      a=rtpmap:0 PCMU/8000",
+                  "m=audio [media_port] RTP/AVP 0 101\n      a=rtpmap:0 PCMU/8000\n"
+                  "      a=rtpmap:101 telephone-event/8000"}},
+                port, "-mp " + std::to_string(16000 + (port - 5070) * 10) + " -timeout 25 -timeout_error");
+  }
+
+  fixture f;
+  std::unique_ptr<server_process> server;
+  std::string start_minute;
+};
+
+TEST_F(system_call_program, wake_up_with_snooze_and_click_to_dial) {
+  // ---- the wake-up call, answered, key 1 after a second
+  std::string const key1 = f.base.path + "/key1.pcap";
+  write_dtmf_pcap(key1, 1);
+  sipp_run woken;
+  std::thread guest([&] {
+    woken = phone("guest", 5071,
+                  "  <pause milliseconds=\"1000\"/>\n  <nop><action><exec play_pcap_audio=\"" + key1 +
+                      "\"/></action></nop>\n" + hangup(false, "", ""));
+  });
+  // The setting is cleared when the call is placed, then the snooze sets
+  // it again.
+  bool seen_empty = false;
+  std::string snoozed;
+  for (int i = 0; i < 500 && snoozed.empty(); i++) {
+    std::string const value = stored_wakeup(f.dir);
+    if (value.empty()) seen_empty = true;
+    if (seen_empty && !value.empty()) snoozed = value;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  guest.join();
+  EXPECT_EQ(woken.status, 0) << woken.messages;
+  EXPECT_NE(woken.messages.find("<sip:wakeup@localhost>"), std::string::npos) << woken.messages;
+  EXPECT_TRUE(seen_empty);
+  std::time_t const now = std::time(nullptr);
+  EXPECT_TRUE(snoozed == clock_text(now + 300) || snoozed == clock_text(now + 240))
+      << "snoozed to " << snoozed << " at " << clock_text(now);
+
+  // ---- click-to-dial: 100's phone rings as an intercom call, then 101's
+  sipp_run user, destination;
+  std::thread user_phone([&] { user = phone("user", 5070, hangup(false, "", "")); });
+  std::thread destination_phone([&] {
+    // The answering phone hangs up: its own tag and the caller's From.
+    destination = phone("destination", 5071,
+                        hangup(true, "From: <sip:101@localhost>;tag=[pid]SIPpTag01[call_number]",
+                               "To: [$caller]"));
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::string const page =
+      run("timeout 10 " + f.ns.exec() +
+          "curl -s -o /dev/null -w '%{http_code}' -u 100:web100 "
+          "'http://127.0.0.1:8080/remote_call.htm?user=100@localhost&dest=101&connect=true'");
+  EXPECT_EQ(page, "200");
+  user_phone.join();
+  destination_phone.join();
+  EXPECT_EQ(user.status, 0) << user.messages;
+  EXPECT_EQ(destination.status, 0) << destination.messages;
+  EXPECT_NE(user.messages.find("answer-after=0"), std::string::npos) << user.messages;
+  EXPECT_NE(destination.messages.find("INVITE sip:"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vantrel
