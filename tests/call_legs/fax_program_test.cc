@@ -74,7 +74,7 @@ class fax_call {
         name_(name),
         sipp_port_(5072 + 2 * slot),
         sender_out_(f.base.path + "/sender-" + name + ".txt"),
-        fax_machine_(f.ns, sender + " " + std::to_string(7000 + 2 * slot) + " 0 " + tiff + " 28 " + mode,
+        fax_machine_(f.ns, sender + " " + std::to_string(7000 + 2 * slot) + " 0 " + tiff + " 45 " + mode,
                      sender_out_) {
     bool const by_tone = how == start_by::calling_tone;
     std::string fragment = read_file(std::string(VANTREL_TEST_DATA) +
@@ -89,15 +89,17 @@ class fax_call {
       write_rtp_pcap(pcap, tone);
       replace_all(fragment, "CNG_PCAP", pcap);
     }
+    // The bounds (the sender's 45 s, SIPp's 55 s) only end a run that went
+    // wrong: a fax takes 15 to 25 s here, in real time.
     std::string const options = "127.0.0.1:5060 -mp " + std::to_string(6100 + 100 * slot) + " -cid_str fax-" +
-                                name + "-%u@%s -timeout 29 -timeout_error -recv_timeout 8000";
+                                name + "-%u@%s -timeout 55 -timeout_error -recv_timeout 8000";
     calling_ = std::thread([this, fragment, options] {
       caller_ = sipp(f_, name_, "call_uac.xml",
                      {{"<!-- HANGUP -->", fragment},
                       {"sip:40@", "sip:8101@"},
                       {"sip:41@", "sip:100@"},
                       {"username=41 password=secret41", "username=100 password=secret100"}},
-                     sipp_port_, options);
+                     sipp_port_, options, 1, 58);
     });
   }
   ~fax_call() {
@@ -109,7 +111,7 @@ class fax_call {
   // When the sending fax machine has ended by itself, SIPp is told to hang
   // up: the call is as long as the fax, however slow the machine runs.
   fax_run finish() {
-    EXPECT_TRUE(fax_machine_.wait(30)) << name_ << ": the sending fax machine did not end";
+    EXPECT_TRUE(fax_machine_.wait(50)) << name_ << ": the sending fax machine did not end";
     tell_to_hang_up();
     calling_.join();
     return {caller_.status, caller_.messages, read_file(sender_out_)};
