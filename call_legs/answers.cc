@@ -147,6 +147,13 @@ int send_invite_response(call_port& port, int code, str const& reason, sdp const
   return invite_response(port, code, reason, &body);
 }
 
+void send_session_request(call_port& port, str const& method, sdp const& body) {
+  sip_message request = dialog_request(port, method);
+  add_answer_headers(request);
+  add_body(request, body);
+  send_dialog_request(port, request);
+}
+
 void send_connected(call_port& port) {
   refresh_session(port);
   if (!port.available_codecs.empty()) {

@@ -40,6 +40,10 @@ void set_state_code(call_port& port, int code, str const& reason);
 // went to the same INVITE.
 int send_invite_response(call_port& port, int code, str const& reason);
 int send_invite_response(call_port& port, int code, str const& reason, sdp const& body);
+// A new offer in the port's dialog (UPDATE or re-INVITE): from `local_party`
+// to `remote_party` with the description as body and the headers of the
+// answers above, through the in-dialog request builder.
+void send_session_request(call_port& port, str const& method, sdp const& body);
 // The 200 of an incoming call: its description, or 415 and the disconnect
 // when no codec is usable.
 void send_connected(call_port& port);

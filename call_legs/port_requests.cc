@@ -640,6 +640,7 @@ void install_port_request_hooks() {
   session.send_invite_response = session_invite_response;
   session.send_connected = send_connected;
   session.send_response = send_session_response;
+  session.send_dialog_request = send_session_request;
   legs_session_hook.install(session);
 
   // What an INFO carries goes on to the linked ports.

@@ -3,7 +3,8 @@
 // ports, and this test in the place of call control. The caller sees one
 // 100, a 180 and a 183 that ask for PRACK with RSeq 1 and then 2 (the 183
 // with the description), the 200 with the description after its PRACKs,
-// and the 200 to its BYE with a Contact.
+// the exchange's new offer in the dialog (a re-INVITE with the answers'
+// headers), and the 200 to its BYE with a Contact.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -92,6 +93,29 @@ open(DIR + '/prack2', 'w').close()
 r = expect(200, 'INVITE')
 print('200', 'm=audio' in body(r), header(r, 'contact') != '')
 request('ACK', 1, tag)
+open(DIR + '/acked', 'w').close()
+
+# The exchange's new offer in the dialog (its 200s repeated meanwhile are
+# passed over); answered with 200, and acknowledged.
+def next_request():
+    while True:
+        text = s.recvfrom(65535)[0].decode('latin-1')
+        if not text.startswith('SIP/2.0'):
+            return text
+
+r = next_request()
+print('offer', r.split(' ')[0], header(r, 'cseq').split()[1], header(r, 'content-type'),
+      header(r, 'to').endswith('tag=a1'), header(r, 'from').endswith('tag=' + tag),
+      'UPDATE' in header(r, 'allow'), header(r, 'user-agent').endswith('/5.1.1'), 'm=audio' in body(r))
+answer = 'SIP/2.0 200 OK\r\n'
+for name in ('via', 'from', 'to', 'call-id', 'cseq'):
+    answer += name + ': ' + header(r, name) + '\r\n'
+answer += ('Contact: <sip:alice@127.0.0.1:5080>\r\nContent-Type: application/sdp\r\n'
+           'Content-Length: ' + str(len(sdp)) + '\r\n\r\n' + sdp)
+s.sendto(answer.encode(), ('127.0.0.1', 5060))
+number = header(r, 'cseq').split()[0]
+r = next_request()
+print('ack', r.split(' ')[0], header(r, 'cseq') == number + ' ACK')
 request('BYE', 4, tag)
 r = expect(200, 'BYE')
 print('bye', header(r, 'contact') != '', header(r, 'user-agent').endswith('/5.1.1'))
@@ -181,12 +205,21 @@ TEST(port_requests_wire, incoming_call_with_reliable_provisional_answers) {
       engine_lock lock;
       set_state_code(*get_call_port(index), 200, str("Ok"));
     }
+    // Once the 200 is acknowledged, a new offer (as a re-INVITE on a peer
+    // without UPDATE) goes out through the installed session entry.
+    EXPECT_TRUE(eventually([&] { return access((dir.path + "/acked").c_str(), F_OK) == 0; }));
+    {
+      engine_lock lock;
+      call_port& p = *get_call_port(index);
+      call_hook(legs_session_hook, &legs_session_hooks::send_dialog_request, p, str("INVITE"), p.local_sdp);
+    }
     EXPECT_EQ(next_event("DialogHangup", "Reason"), "bye");
     peer.thread.join();
     engine_lock lock;
     EXPECT_TRUE(get_call_port(index)->empty());  // the dispatcher released it after the BYE
   }
   for (char const* line : {"trying 1", "180 100rel 1 0", "183 100rel 2 True", "200 True True",
+                           "offer INVITE INVITE application/sdp True True True True True", "ack ACK True",
                            "bye True True", "trying total 1 180 total 1", "done"})
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
 

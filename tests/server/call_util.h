@@ -29,20 +29,20 @@ inline void replace_all(std::string& text, std::string const& from, std::string 
 
 // One SIPp run of a scenario (from the test data, with the replacements made)
 // on a local port, `calls` calls long: its exit status and the messages it
-// traced (at most 30 s).
+// traced (at most `seconds`, 30 unless given).
 struct sipp_run {
   int status = -1;
   std::string messages;
 };
 inline sipp_run sipp(fixture const& f, std::string const& name, std::string const& data_file,
               std::vector<std::pair<std::string, std::string>> const& replacements, int port,
-              std::string const& options, int calls = 1) {
+              std::string const& options, int calls = 1, int seconds = 30) {
   std::string const work = f.base.path + "/sipp-" + name;
   mkdir(work.c_str(), 0700);
   std::string scenario = read_file(std::string(VANTREL_TEST_DATA) + "/sipp/" + data_file);
   for (auto const& [from, to] : replacements) replace_all(scenario, from, to);
   std::ofstream(work + "/" + name + ".xml") << scenario;
-  std::string const command = "cd " + work + " && timeout 30 " + f.ns.exec() + "sipp -sf " + name +
+  std::string const command = "cd " + work + " && timeout " + std::to_string(seconds) + " " + f.ns.exec() + "sipp -sf " + name +
                               ".xml -m " + std::to_string(calls) + " -i 127.0.0.1 -p " +
                               std::to_string(port) + " " + options + " -trace_msg -trace_err >/dev/null 2>&1; echo $?";
   sipp_run r;

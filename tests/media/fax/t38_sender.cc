@@ -1,10 +1,14 @@
 // A sending fax machine over UDP for the whole-program tests: spandsp's T.38
 // terminal and T.30 engine in sending mode (ECM off), its IFPs framed into
 // UDPTL packets here (redundancy 2), on a real-time 20 ms clock.
-// Usage: vantrel_t38_sender LOCAL_PORT SERVER_PORT TIFF SECONDS
+// Usage: vantrel_t38_sender LOCAL_PORT SERVER_PORT TIFF SECONDS [MODE]
 // SERVER_PORT 0: the sender answers the source of the first datagram it
 // receives (until then its packets are dropped). Prints "completion <code> <text>" and "pages <n>" when T.30 ends or time
 // runs out; only 127.0.0.1 is ever addressed.
+// MODE "repeat-eop": a sender that missed the MCF to its EOP: once the MCF
+// came, it sends its EOP burst again in place of DCN, then falls silent
+// ("eop repeated"). MODE "stop-after-dcs": silent from the end of its DCS
+// frame on ("stopped after dcs"), as a machine that hung up there.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <spandsp.h>
@@ -25,11 +29,19 @@ struct link_state {
   sockaddr_in server{};
   int seq = 0;
   std::vector<std::string> sent;
+  // The IFPs since each indicator, the last few bursts (for the repeat).
+  std::vector<std::vector<std::string>> bursts;
+  bool silent = false;
+  bool eop_sent = false;
+  bool repeat_eop = false;
+  bool stop_after_dcs = false;
+  bool dcs_sent = false;
+  std::vector<std::string> repeat;  // the EOP burst still to send again
+  std::string note;
 };
 
-int send_ifp(t38_core_state_t*, void* user, uint8_t const* buf, int len, int) {
-  auto* link = static_cast<link_state*>(user);
-  std::string ifp(reinterpret_cast<char const*>(buf), static_cast<size_t>(len));
+void send_packet(link_state* link, std::string const& ifp) {
+  size_t const len = ifp.size();
   std::string p{static_cast<char>(link->seq >> 8), static_cast<char>(link->seq & 0xFF)};
   if (len < 128) {
     p += static_cast<char>(len);
@@ -48,9 +60,47 @@ int send_ifp(t38_core_state_t*, void* user, uint8_t const* buf, int len, int) {
   }
   link->sent.push_back(ifp);
   link->seq = (link->seq + 1) & 0xFFFF;
-  if (link->server.sin_port == 0) return 0;
+  if (link->server.sin_port == 0) return;
   sendto(link->fd, p.data(), p.size(), 0, reinterpret_cast<sockaddr*>(&link->server), sizeof link->server);
+}
+
+int send_ifp(t38_core_state_t*, void* user, uint8_t const* buf, int len, int) {
+  auto* link = static_cast<link_state*>(user);
+  if (link->silent || len <= 0) return 0;
+  std::string ifp(reinterpret_cast<char const*>(buf), static_cast<size_t>(len));
+  // An indicator (top bit clear) opens a burst; data IFPs join the last one.
+  bool const indicator = (buf[0] & 0x80) == 0;
+  if (indicator && link->dcs_sent && !link->bursts.empty() && link->bursts.back().size() > 1) {
+    // The DCS burst is out: nothing more, not even the training.
+    link->silent = true;
+    link->note = "stopped after dcs";
+    return 0;
+  }
+  if (indicator || link->bursts.empty()) link->bursts.emplace_back();
+  link->bursts.back().push_back(ifp);
+  if (link->bursts.size() > 8) link->bursts.erase(link->bursts.begin());
+  send_packet(link, ifp);
   return 0;
+}
+
+// T.30 frames as sent and received (FCF in the third byte, X bit masked).
+void frame_seen(t30_state_t*, void* user, int incoming, uint8_t const* msg, int len) {
+  auto* link = static_cast<link_state*>(user);
+  if (len < 3 || link->silent) return;
+  int const fcf = msg[2] & 0xFE;
+  if (!incoming && fcf == T30_EOP) link->eop_sent = true;
+  if (!incoming && fcf == T30_DCS && link->stop_after_dcs) link->dcs_sent = true;
+  if (incoming && fcf == T30_MCF && link->eop_sent && link->repeat_eop) {
+    // The EOP burst: the last one that carried data after its indicator.
+    for (size_t i = link->bursts.size(); i-- > 0;) {
+      if (link->bursts[i].size() > 1) {
+        link->repeat = link->bursts[i];
+        break;
+      }
+    }
+    link->silent = true;
+    link->note = "eop repeated";
+  }
 }
 
 int completion = -1;
@@ -59,12 +109,15 @@ void phase_e(t30_state_t*, void*, int code) { completion = code; }
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: %s LOCAL_PORT SERVER_PORT TIFF SECONDS\n", argv[0]);
+  if (argc != 5 && argc != 6) {
+    std::fprintf(stderr, "usage: %s LOCAL_PORT SERVER_PORT TIFF SECONDS [repeat-eop|stop-after-dcs]\n", argv[0]);
     return 2;
   }
   setvbuf(stdout, nullptr, _IOLBF, 0);
   link_state link;
+  std::string const mode = argc == 6 ? argv[5] : "";
+  link.repeat_eop = mode == "repeat-eop";
+  link.stop_after_dcs = mode == "stop-after-dcs";
   link.fd = socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in local{};
   local.sin_family = AF_INET;
@@ -89,11 +142,27 @@ int main(int argc, char** argv) {
   t30_set_ecm_capability(t30, 0);
   t30_set_supported_compressions(t30, T30_SUPPORT_T4_1D_COMPRESSION | T30_SUPPORT_T4_2D_COMPRESSION);
   t30_set_phase_e_handler(t30, phase_e, nullptr);
+  t30_set_real_time_frame_handler(t30, frame_seen, &link);
 
   auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(std::atoi(argv[4]));
   auto next = std::chrono::steady_clock::now();
   int last_seq = -1;
-  while (completion < 0 && std::chrono::steady_clock::now() < end) {
+  std::chrono::steady_clock::time_point quiet_until{};
+  while (std::chrono::steady_clock::now() < end) {
+    if (link.silent) {
+      // Repeated EOP: one IFP a tick, then two seconds for the answer.
+      if (!link.repeat.empty()) {
+        send_packet(&link, link.repeat.front());
+        link.repeat.erase(link.repeat.begin());
+        if (link.repeat.empty()) quiet_until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      } else if (quiet_until == std::chrono::steady_clock::time_point{}) {
+        quiet_until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+      } else if (std::chrono::steady_clock::now() >= quiet_until) {
+        break;
+      }
+    } else if (completion >= 0) {
+      break;
+    }
     // Every datagram that came meanwhile: its primary IFP, repeats dropped.
     unsigned char buf[2048];
     for (;;) {
@@ -119,7 +188,12 @@ int main(int argc, char** argv) {
   t30_get_transfer_statistics(t30, &stats);
   std::printf("completion %d %s\npages %d\n", completion, t30_completion_code_to_str(completion),
               stats.pages_tx);
-  t38_terminal_free(s);
+  if (!link.note.empty()) std::printf("%s\n", link.note.c_str());
+  std::fflush(stdout);
+  // A machine stopped in the middle of its procedure: its engine is left as
+  // it stands (freeing it there can wait on the unsent frames).
+  if (link.note.empty()) t38_terminal_free(s);
   close(link.fd);
+  if (!mode.empty()) return link.note.empty() ? 1 : 0;
   return completion == T30_ERR_OK ? 0 : 1;
 }
