@@ -154,3 +154,7 @@ function vantrel_choice_to_field(form_id, select_name, field_id) {
     field.value = select ? select.value : "";
   });
 }
+
+// The copy and delete links of a list's rows ask first.
+function confirm_copy() { return window.confirm("Copy this list?"); }
+function confirm_delete() { return window.confirm("Delete this list?"); }
