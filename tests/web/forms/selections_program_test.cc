@@ -115,6 +115,7 @@ TEST(web_forms_selections_program, messages_registrations_and_accounts_in_chromi
   EXPECT_NE(line("contacts ").find("*12"), std::string::npos) << walk;
   EXPECT_NE(line("directory ").find("Zed"), std::string::npos) << walk;
   EXPECT_EQ(line("keys "), "keys Boss") << walk;
+  EXPECT_EQ(line("uses "), "uses Own keys") << walk;
   EXPECT_EQ(line("location "), "location Hall") << walk;
   EXPECT_NE(line("lists ").find("Office (Copy)"), std::string::npos) << walk;
   EXPECT_EQ(walk.find("console "), std::string::npos) << walk;
