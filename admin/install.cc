@@ -51,6 +51,7 @@
 #include "routing/outbound/neighbours.h"
 #include "server/hooks.h"
 #include "sip/registrar/control/accounts.h"
+#include "web/forms/button_profile_forms.h"
 #include "web/forms/neighbours.h"
 #include "web/server/hooks.h"
 #include "web/server/neighbours.h"
@@ -226,6 +227,8 @@ void install_admin_hooks() {
   install_entry(admin_features_hook, &admin_features_hooks::next_time_of_day,
                 &next_wakeup_second);
   install_entry(admin_group_hook, &admin_group_hooks::click_to_dial_link, &click_to_dial_link);
+  install_entry(admin_forms_hook, &admin_forms_hooks::relink_domain_buttons,
+                &relink_domain_buttons);
   install_entry(web_group_hook, &web_group_hooks::start_c2d_call, &start_c2d_call);
   install_entry(web_group_hook, &web_group_hooks::start_c2d2_call, &start_c2d2_call);
   records_admin_hook.install(

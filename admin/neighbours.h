@@ -81,7 +81,8 @@ extern hook_set<admin_group_hooks> admin_group_hook;
 // Owner web/forms: the domain's button profiles.
 struct admin_forms_hooks {
   // Re-resolves the account of every button of the domain's profiles from
-  // the button's parameter. Default: nothing.
+  // the button's parameter. Default: nothing; admin installs web/forms'
+  // relink_domain_buttons.
   void (*relink_domain_buttons)(int domain) = nullptr;
 };
 extern hook_set<admin_forms_hooks> admin_forms_hook;

@@ -19,6 +19,7 @@
 #include "web/server/file_store.h"
 #include "web/server/help_links.h"
 #include "web/server/http_client_hooks.h"
+#include "web/forms/neighbours.h"
 #include "web/server/hooks.h"
 
 namespace vantrel {
@@ -79,6 +80,12 @@ str web_file_of_domain(str const& name, int domain) { return web_pages::get_file
 
 str stored_help_link(str const& page) { return help_link(page, str(), 0); }
 
+// The activesync form: the stored client of the key, or a new one.
+void start_exchange_sync(exchange_sync_start const& start) {
+  activesync_start(get_cmd_object(start.key), start.domain, start.account, start.username,
+                   start.password, start.address, start.calendar, start.room, start.timer);
+}
+
 }  // namespace
 
 void install_clients_hooks() {
@@ -115,6 +122,7 @@ void install_clients_hooks() {
   install_entry(web_clients_hook, &web_clients_hooks::ldap_input, ldap_input);
   install_entry(web_clients_hook, &web_clients_hooks::crm_login, crm_login_for_note);
   install_entry(call_clients_hook, &call_clients_hooks::crm_login, crm_login_for_call);
+  install_entry(forms_clients_hook, &forms_clients_hooks::activesync_start, start_exchange_sync);
 }
 
 }  // namespace vantrel

@@ -35,3 +35,6 @@ c -size 16x16 xc:none -fill '#2b8a3e' -draw 'roundrectangle 1,1 14,14 3,3' \
   "$out/call.png"
 c -size 16x16 xc:none -fill '#2b5d8a' -draw 'rectangle 1,1 14,14' -fill white \
   -draw 'rectangle 4,2 11,6' -draw 'rectangle 3,9 12,14' "$out/save.png"
+c -size 12x12 xc:white -fill none -stroke '#2b5d8a' -draw 'rectangle 1,1 7,7' \
+  -draw 'rectangle 4,4 10,10' "$out/copy.gif"
+c -size 45x20 xc:none "$out/button_transparent.png"

@@ -10,10 +10,12 @@
 #include "web/forms/admin_page_actions.h"
 #include "web/forms/admin_settings.h"
 #include "web/forms/audio_uploads.h"
+#include "web/forms/button_profile_forms.h"
 #include "web/forms/call_actions.h"
 #include "web/forms/certificate_forms.h"
 #include "web/forms/dial_plan_form.h"
 #include "web/forms/domain_forms.h"
+#include "web/forms/exchange_sync_form.h"
 #include "web/forms/file_uploads.h"
 #include "web/forms/location_forms.h"
 #include "web/forms/pnp_forms.h"
@@ -75,7 +77,7 @@ form_command form_commands[form_command_count] = {
     {"addbutton", B, form_right::any, true, add_button_list_command},  // 29
     {"addconf", B, form_right::any, true, add_conference_command},  // 30
     {"searchadrbook", B, form_right::any, true, search_address_book_command},  // 31
-    {"activesync", B, form_right::any, true, form_command_not_built},  // 32
+    {"activesync", B, form_right::any, true, activesync_command},  // 32
     {"addadrbook", B, form_right::any, true, add_address_book_command},  // 33
     {"loadadrbook", B, form_right::any, true, load_address_book_command},  // 34
     {"deletetrunk", B, form_right::any, true, delete_trunk_command},  // 35
@@ -93,8 +95,8 @@ form_command form_commands[form_command_count] = {
     {"wizard_submit", B, form_right::administrator, false, setup_wizard_command},  // 47
     {"savedial", B, form_right::any, true, save_dial_plan_form},  // 48
     {"savetrunk", B, form_right::any, true, save_trunk_text_form},  // 49
-    {"savebutton", B, form_right::any, true, form_command_not_built},  // 50
-    {"editbutton", B, form_right::any, true, form_command_not_built},  // 51
+    {"savebutton", B, form_right::any, true, save_button_profile_form},  // 50
+    {"editbutton", B, form_right::any, true, select_button_profile},  // 51
     {"addreg", B, form_right::any, true, addreg_command},  // 52
     {"sendim", B, form_right::any, true, sendim_command},  // 53
     {"clearlog", V, form_right::administrator, true, clearlog_command},  // 54
@@ -111,12 +113,12 @@ form_command form_commands[form_command_count] = {
     {"dialplanedit", V, form_right::dial_plans, true, edit_dial_plan_command},  // 65
     {"dialplandel", V, form_right::dial_plans, true, delete_dial_plan_command},  // 66
     {"dialentrydel", V, form_right::dial_plans, true, delete_dial_plan_entry_command},  // 67
-    {"bd", V, form_right::any, true, form_command_not_built},  // 68
+    {"bd", V, form_right::any, true, delete_button_profile_command},  // 68
     {"send_cdr", V, form_right::any, true, send_cdr_command},  // 69
     {"sq", V, form_right::any, true, sq_command},  // 70
     {"addaccess", V, form_right::administrator, true, addaccess_command},  // 71
     {"da", V, form_right::administrator, true, da_command},  // 72
-    {"bc", V, form_right::any, true, form_command_not_built},  // 73
+    {"bc", V, form_right::any, true, copy_button_profile_command},  // 73
     {"msgdel", V, form_right::any, true, msgdel_command},  // 74
     {"pagedel", V, form_right::any, true, pagedel_command},  // 75
     {"delete_conf", V, form_right::any, true, delete_conf_command},  // 76

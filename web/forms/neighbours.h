@@ -108,4 +108,27 @@ struct forms_provisioning_hooks {
 };
 extern hook_set<forms_provisioning_hooks> forms_provisioning_hook;
 
+// What the activesync form passes to the Exchange client of one account.
+struct exchange_sync_start {
+  str key;  // "<domain>:<account>": the client's key
+  str domain;
+  str account;
+  str username;
+  str password;
+  str address;
+  int calendar = 0;
+  str room;
+  str timer;  // minutes between runs, decimal
+};
+
+// Owner clients: the Exchange synchronisation. Default:
+// exchange_sync_unavailable.
+struct forms_clients_hooks {
+  // Restarts the client of the key with the values, or starts a new one.
+  void (*activesync_start)(exchange_sync_start const& start) = nullptr;
+};
+extern hook_set<forms_clients_hooks> forms_clients_hook;
+// Logs that no Exchange client is present.
+void exchange_sync_unavailable(exchange_sync_start const& start);
+
 }  // namespace vantrel

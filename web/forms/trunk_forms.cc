@@ -8,7 +8,7 @@
 #include "routing/outbound/rates.h"
 #include "web/forms/internal/account_rows.h"
 #include "apps/group/booked_conference.h"
-#include "web/forms/internal/feature_standins.h"
+#include "apps/features/button_profiles.h"
 #include "web/forms/internal/form_scope.h"
 #include "web/forms/neighbours.h"
 #include "web/server/text_helpers.h"
@@ -128,7 +128,7 @@ void delete_trunk_command(form_call& call) {
 }
 
 void add_button_list_command(form_call& call) {
-  if (administers_page_domain(call)) create_button_list(page_domain(call), field(call, "name"));
+  if (administers_page_domain(call)) create_button_profile(page_domain(call), field(call, "name"));
   admin_action_done();
 }
 

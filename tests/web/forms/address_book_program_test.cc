@@ -2,13 +2,15 @@
 // namespace: the user 100 of localhost loads a CSV file (curl's multipart
 // upload) into its personal book and sees the entries in its directory; the
 // same user asking to replace the domain's shared book leaves the shared
-// entry in place and writes its personal book only.
+// entry in place and writes its personal book only. The JSON list of the
+// user's contacts reads back with python3's json.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <string>
 
+#include "tests/fixtures/python_run.h"
 #include "tests/web/server/login_program_util.h"
 
 namespace vantrel {
@@ -61,6 +63,16 @@ TEST(web_forms_address_book_program, csv_load_and_shared_book_refused) {
   EXPECT_NE(page.find("Bob"), std::string::npos) << page;
   EXPECT_EQ(page.find("Cid"), std::string::npos) << page;  // no number: skipped
   EXPECT_NE(page.find("Desk"), std::string::npos) << page;
+  // The same entries as the JSON list of the contacts page, read by python3.
+  std::string const json = as_user("", "usr_contacts.txt");
+  std::string const entries = testing_python::run_python_on(
+      "import json, sys\n"
+      "for e in json.load(open(sys.argv[1])):\n"
+      "    print(\"%s|%s|%s|%s\" % (e[\"first\"], e[\"last\"], e[\"number\"], e[\"speed\"]))\n",
+      json);
+  EXPECT_NE(entries.find("Ann|Lee|201|*12\n"), std::string::npos) << entries << json;
+  EXPECT_NE(entries.find("Bob|Ray|202|\n"), std::string::npos) << entries << json;
+  EXPECT_EQ(entries.find("Cid"), std::string::npos) << entries;
 
   // The shared book asked for by a user: its own book instead.
   (void)as_user("-F loadadrbook=Load -F mode=domain -F clear=true -F csv=@" + other,

@@ -49,7 +49,9 @@ constexpr view_link view_links[] = {{"dialentrydel", "{ssi dial_plan_show"},
                                     {"delete_call", "{ssi call_list"},
                                     {"domainedit", "{ssi domain_list"},
                                     {"editmoh", "{ssi moh_list"},
-                                    {"deletecert", "{ssi list_certs"}};
+                                    {"deletecert", "{ssi list_certs"},
+                                    {"bc", "{ssi button_list"},
+                                    {"bd", "{ssi button_list"}};
 
 TEST(web_forms_reachability, every_built_command_is_sent_by_a_page) {
   auto const pages = page_texts();

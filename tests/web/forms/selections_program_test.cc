@@ -2,7 +2,9 @@
 // program, in a private network namespace: a user deletes two of its three
 // voice messages (rows and files), adds a registration by hand and sees it
 // listed; a domain administrator ticks three accounts and deletes them with
-// their aliases.
+// their aliases. Then the user adds a contact with a speed code, saves keys
+// of its own and chooses its location, and the administrator copies the
+// domain's key list; each shows on the pages and on disk.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -44,6 +46,19 @@ TEST(web_forms_selections_program, messages_registrations_and_accounts_in_chromi
       tables::messages.write_row(row, false);
       messages.push_back(row);
     }
+    // The domain's location and shared key list for the second walk.
+    int const hall = tables::locations.create_row(false);
+    tables::locations.set(hall, "name", "Hall");
+    tables::locations.set(hall, "tvalue", "T-HALL");
+    tables::locations.set(hall, "domain", "1", true);
+    int const office = tables::button_lists.create_row(false);
+    tables::button_lists.set(office, "name", "Office");
+    tables::button_lists.set(office, "domain", "1", true);
+    int const key = tables::buttons.create_row(false);
+    tables::buttons.set(key, "profile", testing_rows::decimal(office));
+    tables::buttons.set(key, "number", "1");
+    tables::buttons.set(key, "type", "speed");
+    tables::buttons.set(key, "parameter", "100", true);
     ctrl_write_setting(setting_index(str("session_timeout")), str("300"));
     (void)save_config();
   });
@@ -83,6 +98,44 @@ TEST(web_forms_selections_program, messages_registrations_and_accounts_in_chromi
     for (int u = tables::users.first_id(); u != 0; u = tables::users.next_id(u))
       users_of_domain += tables::users.get(u, "domain") == "1";
     EXPECT_EQ(users_of_domain, 1);  // 100 alone
+  });
+
+  // The user's contact, keys and location, and the administrator's copy of
+  // the shared key list, in the same browser profile.
+  std::string const walk =
+      run("timeout 240 " + f.ns.exec() + "env HOME=" + f.base.path + " /usr/bin/python3 " +
+          VANTREL_SOURCE_DIR + "/tests/web/forms/buttons_browser.py " + profile +
+          " http://127.0.0.1:8080 Hall Office 2>&1");
+  auto text = [](str const& value) { return std::string(value.view()); };
+  auto line = [&](std::string const& start) {
+    size_t const at = walk.find(start);
+    return at == std::string::npos ? std::string() : walk.substr(at, walk.find('\n', at) - at);
+  };
+  EXPECT_NE(line("contacts ").find("Zed"), std::string::npos) << walk;
+  EXPECT_NE(line("contacts ").find("*12"), std::string::npos) << walk;
+  EXPECT_NE(line("directory ").find("Zed"), std::string::npos) << walk;
+  EXPECT_EQ(line("keys "), "keys Boss") << walk;
+  EXPECT_EQ(line("uses "), "uses Own keys") << walk;
+  EXPECT_EQ(line("location "), "location Hall") << walk;
+  EXPECT_NE(line("lists ").find("Office (Copy)"), std::string::npos) << walk;
+  EXPECT_EQ(walk.find("console "), std::string::npos) << walk;
+  EXPECT_EQ(walk.find("failed "), std::string::npos) << walk;
+  login_tables_of(f.dir, [&] {
+    int const alias = tables::user_alias.find2("domain", "1", "name", "100");
+    str const account = tables::user_alias.get(alias, "user");
+    // The address book's rows are stored in the binary row format.
+    EXPECT_NE(run("grep -la Zed " + f.dir + "/adrbook/* | xargs -r grep -la '[*]12'"), "");
+    int const own = tables::button_lists.find("user", account);
+    ASSERT_NE(own, 0);
+    EXPECT_EQ(text(tables::button_lists.get(own, "domain")), "1");
+    int const key = tables::buttons.find2("profile", testing_rows::decimal(own), "label", "Boss");
+    EXPECT_EQ(text(tables::buttons.get(key, "number")), "5");
+    EXPECT_EQ(text(tables::buttons.get(key, "parameter")), "300");
+    EXPECT_EQ(tables::users.get(account.to_int(), "location"),
+              testing_rows::decimal(tables::locations.find("name", "Hall")));
+    int const copy = tables::button_lists.find("name", "Office (Copy)");
+    EXPECT_EQ(text(tables::button_lists.get(copy, "domain")), "1");
+    EXPECT_EQ(tables::buttons.count("profile", testing_rows::decimal(copy)), 1);
   });
   if (HasFailure()) ADD_FAILURE() << f.output();
 }

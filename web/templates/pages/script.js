@@ -154,3 +154,21 @@ function vantrel_choice_to_field(form_id, select_name, field_id) {
     field.value = select ? select.value : "";
   });
 }
+
+// The copy and delete links of a list's rows ask first.
+function confirm_copy() { return window.confirm("Copy this list?"); }
+function confirm_delete() { return window.confirm("Delete this list?"); }
+
+// The key rows of a key list: a key number is 1 to 138 or "dnd"; anything
+// else is marked until it is mended (the exchange skips such keys).
+function validate_name(field) {
+  var value = field.value.trim();
+  var number = Number(value);
+  var good = value === "" || value === "dnd" ||
+             (/^[0-9]+$/.test(value) && number >= 1 && number <= 138);
+  field.value = value;
+  field.style.outline = good ? "" : "2px solid red";
+}
+
+// A key's type chosen: the parameter field stays as typed.
+function Combo1Change(value, id) {}
