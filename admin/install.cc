@@ -41,6 +41,7 @@
 #include "apps/features/scheduled_calls.h"
 #include "apps/group/click_to_dial.h"
 #include "apps/group/neighbours.h"
+#include "apps/group/paging.h"
 #include "apps/voicemail/mailbox_recording.h"
 #include "call_control/neighbours.h"
 #include "routing/records/neighbours.h"
@@ -99,7 +100,7 @@ int enabled_account(int domain, str const& name, int fallback) {
 
 int disabled(int account) { return account_disabled(account) ? 1 : 0; }
 int extension(int account) { return is_extension(account) ? 1 : 0; }
-int hoot(int account) { return is_hoot(account) ? 1 : 0; }
+int hoot_account(int account) { return is_hoot(account) ? 1 : 0; }
 int attendant(int account) { return is_attendant(account) ? 1 : 0; }
 int orbit(int account) { return is_orbit(account) ? 1 : 0; }
 int non_numeric_from(str const& from) { return is_non_numeric_caller(from_to_spec(from)) ? 1 : 0; }
@@ -231,6 +232,12 @@ void install_admin_hooks() {
                 &relink_domain_buttons);
   install_entry(web_group_hook, &web_group_hooks::start_c2d_call, &start_c2d_call);
   install_entry(web_group_hook, &web_group_hooks::start_c2d2_call, &start_c2d2_call);
+  // Playing a file to a paging group from the web: the paging queue's
+  // request (it refuses other destinations and files outside the folder).
+  install_entry(web_group_hook, &web_group_hooks::page_audio_file,
+                +[](int account, int domain, str const& destination, str const& file) {
+                  hoot_play_request(account, domain, destination, file);
+                });
   records_admin_hook.install(
       {.caller_display_text = caller_display_text, .append_cdr_line = append_cdr_to_file});
   install_entry(mailbox_neighbour_hook, &mailbox_neighbour_hooks::caller_display_text,
@@ -265,7 +272,7 @@ void install_admin_hooks() {
   calls.find_account_by_address = account_by_address;
   calls.get_user_name = get_user_name;
   calls.is_extension = extension;
-  calls.is_hoot = hoot;
+  calls.is_hoot = hoot_account;
   calls.get_extension_value = get_extension_value;
   calls.find_global_alias_account = account_any_domain;
   calls.is_attendant = attendant;

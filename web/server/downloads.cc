@@ -3,7 +3,9 @@
 
 #include <vector>
 
+#include "apps/acd/web_views.h"
 #include "apps/attendant/recordings.h"
+#include "apps/group/paging.h"
 #include "apps/voicemail/greeting_files.h"
 #include "apps/voicemail/message_copies.h"
 #include "config/backup.h"
@@ -27,7 +29,9 @@ namespace vantrel {
 hook_set<download_apps_hooks> download_apps_hook({.mailbox_recording_data = greeting_file_content,
                                                   .mark_message_read = mark_messages_read,
                                                   .attendant_recording_data = attendant_recording_data,
-                                                  .ivrnode_recording_data = ivrnode_recording_content});
+                                                  .ivrnode_recording_data = ivrnode_recording_content,
+                                                  .acd_recording_data = acd_recording_data,
+                                                  .hoot_recording_data = hoot_recording_content});
 
 namespace {
 

@@ -2,12 +2,9 @@
 // The call services of the layers below that the recording control and the
 // click-to-dial pages use, one hook group per owner: group call features
 // (click-to-dial calls, paging an audio file) and phone features (the
-// watchers of an account). Their owners have
-// not landed; every entry defaults to a stand-in of internal/standins.h
-// that records the call and, where a caller depends on it, does the least
-// over the tables. The program installs an owner's functions here once it
-// exists. Called through call_hook on the main thread, under
-// ctrl_run_mutex.
+// watchers of an account). The program installs the owners' functions
+// (admin's install); without them a step is skipped. Called through
+// call_hook on the main thread, under ctrl_run_mutex.
 
 #include "foundation/hooks.h"
 #include "foundation/str.h"

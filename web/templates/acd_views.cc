@@ -8,7 +8,6 @@
 #include "config/run_mutex.h"
 #include "foundation/format.h"
 #include "foundation/xml.h"
-#include "web/templates/internal/app_standins.h"
 
 namespace vantrel {
 

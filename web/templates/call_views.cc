@@ -8,7 +8,6 @@
 #include "config/schema.h"
 #include "foundation/format.h"
 #include "web/server/dictionary.h"
-#include "web/templates/internal/app_standins.h"
 #include "web/templates/internal/command_handlers.h"
 #include "web/templates/neighbours.h"
 

@@ -18,7 +18,6 @@
 #include "sip/registrar/control/registration_table.h"
 #include "web/server/dictionary.h"
 #include "web/templates/black_list.h"
-#include "web/templates/internal/app_standins.h"
 #include "web/templates/internal/command_handlers.h"
 #include "web/templates/neighbours.h"
 #include "web/templates/users_csv.h"

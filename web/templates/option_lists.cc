@@ -17,7 +17,6 @@
 #include "web/server/neighbours.h"
 #include "web/server/sessions.h"
 #include "apps/group/booked_conference.h"
-#include "web/templates/internal/app_standins.h"
 #include "web/templates/internal/command_handlers.h"
 #include "web/templates/neighbours.h"
 

@@ -8,7 +8,7 @@
 #include "apps/attendant/recordings.h"
 #include "apps/voicemail/greeting_files.h"
 #include "config/schema.h"
-#include "web/templates/internal/app_standins.h"
+#include "apps/group/paging.h"
 #include "web/templates/internal/command_handlers.h"
 
 namespace vantrel {
@@ -38,7 +38,7 @@ ssi_result ssi_wavlink(ssi_call& call) {
   else if (type == "attendants") call.append(attendant_recording_links(account, file, page));
   else if (type == "ivrnodes") call.append(ivrnode_recording_link(account, file, page));
   else if (type == "acds") call.append(acd_recording_links(account, file, page));
-  else if (type == "hoots") call.append(hoot_file_links(account, file, page));
+  else if (type == "hoots") call.append(hoot_recording_links(account, file, page));
   return ssi_result::done;
 }
 
@@ -52,7 +52,7 @@ ssi_result ssi_wavfile(ssi_call& call) {
   else if (type == "attendants") call.append(attendant_recording_file(account, file, page));
   else if (type == "ivrnodes") call.append(ivrnode_recording_file(account, file));
   else if (type == "acds") call.append(acd_recording_file(account, file));
-  else if (type == "hoots") call.append(hoot_file(account, file, page));
+  else if (type == "hoots") call.append(hoot_recording_file(account, file));
   return ssi_result::done;
 }
 

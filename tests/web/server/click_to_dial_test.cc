@@ -1,7 +1,7 @@
 // The click-to-dial, paging and call-state pages through the dispatcher:
 // who may act for which account, which call is started, and what the
-// call-state page writes. The call services are the stand-ins (their
-// record is read), the page server and the settings writer recorders.
+// call-state page writes. The call services, the page server and the
+// settings writer are recorders.
 #include "web/server/click_to_dial.h"
 #include "web/server/neighbours.h"
 
@@ -16,7 +16,6 @@
 #include "tests/web/server/web_test_util.h"
 #include "web/server/dispatcher.h"
 #include "web/server/hooks.h"
-#include "web/server/internal/standins.h"
 #include "web/server/responses.h"
 #include "web/server/web_auth.h"
 
@@ -40,11 +39,13 @@ void c2d_setting(int account, str const& name, str const& value) {
   c2d_asked.push_back("setting " + std::to_string(account) + " " + s(name) + "=" + s(value));
 }
 
-// What the stand-ins of the call services were asked, then the rest.
+// The call services asked, "name|arg|arg...", in order.
+std::vector<std::string> services_asked;
+
+// What the call services were asked, then the rest.
 std::vector<std::string> everything_asked() {
-  std::vector<std::string> out;
-  for (str const& c : web_standin_calls) out.push_back(s(c));
-  web_standin_calls.clear();
+  std::vector<std::string> out = services_asked;
+  services_asked.clear();
   out.insert(out.end(), c2d_asked.begin(), c2d_asked.end());
   c2d_asked.clear();
   return out;
@@ -53,9 +54,8 @@ std::vector<std::string> everything_asked() {
 // A click-to-dial call kept as "name|account|source|destination"; no
 // Call-ID.
 str record_c2d(char const* name, int account, str const& source, str const& destination) {
-  web_standin_calls.push_back(str_format("%s|%d|%s|%s", str::arg_str(str(name)),
-                                         str::arg_int(account), str::arg_str(source),
-                                         str::arg_str(destination)));
+  services_asked.push_back(std::string(name) + "|" + std::to_string(account) + "|" + s(source) +
+                           "|" + s(destination));
   return str();
 }
 
@@ -68,8 +68,7 @@ std::string basic_header(char const* credentials) {
 class c2d_fixture {
  public:
   c2d_fixture() {
-    web_standin_calls.clear();
-    web_standin_recording = true;
+    services_asked.clear();
     c2d_asked.clear();
     testing_config::start_log_capture();
     web_templates_hook.install({.serve_web_file = c2d_page});
@@ -77,10 +76,19 @@ class c2d_fixture {
     accounts.set_account_setting = c2d_setting;
     accounts_hook.install(accounts);
     // The watchers' notice recorded, not sent (the environment installs the
-    // real one with the administration's hooks).
-    web_features_hook.install(web_features_hook.defaults());
-    // The click-to-dial calls recorded, not placed.
-    web_group_hooks recorded = web_group_hook.defaults();
+    // real one with the administration's hooks; it comes back at the end).
+    saved_features = web_features_hook.installed();
+    web_features_hook.install({.notify_account_watchers = [](int account, int subscription) {
+      services_asked.push_back("notify_account_watchers|" + std::to_string(account) + "|" +
+                               std::to_string(subscription));
+    }});
+    // The click-to-dial calls and paged files recorded, not placed.
+    web_group_hooks recorded;
+    recorded.page_audio_file = [](int account, int domain, str const& destination,
+                                  str const& file) {
+      services_asked.push_back("page_audio_file|" + std::to_string(account) + "|" +
+                               std::to_string(domain) + "|" + s(destination) + "|" + s(file));
+    };
     recorded.start_c2d_call = [](int account, str const& source, str const& destination) {
       return record_c2d("start_c2d_call", account, source, destination);
     };
@@ -100,7 +108,7 @@ class c2d_fixture {
   ~c2d_fixture() {
     web_templates_hook.reset();
     web_group_hook.reset();
-    web_standin_recording = false;
+    web_features_hook.install(saved_features);
   }
 
   std::string ask(std::string const& request) { return testing_web::dispatch_now(peer, request); }
@@ -108,6 +116,7 @@ class c2d_fixture {
   static constexpr char const* session_id = "cccccccccccccccccccc";
   testing_web::web_env env;
   int pbx = 0, alice = 0, group = 0;
+  web_features_hooks saved_features;
   testing_web::web_peer peer;
 };
 
