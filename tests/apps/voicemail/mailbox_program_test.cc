@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -133,6 +134,10 @@ class mailbox_program : public ::testing::Test {
 };
 
 TEST_F(mailbox_program, a_caller_leaves_a_message) {
+  // The collector starts first; it is needed only once the phone is up.
+  std::string const posts = f.base.path + "/posts.txt";
+  peer_process collector(f, {"python3", VANTREL_SOURCE_DIR "/tests/fixtures/post_collector.py", "8084", posts},
+                         f.base.path + "/collector.txt");
   std::string const mail = f.base.path + "/mail";
   ASSERT_EQ(::mkdir(mail.c_str(), 0700), 0);
   peer_process sink(f,
@@ -142,12 +147,9 @@ TEST_F(mailbox_program, a_caller_leaves_a_message) {
   ASSERT_TRUE(sink.wait_for("ready 2525", 30)) << sink.output();
   peer_process gateway(f, {"python3", "-m", "http.server", "8300", "--bind", "127.0.0.1"},
                        f.base.path + "/gateway.txt");
-  std::string const posts = f.base.path + "/posts.txt";
-  peer_process collector(f, {"python3", VANTREL_SOURCE_DIR "/tests/fixtures/post_collector.py", "8084", posts},
-                         f.base.path + "/collector.txt");
-  ASSERT_TRUE(collector.wait_for("ready 8084", 30)) << collector.output();
   server_process server(f.ns, f.dir);
   ASSERT_TRUE(wait_sip(f.ns)) << f.output();
+  ASSERT_TRUE(collector.wait_for("ready 8084", 30)) << collector.output();
 
   // 101's phone registers and subscribes to its message summary and its
   // feature events: the first summary says no message waits, the feature
@@ -179,13 +181,10 @@ TEST_F(mailbox_program, a_caller_leaves_a_message) {
       " string(//*[local-name()=\\\"forwardingType\\\"]))\", f.name], capture_output=True, text=True)\n"
       "        print(p.get_content_type(), r.returncode, r.stdout.strip())\n";
   std::ofstream(f.base.path + "/features.py") << feature_reader;
-  EXPECT_EQ(run("python3 " + f.base.path + "/features.py " + raw + " 2>&1"),
-            "multipart/mixed 4\n"
-            "application/x-as-feature-event+xml 0 DoNotDisturbEvent\n"
-            "application/x-as-feature-event+xml 0 ForwardingEvent forwardImmediate\n"
-            "application/x-as-feature-event+xml 0 ForwardingEvent forwardBusy\n"
-            "application/x-as-feature-event+xml 0 ForwardingEvent forwardNoAns\n")
-      << run("cat " + raw + "/*");
+  // Read while the calls run; checked at the end.
+  std::future<std::string> features = std::async(std::launch::async, [&] {
+    return run("python3 " + f.base.path + "/features.py " + raw + " 2>&1");
+  });
 
   // Three calls at once: a message of 4 s, one of 0.5 s, and a call to the
   // fax mailbox.
@@ -266,13 +265,10 @@ TEST_F(mailbox_program, a_caller_leaves_a_message) {
   auto posted = [&](std::string const& text) { return file_shows(posts, text, 10); };
   EXPECT_TRUE(posted("Voice-Message: 1/0 (0/0)")) << read_file(posts);
   EXPECT_TRUE(posted("MailboxFile")) << read_file(posts);
-  std::string const kept = run("sort " + posts + " > " + posts + ".sorted; python3 " + f.base.path + "/posts.py " +
-                               posts + ".sorted '" + call_id + "' 2>&1");
-  EXPECT_NE(kept.find("/mailbox text/xml MailboxFile Envelope mailbox True True\n"), std::string::npos) << kept;
-  EXPECT_NE(kept.find("/mwi application/simple-message-summary None Messages-Waiting: yes|"
-                      "Message-Account: sip:8101@localhost|Voice-Message: 1/0 (0/0)|\n"),
-            std::string::npos)
-      << kept;
+  std::future<std::string> kept = std::async(std::launch::async, [&] {
+    return run("sort " + posts + " > " + posts + ".sorted; python3 " + f.base.path + "/posts.py " + posts +
+               ".sorted '" + call_id + "' 2>&1");
+  });
 
   // The message of 0.5 s was too short.
   EXPECT_TRUE(short_caller->wait(30));
@@ -329,6 +325,20 @@ TEST_F(mailbox_program, a_caller_leaves_a_message) {
       << gateway.output();
   EXPECT_TRUE(gateway.wait_for("GET /sms?to=%2b4917099999&text=Voice+message+from", 10))
       << gateway.output();
+  EXPECT_EQ(features.get(),
+            "multipart/mixed 4\n"
+            "application/x-as-feature-event+xml 0 DoNotDisturbEvent\n"
+            "application/x-as-feature-event+xml 0 ForwardingEvent forwardImmediate\n"
+            "application/x-as-feature-event+xml 0 ForwardingEvent forwardBusy\n"
+            "application/x-as-feature-event+xml 0 ForwardingEvent forwardNoAns\n")
+      << run("cat " + raw + "/*");
+  std::string const posted_lines = kept.get();
+  EXPECT_NE(posted_lines.find("/mailbox text/xml MailboxFile Envelope mailbox True True\n"), std::string::npos)
+      << posted_lines;
+  EXPECT_NE(posted_lines.find("/mwi application/simple-message-summary None Messages-Waiting: yes|"
+                              "Message-Account: sip:8101@localhost|Voice-Message: 1/0 (0/0)|\n"),
+            std::string::npos)
+      << posted_lines;
   // By now every file is written: the message's file was posted once.
   std::string const all_posts = read_file(posts);
   size_t mailbox_files = 0;
