@@ -3,6 +3,7 @@
 
 #include "config/table.h"
 
+#include <atomic>
 #include <new>
 
 #include "config/internal/row_cells.h"
@@ -130,8 +131,9 @@ void table::repoint_keys(row& r, int skip_position) {
 }
 
 void table::changed() {
-  static uint64_t clock = 0;
-  stamp = ++clock;
+  // Atomic: a table of its own may be changed on another thread.
+  static std::atomic<uint64_t> clock{0};
+  stamp = clock.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 void table::store_cell(int id, row& r, int position, str const& value) {
