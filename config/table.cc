@@ -3,6 +3,7 @@
 
 #include "config/table.h"
 
+#include <atomic>
 #include <new>
 
 #include "config/internal/row_cells.h"
@@ -129,12 +130,19 @@ void table::repoint_keys(row& r, int skip_position) {
   }
 }
 
+void table::changed() {
+  // Atomic: a table of its own may be changed on another thread.
+  static std::atomic<uint64_t> clock{0};
+  stamp = clock.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void table::store_cell(int id, row& r, int position, str const& value) {
   // The old cells stay alive until every index key views the new ones.
   str const old_cells = r.cells;
   if (row_cells::find(old_cells, position) != value.view()) {
     r.cells = row_cells::with(old_cells, position, value.view());
     repoint_keys(r, position);
+    changed();
   }
   auto ix = indexes.find(position);
   if (ix != indexes.end()) {
@@ -166,6 +174,7 @@ table::row& table::insert_new_row(int id) {
   // Rows read or made in ascending id order are appended without a search.
   row& r = rows.try_emplace(rows.end(), id)->second;
   size_links(r);
+  changed();
   return r;
 }
 
@@ -262,6 +271,7 @@ void table::delete_row(int id) {
   bool const on_disk = rit->second.on_disk;
   unindex_row(rit->second);
   rows.erase(rit);
+  changed();
   sealed.erase(id);
   write_row(id, true);
   // The id of a row that had a file is never handed out again, also after
@@ -275,6 +285,7 @@ void table::clear() {
     int id = rows.begin()->first;
     unindex_row(rows.begin()->second);
     rows.erase(rows.begin());
+    changed();
     sealed.erase(id);
     write_row(id, true);
   }

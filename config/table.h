@@ -5,6 +5,7 @@
 // that the queries use. A table has no lock of its own: every operation runs
 // with ctrl_run_mutex held by the caller.
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
@@ -90,6 +91,11 @@ class table {
   void use_binary() { binary = true; }
   void set_change_callback(table_change_callback cb) { callback = cb; }
   bool is_persistent() const { return persistent; }
+  // Moves on with every change of a row's values, a new row or a removed
+  // one; stamps come from one clock of all tables, so two readings are
+  // equal only when no change came between them (a cache made from the
+  // rows is still good).
+  uint64_t change_stamp() const { return stamp; }
   bool is_binary() const { return binary; }
   str get_name() const { return name; }
   int get_index() const { return index; }
@@ -249,9 +255,13 @@ class table {
   void leave_batch();
   friend int end_row_batch();
 
+  // Takes the next stamp of the clock all tables share.
+  void changed();
+
   str name;
   int index = 1;
   int index_written = 0;
+  uint64_t stamp = 0;
   std::map<str, int, name_order> columns;
   std::vector<bool> encrypted;
   row_map rows;

@@ -393,6 +393,7 @@ bool table::load_row_content(int id, std::string_view content, bool index_later)
   str packed = row_cells::pack(cells);
   if (existed) unindex_row(r);
   r.cells = packed;
+  changed();
   r.on_disk = true;
   if (existed || !index_later) index_row(id, r);
   return true;
@@ -567,6 +568,7 @@ void read_table(table& t, str const& name, int pause_ms, int rows_per_pause,
   if (!keep_rows) {
     for (auto& [p, ix] : t.indexes) ix.clear();
     t.rows.clear();
+    t.changed();
     t.unwritten.clear();
     t.sealed.clear();
   }
@@ -765,6 +767,7 @@ void table::read_columns() {
   encrypted.clear();
   indexes.clear();
   rows.clear();
+  changed();
   xml_tree root(load_file(name + str("/table.xml"), 0), true);
   if (root.get_name() != "table") return;
   str rest = root.get_value();

@@ -13,6 +13,7 @@
 #include "server/hooks.h"
 #include "server/timezone.h"
 #include "sip/registrar/control/accounts.h"
+#include "sip/registrar/control/registration_store.h"
 #include "sip/registrar/control/registration_requests.h"
 
 namespace vantrel {
@@ -198,7 +199,18 @@ str extension_state_document(int account, bool messages, bool calls, bool accoun
   return out;
 }
 
+namespace {
+
+// Change notices of this package go to subscribers only (no fallback to
+// plain registrations): without one the document is not worth making.
+bool has_xml_subscriber(int account) {
+  return !get_user_registrations(account, str("xml-message-summary")).empty();
+}
+
+}  // namespace
+
 void notify_xml_message_summary(int account, int subscription) {
+  if (subscription == 0 && !has_xml_subscriber(account)) return;
   bool const full = subscription != 0;
   send_account_notify(account, subscription, str("xml-message-summary"),
                       str("application/xml-message-summary"),
@@ -206,6 +218,7 @@ void notify_xml_message_summary(int account, int subscription) {
 }
 
 void notify_call_list(int account) {
+  if (!has_xml_subscriber(account)) return;
   send_account_notify(account, 0, str("xml-message-summary"), str("application/xml-message-summary"),
                       extension_state_document(account, false, true, false, false));
 }

@@ -12,7 +12,7 @@
 namespace vantrel {
 
 inline constexpr char const* extension_information_namespace =
-    "http://vantrel.org/xml/extension-information";
+    "http://vantrel.invalid/xml/extension-information";
 
 // The sections are written in the order messages, calls, accounts.
 str extension_state_document(int account, bool messages, bool calls, bool accounts, bool json);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -94,6 +95,40 @@ TEST_F(table_basics, set_that_changes_nothing) {
   d.set(3, "a", "x");
   EXPECT_EQ(d.size(), 0);
   EXPECT_TRUE(logged("Writing to row that does not exist, ignoring request"));
+}
+
+// The change stamp moves with every change of what the rows hold, and
+// only then; stamps of two tables never meet, so a cache keyed by them
+// cannot take one table's change for another's.
+TEST_F(table_basics, change_stamp_follows_every_change) {
+  table t(false);
+  table other(false);
+  t.add_column("a", true, false);
+  other.add_column("a", false, false);
+  int id = 0;
+  struct step {
+    char const* what;
+    std::function<void()> act;
+    bool moves;
+  };
+  step const steps[] = {
+      {"new row", [&] { id = t.create_row(false); }, true},
+      {"new value", [&] { t.set(id, "a", "x"); }, true},
+      {"same value", [&] { t.set(id, "a", "x", true); }, false},
+      {"unknown column", [&] { t.set(id, "nope", "y"); }, false},
+      {"row made by a set", [&] { t.set(7, "a", "y"); }, true},
+      {"emptied value", [&] { t.set(7, "a", ""); }, true},
+      {"removed row", [&] { t.delete_row(7); }, true},
+      {"missing row removed", [&] { t.delete_row(7); }, false},
+      {"another table", [&] { other.set(other.create_row(false), "a", "z"); }, false},
+      {"cleared", [&] { t.clear(); }, true},
+  };
+  for (step const& st : steps) {
+    uint64_t const before = t.change_stamp();
+    st.act();
+    EXPECT_EQ(t.change_stamp() != before, st.moves) << st.what;
+  }
+  EXPECT_NE(t.change_stamp(), other.change_stamp());
 }
 
 TEST_F(table_basics, dirty_flags) {

@@ -1,6 +1,14 @@
 // The AJAX answers of the pages: name checks and suggestion lists.
 #include "web/templates/ajax_queries.h"
 
+#include <algorithm>
+#include <climits>
+#include <initializer_list>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "config/schema.h"
 #include "foundation/format.h"
 #include "foundation/xml.h"
@@ -195,12 +203,44 @@ void ajax_adrbook(str& answer, str const& prefix, str const& domain, str const& 
   answer = result_set(rows);
 }
 
-void ajax_accounts(str& answer, str const& prefix, str const& domain, str const&) {
+namespace {
+
+// The tables an accounts answer is made from: the accounts, their aliases,
+// the extensions' names and the display names of the other types.
+std::vector<table const*> const& searched_tables() {
+  static std::vector<table const*> const all = [] {
+    std::vector<table const*> v = {&tables::users, &tables::user_alias, &tables::extensions};
+    for (char const* type : {"attendants", "acds", "hunts", "ivrnodes", "srvflags", "hoots",
+                             "conferences", "orbits"}) {
+      v.push_back(&table_by_name(str(type)));
+    }
+    return v;
+  }();
+  return all;
+}
+
+// One domain's accounts: the finished row of each in ascending `users` id,
+// and the lower-cased first name, display text and alias of each, sorted,
+// with the position of its row.
+struct accounts_index {
+  std::vector<uint64_t> stamps;
+  std::set<int> (*finder)(str const&, str const&) = nullptr;
+  std::vector<str> rows;
+  std::vector<std::pair<std::string, int>> keys;
+};
+
+int& index_builds() {
+  static int builds = 0;
+  return builds;
+}
+
+void build_accounts_index(accounts_index& ix, str const& domain) {
+  ix.rows.clear();
+  ix.keys.clear();
   std::set<int> const accounts =
       call_hook(templates_admin_hook, &templates_admin_hooks::find_accounts, str("domain"), domain);
-  str const wanted_text = lower(prefix);
-  std::string_view const wanted = wanted_text.view();
-  str rows;
+  ix.rows.reserve(accounts.size());
+  ix.keys.reserve(accounts.size() * 3);
   for (int account : accounts) {
     str const type = tables::users.get(account, "type");
     str const name = tables::user_alias.get(primary_alias(account), "name");
@@ -213,13 +253,58 @@ void ajax_accounts(str& answer, str const& prefix, str const& domain, str const&
     } else {
       shown = account_display_of_type(row, type);
     }
-    if (!starts_with_lower(first, wanted) && !starts_with_lower(shown, wanted) &&
-        !starts_with_lower(name, wanted))
-      continue;
-    rows += str("<L>") + element("N", name) + element("F", first) + element("D", shown) +
-            element("T", type) + str("</L>");
+    int const at = static_cast<int>(ix.rows.size());
+    ix.rows.push_back(str("<L>") + element("N", name) + element("F", first) + element("D", shown) +
+                      element("T", type) + str("</L>"));
+    for (str const* text : std::initializer_list<str const*>{&first, &shown, &name}) {
+      ix.keys.emplace_back(std::string(lower(*text).view()), at);
+    }
   }
+  std::sort(ix.keys.begin(), ix.keys.end());
+  ++index_builds();
+}
+
+// The index of the domain as the tables stand now.
+accounts_index const& current_accounts_index(str const& domain) {
+  static std::map<std::string, accounts_index> indexes;
+  std::vector<uint64_t> stamps;
+  for (table const* t : searched_tables()) stamps.push_back(t->change_stamp());
+  auto const finder = templates_admin_hook.installed().find_accounts;
+  std::string const key(domain.view());
+  auto it = indexes.find(key);
+  if (it == indexes.end()) {
+    // Session domains are few; a flood of odd domain texts only costs a
+    // fresh start.
+    if (indexes.size() >= 256) indexes.clear();
+    it = indexes.emplace(key, accounts_index()).first;
+  }
+  accounts_index& ix = it->second;
+  if (ix.stamps != stamps || ix.finder != finder) {
+    build_accounts_index(ix, domain);
+    // Building reads only; the stamps taken before still hold.
+    ix.stamps = std::move(stamps);
+    ix.finder = finder;
+  }
+  return ix;
+}
+
+}  // namespace
+
+void ajax_accounts(str& answer, str const& prefix, str const& domain, str const&) {
+  accounts_index const& ix = current_accounts_index(domain);
+  std::string const wanted(lower(prefix).view());
+  std::vector<int> hits;
+  for (auto it = std::lower_bound(ix.keys.begin(), ix.keys.end(), std::make_pair(wanted, INT_MIN));
+       it != ix.keys.end() && it->first.compare(0, wanted.size(), wanted) == 0; ++it) {
+    hits.push_back(it->second);
+  }
+  std::sort(hits.begin(), hits.end());
+  hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
+  str rows;
+  for (int at : hits) rows += ix.rows[static_cast<size_t>(at)];
   answer = result_set(rows);
 }
+
+int ajax_accounts_index_builds() { return index_builds(); }
 
 }  // namespace vantrel

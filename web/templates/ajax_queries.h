@@ -32,7 +32,12 @@ void ajax_speed_codes(str& answer, str const& prefix, str const& domain);
 // with the text (ASCII case-insensitive): a row per number and mobile.
 void ajax_adrbook(str& answer, str const& prefix, str const& domain, str const& account);
 // The domain's enabled accounts whose first name, display text or alias
-// starts with the text (ASCII case-insensitive).
+// starts with the text (ASCII case-insensitive). The answer comes from a
+// lower-cased index of those three texts per domain, made again whenever
+// one of the tables it is made from has changed since (so it answers as
+// the tables stand at the request, without reading every account).
 void ajax_accounts(str& answer, str const& prefix, str const& domain, str const& account);
+// How often the accounts index was made, for tests and benchmarks.
+int ajax_accounts_index_builds();
 
 }  // namespace vantrel

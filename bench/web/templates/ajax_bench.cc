@@ -134,7 +134,8 @@ fixture& tables_once() {
 }
 
 // The accounts search: prefixes "1", "10", "1000" of the names 1000 ..
-// 10999 (first names and display texts start with letters).
+// 10999 (first names and display texts start with letters), answered from
+// the lower-cased index (made by the first question).
 void BM_search_accounts(benchmark::State& state) {
   fixture& f = tables_once();
   std::string const prefix = std::string("1000").substr(0, static_cast<size_t>(state.range(0)));
@@ -146,6 +147,27 @@ void BM_search_accounts(benchmark::State& state) {
   state.counters["bytes"] = answer.length();
 }
 BENCHMARK(BM_search_accounts)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMicrosecond);
+
+// The same with one account's display name changed before each question:
+// the index is made again every time (what the first question after an
+// edit pays).
+void BM_search_accounts_after_a_change(benchmark::State& state) {
+  fixture& f = tables_once();
+  std::string const prefix = std::string("1000").substr(0, static_cast<size_t>(state.range(0)));
+  int const first = tables::extensions.first_id();
+  int const builds = vantrel::ajax_accounts_index_builds();
+  str answer;
+  bool flip = false;
+  for (auto _ : state) {
+    flip = !flip;
+    tables::extensions.set(first, "display_name", flip ? "Changed" : "Changed again");
+    vantrel::ajax_accounts(answer, str(prefix.c_str()), decimal(f.domain), str());
+    benchmark::DoNotOptimize(answer);
+  }
+  state.counters["index_builds"] =
+      double(vantrel::ajax_accounts_index_builds() - builds) / double(state.iterations());
+}
+BENCHMARK(BM_search_accounts_after_a_change)->Arg(4)->Unit(benchmark::kMicrosecond);
 
 // One page of the call-record list from the newest end (start 0) and from
 // the oldest (start 99,950), 50 records.

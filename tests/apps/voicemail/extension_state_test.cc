@@ -11,6 +11,7 @@
 #include "server/timezone.h"
 #include "sip/registrar/control/accounts.h"
 #include "tests/apps/voicemail/mailbox_fixture.h"
+#include "tests/fixtures/python_run.h"
 
 namespace vantrel::testing_mailbox {
 namespace {
@@ -61,7 +62,7 @@ TEST_F(extension_state_test, empty_sections) {
             "{ \"action\": \"domain-state\",\r\n\"messages\": [],\r\n\"calls\": []}");
   EXPECT_EQ(doc(true, true, false, false),
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<extension-information "
-            "xmlns=\"http://vantrel.org/xml/extension-information\">\r\n"
+            "xmlns=\"http://vantrel.invalid/xml/extension-information\">\r\n"
             " <messages>\r\n </messages>\r\n <calls>\r\n </calls>\r\n</extension-information>\r\n");
 }
 
@@ -196,6 +197,42 @@ TEST_F(extension_state_test, xml_message_summary_notices) {
     std::string const body = s(xml_unescape(str(element(sent[0], "Body").c_str())));
     EXPECT_EQ(body, doc(c.messages, c.calls, c.accounts, false));
   }
+}
+
+// Both forms of the full document, with markup and quotes in user-typed
+// values, read back by python3's json and by xmllint.
+TEST_F(extension_state_test, documents_parse_outside) {
+  mailbox_neighbour_hook.install({.account_state_items = [](int, int json) {
+    return json ? str(",\"state\":\"idle\"") : str("<state>idle</state>\r\n");
+  }});
+  int const m = message(owner, "vmail", "true");
+  tables::messages.set(m, "from", "\"Ann & <Bob>\" <sip:100@a.example>", true);
+  call_record("1700000000", "1700000010", "1700000070");
+  call_record("1700000100", "", "1700000130");
+  ext(owner, "tagline", "<on call> & \"away\"\\");
+  testing_rows::make_account(domain, "102");
+
+  std::string const json_reader =
+      "import json, sys\n"
+      "d = json.load(open(sys.argv[1]))\n"
+      "print(d[\"action\"], len(d[\"messages\"]), d[\"messages\"][0][\"from\"],"
+      " [c[\"duration\"] for c in d[\"calls\"]], [a[\"account\"] for a in d[\"accounts\"]],"
+      " [a.get(\"tag\") for a in d[\"accounts\"]][1], d[\"accounts\"][0][\"state\"])\n";
+  EXPECT_EQ(testing_python::run_python_on(json_reader, doc(true, true, true, true)),
+            "domain-state 1 \"Ann & <Bob>\" <sip:100@a.example> ['60', ''] ['100', '101', '102'] <on call> & \"away\"\\ idle\n");
+
+  std::string const xml_reader =
+      "import subprocess, sys\n"
+      "def q(x):\n"
+      "    r = subprocess.run([\"xmllint\", \"--xpath\", x, sys.argv[1]], capture_output=True, text=True)\n"
+      "    return r.stdout.strip() if r.returncode == 0 else r.stderr.strip()\n"
+      "print(q(\"count(/*[local-name()=\\\"extension-information\\\"]/*/*)\"),"
+      " q(\"string(//*[local-name()=\\\"message\\\"]/*[local-name()=\\\"from\\\"])\"),"
+      " q(\"string(//*[local-name()=\\\"account-state\\\"][@name=\\\"101\\\"]/*[local-name()=\\\"tag\\\"])\"),"
+      " q(\"namespace-uri(/*)\"))\n";
+  EXPECT_EQ(testing_python::run_python_on(xml_reader, doc(true, true, true, false)),
+            "6 \"Ann & <Bob>\" <sip:100@a.example> <on call> & \"away\"\\ "
+            "http://vantrel.invalid/xml/extension-information\n");
 }
 
 }  // namespace

@@ -21,29 +21,14 @@ namespace {
 
 using namespace testing_program;
 
-// Keeps each POST: path, Content-Type and the body as one repr line.
-char const status_collector[] = R"(
-import http.server, sys
-out = sys.argv[1]
-class H(http.server.BaseHTTPRequestHandler):
-    def do_POST(self):
-        body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
-        with open(out, "a") as f:
-            f.write("%s\t%s\t%r\n" % (self.path, self.headers.get("Content-Type"), body.decode("utf-8")))
-        self.send_response(200)
-        self.send_header("Content-Length", "0")
-        self.end_headers()
-    def log_message(self, *args):
-        pass
-server = http.server.HTTPServer(("127.0.0.1", 8082), H)
-print("ready 8082", flush=True)
-server.serve_forever()
-)";
+// The shared collector keeps each POST as one line: path, Content-Type,
+// SOAPAction and the body, tab-separated.
+std::string const post_collector = std::string(VANTREL_SOURCE_DIR) + "/tests/fixtures/post_collector.py";
 
 char const status_reader[] = R"(
 import ast, json, sys
 for line in open(sys.argv[1]):
-    path, ctype, body = line.rstrip("\n").split("\t", 2)
+    path, ctype, action, body = line.rstrip("\n").split("\t", 3)
     text = ast.literal_eval(body)
     d = json.loads(text)
     print(path, ctype, d["action"], text.count("\"user\": "), d["domain"], d["registrations"],
@@ -71,7 +56,7 @@ TEST(extension_status_program, a_registration_posts_the_status) {
   }
   ASSERT_EQ(chdir(old), 0);
   std::string const posts = f.base.path + "/posts.txt";
-  peer_process sink(f, {"python3", "-c", status_collector, posts}, f.base.path + "/collector.txt");
+  peer_process sink(f, {"python3", post_collector, "8082", posts}, f.base.path + "/collector.txt");
   ASSERT_TRUE(sink.wait_for("ready 8082", 20)) << sink.output();
   server_process server(f.ns, f.dir);
   ASSERT_TRUE(wait_sip(f.ns)) << f.output();

@@ -7,6 +7,7 @@
 #include "foundation/timestamp.h"
 #include "foundation/xml.h"
 #include "tests/apps/voicemail/mailbox_fixture.h"
+#include "tests/fixtures/python_run.h"
 
 namespace vantrel::testing_mailbox {
 namespace {
@@ -129,6 +130,37 @@ TEST_F(feature_events_test, notify_one_part_and_four_parts) {
     ASSERT_NE(next, std::string::npos) << o;
     at = next;
   }
+}
+
+// The four-part body as a phone's MIME reader sees it: python3's email
+// splits it, each part passes xmllint, and a target full of markup reads
+// back unchanged.
+TEST_F(feature_events_test, four_parts_split_by_a_mime_reader) {
+  ext(owner, "dnd", "true");
+  ext(owner, "cfa", "<&>");
+  ext(owner, "cfn", "\"200\"");
+  int const row = subscription("fe2");
+  notify_feature_event(owner, 1, 1, 1, 1, row);
+  std::vector<std::string> const sent = requests_of(requests(), "SendNotify");
+  ASSERT_EQ(sent.size(), 1u);
+  std::string const type = s(xml_unescape(str(element(sent[0], "Type").c_str())));
+  std::string const body = s(xml_unescape(str(element(sent[0], "Body").c_str())));
+  std::string const reader =
+      "import email, subprocess, sys, tempfile\n"
+      "m = email.message_from_bytes(open(sys.argv[1], \"rb\").read())\n"
+      "print(m.is_multipart(), len(m.get_payload()))\n"
+      "for p in m.get_payload():\n"
+      "    f = tempfile.NamedTemporaryFile(suffix=\".xml\")\n"
+      "    f.write(p.get_payload(decode=True)); f.flush()\n"
+      "    r = subprocess.run([\"xmllint\", \"--xpath\", \"concat(local-name(/*), \\\" \\\","
+      " string(//*[local-name()=\\\"forwardTo\\\"]))\", f.name], capture_output=True, text=True)\n"
+      "    print(p.get_content_type(), r.returncode, r.stdout.strip())\n";
+  EXPECT_EQ(testing_python::run_python_on(reader, "Content-Type: " + type + "\r\n\r\n" + body),
+            "True 4\n"
+            "application/x-as-feature-event+xml 0 DoNotDisturbEvent\n"
+            "application/x-as-feature-event+xml 0 ForwardingEvent <&>\n"
+            "application/x-as-feature-event+xml 0 ForwardingEvent\n"
+            "application/x-as-feature-event+xml 0 ForwardingEvent \"200\"\n");
 }
 
 }  // namespace

@@ -3,7 +3,12 @@
 // 101's mailbox (prefix 8, 101 has no registration), hears the greeting
 // that names "1 0 1" and the beep, leaves a 4 s tone and hangs up; the
 // message is on disk with its row, and 101's subscribed phone is told
-// (message-summary NOTIFY, "no" first, then "yes"). A 0.5 s message is discarded, and a
+// (message-summary NOTIFY, "no" first, then "yes"); its feature-event
+// subscription gets one NOTIFY of four parts that python3's email module
+// splits and xmllint reads. 103 mirrors 101's lamp through `cfr`: its
+// registration's web contact gets the summary by POST at a python3
+// collector, which also gets the written file's one MailboxFile request.
+// A 0.5 s message is discarded, and a
 // "fax" mailbox ends the call after its busy prompt. 101 gets the message
 // by e-mail (an SMTP sink in python3 on loopback: the domain's sender, the
 // template's title as subject, the recording attached), its cell phone the
@@ -21,6 +26,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -77,9 +84,10 @@ class mailbox_program : public ::testing::Test {
   void SetUp() override {
     if (!peers_usable()) GTEST_SKIP() << "needs root, ip, ss, python3, sox and the rendered prompts";
     if (!f.ns.usable()) GTEST_SKIP() << "no network namespace";
-    seed_extensions(f.dir, {"100", "101", "102"},
+    seed_extensions(f.dir, {"100", "101", "102", "103"},
                     "<log_event_app>9</log_event_app><log_event_media>8</log_event_media>"
-                    "<log_event_webclient>9</log_event_webclient>");
+                    "<log_event_webclient>9</log_event_webclient>"
+                    "<soap_mailbox_file>http://127.0.0.1:8084/mailbox</soap_mailbox_file>");
     write_row(f.dir, "domains", 1,
               "<name>localhost</name><mb_prefix>8</mb_prefix><email_from>Voice Mail "
               "&lt;vm@localhost&gt;</email_from><email_smtp>127.0.0.1:2525</email_smtp>"
@@ -89,7 +97,14 @@ class mailbox_program : public ::testing::Test {
               "<password>secret101</password><email_address>ann@example.com</email_address>"
               "<email_vmail>attach</email_vmail><cell_dis>+4917012345 +4917099999</cell_dis>",
               3);
-    write_row(f.dir, "extensions", 3, "<password>secret102</password><mb_enable>fax</mb_enable>", 4);
+    write_row(f.dir, "extensions", 3, "<password>secret102</password><mb_enable>fax</mb_enable>", 5);
+    // 103 mirrors 101's lamp; its one registration is a web contact that
+    // takes the message summary by HTTP POST.
+    write_row(f.dir, "extensions", 4, "<password>secret103</password><cfr>101</cfr>", 5);
+    write_row(f.dir, "registrations", 1,
+              "<tuser>4</tuser><fuser>4</fuser><contact>http://127.0.0.1:8084/mwi</contact>"
+              "<callid>web-103@test</callid>",
+              2);
     ASSERT_EQ(system(("cp -r " + prompts_dir + "/audio_en " + prompts_dir + "/audio_moh " + f.dir + "/")
                          .c_str()),
               0);
@@ -119,6 +134,10 @@ class mailbox_program : public ::testing::Test {
 };
 
 TEST_F(mailbox_program, a_caller_leaves_a_message) {
+  // The collector starts first; it is needed only once the phone is up.
+  std::string const posts = f.base.path + "/posts.txt";
+  peer_process collector(f, {"python3", VANTREL_SOURCE_DIR "/tests/fixtures/post_collector.py", "8084", posts},
+                         f.base.path + "/collector.txt");
   std::string const mail = f.base.path + "/mail";
   ASSERT_EQ(::mkdir(mail.c_str(), 0700), 0);
   peer_process sink(f,
@@ -130,16 +149,42 @@ TEST_F(mailbox_program, a_caller_leaves_a_message) {
                        f.base.path + "/gateway.txt");
   server_process server(f.ns, f.dir);
   ASSERT_TRUE(wait_sip(f.ns)) << f.output();
+  ASSERT_TRUE(collector.wait_for("ready 8084", 30)) << collector.output();
 
-  // 101's phone registers and subscribes to its message summary: the
-  // first NOTIFY says no message waits.
+  // 101's phone registers and subscribes to its message summary and its
+  // feature events: the first summary says no message waits, the feature
+  // events come as one body of four parts.
   std::string const notifies = f.base.path + "/notifies.txt";
+  std::string const raw = f.base.path + "/raw";
+  ASSERT_EQ(::mkdir(raw.c_str(), 0700), 0);
   child_process phone(f.ns,
-                      "python3 " + phone_script + " localhost 101 secret101 5100 message-summary " +
-                          notifies + " 40",
+                      "python3 " + phone_script + " localhost 101 secret101 5100 message-summary,as-feature-event " +
+                          notifies + " 40 " + raw,
                       f.base.path + "/phone.txt");
   auto notified = [&](std::string const& text) { return file_shows(notifies, text, 10); };
   EXPECT_TRUE(notified("Messages-Waiting: no")) << read_file(f.base.path + "/phone.txt");
+  EXPECT_TRUE(notified("NOTIFY as-feature-event")) << read_file(f.base.path + "/phone.txt");
+  // The NOTIFY as the phone's MIME reader sees it: headers after the
+  // request line, four parts in order, each well-formed XML.
+  std::string const feature_reader =
+      "import email, glob, subprocess, sys, tempfile\n"
+      "for name in sorted(glob.glob(sys.argv[1] + \"/notify-*.txt\")):\n"
+      "    data = open(name, \"rb\").read()\n"
+      "    m = email.message_from_bytes(data[data.index(b\"\\r\\n\") + 2:])\n"
+      "    if m[\"Event\"] != \"as-feature-event\":\n"
+      "        continue\n"
+      "    print(m.get_content_type(), len(m.get_payload()))\n"
+      "    for p in m.get_payload():\n"
+      "        f = tempfile.NamedTemporaryFile(suffix=\".xml\")\n"
+      "        f.write(p.get_payload(decode=True)); f.flush()\n"
+      "        r = subprocess.run([\"xmllint\", \"--xpath\", \"concat(local-name(/*), \\\" \\\","
+      " string(//*[local-name()=\\\"forwardingType\\\"]))\", f.name], capture_output=True, text=True)\n"
+      "        print(p.get_content_type(), r.returncode, r.stdout.strip())\n";
+  std::ofstream(f.base.path + "/features.py") << feature_reader;
+  // Read while the calls run; checked at the end.
+  std::future<std::string> features = std::async(std::launch::async, [&] {
+    return run("python3 " + f.base.path + "/features.py " + raw + " 2>&1");
+  });
 
   // Three calls at once: a message of 4 s, one of 0.5 s, and a call to the
   // fax mailbox.
@@ -202,6 +247,28 @@ TEST_F(mailbox_program, a_caller_leaves_a_message) {
   EXPECT_TRUE(notified("Messages-Waiting: yes\r\nMessage-Account: sip:8101@localhost\r\n"
                        "Voice-Message: 1/0 (0/0)"))
       << read_file(notifies);
+  // 103 mirrors the lamp: its web contact gets the same summary by POST,
+  // and the collector gets the written file's MailboxFile request.
+  std::string const post_reader =
+      "import ast, sys, xml.dom.minidom\n"
+      "for line in open(sys.argv[1]):\n"
+      "    path, ctype, action, body = line.rstrip(\"\\n\").split(\"\\t\", 3)\n"
+      "    body = ast.literal_eval(body)\n"
+      "    if path == \"/mwi\":\n"
+      "        print(path, ctype, action, body.replace(\"\\r\\n\", \"|\"))\n"
+      "    else:\n"
+      "        d = xml.dom.minidom.parseString(body)\n"
+      "        v = lambda n: d.getElementsByTagName(n)[0].firstChild.data\n"
+      "        print(path, ctype, action, d.documentElement.localName, v(\"Purpose\"), v(\"CallID\") == sys.argv[2],"
+      " v(\"File\").startswith(\"recordings/msg\"))\n";
+  std::ofstream(f.base.path + "/posts.py") << post_reader;
+  auto posted = [&](std::string const& text) { return file_shows(posts, text, 10); };
+  EXPECT_TRUE(posted("Voice-Message: 1/0 (0/0)")) << read_file(posts);
+  EXPECT_TRUE(posted("MailboxFile")) << read_file(posts);
+  std::future<std::string> kept = std::async(std::launch::async, [&] {
+    return run("sort " + posts + " > " + posts + ".sorted; python3 " + f.base.path + "/posts.py " + posts +
+               ".sorted '" + call_id + "' 2>&1");
+  });
 
   // The message of 0.5 s was too short.
   EXPECT_TRUE(short_caller->wait(30));
@@ -258,6 +325,28 @@ TEST_F(mailbox_program, a_caller_leaves_a_message) {
       << gateway.output();
   EXPECT_TRUE(gateway.wait_for("GET /sms?to=%2b4917099999&text=Voice+message+from", 10))
       << gateway.output();
+  EXPECT_EQ(features.get(),
+            "multipart/mixed 4\n"
+            "application/x-as-feature-event+xml 0 DoNotDisturbEvent\n"
+            "application/x-as-feature-event+xml 0 ForwardingEvent forwardImmediate\n"
+            "application/x-as-feature-event+xml 0 ForwardingEvent forwardBusy\n"
+            "application/x-as-feature-event+xml 0 ForwardingEvent forwardNoAns\n")
+      << run("cat " + raw + "/*");
+  std::string const posted_lines = kept.get();
+  EXPECT_NE(posted_lines.find("/mailbox text/xml MailboxFile Envelope mailbox True True\n"), std::string::npos)
+      << posted_lines;
+  EXPECT_NE(posted_lines.find("/mwi application/simple-message-summary None Messages-Waiting: yes|"
+                              "Message-Account: sip:8101@localhost|Voice-Message: 1/0 (0/0)|\n"),
+            std::string::npos)
+      << posted_lines;
+  // By now every file is written: the message's file was posted once.
+  std::string const all_posts = read_file(posts);
+  size_t mailbox_files = 0;
+  for (size_t at = all_posts.find("\tMailboxFile\t"); at != std::string::npos;
+       at = all_posts.find("\tMailboxFile\t", at + 1)) {
+    ++mailbox_files;
+  }
+  EXPECT_EQ(mailbox_files, 1u) << all_posts;
 }
 
 class mailbox_keys_program : public ::testing::Test {

@@ -2,9 +2,10 @@
 """A phone over UDP on 127.0.0.1 that registers USER (Digest), subscribes to
 each event package of EVENTS (comma-separated; "-" for none) and answers
 every NOTIFY with 200, appending it to OUT as "NOTIFY <Event>", the body and
-a line "----". It ends after SECONDS.
+a line "----". It ends after SECONDS. With RAW, a folder, each NOTIFY is
+also kept whole (request line, headers and body) as RAW/notify-<n>.txt.
 
-Usage: mwi_phone.py DOMAIN USER PASSWORD PORT EVENTS OUT SECONDS
+Usage: mwi_phone.py DOMAIN USER PASSWORD PORT EVENTS OUT SECONDS [RAW]
 Prints "register <code>" and "subscribe <event> <code>".
 """
 import os
@@ -19,6 +20,8 @@ from directory_phones import code_of, digest  # noqa: E402  (the phones' shared 
 SERVER = ("127.0.0.1", 5060)
 domain, user, password, port, events, out_file, seconds = sys.argv[1:8]
 port = int(port)
+raw_dir = sys.argv[8] if len(sys.argv) > 8 else ""
+raw_count = 0
 deadline = time.time() + float(seconds)
 sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 sock.bind(("127.0.0.1", port))
@@ -37,9 +40,14 @@ def parse(data):
     return lines[0], headers, body
 
 
-def take_request(first, headers, body, source):
+def take_request(first, headers, body, source, data):
     """Answers a request of the exchange with 200; NOTIFYs go to OUT."""
+    global raw_count
     if first.startswith("NOTIFY"):
+        if raw_dir:
+            raw_count += 1
+            with open(os.path.join(raw_dir, "notify-%d.txt" % raw_count), "wb") as raw:
+                raw.write(data)
         with open(out_file, "a") as out:
             out.write("NOTIFY %s\n%s\n----\n" % (headers.get("event", [""])[0], body))
     text = "SIP/2.0 200 OK\r\n"
@@ -60,7 +68,7 @@ def receive(wait):
             break
         first, headers, body = parse(data)
         if not first.startswith("SIP/2.0"):
-            take_request(first, headers, body, source)
+            take_request(first, headers, body, source, data)
         elif code_of(first) >= 200:
             return code_of(first), headers
     return 0, {}

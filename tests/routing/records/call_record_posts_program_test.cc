@@ -22,26 +22,9 @@ namespace {
 
 using namespace testing_program;
 
-// Keeps each POST as one line: path, Content-Type, SOAPAction and the
-// body, tab-separated (bodies with their line breaks escaped by repr).
-char const post_collector[] = R"(
-import http.server, sys
-out = sys.argv[1]
-class H(http.server.BaseHTTPRequestHandler):
-    def do_POST(self):
-        body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
-        with open(out, "a") as f:
-            f.write("%s\t%s\t%s\t%r\n" % (self.path, self.headers.get("Content-Type"),
-                    self.headers.get("SOAPAction"), body.decode("utf-8")))
-        self.send_response(200)
-        self.send_header("Content-Length", "0")
-        self.end_headers()
-    def log_message(self, *args):
-        pass
-server = http.server.HTTPServer(("127.0.0.1", 8081), H)
-print("ready 8081", flush=True)
-server.serve_forever()
-)";
+// The shared collector keeps each POST as one line: path, Content-Type,
+// SOAPAction and the body, tab-separated.
+std::string const post_collector = std::string(VANTREL_SOURCE_DIR) + "/tests/fixtures/post_collector.py";
 
 // Checks what the collector kept: per path the content type and whether
 // every body parses (JSON with its string members, SOAP as XML).
@@ -94,7 +77,7 @@ TEST(routing_records_posts_program, json_and_soap_posts_reach_the_collector) {
   std::string const out = f.base.path + "/out";
   mkdir(out.c_str(), 0700);
   std::string const posts = f.base.path + "/posts.txt";
-  peer_process sink(f, {"python3", "-c", post_collector, posts}, f.base.path + "/collector.txt");
+  peer_process sink(f, {"python3", post_collector, "8081", posts}, f.base.path + "/collector.txt");
   ASSERT_TRUE(sink.wait_for("ready 8081", 20)) << sink.output();
   {
     server_process server(f.ns, f.dir);

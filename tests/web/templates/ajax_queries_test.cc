@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "config/schema.h"
 #include "tests/fixtures/pbx_rows.h"
@@ -163,6 +164,70 @@ TEST_F(web_templates_ajax, replies) {
   ajax_get_user_id(answer, d, str("nobody"));
   EXPECT_EQ(s(answer), "");
   static_cast<void>(flag_);
+}
+
+// The names of the rows of an accounts answer, in order.
+std::string names_of(str const& answer) {
+  std::string out;
+  std::string const text = s(answer);
+  for (size_t at = text.find("<N>"); at != std::string::npos; at = text.find("<N>", at + 3)) {
+    out += (out.empty() ? "" : " ") + text.substr(at + 3, text.find("</N>", at) - at - 3);
+  }
+  return out;
+}
+
+// The accounts search answers from its lower-cased index: questions
+// between two changes reuse it, and every kind of change (a name, a new
+// or removed account, a disabled one, a type's display name) is in the
+// very next answer. An account matching by several texts appears once.
+TEST_F(web_templates_ajax, accounts_index_follows_the_tables) {
+  str const d = decimal(domain_);
+  auto ask = [&](char const* prefix) {
+    str answer;
+    ajax_accounts(answer, str(prefix), d, str());
+    return names_of(answer);
+  };
+  EXPECT_EQ(ask("a"), "101 Alpha alpha2");
+  int const builds = ajax_accounts_index_builds();
+  struct question {
+    char const* prefix;
+    char const* names;
+  };
+  question const before[] = {
+      {"", "101 102 Alpha alpha2 55 700 card"}, {"AL", "Alpha alpha2"}, {"alpha2", "alpha2"},
+      {"alpha23", ""},  {"b", "102"},  {"10", "101 102"}, {"night <", "55"}, {"room & 1", "700"},
+      {"\xc3", ""},
+  };
+  for (question const& q : before) EXPECT_EQ(ask(q.prefix), q.names) << q.prefix;
+  EXPECT_EQ(ajax_accounts_index_builds(), builds);
+
+  struct change {
+    char const* what;
+    std::function<void()> make;
+    char const* prefix;
+    char const* names;
+  };
+  int added = 0;
+  int const bob = tables::user_alias.get(tables::user_alias.find2(str("domain"), d, str("name"), str("102")), "user").to_int();
+  change const changes[] = {
+      {"display name", [&] { testing_rows::set_ext(bob, "display_name", "Anna Q"); }, "anna", "102"},
+      {"new account", [&] { added = extension("104", "Andy", "Z"); }, "and", "104"},
+      {"disabled", [&] { tables::users.set(ext101_, "disabled", "true", true); }, "smith", ""},
+      {"removed", [&] { tables::users.delete_row(added); }, "and", ""},
+      {"type display",
+       [&] { table_by_name(str("srvflags")).set(tables::users.get(flag_, "id").to_int(), "display", "Day", true); },
+       "day", "55"},
+  };
+  for (change const& c : changes) {
+    c.make();
+    EXPECT_EQ(ask(c.prefix), c.names) << c.what;
+  }
+  EXPECT_EQ(ajax_accounts_index_builds(), builds + 5);
+  // Each domain has an index of its own.
+  EXPECT_EQ(ask("1"), "102");
+  str answer;
+  ajax_accounts(answer, str("1"), decimal(other_), str());
+  EXPECT_EQ(names_of(answer), "101");
 }
 
 }  // namespace

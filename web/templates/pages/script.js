@@ -172,3 +172,31 @@ function validate_name(field) {
 
 // A key's type chosen: the parameter field stays as typed.
 function Combo1Change(value, id) {}
+
+// The queue monitor: every `period` ms asks ajax.htm's "acd_calls" (the
+// queue the session chose with "sq") with the table's labels for
+// connected, ringing and waiting calls, and shows the answer's rows (made
+// and escaped by the server) in the table's body. The last answer as it
+// came is kept as text in `answer_id`.
+function vantrel_queue_monitor(table_id, answer_id, period) {
+  var table = document.getElementById(table_id);
+  var answer = document.getElementById(answer_id);
+  if (!table || !answer) return;
+  var body = table.tBodies[0];
+  var query = "ajax.htm?action=acd_calls&c=" + encodeURIComponent(table.dataset.connected || "") +
+              "&r=" + encodeURIComponent(table.dataset.ringing || "") +
+              "&w=" + encodeURIComponent(table.dataset.waiting || "");
+  var poll = function () {
+    var request = new XMLHttpRequest();
+    request.onload = function () {
+      answer.textContent = request.responseText;
+      var xml = new DOMParser().parseFromString(request.responseText, "text/xml");
+      var calls = xml.getElementsByTagName("Calls")[0];
+      if (calls) body.innerHTML = calls.textContent;
+    };
+    request.open("GET", query);
+    request.send();
+  };
+  poll();
+  setInterval(poll, period);
+}
