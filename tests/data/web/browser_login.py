@@ -2,7 +2,9 @@
 """Logs in as 100 on the log-in page with headless Chromium, then logs out.
 
 Usage: browser_login.py BASE_URL USER_DATA_DIR
-Prints one line per step: the path the browser landed on after the log-in,
+Prints one line per step: whether the log-in page came with its style sheet
+and script and without console errors, the path the browser landed on after
+the log-in,
 whether the session cookie is 20 characters of [0-9a-z], the path after the
 log-out and whether a start page then shows the log-in page.
 """
@@ -24,6 +26,14 @@ def path_when(ending, seconds=10):
 
 try:
     driver.get(base + "/login.htm")
+    # The page's own style sheet and script reach a browser that has no
+    # session yet (served as a page they would be dropped with an error).
+    styled = driver.execute_script(
+        "var s = document.styleSheets[0]; return !!s && s.cssRules.length > 0;")
+    scripted = driver.execute_script("return typeof vantrel_queue_monitor === 'function';")
+    errors = page_browser.console_errors(driver)
+    print("login page", "styled" if styled else "unstyled", "scripted" if scripted else "no script",
+          "console " + " | ".join(errors) if errors else "quiet")
     driver.find_element(By.NAME, "login_account").send_keys("100")
     driver.find_element(By.NAME, "login_password").send_keys("pw100")
     driver.find_element(By.NAME, "login").click()

@@ -273,7 +273,7 @@ TEST(web_server_login_program, headless_browser) {
                 " 2>&1");
     server.stop(SIGTERM);
   }
-  EXPECT_EQ(steps, "landed /usr_index.htm\ncookie ok\nlogout /login.htm\nafter log-in page\n");
+  EXPECT_EQ(steps, "login page styled scripted quiet\nlanded /usr_index.htm\ncookie ok\nlogout /login.htm\nafter log-in page\n");
 }
 
 }  // namespace
