@@ -17,7 +17,5 @@ void create_button_list(int domain, str const& name) {
 
 int stop_paging(int, int) { return 0; }
 
-int send_conference_calendar(int) { return 0; }
-int send_conference_recording(int) { return 0; }
 
 }  // namespace vantrel
