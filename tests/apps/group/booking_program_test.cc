@@ -87,6 +87,7 @@ TEST(booking_program, tick_and_invitation) {
     rows.settled = add_booking(room, moderator, now - 60, now + 3600, "underway");
     for (char const* name : {"log_event_app", "log_event_soap", "log_event_email"})
       ctrl_write_setting(setting_index(str(name)), str("9"));
+    ctrl_write_setting(setting_index(str("email_global")), str("true"));
     ctrl_write_setting(setting_index(str("email_from")), str("PBX <pbx@localhost>"));
     ctrl_write_setting(setting_index(str("email_smtp")), str("127.0.0.1:2527"));
     (void)save_config();
@@ -137,18 +138,18 @@ TEST(booking_program, tick_and_invitation) {
       "    ev = [c for c in icalendar.Calendar.from_ical(body).walk() if c.name == 'VEVENT'][0]\n"
       "    summary, attendees = str(ev['SUMMARY']), len(ev['ATTENDEE'])\n"
       "  except ImportError:\n"
-      "    text = body.decode().replace('\\r\\n ', '')\n"
-      "    summary = [l[8:].replace('\\\\,', ',') for l in text.split('\\r\\n') if l.startswith('SUMMARY:')][0]\n"
+      "    import re\n"
+      "    lines = re.sub(r'\\r?\\n[ \\t]', '', body.decode()).splitlines()\n"
+      "    summary = [l[8:].replace('\\\\,', ',') for l in lines if l.startswith('SUMMARY:')][0]\n"
       "    attendees = text.count('ATTENDEE;')\n"
       "  out.append('%s|%s|%s|%s|%s|%s' % (m['To'], m.get_content_type(), m.get_param('method'),\n"
       "                                    m['Subject'], summary, attendees))\n"
       "print('\\n'.join(sorted(out)))\n";
-  std::string mails;
-  for (int i = 0; i < 100; i++) {
-    mails = run("python3 " + script + " " + mail + " 2>&1");
-    if (count_of(mails, "\n") >= 2) break;
+  struct stat seen {};
+  for (int i = 0; i < 100 && stat((mail + "/msg-2.env").c_str(), &seen) != 0; i++) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
+  std::string const mails = run("/usr/bin/python3 " + script + " " + mail + " 2>&1");
   EXPECT_EQ(mails,
             "guest@example.com|text/calendar|REQUEST|Invitation: Weekly, ops|Weekly, ops|2\n"
             "mod@example.com|text/calendar|REQUEST|Invitation: Weekly, ops|Weekly, ops|2\n")
@@ -162,9 +163,8 @@ TEST(booking_program, tick_and_invitation) {
   EXPECT_NE(status_of(rows.inside).find("underway"), std::string::npos);
   EXPECT_NE(status_of(rows.past).find("expired"), std::string::npos);
   EXPECT_NE(status_of(booked).find("underway"), std::string::npos);
-  struct stat st {};
-  ASSERT_EQ(stat(row_file(rows.settled).c_str(), &st), 0);
-  EXPECT_EQ(st.st_mtime, now - 3600) << "an unchanged booking was written";
+  ASSERT_EQ(stat(row_file(rows.settled).c_str(), &seen), 0);
+  EXPECT_EQ(seen.st_mtime, now - 3600) << "an unchanged booking was written";
   server.stop(SIGTERM);
 }
 
