@@ -157,7 +157,13 @@ TEST(booking_program, tick_and_invitation) {
 
   // The first keep-alive run comes 10 s after the start.
   auto status_of = [&](int row) { return read_file(row_file(row)); };
-  for (int i = 0; i < 150 && status_of(rows.inside).find("underway") == std::string::npos; i++) {
+  // The run writes its changes in one batch, renamed one by one.
+  auto settled = [&] {
+    return status_of(rows.inside).find("underway") != std::string::npos &&
+           status_of(rows.past).find("expired") != std::string::npos &&
+           status_of(booked).find("underway") != std::string::npos;
+  };
+  for (int i = 0; i < 200 && !settled(); i++) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_NE(status_of(rows.inside).find("underway"), std::string::npos);
