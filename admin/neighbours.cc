@@ -17,9 +17,7 @@ hook_set<admin_attendant_hooks> admin_attendant_hook(admin_attendant_hooks{
     .extension_in_dnd = admin_standin_extension_in_dnd,
 });
 hook_set<admin_acd_hooks> admin_acd_hook;
-hook_set<admin_group_hooks> admin_group_hook(admin_group_hooks{
-    .delete_scheduled_conference = admin_standin_delete_scheduled_conference,
-});
+hook_set<admin_group_hooks> admin_group_hook;
 hook_set<admin_forms_hooks> admin_forms_hook;
 hook_set<admin_provisioning_hooks> admin_provisioning_hook(admin_provisioning_hooks{
     .account_web_language = admin_standin_account_web_language,

@@ -67,11 +67,8 @@ struct admin_acd_hooks {
 };
 extern hook_set<admin_acd_hooks> admin_acd_hook;
 
-// Owner apps/group: scheduled conferences.
+// Owner apps/group: click-to-dial links.
 struct admin_group_hooks {
-  // Deletes a `schedules` row with its recording and its queued calls.
-  // Default: admin_standin_delete_scheduled_conference (the row only).
-  void (*delete_scheduled_conference)(int schedule) = nullptr;
   // The link that starts a click-to-dial call from the account to the
   // destination. Admin installs the group features' own.
   str (*click_to_dial_link)(int account, str const& destination) = nullptr;

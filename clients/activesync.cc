@@ -449,29 +449,29 @@ void activesync_sync_items_done(str const& context, str const&, str const&, int 
   activesync_log(record, "Activesync: Syncing calendar complete.");
 }
 
+bool activesync_next_item(str& items, std::map<str, str>& fields) {
+  fields.clear();
+  if (items.empty()) return false;
+  str const item = xml_cut_named_element(items);
+  if (item.empty()) return false;
+  str data;
+  xml_tree(item, false).get_values("ApplicationData", data);
+  xml_tree child;
+  while (xml_next_child(data, child)) {
+    fields[child.name] = child.content;
+    child = xml_tree();
+  }
+  return true;
+}
+
 void activesync_import_contacts(activesync const& record, str items) {
-  while (!items.empty()) {
-    str const item = xml_cut_named_element(items);
-    if (item.empty()) break;
-    str data;
-    xml_tree(item, false).get_values("ApplicationData", data);
-    str first;
-    str last;
-    str business;
-    str business2;
-    str mobile;
-    xml_tree child;
-    while (xml_next_child(data, child)) {
-      str const& name = child.name;
-      if (name == "FirstName") first = child.content;
-      if (name == "LastName") last = child.content;
-      if (name == "BusinessPhoneNumber") business = child.content;
-      if (name == "Business2PhoneNumber") business2 = child.content;
-      if (name == "MobilePhoneNumber") mobile = child.content;
-      child = xml_tree();
-    }
+  std::map<str, str> f;
+  while (activesync_next_item(items, f)) {
+    str const& first = f["FirstName"];
+    str const& last = f["LastName"];
     if (first.empty() && last.empty()) continue;
-    store_synced_contact(record.domain, record.account, first, last, business, business2, mobile);
+    store_synced_contact(record.domain, record.account, first, last, f["BusinessPhoneNumber"],
+                         f["Business2PhoneNumber"], f["MobilePhoneNumber"]);
   }
 }
 

@@ -7,6 +7,7 @@
 // the answers arrive on the control timer thread. Everything here runs
 // holding ctrl_run_mutex.
 
+#include <map>
 #include <vector>
 
 #include "foundation/str.h"
@@ -97,6 +98,11 @@ void activesync_sync_start_done(str const& context, str const& host, str const& 
                                 str const& body, std::vector<namepair> const& headers);
 void activesync_sync_items_done(str const& context, str const& host, str const& path, int code,
                                 str const& body, std::vector<namepair> const& headers);
+
+// The next item cut from a Sync answer's items: the texts of its
+// ApplicationData children by element name (a repeated name keeps the last).
+// False when no item is left.
+bool activesync_next_item(str& items, std::map<str, str>& fields);
 
 // The contacts of a Sync answer's items: each item's FirstName, LastName,
 // BusinessPhoneNumber, Business2PhoneNumber and MobilePhoneNumber; one with

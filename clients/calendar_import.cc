@@ -1,7 +1,9 @@
 #include "clients/calendar_import.h"
 
+#include <map>
+
 #include "admin/directory/account_directory.h"
-#include "clients/neighbours.h"
+#include "apps/group/booked_conference.h"
 #include "config/schema.h"
 #include "foundation/format.h"
 #include "foundation/xml.h"
@@ -47,30 +49,14 @@ str clock_of(str const& formatted) {
 void activesync_import_calendar(activesync const& record, str items) {
   str const own_email = account_email(record.account.to_int());
   str const zone = get_domain_timezone(record.get_domain());
-  while (!items.empty()) {
-    str const item = xml_cut_named_element(items);
-    if (item.empty()) break;
-    str data;
-    xml_tree(item, false).get_values("ApplicationData", data);
-    str start_time;
-    str end_time;
-    str subject;
-    str organizer_name;
-    str organizer_email;
-    str location;
-    str attendees;
-    xml_tree child;
-    while (xml_next_child(data, child)) {
-      str const& name = child.name;
-      if (name == "StartTime") start_time = child.content;
-      if (name == "EndTime") end_time = child.content;
-      if (name == "Subject") subject = child.content;
-      if (name == "OrganizerName") organizer_name = child.content;
-      if (name == "OrganizerEmail") organizer_email = child.content;
-      if (name == "Location") location = child.content;
-      if (name == "Attendees") attendees = child.content;
-      child = xml_tree();
-    }
+  std::map<str, str> f;
+  while (activesync_next_item(items, f)) {
+    str const& start_time = f["StartTime"];
+    str const& end_time = f["EndTime"];
+    str const& subject = f["Subject"];
+    str const& organizer_email = f["OrganizerEmail"];
+    str const& location = f["Location"];
+    str attendees = f["Attendees"];
     if (location.word(0, ' ') != "PBX") continue;
     if (organizer_email != own_email) continue;
     str const initiate = location.word(1, ' ') == "AUTOCALL" ? "true" : "false";
@@ -108,30 +94,23 @@ void activesync_schedule_meeting(activesync const&, str const& account, str cons
     str const conference = name.words_from(1, ' ');
     for (int row : schedules.search("moderator", account, table_max_row_id, 0, false)) {
       if (schedules.get(row, "name") != conference) continue;
-      schedules.delete_row(row);
-      // The conference's call-outs go with it.
-      call_hook(clients_conference_hook, &clients_conference_hooks::remove_wakeup_elements,
-                moderator, str("conf_join"), row);
+      // Its recording and call-outs go with it.
+      delete_scheduled_conference(row);
     }
     return;
   }
   int const room_account = find_account(get_user_domain(moderator), room, false, false);
   str const room_id(room_account, 0);
   str const zone = get_user_timezone(moderator);
-  str const from(call_hook(clients_conference_hook,
-                           &clients_conference_hooks::parse_conference_time, zone, date, start),
-                 0);
-  str const to(call_hook(clients_conference_hook,
-                         &clients_conference_hooks::parse_conference_time, zone, date, end),
-               0);
+  str const from(parse_conference_time(zone, date, start), 0);
+  str const to(parse_conference_time(zone, date, end), 0);
   for (int row : schedules.search("moderator", account, table_max_row_id, 0, false)) {
     if (schedules.get(row, "id") == room_id && schedules.get(row, "name") == name &&
         schedules.get(row, "start") == from && schedules.get(row, "end") == to)
       return;
   }
-  (void)call_hook(clients_conference_hook, &clients_conference_hooks::create_scheduled_conference,
-                  account, room, date, start, end, name, participants, record_flag, mod_enter,
-                  mod_exit, initiate_call);
+  (void)create_scheduled_conference(account, room, date, start, end, name, participants,
+                                    record_flag, mod_enter, mod_exit, initiate_call);
 }
 
 }  // namespace vantrel

@@ -7,12 +7,12 @@
 #include "admin/directory/account_types.h"
 #include "admin/neighbours.h"
 #include "apps/acd/agent_login.h"
+#include "apps/group/booked_conference.h"
 #include "apps/voicemail/extension_state.h"
 #include "apps/voicemail/mwi.h"
 #include "call_control/transfer.h"
 #include "config/schema.h"
 #include "cti/internal/answers.h"
-#include "cti/internal/conference_standin.h"
 #include "cti/internal/parameters.h"
 #include "engine_control/frame.h"
 #include "foundation/format.h"
@@ -204,7 +204,7 @@ str soap_admin_schedule_conference(str const& content) {
     soap_log(str_format("Schedule Conf: Could not find %s@%s", str::arg_str(extension),
                         str::arg_str(domain_name)));
   } else {
-    index = cti_internal::standin_create_scheduled_conference(
+    index = create_scheduled_conference(
         decimal(moderator), room, p.get("Date"), start, end, p.get("Name"), participants,
         p.get("Record"), str("no_mod"), str("no_change"), p.get("Initiate"));
   }
@@ -229,7 +229,7 @@ str soap_admin_delete_conference(str const& content) {
     soap_log(str_format("Schedule Conf: Could not find %d at domain %s", str::arg_int(id),
                         str::arg_str(domain_name)));
   } else if (tables::schedules.get(id, "moderator").to_int() == moderator) {
-    call_hook(admin_group_hook, &admin_group_hooks::delete_scheduled_conference, id);
+    delete_scheduled_conference(id);
   }
   soap_writer w("DeleteConferenceResponse");
   w.number("Index", id);

@@ -4,9 +4,11 @@
 #include <string>
 
 #include "admin/directory/account_directory.h"
+#include "apps/group/booked_conference.h"
+#include "apps/group/conference_mail.h"
+#include "apps/group/neighbours.h"
 #include "config/schema.h"
 #include "cti/internal/answers.h"
-#include "cti/internal/conference_standin.h"
 #include "cti/internal/parameters.h"
 #include "engine_control/frame.h"
 #include "foundation/format.h"
@@ -18,8 +20,6 @@
 namespace vantrel {
 
 namespace {
-
-namespace standin = cti_internal;
 
 using cti_internal::soap_log;
 
@@ -41,7 +41,7 @@ bool is_whole_number(str const& text) {
 bool new_time(str const& zone, str const& date, str const& text, int64_t old, int64_t& out) {
   out = old;
   if (text.empty()) return true;
-  out = standin::standin_parse_conference_time(zone, date, text);
+  out = parse_conference_time(zone, date, text);
   return out != 0;
 }
 
@@ -105,7 +105,8 @@ void modify(cti_internal::parameters const& p, int id, int account, int domain) 
   str const row = str(id, 0);
   bool removed = false;
   if (calling && (moved || initiate == "false")) {
-    standin::standin_remove_wakeup_elements(moderator, str("conf_join"), row);
+    call_hook(group_app_features_hook, &group_app_features_hooks::remove_wakeup_elements,
+              moderator, str("conf_join"), id);
     removed = true;
   }
   str participants = p.get("Participants");
@@ -117,7 +118,8 @@ void modify(cti_internal::parameters const& p, int id, int account, int domain) 
       if (!is_whole_number(entry)) continue;
       str const number = call_hook(provisioning_hook, &provisioning_hooks::global_number_of_domain,
                                    domain, entry.trim(str(" \t")));
-      standin::standin_add_wakeup_element(moderator, str("conf_join"), start, number, row);
+      call_hook(group_app_features_hook, &group_app_features_hooks::add_wakeup_element,
+                start * 1000, moderator, str("conf_join"), number, row);
     }
   }
   if (str const name = p.get("Name"); !name.empty()) t.set(id, "name", name, true, true);
@@ -133,7 +135,7 @@ void modify(cti_internal::parameters const& p, int id, int account, int domain) 
   if (!initiate.empty()) t.set(id, "initiate_call", initiate, true, true);
   if (!participants.empty()) {
     t.set(id, "emails", participants, true, true);
-    standin::standin_send_conference_invitations(id);
+    send_conference_invitations(id);
   }
 }
 

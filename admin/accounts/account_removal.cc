@@ -9,6 +9,7 @@
 #include "admin/directory/account_types.h"
 #include "admin/internal/rows.h"
 #include "admin/neighbours.h"
+#include "apps/group/booked_conference.h"
 #include "config/schema.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
@@ -49,7 +50,7 @@ void delete_type_row(int account, int domain, str const& type) {
   } else if (type == "conferences") {
     for (int schedule :
          tables::schedules.search("id", decimal(account), table_max_row_id, 0, false)) {
-      call_hook(admin_group_hook, &admin_group_hooks::delete_scheduled_conference, schedule);
+      delete_scheduled_conference(schedule);
     }
   } else if (type != "colines" && type != "callingcards" && type != "hunts" && type != "hoots" &&
              type != "srvflags" && type != "orbits") {

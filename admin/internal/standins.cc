@@ -33,10 +33,6 @@ void admin_standin_delete_button_profile(int profile) {
   }
 }
 
-void admin_standin_delete_scheduled_conference(int schedule) {
-  if (schedule > 0) tables::schedules.delete_row(schedule);
-}
-
 str admin_standin_account_web_language(int account) {
   str const own = get_extension_value(account, "lang_web");
   if (!own.empty()) return own;

@@ -15,8 +15,6 @@ void admin_standin_remove_message(int message);
 // Deletes the `buttons` rows of the profile and the profile's row, and
 // empties the `profile` setting of the extensions that name it.
 void admin_standin_delete_button_profile(int profile);
-// Deletes the `schedules` row.
-void admin_standin_delete_scheduled_conference(int schedule);
 // The account's extension setting `name` as a permission list for the
 // target's account name: empty gives `fallback`, "*" admits everyone;
 // otherwise the blank-separated words in order, where a numeric range

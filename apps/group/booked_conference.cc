@@ -4,11 +4,13 @@
 #include <vector>
 
 #include "apps/group/conference.h"
+#include "apps/group/conference_mail.h"
 #include "apps/group/neighbours.h"
 #include "call_control/calls.h"
 #include "config/schema.h"
 #include "config/setting_ids.h"
 #include "config/settings.h"
+#include "config/table.h"
 #include "foundation/file.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
@@ -171,6 +173,7 @@ int create_scheduled_conference(str const& moderator_text, str const& room_name,
   t.set(booking, "mod_exit", mod_exit);
   t.set(booking, "initiate_call", initiate_call);
   t.set(booking, "status", "pending", true);
+  send_conference_invitations(booking);
   if (initiate_call == "true") {
     for (str const& entry : split_list(emails, ';')) {
       if (!entry.is_number()) continue;
@@ -199,6 +202,8 @@ void delete_scheduled_conference(int booking) {
 
 void conference_schedule_tick() {
   uint32_t const now = static_cast<uint32_t>(now_seconds());
+  // The rows that change reach the disk together, with one flush.
+  row_batch batch;
   for (int booking = tables::schedules.first_id(); booking != 0;
        booking = tables::schedules.next_id(booking)) {
     str const start_text = tables::schedules.get(booking, "start");

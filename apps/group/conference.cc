@@ -5,6 +5,7 @@
 #include <set>
 
 #include "apps/attendant/prompts.h"
+#include "apps/group/conference_mail.h"
 #include "apps/group/internal/lookups.h"
 #include "apps/group/internal/standins.h"
 #include "call_control/call_records.h"

@@ -341,7 +341,7 @@ TEST_F(account_lifecycle, deleted_accounts_take_their_rows_and_files) {
        {{"wavfile0", "recordings/acd0_#.wav"}, {"wavfile9", "recordings/deep/acd9_#.wav"},
         {"wavfile3", "recordings/sub/far.wav"}, {"wavfile4", "recordings\\..\\outside.wav"}},
        {"recordings/acd0_#.wav", "recordings/deep/acd9_#.wav"}},
-      {"conferences", {}, {}},
+      {"conferences", {}, {"recordings/conference#.wav"}},
   };
   for (row const& r : rows) {
     int const account = make_account(ex, "100", r.type);
@@ -367,7 +367,8 @@ TEST_F(account_lifecycle, deleted_accounts_take_their_rows_and_files) {
       c.t->set(theirs, c.column, "9999", true);
     }
     int const schedule = tables::schedules.create_row(false);
-    tables::schedules.set(schedule, "id", user, true);
+    tables::schedules.set(schedule, "id", user);
+    tables::schedules.set(schedule, "mpin", user, true);  // its recording goes with it
     if (std::string(r.type) == "extensions") {
       set_account_setting(account, "cell_dis", "9785550101");
       set_account_setting(account, "wakeup", "6:30");
@@ -405,13 +406,6 @@ TEST_F(account_lifecycle, deleted_accounts_take_their_rows_and_files) {
     if (std::string(r.type) == "extensions") {
       EXPECT_EQ(std::count(calls.begin(), calls.end(), "deregister_redirect_macs(" + a + ")"), 1);
       EXPECT_EQ(std::count(calls.begin(), calls.end(), "remove_wakeup_elements(" + a + ",wakeup)"),
-                1);
-    }
-    if (std::string(r.type) == "conferences") {
-      EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
-                              [](std::string const& c) {
-                                return c.rfind("delete_scheduled_conference(", 0) == 0;
-                              }),
                 1);
     }
     EXPECT_EQ(std::count(calls.begin(), calls.end(),

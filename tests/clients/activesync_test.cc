@@ -14,9 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "apps/group/neighbours.h"
+#include "admin/directory/account_directory.h"
 #include "clients/calendar_import.h"
 #include "clients/http_client.h"
-#include "clients/neighbours.h"
 #include "config/run_mutex.h"
 #include "config/schema.h"
 #include "config/setting_ids.h"
@@ -154,6 +155,7 @@ class activesync_peers : public ::testing::Test {
     if (worker.joinable()) worker.join();
     stop = 0;
     server.reset();
+    accounts_hook.reset();
   }
 
   // A new script of answers (the server reads it again), and no request
@@ -373,12 +375,18 @@ TEST_F(activesync_peers, interval_runs_on_the_timer) {
   }
 }
 
+// The booking finds its room through the account directory.
+int room_of_domain(int in_domain, str const& name) {
+  return find_account(in_domain, name, false, false);
+}
+
 TEST_F(activesync_peers, calendar_after_the_contacts) {
   int room = 0;
   {
     testing_config::ctrl_lock lock;
     load_timezone_list(str(builtin_timezones_xml));
     room = testing_rows::make_account(domain, "800", "conferences");
+    install_entry(accounts_hook, &accounts_hooks::find_account, room_of_domain);
   }
   std::string const meeting =
       R"(,["Add",["ServerId","12:1"],["ApplicationData",["Subject","Weekly"],)"
@@ -417,6 +425,7 @@ TEST(activesync_client, answer_for_an_unknown_key_is_only_logged) {
 
 // What the import asked of the conference owner besides the rows.
 std::vector<std::string> removed_call_outs;
+void record_call_out(int64_t, int, str const&, str const&, str const&) {}
 void record_removal(int account, str const& kind, int reference) {
   removed_call_outs.push_back(std::to_string(account) + " " + s(kind) + " " +
                               std::to_string(reference));
@@ -440,10 +449,14 @@ class activesync_calendar : public ::testing::Test {
     record.account = str_format("%d", str::arg_int(anna));
     record.room = "800";
     removed_call_outs.clear();
-    install_entry(clients_conference_hook, &clients_conference_hooks::remove_wakeup_elements,
-                  record_removal);
+    group_app_features_hook.install({.add_wakeup_element = record_call_out,
+                                     .remove_wakeup_elements = record_removal});
+    install_entry(accounts_hook, &accounts_hooks::find_account, room_of_domain);
   }
-  void TearDown() override { clients_conference_hook.reset(); }
+  void TearDown() override {
+    group_app_features_hook.reset();
+    accounts_hook.reset();
+  }
 
   // The `schedules` rows as "name|start|end|emails|initiate_call|moderator|room".
   std::vector<std::string> conferences() {
@@ -500,11 +513,16 @@ TEST_F(activesync_calendar, meetings_marked_for_the_exchange_become_conferences)
   activesync_import_calendar(record, str(std::string_view(items)));
   EXPECT_EQ(conferences(), expected);
   // A cancellation deletes the organiser's conferences of that name and
-  // their call-outs.
+  // the call-outs of one that calls its participants.
   activesync_import_calendar(
       record, str(std::string_view(meeting("Canceled: Weekly", "PBX", "20240115T140000Z",
                                            "20240115T150000Z"))));
   EXPECT_EQ(conferences(), std::vector<std::string>{expected[1]});
+  EXPECT_TRUE(removed_call_outs.empty());
+  activesync_import_calendar(
+      record, str(std::string_view(meeting("Canceled: Daily", "PBX",
+                                           "20240116T090000Z", "20240117T100000Z"))));
+  EXPECT_TRUE(conferences().empty());
   ASSERT_EQ(removed_call_outs.size(), 1u);
   EXPECT_EQ(removed_call_outs[0].substr(0, removed_call_outs[0].rfind(' ')),
             std::to_string(anna) + " conf_join");

@@ -270,7 +270,8 @@ TEST(email_templates, built_in_templates_render_to_html_with_a_subject) {
     // or users, always as text.
     template_variables vars{{"from", "<b>Caller</b> & Co"}, {"to", "40"}, {"cmc", "77"},
                             {"name", "<b>Caller</b> & Co"}, {"user", "0"}, {"num", "<b>Caller</b> & Co"},
-                            {"extension", "<b>Caller</b> & Co"}};
+                            {"extension", "<b>Caller</b> & Co"},
+                            {"conference", "<b>Caller</b> & Co"}};
     set_email_source(0, vars);
     email_headers headers;
     str const body = call_hook(clients_hook, &clients_hooks::render_email_template,

@@ -71,6 +71,7 @@ class cti_admin_requests : public ::testing::Test {
     }
     booking = tables::schedules.create_row(false);
     tables::schedules.set(booking, "moderator", decimal(ext101));
+    make_account(a, "55", "conferences");  // the room of the bookings
     plan_a = dial_plan(a, "intl");
     plan_b = dial_plan(b, "intl");
   }

@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "admin/install.h"
+#include "apps/group/booked_conference.h"
+#include "apps/group/neighbours.h"
 #include "config/schema.h"
 #include "config/settings.h"
-#include "cti/internal/conference_standin.h"
 #include "server/hooks.h"
 #include "server/timezone.h"
 #include "tests/config/config_test_util.h"
@@ -27,9 +28,30 @@ using testing_config::s;
 using testing_rows::decimal;
 using testing_rows::make_account;
 using testing_rows::make_domain;
-namespace standin = cti_internal;
 
 std::string number(int64_t n) { return std::to_string(n); }
+
+// The scheduler of calls the system places itself, as a list.
+struct call_out {
+  int account = 0;
+  std::string kind;
+  int64_t when = 0;  // seconds
+  std::string number;
+  std::string reference;
+};
+std::vector<call_out> call_outs;
+int invitations = 0;
+
+void add_call_out(int64_t when_ms, int account, str const& kind, str const& to,
+                  str const& reference) {
+  call_outs.push_back({account, s(kind), when_ms / 1000, s(to), s(reference)});
+}
+void remove_call_outs(int account, str const& kind, int reference) {
+  std::erase_if(call_outs, [&](call_out const& c) {
+    return c.account == account && c.kind == s(kind) && c.reference == std::to_string(reference);
+  });
+}
+int count_invitation(int, str const&, str const&, email_headers const&) { return ++invitations; }
 
 class cti_conference_requests : public testing_soap::handler_test {
  protected:
@@ -41,9 +63,17 @@ class cti_conference_requests : public testing_soap::handler_test {
     make_account(a, "101");
     room = make_account(a, "500", "conferences");
     zone = get_user_timezone(moderator);
-    start = standin::standin_parse_conference_time(zone, str("6/1/2030"), str("9:00"));
+    start = parse_conference_time(zone, str("6/1/2030"), str("9:00"));
     ASSERT_NE(start, 0);
     schedule = tables::schedules.create_row(false);
+    group_app_features_hook.install(
+        {.add_wakeup_element = add_call_out, .remove_wakeup_elements = remove_call_outs});
+    clients_hook.install({.send_email_to_address = count_invitation});
+  }
+  void TearDown() override {
+    group_app_features_hook.reset();
+    clients_hook.reset();
+    handler_test::TearDown();
   }
 
   // The conference as booked, with its call-out to the short number.
@@ -56,10 +86,9 @@ class cti_conference_requests : public testing_soap::handler_test {
     t.set(schedule, "end", number(start + 3600).c_str());
     t.set(schedule, "initiate_call", "true");
     t.set(schedule, "emails", "40;bob@a.example;+4930123456", true);
-    standin::standin_call_outs().clear();
-    standin::standin_invitations_sent().clear();
-    standin::standin_add_wakeup_element(moderator, str("conf_join"), start, global("40"),
-                                        decimal(schedule));
+    call_outs.clear();
+    invitations = 0;
+    add_call_out(start * 1000, moderator, str("conf_join"), global("40"), decimal(schedule));
   }
 
   str global(char const* n) const {
@@ -136,8 +165,8 @@ TEST_F(cti_conference_requests, modify) {
        "true",
        0,
        "Setup conference: Time specification not okay"},
-      {"13:00 P changes nothing",
-       own + "<EndTime>13:00 P</EndTime><Initiate>false</Initiate>",
+      {"9:75 P changes nothing",
+       own + "<EndTime>9:75 P</EndTime><Initiate>false</Initiate>",
        0,
        {0},
        "true",
@@ -160,21 +189,24 @@ TEST_F(cti_conference_requests, modify) {
     EXPECT_EQ(s(t.get(schedule, "initiate_call")), r.initiate_call) << r.name;
     EXPECT_EQ(s(t.get(schedule, "emails")), "40;bob@a.example;+4930123456") << r.name;
     std::vector<int64_t> calls;
-    for (auto const& c : standin::standin_call_outs()) {
+    for (auto const& c : call_outs) {
       calls.push_back(c.when - start);
-      EXPECT_EQ(s(c.number), s(global("40"))) << r.name;
+      EXPECT_EQ(c.number, s(global("40"))) << r.name;
       EXPECT_EQ(c.account, moderator) << r.name;
-      EXPECT_EQ(s(c.text), s(decimal(schedule))) << r.name;
+      EXPECT_EQ(c.kind, "conf_join") << r.name;
+      EXPECT_EQ(c.reference, s(decimal(schedule))) << r.name;
     }
     EXPECT_EQ(calls, r.calls) << r.name;
-    EXPECT_EQ(static_cast<int>(standin::standin_invitations_sent().size()), r.invitations)
-        << r.name;
+    // One mail per new participant list: to the one address of the list.
+    EXPECT_EQ(invitations, r.invitations) << r.name;
     if (*r.log) EXPECT_TRUE(logged(r.log)) << r.name;
     if (!*r.log) EXPECT_FALSE(logged("Time specification")) << r.name;
   }
   EXPECT_EQ(s(tables::schedules.get(schedule, "name")), "Weekly");
 }
 
+// The times of a SOAP request read as the booking form's: the leading
+// digits of each field, 12 AM/PM as midnight and noon.
 TEST(cti_conference_time, parse) {
   set_setting_defaults();
   testing_config::ctrl_lock lock;
@@ -184,19 +216,20 @@ TEST(cti_conference_time, parse) {
     bool valid;
   } const rows[] = {
       {"6/1/2030", "9", true},       {"6/1/2030", "9:05:07", true},
-      {"6/1/2030", "11:59 P", true}, {"6/1/2030", "12:00 PM", false},
+      {"6/1/2030", "11:59 P", true}, {"6/1/2030", "12:00 PM", true},
       {"6/1/2030", "25:00", false},  {"6/1/2030", "9:60", false},
       {"6/1/1999", "9:00", false},   {"13/1/2030", "9:00", false},
-      {"6/1/2030", "nine", false},   {"", "9:00", true},
-      {"6/1/2030", "", false},       {"6/1/2030", "9::00", false},
+      {"6/1/2030", "nine", true},    {"", "9:00", true},
+      {"6/1/2030", "", false},       {"6/1/2030", "9::00", true},
   };
   for (auto const& r : rows) {
-    int64_t const t = standin::standin_parse_conference_time(str(), str(r.date), str(r.time));
+    int64_t const t = parse_conference_time(str(), str(r.date), str(r.time));
     EXPECT_EQ(t != 0, r.valid) << r.date << " " << r.time;
   }
-  EXPECT_EQ(standin::standin_parse_conference_time(str(), str("6/1/2030"), str("1:30 pm")) -
-                standin::standin_parse_conference_time(str(), str("6/1/2030"), str("13:30")),
-            0);
+  EXPECT_EQ(parse_conference_time(str(), str("6/1/2030"), str("1:30 pm")),
+            parse_conference_time(str(), str("6/1/2030"), str("13:30")));
+  EXPECT_EQ(parse_conference_time(str(), str("6/1/2030"), str("12:00 AM")) + 12 * 3600,
+            parse_conference_time(str(), str("6/1/2030"), str("12:00 PM")));
 }
 
 }  // namespace

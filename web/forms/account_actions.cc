@@ -7,7 +7,6 @@
 #include "sip/registrar/control/registration_store.h"
 #include "web/forms/accounts.h"
 #include "web/forms/internal/account_rows.h"
-#include "web/forms/internal/feature_standins.h"
 #include "web/forms/neighbours.h"
 #include "web/server/text_helpers.h"
 

@@ -8,7 +8,7 @@
 #include "foundation/format.h"
 #include "foundation/hooks.h"
 #include "foundation/log.h"
-#include "web/forms/internal/feature_standins.h"
+#include "apps/group/paging.h"
 #include "web/server/text_helpers.h"
 
 namespace vantrel {
@@ -38,7 +38,7 @@ void delete_paging(int user, int message) {
   }
   if (message != 0 && tables::messages.has_row(message) &&
       tables::messages.get(message, "user").to_int() == user)
-    stop_paging(user, message);
+    hoot_stop_paging(user, message);
   admin_action_done();
 }
 

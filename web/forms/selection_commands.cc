@@ -1,6 +1,9 @@
 #include "web/forms/selection_commands.h"
 
+#include "apps/group/booked_conference.h"
 #include "apps/group/click_to_dial.h"
+#include "apps/group/conference.h"
+#include "apps/group/conference_mail.h"
 #include "apps/voicemail/messages.h"
 #include "apps/voicemail/mwi.h"
 #include "apps/voicemail/notices.h"
@@ -18,11 +21,10 @@
 #include "sip/registrar/control/neighbours.h"
 #include "sip/registrar/control/registration_store.h"
 #include "web/forms/internal/account_rows.h"
-#include "apps/group/booked_conference.h"
-#include "web/forms/internal/feature_standins.h"
 #include "web/forms/neighbours.h"
 #include "web/forms/row_deletions.h"
 #include "web/server/dictionary.h"
+#include "web/server/responses.h"
 #include "web/server/text_helpers.h"
 
 namespace vantrel {
@@ -221,12 +223,21 @@ void delete_conf_command(form_call& call) {
 
 void sched_conf_command(form_call& call) {
   int const schedule = moderated_schedule(call, "sched_conf");
-  if (schedule != 0 && send_conference_calendar(schedule) != 0) call.answered = true;
+  if (schedule == 0) return;
+  str const calendar = conference_calendar_text(schedule);
+  if (calendar.empty()) return;
+  send_ok_response(call.request, calendar, str("text/calendar;charset=\"utf-8\""), str(), 1);
+  call.answered = true;
 }
 
 void load_conf_command(form_call& call) {
   int const schedule = moderated_schedule(call, "load_conf");
-  if (schedule != 0 && send_conference_recording(schedule) != 0) call.answered = true;
+  if (schedule == 0) return;
+  str const mpin = tables::schedules.get(schedule, "mpin");
+  if (mpin.empty()) return;
+  if (send_large_file(call.request, conference_recording_path(mpin), str("audio/wav")) != 0) {
+    call.answered = true;
+  }
 }
 
 void domain_log_level_command(form_call& call) {

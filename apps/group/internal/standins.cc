@@ -41,8 +41,4 @@ void group_standin_email_domain_black_call(int call, str const& number, int doma
            str_format("Black-listed call from %s: no e-mail sent", str::arg_str(number)));
 }
 
-void send_conference_statistics(int call, int account) {
-  group_record("send_conference_statistics", {std::to_string(call), std::to_string(account)});
-}
-
 }  // namespace vantrel

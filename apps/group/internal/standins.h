@@ -21,10 +21,6 @@ int group_standin_is_ivrnode(int account);
 
 void group_standin_email_domain_black_call(int call, str const& number, int domain);
 
-// The participants list of the call's conference mailed to the account;
-// records until the conference mail exists.
-void send_conference_statistics(int call, int account);
-
 extern std::vector<std::string> group_standin_calls;
 
 }  // namespace vantrel

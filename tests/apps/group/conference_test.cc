@@ -473,9 +473,18 @@ TEST_F(conference_mix_test, moderator_rules_of_a_booking) {
   (void)log;
 }
 
+// The members lists mailed, as "account:body".
+std::vector<std::string> members_mails;
+int record_members_mail(int account, str const& body, email_headers const&) {
+  members_mails.push_back(std::to_string(account) + ":" + std::string(body.view()));
+  return 1;
+}
+
 TEST_F(conference_mix_test, keys_in_the_conference) {
   std::string const r = std::to_string(room);
   set_ext(ext201, "password", "pw");
+  set_ext(ext201, "email_address", "chair@a.example");
+  clients_hook.install({.send_email_to_user = record_members_mail});
   struct row {
     char const* what;
     char const* role;
@@ -509,7 +518,7 @@ TEST_F(conference_mix_test, keys_in_the_conference) {
     int const call = entered("c1", row_.role, ("-" + r).c_str(), row_.ext ? ext201 : 0);
     take_posted();
     take_log();
-    group_standin_calls.clear();
+    members_mails.clear();
     for (auto const& k : row_.keys) run(call, {"key:" + k});
     EXPECT_EQ(engine(), row_.engine);
     std::vector<std::string> const log = take_log();
@@ -519,9 +528,14 @@ TEST_F(conference_mix_test, keys_in_the_conference) {
       EXPECT_TRUE(has_line(log, row_.log));
     }
     EXPECT_EQ(column(call, "i2"), row_.digits);
-    EXPECT_EQ(group_standin_calls.size(), row_.ext ? 1u : 0u);
+    // The list goes to the pressing member's own account.
+    EXPECT_EQ(members_mails.size(), row_.ext ? 1u : 0u);
+    if (!members_mails.empty()) {
+      EXPECT_EQ(members_mails[0].rfind(std::to_string(ext201) + ":", 0), 0u);
+    }
     for (int c : {other, call}) tables::cobjs.delete_row(c);
   }
+  clients_hook.reset();
 }
 
 TEST_F(conference_mix_test, clearing_the_conference_and_the_last_moderator_leaving) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/group/conference_mail.h"
 #include "config/schema.h"
 #include "server/hooks.h"
 #include "sip/registrar/control/neighbours.h"
@@ -230,6 +231,20 @@ TEST(web_forms_account_page, mail_queue_messages_and_conferences) {
       testing_forms::log_count("Cannot delete conference because ID does not match moderator ID"),
       1);
   post(env.a, env.alice, {{"sched_conf", decimal(schedule)}});
+  EXPECT_EQ(testing_forms::served_pages, std::vector<std::string>{"p.htm"});
+  // The moderator's calendar download answers the request instead of the
+  // page, once the booking has its times; there is no recording to load.
+  int const booked = tables::schedules.create_row(false);
+  tables::schedules.set(booked, "moderator", decimal(env.bob), true);
+  post(env.a, env.bob, {{"sched_conf", decimal(booked)}});
+  EXPECT_EQ(testing_forms::served_pages, std::vector<std::string>{"p.htm"});
+  tables::schedules.set(booked, "start", "1331805600");
+  tables::schedules.set(booked, "end", "1331809200", true);
+  EXPECT_NE(std::string(conference_calendar_text(booked).view()).find("METHOD:PUBLISH"),
+            std::string::npos);
+  post(env.a, env.bob, {{"sched_conf", decimal(booked)}});
+  EXPECT_TRUE(testing_forms::served_pages.empty());
+  post(env.a, env.bob, {{"load_conf", decimal(booked)}});
   EXPECT_EQ(testing_forms::served_pages, std::vector<std::string>{"p.htm"});
 }
 
