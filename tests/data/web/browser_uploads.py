@@ -6,8 +6,8 @@ Logs in as the administrator ACCOUNT; on the music-on-hold page saves the
 source "Browser" of type wav with the file browser.wav and WAV as its
 upload, and prints "moh " and the names the list then shows; on the
 certificate page imports the PEM files CERT (subject browser.cert.test) and
-KEY as type "web", prints "certs " and the subjects listed, follows the
-delete link of that certificate's row and
+KEY as the page's default type (a domain certificate), prints "certs " and
+the subjects listed, follows the delete link of that certificate's row and
 prints "after " and the subjects listed then.
 """
 import os
