@@ -28,7 +28,7 @@
 #include "server/timezone.h"
 #include "sip/message/sip_message.h"
 #include "sip/registrar/control/accounts.h"
-#include "sip/registrar/control/neighbours.h"
+#include "apps/features/button_profiles.h"
 #include "sip/transport/sip_ports.h"
 #include "provisioning/template_engine.h"
 #include "web/server/dictionary.h"
@@ -469,8 +469,7 @@ static_assert(sorted_tags(), "value_tags must be sorted by keyword");
 int find_pnp_button(int account, std::map<str, str> const& request, str const& number) {
   auto model = request.find(str("model"));
   int const profile =
-      call_hook(registrar_features_hook, &registrar_features_hooks::find_button_profile, account,
-                model == request.end() ? str() : model->second);
+      find_button_profile(account, model == request.end() ? str() : model->second);
   if (profile <= 0) return 0;
   return tables::buttons.find2(str("number"), number, str("profile"), str(profile, 0));
 }

@@ -13,7 +13,7 @@
 #include "foundation/log.h"
 #include "foundation/text_helpers.h"
 #include "server/key_profiles.h"
-#include "sip/registrar/control/neighbours.h"
+#include "apps/features/button_profiles.h"
 
 namespace vantrel {
 
@@ -164,9 +164,7 @@ str button_show_rows(session const& s, str const& profile, str const& page,
 
 str button_user_rows(session const& s, str const& page, std::vector<str> const& words,
                      bool literal_labels) {
-  int const profile =
-      call_hook(registrar_features_hook, &registrar_features_hooks::find_button_profile,
-                session_variable(s, "id").to_int(), str());
+  int const profile = find_button_profile(session_variable(s, "id").to_int(), str());
   return button_table_rows(decimal(profile), button_option_list(words, page, session_language(s),
                                                                 literal_labels, false));
 }

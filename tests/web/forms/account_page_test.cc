@@ -200,12 +200,18 @@ TEST(web_forms_account_page, mail_queue_messages_and_conferences) {
   clients_hook.reset();
 
   // send_cdr: the domain's recipients; a domain without them sends nothing.
+  static std::vector<std::string> histories;
+  histories.clear();
+  voicemail_hooks const saved_mail = voicemail_hook.installed();
+  voicemail_hooks mail = saved_mail;
+  mail.email_call_history = [](int domain, str const& recipients, str const&) {
+    histories.push_back(std::to_string(domain) + " " + std::string(recipients.c_str()));
+  };
+  voicemail_hook.install(mail);
   post(env.a, env.alice, {{"send_cdr", "1"}});
   post(env.b, env.alice, {{"send_cdr", "1"}});
-  EXPECT_EQ(testing_forms::log_count("call history of domain " + std::to_string(env.a) +
-                                     " to boss@a.example"),
-            1);
-  EXPECT_EQ(testing_forms::log_count("call history of domain " + std::to_string(env.b)), 0);
+  voicemail_hook.install(saved_mail);
+  EXPECT_EQ(histories, std::vector<std::string>{std::to_string(env.a) + " boss@a.example"});
 
   // sq: a queue the extension lists; another name changes nothing.
   EXPECT_EQ(var(post(env.a, env.alice, {{"sq", "sales"}}), "queue"), std::to_string(sales));
