@@ -11,11 +11,17 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <vector>
+
+#include "foundation/mutex.h"
+#include "foundation/never_destroyed.h"
 
 namespace vantrel::row_file_io {
 
@@ -177,6 +183,114 @@ bool flush_file(int dir, std::string const& file) {
 bool flush_file_system(int dir) { return ::syncfs(dir) == 0; }
 
 bool flush_folder(int dir) { return ::fsync(dir) == 0; }
+
+namespace {
+
+// The files waiting for their deferred flush. Never destroyed: the thread
+// outlives main.
+struct flush_queue {
+  std::mutex lock;
+  std::condition_variable wake;
+  std::condition_variable flushed;
+  std::vector<std::string> paths;  // guarded by lock
+  bool running = false;            // guarded by lock
+  long handed = 0;                 // paths handed over; guarded by lock
+  long done = 0;                   // paths flushed (or failed); guarded by lock
+  std::atomic<int> failed{0};
+};
+never_destroyed<flush_queue> flushes;
+
+std::string folder_of(std::string const& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+}
+
+// Flushes each distinct file, then each distinct folder, once.
+int flush_paths(std::vector<std::string>& paths) {
+  std::sort(paths.begin(), paths.end());
+  paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+  int failed = 0;
+  std::vector<std::string> folders;
+  for (std::string const& path : paths) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A file removed meanwhile has nothing left to flush.
+    if (fd < 0) {
+      if (errno != ENOENT) failed++;
+      continue;
+    }
+    if (::fsync(fd) != 0) failed++;
+    ::close(fd);
+    folders.push_back(folder_of(path));
+  }
+  std::sort(folders.begin(), folders.end());
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+  for (std::string const& folder : folders) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (::fsync(fd) != 0) failed++;
+    ::close(fd);
+  }
+  return failed;
+}
+
+void* run_flushes(void*) {
+  flush_queue& q = flushes.value;
+  std::vector<std::string> batch;
+  for (;;) {
+    long taken = 0;
+    {
+      std::unique_lock<std::mutex> guard(q.lock);
+      q.wake.wait(guard, [&] { return !q.paths.empty(); });
+      // Let the writes of one interval gather.
+      guard.unlock();
+      timespec pause{0, flush_delay_ms * 1000000L};
+      ::nanosleep(&pause, nullptr);
+      guard.lock();
+      batch.swap(q.paths);
+      taken = static_cast<long>(batch.size());
+    }
+    int failed = flush_paths(batch);
+    if (failed > 0) q.failed.fetch_add(failed);
+    batch.clear();
+    std::lock_guard<std::mutex> guard(q.lock);
+    q.done += taken;
+    q.flushed.notify_all();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool flush_later(std::string path) {
+  if (single_threaded.load(std::memory_order_relaxed)) return false;
+  flush_queue& q = flushes.value;
+  std::lock_guard<std::mutex> guard(q.lock);
+  if (!q.running) {
+    pthread_attr_t attr;
+    pthread_t thread;
+    bool started = ::pthread_attr_init(&attr) == 0;
+    if (started) {
+      ::pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+      started = ::pthread_create(&thread, &attr, run_flushes, nullptr) == 0;
+      ::pthread_attr_destroy(&attr);
+    }
+    if (!started) return false;
+    q.running = true;
+  }
+  q.paths.push_back(std::move(path));
+  q.handed++;
+  q.wake.notify_one();
+  return true;
+}
+
+int take_failed_flushes() { return flushes.value.failed.exchange(0); }
+
+void flush_pending() {
+  flush_queue& q = flushes.value;
+  std::unique_lock<std::mutex> guard(q.lock);
+  long const target = q.handed;
+  q.flushed.wait(guard, [&] { return q.done >= target; });
+}
 
 namespace {
 

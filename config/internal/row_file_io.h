@@ -66,6 +66,22 @@ bool flush_file_system(int dir);
 // Makes the entries of a folder (new names, renames) durable.
 bool flush_folder(int dir);
 
+// Deferred flushes (group commit of single row writes). A file replaced
+// while the worker threads run is not flushed on the spot: its path (made
+// relative to the working folder) is handed to a background thread that
+// every `flush_delay_ms` makes the data of each file handed to it, and then
+// its folder, durable at once. A crash of the system then loses at most the
+// writes of that last interval; each file stays whole, old or new (it was
+// renamed into place); a killed process loses nothing. Before the worker
+// threads start (and in tools and tests that never start them) there is no
+// such thread and the caller flushes at once: flush_later returns false.
+constexpr int flush_delay_ms = 100;
+bool flush_later(std::string path);
+// Files whose deferred flush failed since the last call (and resets it).
+int take_failed_flushes();
+// Flushes every file handed over so far before it returns.
+void flush_pending();
+
 // Retired files. Freeing the data of a file can cost far more than writing
 // one (on a file system that discards freed blocks one by one, milliseconds
 // each), so a batch that replaces or removes thousands of row files does not
