@@ -15,6 +15,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -171,6 +172,57 @@ int write_new(int dir, std::string const& temp, std::string_view data, bool flus
 
 bool replace(int dir, std::string const& temp, std::string const& target) {
   return ::renameat(dir, temp.c_str(), dir, target.c_str()) == 0;
+}
+
+std::string spare_name(std::string_view folder) {
+  std::string name(folder);
+  if (!name.empty() && name.back() != '/') name += '/';
+  // The temporary-file form, so that another process's start removes it.
+  name += ".spare.tmp";
+  name += std::to_string(process_id());
+  name += "-s";
+  return name;
+}
+
+int write_spare(std::string const& spare, std::string_view data, bool flush) {
+  int fd = ::open(spare.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return 0;
+  bool ok = true;
+  size_t done = 0;
+  while (ok && done < data.size()) {
+    ssize_t n = ::pwrite(fd, data.data() + done, data.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      ok = false;
+    } else {
+      done += static_cast<size_t>(n);
+    }
+  }
+  // Cut to the new length (never to 0 first: a file cut to nothing and
+  // written again is pushed to disk on close by ext4).
+  if (ok && ::ftruncate(fd, static_cast<off_t>(data.size())) != 0) ok = false;
+  if (ok && flush && ::fsync(fd) != 0) ok = false;
+  if (!close_checked(fd)) ok = false;
+  if (!ok) {
+    int saved = errno;
+    ::unlink(spare.c_str());
+    errno = saved;
+  }
+  return ok ? 1 : -1;
+}
+
+int trade_spare(std::string const& spare, std::string const& target) {
+  // Only a file trades places; anything else in the way fails as a rename
+  // over it would.
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
+    return -1;
+  }
+  if (::renameat2(AT_FDCWD, spare.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) return 1;
+  if (errno != ENOENT && errno != EINVAL && errno != ENOSYS) return -1;
+  return ::rename(spare.c_str(), target.c_str()) == 0 ? 0 : -1;
 }
 
 bool flush_file(int dir, std::string const& file) {

@@ -22,6 +22,7 @@
 #include "foundation/format.h"
 #include "foundation/mutex.h"
 #include "foundation/random.h"
+#include "foundation/text_helpers.h"
 
 #include "foundation/encoding.h"
 
@@ -452,8 +453,17 @@ TEST_F(table_files, deferred_flushes_keep_files_whole_and_in_place) {
   row_file_io::flush_pending();
   EXPECT_EQ(row_file_io::take_failed_flushes(), 0);
   EXPECT_EQ(file_size("fa/3.xml"), 0);
+  // Besides the rows and the index only the folder's one spare file.
   for (str folder : {str("fa"), str("fb")}) {
-    EXPECT_EQ(list_directory(folder, 0).find(str(".tmp")), -1) << s(list_directory(folder, 0));
+    str const listing = list_directory(folder, 0);
+    int others = 0;
+    for (str name : split_list(listing, '\n')) {
+      if (name.rightstr(1) == "\r") name = name.leftstr(name.length() - 1);
+      if (name.empty() || name == "index.txt" || name.rightstr(4) == ".xml") continue;
+      EXPECT_EQ(s(name), s(str(".spare.tmp") + str(static_cast<int>(::getpid()), 0) + str("-s")));
+      others++;
+    }
+    EXPECT_LE(others, 1) << s(listing);
   }
   table again(true);
   again.add_column("v", false, false);
