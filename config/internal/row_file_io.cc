@@ -145,21 +145,29 @@ std::string temporary_name(std::string_view path) {
   return temp;
 }
 
-int write_new(int dir, std::string const& temp, std::string_view data, bool flush) {
-  int fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return 0;
-  bool ok = true;
+namespace {
+
+// Writes all of `data` from the start of the file on; false with errno set.
+bool write_all_at_start(int fd, std::string_view data) {
   size_t done = 0;
-  while (ok && done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+  while (done < data.size()) {
+    ssize_t n = ::pwrite(fd, data.data() + done, data.size() - done, static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = EIO;
-      ok = false;
-    } else {
-      done += static_cast<size_t>(n);
+      return false;
     }
+    done += static_cast<size_t>(n);
   }
+  return true;
+}
+
+}  // namespace
+
+int write_new(int dir, std::string const& temp, std::string_view data, bool flush) {
+  int fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return 0;
+  bool ok = write_all_at_start(fd, data);
   if (ok && flush && ::fsync(fd) != 0) ok = false;
   if (!close_checked(fd)) ok = false;
   if (!ok) {
@@ -187,18 +195,7 @@ std::string spare_name(std::string_view folder) {
 int write_spare(std::string const& spare, std::string_view data, bool flush) {
   int fd = ::open(spare.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return 0;
-  bool ok = true;
-  size_t done = 0;
-  while (ok && done < data.size()) {
-    ssize_t n = ::pwrite(fd, data.data() + done, data.size() - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      ok = false;
-    } else {
-      done += static_cast<size_t>(n);
-    }
-  }
+  bool ok = write_all_at_start(fd, data);
   // Cut to the new length (never to 0 first: a file cut to nothing and
   // written again is pushed to disk on close by ext4).
   if (ok && ::ftruncate(fd, static_cast<off_t>(data.size())) != 0) ok = false;
