@@ -48,15 +48,12 @@ int timed_lock(pthread_mutex_t* m, uint32_t ms) {
 #endif
 }
 
-// A thread that finds the lock taken waits a little while before it sleeps:
-// most locks here (the string lock above all) are held for far less than a
-// futex sleep and wake-up cost, and under load the sleeps and wake-ups, not
-// the work, ate the processors. The waiting thread only reads the lock word
-// and tries to take the lock once it looks free; a try on a taken lock would
-// pull its cache line away from the holder, whose unlock then has to fetch
-// it back. About a microsecond or two of waiting at most; then the ordinary
-// wait.
-constexpr int spin_reads = 256;
+// A thread that finds the lock taken tries again for a little while before
+// it sleeps: most locks here (the string lock above all) are held for far
+// less than a futex sleep and wake-up cost, and under load the sleeps and
+// wake-ups, not the work, ate the processors. About a microsecond or two of
+// spinning at most; then the ordinary wait.
+constexpr int spin_rounds = 64;
 
 inline void cpu_relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -70,15 +67,11 @@ inline void cpu_relax() {
 int spin_trylock(pthread_mutex_t* m) {
   int r = pthread_mutex_trylock(m);
 #if !VANTREL_THREAD_SANITIZER
-  int reads = 0;
-  while (r == EBUSY && reads < spin_reads) {
-    while (reads < spin_reads && __atomic_load_n(&m->__data.__lock, __ATOMIC_RELAXED) != 0) {
-      cpu_relax();
-      ++reads;
-    }
-    if (reads >= spin_reads) break;
+  for (int i = 0; r == EBUSY && i < spin_rounds; ++i) {
+    // Wait for the lock word to look free before the next attempt, so that
+    // the spinning threads do not keep stealing its cache line.
+    for (int k = 0; k < 4 && __atomic_load_n(&m->__data.__lock, __ATOMIC_RELAXED) != 0; ++k) cpu_relax();
     r = pthread_mutex_trylock(m);
-    ++reads;
   }
 #endif
   return r;
