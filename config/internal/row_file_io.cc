@@ -19,6 +19,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "foundation/mutex.h"
@@ -312,6 +313,14 @@ void* run_flushes(void*) {
 
 bool flush_later(std::string path) {
   if (single_threaded.load(std::memory_order_relaxed)) return false;
+  // A child made by fork has no flusher thread, and the queue's lock may
+  // have been taken at the moment of the fork: it starts with a new queue
+  // (the old one's memory is left as it is).
+  static bool const registered = [] {
+    ::pthread_atfork(nullptr, nullptr, [] { new (&flushes.value) flush_queue(); });
+    return true;
+  }();
+  (void)registered;
   flush_queue& q = flushes.value;
   std::lock_guard<std::mutex> guard(q.lock);
   if (!q.running) {
