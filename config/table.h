@@ -243,7 +243,8 @@ class table {
   // is not yet entered into the indexes (the reader enters all at the end).
   bool load_row_content(int id, std::string_view content, bool index_later = false);
   // Writing: the table's folder is made once (again only when it went
-  // away); a file replaced now, flushed on its own.
+  // away); a file replaced now, flushed on its own (by the background
+  // flusher while the worker threads run, see row_file_io::flush_later).
   bool ensure_folder();
   bool write_file_now(str const& path, std::string_view data);
   void write_row_now(int id, row& r);

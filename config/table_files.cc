@@ -26,6 +26,7 @@
 #include "foundation/file.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
+#include "foundation/mutex.h"
 #include "foundation/random.h"
 #include "foundation/xml.h"
 
@@ -256,23 +257,37 @@ bool table::ensure_folder() {
 
 bool table::write_file_now(str const& path, std::string_view data) {
   (void)ensure_folder();
+  if (int failed = row_file_io::take_failed_flushes(); failed > 0) {
+    log_line(log_general, 1, str_format("Could not flush %d row files to disk", str::arg_int(failed)));
+  }
   std::string target(path.view());
-  std::string temp = row_file_io::temporary_name(target);
-  int written = row_file_io::write_new(AT_FDCWD, temp, data, true);
+  size_t const slash = target.rfind('/');
+  std::string const spare =
+      row_file_io::spare_name(slash == std::string::npos ? std::string_view(".")
+                                                         : std::string_view(target).substr(0, slash));
+  // While the worker threads run, the flush to disk is left to the
+  // background flusher (row_file_io::flush_later), so that a burst of row
+  // writes costs one flush per interval, not one each.
+  bool const deferred = !single_threaded.load(std::memory_order_relaxed);
+  int written = row_file_io::write_spare(spare, data, !deferred);
   if (written == 0 && errno == ENOENT) {
     // The folder went away after it was made: make it again, once.
     folder_made = false;
     (void)ensure_folder();
-    written = row_file_io::write_new(AT_FDCWD, temp, data, true);
+    written = row_file_io::write_spare(spare, data, !deferred);
   }
   if (written == 0) {
     log_line(log_general, 1, str_format("Could not open %s for writing", str::arg_str(path)));
     return false;
   }
-  if (written < 0 || !row_file_io::replace(AT_FDCWD, temp, target)) {
-    ::unlinkat(AT_FDCWD, temp.c_str(), 0);
+  if (written < 0 || row_file_io::trade_spare(spare, target) < 0) {
+    ::unlink(spare.c_str());
     log_line(log_general, 1, str_format("Could not write %s", str::arg_str(path)));
     return false;
+  }
+  if (deferred && !row_file_io::flush_later(std::move(target)) &&
+      !row_file_io::flush_file(AT_FDCWD, std::string(path.view()))) {
+    log_line(log_general, 1, str_format("Could not flush %s to disk", str::arg_str(path)));
   }
   return true;
 }

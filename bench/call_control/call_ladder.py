@@ -281,7 +281,7 @@ def sipp(ns, folder, name, scenario, options, wait=True):
                             stderr=subprocess.DEVNULL)
 
 
-def run_step(ns, work, target, rate, seconds):
+def run_step(ns, work, target, rate, seconds, pid=0):
     step = os.path.join(work, '%s-%d' % (target, rate))
     os.makedirs(step)
     address = '127.0.0.1' if target == 'vantrel' else '127.0.0.3'
@@ -290,11 +290,20 @@ def run_step(ns, work, target, rate, seconds):
     pcap = os.path.join(step, 'step.pcap')
     capture = start_capture(ns, 'udp port 5071', pcap)
     time.sleep(1)
+    # PERF=1: a profile of the program per step, kept with KEEP=1.
+    profile = None
+    if pid and os.environ.get('PERF'):
+        profile = subprocess.Popen(['perf', 'record', '-F', '300', '--call-graph', 'dwarf,16384', '-p', str(pid),
+                                    '-o', os.path.join(work, 'perf-calls-%d.data' % rate)],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     began = time.monotonic()
     sipp(ns, step, 'caller', CALLER, ['-p', '5071', '-r', str(rate), '-m', str(calls),
                                       '-l', str(rate * 10), '-recv_timeout', '10000',
                                       '-timeout', str(seconds + 40), address + ':5060'])
     elapsed = time.monotonic() - began
+    if profile:
+        profile.send_signal(2)
+        profile.wait()
     time.sleep(1)
     stop_capture(capture)
     phone.terminate()
@@ -355,7 +364,8 @@ def main():
                             ['-p', '5072', '-m', '1', '-timeout', '10', '127.0.0.1:5060']) != 0:
                         sys.exit('the phone did not register (see %s)' % work)
                 for rate in [int(r) for r in args.rates.split(',')]:
-                    r = run_step(ns, work, target, rate, args.seconds)
+                    r = run_step(ns, work, target, rate, args.seconds,
+                                 server.pid if target == 'vantrel' else 0)
                     print('%-9s %6d %7d %7d %8.1f %8.2f %8.2f' % (target, rate, r['calls'], r['failed'],
                                                                   r['per_second'], r['p50'], r['p99']))
                     sys.stdout.flush()

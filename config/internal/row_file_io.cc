@@ -11,11 +11,19 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <vector>
+
+#include "foundation/mutex.h"
+#include "foundation/never_destroyed.h"
 
 namespace vantrel::row_file_io {
 
@@ -138,21 +146,29 @@ std::string temporary_name(std::string_view path) {
   return temp;
 }
 
-int write_new(int dir, std::string const& temp, std::string_view data, bool flush) {
-  int fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return 0;
-  bool ok = true;
+namespace {
+
+// Writes all of `data` from the start of the file on; false with errno set.
+bool write_all_at_start(int fd, std::string_view data) {
   size_t done = 0;
-  while (ok && done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+  while (done < data.size()) {
+    ssize_t n = ::pwrite(fd, data.data() + done, data.size() - done, static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = EIO;
-      ok = false;
-    } else {
-      done += static_cast<size_t>(n);
+      return false;
     }
+    done += static_cast<size_t>(n);
   }
+  return true;
+}
+
+}  // namespace
+
+int write_new(int dir, std::string const& temp, std::string_view data, bool flush) {
+  int fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return 0;
+  bool ok = write_all_at_start(fd, data);
   if (ok && flush && ::fsync(fd) != 0) ok = false;
   if (!close_checked(fd)) ok = false;
   if (!ok) {
@@ -167,6 +183,46 @@ bool replace(int dir, std::string const& temp, std::string const& target) {
   return ::renameat(dir, temp.c_str(), dir, target.c_str()) == 0;
 }
 
+std::string spare_name(std::string_view folder) {
+  std::string name(folder);
+  if (!name.empty() && name.back() != '/') name += '/';
+  // The temporary-file form, so that another process's start removes it.
+  name += ".spare.tmp";
+  name += std::to_string(process_id());
+  name += "-s";
+  return name;
+}
+
+int write_spare(std::string const& spare, std::string_view data, bool flush) {
+  int fd = ::open(spare.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return 0;
+  bool ok = write_all_at_start(fd, data);
+  // Cut to the new length (never to 0 first: a file cut to nothing and
+  // written again is pushed to disk on close by ext4).
+  if (ok && ::ftruncate(fd, static_cast<off_t>(data.size())) != 0) ok = false;
+  if (ok && flush && ::fsync(fd) != 0) ok = false;
+  if (!close_checked(fd)) ok = false;
+  if (!ok) {
+    int saved = errno;
+    ::unlink(spare.c_str());
+    errno = saved;
+  }
+  return ok ? 1 : -1;
+}
+
+int trade_spare(std::string const& spare, std::string const& target) {
+  // Only a file trades places; anything else in the way fails as a rename
+  // over it would.
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
+    return -1;
+  }
+  if (::renameat2(AT_FDCWD, spare.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) return 1;
+  if (errno != ENOENT && errno != EINVAL && errno != ENOSYS) return -1;
+  return ::rename(spare.c_str(), target.c_str()) == 0 ? 0 : -1;
+}
+
 bool flush_file(int dir, std::string const& file) {
   int fd = ::openat(dir, file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -177,6 +233,122 @@ bool flush_file(int dir, std::string const& file) {
 bool flush_file_system(int dir) { return ::syncfs(dir) == 0; }
 
 bool flush_folder(int dir) { return ::fsync(dir) == 0; }
+
+namespace {
+
+// The files waiting for their deferred flush. Never destroyed: the thread
+// outlives main.
+struct flush_queue {
+  std::mutex lock;
+  std::condition_variable wake;
+  std::condition_variable flushed;
+  std::vector<std::string> paths;  // guarded by lock
+  bool running = false;            // guarded by lock
+  long handed = 0;                 // paths handed over; guarded by lock
+  long done = 0;                   // paths flushed (or failed); guarded by lock
+  std::atomic<int> failed{0};
+};
+never_destroyed<flush_queue> flushes;
+
+std::string folder_of(std::string const& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+}
+
+// Flushes each distinct file, then each distinct folder, once.
+int flush_paths(std::vector<std::string>& paths) {
+  std::sort(paths.begin(), paths.end());
+  paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+  int failed = 0;
+  std::vector<std::string> folders;
+  for (std::string const& path : paths) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A file removed meanwhile has nothing left to flush.
+    if (fd < 0) {
+      if (errno != ENOENT) failed++;
+      continue;
+    }
+    if (::fsync(fd) != 0) failed++;
+    ::close(fd);
+    folders.push_back(folder_of(path));
+  }
+  std::sort(folders.begin(), folders.end());
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+  for (std::string const& folder : folders) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (::fsync(fd) != 0) failed++;
+    ::close(fd);
+  }
+  return failed;
+}
+
+void* run_flushes(void*) {
+  flush_queue& q = flushes.value;
+  std::vector<std::string> batch;
+  for (;;) {
+    long taken = 0;
+    {
+      std::unique_lock<std::mutex> guard(q.lock);
+      q.wake.wait(guard, [&] { return !q.paths.empty(); });
+      // Let the writes of one interval gather.
+      guard.unlock();
+      timespec pause{0, flush_delay_ms * 1000000L};
+      ::nanosleep(&pause, nullptr);
+      guard.lock();
+      batch.swap(q.paths);
+      taken = static_cast<long>(batch.size());
+    }
+    int failed = flush_paths(batch);
+    if (failed > 0) q.failed.fetch_add(failed);
+    batch.clear();
+    std::lock_guard<std::mutex> guard(q.lock);
+    q.done += taken;
+    q.flushed.notify_all();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool flush_later(std::string path) {
+  if (single_threaded.load(std::memory_order_relaxed)) return false;
+  // A child made by fork has no flusher thread, and the queue's lock may
+  // have been taken at the moment of the fork: it starts with a new queue
+  // (the old one's memory is left as it is).
+  static bool const registered = [] {
+    ::pthread_atfork(nullptr, nullptr, [] { new (&flushes.value) flush_queue(); });
+    return true;
+  }();
+  (void)registered;
+  flush_queue& q = flushes.value;
+  std::lock_guard<std::mutex> guard(q.lock);
+  if (!q.running) {
+    pthread_attr_t attr;
+    pthread_t thread;
+    bool started = ::pthread_attr_init(&attr) == 0;
+    if (started) {
+      ::pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+      started = ::pthread_create(&thread, &attr, run_flushes, nullptr) == 0;
+      ::pthread_attr_destroy(&attr);
+    }
+    if (!started) return false;
+    q.running = true;
+  }
+  q.paths.push_back(std::move(path));
+  q.handed++;
+  q.wake.notify_one();
+  return true;
+}
+
+int take_failed_flushes() { return flushes.value.failed.exchange(0); }
+
+void flush_pending() {
+  flush_queue& q = flushes.value;
+  std::unique_lock<std::mutex> guard(q.lock);
+  long const target = q.handed;
+  q.flushed.wait(guard, [&] { return q.done >= target; });
+}
 
 namespace {
 

@@ -56,6 +56,22 @@ int write_new(int dir, std::string const& temp, std::string_view data, bool flus
 // Renames `temp` over `target` (one atomic step).
 bool replace(int dir, std::string const& temp, std::string const& target);
 
+// Replacing through a spare file. Creating a file costs a new inode, and on
+// a file system where row files are replaced all the time the search for a
+// free inode grows long (ext4 skips recently freed ones one by one). A
+// folder that is written row by row therefore keeps one hidden spare file
+// of this process (`spare_name`): the new content is written into it in
+// place, then spare and row file trade names in one atomic step, so the old
+// row file becomes the next spare. The row file is whole at every moment.
+std::string spare_name(std::string_view folder);
+// Writes `data` over the spare (made when missing); with `flush` the data
+// is on disk before it returns. As write_new: 1, 0 (no file), -1.
+int write_spare(std::string const& spare, std::string_view data, bool flush);
+// Puts the spare in the place of `target`: 1 when they traded names, 0 when
+// the spare was renamed (no target yet, or a file system without the
+// exchange), -1 on failure.
+int trade_spare(std::string const& spare, std::string const& target);
+
 // Makes the data of one file durable.
 bool flush_file(int dir, std::string const& file);
 
@@ -65,6 +81,22 @@ bool flush_file_system(int dir);
 
 // Makes the entries of a folder (new names, renames) durable.
 bool flush_folder(int dir);
+
+// Deferred flushes (group commit of single row writes). A file replaced
+// while the worker threads run is not flushed on the spot: its path (made
+// relative to the working folder) is handed to a background thread that
+// every `flush_delay_ms` makes the data of each file handed to it, and then
+// its folder, durable at once. A crash of the system then loses at most the
+// writes of that last interval; each file stays whole, old or new (it was
+// renamed into place); a killed process loses nothing. Before the worker
+// threads start (and in tools and tests that never start them) there is no
+// such thread and the caller flushes at once: flush_later returns false.
+constexpr int flush_delay_ms = 100;
+bool flush_later(std::string path);
+// Files whose deferred flush failed since the last call (and resets it).
+int take_failed_flushes();
+// Flushes every file handed over so far before it returns.
+void flush_pending();
 
 // Retired files. Freeing the data of a file can cost far more than writing
 // one (on a file system that discards freed blocks one by one, milliseconds

@@ -14,12 +14,15 @@
 #include <thread>
 #include <vector>
 
+#include "config/internal/row_file_io.h"
 #include "config/settings.h"
 #include "config/table.h"
 #include "config_test_util.h"
 #include "foundation/file.h"
 #include "foundation/format.h"
+#include "foundation/mutex.h"
 #include "foundation/random.h"
+#include "foundation/text_helpers.h"
 
 #include "foundation/encoding.h"
 
@@ -374,12 +377,17 @@ TEST_F(table_files, column_declaration_file_round_trip) {
 // A child process rewrites rows as fast as it can and is killed; every row
 // file must then hold one whole version.
 TEST_F(table_files, killed_writer_leaves_whole_files) {
-  for (bool binary : {false, true}) {
-    str folder = binary ? str("crashb") : str("crash");
+  // Also with the worker threads running, where the flushes to disk are
+  // left to the background flusher.
+  for (int form = 0; form < 4; form++) {
+    bool const binary = form & 1;
+    bool const deferred = form & 2;
+    str folder = str(binary ? "crashb" : "crash") + str(deferred ? "d" : "");
     std::string big(3000, 'v');
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      single_threaded = deferred ? 0 : 1;
       table t(true);
       if (binary) t.use_binary();
       t.add_column("version", false, false);
@@ -415,6 +423,53 @@ TEST_F(table_files, killed_writer_leaves_whole_files) {
       EXPECT_EQ(s(t.get(id, "body")), s(v) + big) << id;
     }
   }
+}
+
+// With the worker threads running a row file is in place at once and its
+// flush to disk follows in the background: rewrites, a removal and writes
+// to several tables all end flushed, with no failure and no stray file.
+TEST_F(table_files, deferred_flushes_keep_files_whole_and_in_place) {
+  int const before = single_threaded.exchange(0);
+  struct restore {
+    int value;
+    ~restore() { single_threaded = value; }
+  } back{before};
+  table a(true), b(true);
+  a.add_column("v", false, false);
+  b.add_column("v", false, false);
+  read_table(a, "fa", 0, 0);
+  read_table(b, "fb", 0, 0);
+  for (int round = 1; round <= 50; round++) {
+    for (int id = 1; id <= 5; id++) {
+      a.set(id, "v", str(round, 0), true);
+      b.set(id, "v", str(round * 2, 0), true);
+      EXPECT_EQ(s(load_file(str("fa/") + str(id, 0) + str(".xml"))),
+                "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<row><v>" + std::to_string(round) +
+                    "</v></row>");
+    }
+  }
+  a.delete_row(3);
+  a.write_row(3, false);
+  row_file_io::flush_pending();
+  EXPECT_EQ(row_file_io::take_failed_flushes(), 0);
+  EXPECT_EQ(file_size("fa/3.xml"), 0);
+  // Besides the rows and the index only the folder's one spare file.
+  for (str folder : {str("fa"), str("fb")}) {
+    str const listing = list_directory(folder, 0);
+    int others = 0;
+    for (str name : split_list(listing, '\n')) {
+      if (name.rightstr(1) == "\r") name = name.leftstr(name.length() - 1);
+      if (name.empty() || name == "index.txt" || name.rightstr(4) == ".xml") continue;
+      EXPECT_EQ(s(name), s(str(".spare.tmp") + str(static_cast<int>(::getpid()), 0) + str("-s")));
+      others++;
+    }
+    EXPECT_LE(others, 1) << s(listing);
+  }
+  table again(true);
+  again.add_column("v", false, false);
+  read_table(again, "fb", 0, 0);
+  EXPECT_EQ(again.size(), 5);
+  EXPECT_EQ(s(again.get(5, "v")), "100");
 }
 
 // A folder large enough to be read on several threads, slice by slice, with

@@ -42,7 +42,10 @@ void snapshot(std::string const& dir, std::string const& prefix,
     if (lstat(path.c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
       snapshot(path, prefix + name + "/", out);
-    } else if (name.rfind("log-", 0) != 0 && name != "vantrel.lock") {
+    } else if (name.rfind("log-", 0) != 0 && name != "vantrel.lock" &&
+               name.rfind(".spare.tmp", 0) != 0) {
+      // Besides logs and the lock, each row folder's spare file (a working
+      // file of one process, removed by the next start) is left out.
       out[prefix + name] = read_file(path);
     }
   }
@@ -303,6 +306,9 @@ TEST(server_daemon, kills_during_a_large_first_start_leave_whole_files) {
     size_t const slash = name.find('/');
     if (slash == std::string::npos || name[0] == '.') continue;
     std::string const base = name.substr(slash + 1);
+    // The folder's spare file is written whole or not at all before it
+    // trades places with a row file; a later start removes it.
+    if (base.rfind(".spare.tmp", 0) == 0) continue;
     EXPECT_NE(base[0], '.') << "temporary file left: " << name;
     if (base.size() < 5 || base.substr(base.size() - 4) != ".xml") continue;
     rows[name.substr(0, slash)]++;
