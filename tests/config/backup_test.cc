@@ -243,6 +243,9 @@ TEST_F(backup, writer_pads_and_gnu_tar_reads_it) {
 
 TEST_F(backup, backup_lists_settings_and_43_folders_and_gnu_tar_extracts_the_bytes) {
   small_configuration();
+  // What a row folder writes through while the program runs.
+  write_all("users/.spare.tmp4242-s", "<stale/>");
+  write_all("users/.1.xml.tmp4242-7", "<half");
   std::vector<str> pieces;
   ASSERT_TRUE(backup_config_tar(pieces));
   write_all("../pbx-backup.tar", s(join(pieces)));
@@ -264,6 +267,7 @@ TEST_F(backup, backup_lists_settings_and_43_folders_and_gnu_tar_extracts_the_byt
   EXPECT_EQ(listing.find("audio_en"), std::string::npos);
   EXPECT_EQ(listing.find("empty.wav"), std::string::npos);
   EXPECT_EQ(listing.find("with blank"), std::string::npos);
+  EXPECT_EQ(listing.find(".tmp4242"), std::string::npos);
   EXPECT_TRUE(logged("recordings/with blank.wav left out"));
   // GNU tar extracts the same bytes.
   fs::create_directories("../extracted");
