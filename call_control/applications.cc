@@ -1,14 +1,11 @@
-// The table of call applications, made with the least stand-ins.
+// The table of call applications; the applications register theirs.
 
 #include "call_control/applications.h"
 
-#include "call_control/internal/standins.h"
-
 namespace vantrel {
 
-hook_set<call_application_hooks> call_application_hook({
-    .bridge_leg_into_call = call_standin_bridge_leg_into_call,
-});
+// Call control registers bridge_leg_into_call itself (install_call_control_hooks).
+hook_set<call_application_hooks> call_application_hook;
 
 void register_call_applications(call_application_hooks const& entries) {
   call_application_hooks merged = call_application_hook.installed();

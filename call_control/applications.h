@@ -2,11 +2,10 @@
 // The call applications as call control reaches them: one entry per
 // application step that routing hands a call to, filled at start-up by the
 // owners (attendant, voice mail, queues, group features, phone features,
-// outbound calls). Event dispatch uses the same table. Entries left empty
-// fall back to the least stand-ins of internal/standins.cc: searches find
-// nothing, and any other application ends the call with 404 "Not Found"
-// and a log line naming it; the attendant's and the IVR node's entries
-// come from apps/attendant.
+// outbound calls). Event dispatch uses the same table. An entry left empty
+// is skipped (a search finds nothing); the attendant's and the IVR node's
+// entries come from apps/attendant, bridge_leg_into_call from call control
+// itself.
 // Thread-safety: installed before threads start; called under
 // ctrl_run_mutex.
 

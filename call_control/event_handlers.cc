@@ -2,14 +2,9 @@
 
 #include "call_control/event_handlers.h"
 
-#include "call_control/internal/standins.h"
-
 namespace vantrel {
 
-hook_set<call_event_hooks> call_event_hook({
-    .attendant_hold_allowed = call_standin_hold_while_connected,
-    .extcall_hold_allowed = call_standin_hold_while_connected,
-});
+hook_set<call_event_hooks> call_event_hook;
 
 namespace {
 

@@ -30,6 +30,7 @@ struct call_event_hooks {
   int (*attendant_on_answer)(int call, dialog_response_input const& event, int internal) = nullptr;
   void (*attendant_on_failure)(int call, int code, dialog_response_input const& event,
                                str const& redirect) = nullptr;
+  // 1 when the call may be put on hold; without a handler it may not.
   int (*attendant_hold_allowed)(int call) = nullptr;
   // A blind transfer by REFER of `account` put the call to the attendant.
   void (*attendant_on_refer)(int call, int account) = nullptr;

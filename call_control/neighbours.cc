@@ -1,34 +1,25 @@
-// The hook groups of call control's neighbours, made with the stand-ins.
+// The hook groups of call control's neighbours. Every owner installs its
+// group before the worker threads start; an entry left empty is skipped.
 
 #include "call_control/neighbours.h"
 
 #include "call_control/applications.h"
 #include "call_control/event_handlers.h"
-#include "call_control/internal/standins.h"
 #include "sip/registrar/control/accounts.h"
 
 namespace vantrel {
 
-hook_set<call_engine_hooks> call_engine_hook({
-    .post_set_dialog_state = call_standin_post_set_dialog_state,
-    .post_set_moh_file = call_standin_post_set_moh_file,
-    .post_connect_calls = call_standin_post_connect_calls,
-});
+// Call control installs its own engine writers (install_call_control_hooks).
+hook_set<call_engine_hooks> call_engine_hook;
 // The call records (routing/records) install both; without them no leg
 // leaves a record and no table is purged.
 hook_set<call_records_hooks> call_records_hook;
-hook_set<call_features_hooks> call_features_hook({
-    .set_cobj_account = call_standin_set_cobj_account,
-    .notify_account_watchers = call_standin_notify_account_watchers,
-    .websocket_push_call_state = call_standin_websocket_push_call_state,
-    .external_call_mark = call_standin_external_call_mark,
-});
-hook_set<call_routing_hooks> call_routing_hook({
-    .select_co_line = call_standin_select_co_line,
-    .coline_expired = call_standin_coline_expired,
-    .acd_dial_plan = call_standin_acd_dial_plan,
-    .make_domain_uri = call_standin_make_domain_uri,
-});
+// The phone features install the watcher hub; without it a call object
+// gets no owner and no watcher hears of it.
+hook_set<call_features_hooks> call_features_hook;
+// Outbound routing installs the CO lines and the domain URIs; without it an
+// incoming trunk call finds no line and is refused.
+hook_set<call_routing_hooks> call_routing_hook;
 // The message store (apps/voicemail) installs set_diversion and
 // create_message_record, the attendant match_mailbox_prefix; without them no
 // call gets a Diversion, no recording gets a row and no mailbox number
@@ -41,16 +32,13 @@ hook_set<call_web_hooks> call_web_hook;
 hook_set<call_cti_hooks> call_cti_hook;
 // clients installs the CRM client; without it no call is filed.
 hook_set<call_clients_hooks> call_clients_hook;
-// The lookups have no stand-in (admin installs them); the primary name is
+// Admin installs the lookups; the primary name is
 // the registrar's own.
 hook_set<call_admin_hooks> call_admin_hook({.get_user_name = get_user_name});
 
-hook_set<call_credit_hooks> call_credit_hook({
-    .has_enough_credit = call_standin_has_enough_credit,
-    .charge_credit = call_standin_charge_credit,
-    .add_decimal_amounts = call_standin_add_decimal_amounts,
-    .aoc_body = call_standin_aoc_body,
-});
+// Outbound routing installs the prepaid credit; without it no prepaid
+// account has enough credit for a priced call.
+hook_set<call_credit_hooks> call_credit_hook;
 
 void reset_call_control_hooks() {
   call_engine_hook.reset();

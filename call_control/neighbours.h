@@ -1,10 +1,8 @@
 #pragma once
 // The services of other subsystems that call control calls, one hook group
-// per owner (foundation/hooks.h). Every entry defaults to a stand-in of this
-// folder (`call_standin_*`, internal/standins.h) that records its call and,
-// where a caller depends on it, does the least over the tables; the owner
-// installs its group before the worker threads start. Called through
-// call_hook, under ctrl_run_mutex.
+// per owner (foundation/hooks.h). The owner installs its group before the
+// worker threads start; an entry left empty is skipped (a value-initialised
+// result). Called through call_hook, under ctrl_run_mutex.
 
 #include "foundation/hooks.h"
 #include "foundation/str.h"
@@ -12,8 +10,8 @@
 
 namespace vantrel {
 
-// Requests to the engine: the control-side writers of engine control that
-// are not built yet. Each `call_id` names a leg: its dialog id, or (SetDialogState
+// Requests to the engine: the control-side writers, which call control
+// installs itself. Each `call_id` names a leg: its dialog id, or (SetDialogState
 // of a leg not yet reported by the engine) its SIP Call-ID.
 struct call_engine_hooks {
   // SetDialogState. Updates the leg's row first (`leg_row` 0: no row): the
@@ -55,7 +53,8 @@ struct call_features_hooks {
   str (*external_call_mark)(int account) = nullptr;
 };
 
-// Outbound routing: CO lines of trunks and the dial plan of agent queues.
+// Outbound routing: CO lines of trunks and domain URIs. Without them an
+// incoming trunk call finds no line (refused) and a URI is empty.
 struct call_routing_hooks {
   // A free CO line of the trunk for an incoming call (lines of type "o" are
   // not offered; the line's selector may test the request URI or the To).
@@ -63,8 +62,6 @@ struct call_routing_hooks {
   int (*select_co_line)(int trunk, str const& request_uri, str const& to, int& line) = nullptr;
   // 1 when the line's seizure has run out (the line is then released).
   int (*coline_expired)(int line) = nullptr;
-  // The queue's `dial_plan`, else its domain's `default_dialplan`.
-  int (*acd_dial_plan)(int acd) = nullptr;
   // The destination as a URI text in the domain: the text itself when it is
   // a URI, else a SIP URI of the text at the domain's host name.
   str (*make_domain_uri)(str const& destination, int domain) = nullptr;
@@ -144,8 +141,8 @@ struct call_clients_hooks {
   void (*crm_login)(crm_call_fields const& fields) = nullptr;
 };
 
-// Domain and account administration. No stand-ins: until admin installs
-// its directory the lookups find nothing (get_user_name defaults to the
+// Domain and account administration: until admin installs its directory
+// the lookups find nothing (get_user_name defaults to the
 // registrar's own).
 struct call_admin_hooks {
   // The enabled account of a "user@domain" text; 0 when none.
@@ -171,7 +168,8 @@ struct call_admin_hooks {
 // Amounts are decimal texts.
 struct call_credit_hooks {
   // 1 when the account's credit (its domain's when it has none) covers the
-  // amount.
+  // amount. Outbound routing installs it; without it no credit suffices, so
+  // every priced call of a prepaid account is refused.
   int (*has_enough_credit)(int account, str const& amount) = nullptr;
   // Takes the amount from that credit.
   void (*charge_credit)(int account, str const& amount) = nullptr;
@@ -193,7 +191,7 @@ extern hook_set<call_cti_hooks> call_cti_hook;
 extern hook_set<call_clients_hooks> call_clients_hook;
 extern hook_set<call_admin_hooks> call_admin_hook;
 
-// Back to the stand-ins alone, the application table included (tests).
+// Back to the defaults alone, the application table included (tests).
 void reset_call_control_hooks();
 
 }  // namespace vantrel

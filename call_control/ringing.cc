@@ -18,6 +18,14 @@ namespace vantrel {
 
 namespace {
 
+// The queue's `dial_plan`, else its domain's `default_dialplan`.
+int queue_dial_plan(int acd) {
+  int const plan = tables::users.get(acd, "dial_plan").to_int();
+  if (plan != 0 && tables::dial_plan.has_row(plan)) return plan;
+  return tables::domains.get(tables::users.get(acd, "domain").to_int(), "default_dialplan")
+      .to_int();
+}
+
 str extension_value(int account, char const* column) {
   return call_hook(accounts_hook, &accounts_hooks::get_extension_value, account, str(column));
 }
@@ -157,7 +165,7 @@ int dial_plan_of_account(int account) {
   if (call_hook(accounts_hook, &accounts_hooks::is_extension, account) &&
       extension_value(account, "use_acd_dp") == "true") {
     int const acd = call_hook(call_acd_hook, &call_acd_hooks::find_agent_acd, account);
-    if (acd != 0) return call_hook(call_routing_hook, &call_routing_hooks::acd_dial_plan, acd);
+    if (acd != 0) return queue_dial_plan(acd);
   }
   int const plan = tables::users.get(account, "dial_plan").to_int();
   if (plan != 0 && tables::dial_plan.has_row(plan)) return plan;

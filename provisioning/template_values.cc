@@ -21,8 +21,9 @@
 #include "net/interfaces.h"
 #include "net/ip_port.h"
 #include "provisioning/dialplan_catalogue.h"
-#include "provisioning/internal/standins.h"
+#include "provisioning/internal/account_lists.h"
 #include "provisioning/internal/value_tags.h"
+#include "provisioning/template_engine.h"
 #include "provisioning/web_languages.h"
 #include "server/service_ports.h"
 #include "server/timezone.h"
@@ -30,7 +31,6 @@
 #include "sip/registrar/control/accounts.h"
 #include "apps/features/button_profiles.h"
 #include "sip/transport/sip_ports.h"
-#include "provisioning/template_engine.h"
 #include "web/server/dictionary.h"
 
 namespace vantrel {

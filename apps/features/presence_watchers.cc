@@ -9,7 +9,6 @@
 #include "apps/attendant/camp_on.h"
 #include "apps/features/button_profiles.h"
 #include "apps/features/internal/lookups.h"
-#include "apps/features/internal/standins.h"
 #include "apps/features/presence_documents.h"
 #include "apps/features/presence_pushes.h"
 #include "apps/features/presence_records.h"

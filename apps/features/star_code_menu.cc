@@ -7,7 +7,6 @@
 #include "apps/acd/outbound_list.h"
 #include "apps/attendant/call_settings.h"
 #include "apps/features/internal/lookups.h"
-#include "apps/features/internal/standins.h"
 #include "apps/features/scheduled_calls.h"
 #include "apps/features/star_code_call.h"
 #include "apps/features/star_code_helpers.h"

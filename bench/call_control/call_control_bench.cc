@@ -13,12 +13,12 @@
 #include "call_control/call_list.h"
 #include "call_control/calls.h"
 #include "call_control/hangup.h"
-#include "call_control/internal/standins.h"
 #include "config/run_mutex.h"
 #include "config/schema.h"
 #include "config/settings.h"
 #include "engine_control/queues.h"
 #include "foundation/format.h"
+#include "tests/fixtures/call_control_recorders.h"
 #include "tests/fixtures/pbx_rows.h"
 
 namespace {
@@ -28,7 +28,9 @@ using namespace vantrel;
 // A fresh working folder with empty tables (call records too) and the
 // control lock held.
 struct bench_tables : bench_fixtures::bench_folder {
-  bench_tables() : bench_folder(tables_wanted::with_call_records) {}
+  bench_tables() : bench_folder(tables_wanted::with_call_records) {
+    testing_call_control::install_call_control_recorders();
+  }
 };
 
 int make_call(int domain) {

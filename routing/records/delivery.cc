@@ -435,7 +435,8 @@ str cdr_party_text(int domain, str const& text, bool with_host) {
       return str_format("%s@%s", str::arg_str(user), str::arg_str(party.addr_spec().get_host()));
     }
   }
-  return call_hook(records_admin_hook, &records_admin_hooks::anonymous_text, domain);
+  str const anonymous = call_hook(records_admin_hook, &records_admin_hooks::anonymous_text, domain);
+  return anonymous.empty() ? str("anonymous") : anonymous;
 }
 
 str expand_cdr_format(str const& format, call_record const& r) {

@@ -1,8 +1,8 @@
 #pragma once
 // The services of higher folders that the call records use, one hook group
-// per owner (foundation/hooks.h). Each entry defaults to a stand-in of this
-// folder (`records_standin_*`) that writes one log line; the owner installs
-// its group at start-up. Called under ctrl_run_mutex.
+// per owner (foundation/hooks.h). The owner installs its group at start-up;
+// an entry left empty is skipped (a value-initialised result). Called under
+// ctrl_run_mutex.
 
 #include <vector>
 
@@ -41,7 +41,8 @@ struct records_admin_hooks {
   // Appends a CSV line to the file, the header line first when the file is
   // new or empty; 1 on success.
   int (*append_cdr_line)(str const& path, str const& line) = nullptr;
-  // The word for a caller without a number in the domain's web language.
+  // The word for a caller without a number in the domain's web language;
+  // "anonymous" while no owner installs it.
   str (*anonymous_text)(int domain) = nullptr;
 };
 extern hook_set<records_admin_hooks> records_admin_hook;

@@ -13,7 +13,6 @@
 #include "admin/install.h"
 #include "apps/voicemail/install.h"
 #include "call_control/calls.h"
-#include "call_control/internal/standins.h"
 #include "call_control/neighbours.h"
 #include "config/hooks.h"
 #include "config/schema.h"
@@ -25,6 +24,7 @@
 #include "tests/config/config_test_util.h"
 #include "tests/fixtures/acd_recorders.h"
 #include "tests/fixtures/attendant_recorders.h"
+#include "tests/fixtures/call_control_recorders.h"
 #include "tests/fixtures/extcall_recorders.h"
 #include "tests/fixtures/features_recorders.h"
 #include "tests/fixtures/group_recorders.h"
@@ -54,6 +54,7 @@ class call_test : public ::testing::Test {
     declare_cdr_tables();
     for (table* t : {&tables::cdr, &tables::cdri, &tables::cdre, &tables::cdrt}) t->clear();
     reset_call_control_hooks();
+    testing_call_control::install_call_control_recorders();
     accounts_hook.reset();
     install_admin_hooks();
     install_apps_voicemail_hooks();

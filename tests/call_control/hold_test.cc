@@ -139,6 +139,7 @@ TEST_F(hold_test, hold_test_and_music_per_type) {
 
 TEST_F(hold_test, without_registered_tests_the_defaults_decide) {
   reset_call_control_hooks();
+  testing_call_control::install_call_control_recorders();
   testing_attendant::install_attendant_recorders();
   struct row {
     char const* type;
@@ -168,6 +169,7 @@ TEST_F(hold_test, an_extension_call_plays_the_holding_extension_s_music_else_its
   // Held parties of calls between extensions heard the system's first music
   // whatever the domain or the extension had chosen.
   reset_call_control_hooks();
+  testing_call_control::install_call_control_recorders();
   testing_attendant::install_attendant_recorders();
   install_admin_hooks();
   auto music = [](char const* file, int domain) {

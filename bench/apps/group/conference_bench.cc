@@ -19,9 +19,9 @@
 #include "apps/group/internal/standins.h"
 #include "bench/fixtures/bench_folder.h"
 #include "call_control/calls.h"
-#include "call_control/internal/standins.h"
 #include "config/schema.h"
 #include "engine_control/queues.h"
+#include "tests/fixtures/call_control_recorders.h"
 #include "tests/fixtures/pbx_rows.h"
 
 namespace {
@@ -43,6 +43,7 @@ class conference_pbx {
   conference_pbx() {
     install_admin_hooks();
     install_apps_group_hooks();
+    testing_call_control::install_call_control_recorders();
     int const domain = testing_rows::make_domain("conf.example");
     for (int r = 0; r < room_count; ++r) {
       int const room =

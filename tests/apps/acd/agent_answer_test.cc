@@ -10,14 +10,14 @@
 #include "apps/acd/install.h"
 #include "apps/acd/waiting_loop.h"
 #include "call_control/dispatch.h"
-#include "call_control/internal/standins.h"
 #include "call_control/responses.h"
-#include "foundation/encoding.h"
 #include "foundation/email_text.h"
+#include "foundation/encoding.h"
 #include "server/hooks.h"
 #include "sip/registrar/control/accounts.h"
 #include "sip/registrar/control/neighbours.h"
 #include "tests/apps/acd/queue_fixture.h"
+#include "tests/fixtures/call_control_recorders.h"
 
 namespace vantrel::testing_acd {
 namespace {

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <functional>
 
-#include "call_control/internal/standins.h"
 #include "tests/apps/acd/queue_fixture.h"
+#include "tests/fixtures/call_control_recorders.h"
 
 namespace vantrel::testing_acd {
 namespace {

@@ -1,13 +1,14 @@
 // The queue's outbound list: which row a start or "#" picks, the refusals
 // with their prompts, and a run longer than the redirection limit.
+#include "apps/acd/outbound_list.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "apps/acd/outbound_list.h"
-#include "call_control/internal/standins.h"
 #include "tests/apps/acd/queue_fixture.h"
+#include "tests/fixtures/call_control_recorders.h"
 
 namespace vantrel::testing_acd {
 namespace {

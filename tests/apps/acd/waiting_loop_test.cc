@@ -6,8 +6,8 @@
 
 #include "apps/attendant/prompts.h"
 #include "call_control/call_records.h"
-#include "call_control/internal/standins.h"
 #include "tests/apps/acd/queue_fixture.h"
+#include "tests/fixtures/call_control_recorders.h"
 
 namespace vantrel::testing_acd {
 namespace {

@@ -15,7 +15,6 @@
 #include "apps/attendant/attendant_call.h"
 #include "apps/attendant/install.h"
 #include "call_control/calls.h"
-#include "call_control/internal/standins.h"
 #include "call_control/neighbours.h"
 #include "config/hooks.h"
 #include "config/schema.h"
@@ -23,6 +22,7 @@
 #include "engine_control/queues.h"
 #include "server/hooks.h"
 #include "tests/config/config_test_util.h"
+#include "tests/fixtures/call_control_recorders.h"
 #include "tests/fixtures/extcall_recorders.h"
 #include "tests/fixtures/pbx_rows.h"
 
@@ -53,6 +53,7 @@ class attendant_test : public ::testing::Test {
     tables::adrbook.clear();
     clear_soap_queues();
     reset_call_control_hooks();
+    testing_call_control::install_call_control_recorders();
     accounts_hook.reset();
     install_admin_hooks();
     install_apps_attendant_hooks();

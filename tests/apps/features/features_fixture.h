@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "apps/features/install.h"
-#include "apps/features/internal/standins.h"
 #include "config/schema.h"
 #include "engine_control/instant_messages.h"
 #include "server/timezone.h"
@@ -42,8 +41,6 @@ class features_test : public testing_calls::call_test {
     call_test::SetUp();
     read_timezones();
     install_apps_features_hooks();
-    features_standin_recording = true;
-    features_standin_calls.clear();
     a = make_domain("a.example");
     tables::domains.set(a, "tz", "GMT", true);
     b = make_domain("b.example");
@@ -65,8 +62,6 @@ class features_test : public testing_calls::call_test {
                   });
   }
   void TearDown() override {
-    features_standin_recording = false;
-    features_standin_calls.clear();
     browser_hook.reset();
     message_control_hook.install(messages_before);
     sent_messages().clear();

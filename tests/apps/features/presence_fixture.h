@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "apps/features/internal/standins.h"
 #include "config/schema.h"
 #include "engine_control/queues.h"
 #include "foundation/xml.h"
@@ -86,13 +85,6 @@ class presence_test : public features_test {
     size_t const b = xml.find("</" + name + ">", a);
     std::string const raw = xml.substr(a + name.size() + 2, b - a - name.size() - 2);
     return s(xml_unescape(str(raw.c_str())));
-  }
-  static std::vector<std::string> standin_calls(std::string const& prefix) {
-    std::vector<std::string> out;
-    for (auto const& c : features_standin_calls) {
-      if (c.compare(0, prefix.size(), prefix) == 0) out.push_back(c);
-    }
-    return out;
   }
 
   std::vector<std::string> others;

@@ -10,10 +10,10 @@
 #include "apps/features/star_code_call.h"
 #include "call_control/applications.h"
 #include "call_control/event_handlers.h"
-#include "call_control/internal/standins.h"
 #include "config/setting_ids.h"
 #include "config/settings.h"
 #include "tests/apps/features/star_code_fixture.h"
+#include "tests/fixtures/call_control_recorders.h"
 
 namespace vantrel {
 namespace {

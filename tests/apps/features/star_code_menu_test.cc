@@ -5,7 +5,6 @@
 
 #include <functional>
 
-#include "apps/features/internal/standins.h"
 #include "apps/features/scheduled_calls.h"
 #include "apps/features/star_code_call.h"
 #include "call_control/event_handlers.h"

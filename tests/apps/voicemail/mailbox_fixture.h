@@ -17,7 +17,6 @@
 #include "apps/voicemail/install.h"
 #include "apps/voicemail/mailbox_call.h"
 #include "call_control/calls.h"
-#include "call_control/internal/standins.h"
 #include "call_control/neighbours.h"
 #include "config/hooks.h"
 #include "config/prompts.h"
@@ -28,6 +27,7 @@
 #include "foundation/file.h"
 #include "server/hooks.h"
 #include "tests/config/config_test_util.h"
+#include "tests/fixtures/call_control_recorders.h"
 #include "tests/fixtures/extcall_recorders.h"
 #include "tests/fixtures/pbx_rows.h"
 
@@ -71,6 +71,7 @@ class mailbox_test : public ::testing::Test {
     install_apps_voicemail_hooks();
     testing_extcall::install_call_extcall_recorders();
     call_engine_hook.install({.post_set_dialog_state = post_set_dialog_state});
+    testing_call_control::install_call_control_recorders();
     clients_hook.install({.render_email_template = record_render});
     rendered_pages().clear();
     clear_call_standin_calls();

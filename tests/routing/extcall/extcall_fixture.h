@@ -17,19 +17,19 @@
 
 #include "call_control/applications.h"
 #include "call_control/calls.h"
-#include "call_control/internal/standins.h"
 #include "call_control/neighbours.h"
 #include "config/schema.h"
 #include "config/settings.h"
 #include "engine_control/queues.h"
 #include "foundation/log.h"
 #include "routing/extcall/extcall.h"
-#include "tests/fixtures/extcall_standins.h"
 #include "routing/extcall/neighbours.h"
 #include "routing/outbound/internal/standins.h"
 #include "routing/outbound/neighbours.h"
 #include "server/hooks.h"
 #include "tests/config/config_test_util.h"
+#include "tests/fixtures/call_control_recorders.h"
+#include "tests/fixtures/extcall_standins.h"
 #include "tests/fixtures/pbx_rows.h"
 
 namespace vantrel::testing_extcall_app {
@@ -80,6 +80,7 @@ class extcall_test : public ::testing::Test {
       t->clear();
     }
     reset_call_control_hooks();
+    testing_call_control::install_call_control_recorders();
     reset_outbound_hooks();
     reset_extcall_hooks();
     install_extcall_standins();

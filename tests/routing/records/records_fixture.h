@@ -21,6 +21,7 @@
 #include "server/timezone.h"
 #include "tests/config/config_test_util.h"
 #include "tests/fixtures/pbx_rows.h"
+#include "tests/fixtures/records_recorders.h"
 
 namespace vantrel::testing_records {
 
@@ -77,6 +78,7 @@ class records_test : public ::testing::Test {
     records_clock = &fixed_now;
     clients_hook.install({.send_email_to_user = recorded_send_email});
     records_voicemail_hook.install({.notify_call_list = recorded_notify_call_list});
+    install_records_admin_writers();
     mails().clear();
     call_list_notices().clear();
     while (!take_request_text().empty()) {
@@ -90,6 +92,7 @@ class records_test : public ::testing::Test {
     records_clock = &atimestamp::now;
     clients_hook.reset();
     records_voicemail_hook.reset();
+    records_admin_hook.reset();
     ctrl_write_setting(setting::timezone, "GMT");
     while (!take_request_text().empty()) {
     }

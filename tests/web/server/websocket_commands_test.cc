@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "apps/voicemail/install.h"
-#include "call_control/internal/standins.h"
 #include "call_control/neighbours.h"
 #include "config/schema.h"
 #include "engine_control/queues.h"
+#include "tests/fixtures/call_control_recorders.h"
 #include "tests/fixtures/features_recorders.h"
 #include "tests/fixtures/group_recorders.h"
 #include "tests/web/server/web_test_util.h"
@@ -39,6 +39,7 @@ class commands : public ::testing::Test {
   void SetUp() override {
     clear_soap_queues();
     clear_call_standin_calls();
+    testing_call_control::install_call_control_recorders();
     testing_features::install_clear_web_call_recorder();
     testing_group::install_call_group_recorders();
     crm_notes().clear();

@@ -1,5 +1,5 @@
-// Stand-ins of the phone features: see standins.h.
-#include "provisioning/internal/standins.h"
+// Account lists: see account_lists.h.
+#include "provisioning/internal/account_lists.h"
 
 #include "foundation/wildcard.h"
 #include "sip/registrar/control/accounts.h"

@@ -1,7 +1,6 @@
 #pragma once
-// Stand-ins for services of the phone features that have not landed yet;
-// each does what the service is to do, and goes when the owner's function
-// can be called instead. Caller holds ctrl_run_mutex (table reads).
+// Account lists of the provisioning values: which accounts a blank-separated
+// list admits. Caller holds ctrl_run_mutex (table reads).
 
 #include "foundation/str.h"
 
