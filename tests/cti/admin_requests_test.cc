@@ -14,6 +14,7 @@
 #include "apps/voicemail/install.h"
 #include "config/schema.h"
 #include "config/settings.h"
+#include "server/timezone.h"
 #include "tests/config/config_test_util.h"
 #include "tests/cti/soap_answer_util.h"
 #include "tests/fixtures/pbx_rows.h"
@@ -134,6 +135,7 @@ TEST_F(cti_admin_requests, refer_call) {
 }
 
 TEST_F(cti_admin_requests, schedule_and_delete_conference) {
+  read_timezones();  // a booking without a date is for today in the zone list's time
   std::string const full =
       "<Extension>100</Extension><Domain>a.example</Domain><Room>55</Room>"
       "<StartTime>10:00</StartTime><EndTime>11:00</EndTime><Participants>x@y</Participants>";

@@ -209,6 +209,7 @@ TEST_F(cti_conference_requests, modify) {
 // digits of each field, 12 AM/PM as midnight and noon.
 TEST(cti_conference_time, parse) {
   set_setting_defaults();
+  read_timezones();  // an empty date is today in the zone list's time
   testing_config::ctrl_lock lock;
   struct row {
     char const* date;

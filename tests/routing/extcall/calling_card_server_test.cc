@@ -321,7 +321,8 @@ class calling_card_server_peer : public calling_card_server {
         std::vector<std::string>{"python3",
                                  std::string(VANTREL_TEST_DATA) + "/routing/card_server.py",
                                  "8000", dir.path + "/stub"});
-    for (int i = 0; i < 100 && server->output().find("ready") == std::string::npos; i++)
+    // python3 alone may take seconds to start on a loaded machine.
+    for (int i = 0; i < 600 && server->output().find("ready") == std::string::npos; i++)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_NE(server->output().find("ready"), std::string::npos) << server->output();
   }
