@@ -68,7 +68,14 @@ void start_receiver(call_port& port, str const& file) {
 bool is_t38_media(m_line const& line) { return media_line_kind(line) == 1; }
 
 void start_t38(call_port& port, str const& file) {
-  if (port.t38_active) return;
+  if (port.t38_active) {
+    // The peer switched to T.38 first (a sending machine's own offer): the
+    // document not yet written goes where the application asks for it.
+    if (port.fax_receiving && !file.empty() && !port.fax.document_done()) {
+      port.fax.set_callerid(port.fax.caller_text(), file);
+    }
+    return;
+  }
   start_receiver(port, file);
   port.local_sdp.media_lines = {t38_media_line(port)};
   raise_version(port);

@@ -64,6 +64,8 @@ class t38 {
   int expected_seq() const { return expected_seq_; }
   str const& remote_id() const { return remote_id_; }
   str const& file_name() const { return file_name_; }
+  // Once the document was handed over (EOP seen).
+  bool document_done() const { return document_done_ != 0; }
   str const& caller_text() const { return caller_text_; }
   int attempts() const { return attempts_; }
   fax_pages const& pages() const { return pages_; }

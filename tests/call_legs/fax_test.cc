@@ -95,6 +95,13 @@ TEST_F(fax_port, peer_offer_answered_in_the_invite_response) {
   for (auto const& e : events()) keys += e.find("<sns:DialogDTMF>") != std::string::npos && e.find(">F<") != std::string::npos;
   EXPECT_EQ(keys, 1);
 
+  // The application's StartT38 after the peer's switch (a mailbox that
+  // heard the calling tone) sends no offer of its own; the document goes to
+  // the file it names.
+  start_t38(p, "recordings/msg7.pdf");
+  EXPECT_EQ(calls(), (texts{"send_invite_response 1 200 Ok sdp"}));
+  EXPECT_EQ(std::string(p.fax.file_name().view()), "recordings/msg7.pdf");
+
   // A T.38 offer without a dialog, or on a linked port, is no fax start.
   call_port& q = session_test::port(2);
   static_cast<void>(process_sdp(q, t38_description(7004, false), false));
