@@ -298,6 +298,9 @@ void install_admin_hooks() {
   messages.find_account = account_in_domain;
   messages.is_extension = extension;
   messages.set_account_setting = set_account_setting;
+  messages.get_user_name = get_user_name;
+  messages.get_display_name = get_display_name;
+  messages.get_user_domain = get_user_domain;
   message_control_hook.install(messages);
 
   account_creation_hook.install({.create_account = create_account_in});

@@ -7,7 +7,6 @@
 #include "config/table.h"
 #include "engine_control/fields.h"
 #include "engine_control/frame.h"
-#include "engine_control/internal/message_standins.h"
 #include "foundation/encoding.h"
 #include "foundation/file.h"
 #include "foundation/format.h"
@@ -18,14 +17,8 @@ namespace vantrel {
 
 char const* const user_information_namespace = "urn:vantrel:user-information";
 
-hook_set<message_engine_hooks> message_engine_hook{
-    message_engine_hooks{.send_binding_request = message_standin_send_binding_request}};
-
-hook_set<message_control_hooks> message_control_hook{message_control_hooks{
-    .get_user_name = message_standin_get_user_name,
-    .get_display_name = message_standin_get_display_name,
-    .get_user_domain = message_standin_get_user_domain,
-}};
+hook_set<message_engine_hooks> message_engine_hook;
+hook_set<message_control_hooks> message_control_hook;
 
 namespace {
 

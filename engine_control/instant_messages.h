@@ -67,8 +67,8 @@ str message_content_type(str const& type);
 // Owner sip/registrar: sends a request of `method` to the registered
 // contact of the binding whose Call-ID is `id`, with the given From (a tag
 // added when it has none), To, Call-ID, further headers, content type and
-// body. Returns 0 when no binding has that Call-ID. Default: a stand-in
-// that finds no binding.
+// body. Returns 0 when no binding has that Call-ID (so does a missing
+// owner).
 struct message_engine_hooks {
   int (*send_binding_request)(str const& id, str const& method, str const& to, str const& from,
                               str const& call_id, str const& type, str const& body,
@@ -81,17 +81,16 @@ void soap_send_message(str const& content);
 
 // ---- control side --------------------------------------------------------------------
 
-// The services of other owners that the Message reader uses. The defaults
-// are stand-ins over the tables (`message_standin_*`); the account lookups
-// have none (0 until admin installs them).
+// The services of other owners that the Message reader uses. No defaults:
+// until the owners install theirs a lookup finds nothing (0 or empty).
 struct message_control_hooks {
   // Owner admin: the enabled account of a From or To header value.
   int (*find_account_by_header)(str const& header) = nullptr;
   // Owner admin: the enabled account of that name in the domain; 0 when none.
   int (*find_account)(int domain, str const& name) = nullptr;
   int (*is_extension)(int account) = nullptr;
-  // Owner sip/registrar/control: the primary alias name, the display name
-  // and the domain of an account.
+  // Owner sip/registrar/control (admin installs them): the primary alias
+  // name, the display name and the domain of an account.
   str (*get_user_name)(int account) = nullptr;
   str (*get_display_name)(int account) = nullptr;
   int (*get_user_domain)(int account) = nullptr;

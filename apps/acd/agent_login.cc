@@ -3,7 +3,6 @@
 #include "apps/acd/agent_login.h"
 
 #include "apps/acd/acd_call.h"
-#include "apps/acd/internal/standins.h"
 #include "apps/acd/neighbours.h"
 #include "apps/attendant/call_settings.h"
 #include "call_control/calls.h"

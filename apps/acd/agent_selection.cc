@@ -7,7 +7,6 @@
 
 #include "apps/acd/acd_call.h"
 #include "apps/acd/agent_login.h"
-#include "apps/acd/internal/standins.h"
 #include "apps/acd/neighbours.h"
 #include "apps/acd/ring_agents.h"
 #include "call_control/calls.h"

@@ -5,7 +5,6 @@
 
 #include "apps/acd/acd_call.h"
 #include "apps/acd/agent_selection.h"
-#include "apps/acd/internal/standins.h"
 #include "apps/acd/neighbours.h"
 #include "apps/acd/welcome_request.h"
 #include "call_control/call_records.h"
@@ -26,6 +25,7 @@
 #include "sip/registrar/control/accounts.h"
 #include "apps/acd/internal/lookups.h"
 #include "apps/attendant/entry.h"
+#include "apps/voicemail/notices.h"
 
 namespace vantrel {
 
@@ -166,7 +166,7 @@ void acd_new_call(int call) {
   if (caller_list_type(0, number, q.domain) == "black") {
     entry_log(q, 5, str_format("ACD: Caller %s is on black list, dropping the call",
                                str::arg_str(number)));
-    acd_standin_email_domain_black_call(q.call, number, q.domain);
+    email_domain_black_call(q.call, number, q.domain);
     hangup_call(q.call, 486, "Black listed Number");
     q.detach();
     return;

@@ -1,9 +1,8 @@
 #pragma once
 // The services of the layers above that the agent queues call: one hook
-// group per owner (foundation/hooks.h). Each entry defaults to a stand-in of
-// this folder (acd_standin_*, internal/standins.h) that records its call or
-// does the least the queues need over the tables; the owner installs its
-// group whole before the worker threads start. Read without a lock
+// group per owner (foundation/hooks.h). No entry has a default: the owner
+// installs its group before the worker threads start, and an entry left
+// empty does nothing (a lookup finds nothing). Read without a lock
 // afterwards; every entry is called with ctrl_run_mutex held.
 
 #include <map>
@@ -54,7 +53,7 @@ struct acd_http_hooks {
 };
 extern hook_set<acd_http_hooks> acd_http_hook;
 
-// Back to the stand-ins (tests).
+// Back to empty groups (tests).
 void reset_apps_acd_hooks();
 
 }  // namespace vantrel

@@ -5,7 +5,6 @@
 
 #include "apps/acd/acd_call.h"
 #include "apps/acd/group_identity.h"
-#include "apps/acd/internal/standins.h"
 #include "apps/acd/neighbours.h"
 #include "apps/attendant/cell_phones.h"
 #include "call_control/calls.h"

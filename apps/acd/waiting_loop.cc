@@ -5,7 +5,6 @@
 #include "apps/acd/agent_login.h"
 #include "apps/acd/agent_selection.h"
 #include "apps/acd/caller_entry.h"
-#include "apps/acd/internal/standins.h"
 #include "apps/acd/outbound_list.h"
 #include "apps/acd/welcome_request.h"
 #include "apps/attendant/prompts.h"

@@ -1,6 +1,5 @@
 #include "apps/group/call_state_items.h"
 
-#include "apps/group/internal/standins.h"
 #include "apps/attendant/call_settings.h"
 #include "config/schema.h"
 #include "foundation/format.h"

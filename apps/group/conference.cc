@@ -7,7 +7,6 @@
 #include "apps/attendant/prompts.h"
 #include "apps/group/conference_mail.h"
 #include "apps/group/internal/lookups.h"
-#include "apps/group/internal/standins.h"
 #include "call_control/call_records.h"
 #include "call_control/calls.h"
 #include "call_control/hangup.h"

@@ -9,8 +9,8 @@
 
 #include "apps/acd/group_identity.h"
 #include "apps/attendant/entry.h"
-#include "apps/group/internal/standins.h"
 #include "apps/attendant/cell_phones.h"
+#include "apps/voicemail/notices.h"
 #include "apps/group/neighbours.h"
 #include "call_control/call_records.h"
 #include "call_control/calls.h"
@@ -365,7 +365,7 @@ void hunt_new_call(int call) {
     hunt_log(
         h, 5,
         str_format("Hunt: Caller %s is on black list, dropping the call", str::arg_str(number)));
-    group_standin_email_domain_black_call(h.call, number, h.domain);
+    email_domain_black_call(h.call, number, h.domain);
     set_call_state(h.call, "idle");
     hangup_call(h.call, 486, "Black listed Number");
     return;

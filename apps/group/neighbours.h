@@ -1,9 +1,9 @@
 #pragma once
 // The services of the layers above that hunt groups call: one hook group per
-// owner (foundation/hooks.h). Each entry defaults to a stand-in of this
-// folder (group_standin_*, internal/standins.h); the owner installs its
-// entries before the worker threads start. Read without a lock afterwards;
-// every entry is called with ctrl_run_mutex held.
+// owner (foundation/hooks.h). No entry has a default: the owner installs its
+// entries before the worker threads start, and an entry left empty does
+// nothing (a service flag reads as not set, no account is an IVR node). Read
+// without a lock afterwards; every entry is called with ctrl_run_mutex held.
 
 #include <cstdint>
 
@@ -36,7 +36,7 @@ struct group_admin_hooks {
 };
 extern hook_set<group_admin_hooks> group_admin_hook;
 
-// Back to the stand-ins (tests).
+// Back to empty groups (tests).
 void reset_apps_group_hooks();
 
 }  // namespace vantrel

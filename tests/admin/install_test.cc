@@ -102,6 +102,19 @@ TEST(admin_install, lookups_reach_every_group) {
             ann);
   EXPECT_EQ(call_hook(message_control_hook, &message_control_hooks::find_account, ex, str("101")),
             0);
+  // The Message reader's account texts are the directory's: the primary
+  // alias, the display name in the domain's order, the domain.
+  tables::extensions.set(tables::users.get(ann, "id").to_int(), "first_name", "Ann");
+  tables::extensions.set(tables::users.get(ann, "id").to_int(), "display_name", "Lee", true);
+  tables::domains.set(ex, "display_format", "l_comma_f", true);
+  EXPECT_EQ(s(call_hook(message_control_hook, &message_control_hooks::get_user_name, ann)),
+            "+19785550100");
+  EXPECT_EQ(s(call_hook(message_control_hook, &message_control_hooks::get_display_name, ann)),
+            "Lee, Ann");
+  tables::hoots.set(tables::users.get(hoot, "id").to_int(), "display", "Hall", true);
+  EXPECT_EQ(s(call_hook(message_control_hook, &message_control_hooks::get_display_name, hoot)),
+            "Hall");
+  EXPECT_EQ(call_hook(message_control_hook, &message_control_hooks::get_user_domain, hoot), local);
   call_hook(message_control_hook, &message_control_hooks::send_instant_message, 1, 2, 0, str(),
             str(), str());
   EXPECT_EQ(sent_messages, 1) << "another owner's entry stays";

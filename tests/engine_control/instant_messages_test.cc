@@ -107,6 +107,7 @@ struct message_scope {
     tables::user_alias.set(alias, "user", str(account, 0));
     tables::user_alias.set(alias, "domain", str(dom, 0));
     tables::user_alias.set(alias, "name", name);
+    tables::users.set(account, "alias", str(alias, 0), true);
     return account;
   }
   int registration(char const* callid, int account) {

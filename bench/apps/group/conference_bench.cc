@@ -16,7 +16,7 @@
 #include "admin/install.h"
 #include "apps/group/conference.h"
 #include "apps/group/install.h"
-#include "apps/group/internal/standins.h"
+#include "tests/fixtures/group_neighbour_recorders.h"
 #include "bench/fixtures/bench_folder.h"
 #include "call_control/calls.h"
 #include "config/schema.h"
@@ -43,6 +43,7 @@ class conference_pbx {
   conference_pbx() {
     install_admin_hooks();
     install_apps_group_hooks();
+    testing_group_neighbours::install_group_neighbour_recorders();
     testing_call_control::install_call_control_recorders();
     int const domain = testing_rows::make_domain("conf.example");
     for (int r = 0; r < room_count; ++r) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "apps/acd/acd_call.h"
-#include "apps/acd/internal/standins.h"
+#include "tests/fixtures/acd_queue_recorders.h"
 #include "apps/acd/neighbours.h"
 #include "routing/outbound/internal/standins.h"
 #include "routing/outbound/neighbours.h"
@@ -27,6 +27,7 @@ class acd_test : public testing_calls::incoming_test {
   void SetUp() override {
     incoming_test::SetUp();
     reset_apps_acd_hooks();
+    testing_acd_queue::install_acd_neighbour_recorders();
     reset_outbound_hooks();
     clear_outbound_standin_records();
     acd_standin_calls.clear();

@@ -103,6 +103,7 @@ TEST_F(caller_entry, screening_and_settings_on_arrival) {
       {"wait_time 0", {{"wait_time", "0"}}, 0, false, {"T wait=1000"}, {}},
       {"wait_time 90", {{"wait_time", "90"}}, 0, false, {"T wait=90000"}, {}},
   };
+  tables::domains.set(a, "email_cdr", "ops@a.example", true);
   for (auto const& c : cases) {
     SCOPED_TRACE(c.name);
     tables::cobjs.clear();
@@ -133,7 +134,8 @@ TEST_F(caller_entry, screening_and_settings_on_arrival) {
       bool const prefix = line.back() == '|';
       EXPECT_FALSE(prefix ? has_prefix(trace, expand(line)) : has(trace, expand(line))) << line << ::testing::PrintToString(trace);
     }
-    EXPECT_EQ(has_prefix(trace, "email_domain_black_call(" + std::to_string(call) + ",+49891234,"),
+    // The domain's notice about the black-listed caller goes out.
+    EXPECT_EQ(has_prefix(trace, "8 Sent call dropped due to blacklisted number email for domain"),
               c.black);
   }
 }

@@ -61,6 +61,7 @@ class booked_conference_test : public hunt_test {
     conference_pin_digit = stub_digit;
     group_app_features_hook.install(
         {.add_wakeup_element = record_add, .remove_wakeup_elements = record_remove});
+    testing_group_neighbours::install_group_neighbour_recorders();
     tables::domains.set(a, "tz", "GMT", true);
     room = make_account(a, "800", "conferences");
     set_room(room, "type", "scheduled");

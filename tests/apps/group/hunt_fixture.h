@@ -12,7 +12,7 @@
 
 #include "apps/group/hunt_group.h"
 #include "apps/group/install.h"
-#include "apps/group/internal/standins.h"
+#include "tests/fixtures/group_neighbour_recorders.h"
 #include "apps/group/neighbours.h"
 #include "routing/outbound/internal/standins.h"
 #include "routing/outbound/neighbours.h"
@@ -32,6 +32,7 @@ class hunt_test : public testing_calls::incoming_test {
     reset_outbound_hooks();
     clear_outbound_standin_records();
     install_apps_group_hooks();
+    testing_group_neighbours::install_group_neighbour_recorders();
     group_standin_calls.clear();
     group = make_account(a, "600", "hunts");
     ext203 = make_account(a, "203");

@@ -203,13 +203,17 @@ TEST_F(hunt_test, black_list_and_loop_limit) {
   tables::adrbook.set(row, "domain", decimal(a));
   tables::adrbook.set(row, "number", number);
   tables::adrbook.set(row, "type", "black", true);
+  tables::domains.set(a, "email_cdr", "ops@a.example", true);
   clear_call_standin_calls();
   int call = start_call();
   EXPECT_EQ(take_hangups(), strings{"SetDialogState|d1|486|Black listed Number"});
   EXPECT_TRUE(member_legs(call).empty());
-  EXPECT_EQ(group_standin_calls.size(), 1u);
-  EXPECT_TRUE(has_line(take_log(),
-                       "5 Hunt: Caller " + s(number) + " is on black list, dropping the call"));
+  // The caller is dropped and the domain's notice about it goes out.
+  auto const lines = take_log();
+  EXPECT_TRUE(has_line(lines, "5 Hunt: Caller " + s(number) + " is on black list, dropping the call"));
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](std::string const& line) {
+    return line.rfind("8 Sent call dropped due to blacklisted number email for domain", 0) == 0;
+  }));
   tables::adrbook.set(row, "type", "white", true);
 
   // Every stage advance counts as a redirection.
