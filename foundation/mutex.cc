@@ -149,6 +149,14 @@ void mutex::must_not_own(char const* function, int) {
 bool mutex::try_lock_plain() { return pthread_mutex_trylock(&sys_) == 0; }
 void mutex::unlock_plain() { pthread_mutex_unlock(&sys_); }
 
+void mutex::reset_in_child() {
+  pthread_mutex_t const fresh = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+  sys_ = fresh;
+  owner_.store(0, std::memory_order_relaxed);
+  trace_count_ = 0;
+  trace_index_ = 0;
+}
+
 char const* mutex::trace_name(int i) const {
   return trace_names_[(trace_index_ - i + 2 * mutex_trace_size - 1) % mutex_trace_size];
 }

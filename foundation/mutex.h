@@ -62,6 +62,10 @@ class VANTREL_CAPABILITY("mutex") mutex {
   // Plain try-lock that bypasses tracing (used by reports and tests).
   [[nodiscard]] bool try_lock_plain() VANTREL_TRY_ACQUIRE(true);
   void unlock_plain() VANTREL_RELEASE();
+  // In the child of a fork only: the mutex is free again. Whoever held it in
+  // the parent does not exist here, and a recursive mutex taken there cannot
+  // be released by the child's thread (its thread id is another).
+  void reset_in_child() VANTREL_NO_THREAD_SAFETY_ANALYSIS;
 
   // Introspection for the memory report and tests.
   int trace_count() const { return static_cast<int>(trace_count_); }

@@ -3,6 +3,9 @@
 
 #include "foundation/str.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -47,6 +50,20 @@ constexpr uint32_t flag_system = 2;
 constexpr int64_t largest_large = 0x7FFF0000;
 
 alignas(16) constinit unsigned char zero_area[256] = {};
+
+// A fork made while another thread holds the string lock would leave the
+// child's allocator locked for good (every `new` in the child, before its
+// exec, would wait for ever). The lock is held across the fork instead, as
+// the C library does with its own allocator; the wait is plain, so it works
+// whether or not the worker threads have started.
+void hold_lock_for_fork() VANTREL_NO_THREAD_SAFETY_ANALYSIS {
+  while (!str_mutex_storage.m.try_lock_plain()) sched_yield();
+}
+void release_lock_after_fork() VANTREL_NO_THREAD_SAFETY_ANALYSIS { str_mutex_storage.m.unlock_plain(); }
+void free_lock_in_child() { str_mutex_storage.m.reset_in_child(); }
+
+[[maybe_unused]] int const fork_handlers_installed =
+    pthread_atfork(hold_lock_for_fork, release_lock_after_fork, free_lock_in_child);
 
 }  // namespace
 

@@ -26,17 +26,19 @@ class peer {
     int input[2] = {-1, -1};
     if (pipe2(input, O_CLOEXEC) != 0) return;
     input_ = input[1];
+    // Made before the fork: the child of a threaded test must not allocate.
+    std::string const ns_path = "/run/netns/" + netns;
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
-      int const ns_fd = open(("/run/netns/" + netns).c_str(), O_RDONLY | O_CLOEXEC);
+      int const ns_fd = open(ns_path.c_str(), O_RDONLY | O_CLOEXEC);
       if (ns_fd < 0 || setns(ns_fd, CLONE_NEWNET) != 0) _exit(127);
       int const out = open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
       dup2(input[0], 0);
       dup2(out, 1);
       dup2(out, 2);
-      std::vector<char*> argv;
-      for (auto& w : words) argv.push_back(w.data());
-      argv.push_back(nullptr);
       execvp(argv[0], argv.data());
       _exit(127);
     }

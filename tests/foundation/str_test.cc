@@ -5,11 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "foundation/internal/str_block.h"
 #include "foundation/mutex.h"
 
 namespace vantrel {
@@ -348,6 +354,41 @@ TEST(str_threads, shared_strings_across_eight_threads) {
   }
   for (auto& th : threads) th.join();
   EXPECT_EQ(failures.load(), 0);
+}
+
+// A fork while another thread holds the allocator's lock: the child must
+// still allocate (a test or the program builds its command line before the
+// exec). The fork waits for the lock instead of copying it taken.
+TEST(str_threads, fork_while_another_thread_holds_the_allocator) {
+  ASSERT_EQ(single_threaded.load(), 0);
+  std::atomic<int> held{0};
+  std::thread holder([&held] {
+    str_lock().lock("test", __LINE__);
+    held = 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    str_lock().unlock("test", __LINE__);
+  });
+  while (!held) std::this_thread::yield();
+  pid_t const child = fork();
+  if (child == 0) {
+    std::string const line = std::string(100, 'x') + std::to_string(getpid());
+    str const copy(line);
+    _exit(copy.length() > 100 ? 0 : 1);
+  }
+  holder.join();
+  ASSERT_GT(child, 0);
+  int status = -1;
+  bool ended = false;
+  for (int i = 0; i < 500 && !ended; ++i) {
+    ended = waitpid(child, &status, WNOHANG) == child;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!ended) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+  }
+  ASSERT_TRUE(ended) << "the child waited for the allocator's lock";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

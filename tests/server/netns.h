@@ -85,17 +85,19 @@ class thread_in_netns {
 struct netns_process {
   pid_t pid = -1;
   netns_process(std::string const& netns, std::string const& folder, std::vector<std::string> args) {
+    // Made before the fork: the child of a threaded test must not allocate.
+    std::string const ns_path = "/run/netns/" + netns;
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     pid = fork();
     if (pid == 0) {
-      int const ns_fd = open(("/run/netns/" + netns).c_str(), O_RDONLY | O_CLOEXEC);
+      int const ns_fd = open(ns_path.c_str(), O_RDONLY | O_CLOEXEC);
       if (ns_fd < 0 || setns(ns_fd, CLONE_NEWNET) != 0 || chdir(folder.c_str()) != 0) _exit(127);
       int const null = open("/dev/null", O_RDWR);
       dup2(null, 0);
       dup2(null, 1);
       dup2(null, 2);
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
       execvp(argv[0], argv.data());
       _exit(127);
     }

@@ -86,15 +86,15 @@ class attacker {
     int in[2];
     int out[2];
     if (pipe(in) != 0 || pipe(out) != 0) return;
+    std::string const script = std::string(VANTREL_TEST_DATA) + "/server/web_attack.py";
+    std::string const idle_text = std::to_string(idle);
+    std::string const slow_text = std::to_string(slow);
     pid_ = fork();
     if (pid_ == 0) {
       dup2(in[0], 0);
       dup2(out[1], 1);
       close(in[1]);
       close(out[0]);
-      std::string const script = std::string(VANTREL_TEST_DATA) + "/server/web_attack.py";
-      std::string const idle_text = std::to_string(idle);
-      std::string const slow_text = std::to_string(slow);
       execlp("ip", "ip", "netns", "exec", ns.name().c_str(), "python3", script.c_str(), "127.0.0.2",
              "127.0.0.1", "8080,8443s", idle_text.c_str(), slow_text.c_str(), "0.2", "120",
              static_cast<char*>(nullptr));

@@ -34,6 +34,9 @@ class child_process {
  public:
   child_process(testing_support::private_netns const& ns, std::string const& command,
                 std::string const& log) {
+    // Everything the child needs is made before the fork: other threads of
+    // the test may hold the allocator's lock at that moment.
+    std::string const line = ns.exec() + "sh -c 'exec " + command + "'";
     pid_ = fork();
     if (pid_ == 0) {
       setpgid(0, 0);
@@ -44,7 +47,7 @@ class child_process {
       }
       int null = open("/dev/null", O_RDONLY);
       if (null >= 0) dup2(null, 0);
-      execl("/bin/sh", "sh", "-c", (ns.exec() + "sh -c 'exec " + command + "'").c_str(), nullptr);
+      execl("/bin/sh", "sh", "-c", line.c_str(), nullptr);
       _exit(127);
     }
   }

@@ -70,9 +70,10 @@ class server_process {
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
+    std::string const output = dir + "/../vantrel-output.txt";
     pid_ = fork();
     if (pid_ == 0) {
-      int fd = open((dir + "/../vantrel-output.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+      int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
       if (fd >= 0) {
         dup2(fd, 1);
         dup2(fd, 2);

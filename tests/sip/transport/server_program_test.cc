@@ -22,9 +22,10 @@ std::string const program = std::string(VANTREL_BINARY_DIR) + "/vantrel";
 class server_process {
  public:
   server_process(std::string const& dir) {
+    std::string const output = dir + "/output.txt";
     pid_ = fork();
     if (pid_ == 0) {
-      int fd = open((dir + "/output.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+      int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
       if (fd >= 0) {
         dup2(fd, 1);
         dup2(fd, 2);

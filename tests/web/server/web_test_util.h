@@ -202,6 +202,10 @@ class peer_process {
   explicit peer_process(std::vector<std::string> const& args) {
     int out[2];
     if (pipe(out) != 0) return;
+    // Made before the fork: the child of a threaded test must not allocate.
+    std::vector<char*> argv;
+    for (auto const& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
       int const null = open("/dev/null", O_RDONLY);
@@ -209,9 +213,6 @@ class peer_process {
       dup2(out[1], 1);
       dup2(out[1], 2);
       close(out[0]);
-      std::vector<char*> argv;
-      for (auto const& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
       execvp(argv[0], argv.data());
       _exit(127);
     }
