@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -249,7 +252,10 @@ TEST_F(table_files, key_file_replaces_the_builtin_key) {
   table t(true);
   t.add_column("k", false, true);
   read_table(t, "kf", 0, 0);
-  t.set(1, "k", "v", true, false);
+  // Long enough that other bytes cannot come out the same by chance (a
+  // one-byte value does, once in 256 runs).
+  std::string const secret = "a secret of thirty-two bytes....";
+  t.set(1, "k", str(secret), true, false);
   // Another key file deciphers to other bytes.
   ::unlink("column.key");
   reload_column_key_file();
@@ -257,7 +263,7 @@ TEST_F(table_files, key_file_replaces_the_builtin_key) {
   table u(true);
   u.add_column("k", false, true);
   read_table(u, "kf", 0, 0);
-  EXPECT_NE(s(u.get(1, "k")), "v");
+  EXPECT_NE(s(u.get(1, "k")), secret);
 }
 
 TEST_F(table_files, missing_key_keeps_stored_secrets) {
@@ -601,18 +607,26 @@ TEST(table_files_paused, read_releases_the_lock_between_batches) {
   for (int id = 1; id <= 250; id++) {
     ASSERT_EQ(save_file("<row><a>x</a></row>", str_format("pz/%d.xml", str::arg_int(id))), 1);
   }
-  std::atomic<int> waiting{0};
+  std::atomic<pid_t> waiting{0};
   std::atomic<int> got_in{0};
   ctrl_run_mutex.lock("test", __LINE__);
   std::thread other([&] {
-    waiting = 1;
+    waiting = static_cast<pid_t>(::syscall(SYS_gettid));
     ctrl_run_mutex.lock("other", __LINE__);
     got_in = 1;
     ctrl_run_mutex.unlock("other", __LINE__);
   });
+  // The other thread is asleep on the lock before the read starts, and each
+  // pause is long enough for it to be woken on a loaded machine.
   for (int i = 0; i < 500 && !waiting; i++) ::usleep(1000);
-  ::usleep(20000);
-  read_table(t, "pz", 10, 100);
+  std::string const wchan = "/proc/self/task/" + std::to_string(waiting.load()) + "/wchan";
+  auto asleep = [&wchan] {
+    std::stringstream text;
+    text << std::ifstream(wchan).rdbuf();
+    return text.str().find("futex") != std::string::npos;
+  };
+  for (int i = 0; i < 500 && !asleep(); i++) ::usleep(2000);
+  read_table(t, "pz", 50, 100);
   int releases = 0;
   for (int i = 0; i < ctrl_run_mutex.trace_count(); i++) {
     char const* n = ctrl_run_mutex.trace_name(i);
