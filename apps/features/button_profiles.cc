@@ -122,11 +122,16 @@ int find_button_profile(int account, str const& name) {
   int const chosen = features_internal::extension_value(account, str("profile")).to_int();
   if (chosen != 0) return chosen;
   if (name.empty()) return 0;
+  // The registrar hands over the phone's "buttons-<name>" item lower-cased,
+  // so a name that differs only in case is taken when no name is equal.
   str const domain = decimal(get_user_domain(account));
+  int same_but_case = 0;
   for (int row : rows_of(tables::button_lists, "domain", domain)) {
-    if (tables::button_lists.get(row, "name") == name) return row;
+    str const own = tables::button_lists.get(row, "name");
+    if (own == name) return row;
+    if (same_but_case == 0 && own.equal_nocase(name)) same_but_case = row;
   }
-  return 0;
+  return same_but_case;
 }
 
 void create_button_profile(int domain, str const& name) {

@@ -10,7 +10,8 @@
 namespace vantrel {
 
 // The account's personal profile, else its `profile` setting, else the
-// domain's profile of that name; 0 for none.
+// domain's profile of that name: the first equal one, else the first that
+// differs only in case; 0 for none.
 int find_button_profile(int account, str const& name);
 void create_button_profile(int domain, str const& name);
 // A new profile of that name in the source's domain with a copy of every key.

@@ -64,9 +64,10 @@ void play_to(std::vector<str> const& dialogs, str const& list) {
   if (!dialogs.empty()) post_set_playfile_list(dialogs, list, true, false, true);
 }
 
+// The group's display name as a quoted string (RFC 3261 §25.1): a '"' or '\'
+// in it is escaped.
 str member_from(hoot const& h) {
-  str const display = h.setting("display");
-  return str("\"") + display + "\" <" + get_user_uri(h.account, 0) + ">";
+  return quote_display_name(h.setting("display"), 1) + " <" + get_user_uri(h.account, 0) + ">";
 }
 
 // Starts the multicast dialog and its leg; the Call-ID goes into `i1`.

@@ -26,6 +26,8 @@ class config_document : public ::testing::Test {
   config_document() {
     set_setting_defaults();
     declare_tables();
+    // The address book is read late, so its rows outlive declare_tables.
+    tables::adrbook.clear();
   }
   temp_workdir dir;
   ctrl_lock lock;

@@ -15,13 +15,17 @@
 #include <vector>
 
 #include "config/run_mutex.h"
+#include "config/table.h"
 #include "foundation/log.h"
 #include "foundation/str.h"
 
 namespace vantrel::testing_config {
 
 // Creates a temporary folder, makes it the working folder, and on
-// destruction goes back and removes it with everything inside.
+// destruction goes back and removes it with everything inside. The folder
+// is a new installation: no enciphered value has been read from it, so an
+// empty `random` setting makes a new column key (an earlier test of the
+// same process may have read enciphered rows from its own folder).
 class temp_workdir {
  public:
   temp_workdir() {
@@ -32,6 +36,7 @@ class temp_workdir {
     char cwd[4096];
     old = ::getcwd(cwd, sizeof cwd) ? cwd : "/";
     EXPECT_EQ(::chdir(path.c_str()), 0);
+    enciphered_values_seen = false;
   }
   ~temp_workdir() {
     if (::chdir(old.c_str()) != 0) return;

@@ -95,6 +95,9 @@ class handler_test : public ::testing::Test {
   void SetUp() override {
     set_setting_defaults();
     declare_tables();
+    // The address book is read late, so its rows outlive declare_tables:
+    // start every test without the rows an earlier one made.
+    tables::adrbook.clear();
     install_admin_hooks();
     testing_config::start_log_capture();
   }

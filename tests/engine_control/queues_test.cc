@@ -38,7 +38,12 @@ void record(str const& content) {
   if (content == "first") pbxsrv_post(request("SendReinvite", "posted while pumping"));
 }
 
+// Puts `record` in place of three readers and gives the program's own
+// readers back at the end: later tests of this binary decode with them.
 struct reader_scope {
+  soap_reader const reinvite = get_request_reader(request_send_reinvite);
+  soap_reader const start_dialog = get_request_reader(request_start_dialog);
+  soap_reader const dialog_end = get_event_reader(event_dialog_end);
   reader_scope() {
     handled.clear();
     clear_soap_queues();
@@ -47,9 +52,9 @@ struct reader_scope {
     set_event_reader(event_dialog_end, record);
   }
   ~reader_scope() {
-    set_request_reader(request_send_reinvite, nullptr);
-    set_request_reader(request_start_dialog, nullptr);
-    set_event_reader(event_dialog_end, nullptr);
+    set_request_reader(request_send_reinvite, reinvite);
+    set_request_reader(request_start_dialog, start_dialog);
+    set_event_reader(event_dialog_end, dialog_end);
     clear_soap_queues();
   }
 };

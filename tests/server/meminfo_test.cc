@@ -17,6 +17,8 @@ TEST(server_meminfo, report_lines) {
   set_setting_defaults();
   declare_tables();
   testing_server::make_domain("example.com");
+  // Timers an earlier test left in the control queue count as well.
+  int const pending = ctrl_timeout_queue.size();
   timeout a;
   timeout b;
   a.callback(ctrl_timeout_queue, sec_to_ns(100), callback_argument([] {}));
@@ -26,7 +28,8 @@ TEST(server_meminfo, report_lines) {
   for (size_t at = 0; (at = report.find("\r\n", at)) != std::string::npos; at += 2) lines++;
   EXPECT_EQ(lines, 32 + 35);
   EXPECT_EQ(report.rfind("call_port_index: 0\r\nsip_connections: 0\r\n", 0), 0u);
-  EXPECT_NE(report.find("http_thread_queue: 2\r\n"), std::string::npos);
+  EXPECT_NE(report.find("http_thread_queue: " + std::to_string(pending + 2) + "\r\n"),
+            std::string::npos);
   // The domains table: next id 2, one row, its columns and its one index.
   size_t const d = report.find("\r\ndomains: idx=2 size=1 col=");
   ASSERT_NE(d, std::string::npos);

@@ -82,6 +82,25 @@ TEST_F(button_profiles, a_personal_profile_wins_over_the_setting_and_the_name) {
   EXPECT_EQ(find_button_profile(ext, str("P1")), personal);
 }
 
+// The registrar lower-cases the phone's "buttons-<name>" item, so a profile
+// named with capitals was never chosen at registration.
+TEST_F(button_profiles, a_name_differing_only_in_case_finds_the_profile) {
+  int const upper = make_profile(a, "Desk");
+  int const lower = make_profile(a, "desk");
+  make_profile(b, "Front");
+  struct {
+    char const* name;
+    int expected;
+  } const cases[] = {
+      {"p1", profile},  {"P1", profile}, {"desk", lower}, {"Desk", upper},
+      {"DESK", upper},  {"front", 0},    {"p", 0},        {"p1 ", 0},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(find_button_profile(ext, str(c.name)), c.expected);
+  }
+}
+
 TEST_F(button_profiles, state_keys_reach_every_phone_and_lamps_only_allowed_ones) {
   int const watched = make_account(a, "103");
   int const allowed = make_account(a, "104");

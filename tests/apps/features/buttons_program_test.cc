@@ -19,8 +19,9 @@ namespace {
 using namespace testing_program;
 
 // 100, 101 (row 2) and 102; profile "p1" holds a speed key for 100 and a
-// record key, "p2" a busy lamp watching 101. The phones name them
-// "buttons-P1" and "buttons-P2": the registrar reads the item lower-cased.
+// record key, "P2" a busy lamp watching 101. The phones name them
+// "buttons-P1" and "buttons-P2": the registrar reads the item lower-cased,
+// and "p2" still finds the profile named with a capital.
 struct buttons_server {
   fixture f;
   std::unique_ptr<server_process> server;
@@ -33,7 +34,7 @@ struct buttons_server {
               "<code_dnde>*78</code_dnde><code_dndd>*79</code_dndd>",
               2);
     write_row(f.dir, "button_lists", 1, "<name>p1</name><domain>1</domain>", 3);
-    write_row(f.dir, "button_lists", 2, "<name>p2</name><domain>1</domain>", 3);
+    write_row(f.dir, "button_lists", 2, "<name>P2</name><domain>1</domain>", 3);
     write_row(f.dir, "buttons", 1,
               "<profile>1</profile><number>1</number><type>speed</type><parameter>100</parameter>",
               4);

@@ -315,6 +315,37 @@ TEST_F(paging_test, multicast_sends_one_stream_to_the_group_address) {
   }
 }
 
+// The group's display name went into the members' From between quotes as
+// typed, so a '"' in it ended the quoted string early.
+TEST_F(paging_test, the_display_name_is_a_quoted_string_in_the_members_from) {
+  struct {
+    char const* display;
+    char const* from_start;
+  } const cases[] = {
+      {"Hall", "\"Hall\" <"},
+      {"", "\"\" <"},
+      {"Sales \"A\" \\ 2", "\"Sales \\\"A\\\" \\\\ 2\" <"},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.display);
+    set_hoot("display", c.display);
+    int const call = start_page(ext201);
+    int rung = 0;
+    for (auto const& p : take_posted()) {
+      if (p.name != "StartDialog") continue;
+      rung++;
+      std::string const from = p.text("From");
+      EXPECT_EQ(from.rfind(c.from_start, 0), 0u) << from;
+      from_to_spec const read(str(from.c_str()));
+      EXPECT_EQ(s(read.display_name()), c.display);
+      EXPECT_EQ(s(read.addr_spec().get_user()), "900");
+    }
+    EXPECT_EQ(rung, 2) << "203 and 204";
+    hangup_call(call, 486, "Busy Here");
+    take_hangups();
+  }
+}
+
 TEST_F(paging_test, static_mode_plays_the_stored_recording_or_ends_with_487) {
   tones(true, false);
   set_hoot("record", "static");

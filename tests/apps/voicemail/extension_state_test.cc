@@ -99,6 +99,30 @@ TEST_F(extension_state_test, message_items) {
   EXPECT_NE(xml.find("<retrieve>*97" + std::to_string(secret) + "</retrieve>"), std::string::npos);
 }
 
+// A message's caller is shown as lists show it, "name (number)", also when
+// the quoted name holds markup or escaped quotes.
+TEST_F(extension_state_test, quoted_caller_names_are_shortened) {
+  struct {
+    char const* from;
+    char const* shown;
+  } const cases[] = {
+      {"\"Ann & <Bob>\" <sip:100@a.example>", "Ann & <Bob> (100)"},
+      {"\"<sip:9@b.example>\" <sip:100@a.example>", "<sip:9@b.example> (100)"},
+      {"\"A \\\"B\\\" >\" <sip:100@a.example>", "A \"B\" > (100)"},
+      {"Ann <sip:100@a.example>", "Ann (100)"},
+  };
+  int const m = message(owner, "vmail", "true");
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.from);
+    tables::messages.set(m, "from", c.from, true);
+    std::string const shown = s(json_escape(str(c.shown)));
+    EXPECT_NE(doc(true, false, false, true).find("\"from\":\"" + shown + "\""), std::string::npos)
+        << doc(true, false, false, true);
+    EXPECT_NE(doc(true, false, false, false).find("<from>" + s(xml_escape(str(c.shown))) + "</from>"),
+              std::string::npos);
+  }
+}
+
 TEST_F(extension_state_test, call_durations) {
   struct row {
     char const* connected;
@@ -202,9 +226,10 @@ TEST_F(extension_state_test, xml_message_summary_notices) {
 // Both forms of the full document, with markup and quotes in user-typed
 // values, read back by python3's json and by xmllint.
 TEST_F(extension_state_test, documents_parse_outside) {
-  mailbox_neighbour_hook.install({.account_state_items = [](int, int json) {
-    return json ? str(",\"state\":\"idle\"") : str("<state>idle</state>\r\n");
-  }});
+  install_entry(mailbox_neighbour_hook, &mailbox_neighbour_hooks::account_state_items,
+                +[](int, int json) {
+                  return json ? str(",\"state\":\"idle\"") : str("<state>idle</state>\r\n");
+                });
   int const m = message(owner, "vmail", "true");
   tables::messages.set(m, "from", "\"Ann & <Bob>\" <sip:100@a.example>", true);
   call_record("1700000000", "1700000010", "1700000070");
@@ -219,7 +244,7 @@ TEST_F(extension_state_test, documents_parse_outside) {
       " [c[\"duration\"] for c in d[\"calls\"]], [a[\"account\"] for a in d[\"accounts\"]],"
       " [a.get(\"tag\") for a in d[\"accounts\"]][1], d[\"accounts\"][0][\"state\"])\n";
   EXPECT_EQ(testing_python::run_python_on(json_reader, doc(true, true, true, true)),
-            "domain-state 1 \"Ann & <Bob>\" <sip:100@a.example> ['60', ''] ['100', '101', '102'] <on call> & \"away\"\\ idle\n");
+            "domain-state 1 Ann & <Bob> (100) ['60', ''] ['100', '101', '102'] <on call> & \"away\"\\ idle\n");
 
   std::string const xml_reader =
       "import subprocess, sys\n"
@@ -231,7 +256,7 @@ TEST_F(extension_state_test, documents_parse_outside) {
       " q(\"string(//*[local-name()=\\\"account-state\\\"][@name=\\\"101\\\"]/*[local-name()=\\\"tag\\\"])\"),"
       " q(\"namespace-uri(/*)\"))\n";
   EXPECT_EQ(testing_python::run_python_on(xml_reader, doc(true, true, true, false)),
-            "6 \"Ann & <Bob>\" <sip:100@a.example> <on call> & \"away\"\\ "
+            "6 Ann & <Bob> (100) <on call> & \"away\"\\ "
             "http://vantrel.invalid/xml/extension-information\n");
 }
 
