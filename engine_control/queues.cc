@@ -41,11 +41,35 @@ int size_of(text_queue& q, char const* label) {
   return static_cast<int>(q.texts.size());
 }
 
-void pause_5ms() {
-  timespec t{0, 5'000'000};
+constexpr int64_t start_spacing_ns = 5'000'000;
+
+// The real monotonic clock: the spacing is a real pause, whatever the tests
+// do to the program's clock.
+int64_t monotonic_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+}
+
+// When the last text that held a StartDialog was handled (0: none yet);
+// only the pump reads and writes it, under srv_run_mutex.
+int64_t last_start_ns = 0;
+
+// Nanoseconds still to wait before the next StartDialog text.
+int64_t start_spacing_left_ns() {
+  if (last_start_ns == 0) return 0;
+  return start_spacing_ns - (monotonic_ns() - last_start_ns);
+}
+
+void sleep_ns(int64_t ns) {
+  timespec t{0, static_cast<long>(ns)};
   while (nanosleep(&t, &t) != 0) {
   }
 }
+
+// Whether a request text holds a StartDialog; a text that merely names it
+// elsewhere is handled as one, which only costs a pause.
+bool holds_start_dialog(str const& text) { return text.find(str("StartDialog")) >= 0; }
 
 }  // namespace
 
@@ -64,11 +88,20 @@ void pbxsrv_soap() {
     str const text = engine_queue.texts.front();
     engine_queue.texts.pop_front();
     engine_queue.lock.unlock("pbxsrv_soap", __LINE__);
-    int const started = handle_soap_request(text);
-    // Other engine threads run between two requests; a new outgoing dialog
-    // is followed by a short pause so that a burst of them is spread out.
+    // New outgoing dialogs are spaced by a short pause so that a burst of
+    // them is spread out; the pause is taken before the next such text, so
+    // the texts between (a ringing or an answer to relay) are not held up.
+    if (holds_start_dialog(text)) {
+      int64_t const left = start_spacing_left_ns();
+      if (left > 0) {
+        srv_run_mutex.unlock("pbxsrv_soap", __LINE__);
+        sleep_ns(left);
+        srv_run_mutex.lock("pbxsrv_soap", __LINE__);
+      }
+    }
+    if (handle_soap_request(text)) last_start_ns = monotonic_ns();
+    // Other engine threads run between two requests.
     srv_run_mutex.unlock("pbxsrv_soap", __LINE__);
-    if (started) pause_5ms();
     srv_run_mutex.lock("pbxsrv_soap", __LINE__);
     engine_queue.lock.lock("pbxsrv_soap", __LINE__);
   }

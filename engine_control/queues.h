@@ -17,8 +17,9 @@ namespace vantrel {
 void pbxsrv_post(str const& text);
 // Drains the engine queue in posting order, one text at a time through
 // `handle_soap_request`. Runs on the SIP timer thread holding srv_run_mutex;
-// releases it after every text, and pauses 5 ms (released) after a text
-// that held a StartDialog.
+// releases it after every text. Texts that hold a StartDialog are spaced at
+// least 5 ms apart: before such a text the pump sleeps (released) what is
+// left of the 5 ms since the previous one; other texts never wait.
 void pbxsrv_soap() VANTREL_REQUIRES(srv_run_mutex);
 // Requests waiting (for the status report).
 int pbxsrv_queue_size();

@@ -1,5 +1,5 @@
-// The two text queues: order, one run for many posts, the pause after a
-// StartDialog, the release of srv_run_mutex between requests, posting that
+// The two text queues: order, one run for many posts, the spacing of
+// StartDialogs, the release of srv_run_mutex between requests, posting that
 // never waits for a run mutex, and the hand-off to the timer threads.
 #include "engine_control/queues.h"
 
@@ -129,10 +129,51 @@ TEST(engine_control_queues, start_dialog_pacing_and_lock_release) {
   other.join();
 
   EXPECT_EQ(handled.size(), 20u);
-  EXPECT_GE(paced, std::chrono::milliseconds(50));  // ten pauses of 5 ms
-  EXPECT_GE(paced_switches, 10);
-  EXPECT_LT(plain_switches, 10);  // no pause after the other requests
+  EXPECT_GE(paced, std::chrono::milliseconds(45));  // nine gaps of 5 ms
+  EXPECT_GE(paced_switches, 9);
+  EXPECT_LT(plain_switches, 9);  // no pause before the other requests
   EXPECT_EQ(other_ran, 1);
+}
+
+// When each text was handled, by the clock and by the pump thread's
+// voluntary switches.
+struct handled_at {
+  std::string content;
+  clock_type::time_point when;
+  long switches;
+};
+std::vector<handled_at> handled_times;
+
+void record_time(str const& content) {
+  handled_times.push_back(handled_at{s(content), clock_type::now(), voluntary_switches()});
+}
+
+// A text between two StartDialogs (the ringing of the new leg to relay) is
+// handled at once; only the next StartDialog waits out the 5 ms.
+TEST(engine_control_queues, only_the_next_start_dialog_waits) {
+  reader_scope readers;
+  handled_times.clear();
+  set_request_reader(request_send_reinvite, record_time);
+  set_request_reader(request_start_dialog, record_time);
+  pbxsrv_post(request("StartDialog", "a"));
+  pbxsrv_post(request("SendReinvite", "b"));
+  pbxsrv_post(request("SendReinvite", "c"));
+  pbxsrv_post(request("StartDialog", "d"));
+  run_engine_pump();
+  ASSERT_EQ(handled_times.size(), 4u);
+  EXPECT_EQ(handled_times[2].content, "c");
+  EXPECT_EQ(handled_times[2].switches, handled_times[0].switches);  // no sleep before b and c
+  EXPECT_GT(handled_times[3].switches, handled_times[2].switches);  // one before d
+  EXPECT_GE(handled_times[3].when - handled_times[0].when, std::chrono::milliseconds(5));
+
+  // A StartDialog that comes after the 5 ms does not wait.
+  handled_times.clear();
+  std::this_thread::sleep_for(std::chrono::milliseconds(6));
+  pbxsrv_post(request("SendReinvite", "e"));
+  pbxsrv_post(request("StartDialog", "f"));
+  run_engine_pump();
+  ASSERT_EQ(handled_times.size(), 2u);
+  EXPECT_EQ(handled_times[1].switches, handled_times[0].switches);
 }
 
 TEST(engine_control_queues, posting_never_waits_for_a_run_mutex) {
@@ -186,6 +227,35 @@ TEST(engine_control_queues, posts_run_on_the_timer_threads) {
   EXPECT_EQ(control_owned, 1);
   EXPECT_EQ(engine_thread, sip_id);
   EXPECT_EQ(control_thread, ctrl_id);
+}
+
+// Posts from several threads while the timer thread pumps: no text is left
+// behind, also when a post meets a pump that is about to leave.
+TEST(engine_control_queues, no_text_is_left_behind_by_racing_posts) {
+  reader_scope readers;
+  std::atomic<int> stop{0};
+  std::thread sip([&] { sip_timeout_queue.run(&srv_run_mutex, "sip_timer", stop); });
+  static std::atomic<int> count{0};
+  count = 0;
+  set_request_reader(request_send_reinvite, [](str const&) { ++count; });
+  constexpr int per_thread = 3000;
+  std::vector<std::thread> posters;
+  for (int t = 0; t < 3; ++t) {
+    posters.emplace_back([] {
+      for (int i = 0; i < per_thread; ++i) {
+        pbxsrv_post(request("SendReinvite", "x"));
+        if (i % 64 == 0) std::this_thread::yield();
+      }
+    });
+  }
+  for (auto& poster : posters) poster.join();
+  for (int i = 0; i < 1000 && count < 3 * per_thread; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  stop = 1;
+  sip_timeout_queue.wake();
+  sip.join();
+  EXPECT_EQ(count, 3 * per_thread);
+  EXPECT_EQ(pbxsrv_queue_size(), 0);
 }
 
 // pbxsrv_stop freezes the engine for good: it keeps srv_run_mutex and
