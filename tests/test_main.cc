@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
   // python3 straight from its interpreter, not through a launcher script
   // (tests/CMakeLists.txt).
   char const* const path = std::getenv("PATH");
-  std::string const with_python = std::string(VANTREL_PYTHON_DIR) + (path ? ":" + std::string(path) : "");
+  std::string const with_python =
+      std::string(VANTREL_PYTHON_DIR) + (path ? ":" + std::string(path) : "");
   ::setenv("PATH", with_python.c_str(), 1);
 #endif
   testing::InitGoogleTest(&argc, argv);

@@ -213,7 +213,8 @@ TEST_F(presence_documents, values_with_markup_parse_and_come_back_unchanged) {
   }
   // xmllint names each file that is not well-formed.
   int lint_status = -1;
-  std::string const lint_out = testing_python::run_command("xmllint --noout" + list + " 2>&1", &lint_status);
+  std::string const lint_out =
+      testing_python::run_command("xmllint --noout" + list + " 2>&1", &lint_status);
   EXPECT_EQ(lint_status, 0) << lint_out;
   for (std::string const& name : files) ::unlink(name.c_str());
   for (std::string const& value :

@@ -151,8 +151,8 @@ TEST_F(star_code_dialogs, keys_in_each_dialog) {
          // The attendant's intercom, recorded.
          saved_applications() = call_application_hook.installed();
          call_application_hooks apps{};
-         apps.attendant_intercom = [](int intercom_call, str const& extension) {
-           call_standin_calls.push_back("attendant_intercom|" + std::to_string(intercom_call) + "|" +
+         apps.attendant_intercom = [](int c, str const& extension) {
+           call_standin_calls.push_back("attendant_intercom|" + std::to_string(c) + "|" +
                                         std::string(extension.view()));
          };
          register_call_applications(apps);

@@ -75,8 +75,8 @@ TEST_F(star_code_operations, codes_that_act_on_calls_and_recordings) {
       int const account_id = f.account(name);
       std::string path = file;
       path.replace(path.find('#'), 1, std::to_string(account_id));
-      return std::string(table) + " " + std::to_string(operations_fixture::row_of(account_id)) + " " + path + " " +
-             column;
+      return std::string(table) + " " + std::to_string(operations_fixture::row_of(account_id)) +
+             " " + path + " " + column;
     };
   };
   auto queue_admin = [](char const* name, char const* column, char const* type,

@@ -236,7 +236,8 @@ TEST_F(booked_conference_test, deletion_removes_recording_and_call_outs) {
   tables::schedules.set(no_pin, "mpin", "", true);
   std::filesystem::create_directories("recordings");
   for (int schedule : {called, quiet}) {
-    std::ofstream(conference_recording_path(tables::schedules.get(schedule, "mpin")).c_str()) << "RIFF";
+    std::ofstream(conference_recording_path(tables::schedules.get(schedule, "mpin")).c_str())
+        << "RIFF";
   }
   std::ofstream("recordings/conference.wav") << "RIFF";
   wakeups.clear();

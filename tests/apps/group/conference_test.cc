@@ -133,7 +133,7 @@ TEST_F(conference_test, the_lobby_from_welcome_to_the_mix) {
     char const* i3;
     char const* number;
   };
-  std::string const audio = "audio_en/";
+  std::string const en = "audio_en/";
   std::vector<row> const rows = {
       {"intro none without a PIN: straight into the mix",
        {{"intro", "none"}},
@@ -143,44 +143,44 @@ TEST_F(conference_test, the_lobby_from_welcome_to_the_mix) {
       {"intro none with a PIN: welcome, PIN, silent entry",
        {{"intro", "none"}, {"pin", "1234"}},
        {"new", "eof", "eof", "key:1", "key:2", "key:3", "key:4"},
-       {"play d1 space10", "play d1 " + audio + "co_welcome_conference.wav",
-        "play d1 " + audio + "co_enter_pin.wav", "stop d1 200", "mix d1 -{R} chair"},
+       {"play d1 space10", "play d1 " + en + "co_welcome_conference.wav",
+        "play d1 " + en + "co_enter_pin.wav", "stop d1 200", "mix d1 -{R} chair"},
        "conference", "chair", "-{R}"},
       {"a four-digit pin leaves a five-digit upin unreachable",
        {{"intro", "none"}, {"pin", "1111"}, {"upin", "22222"}},
        {"new", "eof", "eof", "key:2", "key:2", "key:2", "key:2"},
-       {"play d1 space10", "play d1 " + audio + "co_welcome_conference.wav",
-        "play d1 " + audio + "co_enter_pin.wav", "stop d1 200", "play d1 " + audio + "co_wrong_pin.wav"},
+       {"play d1 space10", "play d1 " + en + "co_welcome_conference.wav",
+        "play d1 " + en + "co_enter_pin.wav", "stop d1 200", "play d1 " + en + "co_wrong_pin.wav"},
        "wrongpin", "", ""},
       {"a upin starting with the pin: its first digits admit as chair",
        {{"intro", "none"}, {"pin", "1111"}, {"upin", "11112"}},
        {"new", "eof", "eof", "key:1", "key:1", "key:1", "key:1"},
-       {"play d1 space10", "play d1 " + audio + "co_welcome_conference.wav",
-        "play d1 " + audio + "co_enter_pin.wav", "stop d1 200", "mix d1 -{R} chair"},
+       {"play d1 space10", "play d1 " + en + "co_welcome_conference.wav",
+        "play d1 " + en + "co_enter_pin.wav", "stop d1 200", "mix d1 -{R} chair"},
        "conference", "chair", "-{R}"},
       {"the participant PIN of a plain room, default intro",
        {{"upin", "55"}},
        {"new", "key:5", "key:5", "eof", "eof", "eof"},
-       {"play d1 space10", "stop d1 200", "play d1 " + audio + "co_right_pin.wav",
-        "play d1 " + audio + "co_only_one.wav", "mix d1 -{R}", "announce -{R} audio_moh/dingdong.wav"},
+       {"play d1 space10", "stop d1 200", "play d1 " + en + "co_right_pin.wav",
+        "play d1 " + en + "co_only_one.wav", "mix d1 -{R}", "announce -{R} audio_moh/dingdong.wav"},
        "conference", "participant", "-{R}"},
       {"wrong PIN, then a key during the wrong-PIN prompt starts the next one",
        {{"intro", "none"}, {"pin", "1234"}},
        {"new", "key:9", "key:9", "key:9", "key:9", "key:1", "key:2", "key:3", "key:4"},
-       {"play d1 space10", "stop d1 200", "play d1 " + audio + "co_wrong_pin.wav",
-        "play d1 " + audio + "co_enter_pin.wav", "mix d1 -{R} chair"},
+       {"play d1 space10", "stop d1 200", "play d1 " + en + "co_wrong_pin.wav",
+        "play d1 " + en + "co_enter_pin.wav", "mix d1 -{R} chair"},
        "conference", "chair", "-{R}"},
       {"a room without PIN ignores keys during the welcome",
        {},
        {"new", "key:1", "eof", "key:2", "eof", "eof"},
-       {"play d1 space10", "play d1 " + audio + "co_welcome_conference.wav",
-        "play d1 " + audio + "co_right_pin.wav", "play d1 " + audio + "co_only_one.wav"},
+       {"play d1 space10", "play d1 " + en + "co_welcome_conference.wav",
+        "play d1 " + en + "co_right_pin.wav", "play d1 " + en + "co_only_one.wav"},
        "rightpin", "", "-{R}"},
       {"an admitted member's keys do not stop the admission announcement",
        {{"upin", "5"}},
        {"new", "key:5", "key:7", "eof"},
-       {"play d1 space10", "stop d1 200", "play d1 " + audio + "co_right_pin.wav",
-        "play d1 " + audio + "co_only_one.wav"},
+       {"play d1 space10", "stop d1 200", "play d1 " + en + "co_right_pin.wav",
+        "play d1 " + en + "co_only_one.wav"},
        "rightpin", "participant", "-{R}"},
   };
   for (row const& r : rows) {
@@ -658,9 +658,9 @@ TEST_F(conference_mix_test, recordings_of_a_booking_and_of_a_plain_room) {
   for (auto const& line : engine()) {
     if (line.rfind("record ", 0) == 0) records.push_back(line);
   }
-  EXPECT_EQ(records, (std::vector<std::string>{
-                         "record m1 " + booking_text + " recordings/conference2222.wav true true",
-                         "record m2 " + booking_text + " recordings/conference2222.wav true true"}));
+  std::string const to_file = " recordings/conference2222.wav true true";
+  EXPECT_EQ(records, (std::vector<std::string>{"record m1 " + booking_text + to_file,
+                                               "record m2 " + booking_text + to_file}));
 
   // Two members of a plain room entering in the same second: two files.
   int const plain_room = make_account(a, "801", "conferences");

@@ -135,7 +135,8 @@ TEST_F(mailbox_test, external_voice_mail_takes_every_call) {
     EXPECT_EQ(column("type"), "extcall");
     std::vector<std::string> const sent = requests();
     // No prompt of the mailbox (the routing stand-in may end the call).
-    for (auto const& request : requests_of(sent, "SetDialogState")) EXPECT_NE(element(request, "StateCode"), "200");
+    for (auto const& request : requests_of(sent, "SetDialogState"))
+      EXPECT_NE(element(request, "StateCode"), "200");
     EXPECT_TRUE(log_has("Redirecting to external voicemail account 101 destination"));
     tables::cobjs.set(call, "type", "mailbox", true);
   }
