@@ -16,8 +16,7 @@ set_tests_properties(
   web_server_login_program.headless_browser
   web_templates_page_walk_program.menus_and_hostile_caller_names
   web_templates_call_pages_program.trunk_calls_and_strangers_texts_in_pages
-  web_templates_pages_program.browser_probe
-  web_templates_pages_program.browser_not_found
+  web_templates_pages_program.browser_probe_and_not_found
   PROPERTIES COST 40)
 set_tests_properties(rtp_clock_test.late_ticks_catch_up_to_forty_ms_and_are_dropped_beyond
   PROPERTIES PROCESSORS 2)

@@ -264,6 +264,9 @@ TEST(email_templates, built_in_templates_render_to_html_with_a_subject) {
     if (n.rfind("email_", 0) == 0) names.push_back(n);
   }
   ASSERT_FALSE(names.empty());
+  // The HTML mails are written to files and read by one parser run: one
+  // line per file, its name first.
+  std::string files;
   for (std::string const& name : names) {
     SCOPED_TRACE(name);
     // Every template shows at least one of these values typed by callers
@@ -282,21 +285,33 @@ TEST(email_templates, built_in_templates_render_to_html_with_a_subject) {
       continue;
     }
     EXPECT_FALSE(s(email_subject_from_title(body)).empty());
-    testing_clients::write_text("mail.html", s(body));
-    std::string const script =
-        "import sys\n"
-        "from html.parser import HTMLParser\n"
-        "class P(HTMLParser):\n"
-        "  def __init__(self):\n"
-        "    super().__init__(); self.tags = []\n"
-        "  def handle_starttag(self, tag, attrs): self.tags.append(tag)\n"
-        "  def handle_data(self, data):\n"
-        "    if \"<b>\" in data: self.texts.append(data.strip())\n"
-        "p = P(); p.texts = []; p.feed(open(sys.argv[1]).read()); p.close()\n"
-        "print(len(p.texts) > 0, all(\"<b>Caller</b> & Co\" in t for t in p.texts))\n"
-        "print(\"b\" in p.tags, \"html\" in p.tags, \"title\" in p.tags)\n";
-    EXPECT_EQ(testing_clients::run_python(script, "mail.html"), "True True\nFalse True True\n");
+    std::string const file = "mail_" + name;
+    testing_clients::write_text(file, s(body));
+    files += " " + file;
   }
+  ASSERT_FALSE(files.empty());
+  std::string const script =
+      "import sys\n"
+      "from html.parser import HTMLParser\n"
+      "class P(HTMLParser):\n"
+      "  def __init__(self):\n"
+      "    super().__init__(); self.tags = []\n"
+      "  def handle_starttag(self, tag, attrs): self.tags.append(tag)\n"
+      "  def handle_data(self, data):\n"
+      "    if \"<b>\" in data: self.texts.append(data.strip())\n"
+      "for name in sys.argv[1:]:\n"
+      "  p = P(); p.texts = []; p.feed(open(name).read()); p.close()\n"
+      "  print(name, len(p.texts) > 0, all(\"<b>Caller</b> & Co\" in t for t in p.texts),\n"
+      "        \"b\" in p.tags, \"html\" in p.tags, \"title\" in p.tags)\n";
+  std::string const out = testing_clients::run_python(script, files.substr(1));
+  std::string expected;
+  size_t from = 1;
+  while (from < files.size()) {
+    size_t const end = files.find(' ', from);
+    expected += files.substr(from, end - from) + " True True False True True\n";
+    from = end == std::string::npos ? files.size() : end + 1;
+  }
+  EXPECT_EQ(out, expected);
 }
 
 }  // namespace

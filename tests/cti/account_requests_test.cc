@@ -165,9 +165,15 @@ TEST_F(cti_account_requests, create_accounts) {
     std::string const answer = run(r.handler, r.content);
     int const account = r.created ? next : 0;
     EXPECT_EQ(answer, index_answer(r.response, account)) << r.name;
-    if (*r.log) EXPECT_TRUE(logged(r.log)) << r.name << "\n" << whole_log();
-    if (!*r.log) EXPECT_FALSE(logged("Unknown parameter")) << r.name;
-    if (r.created) EXPECT_TRUE(tables::users.has_row(account)) << r.name;
+    if (*r.log) {
+      EXPECT_TRUE(logged(r.log)) << r.name << "\n" << whole_log();
+    }
+    if (!*r.log) {
+      EXPECT_FALSE(logged("Unknown parameter")) << r.name;
+    }
+    if (r.created) {
+      EXPECT_TRUE(tables::users.has_row(account)) << r.name;
+    }
     if (r.check) r.check(account);
   }
 }
@@ -236,7 +242,9 @@ TEST_F(cti_account_requests, modify_and_delete_accounts) {
   for (auto const& r : rows) {
     testing_config::start_log_capture();
     EXPECT_EQ(run(r.handler, r.content), index_answer(r.response, r.answer)) << r.name;
-    if (*r.log) EXPECT_TRUE(logged(r.log)) << r.name << "\n" << whole_log();
+    if (*r.log) {
+      EXPECT_TRUE(logged(r.log)) << r.name << "\n" << whole_log();
+    }
     if (std::string(r.name) == "extension named as a hunt group") {
       // Every hunts row as it was; the users column changed.
       EXPECT_EQ(s(tables::hunts.serialize()), hunts_before);
@@ -298,7 +306,9 @@ TEST_F(cti_account_requests, domains) {
       want = made;
     }
     EXPECT_EQ(run(r.handler, r.content), index_answer(r.response, want)) << r.name;
-    if (*r.log) EXPECT_TRUE(logged(r.log)) << r.name << "\n" << whole_log();
+    if (*r.log) {
+      EXPECT_TRUE(logged(r.log)) << r.name << "\n" << whole_log();
+    }
     if (std::string(r.name) == "upper-case name") {
       EXPECT_EQ(s(tables::domains.get(made, "country_code")), "49");
       EXPECT_NE(tables::domain_alias.find("name", "upper.example"), 0);
@@ -390,7 +400,9 @@ TEST_F(cti_account_requests, trunks) {
     std::string const answer = run(r.handler, r.content);
     std::string const element = answer.substr(answer.find('>') + 1);
     EXPECT_EQ(element.substr(0, element.rfind("</sns:")), r.answer) << r.name;
-    if (*r.log) EXPECT_TRUE(logged(r.log)) << r.name << "\n" << whole_log();
+    if (*r.log) {
+      EXPECT_TRUE(logged(r.log)) << r.name << "\n" << whole_log();
+    }
     EXPECT_EQ(engine_requests(), r.engine) << r.name;
   }
   EXPECT_EQ(s(tables::trunks.get(next, "reg_registrar")), "sip.example");
@@ -460,7 +472,9 @@ TEST_F(cti_account_requests, dial_plans) {
     testing_config::start_log_capture();
     int const before = tables::dial_plan_entry.size();
     EXPECT_EQ(run(r.handler, r.content), r.answer) << r.name;
-    if (*r.log) EXPECT_TRUE(logged(r.log)) << r.name << "\n" << whole_log();
+    if (*r.log) {
+      EXPECT_TRUE(logged(r.log)) << r.name << "\n" << whole_log();
+    }
     EXPECT_EQ(tables::dial_plan_entry.size() - before, r.entries) << r.name;
   }
   auto entry_of = [](int plan_id, char const* pattern) {

@@ -188,7 +188,7 @@ TEST_F(cti_admin_requests, schedule_and_delete_conference) {
       EXPECT_TRUE(logged(r.log)) << r.name;
     } else {
       EXPECT_TRUE(testing_config::logged_messages().empty() ||
-                  !logged("Schedule Conf: Could not") && !logged("Invalid SOAP"))
+                  (!logged("Schedule Conf: Could not") && !logged("Invalid SOAP")))
           << r.name;
     }
     if (std::string(r.name) == "booked without a Date") {
@@ -248,7 +248,9 @@ TEST_F(cti_admin_requests, agent_login_and_logout) {
     testing_config::start_log_capture();
     std::string const answer = run(r.handler, r.content);
     EXPECT_NE(answer.find(std::string("<Ok>") + r.ok + "</Ok>"), std::string::npos) << r.content;
-    if (*r.log) EXPECT_TRUE(logged(r.log)) << r.content;
+    if (*r.log) {
+      EXPECT_TRUE(logged(r.log)) << r.content;
+    }
     if (r.handler == soap_admin_agent_login && std::string(r.ok) == "true") {
       EXPECT_NE(s(tables::acds.get(tables::users.get(queue, "id").to_int(), "agents")).find("100"),
                 std::string::npos);
@@ -292,7 +294,9 @@ TEST_F(cti_admin_requests, add_credit) {
         << r.content;
     EXPECT_EQ(s(tables::domains.get(a, "credit")), r.domain_credit) << r.content;
     EXPECT_EQ(s(tables::users.get(ext100, "credit")), r.account_credit) << r.content;
-    if (*r.log) EXPECT_TRUE(logged(r.log)) << r.content;
+    if (*r.log) {
+      EXPECT_TRUE(logged(r.log)) << r.content;
+    }
   }
 }
 
@@ -321,7 +325,9 @@ TEST_F(cti_admin_requests, delete_extension_and_paging) {
     EXPECT_EQ(run(r.handler, r.content),
               std::string("<sns:") + r.response + "><Ok>" + r.ok + "</Ok></sns:" + r.response + ">")
         << r.content;
-    if (r.gone) EXPECT_FALSE(tables::users.has_row(r.gone)) << r.content;
+    if (r.gone) {
+      EXPECT_FALSE(tables::users.has_row(r.gone)) << r.content;
+    }
   }
   EXPECT_TRUE(tables::users.has_row(ext100));
   EXPECT_TRUE(logged("User does not exist"));
@@ -355,7 +361,9 @@ TEST_F(cti_admin_requests, set_extension_parameter) {
                              (*r.ok ? std::string("<Ok>") + r.ok + "</Ok>" : "") +
                              "</sns:SetExtensionParameterResponse>";
     EXPECT_EQ(run(soap_admin_set_extension_parameter, r.content), want) << r.content;
-    if (*r.log) EXPECT_TRUE(logged(r.log)) << r.content;
+    if (*r.log) {
+      EXPECT_TRUE(logged(r.log)) << r.content;
+    }
   }
   // The users column, not the extensions column of the same name.
   EXPECT_EQ(s(tables::users.get(ext100, "dial_plan")), decimal(plan_a).c_str());

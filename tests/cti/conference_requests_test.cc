@@ -199,8 +199,12 @@ TEST_F(cti_conference_requests, modify) {
     EXPECT_EQ(calls, r.calls) << r.name;
     // One mail per new participant list: to the one address of the list.
     EXPECT_EQ(invitations, r.invitations) << r.name;
-    if (*r.log) EXPECT_TRUE(logged(r.log)) << r.name;
-    if (!*r.log) EXPECT_FALSE(logged("Time specification")) << r.name;
+    if (*r.log) {
+      EXPECT_TRUE(logged(r.log)) << r.name;
+    }
+    if (!*r.log) {
+      EXPECT_FALSE(logged("Time specification")) << r.name;
+    }
   }
   EXPECT_EQ(s(tables::schedules.get(schedule, "name")), "Weekly");
 }

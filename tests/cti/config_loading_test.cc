@@ -90,8 +90,12 @@ TEST_F(cti_config_loading, documents) {
     testing_config::start_log_capture();
     on_config_available(str(), r.status, str(r.body.c_str()));
     EXPECT_EQ(name_of(7), r.seven) << r.name;
-    if (*r.log) EXPECT_TRUE(logged(r.log)) << r.name;
-    if (!*r.log) EXPECT_TRUE(testing_config::logged_messages().empty()) << r.name;
+    if (*r.log) {
+      EXPECT_TRUE(logged(r.log)) << r.name;
+    }
+    if (!*r.log) {
+      EXPECT_TRUE(testing_config::logged_messages().empty()) << r.name;
+    }
     EXPECT_TRUE(tables::users.has_row(account)) << r.name;
     EXPECT_EQ(s(ctrl_read_registry(setting::sys_name)), "before") << r.name;
   }

@@ -112,7 +112,9 @@ TEST_F(cti_registration_requests, answers) {
   for (auto const& r : rows) {
     testing_config::start_log_capture();
     EXPECT_EQ(run(r.handler, r.content), r.answer) << r.name;
-    if (*r.log) EXPECT_TRUE(logged(r.log)) << r.name;
+    if (*r.log) {
+      EXPECT_TRUE(logged(r.log)) << r.name;
+    }
   }
   int const idle = make_account(a, "104");
   EXPECT_EQ(

@@ -203,7 +203,9 @@ TEST_F(cti_soap_dispatch, envelopes_sessions_and_answers) {
           << r.name;
     }
     EXPECT_EQ(joined(ran), r.ran) << r.name;
-    if (*r.log) EXPECT_TRUE(testing_config::logged(r.log)) << r.name;
+    if (*r.log) {
+      EXPECT_TRUE(testing_config::logged(r.log)) << r.name;
+    }
     ASSERT_TRUE(peer.open()) << r.name;
   }
 }
@@ -249,7 +251,9 @@ TEST_F(cti_soap_dispatch, request_log_without_credentials) {
     log_mutex.unlock("request_log", __LINE__);
     EXPECT_TRUE(testing_config::logged("Receive SOAP request via HTTP interface")) << r.body;
     EXPECT_NE(extras.find(r.shown), std::string::npos) << extras;
-    if (!r.hidden.empty()) EXPECT_EQ(extras.find(r.hidden), std::string::npos) << extras;
+    if (!r.hidden.empty()) {
+      EXPECT_EQ(extras.find(r.hidden), std::string::npos) << extras;
+    }
   }
 }
 

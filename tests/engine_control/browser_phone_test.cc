@@ -168,10 +168,11 @@ TEST(engine_control_browser, serialize_destination) {
   str const d = browser_serialize_destination();
   ASSERT_EQ(d.length(), 4);
   str const outside = parse_ip_adr(browser_outside_address);
-  if (get_ip_adr(outside).empty())
+  if (get_ip_adr(outside).empty()) {
     EXPECT_NE(d, outside);
-  else
+  } else {
     EXPECT_EQ(d, outside);
+  }
 }
 
 }  // namespace

@@ -158,7 +158,9 @@ TEST_F(http_provisioning, logged_in_user_vouches_only_for_its_accounts) {
   for (auto const& r : rows) {
     std::string const answer = get("/prov/p0004f2000001.cfg", r.cookie);
     EXPECT_EQ(has(answer, "[mac|100]"), r.served) << r.what << "\n" << answer;
-    if (!r.served) EXPECT_TRUE(has(answer, "401")) << r.what << "\n" << answer;
+    if (!r.served) {
+      EXPECT_TRUE(has(answer, "401")) << r.what << "\n" << answer;
+    }
   }
   EXPECT_EQ(s(get_extension_value(alice_, "pnp_open")), "");
 }

@@ -165,10 +165,11 @@ TEST_F(attendant_program, a_trunk_caller_gets_ringback_first) {
     size_t const at = text.find("packets ");
     ASSERT_NE(at, std::string::npos) << text;
     int const packets = atoi(text.c_str() + at + 8);
-    if (r.ringback_rtp)
+    if (r.ringback_rtp) {
       EXPECT_GT(packets, 30) << carrier.messages;
-    else
+    } else {
       EXPECT_EQ(packets, 0) << carrier.messages;
+    }
   }
 }
 

@@ -209,12 +209,12 @@ TEST_F(timeouts, welcome_loop_counts_ends_of_the_number_prompt) {
   to_attendant();
   aa_set("operator", "300");
   auto run = [this](int ends) {
-    std::vector<std::string> states;
+    std::vector<std::string> seen;
     for (int i = 0; i < ends; ++i) {
       end_of_prompt();
-      states.push_back(s(tables::cobjs.get(call, "is")));
+      seen.push_back(s(tables::cobjs.get(call, "is")));
     }
-    return states;
+    return seen;
   };
   // "2": welcome, number prompt (1), welcome, number prompt (2), then the
   // operator one second later.

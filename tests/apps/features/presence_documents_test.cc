@@ -181,27 +181,43 @@ TEST_F(presence_documents, values_with_markup_parse_and_come_back_unchanged) {
   // (the member with markup and 101).
   ASSERT_EQ(docs.size(), 2u + 1u + 2u);
   (void)member;
-  // Every attribute value and text, one a line, as the parser reads them.
-  std::string const script =
-      "import sys, xml.etree.ElementTree as E\n"
-      "for e in E.parse(sys.argv[1]).iter():\n"
-      "  for v in e.attrib.values(): print(v)\n"
-      "  if e.text: print(e.text)\n";
-  std::string all;
+  // Every attribute value and text, one a line, as the parser reads them;
+  // one run of the parser and of xmllint over every document.
+  std::vector<std::string> files;
+  std::string list;
   for (std::string const& doc : docs) {
-    SCOPED_TRACE(doc);
-    std::string const out = testing_python::run_python_on(script, doc);
-    EXPECT_EQ(out.find("Error"), std::string::npos) << out;
-    all += out;
     char name[] = "/tmp/vantrel-xml-XXXXXX";
     int const fd = ::mkstemp(name);
     ASSERT_GE(fd, 0);
     ::close(fd);
     testing_python::write_text(name, doc);
-    EXPECT_EQ(::system(("xmllint --noout " + std::string(name) + " 2>/dev/null").c_str()), 0);
-    ::unlink(name);
+    files.push_back(name);
+    list += " " + std::string(name);
   }
-  for (std::string const value :
+  std::string const script =
+      "import sys, xml.etree.ElementTree as E\n"
+      "for name in sys.argv[1:]:\n"
+      "  print(\"document\", name)\n"
+      "  try:\n"
+      "    for e in E.parse(name).iter():\n"
+      "      for v in e.attrib.values(): print(v)\n"
+      "      if e.text: print(e.text)\n"
+      "  except Exception as x: print(\"Error\", x)\n";
+  std::string const all = testing_python::run_python(script, list.substr(1));
+  for (size_t i = 0; i < docs.size(); i++) {
+    SCOPED_TRACE(docs[i]);
+    size_t const from = all.find("document " + files[i] + "\n");
+    ASSERT_NE(from, std::string::npos) << all;
+    std::string const out = all.substr(from, all.find("document ", from + 1) - from);
+    EXPECT_EQ(out.find("Error"), std::string::npos) << out;
+  }
+  // xmllint names each file that is not well-formed.
+  int lint_status = -1;
+  std::string const lint_out =
+      testing_python::run_command("xmllint --noout" + list + " 2>&1", &lint_status);
+  EXPECT_EQ(lint_status, 0) << lint_out;
+  for (std::string const& name : files) ::unlink(name.c_str());
+  for (std::string const& value :
        {std::string(display), std::string(call_id), std::string("sip:1&%3C2%3E%22@a.example"),
         std::string("1&<2>\"")}) {
     EXPECT_NE(all.find(value + "\n"), std::string::npos) << value << " in\n" << all;

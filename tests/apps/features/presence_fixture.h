@@ -67,9 +67,9 @@ class presence_test : public features_test {
     std::vector<sent_notify> out;
     for (str t = take_request_text(); !t.empty(); t = take_request_text()) {
       std::string const text(t.view());
-      size_t const a = text.find("<sns:");
-      size_t const b = text.find_first_of("> ", a + 5);
-      std::string const kind = text.substr(a + 5, b - a - 5);
+      size_t const tag_start = text.find("<sns:");
+      size_t const tag_end = text.find_first_of("> ", tag_start + 5);
+      std::string const kind = text.substr(tag_start + 5, tag_end - tag_start - 5);
       if (kind != "SendNotify") {
         others.push_back(text);
         continue;

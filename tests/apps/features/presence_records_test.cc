@@ -213,20 +213,20 @@ TEST_F(presence_records, call_state_by_call_state_and_side) {
     int const c = call(a, r.state);
     leg(c, "x1", caller);
     for (auto [account, expected] : {std::pair{caller, r.initiator}, {callee, r.recipient}}) {
-      blf_state const b = call_blf_state(c, account);
-      EXPECT_EQ(s(b.state) + " " + s(b.direction), expected);
-      EXPECT_EQ(s(b.dialog_id), "x1");
-      EXPECT_EQ(s(b.from_display), "Ann");
+      blf_state const found = call_blf_state(c, account);
+      EXPECT_EQ(s(found.state) + " " + s(found.direction), expected);
+      EXPECT_EQ(s(found.dialog_id), "x1");
+      EXPECT_EQ(s(found.from_display), "Ann");
     }
   }
   // A primary leg without a Call-ID stops after the ids.
   int const c = call(a, "connected");
   int const l = leg(c, "");
-  blf_state const b = call_blf_state(c, caller);
-  EXPECT_EQ(b.cobj, c);
-  EXPECT_EQ(b.leg, l);
-  EXPECT_TRUE(b.state.empty());
-  EXPECT_TRUE(b.from.empty());
+  blf_state const found = call_blf_state(c, caller);
+  EXPECT_EQ(found.cobj, c);
+  EXPECT_EQ(found.leg, l);
+  EXPECT_TRUE(found.state.empty());
+  EXPECT_TRUE(found.from.empty());
 }
 
 TEST_F(presence_records, two_legs_of_one_extension_in_one_call_give_one_record) {

@@ -112,6 +112,7 @@ TEST_F(presence_watchers, each_watcher_gets_its_document_and_dialog_watchers_the
   EXPECT_EQ(elements(n[1].body), elements(n[2].body));
   EXPECT_EQ(elements(n[1].body), elements(n[4].body));
   (void)p1;
+  (void)d1;
   (void)p2;
 }
 

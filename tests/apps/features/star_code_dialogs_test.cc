@@ -52,11 +52,11 @@ class star_code_dialogs : public star_code_test {
   // The call parked on orbit 701 by the caller: an outside party waiting.
   int parked_call() {
     int const orbit = account("701", "orbits");
-    int const parked = make_call(domain, "pk@host");
-    tables::cobjs.set(parked, "type", "orbit");
-    tables::cobjs.set(parked, "iu", decimal(orbit), true);
-    add_leg(parked, "pk", "party@x");
-    return this->parked = parked;
+    int const waiting = make_call(domain, "pk@host");
+    tables::cobjs.set(waiting, "type", "orbit");
+    tables::cobjs.set(waiting, "iu", decimal(orbit), true);
+    add_leg(waiting, "pk", "party@x");
+    return parked = waiting;
   }
   int parked = 0;
   int hunt_row() { return tables::users.get(account("600", "hunts"), "id").to_int(); }
@@ -151,8 +151,8 @@ TEST_F(star_code_dialogs, keys_in_each_dialog) {
          // The attendant's intercom, recorded.
          saved_applications() = call_application_hook.installed();
          call_application_hooks apps{};
-         apps.attendant_intercom = [](int call, str const& extension) {
-           call_standin_calls.push_back("attendant_intercom|" + std::to_string(call) + "|" +
+         apps.attendant_intercom = [](int c, str const& extension) {
+           call_standin_calls.push_back("attendant_intercom|" + std::to_string(c) + "|" +
                                         std::string(extension.view()));
          };
          register_call_applications(apps);

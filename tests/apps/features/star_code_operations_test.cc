@@ -72,11 +72,11 @@ TEST_F(star_code_operations, codes_that_act_on_calls_and_recordings) {
   auto attendant41 = [](operations_fixture& f) { f.account("41", "attendants"); };
   auto prompt = [](char const* name, char const* file, char const* column, char const* table) {
     return [=](operations_fixture& f) {
-      int const a = f.account(name);
+      int const account_id = f.account(name);
       std::string path = file;
-      path.replace(path.find('#'), 1, std::to_string(a));
-      return std::string(table) + " " + std::to_string(operations_fixture::row_of(a)) + " " + path + " " +
-             column;
+      path.replace(path.find('#'), 1, std::to_string(account_id));
+      return std::string(table) + " " + std::to_string(operations_fixture::row_of(account_id)) +
+             " " + path + " " + column;
     };
   };
   auto queue_admin = [](char const* name, char const* column, char const* type,

@@ -235,8 +235,9 @@ TEST_F(booked_conference_test, deletion_removes_recording_and_call_outs) {
   ASSERT_TRUE(called && quiet && no_pin);
   tables::schedules.set(no_pin, "mpin", "", true);
   std::filesystem::create_directories("recordings");
-  for (int b : {called, quiet}) {
-    std::ofstream(conference_recording_path(tables::schedules.get(b, "mpin")).c_str()) << "RIFF";
+  for (int schedule : {called, quiet}) {
+    std::ofstream(conference_recording_path(tables::schedules.get(schedule, "mpin")).c_str())
+        << "RIFF";
   }
   std::ofstream("recordings/conference.wav") << "RIFF";
   wakeups.clear();

@@ -133,7 +133,7 @@ TEST_F(conference_test, the_lobby_from_welcome_to_the_mix) {
     char const* i3;
     char const* number;
   };
-  std::string const a = "audio_en/";
+  std::string const en = "audio_en/";
   std::vector<row> const rows = {
       {"intro none without a PIN: straight into the mix",
        {{"intro", "none"}},
@@ -143,44 +143,44 @@ TEST_F(conference_test, the_lobby_from_welcome_to_the_mix) {
       {"intro none with a PIN: welcome, PIN, silent entry",
        {{"intro", "none"}, {"pin", "1234"}},
        {"new", "eof", "eof", "key:1", "key:2", "key:3", "key:4"},
-       {"play d1 space10", "play d1 " + a + "co_welcome_conference.wav",
-        "play d1 " + a + "co_enter_pin.wav", "stop d1 200", "mix d1 -{R} chair"},
+       {"play d1 space10", "play d1 " + en + "co_welcome_conference.wav",
+        "play d1 " + en + "co_enter_pin.wav", "stop d1 200", "mix d1 -{R} chair"},
        "conference", "chair", "-{R}"},
       {"a four-digit pin leaves a five-digit upin unreachable",
        {{"intro", "none"}, {"pin", "1111"}, {"upin", "22222"}},
        {"new", "eof", "eof", "key:2", "key:2", "key:2", "key:2"},
-       {"play d1 space10", "play d1 " + a + "co_welcome_conference.wav",
-        "play d1 " + a + "co_enter_pin.wav", "stop d1 200", "play d1 " + a + "co_wrong_pin.wav"},
+       {"play d1 space10", "play d1 " + en + "co_welcome_conference.wav",
+        "play d1 " + en + "co_enter_pin.wav", "stop d1 200", "play d1 " + en + "co_wrong_pin.wav"},
        "wrongpin", "", ""},
       {"a upin starting with the pin: its first digits admit as chair",
        {{"intro", "none"}, {"pin", "1111"}, {"upin", "11112"}},
        {"new", "eof", "eof", "key:1", "key:1", "key:1", "key:1"},
-       {"play d1 space10", "play d1 " + a + "co_welcome_conference.wav",
-        "play d1 " + a + "co_enter_pin.wav", "stop d1 200", "mix d1 -{R} chair"},
+       {"play d1 space10", "play d1 " + en + "co_welcome_conference.wav",
+        "play d1 " + en + "co_enter_pin.wav", "stop d1 200", "mix d1 -{R} chair"},
        "conference", "chair", "-{R}"},
       {"the participant PIN of a plain room, default intro",
        {{"upin", "55"}},
        {"new", "key:5", "key:5", "eof", "eof", "eof"},
-       {"play d1 space10", "stop d1 200", "play d1 " + a + "co_right_pin.wav",
-        "play d1 " + a + "co_only_one.wav", "mix d1 -{R}", "announce -{R} audio_moh/dingdong.wav"},
+       {"play d1 space10", "stop d1 200", "play d1 " + en + "co_right_pin.wav",
+        "play d1 " + en + "co_only_one.wav", "mix d1 -{R}", "announce -{R} audio_moh/dingdong.wav"},
        "conference", "participant", "-{R}"},
       {"wrong PIN, then a key during the wrong-PIN prompt starts the next one",
        {{"intro", "none"}, {"pin", "1234"}},
        {"new", "key:9", "key:9", "key:9", "key:9", "key:1", "key:2", "key:3", "key:4"},
-       {"play d1 space10", "stop d1 200", "play d1 " + a + "co_wrong_pin.wav",
-        "play d1 " + a + "co_enter_pin.wav", "mix d1 -{R} chair"},
+       {"play d1 space10", "stop d1 200", "play d1 " + en + "co_wrong_pin.wav",
+        "play d1 " + en + "co_enter_pin.wav", "mix d1 -{R} chair"},
        "conference", "chair", "-{R}"},
       {"a room without PIN ignores keys during the welcome",
        {},
        {"new", "key:1", "eof", "key:2", "eof", "eof"},
-       {"play d1 space10", "play d1 " + a + "co_welcome_conference.wav",
-        "play d1 " + a + "co_right_pin.wav", "play d1 " + a + "co_only_one.wav"},
+       {"play d1 space10", "play d1 " + en + "co_welcome_conference.wav",
+        "play d1 " + en + "co_right_pin.wav", "play d1 " + en + "co_only_one.wav"},
        "rightpin", "", "-{R}"},
       {"an admitted member's keys do not stop the admission announcement",
        {{"upin", "5"}},
        {"new", "key:5", "key:7", "eof"},
-       {"play d1 space10", "stop d1 200", "play d1 " + a + "co_right_pin.wav",
-        "play d1 " + a + "co_only_one.wav"},
+       {"play d1 space10", "stop d1 200", "play d1 " + en + "co_right_pin.wav",
+        "play d1 " + en + "co_only_one.wav"},
        "rightpin", "participant", "-{R}"},
   };
   for (row const& r : rows) {
@@ -355,17 +355,17 @@ TEST_F(conference_test, called_participants_and_star_code_members) {
     int const call = member("d1", 0, ext202);
     take_posted();
     conference_add_called_member(call, ext202, r.called, std::to_string(r.booking).c_str());
-    std::string const b = std::to_string(r.booking);
+    std::string const booking_text = std::to_string(r.booking);
     EXPECT_EQ(column(call, "iu"), std::to_string(room));
-    EXPECT_EQ(column(call, "i3"), std::string(r.i3) + " " + b);
-    EXPECT_EQ(column(call, "i4"), b) << "the booking's mixer, as its PIN joiners";
+    EXPECT_EQ(column(call, "i3"), std::string(r.i3) + " " + booking_text);
+    EXPECT_EQ(column(call, "i4"), booking_text) << "the booking's mixer, as its PIN joiners";
     EXPECT_EQ(column(call, "state"), "connected");
     std::vector<std::string> const sent = engine();
     ASSERT_FALSE(sent.empty());
-    EXPECT_EQ(sent[0], "mix d1 " + b + r.mix);
+    EXPECT_EQ(sent[0], "mix d1 " + booking_text + r.mix);
     // The role survives the next event.
     conference m(call, 0);
-    EXPECT_EQ(s(m.schedule), b);
+    EXPECT_EQ(s(m.schedule), booking_text);
     EXPECT_EQ(s(m.role), r.i3);
     tables::cobjs.delete_row(call);
   }
@@ -561,12 +561,12 @@ TEST_F(conference_mix_test, clearing_the_conference_and_the_last_moderator_leavi
   for (auto const& r : rows) {
     SCOPED_TRACE(r.what);
     int const booking = book(room, "1111", "2222", {{"mod_exit", r.mod_exit}});
-    std::string const b = std::to_string(booking);
-    std::string const i3 = std::string(r.other_roles) + " " + b;
-    int const p1 = entered("p1", i3.c_str(), b.c_str());
-    int const p2 = entered("p2", i3.c_str(), b.c_str());
+    std::string const booking_text = std::to_string(booking);
+    std::string const i3 = std::string(r.other_roles) + " " + booking_text;
+    int const p1 = entered("p1", i3.c_str(), booking_text.c_str());
+    int const p2 = entered("p2", i3.c_str(), booking_text.c_str());
     tables::cobjs.set(p2, "is", "rightpin", true);  // still in the lobby
-    int const chair = entered("m1", ("chair " + b).c_str(), b.c_str());
+    int const chair = entered("m1", ("chair " + booking_text).c_str(), booking_text.c_str());
     take_posted();
     take_log();
     clear_call_standin_calls();
@@ -580,7 +580,9 @@ TEST_F(conference_mix_test, clearing_the_conference_and_the_last_moderator_leavi
     if (r.cleared) expected_hangups = {"SetDialogState|p1|486|Busy Here", "SetDialogState|p2|486|Busy Here"};
     EXPECT_EQ(take_hangups(), expected_hangups);
     std::vector<std::string> const log = take_log();
-    if (!r.log.empty()) EXPECT_TRUE(has_line(log, with_ids({r.log}, booking)[0]));
+    if (!r.log.empty()) {
+      EXPECT_TRUE(has_line(log, with_ids({r.log}, booking)[0]));
+    }
     for (int c : {p1, p2, chair}) tables::cobjs.delete_row(c);
   }
 }
@@ -648,7 +650,7 @@ TEST_F(conference_mix_test, recordings_of_a_booking_and_of_a_plain_room) {
   // named by its moderator PIN.
   make_scheduled();
   int const booking = book(room, "1111", "2222", {{"record", "true"}});
-  std::string const b = std::to_string(booking);
+  std::string const booking_text = std::to_string(booking);
   take_posted();
   booked_member("m1", booking, "2222");
   booked_member("m2", booking, "2222");
@@ -656,9 +658,9 @@ TEST_F(conference_mix_test, recordings_of_a_booking_and_of_a_plain_room) {
   for (auto const& line : engine()) {
     if (line.rfind("record ", 0) == 0) records.push_back(line);
   }
-  EXPECT_EQ(records, (std::vector<std::string>{
-                         "record m1 " + b + " recordings/conference2222.wav true true",
-                         "record m2 " + b + " recordings/conference2222.wav true true"}));
+  std::string const to_file = " recordings/conference2222.wav true true";
+  EXPECT_EQ(records, (std::vector<std::string>{"record m1 " + booking_text + to_file,
+                                               "record m2 " + booking_text + to_file}));
 
   // Two members of a plain room entering in the same second: two files.
   int const plain_room = make_account(a, "801", "conferences");

@@ -149,7 +149,9 @@ TEST_F(paging_test, a_new_call_checks_the_caller_and_rings_the_members) {
       EXPECT_EQ(tables::cobjs.get(call, "i2").to_int(), c.legs);
     }
     EXPECT_EQ(caller_end(), c.ended);
-    if (*c.line) EXPECT_TRUE(has_line(log, c.line)) << testing::PrintToString(log);
+    if (*c.line) {
+      EXPECT_TRUE(has_line(log, c.line)) << testing::PrintToString(log);
+    }
     if (c.legs > 0) {
       EXPECT_TRUE(any_has(requests(posted, "SetDialogTimeout"), "3000"));
       EXPECT_TRUE(any_has(requests(posted, "StartDialog"), "Alert-Info") ||

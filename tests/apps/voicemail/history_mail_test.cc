@@ -104,7 +104,9 @@ TEST_F(history_mail_test, texts_and_window) {
                        {"13767.84.3", false, 0}, {"-5", false, 0}, {"99999999999999999999", false, 0}}) {
     int64_t ms = 0;
     EXPECT_EQ(record_time_ms(c.text, ms), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(ms, c.ms) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(ms, c.ms) << c.text;
+    }
   }
   struct party_case {
     char const* value;

@@ -39,7 +39,9 @@ TEST_F(mailbox_test, first_state_of_the_owner) {
     mailbox m(call, 0);
     m.digits = "99";
     EXPECT_EQ(s(mailbox_first_state(m, true)), r.state);
-    if (std::string(r.state) == "ask_pin") EXPECT_EQ(s(m.digits), "");
+    if (std::string(r.state) == "ask_pin") {
+      EXPECT_EQ(s(m.digits), "");
+    }
     m.cobj = 0;
   }
 }
@@ -133,7 +135,8 @@ TEST_F(mailbox_test, external_voice_mail_takes_every_call) {
     EXPECT_EQ(column("type"), "extcall");
     std::vector<std::string> const sent = requests();
     // No prompt of the mailbox (the routing stand-in may end the call).
-    for (auto const& r : requests_of(sent, "SetDialogState")) EXPECT_NE(element(r, "StateCode"), "200");
+    for (auto const& request : requests_of(sent, "SetDialogState"))
+      EXPECT_NE(element(request, "StateCode"), "200");
     EXPECT_TRUE(log_has("Redirecting to external voicemail account 101 destination"));
     tables::cobjs.set(call, "type", "mailbox", true);
   }

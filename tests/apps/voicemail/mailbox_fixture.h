@@ -125,7 +125,9 @@ class mailbox_test : public ::testing::Test {
     m.set(id, "callid", ("m" + std::to_string(id)).c_str());
     m.set(id, "start", fixture_wall().to_str());
     m.set(id, "filename", path.c_str(), true);
-    if (file) EXPECT_TRUE(save_file("RIFF", str(path.c_str())));
+    if (file) {
+      EXPECT_TRUE(save_file("RIFF", str(path.c_str())));
+    }
     return id;
   }
   int count_rows(int account, char const* type) {

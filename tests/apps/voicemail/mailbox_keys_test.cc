@@ -192,8 +192,11 @@ TEST_F(mailbox_keys_test, greeting_and_menu_keys) {
     start(r.state);
     std::vector<std::string> const sent = press(r.key);
     EXPECT_EQ(state(), r.next);
-    if (*r.plays) EXPECT_NE(played(sent).find(r.plays), std::string::npos) << played(sent);
-    else if (std::string(r.state) == std::string(r.next)) EXPECT_EQ(played(sent), "");
+    if (*r.plays) {
+      EXPECT_NE(played(sent).find(r.plays), std::string::npos) << played(sent);
+    } else if (std::string(r.state) == std::string(r.next)) {
+      EXPECT_EQ(played(sent), "");
+    }
   }
   // The beep of "#" plays once and alerts; its end leads to recording.
   start("announcement");
@@ -323,10 +326,14 @@ TEST_F(mailbox_keys_test, move_confirmation) {
     reading(msg, "move_confirm");
     tables::cobjs.set(call, "i2", "100", true);
     press(r.key);
-    if (std::string(r.next) != "next_message") EXPECT_EQ(state(), r.next);
+    if (std::string(r.next) != "next_message") {
+      EXPECT_EQ(state(), r.next);
+    }
     EXPECT_EQ(count_rows(owner, "vmail"), r.owner_rows);
     EXPECT_EQ(count_rows(caller, "vmail"), r.caller_rows);
-    if (std::string(r.key) == "1") EXPECT_EQ(s(tables::messages.get(msg, "new")), "true");
+    if (std::string(r.key) == "1") {
+      EXPECT_EQ(s(tables::messages.get(msg, "new")), "true");
+    }
   }
   // Typing an account's digits confirms at once, without "#".
   int const msg = message(owner, "vmail", "false");

@@ -185,7 +185,9 @@ TEST_F(mailbox_test, reading_at_a_speed_goes_file_by_file) {
       EXPECT_EQ(element(sent[0], "PlayFile").find("mb_number.wav") != std::string::npos, true);
       EXPECT_EQ(attendant_word(m.playlist, 0), attendant_word(say_number(2), 0));
     }
-    if (std::string(r.speed).empty()) EXPECT_TRUE(m.playlist.empty());
+    if (std::string(r.speed).empty()) {
+      EXPECT_TRUE(m.playlist.empty());
+    }
     m.cobj = 0;
   }
   mailbox m(call, 0);

@@ -430,7 +430,9 @@ TEST_F(mailbox_recording_test, escape_keys_of_the_greeting) {
     EXPECT_EQ(m.cobj == 0, r.used);
     std::string const fax = only(requests(), "FaxDetection");
     EXPECT_EQ(fax != "<none>", r.fax_off);
-    if (r.fax_off) EXPECT_EQ(element(fax, "Fax"), "false");
+    if (r.fax_off) {
+      EXPECT_EQ(element(fax, "Fax"), "false");
+    }
     m.cobj = 0;
   }
 }
@@ -482,7 +484,9 @@ TEST_F(mailbox_recording_test, every_key_re_arms_and_fax_tone_switches) {
     int inactive = 0;
     for (auto const& q : requests_of(sent, "SetDialogTimeout")) inactive += element(q, "Arg1") == "inactive";
     EXPECT_EQ(inactive, r.timeouts);
-    if (std::string(r.key).size() != 1) EXPECT_TRUE(log_has("Received unknown DTMF"));
+    if (std::string(r.key).size() != 1) {
+      EXPECT_TRUE(log_has("Received unknown DTMF"));
+    }
     if (std::string(r.next) == "fax" && std::string(r.state) != "fax") {
       EXPECT_TRUE(log_has("Received FAX CNG tone"));
       EXPECT_NE(element(only(sent, "SetDialogState"), "PlayFile").find("bi_ced.wav"), std::string::npos);

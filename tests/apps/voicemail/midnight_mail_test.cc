@@ -50,13 +50,13 @@ TEST_F(midnight_mail_test, pass_mails_reach_the_smtp_server) {
   t.set(row, "e", decimal(static_cast<int>(seven + 63)));
   t.set(row, "o", "in");
   t.set(row, "d", decimal(domain), true);
-  int const call = tables::cdre.create_row(false);
-  tables::cdre.set(call, "u", decimal(owner));
-  tables::cdre.set(call, "s", decimal(static_cast<int>(seven)));
-  tables::cdre.set(call, "c", decimal(static_cast<int>(seven + 1)));
-  tables::cdre.set(call, "e", decimal(static_cast<int>(seven + 46)));
-  tables::cdre.set(call, "f", "\"Reception\" <sip:201@a.example>");
-  tables::cdre.set(call, "t", "<sip:101@a.example>", true);
+  int const cdr_row = tables::cdre.create_row(false);
+  tables::cdre.set(cdr_row, "u", decimal(owner));
+  tables::cdre.set(cdr_row, "s", decimal(static_cast<int>(seven)));
+  tables::cdre.set(cdr_row, "c", decimal(static_cast<int>(seven + 1)));
+  tables::cdre.set(cdr_row, "e", decimal(static_cast<int>(seven + 46)));
+  tables::cdre.set(cdr_row, "f", "\"Reception\" <sip:201@a.example>");
+  tables::cdre.set(cdr_row, "t", "<sip:101@a.example>", true);
 
   job_clock = stepped_clock;
   midnight_sleep = no_sleep;

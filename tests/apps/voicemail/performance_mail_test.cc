@@ -68,10 +68,10 @@ TEST_F(performance_mail_test, six_parts_to_each_recipient) {
   std::string const calls = "0/0 (CDR: " + std::to_string(tables::cdrt.size()) + "/" +
                             std::to_string(tables::cdre.size()) + "/" +
                             std::to_string(tables::cdri.size()) + ") 1/1 Calls";
-  for (std::string const part : {std::string("<td>Tx: 5 Rx: 12</td>"), std::string("<td>7 / 1</td>"),
-                                 std::string("(Linux x86-64), built "),
-                                 std::string("src=\"cid:mos.bmp\""), "<td>" + calls + "</td>",
-                                 std::string("<p>Lab</p>")}) {
+  for (std::string const& part :
+       {std::string("<td>Tx: 5 Rx: 12</td>"), std::string("<td>7 / 1</td>"),
+        std::string("(Linux x86-64), built "), std::string("src=\"cid:mos.bmp\""),
+        "<td>" + calls + "</td>", std::string("<p>Lab</p>")}) {
     EXPECT_TRUE(one.find(part) != std::string::npos) << part << "\n" << one;
   }
   for (std::string const part : {"  image/bmp|<performance.bmp>|BMP3 240x20", "  image/bmp|<calls.bmp>|BMP3 240x20",

@@ -447,7 +447,9 @@ TEST_F(calling_card_server_peer, requests_and_answers_over_http) {
     } else {
       EXPECT_EQ(col("i2"), "");
     }
-    if (!r.line.empty()) EXPECT_TRUE(testing_config::logged(r.line)) << r.line;
+    if (!r.line.empty()) {
+      EXPECT_TRUE(testing_config::logged(r.line)) << r.line;
+    }
     if (std::string(r.name) == "credit-300") {
       // The first destination is dialled with the 300 s limit; the second
       // after the first one's failure.

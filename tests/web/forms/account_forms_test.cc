@@ -242,7 +242,9 @@ TEST(web_forms_accounts, edit_account_names_stay_on_the_account) {
     EXPECT_EQ(tables::users.get(env.ext, "id").to_int(), row) << c.names;
     EXPECT_EQ(s(tables::users.get(env.ext, "type")), "extensions") << c.names;
     EXPECT_EQ(s(tables::users.get(env.ext, "domain")), decimal(env.a).view()) << c.names;
-    if (c.log) EXPECT_GE(testing_forms::log_count(c.log), 1) << c.names;
+    if (c.log) {
+      EXPECT_GE(testing_forms::log_count(c.log), 1) << c.names;
+    }
   }
   EXPECT_EQ(call_hook(accounts_hook, &accounts_hooks::find_account, env.a, str("Bob")), env.ext);
   EXPECT_EQ(call_hook(accounts_hook, &accounts_hooks::find_account, env.a, str("40")), 0);

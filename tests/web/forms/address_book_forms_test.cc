@@ -42,10 +42,10 @@ class book_env : public testing_forms::forms_env {
     return get_session(id);
   }
 
-  int entry(int domain, int user, char const* number, char const* speed) {
+  int entry(int domain, int owner, char const* number, char const* speed) {
     int const row = tables::adrbook.create_row(false);
     tables::adrbook.set(row, "domain", decimal(domain));
-    tables::adrbook.set(row, "user", user ? decimal(user) : str());
+    tables::adrbook.set(row, "user", owner ? decimal(owner) : str());
     tables::adrbook.set(row, "number", number);
     tables::adrbook.set(row, "speed", speed, true);
     return row;

@@ -213,7 +213,9 @@ TEST(web_forms_button_profiles, save_from_rows_and_csv) {
       log.replace(at + 7, 1, s(decimal(env.a)));
     if (size_t at = log.find("domain B"); at != std::string::npos)
       log.replace(at + 7, 1, s(decimal(env.b)));
-    if (!log.empty()) EXPECT_EQ(testing_forms::log_count(log.c_str()), 1);
+    if (!log.empty()) {
+      EXPECT_EQ(testing_forms::log_count(log.c_str()), 1);
+    }
     if (c.type == session::user) {
       EXPECT_EQ(env.profile_setting(env.a40), s(decimal(env.personal(env.a40))));
       EXPECT_EQ(s(tables::registrations.get(env.phone[env.a40], "buttons")),
@@ -336,7 +338,9 @@ TEST(web_forms_button_profiles, choose_a_profile) {
     std::string setting = std::string(c.setting) == "mine" ? s(decimal(mine)) : c.setting;
     setting = rows_named(env, setting);
     EXPECT_EQ(env.profile_setting(env.a40), setting);
-    if (*c.log != 0) EXPECT_EQ(testing_forms::log_count(c.log), 1);
+    if (*c.log != 0) {
+      EXPECT_EQ(testing_forms::log_count(c.log), 1);
+    }
   }
 
   // an account of another domain than the page's is left alone

@@ -63,9 +63,13 @@ TEST(web_forms_call_actions, clear_callport) {
   for (auto const& c : cases) {
     call_actions_env env;
     env.post(c.type, {{"clear_callport", "Clear"}, {"port", c.port}});
-    std::string const sent = env.posted();
-    EXPECT_EQ(sent.find("DeleteCallPort") != std::string::npos, c.posts) << c.port << " " << sent;
-    if (c.posts) EXPECT_NE(sent.find(">" + std::string(c.port) + "<"), std::string::npos) << sent;
+    std::string const posted_text = env.posted();
+    EXPECT_EQ(posted_text.find("DeleteCallPort") != std::string::npos, c.posts)
+        << c.port << " " << posted_text;
+    if (c.posts) {
+      EXPECT_NE(posted_text.find(">" + std::string(c.port) + "<"), std::string::npos)
+          << posted_text;
+    }
     EXPECT_EQ(testing_forms::log_count("Web interface triggered clearing of call port " +
                                        std::string(c.port)),
               c.logs ? 1 : 0);

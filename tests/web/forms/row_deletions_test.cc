@@ -211,7 +211,7 @@ TEST(row_deletions, music_on_hold_keeps_files_outside_its_folder) {
 TEST(row_deletions, audio_file_takes_its_references) {
   deletions_env env;
   ASSERT_EQ(save_file(str("RIFF"), str("audio/five.wav")), 1);
-  for (int filler = 0; filler < 4; filler++) tables::audiofiles.create_row(false);
+  for (int filler = 0; filler < 4; filler++) (void)tables::audiofiles.create_row(false);
   int const five = env.row(tables::audiofiles, {{"name", "audio/five.wav"}});
   int const outside = env.row(tables::audiofiles, {{"name", "/etc/hostname"}});
   str const five_text = decimal(five);

@@ -98,7 +98,9 @@ TEST(web_forms_trunks, delete_one_trunk) {
     if (c.deleted && std::string(c.command) == "deletetrunk") {
       EXPECT_EQ(after.variables.count(str("trunk")), 0u) << c.what;
     }
-    if (c.log) EXPECT_EQ(testing_forms::log_count(c.log), 1) << c.what;
+    if (c.log) {
+      EXPECT_EQ(testing_forms::log_count(c.log), 1) << c.what;
+    }
   }
   // Another domain's trunk, by deletetrunk and trunkdel: kept, the first logged.
   trunk_env e;

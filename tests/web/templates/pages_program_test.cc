@@ -319,22 +319,17 @@ void expect_lines(std::string const& out, std::map<std::string, std::string> con
   if (!usable() || !tools_present() || !browser_present()) \
   GTEST_SKIP() << "needs root, ip, ss, curl, chromium, chromium-driver and python3-selenium"
 
-TEST(web_templates_pages_program, browser_probe) {
-  SKIP_WITHOUT_BROWSER();
-  running_program p;
-  ASSERT_TRUE(p.up()) << p.f.output();
-  expect_lines(run_browser(p, "-"), {{"probe_title", "Enabled"},
-                                     {"probe_shown", "1"},
-                                     {"probe_hidden", "0"},
-                                     {"probe_english", "1"},
-                                     {"browser_log", "clean"}});
-}
-
-TEST(web_templates_pages_program, browser_not_found) {
+// One browser run serves both pages: the log-in page's probe (the browser
+// holds no session) and the 404 page of the logged-in session.
+TEST(web_templates_pages_program, browser_probe_and_not_found) {
   SKIP_WITHOUT_BROWSER();
   running_program p;
   START_LOGGED_IN(p);
-  expect_lines(run_browser(p, p.session_id()), {{"notfound_status", "HTTP/1.1 404 Not Found"},
+  expect_lines(run_browser(p, p.session_id()), {{"probe_title", "Enabled"},
+                                                {"probe_shown", "1"},
+                                                {"probe_hidden", "0"},
+                                                {"probe_english", "1"},
+                                                {"notfound_status", "HTTP/1.1 404 Not Found"},
                                                 {"notfound_heading_is_name", "True"},
                                                 {"notfound_scripts", "0"},
                                                 {"notfound_svgs", "0"},
