@@ -1,10 +1,11 @@
 #pragma once
 // The services of other subsystems that outbound routing calls, one hook
-// group per owner (foundation/hooks.h). Every entry defaults to a stand-in of
-// this folder (named `outbound_standin_*`, never the owner's name) that does
-// the least the routing needs over the tables; the owner installs its group
-// before the worker threads start, and an entry it leaves null falls back to
-// the stand-in. Called through call_hook, under ctrl_run_mutex.
+// group per owner (foundation/hooks.h). The owner installs its group before
+// the worker threads start. The account lookups default to this folder's
+// own reads over the tables; every other entry has no default, so a call
+// without its owner does nothing and gives 0 or an empty text (noted at the
+// entries where that matters). Called through call_hook, under
+// ctrl_run_mutex.
 
 #include <set>
 #include <vector>
@@ -61,8 +62,9 @@ struct outbound_admin_hooks {
   void (*delete_account)(int account) = nullptr;
 };
 
-// The web language of a domain (phone provisioning). Numbers are converted
-// through the server's provisioning_hook.
+// The web language of a domain (phone provisioning); without it the texts
+// are asked for in the empty language. Numbers are converted through the
+// server's provisioning_hook.
 struct outbound_provisioning_hooks {
   str (*domain_web_language)(int domain) = nullptr;
 };
@@ -87,7 +89,8 @@ struct outbound_web_hooks {
   str (*translate)(str const& page, str const& item, str const& language) = nullptr;
 };
 
-// Call control.
+// Call control; install_routing_outbound_hooks() installs call control's
+// functions. Without create_leg no call can be placed (no leg row is made).
 struct outbound_calls_hooks {
   // A new outgoing `legs` row; its id.
   int (*create_leg)(int inbound, str const& dialog_id, str const& call_id, str const& from,
@@ -106,21 +109,17 @@ struct outbound_calls_hooks {
   void (*seize_co_line)(int line, int leg) = nullptr;
 };
 
-// Requests to the engine (the control-side writers of engine control).
+// Requests to the engine (the control-side writers of engine control, also
+// installed by install_routing_outbound_hooks()); without them no dialog is
+// started.
 struct outbound_engine_hooks {
   void (*post_start_dialog)(start_dialog_values const& values) = nullptr;
   void (*post_set_dialog_timeout)(str const& dialog_id, str const& expires_ms, str const& arg1,
                                   str const& arg2) = nullptr;
 };
 
-// Host and port of "host:port" texts (SIP transport).
-struct outbound_transport_hooks {
-  str (*get_hostport_host)(str const& text) = nullptr;
-  str (*get_hostport_port)(str const& text) = nullptr;
-};
-
-// The groups in use, each made with its stand-ins as defaults; an owner
-// calls <group>.install() in its install_<folder>_hooks().
+// The groups in use; an owner calls <group>.install() (or install_entry)
+// in its install_<folder>_hooks().
 extern hook_set<outbound_accounts_hooks> outbound_accounts_hook;
 extern hook_set<outbound_admin_hooks> outbound_admin_hook;
 extern hook_set<outbound_provisioning_hooks> outbound_provisioning_hook;
@@ -129,9 +128,8 @@ extern hook_set<outbound_features_hooks> outbound_features_hook;
 extern hook_set<outbound_web_hooks> outbound_web_hook;
 extern hook_set<outbound_calls_hooks> outbound_calls_hook;
 extern hook_set<outbound_engine_hooks> outbound_engine_hook;
-extern hook_set<outbound_transport_hooks> outbound_transport_hook;
 
-// Back to the stand-ins alone (tests).
+// Back to the defaults alone (tests).
 void reset_outbound_hooks();
 
 // A notice of a system event (voicemail_hooks::send_event_notification in server/hooks.h); logged

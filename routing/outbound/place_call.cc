@@ -1,5 +1,6 @@
 #include "routing/outbound/place_call.h"
 
+#include "call_control/calls.h"
 #include "config/schema.h"
 #include "config/setting_ids.h"
 #include "foundation/format.h"
@@ -18,8 +19,6 @@
 namespace vantrel {
 
 namespace {
-
-str decimal(int n) { return str_format("%d", str::arg_int(n)); }
 
 // What the caller's identity withholding depends on.
 int blocks_caller_id(int call, int account, int domain, str const& global) {
@@ -90,7 +89,7 @@ int start_loopback_leg(int& new_leg, call_context const& c, str const& routed) {
   f.codec_lock = 0;
   call_hook(outbound_engine_hook, &outbound_engine_hooks::post_start_dialog, f);
   tables::legs.set(leg, "trunk", "lo");
-  tables::legs.set(leg, "cu", decimal(c.account));
+  tables::legs.set(leg, "cu", decimal_text(c.account));
   tables::legs.set(leg, "cr", c.dialling);
   tables::legs.set(leg, "inbound", "false");
   tables::legs.set(leg, "number", c.destination, true);
@@ -216,7 +215,7 @@ int start_trunk_leg(int& new_leg, call_context const& c, int trunk, str routed, 
   start_dialog_values f;
   f.domain = c.domain;
   f.call_id = call_id;
-  f.trunk = decimal(trunk);
+  f.trunk = decimal_text(trunk);
   f.other_side = tables::legs.get(c.calling_leg, "id");
   f.secure = secure;
   f.username = username;
@@ -238,8 +237,8 @@ int start_trunk_leg(int& new_leg, call_context const& c, int trunk, str routed, 
   f.user_header = h.user_headers;
   call_hook(outbound_engine_hook, &outbound_engine_hooks::post_start_dialog, f);
 
-  tables::legs.set(leg, "trunk", decimal(trunk));
-  tables::legs.set(leg, "cu", decimal(c.account));
+  tables::legs.set(leg, "trunk", decimal_text(trunk));
+  tables::legs.set(leg, "cu", decimal_text(c.account));
   tables::legs.set(leg, "cr", c.global);
   if (r.rated) {
     tables::legs.set(leg, "cp", r.price);
@@ -249,7 +248,7 @@ int start_trunk_leg(int& new_leg, call_context const& c, int trunk, str routed, 
   tables::legs.set(leg, "to", h.to);
   tables::legs.set(leg, "from", h.from);
   tables::legs.set(leg, "inbound", "false");
-  tables::legs.set(leg, "prio", decimal(preference));
+  tables::legs.set(leg, "prio", decimal_text(preference));
   tables::legs.set(leg, "number", c.destination, true);
   if (trunk_column("redirect") == "true") {
     app_log(c.domain, str_format("Charge user %s for redirecting calls",
@@ -261,7 +260,7 @@ int start_trunk_leg(int& new_leg, call_context const& c, int trunk, str routed, 
   int const timeout = trunk_column("request_timeout").to_int();
   if (timeout != 0) {
     call_hook(outbound_engine_hook, &outbound_engine_hooks::post_set_dialog_timeout,
-              tables::legs.get(c.calling_leg, "id"), decimal(timeout * 1000), "request-timeout",
+              tables::legs.get(c.calling_leg, "id"), decimal_text(timeout * 1000), "request-timeout",
               str());
   }
   return placed;

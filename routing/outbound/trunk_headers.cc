@@ -193,10 +193,8 @@ void make_trunk_headers(int trunk, int domain, int account, int call, str const&
   v["trunk-user"] = reg_user;
   v["trunk-uuid"] = trunk_column("uuid");
   v["trunk-registrar"] = registrar;
-  v["trunk-host"] =
-      call_hook(outbound_transport_hook, &outbound_transport_hooks::get_hostport_host, registrar);
-  v["trunk-port"] =
-      call_hook(outbound_transport_hook, &outbound_transport_hooks::get_hostport_port, registrar);
+  v["trunk-host"] = host_of_hostport(registrar);
+  v["trunk-port"] = port_of_hostport(registrar);
   v["trunk-outbound-proxy"] = trunk_column("outbound_proxy");
   v["trunk-ani"] = trunk_column("remote_party");
   str const trunk_uri = reg_user.empty()
