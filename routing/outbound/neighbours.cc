@@ -1,27 +1,12 @@
-// The hook groups of the services that outbound routing calls, with the
-// stand-ins as defaults.
+// The hook groups of the services that outbound routing calls (no
+// defaults) and the notice of a system event.
 #include "routing/outbound/neighbours.h"
 
 #include "foundation/format.h"
 #include "foundation/log.h"
-#include "routing/outbound/internal/standins.h"
 #include "server/hooks.h"
 
 namespace vantrel {
-
-hook_set<outbound_accounts_hooks> outbound_accounts_hook(outbound_accounts_hooks{
-    .get_user_name = outbound_standin_get_user_name,
-    .get_domain_name = outbound_standin_get_domain_name,
-    .get_user_domain = outbound_standin_get_user_domain,
-    .get_user_address = outbound_standin_get_user_address,
-    .get_user_uri = outbound_standin_get_user_uri,
-    .get_display_name = outbound_standin_get_display_name,
-    .get_user_from_header = outbound_standin_get_user_from_header,
-    .get_user_ani = outbound_standin_get_user_ani,
-    .get_trunk_ani = outbound_standin_get_trunk_ani,
-    .get_cfr_account = outbound_standin_get_cfr_account,
-    .get_user_registrations = outbound_standin_get_user_registrations,
-});
 
 hook_set<outbound_admin_hooks> outbound_admin_hook;
 
@@ -38,7 +23,6 @@ hook_set<outbound_calls_hooks> outbound_calls_hook;
 hook_set<outbound_engine_hooks> outbound_engine_hook;
 
 void reset_outbound_hooks() {
-  outbound_accounts_hook.reset();
   outbound_admin_hook.reset();
   outbound_provisioning_hook.reset();
   outbound_acd_hook.reset();

@@ -1,11 +1,11 @@
 #pragma once
 // The services of other subsystems that outbound routing calls, one hook
 // group per owner (foundation/hooks.h). The owner installs its group before
-// the worker threads start. The account lookups default to this folder's
-// own reads over the tables; every other entry has no default, so a call
-// without its owner does nothing and gives 0 or an empty text (noted at the
-// entries where that matters). Called through call_hook, under
-// ctrl_run_mutex.
+// the worker threads start. No entry has a default: a call without its
+// owner does nothing and gives 0 or an empty text (noted at the entries
+// where that matters). Account names, addresses and caller numbers are not
+// behind a hook: the registrar's control side is a folder below this one.
+// Called through call_hook, under ctrl_run_mutex.
 
 #include <set>
 #include <vector>
@@ -17,32 +17,8 @@
 
 namespace vantrel {
 
-// Account lookups, addresses and caller numbers (the control side of the
-// registrar).
-struct outbound_accounts_hooks {
-  str (*get_user_name)(int account) = nullptr;
-  str (*get_domain_name)(int domain) = nullptr;
-  int (*get_user_domain)(int account) = nullptr;
-  // "name@domain" of the account's primary alias.
-  str (*get_user_address)(int account) = nullptr;
-  // "sip:alias@domain"; alias 0 is the primary one.
-  str (*get_user_uri)(int account, int alias) = nullptr;
-  str (*get_display_name)(int account) = nullptr;
-  // The name-addr of the account for From or P-Asserted-Identity; the given
-  // text unchanged when the domain's `canon` is "false".
-  str (*get_user_from_header)(int account, str const& given) = nullptr;
-  // The caller number of the account from its or its domain's `ani` list.
-  str (*get_user_ani)(int account) = nullptr;
-  // The caller number for calls of the account on the trunk (0: none).
-  str (*get_trunk_ani)(int account, int trunk, int emergency, str const& presented) = nullptr;
-  // The account that an extension's `cfr` names, else the account.
-  int (*get_cfr_account)(int account) = nullptr;
-  // Live `registrations` rows of the account for an event ("" = calls).
-  std::set<int> (*get_user_registrations)(int account, str const& event) = nullptr;
-};
-
-// Domain and account administration. The lookups have no stand-in: until
-// admin installs its directory they find nothing.
+// Domain and account administration: until admin installs its directory
+// the lookups find nothing.
 struct outbound_admin_hooks {
   // The enabled account of that name in the domain; 0 when none.
   int (*find_account)(int domain, str const& name) = nullptr;
@@ -120,7 +96,6 @@ struct outbound_engine_hooks {
 
 // The groups in use; an owner calls <group>.install() (or install_entry)
 // in its install_<folder>_hooks().
-extern hook_set<outbound_accounts_hooks> outbound_accounts_hook;
 extern hook_set<outbound_admin_hooks> outbound_admin_hook;
 extern hook_set<outbound_provisioning_hooks> outbound_provisioning_hook;
 extern hook_set<outbound_acd_hooks> outbound_acd_hook;
