@@ -9,8 +9,8 @@
 #include "config/schema.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
-#include "routing/outbound/neighbours.h"
 #include "routing/outbound/number_forms.h"
+#include "sip/registrar/control/accounts.h"
 
 namespace vantrel {
 
@@ -24,7 +24,7 @@ void own_for_queue(acd& q, int queue, int agent) {
 }
 
 str from_header_of(int account) {
-  return call_hook(outbound_accounts_hook, &outbound_accounts_hooks::get_user_from_header, account,
+  return get_user_from_header(account,
                    str());
 }
 

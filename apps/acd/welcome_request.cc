@@ -8,7 +8,7 @@
 #include "foundation/format.h"
 #include "foundation/log.h"
 #include "foundation/timestamp.h"
-#include "routing/outbound/neighbours.h"
+#include "sip/registrar/control/accounts.h"
 
 namespace vantrel {
 
@@ -20,14 +20,14 @@ void acd_welcome_from_call(acd_welcome_element& element, int call, str const& st
   int const serving = tables::cobjs.get(call, "ia").to_int();
   if (serving != 0) {
     element.extension =
-        call_hook(outbound_accounts_hook, &outbound_accounts_hooks::get_user_address, serving);
+        get_user_address(serving);
   }
   atimestamp const start = atimestamp::from_str(tables::cobjs.get(call, "ss"));
   uint64_t const now = call_time_now().ms();
   element.duration = now > start.ms() ? static_cast<int>((now - start.ms()) / 1000) : 0;
   int const agent = tables::cobjs.get(call, "i3").to_int();
   if (agent != 0) {
-    element.agent = call_hook(outbound_accounts_hook, &outbound_accounts_hooks::get_user_name, agent);
+    element.agent = get_user_name(agent);
   }
 }
 
@@ -38,11 +38,11 @@ void acd_send_welcome_request(int account, int call, str const& state, str const
   acd_welcome_element element;
   acd_welcome_from_call(element, call, state);
   if (!reason.empty()) element.reason = reason;
-  str const queue = call_hook(outbound_accounts_hook, &outbound_accounts_hooks::get_user_uri, account, 0);
+  str const queue = get_user_uri(account, 0);
   str const body = build_acd_welcome(queue, element);
   str scheme, host, path;
   split_url(url, scheme, host, path);
-  int const domain = call_hook(outbound_accounts_hook, &outbound_accounts_hooks::get_user_domain, account);
+  int const domain = get_user_domain(account);
   call_hook(acd_http_hook, &acd_http_hooks::http_client_request, domain, str(), scheme, host, path,
             str("POST"), body, str("SOAPAction: IvrInput\r\nContent-Type: text/xml\r\n"),
             acd_welcome_reply);

@@ -1,9 +1,8 @@
 #pragma once
 // The services of layers above the external-call application, one hook
-// group per owner (foundation/hooks.h). Every entry defaults to a stand-in
-// of this folder (internal/standins.h) that does the least the dialog needs;
-// the owner installs its group before the worker threads start, and an entry
-// it leaves null falls back to the stand-in. Called under ctrl_run_mutex.
+// group per owner (foundation/hooks.h). No entry has a default: the owner
+// installs its group before the worker threads start, and an entry it
+// leaves null does nothing. Called under ctrl_run_mutex.
 
 #include <cstdint>
 #include <string>
@@ -39,7 +38,7 @@ struct extcall_features_hooks {
 };
 extern hook_set<extcall_features_hooks> extcall_features_hook;
 
-// Back to the stand-ins alone (tests).
+// Back to no entries (tests).
 void reset_extcall_hooks();
 
 }  // namespace vantrel

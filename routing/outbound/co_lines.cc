@@ -13,6 +13,7 @@
 #include "routing/outbound/internal/log_line.h"
 #include "routing/outbound/neighbours.h"
 #include "sip/message/from_to_spec.h"
+#include "sip/registrar/control/accounts.h"
 
 namespace vantrel {
 
@@ -61,7 +62,7 @@ void co_line_list(int trunk, str& list, str& permission) {
     if (account == 0) continue;
     if (permission.empty()) permission = tables::users.get(account, "dialog_subscribe");
     if (!list.empty()) list += " ";
-    list += call_hook(outbound_accounts_hook, &outbound_accounts_hooks::get_user_name, account);
+    list += get_user_name(account);
     str const type = tables::colines.get(line, "type");
     if (!type.empty()) list += str(":") + type;
   }
@@ -75,7 +76,7 @@ void manage_co_lines(int trunk, str const& list, str const& permission, void* we
     int const account = co_line_account(line);
     if (account == 0) continue;
     str const name =
-        call_hook(outbound_accounts_hook, &outbound_accounts_hooks::get_user_name, account);
+        get_user_name(account);
     auto kept = entries.end();
     for (auto it = entries.begin(); it != entries.end(); ++it) {
       if (entry_name(*it) == name) {

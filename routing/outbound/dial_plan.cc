@@ -8,11 +8,13 @@
 #include "foundation/log.h"
 #include "foundation/regex.h"
 #include "routing/outbound/co_lines.h"
+#include "routing/outbound/internal/caller_texts.h"
 #include "routing/outbound/internal/log_line.h"
 #include "routing/outbound/internal/number_match.h"
 #include "routing/outbound/neighbours.h"
 #include "routing/outbound/number_forms.h"
 #include "server/hooks.h"
+#include "sip/registrar/control/accounts.h"
 
 namespace vantrel {
 
@@ -131,8 +133,7 @@ str trunk_registrar(int trunk) {
 }
 
 str co_line_name(int line) {
-  return call_hook(outbound_accounts_hook, &outbound_accounts_hooks::get_user_name,
-                   co_line_account(line));
+  return get_user_name(co_line_account(line));
 }
 
 void app_log(int level, int domain, str const& message) {
@@ -246,15 +247,13 @@ int evaluate_dial_plan(int plan, int domain, int account, sip_uri const& destina
         5, domain,
         account != 0
             ? str_format("No dial plan for user %s available",
-                         str::arg_str(call_hook(outbound_accounts_hook,
-                                                &outbound_accounts_hooks::get_user_name, account)))
+                         str::arg_str(get_user_name(account)))
             : str("No dial plan available"));
     return dial_plan_no_match;
   }
   str const plan_name = tables::dial_plan.get(plan, "name");
   str const subject = destination.get_user() + "@" + destination.get_host();
-  str const plain_ani = call_hook(outbound_accounts_hook, &outbound_accounts_hooks::get_trunk_ani,
-                                  account, 0, 0, str());
+  str const plain_ani = outbound_trunk_ani(account, 0, 0, str());
   for (entry const& e : ordered_entries(plan)) {
     if (e.preference <= start_preference) continue;
     if (service_flag_on(e.row)) continue;
@@ -292,8 +291,7 @@ int evaluate_dial_plan(int plan, int domain, int account, sip_uri const& destina
           5, domain,
           str_format("Dialplan \"%s\": %s is not a known user in domain %s",
                      str::arg_str(plan_name), str::arg_str(result),
-                     str::arg_str(call_hook(outbound_accounts_hook,
-                                            &outbound_accounts_hooks::get_domain_name, domain))));
+                     str::arg_str(get_domain_name(domain))));
       continue;
     }
     if (cell == "*") {
@@ -314,9 +312,7 @@ int evaluate_dial_plan(int plan, int domain, int account, sip_uri const& destina
       }
       routed = str_format(
           "sip:%s@%s;user=phone", str::arg_str(number),
-          str::arg_str(call_hook(outbound_accounts_hook, &outbound_accounts_hooks::get_domain_name,
-                                 call_hook(outbound_accounts_hook,
-                                           &outbound_accounts_hooks::get_user_domain, found))));
+          str::arg_str(get_domain_name(get_user_domain(found))));
       preference = e.preference;
       loopback = 1;
       app_log(5, domain,
@@ -361,8 +357,7 @@ int evaluate_dial_plan(int plan, int domain, int account, sip_uri const& destina
     str const result = dial_plan_substitute(
         subject, er.pattern, er.replacement,
         entry_variables(account, trunk_registrar(trunk),
-                        call_hook(outbound_accounts_hook, &outbound_accounts_hooks::get_trunk_ani,
-                                  account, trunk, 0, str()),
+                        outbound_trunk_ani(account, trunk, 0, str()),
                         line != 0 ? co_line_name(line) : str()));
     if (result.empty()) continue;
     routed = result;
@@ -381,31 +376,26 @@ int acd_dial_plan(int agent, int acd, int domain) {
   if (!own.empty()) {
     app_log(5, domain,
             str_format("Agent %s using ACD %s dialplan",
-                       str::arg_str(call_hook(outbound_accounts_hook,
-                                              &outbound_accounts_hooks::get_user_name, agent)),
-                       str::arg_str(call_hook(outbound_accounts_hook,
-                                              &outbound_accounts_hooks::get_user_name, acd))));
+                       str::arg_str(get_user_name(agent)),
+                       str::arg_str(get_user_name(acd))));
     return own.to_int();
   }
   app_log(5, domain,
           str_format("Agent %s on ACD %s trying to use domain default dialplan",
-                     str::arg_str(call_hook(outbound_accounts_hook,
-                                            &outbound_accounts_hooks::get_user_name, agent)),
-                     str::arg_str(call_hook(outbound_accounts_hook,
-                                            &outbound_accounts_hooks::get_user_name, acd))));
+                     str::arg_str(get_user_name(agent)),
+                     str::arg_str(get_user_name(acd))));
   int const fallback = tables::domains.get(domain, "default_dialplan").to_int();
   if (fallback == 0) {
     app_log(5, domain,
             str_format("Domain %s does not have dialplan set",
-                       str::arg_str(call_hook(outbound_accounts_hook,
-                                              &outbound_accounts_hooks::get_domain_name, domain))));
+                       str::arg_str(get_domain_name(domain))));
   }
   return fallback;
 }
 
 str dial_plan_entry_cmc(int account, str const& destination, int co_line) {
   int const domain =
-      call_hook(outbound_accounts_hook, &outbound_accounts_hooks::get_user_domain, account);
+      get_user_domain(account);
   str dialling, global;
   sip_uri const uri = dialled_destination(domain, destination, dialling, global);
   int plan = 0;

@@ -5,6 +5,7 @@
 #include "foundation/format.h"
 #include "foundation/wrap.h"
 #include "routing/outbound/neighbours.h"
+#include "sip/registrar/control/accounts.h"
 
 namespace vantrel {
 
@@ -33,8 +34,7 @@ void send_trunk_failure_notice(int trunk, int status, str const& destination) {
   str const subject =
       str_format("%s %s@%s %s %d", str::arg_str(item("trunk_fail_subj1")),
                  str::arg_str(tables::trunks.get(trunk, "name")),
-                 str::arg_str(call_hook(outbound_accounts_hook,
-                                        &outbound_accounts_hooks::get_domain_name, domain)),
+                 str::arg_str(get_domain_name(domain)),
                  str::arg_str(item("trunk_fail_subj2")), str::arg_int(status));
   str const body =
       break_lines(str_format("%s %s %s", str::arg_str(item("trunk_fail_body1")),

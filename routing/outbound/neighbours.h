@@ -1,10 +1,11 @@
 #pragma once
 // The services of other subsystems that outbound routing calls, one hook
-// group per owner (foundation/hooks.h). Every entry defaults to a stand-in of
-// this folder (named `outbound_standin_*`, never the owner's name) that does
-// the least the routing needs over the tables; the owner installs its group
-// before the worker threads start, and an entry it leaves null falls back to
-// the stand-in. Called through call_hook, under ctrl_run_mutex.
+// group per owner (foundation/hooks.h). The owner installs its group before
+// the worker threads start. No entry has a default: a call without its
+// owner does nothing and gives 0 or an empty text (noted at the entries
+// where that matters). Account names, addresses and caller numbers are not
+// behind a hook: the registrar's control side is a folder below this one.
+// Called through call_hook, under ctrl_run_mutex.
 
 #include <set>
 #include <vector>
@@ -16,32 +17,8 @@
 
 namespace vantrel {
 
-// Account lookups, addresses and caller numbers (the control side of the
-// registrar).
-struct outbound_accounts_hooks {
-  str (*get_user_name)(int account) = nullptr;
-  str (*get_domain_name)(int domain) = nullptr;
-  int (*get_user_domain)(int account) = nullptr;
-  // "name@domain" of the account's primary alias.
-  str (*get_user_address)(int account) = nullptr;
-  // "sip:alias@domain"; alias 0 is the primary one.
-  str (*get_user_uri)(int account, int alias) = nullptr;
-  str (*get_display_name)(int account) = nullptr;
-  // The name-addr of the account for From or P-Asserted-Identity; the given
-  // text unchanged when the domain's `canon` is "false".
-  str (*get_user_from_header)(int account, str const& given) = nullptr;
-  // The caller number of the account from its or its domain's `ani` list.
-  str (*get_user_ani)(int account) = nullptr;
-  // The caller number for calls of the account on the trunk (0: none).
-  str (*get_trunk_ani)(int account, int trunk, int emergency, str const& presented) = nullptr;
-  // The account that an extension's `cfr` names, else the account.
-  int (*get_cfr_account)(int account) = nullptr;
-  // Live `registrations` rows of the account for an event ("" = calls).
-  std::set<int> (*get_user_registrations)(int account, str const& event) = nullptr;
-};
-
-// Domain and account administration. The lookups have no stand-in: until
-// admin installs its directory they find nothing.
+// Domain and account administration: until admin installs its directory
+// the lookups find nothing.
 struct outbound_admin_hooks {
   // The enabled account of that name in the domain; 0 when none.
   int (*find_account)(int domain, str const& name) = nullptr;
@@ -61,8 +38,9 @@ struct outbound_admin_hooks {
   void (*delete_account)(int account) = nullptr;
 };
 
-// The web language of a domain (phone provisioning). Numbers are converted
-// through the server's provisioning_hook.
+// The web language of a domain (phone provisioning); without it the texts
+// are asked for in the empty language. Numbers are converted through the
+// server's provisioning_hook.
 struct outbound_provisioning_hooks {
   str (*domain_web_language)(int domain) = nullptr;
 };
@@ -87,7 +65,8 @@ struct outbound_web_hooks {
   str (*translate)(str const& page, str const& item, str const& language) = nullptr;
 };
 
-// Call control.
+// Call control; install_routing_outbound_hooks() installs call control's
+// functions. Without create_leg no call can be placed (no leg row is made).
 struct outbound_calls_hooks {
   // A new outgoing `legs` row; its id.
   int (*create_leg)(int inbound, str const& dialog_id, str const& call_id, str const& from,
@@ -106,22 +85,17 @@ struct outbound_calls_hooks {
   void (*seize_co_line)(int line, int leg) = nullptr;
 };
 
-// Requests to the engine (the control-side writers of engine control).
+// Requests to the engine (the control-side writers of engine control, also
+// installed by install_routing_outbound_hooks()); without them no dialog is
+// started.
 struct outbound_engine_hooks {
   void (*post_start_dialog)(start_dialog_values const& values) = nullptr;
   void (*post_set_dialog_timeout)(str const& dialog_id, str const& expires_ms, str const& arg1,
                                   str const& arg2) = nullptr;
 };
 
-// Host and port of "host:port" texts (SIP transport).
-struct outbound_transport_hooks {
-  str (*get_hostport_host)(str const& text) = nullptr;
-  str (*get_hostport_port)(str const& text) = nullptr;
-};
-
-// The groups in use, each made with its stand-ins as defaults; an owner
-// calls <group>.install() in its install_<folder>_hooks().
-extern hook_set<outbound_accounts_hooks> outbound_accounts_hook;
+// The groups in use; an owner calls <group>.install() (or install_entry)
+// in its install_<folder>_hooks().
 extern hook_set<outbound_admin_hooks> outbound_admin_hook;
 extern hook_set<outbound_provisioning_hooks> outbound_provisioning_hook;
 extern hook_set<outbound_acd_hooks> outbound_acd_hook;
@@ -129,9 +103,8 @@ extern hook_set<outbound_features_hooks> outbound_features_hook;
 extern hook_set<outbound_web_hooks> outbound_web_hook;
 extern hook_set<outbound_calls_hooks> outbound_calls_hook;
 extern hook_set<outbound_engine_hooks> outbound_engine_hook;
-extern hook_set<outbound_transport_hooks> outbound_transport_hook;
 
-// Back to the stand-ins alone (tests).
+// Back to the defaults alone (tests).
 void reset_outbound_hooks();
 
 // A notice of a system event (voicemail_hooks::send_event_notification in server/hooks.h); logged

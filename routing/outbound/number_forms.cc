@@ -1,8 +1,8 @@
 #include "routing/outbound/number_forms.h"
 
 #include "config/schema.h"
-#include "routing/outbound/neighbours.h"
 #include "server/hooks.h"
+#include "sip/registrar/control/accounts.h"
 
 namespace vantrel {
 
@@ -56,7 +56,7 @@ sip_uri make_domain_uri(str const& user, int domain) {
   }
   return sip_uri(
       "sip", user,
-      call_hook(outbound_accounts_hook, &outbound_accounts_hooks::get_domain_name, domain), str());
+      get_domain_name(domain), str());
 }
 
 }  // namespace vantrel

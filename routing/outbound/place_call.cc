@@ -1,5 +1,6 @@
 #include "routing/outbound/place_call.h"
 
+#include "call_control/calls.h"
 #include "config/schema.h"
 #include "config/setting_ids.h"
 #include "foundation/format.h"
@@ -8,18 +9,19 @@
 #include "routing/outbound/co_lines.h"
 #include "routing/outbound/dial_plan.h"
 #include "routing/outbound/failover.h"
+#include "routing/outbound/internal/caller_texts.h"
 #include "routing/outbound/internal/log_line.h"
 #include "routing/outbound/neighbours.h"
 #include "routing/outbound/number_forms.h"
 #include "routing/outbound/rates.h"
 #include "routing/outbound/trunk_headers.h"
 #include "sip/message/from_to_spec.h"
+#include "sip/registrar/control/accounts.h"
+#include "sip/registrar/control/registration_store.h"
 
 namespace vantrel {
 
 namespace {
-
-str decimal(int n) { return str_format("%d", str::arg_int(n)); }
 
 // What the caller's identity withholding depends on.
 int blocks_caller_id(int call, int account, int domain, str const& global) {
@@ -62,7 +64,7 @@ int start_loopback_leg(int& new_leg, call_context const& c, str const& routed) {
   from_to_spec caller(from);
   sip_uri address = caller.addr_spec();
   str const ani =
-      call_hook(outbound_accounts_hook, &outbound_accounts_hooks::get_user_ani, c.account);
+      outbound_user_ani(c.account);
   if (!ani.empty() && call_hook(outbound_admin_hook, &outbound_admin_hooks::find_account_by_address,
                                 address.get_user() + "@" + address.get_host())) {
     address.set_user(ani);
@@ -84,13 +86,12 @@ int start_loopback_leg(int& new_leg, call_context const& c, str const& routed) {
   f.from = from;
   f.to = to;
   f.outbound_proxy = "sip:loopback";
-  f.pai = call_hook(outbound_accounts_hook, &outbound_accounts_hooks::get_user_from_header,
-                    c.account, str());
+  f.pai = get_user_from_header(c.account, str());
   f.diversion = tables::cobjs.get(c.call, "diversion");
   f.codec_lock = 0;
   call_hook(outbound_engine_hook, &outbound_engine_hooks::post_start_dialog, f);
   tables::legs.set(leg, "trunk", "lo");
-  tables::legs.set(leg, "cu", decimal(c.account));
+  tables::legs.set(leg, "cu", decimal_text(c.account));
   tables::legs.set(leg, "cr", c.dialling);
   tables::legs.set(leg, "inbound", "false");
   tables::legs.set(leg, "number", c.destination, true);
@@ -109,9 +110,7 @@ int start_local(int& new_leg, call_context const& c, str const& routed) {
         c.call, make_domain_uri(routed, c.domain), str(), str());
     return place_handed_over;
   }
-  std::set<int> const registrations = call_hook(
-      outbound_accounts_hook, &outbound_accounts_hooks::get_user_registrations,
-      call_hook(outbound_accounts_hook, &outbound_accounts_hooks::get_cfr_account, found), str());
+  std::set<int> const registrations = get_user_registrations(get_cfr_account(found), str());
   if (!registrations.empty() &&
       call_hook(outbound_calls_hook, &outbound_calls_hooks::account_has_free_line, found, 1, 0)) {
     std::set<int> const legs =
@@ -147,15 +146,13 @@ int rate_call(call_context const& c, int trunk, str const& routed, rating& r) {
   if (has_enough_credit(c.account, r.first_charge)) return placed;
   app_log(c.domain,
           str_format("Extension %s has not enough credit for destination %s on trunk %s",
-                     str::arg_str(call_hook(outbound_accounts_hook,
-                                            &outbound_accounts_hooks::get_user_name, c.account)),
+                     str::arg_str(get_user_name(c.account)),
                      str::arg_str(routed), str::arg_str(trunk_name)));
   send_outbound_notice(
       c.domain, setting::email_low_credit, "Not enough credit to place the call",
       break_lines(
           str_format("Not enough credit to place call from %s to %s.",
-                     str::arg_str(call_hook(outbound_accounts_hook,
-                                            &outbound_accounts_hooks::get_user_address, c.account)),
+                     str::arg_str(get_user_address(c.account)),
                      str::arg_str(c.destination)),
           72));
   return place_no_credit;
@@ -216,7 +213,7 @@ int start_trunk_leg(int& new_leg, call_context const& c, int trunk, str routed, 
   start_dialog_values f;
   f.domain = c.domain;
   f.call_id = call_id;
-  f.trunk = decimal(trunk);
+  f.trunk = decimal_text(trunk);
   f.other_side = tables::legs.get(c.calling_leg, "id");
   f.secure = secure;
   f.username = username;
@@ -238,8 +235,8 @@ int start_trunk_leg(int& new_leg, call_context const& c, int trunk, str routed, 
   f.user_header = h.user_headers;
   call_hook(outbound_engine_hook, &outbound_engine_hooks::post_start_dialog, f);
 
-  tables::legs.set(leg, "trunk", decimal(trunk));
-  tables::legs.set(leg, "cu", decimal(c.account));
+  tables::legs.set(leg, "trunk", decimal_text(trunk));
+  tables::legs.set(leg, "cu", decimal_text(c.account));
   tables::legs.set(leg, "cr", c.global);
   if (r.rated) {
     tables::legs.set(leg, "cp", r.price);
@@ -249,19 +246,17 @@ int start_trunk_leg(int& new_leg, call_context const& c, int trunk, str routed, 
   tables::legs.set(leg, "to", h.to);
   tables::legs.set(leg, "from", h.from);
   tables::legs.set(leg, "inbound", "false");
-  tables::legs.set(leg, "prio", decimal(preference));
+  tables::legs.set(leg, "prio", decimal_text(preference));
   tables::legs.set(leg, "number", c.destination, true);
   if (trunk_column("redirect") == "true") {
     app_log(c.domain, str_format("Charge user %s for redirecting calls",
-                                 str::arg_str(call_hook(outbound_accounts_hook,
-                                                        &outbound_accounts_hooks::get_user_name,
-                                                        c.account))));
+                                 str::arg_str(get_user_name(c.account))));
   }
   if (line != 0) call_hook(outbound_calls_hook, &outbound_calls_hooks::seize_co_line, line, leg);
   int const timeout = trunk_column("request_timeout").to_int();
   if (timeout != 0) {
     call_hook(outbound_engine_hook, &outbound_engine_hooks::post_set_dialog_timeout,
-              tables::legs.get(c.calling_leg, "id"), decimal(timeout * 1000), "request-timeout",
+              tables::legs.get(c.calling_leg, "id"), decimal_text(timeout * 1000), "request-timeout",
               str());
   }
   return placed;
@@ -277,9 +272,7 @@ int place_outbound_call(int& new_leg, int call, int calling_leg, int account,
         call_hook(outbound_admin_hook, &outbound_admin_hooks::get_extension_value, account, "euse");
     if (use == "none" || use == "mailbox") {
       app_log(domain, str_format("Extension %s has no permission for outbound calls",
-                                 str::arg_str(call_hook(outbound_accounts_hook,
-                                                        &outbound_accounts_hooks::get_user_name,
-                                                        account))));
+                                 str::arg_str(get_user_name(account))));
       return place_not_permitted;
     }
   }

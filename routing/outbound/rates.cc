@@ -5,8 +5,8 @@
 #include "config/schema.h"
 #include "foundation/format.h"
 #include "foundation/text_helpers.h"
-#include "routing/outbound/neighbours.h"
 #include "server/hooks.h"
+#include "sip/registrar/control/accounts.h"
 
 namespace vantrel {
 
@@ -76,7 +76,7 @@ int is_plus_number(str const& text) {
 }
 
 int credit_holder_domain(int account) {
-  return call_hook(outbound_accounts_hook, &outbound_accounts_hooks::get_user_domain, account);
+  return get_user_domain(account);
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 #include "foundation/format.h"
 #include "foundation/log.h"
 #include "foundation/text_helpers.h"
+#include "routing/outbound/internal/caller_texts.h"
 #include "routing/outbound/internal/log_line.h"
 #include "routing/outbound/neighbours.h"
 #include "routing/outbound/number_forms.h"
-#include "sip/message/from_to_spec.h"
 #include "server/hooks.h"
+#include "sip/message/from_to_spec.h"
+#include "sip/registrar/control/accounts.h"
 
 namespace vantrel {
 
@@ -128,7 +130,7 @@ void add_address_variables(str const& prefix, str const& address, header_variabl
             owner_domain);
   str ani_raw;
   if (owner != 0 && owner_domain == domain) {
-    ani_raw = call_hook(outbound_accounts_hook, &outbound_accounts_hooks::get_trunk_ani, owner,
+    ani_raw = outbound_trunk_ani(owner,
                         trunk, emergency, str());
   }
   if (ani_raw.empty()) ani_raw = user;
@@ -166,22 +168,18 @@ void make_trunk_headers(int trunk, int domain, int account, int call, str const&
   request.set_user(v["local-uri-number"]);
   v["request-uri"] = request.serialize();
   v["domain"] =
-      call_hook(outbound_accounts_hook, &outbound_accounts_hooks::get_domain_name, domain);
+      get_domain_name(domain);
   v["domain-display"] = tables::domains.get(domain, "display");
   int const has_account = tables::users.has_row(account);
-  v["ext-user"] = has_account ? call_hook(outbound_accounts_hook,
-                                          &outbound_accounts_hooks::get_user_name, account)
+  v["ext-user"] = has_account ? get_user_name(account)
                               : from.addr_spec().get_user();
-  v["ext-uri"] = has_account ? call_hook(outbound_accounts_hook,
-                                         &outbound_accounts_hooks::get_user_uri, account, 0)
+  v["ext-uri"] = has_account ? get_user_uri(account, 0)
                              : from.addr_spec().serialize();
   v["ext-ani-raw"] =
-      has_account ? call_hook(outbound_accounts_hook, &outbound_accounts_hooks::get_trunk_ani,
-                              account, trunk, emergency, str())
+      has_account ? outbound_trunk_ani(account, trunk, emergency, str())
                   : trunk_column("remote_party");
   v["ext-ani"] = format_number_for_trunk(trunk, v["ext-ani-raw"]);
-  v["ext-display"] = has_account ? call_hook(outbound_accounts_hook,
-                                             &outbound_accounts_hooks::get_display_name, account)
+  v["ext-display"] = has_account ? outbound_display_name(account)
                                  : from.display_name();
   v["ext"] = name_addr(v["ext-display"], v["ext-uri"]);
   str const registrar = trunk_column("reg_registrar");
@@ -193,10 +191,8 @@ void make_trunk_headers(int trunk, int domain, int account, int call, str const&
   v["trunk-user"] = reg_user;
   v["trunk-uuid"] = trunk_column("uuid");
   v["trunk-registrar"] = registrar;
-  v["trunk-host"] =
-      call_hook(outbound_transport_hook, &outbound_transport_hooks::get_hostport_host, registrar);
-  v["trunk-port"] =
-      call_hook(outbound_transport_hook, &outbound_transport_hooks::get_hostport_port, registrar);
+  v["trunk-host"] = host_of_hostport(registrar);
+  v["trunk-port"] = port_of_hostport(registrar);
   v["trunk-outbound-proxy"] = trunk_column("outbound_proxy");
   v["trunk-ani"] = trunk_column("remote_party");
   str const trunk_uri = reg_user.empty()

@@ -20,6 +20,7 @@
 #include "server/hooks.h"
 #include "server/service_ports.h"
 #include "tests/config/config_test_util.h"
+#include "tests/fixtures/outbound_recorders.h"
 #include "tests/fixtures/pbx_rows.h"
 #include "tests/server/netns.h"
 
@@ -42,6 +43,7 @@ class account_texts : public ::testing::Test {
     local = make_domain("localhost");
     ann = make_account(ex, "100");
     anna = make_account(local, "anna");
+    testing_outbound_recorders::install_domain_web_language();
   }
   void TearDown() override {
     outbound_web_hook.reset();

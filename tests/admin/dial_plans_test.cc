@@ -13,6 +13,7 @@
 #include "routing/outbound/neighbours.h"
 #include "tests/admin/admin_test_util.h"
 #include "tests/config/config_test_util.h"
+#include "tests/fixtures/outbound_recorders.h"
 #include "tests/fixtures/pbx_rows.h"
 
 namespace vantrel {
@@ -70,12 +71,16 @@ class dial_plans : public ::testing::Test {
     declare_tables();
     testing_config::start_log_capture();
     outbound_web_hook.install({.translate = plan_dictionary});
+    testing_outbound_recorders::install_domain_web_language();
     d = make_domain("pbx.example");
     tables::domains.set(d, "lang_web", "de", true);
     other = make_domain("other.example");
     local = make_domain("localhost");
   }
-  void TearDown() override { outbound_web_hook.reset(); }
+  void TearDown() override {
+    outbound_web_hook.reset();
+    outbound_provisioning_hook.reset();
+  }
   testing_config::temp_workdir dir;
   testing_config::ctrl_lock lock;
   int d = 0, other = 0, local = 0;

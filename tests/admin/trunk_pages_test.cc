@@ -19,6 +19,7 @@
 #include "routing/outbound/neighbours.h"
 #include "tests/admin/admin_test_util.h"
 #include "tests/config/config_test_util.h"
+#include "tests/fixtures/outbound_recorders.h"
 #include "tests/fixtures/pbx_rows.h"
 
 namespace vantrel {
@@ -52,12 +53,14 @@ class trunk_pages : public ::testing::Test {
     install_admin_hooks();
     dictionary().clear();
     outbound_web_hook.install({.translate = dictionary_text});
+    testing_outbound_recorders::install_domain_web_language();
     d = make_domain("pbx.example");
     tables::domains.set(d, "lang_web", "de", true);
     other = make_domain("other.example");
   }
   void TearDown() override {
     outbound_web_hook.reset();
+    outbound_provisioning_hook.reset();
     tables::trunks.set_change_callback(nullptr);
     clear_soap_queues();
   }

@@ -11,9 +11,9 @@
 #include "config/schema.h"
 #include "foundation/format.h"
 #include "routing/outbound/dial_plan.h"
-#include "routing/outbound/internal/standins.h"
 #include "routing/outbound/place_call.h"
 #include "routing/outbound/rates.h"
+#include "tests/fixtures/outbound_recorders.h"
 
 namespace {
 
@@ -100,12 +100,14 @@ BENCHMARK(rate_lookup);
 namespace {
 
 // A whole placement: 100 dial-plan entries (the last one matches), 1,000
-// rates, 10 CO lines, the headers; the engine requests go to the recording
-// stand-in, emptied as the loop runs. The new leg is removed and its line
+// rates, 10 CO lines, the headers; the engine requests go to the test
+// recorders, emptied as the loop runs. The new leg is removed and its line
 // freed after each call. With disk 0 the rows stay in memory; with disk 1
 // the rows written at once (the seized line, the new leg) reach their files.
 void place_call(benchmark::State& state) {
   bench_tables fixture;
+  reset_outbound_hooks();
+  testing_outbound_recorders::install_outbound_recorders();
   table* const written[] = {&tables::colines, &tables::legs, &tables::cobjs, &tables::users};
   bool const disk = state.range(0) != 0;
   for (table* t : written) t->write_to_fs(disk);

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "apps/acd/acd_call.h"
-#include "tests/fixtures/acd_queue_recorders.h"
 #include "apps/acd/neighbours.h"
-#include "routing/outbound/internal/standins.h"
 #include "routing/outbound/neighbours.h"
 #include "tests/call_control/incoming_fixture.h"
+#include "tests/fixtures/acd_queue_recorders.h"
+#include "tests/fixtures/outbound_recorders.h"
 
 namespace vantrel::testing_acd {
 
@@ -29,6 +29,7 @@ class acd_test : public testing_calls::incoming_test {
     reset_apps_acd_hooks();
     testing_acd_queue::install_acd_neighbour_recorders();
     reset_outbound_hooks();
+    testing_outbound_recorders::install_outbound_recorders();
     clear_outbound_standin_records();
     acd_standin_calls.clear();
     requests().clear();

@@ -24,6 +24,7 @@
 #include "tests/config/config_test_util.h"
 #include "tests/fixtures/call_control_recorders.h"
 #include "tests/fixtures/extcall_recorders.h"
+#include "tests/fixtures/outbound_recorders.h"
 #include "tests/fixtures/pbx_rows.h"
 
 namespace vantrel::testing_attendant_calls {
@@ -58,6 +59,8 @@ class attendant_test : public ::testing::Test {
     install_admin_hooks();
     install_apps_attendant_hooks();
     testing_extcall::install_call_extcall_recorders();
+    reset_outbound_hooks();
+    testing_outbound_recorders::install_outbound_recorders();
     call_features_hooks features = call_features_hook.installed();
     features.has_permission = permission;
     call_features_hook.install(features);
@@ -84,6 +87,7 @@ class attendant_test : public ::testing::Test {
   }
   void TearDown() override {
     reset_call_control_hooks();
+    reset_outbound_hooks();
     accounts_hook.reset();
     recording_file_hook.reset();
     clear_soap_queues();

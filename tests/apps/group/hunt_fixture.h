@@ -12,11 +12,11 @@
 
 #include "apps/group/hunt_group.h"
 #include "apps/group/install.h"
-#include "tests/fixtures/group_neighbour_recorders.h"
 #include "apps/group/neighbours.h"
-#include "routing/outbound/internal/standins.h"
 #include "routing/outbound/neighbours.h"
 #include "tests/call_control/incoming_fixture.h"
+#include "tests/fixtures/group_neighbour_recorders.h"
+#include "tests/fixtures/outbound_recorders.h"
 
 namespace vantrel::testing_group {
 
@@ -30,6 +30,7 @@ class hunt_test : public testing_calls::incoming_test {
     incoming_test::SetUp();
     reset_apps_group_hooks();
     reset_outbound_hooks();
+    testing_outbound_recorders::install_outbound_recorders();
     clear_outbound_standin_records();
     install_apps_group_hooks();
     testing_group_neighbours::install_group_neighbour_recorders();

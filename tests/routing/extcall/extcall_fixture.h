@@ -24,12 +24,12 @@
 #include "foundation/log.h"
 #include "routing/extcall/extcall.h"
 #include "routing/extcall/neighbours.h"
-#include "routing/outbound/internal/standins.h"
 #include "routing/outbound/neighbours.h"
 #include "server/hooks.h"
 #include "tests/config/config_test_util.h"
 #include "tests/fixtures/call_control_recorders.h"
 #include "tests/fixtures/extcall_standins.h"
+#include "tests/fixtures/outbound_recorders.h"
 #include "tests/fixtures/pbx_rows.h"
 
 namespace vantrel::testing_extcall_app {
@@ -91,9 +91,9 @@ class extcall_test : public ::testing::Test {
     outbound_admin_hook.install({.find_account = lookup_account,
                                  .get_extension_value = lookup_extension_value,
                                  .is_extension = lookup_is_extension});
-    outbound_calls_hooks calls;
-    calls.random_call_id = [] { return str("out-1"); };
-    outbound_calls_hook.install(calls);
+    install_entry(outbound_calls_hook, &outbound_calls_hooks::random_call_id,
+                  +[] { return str("out-1"); });
+    testing_outbound_recorders::install_outbound_recorders();
     register_call_applications(
         {.attendant_new_call =
              [](int call_object, int extension, int to_attendant) {

@@ -1,6 +1,6 @@
 #pragma once
 // Fixture of the outbound-routing tests: a fresh working folder with empty
-// tables, the control lock held, the stand-ins and their records reset, the
+// tables, the control lock held, the test recorders installed and emptied, the
 // log captured; helpers that make domains, accounts, trunks, plans and CO
 // lines; and a check of a log line's category and level.
 
@@ -14,11 +14,11 @@
 #include "config/settings.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
-#include "routing/outbound/internal/standins.h"
 #include "routing/outbound/neighbours.h"
 #include "server/hooks.h"
 #include "tests/config/config_test_util.h"
 #include "tests/fixtures/key_recorders.h"
+#include "tests/fixtures/outbound_recorders.h"
 #include "tests/fixtures/pbx_rows.h"
 
 namespace vantrel::testing_outbound {
@@ -64,6 +64,7 @@ class outbound_test : public ::testing::Test {
     install_admin_hooks();
     outbound_web_hook.install({.translate = english_texts});
     testing_keys::install_outbound_key_recorders();
+    testing_outbound_recorders::install_outbound_recorders();
     clear_outbound_standin_records();
     notices().clear();
     voicemail_hook.install({.send_event_notification = [](int domain, int event, str const& subject,

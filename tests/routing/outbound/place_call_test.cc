@@ -59,9 +59,8 @@ class place_call : public outbound_test {
  protected:
   void SetUp() override {
     outbound_test::SetUp();
-    outbound_calls_hooks calls;
-    calls.random_call_id = [] { return str("call-id-1"); };
-    outbound_calls_hook.install(calls);
+    install_entry(outbound_calls_hook, &outbound_calls_hooks::random_call_id,
+                  +[] { return str("call-id-1"); });
     d = make_domain("pbx.example", "49", "30");
     tables::domains.set(d, "e911", "112");
     caller = make_caller(d);
