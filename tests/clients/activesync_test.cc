@@ -64,16 +64,6 @@ std::vector<std::string> split(std::string const& text, char sep) {
   }
 }
 
-std::string hex_of(std::string const& bytes) {
-  static char const digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
 // Answers of the script (elements are written as WBXML by the server).
 std::string wbxml(std::string const& element) { return R"({"wbxml":)" + element + "}"; }
 std::string folders(std::string const& entries, int count) {

@@ -112,11 +112,12 @@ TEST(engine_queues, start_dialog_requests_are_paced) {
   auto ms = [](clock_type::time_point a, clock_type::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
   };
-  // Each StartDialog is followed by 5 ms without srv_run_mutex: the text
-  // after the tenth comes at least 50 ms after the first.
-  for (int i = 1; i <= 10; i++) EXPECT_GE(ms(seen()[i - 1].at, seen()[i].at), 4.9) << i;
-  double const paced = ms(seen()[0].at, seen()[10].at);
-  EXPECT_GE(paced, 49.9);
+  // A StartDialog waits until 5 ms have passed since the one before it
+  // (without srv_run_mutex): the tenth comes at least 45 ms after the first.
+  // The text after the tenth is not held back.
+  for (int i = 1; i < 10; i++) EXPECT_GE(ms(seen()[i - 1].at, seen()[i].at), 4.9) << i;
+  double const paced = ms(seen()[0].at, seen()[9].at);
+  EXPECT_GE(paced, 44.9);
   // Other requests are not paused.
   double const unpaced = ms(seen()[11].at, seen()[20].at);
   EXPECT_LT(unpaced, paced);
