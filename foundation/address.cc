@@ -3,6 +3,8 @@
 
 #include <sys/ioctl.h>
 
+#include <charconv>
+
 #include "foundation/format.h"
 
 namespace vantrel {
@@ -170,10 +172,20 @@ str ipv6_to_str(str const& adr) {
   return str_format("%s::%s", str::arg_str(before), str::arg_str(after));
 }
 
+int write_ipv4_text(str const& adr, char* out) {
+  int const valid = adr.length() == 4;
+  char* p = out;
+  for (int i = 0; i < 4; ++i) {
+    if (i) *p++ = '.';
+    p = std::to_chars(p, out + 15, valid ? adr[i] : 0).ptr;
+  }
+  return static_cast<int>(p - out);
+}
+
 str ip_adr_to_str(str const& adr, int brackets) {
   if (adr.length() == 4) {
-    return str_format("%d.%d.%d.%d", str::arg_int(adr[0]), str::arg_int(adr[1]),
-                      str::arg_int(adr[2]), str::arg_int(adr[3]));
+    char text[16];
+    return str(text, write_ipv4_text(adr, text));
   }
   if (adr.length() == 16) {
     str v6 = ipv6_to_str(adr);

@@ -16,6 +16,9 @@ str parse_ip_adr(str const& text);
 // "a.b.c.d" for 4 bytes, the IPv6 text for 16 (in brackets when `brackets`),
 // "0.0.0.0" for any other length.
 str ip_adr_to_str(str const& adr, int brackets);
+// Writes "a.b.c.d" of 4 address bytes ("0.0.0.0" for any other length)
+// into `out` (room for 15 bytes, no NUL) and gives its length.
+int write_ipv4_text(str const& adr, char* out);
 // IPv6 text of 16 bytes with the longest run of zero groups compressed.
 str ipv6_to_str(str const& adr);
 // Colon-separated groups of two bytes each, without leading zeros.

@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -60,7 +61,11 @@ void hold_lock_for_fork() VANTREL_NO_THREAD_SAFETY_ANALYSIS {
   while (!str_mutex_storage.m.try_lock_plain()) sched_yield();
 }
 void release_lock_after_fork() VANTREL_NO_THREAD_SAFETY_ANALYSIS { str_mutex_storage.m.unlock_plain(); }
-void free_lock_in_child() { str_mutex_storage.m.reset_in_child(); }
+void keep_only_my_cache();
+void free_lock_in_child() {
+  str_mutex_storage.m.reset_in_child();
+  keep_only_my_cache();
+}
 
 [[maybe_unused]] int const fork_handlers_installed =
     pthread_atfork(hold_lock_for_fork, release_lock_after_fork, free_lock_in_child);
@@ -164,13 +169,149 @@ void release_cstring(str_block* b) {
   ++bins[k].free_count;
 }
 
+// ---- per-thread caches ---------------------------------------------------------
+//
+// Plain allocations (operator new and delete) of the smaller bins are served
+// from a cache of free blocks that each thread keeps per bin, so that they do
+// not take the string lock on every call. A cache takes blocks from the
+// shared free list and gives them back in batches, under the lock. The
+// caches are listed so that the statistics count their blocks as free; a
+// thread's cache goes back to the shared lists when the thread ends.
+
+namespace {
+
+constexpr int cached_bins = 8;  // bins up to 8160 payload bytes
+
+// Blocks moved between a cache and the shared list at once: about 16 KB,
+// at least 2 and at most 32 blocks. A cache holds at most two batches.
+constexpr int batch_size(int k) {
+  int n = 16384 / (str_bin_size(k) + str_block_header);
+  return n < 2 ? 2 : n > 32 ? 32 : n;
+}
+
+struct thread_cache {
+  str_block* free_list[cached_bins];
+  // Written by the owning thread only; read by the statistics under the lock.
+  std::atomic<int> count[cached_bins];
+  thread_cache* next;  // the list of caches, guarded by the string lock
+  thread_cache* prev;
+  int state;  // 0 not yet listed, 1 listed, 2 the thread is ending
+};
+
+constinit thread_local thread_cache my_cache = {};
+constinit thread_cache* cache_list = nullptr;
+pthread_key_t cache_key;
+constinit bool cache_key_made = false;
+
+// Caller holds the string lock.
+void give_back_nolock(thread_cache& c, int k, int n) {
+  int have = c.count[k].load(std::memory_order_relaxed);
+  for (int i = 0; i < n && c.free_list[k]; ++i, --have) {
+    str_block* b = c.free_list[k];
+    c.free_list[k] = b->free_next;
+    b->free_next = bins[k].free_list;
+    bins[k].free_list = b;
+    ++bins[k].free_count;
+  }
+  c.count[k].store(have, std::memory_order_relaxed);
+}
+
+void unlist_nolock(thread_cache& c) {
+  if (c.prev)
+    c.prev->next = c.next;
+  else
+    cache_list = c.next;
+  if (c.next) c.next->prev = c.prev;
+  c.next = c.prev = nullptr;
+}
+
+// Runs when a thread that used its cache ends.
+void end_thread_cache(void*) {
+  thread_cache& c = my_cache;
+  mutex& m = str_lock();
+  m.lock("end_thread_cache", __LINE__);
+  for (int k = 0; k < cached_bins; ++k)
+    give_back_nolock(c, k, c.count[k].load(std::memory_order_relaxed));
+  if (c.state == 1) unlist_nolock(c);
+  c.state = 2;
+  m.unlock("end_thread_cache", __LINE__);
+}
+
+// Caller holds the string lock. Lists the calling thread's cache; false
+// when the thread is ending (its allocations then bypass the cache).
+bool list_cache_nolock(thread_cache& c) {
+  if (c.state == 2) return false;
+  if (c.state == 1) return true;
+  if (!cache_key_made) {
+    if (pthread_key_create(&cache_key, end_thread_cache) != 0) return false;
+    cache_key_made = true;
+  }
+  if (pthread_setspecific(cache_key, &c) != 0) return false;
+  c.next = cache_list;
+  c.prev = nullptr;
+  if (cache_list) cache_list->prev = &c;
+  cache_list = &c;
+  c.state = 1;
+  return true;
+}
+
+// A child of a fork has only the thread that forked: the other caches
+// belong to threads that do not exist there, and their blocks stay unused.
+void keep_only_my_cache() {
+  cache_list = nullptr;
+  if (my_cache.state == 1) {
+    my_cache.next = my_cache.prev = nullptr;
+    cache_list = &my_cache;
+  }
+}
+
+str_block* prepare_plain(str_block* b, int k) {
+  b->free_next = nullptr;
+  b->capacity = str_bin_size(k);
+  b->flags = str_flag_exposed;
+  b->owner = nullptr;
+  return b;
+}
+
+}  // namespace
+
 void* str_alloc(size_t size) {
+  int k = size <= static_cast<size_t>(str_bin_size(cached_bins - 1))
+              ? str::find_bin(static_cast<int>(size))
+              : cached_bins;
+  if (k < cached_bins) {
+    thread_cache& c = my_cache;
+    if (str_block* b = c.free_list[k]) {
+      c.free_list[k] = b->free_next;
+      c.count[k].store(c.count[k].load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+      return prepare_plain(b, k)->payload();
+    }
+    mutex& m = str_lock();
+    m.lock("malloc", __LINE__);
+    if (list_cache_nolock(c)) {
+      // One block for the caller and a batch for the cache.
+      str_block* b = get_cstring_static(static_cast<int64_t>(size), nullptr);
+      int have = 0;
+      for (int n = batch_size(k); have < n; ++have) {
+        if (!bins[k].free_list) break;
+        str_block* f = bins[k].free_list;
+        bins[k].free_list = f->free_next;
+        --bins[k].free_count;
+        f->owner = nullptr;
+        f->free_next = c.free_list[k];
+        c.free_list[k] = f;
+      }
+      c.count[k].store(have, std::memory_order_relaxed);
+      m.unlock("malloc", __LINE__);
+      return prepare_plain(b, k)->payload();
+    }
+    m.unlock("malloc", __LINE__);
+  }
   mutex& m = str_lock();
   m.lock("malloc", __LINE__);
-  str_block* b = get_cstring_static(size > static_cast<size_t>(INT64_MAX / 2)
-                                        ? INT64_MAX / 2
-                                        : static_cast<int64_t>(size),
-                                    nullptr);
+  str_block* b = get_cstring_static(
+      size > static_cast<size_t>(INT64_MAX / 2) ? INT64_MAX / 2 : static_cast<int64_t>(size),
+      nullptr);
   b->flags |= str_flag_exposed;
   m.unlock("malloc", __LINE__);
   return b->payload();
@@ -178,9 +319,28 @@ void* str_alloc(size_t size) {
 
 void str_dealloc(void* pointer) {
   if (!pointer) return;
+  str_block* b = str_block::of_payload(pointer);
+  if (!(b->flags & flag_system)) {
+    int k = str::find_bin(b->capacity);
+    thread_cache& c = my_cache;
+    if (k < cached_bins && c.state == 1) {
+      b->owner = nullptr;
+      b->free_next = c.free_list[k];
+      c.free_list[k] = b;
+      int have = c.count[k].load(std::memory_order_relaxed) + 1;
+      c.count[k].store(have, std::memory_order_relaxed);
+      if (have > 2 * batch_size(k)) {
+        mutex& m = str_lock();
+        m.lock("free", __LINE__);
+        give_back_nolock(c, k, batch_size(k));
+        m.unlock("free", __LINE__);
+      }
+      return;
+    }
+  }
   mutex& m = str_lock();
   m.lock("free", __LINE__);
-  release_cstring(str_block::of_payload(pointer));
+  release_cstring(b);
   m.unlock("free", __LINE__);
 }
 
@@ -197,6 +357,10 @@ str_allocator_stats str_get_stats() {
   for (int k = 0; k < str_bin_count; ++k) {
     s.made_count[k] = bins[k].made_count;
     s.free_count[k] = bins[k].free_count;
+  }
+  for (thread_cache* c = cache_list; c; c = c->next) {
+    for (int k = 0; k < cached_bins; ++k)
+      s.free_count[k] += c->count[k].load(std::memory_order_relaxed);
   }
   m.unlock("str_get_stats", __LINE__);
   return s;

@@ -3,8 +3,10 @@
 
 #include <arpa/inet.h>
 
+#include <charconv>
 #include <cstring>
 
+#include "foundation/address.h"
 #include "foundation/format.h"
 
 namespace vantrel {
@@ -25,7 +27,29 @@ int ip_port_to_sockaddr_in6(ip_port const& address, sockaddr_in6* out) {
   return 1;
 }
 
+namespace {
+
+// "[transport:]a.b.c.d:port" of an IPv4 address in one piece (the
+// address-and-port texts are made for every packet).
+str ipv4_port_text(str const& transport, str const& adr, int port) {
+  char text[48];
+  char* p = text;
+  if (!transport.empty()) {
+    int const n = transport.length() < 8 ? transport.length() : 8;
+    std::memcpy(p, transport.get_bytes(), static_cast<size_t>(n));
+    p += n;
+    *p++ = ':';
+  }
+  p += write_ipv4_text(adr, p);
+  *p++ = ':';
+  p = std::to_chars(p, text + sizeof text, port).ptr;
+  return str(text, static_cast<int>(p - text));
+}
+
+}  // namespace
+
 str ip_port_to_str(ip_port const& address) {
+  if (address.adr.length() != 16) return ipv4_port_text(str(), address.adr, address.port);
   str a = ip_adr_to_str(address.adr, 0);
   if (address.adr.length() == 16) {
     return str_format("[%s]:%d", str::arg_str(a), str::arg_int(address.port));
@@ -35,6 +59,7 @@ str ip_port_to_str(ip_port const& address) {
 
 str transport_adr_to_str(transport_type const& transport, ip_port const& address) {
   str t = transport.serialize();
+  if (address.adr.length() != 16 && !t.empty()) return ipv4_port_text(t, address.adr, address.port);
   str a = ip_adr_to_str(address.adr, 0);
   if (address.adr.length() == 16) {
     return str_format("%s:[%s]:%d", str::arg_str(t), str::arg_str(a), str::arg_int(address.port));

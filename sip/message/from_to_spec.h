@@ -19,6 +19,8 @@ class from_to_spec {
   explicit from_to_spec(sip_uri const& uri);
   from_to_spec(from_to_spec const&) = default;
   from_to_spec& operator=(from_to_spec const&) = default;
+  from_to_spec(from_to_spec&&) noexcept = default;
+  from_to_spec& operator=(from_to_spec&&) noexcept = default;
 
   // Stores a new text; the parts are read from it on first access.
   void assign(str const& text);

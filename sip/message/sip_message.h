@@ -32,6 +32,8 @@ class sip_message {
   explicit sip_message(str const& text);
   sip_message(sip_message const&) = default;
   sip_message& operator=(sip_message const&) = default;
+  sip_message(sip_message&&) noexcept = default;
+  sip_message& operator=(sip_message&&) noexcept = default;
 
   int is_request = 0;
   str text;               // raw text a received message was parsed from

@@ -26,6 +26,8 @@ class sip_uri {
   sip_uri(str const& scheme, str const& user, str const& host, str const& port);
   sip_uri(sip_uri const&) = default;
   sip_uri& operator=(sip_uri const&) = default;
+  sip_uri(sip_uri&&) noexcept = default;
+  sip_uri& operator=(sip_uri&&) noexcept = default;
 
   // Stores a new text; the parts are read from it on first access.
   void assign(str const& text);

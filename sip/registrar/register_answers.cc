@@ -3,6 +3,7 @@
 #include "sip/registrar/register_answers.h"
 
 #include <ctime>
+#include <utility>
 
 #include "config/run_mutex.h"
 #include "engine_control/registration.h"
@@ -87,7 +88,7 @@ void register_response(reg_in& binding, unsigned cseq, int code, str const& reas
                     str_format("RegisterResponse %d not found", static_cast<int>(cseq)));
     return;
   }
-  sip_message const request = *it;
+  sip_message const request = std::move(*it);
   binding.waiting_response.erase(it);
   // Most bindings wait for one answer at a time: give the room back.
   if (binding.waiting_response.empty()) std::vector<sip_message>().swap(binding.waiting_response);

@@ -1,6 +1,8 @@
 // REGISTER handling: see register_handling.h.
 #include "sip/registrar/register_handling.h"
 
+#include <utility>
+
 #include "config/run_mutex.h"
 #include "config/setting_ids.h"
 #include "config/settings.h"
@@ -84,8 +86,8 @@ void decide_flow(reg_in& binding, sip_message const& request, from_to_spec const
   if (!rport.empty() && rport != via_sent_by_port(top)) binding.flow = 1;
 }
 
-void park(std::vector<sip_message>& list, sip_message const& request, char const* line) {
-  list.push_back(request);
+void park(std::vector<sip_message>& list, sip_message&& request, char const* line) {
+  list.push_back(std::move(request));
   if (list.size() > max_parked) {
     log_line(log_sip, 4, str_format(line, static_cast<int>(list.size())));
     list.erase(list.begin());
@@ -121,7 +123,14 @@ str eventlist_requirement(sip_message const& request) {
 }
 
 void handle_register_request(reg_in& binding, sip_message const& received) {
-  sip_message request = received;
+  handle_register_request(binding, sip_message(received));
+}
+
+void handle_register_request(reg_in& binding, sip_message&& request) {
+  // The To as received: a request waiting for the policy is kept without
+  // the tag given here (its replay gives one).
+  from_to_spec received_to;
+  bool tag_given = false;
   if (!binding.expiry.pending()) {
     binding.call_id = request.call_id;
     arm_registration_expiry(binding, 15000);
@@ -146,11 +155,15 @@ void handle_register_request(reg_in& binding, sip_message const& received) {
     }
   }
 
-  for (from_to_spec const& contact : received.contacts) {
+  for (from_to_spec const& contact : request.contacts) {
     str const scheme = contact.addr_spec().get_scheme().to_lower();
     if (scheme != "sip" && scheme != "sips") continue;
     if (contact.addr_spec().get_parameter(str("expires")) == "0") continue;
-    if (request.to.tag().empty()) request.to.set_tag(str(random_number(), 0));
+    if (request.to.tag().empty()) {
+      if (!tag_given) received_to = request.to;
+      tag_given = true;
+      request.to.set_tag(str(random_number(), 0));
+    }
     if (binding.from.empty()) binding.from = request.from;
     if (binding.to.empty()) binding.to = request.to;
     if (binding.call_id.empty()) binding.call_id = request.call_id;
@@ -175,7 +188,9 @@ void handle_register_request(reg_in& binding, sip_message const& received) {
                                 request.from.serialize(), request.to.serialize());
         binding.policy_requested = 1;
       }
-      park(binding.waiting_policy, received, "Security has %d pending packets");
+      if (tag_given) request.to = received_to;
+      // `contact` lives in the request: nothing below uses it.
+      park(binding.waiting_policy, std::move(request), "Security has %d pending packets");
       return;
     }
     if (!binding.found) {
@@ -273,7 +288,7 @@ void handle_register_request(reg_in& binding, sip_message const& received) {
     } else {
       srv_run_mutex.must_own("handle_register_request", __LINE__);
       read_bounds();
-      park(binding.waiting_response, request, "%d registration messages pending");
+      park(binding.waiting_response, sip_message(request), "%d registration messages pending");
       out_register_request(source, from_text, to_text, request.call_id, request.cseq,
                            expires_text, contact_text, event, event_params, instance, web,
                            binding.user_agent, supported, proxy_require, body);
@@ -307,12 +322,12 @@ int set_register_policy(set_register_policy_input const& input) {
   }
   std::vector<sip_message> waiting;
   waiting.swap(binding.waiting_policy);
-  for (sip_message const& request : waiting) {
+  for (sip_message& request : waiting) {
     // A replayed request may end the binding (404 arms a timer only, so the
     // reference stays valid); look it up again all the same.
     auto again = reg_ins().find(input.call_id);
     if (again == reg_ins().end()) break;
-    handle_register_request(again->second, request);
+    handle_register_request(again->second, std::move(request));
   }
   return 1;
 }

@@ -15,8 +15,10 @@ class sip_message;
 struct reg_in;
 struct set_register_policy_input;
 
-// The request is copied where it is kept; its To tag is given here.
+// The request is copied where it is kept; its To tag is given here. The
+// second form takes the request over (no copy).
 void handle_register_request(reg_in& binding, sip_message const& request);
+void handle_register_request(reg_in& binding, sip_message&& request);
 // Stores the account's policy in the binding of the Call-ID and replays the
 // requests that waited for it; 0 when no binding has the Call-ID.
 int set_register_policy(set_register_policy_input const& input);

@@ -4,13 +4,13 @@
 #include "foundation/str.h"
 
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -354,6 +354,101 @@ TEST(str_threads, shared_strings_across_eight_threads) {
   }
   for (auto& th : threads) th.join();
   EXPECT_EQ(failures.load(), 0);
+}
+
+// Blocks in use per bin: made, less free (shared lists and threads' caches).
+std::vector<int> in_use(str_allocator_stats const& s) {
+  std::vector<int> out;
+  for (int k = 0; k < str_bin_count; ++k) out.push_back(s.made_count[k] - s.free_count[k]);
+  return out;
+}
+
+// Plain allocations on many threads, freed on other threads than the ones
+// that made them: no block is handed out twice, and once every thread has
+// ended the bins count exactly the blocks in use before.
+TEST(str_threads, blocks_made_on_one_thread_and_freed_on_another_are_neither_shared_nor_lost) {
+  str_allocator_stats const before = str_get_stats();
+  constexpr int threads_count = 6;
+  constexpr int per_thread = 3000;
+  // Sizes over every cached bin and one beyond them.
+  constexpr int sizes[] = {8, 32, 90, 200, 470, 1000, 2000, 4000, 8000, 9000};
+  std::atomic<int> failures{0};
+  {
+    std::vector<std::vector<unsigned char*>> made(threads_count);
+    auto fill = [](unsigned char* p, int size, int mark) {
+      std::memset(p, mark, static_cast<size_t>(size));
+    };
+    auto intact = [](unsigned char const* p, int size, int mark) {
+      for (int i = 0; i < size; ++i)
+        if (p[i] != static_cast<unsigned char>(mark)) return false;
+      return true;
+    };
+    {
+      std::vector<std::thread> threads;
+      for (int t = 0; t < threads_count; ++t) {
+        threads.emplace_back([&, t] {
+          std::vector<unsigned char*> kept;
+          for (int i = 0; i < per_thread; ++i) {
+            int const size = sizes[(i + t) % 10];
+            auto* p = static_cast<unsigned char*>(str_alloc(static_cast<size_t>(size)));
+            fill(p, size, t * 16 + i % 16);
+            // Every third block lives on; the others go back at once, after a
+            // look that no other thread wrote into them meanwhile.
+            if (i % 3 == 0) {
+              kept.push_back(p);
+            } else {
+              if (!intact(p, size, t * 16 + i % 16)) ++failures;
+              str_dealloc(p);
+            }
+          }
+          made[t] = kept;
+        });
+      }
+      for (auto& th : threads) th.join();
+    }
+    // The kept blocks still hold their marks; another set of threads frees
+    // them (each one the blocks of another maker).
+    std::vector<std::thread> freers;
+    for (int t = 0; t < threads_count; ++t) {
+      freers.emplace_back([&, t] {
+        int const maker = (t + 1) % threads_count;
+        for (size_t j = 0; j < made[maker].size(); ++j) {
+          int const i = static_cast<int>(j) * 3;
+          int const size = sizes[(i + maker) % 10];
+          if (!intact(made[maker][j], size, maker * 16 + i % 16)) ++failures;
+          str_dealloc(made[maker][j]);
+        }
+      });
+    }
+    for (auto& th : freers) th.join();
+  }
+  EXPECT_EQ(failures.load(), 0);
+  str_allocator_stats const after = str_get_stats();
+  EXPECT_EQ(in_use(after), in_use(before));
+}
+
+// A thread that frees many blocks of one bin and lives on keeps only a few
+// of them: the rest are there for the other threads, which take them
+// without making new ones.
+TEST(str_threads, a_thread_that_frees_many_blocks_gives_most_of_them_back) {
+  constexpr int count = 2000;
+  std::vector<void*> blocks;
+  for (int i = 0; i < count; ++i) blocks.push_back(str_alloc(100));
+  int const bin = str::find_bin(100);
+  std::atomic<int> freed{0}, finish{0};
+  std::thread freer([&] {
+    for (void* p : blocks) str_dealloc(p);
+    freed = 1;
+    while (!finish) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  while (!freed) std::this_thread::yield();
+  int const made_before = str_get_stats().made_count[bin];
+  std::vector<void*> again;
+  for (int i = 0; i < count - 100; ++i) again.push_back(str_alloc(100));
+  EXPECT_EQ(str_get_stats().made_count[bin], made_before);
+  finish = 1;
+  freer.join();
+  for (void* p : again) str_dealloc(p);
 }
 
 // A fork while another thread holds the allocator's lock: the child must

@@ -71,5 +71,31 @@ TEST(ip_port_value, texts_with_port_and_transport) {
   EXPECT_EQ(transport_adr_to_str(transport_type(str("UDP")), v4), str("udp:10.0.0.1:5060"));
 }
 
+// The widest IPv4 texts, addresses of a wrong length and a transport
+// without a name, with and without the transport in front.
+TEST(ip_port_value, ipv4_texts_at_their_limits) {
+  struct row {
+    str adr;
+    int port;
+    transport_type transport;
+    char const* plain;
+    char const* with_transport;
+  };
+  row const rows[] = {
+      {parse_ip_adr(str("255.255.255.255")), 65535, transport_type(transport_type::tcp),
+       "255.255.255.255:65535", "tcp:255.255.255.255:65535"},
+      {parse_ip_adr(str("0.0.0.0")), 0, transport_type(transport_type::udp), "0.0.0.0:0",
+       "udp:0.0.0.0:0"},
+      {str("abc"), 7, transport_type(transport_type::tls), "0.0.0.0:7", "tls:0.0.0.0:7"},
+      {parse_ip_adr(str("10.20.30.40")), -1, transport_type(), "10.20.30.40:-1",
+       ":10.20.30.40:-1"},
+  };
+  for (row const& r : rows) {
+    ip_port const address(r.adr, r.port);
+    EXPECT_EQ(ip_port_to_str(address), str(r.plain)) << r.plain;
+    EXPECT_EQ(transport_adr_to_str(r.transport, address), str(r.with_transport)) << r.plain;
+  }
+}
+
 }  // namespace
 }  // namespace vantrel
