@@ -3,21 +3,12 @@
 // start) and the string lock is untraced.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <string>
-
 #include "foundation/mutex.h"
 #include "foundation/str.h"
+#include "tests/test_python_path.h"
 
 int main(int argc, char** argv) {
-#ifdef VANTREL_PYTHON_DIR
-  // python3 straight from its interpreter, not through a launcher script
-  // (tests/CMakeLists.txt).
-  char const* const path = std::getenv("PATH");
-  std::string const with_python =
-      std::string(VANTREL_PYTHON_DIR) + (path ? ":" + std::string(path) : "");
-  ::setenv("PATH", with_python.c_str(), 1);
-#endif
+  vantrel::testing_support::put_python_first_on_path();
   testing::InitGoogleTest(&argc, argv);
   vantrel::str_mutex_set_debug(0);
   vantrel::single_threaded = 0;
