@@ -15,13 +15,13 @@
 #include "apps/voicemail/messages.h"
 #include "config/schema.h"
 #include "config/settings.h"
-#include "engine_control/queues.h"
 #include "foundation/file.h"
 #include "net/interfaces.h"
 #include "routing/outbound/neighbours.h"
 #include "server/hooks.h"
 #include "server/service_ports.h"
 #include "tests/config/config_test_util.h"
+#include "tests/engine_control/soap_test_util.h"
 #include "tests/fixtures/outbound_recorders.h"
 #include "tests/fixtures/pbx_rows.h"
 #include "tests/server/netns.h"
@@ -311,18 +311,6 @@ TEST_F(account_texts, legs_of_an_account) {
 std::vector<int> mwi_updates;
 void record_mwi(int account) { mwi_updates.push_back(account); }
 
-// The engine deletes the files: the requests it is sent name them.
-std::vector<std::string> files_sent_for_deletion() {
-  std::vector<std::string> out;
-  for (str t = take_request_text(); !t.empty(); t = take_request_text()) {
-    std::string const text = s(t);
-    if (text.find("<sns:DeleteFile>") == std::string::npos) continue;
-    size_t const a = text.find("<Name>") + 6;
-    out.push_back(text.substr(a, text.find("</Name>") - a));
-  }
-  return out;
-}
-
 TEST_F(account_texts, messages_of_an_account_go_with_files_no_other_row_names) {
   auto message = [](int account, char const* file, char const* state) {
     int const row = tables::messages.create_row(false);
@@ -346,7 +334,7 @@ TEST_F(account_texts, messages_of_an_account_go_with_files_no_other_row_names) {
   EXPECT_TRUE(tables::messages.has_row(naming));
   // Once, when the last row naming it goes; kept.wav is another account's
   // message too; a permanent paging recording keeps its file.
-  EXPECT_EQ(files_sent_for_deletion(), (std::vector<std::string>{"shared.wav"}));
+  EXPECT_EQ(testing_soap::take_deleted_files(), (std::vector<std::string>{"shared.wav"}));
   EXPECT_EQ(mwi_updates, (std::vector<int>{ann}));
 }
 
