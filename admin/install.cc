@@ -34,15 +34,19 @@
 #include "admin/trunks/trunk_writers.h"
 #include "admin/dialplans/dial_plans.h"
 #include "apps/acd/agent_login.h"
+#include "apps/attendant/call_settings.h"
 #include "apps/attendant/neighbours.h"
 #include "apps/acd/neighbours.h"
+#include "apps/features/button_profiles.h"
 #include "apps/features/neighbours.h"
+#include "apps/features/permissions.h"
 #include "apps/features/presence_watchers.h"
 #include "apps/features/scheduled_calls.h"
 #include "apps/group/click_to_dial.h"
 #include "apps/group/neighbours.h"
 #include "apps/group/paging.h"
 #include "apps/voicemail/mailbox_recording.h"
+#include "apps/voicemail/messages.h"
 #include "call_control/neighbours.h"
 #include "routing/records/neighbours.h"
 #include "sip/message/from_to_spec.h"
@@ -101,7 +105,7 @@ int enabled_account(int domain, str const& name, int fallback) {
 int disabled(int account) { return account_disabled(account) ? 1 : 0; }
 int extension(int account) { return is_extension(account) ? 1 : 0; }
 int hoot_account(int account) { return is_hoot(account) ? 1 : 0; }
-int attendant(int account) { return is_attendant(account) ? 1 : 0; }
+int attendant_account(int account) { return is_attendant(account) ? 1 : 0; }
 int orbit(int account) { return is_orbit(account) ? 1 : 0; }
 int non_numeric_from(str const& from) { return is_non_numeric_caller(from_to_spec(from)) ? 1 : 0; }
 int ivrnode(int account) { return is_ivrnode(account) ? 1 : 0; }
@@ -228,6 +232,16 @@ void install_admin_hooks() {
   install_entry(admin_features_hook, &admin_features_hooks::next_time_of_day,
                 &next_wakeup_second);
   install_entry(admin_group_hook, &admin_group_hooks::click_to_dial_link, &click_to_dial_link);
+  // Messages, button profiles, permission lists and do-not-disturb follow
+  // the rules of their owners: removing an account or a domain goes through
+  // the voice mail's and the phone features' own removals, and the pages
+  // read permissions and DND as calls do.
+  install_entry(admin_voicemail_hook, &admin_voicemail_hooks::remove_message, &remove_message);
+  install_entry(admin_features_hook, &admin_features_hooks::delete_button_profile,
+                &delete_button_profile);
+  install_entry(admin_features_hook, &admin_features_hooks::has_permission, &has_permission);
+  install_entry(admin_attendant_hook, &admin_attendant_hooks::extension_in_dnd,
+                +[](int extension, int caller) { return extension_in_dnd(extension, caller) != 0; });
   install_entry(admin_forms_hook, &admin_forms_hooks::relink_domain_buttons,
                 &relink_domain_buttons);
   install_entry(web_group_hook, &web_group_hooks::start_c2d_call, &start_c2d_call);
@@ -275,7 +289,7 @@ void install_admin_hooks() {
   calls.is_hoot = hoot_account;
   calls.get_extension_value = get_extension_value;
   calls.find_global_alias_account = account_any_domain;
-  calls.is_attendant = attendant;
+  calls.is_attendant = attendant_account;
   calls.account_audio_language = account_audio_language;
   calls.is_orbit = orbit;
   calls.uri_address_in_domain = uri_address_in_domain;

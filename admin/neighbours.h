@@ -1,9 +1,10 @@
 #pragma once
 // The services of other owners that administration calls, one hook group
-// per owner (foundation/hooks.h). Each entry defaults to the least form of
-// this folder (`admin_standin_*`, internal/standins.h) or to nothing (the
-// step is skipped); the owner installs its group before the worker threads
-// start. Called through call_hook under ctrl_run_mutex. The message-waiting
+// per owner (foundation/hooks.h). No entry has a default: an entry nobody
+// installed skips its step (a test installs only what it looks at). The
+// owners below this folder cannot see these groups, so install.cc fills
+// their entries with the owners' functions before the worker threads start.
+// Called through call_hook under ctrl_run_mutex. The message-waiting
 // notices, agent log-in and CSTA notices go through the registrar's groups
 // (sip/registrar/control/neighbours.h), which serve the same owners.
 
@@ -16,8 +17,9 @@ namespace vantrel {
 
 // Owner apps/voicemail: mailbox messages.
 struct admin_voicemail_hooks {
-  // Deletes the `messages` row and its audio file when no other row names
-  // the file. Default: admin_standin_remove_message.
+  // Deletes the `messages` row and asks the engine to delete its audio file
+  // when no other row names the file and the row was no "permanent" paging
+  // recording. Installed: the voice mail's remove_message.
   void (*remove_message)(int message) = nullptr;
   // Recounts the account's message-waiting state and tells its phones.
   // Default: nothing.
@@ -42,11 +44,11 @@ struct admin_features_hooks {
   // tomorrow's. The phone features install it.
   int64_t (*next_time_of_day)(str const& clock, str const& zone) = nullptr;
   // Deletes a `button_lists` profile, its `buttons` and the references of
-  // extensions to it. Default: admin_standin_delete_button_profile.
+  // extensions to it. Installed: the phone features' delete_button_profile.
   void (*delete_button_profile)(int profile) = nullptr;
   // Whether the account's extension setting `name` (a permission list)
-  // admits the target account; `fallback` for an empty list. Default:
-  // admin_standin_has_permission.
+  // admits the target account; `fallback` for an empty list. Installed: the
+  // phone features' has_permission.
   bool (*has_permission)(int account, int target, str const& name, bool fallback) = nullptr;
 };
 extern hook_set<admin_features_hooks> admin_features_hook;
@@ -54,7 +56,7 @@ extern hook_set<admin_features_hooks> admin_features_hook;
 // Owner apps/attendant: the extension's do-not-disturb state.
 struct admin_attendant_hooks {
   // True when the extension is in do-not-disturb for the caller (0: no
-  // caller). Default: admin_standin_extension_in_dnd.
+  // caller). Installed: the attendant's extension_in_dnd.
   bool (*extension_in_dnd)(int extension, int caller) = nullptr;
 };
 extern hook_set<admin_attendant_hooks> admin_attendant_hook;
@@ -89,8 +91,7 @@ struct admin_provisioning_hooks {
   // Deregisters the account's phone MAC addresses from the redirect
   // service. Default: nothing.
   void (*deregister_redirect_macs)(int account) = nullptr;
-  // The web language of the account's pages. Default:
-  // admin_standin_account_web_language.
+  // The web language of the account's pages. Provisioning installs it.
   str (*account_web_language)(int account) = nullptr;
 };
 extern hook_set<admin_provisioning_hooks> admin_provisioning_hook;

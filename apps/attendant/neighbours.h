@@ -1,8 +1,11 @@
 #pragma once
 // What the attendant needs from the folders above it that no shared hook
 // group carries: service-flag states and the black-call notices. Owners
-// install their entries at start-up; until then the least stand-ins of
-// neighbours.cc answer.
+// install their entries at start-up: the phone features (service flags,
+// office hours), provisioning (web language, ring melodies), admin (callers,
+// picture addresses, accounts of a type), voice mail and the group features
+// their own. An entry nobody installed has no default: its step is skipped
+// or reads empty.
 // Thread-safety: installed before threads start; called under
 // ctrl_run_mutex.
 
@@ -50,18 +53,5 @@ struct attendant_neighbour_hooks {
                              str const& destination) = nullptr;
 };
 extern hook_set<attendant_neighbour_hooks> attendant_neighbour_hook;
-
-// Stand-ins: the flag's stored `state`; a user part that is not a number of
-// three or more digits (a leading "+" allowed); the picture text unchanged.
-str attendant_standin_srvflag_state(int account);
-int attendant_standin_is_non_numeric_caller(str const& from);
-str attendant_standin_expand_picture_tokens(str const& text);
-// The enabled accounts matching both pairs; office hours that never cover;
-// the type as the melody's name; the account's `lang_web`, else its domain's, else "en".
-std::set<int> attendant_standin_domain_accounts_of_type(str const& column1, str const& value1,
-                                                        str const& column2, str const& value2);
-int attendant_standin_office_hours_cover_now(int extension);
-str attendant_standin_ring_melody_of_type(str const& type);
-str attendant_standin_account_web_language(int account);
 
 }  // namespace vantrel

@@ -5,6 +5,7 @@
 // credentials, sparing a message file that another row still names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -365,12 +366,13 @@ TEST_F(account_settings, emptying_an_extension) {
     EXPECT_EQ(tables::buttons.has_row(button), r.reset) << label;
     EXPECT_FALSE(file_exists(name_file.c_str())) << label;
     EXPECT_FALSE(file_exists(greeting.c_str())) << label;
-    EXPECT_FALSE(file_exists("recordings/own.wav")) << label;
     EXPECT_TRUE(file_exists("recordings/shared.wav")) << label << ": another message names it";
     strings const calls = take_calls();
     EXPECT_EQ(calls.empty() ? "" : calls.front(),
               "remove_wakeup_elements(" + std::to_string(ann) + ",wakeup)")
         << label;
+    // The engine deletes the messages' audio: one request, for own.wav.
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "engine:DeleteFile"), 1) << label;
 
     for (int m : tables::messages.search("user", decimal(neighbour), table_max_row_id, 0, false)) {
       tables::messages.delete_row(m);

@@ -12,6 +12,7 @@
 #include "admin/directory/account_types.h"
 #include "admin/directory/temporary_files.h"
 #include "admin/neighbours.h"
+#include "apps/voicemail/messages.h"
 #include "config/schema.h"
 #include "config/settings.h"
 #include "foundation/file.h"
@@ -20,6 +21,7 @@
 #include "server/hooks.h"
 #include "server/service_ports.h"
 #include "tests/config/config_test_util.h"
+#include "tests/engine_control/soap_test_util.h"
 #include "tests/fixtures/outbound_recorders.h"
 #include "tests/fixtures/pbx_rows.h"
 #include "tests/server/netns.h"
@@ -310,27 +312,29 @@ std::vector<int> mwi_updates;
 void record_mwi(int account) { mwi_updates.push_back(account); }
 
 TEST_F(account_texts, messages_of_an_account_go_with_files_no_other_row_names) {
-  auto message = [](int account, char const* file) {
-    std::ofstream(file) << "RIFF";
+  auto message = [](int account, char const* file, char const* state) {
     int const row = tables::messages.create_row(false);
     tables::messages.set(row, "user", decimal(account));
-    tables::messages.set(row, "filename", file, true);
+    tables::messages.set(row, "filename", file);
+    tables::messages.set(row, "new", state, true);
     return row;
   };
-  message(ann, "shared.wav");
-  message(ann, "shared.wav");
-  message(ann, "kept.wav");
-  int const others = message(anna, "own.wav");
-  int const naming = message(anna, "kept.wav");
+  message(ann, "shared.wav", "true");
+  message(ann, "shared.wav", "false");
+  message(ann, "kept.wav", "true");
+  message(ann, "paging.wav", "permanent");
+  int const others = message(anna, "own.wav", "true");
+  int const naming = message(anna, "kept.wav", "true");
   mwi_updates.clear();
-  admin_voicemail_hook.install({.update_mwi_state = record_mwi});
+  clear_soap_queues();
+  admin_voicemail_hook.install({.remove_message = remove_message, .update_mwi_state = record_mwi});
   delete_account_messages(ann);
   EXPECT_EQ(tables::messages.size(), 2);
   EXPECT_TRUE(tables::messages.has_row(others));
   EXPECT_TRUE(tables::messages.has_row(naming));
-  EXPECT_FALSE(file_exists("shared.wav"));
-  EXPECT_TRUE(file_exists("kept.wav")) << "another account's message names it";
-  EXPECT_TRUE(file_exists("own.wav"));
+  // Once, when the last row naming it goes; kept.wav is another account's
+  // message too; a permanent paging recording keeps its file.
+  EXPECT_EQ(testing_soap::take_deleted_files(), (std::vector<std::string>{"shared.wav"}));
   EXPECT_EQ(mwi_updates, (std::vector<int>{ann}));
 }
 

@@ -13,6 +13,7 @@
 #include "server/timezone.h"
 #include "tests/admin/page_golden.h"
 #include "tests/config/config_test_util.h"
+#include "tests/fixtures/admin_recorders.h"
 #include "tests/fixtures/pbx_rows.h"
 
 namespace vantrel {
@@ -27,6 +28,7 @@ class mailbox_pages : public ::testing::Test {
     set_setting_defaults();
     declare_tables();
     install_admin_hooks();
+    testing_admin::install_account_web_language();
     load_timezone_list(str(builtin_timezones_xml));
     d = testing_rows::make_domain("pbx.example");
     ann = testing_rows::make_account(d, "100");
@@ -34,6 +36,7 @@ class mailbox_pages : public ::testing::Test {
     testing_rows::set_ext(ann, "lang_web", "de");
     bob = testing_rows::make_account(d, "200");
   }
+  void TearDown() override { admin_provisioning_hook.reset(); }
 
   int message(int account, char const* from, char const* duration, char const* is_new,
               char const* urgent, char const* type) {

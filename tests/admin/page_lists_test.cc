@@ -1,7 +1,7 @@
 // What the list pages show: domains and registrations, recordings,
 // messages and direct numbers, stored templates, music on hold and audio
 // files, phones, pictures, the active calls as XML, the call history and
-// the record file; and the stand-ins of the permission list and DND.
+// the record file; and the permission lists and DND the pages read.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -13,7 +13,6 @@
 #include "admin/accounts/account_creation.h"
 #include "admin/install.h"
 #include "apps/features/service_flags.h"
-#include "admin/internal/standins.h"
 #include "admin/neighbours.h"
 #include "admin/pages/account_page_data.h"
 #include "admin/pages/audio_lists.h"
@@ -543,12 +542,9 @@ TEST_F(page_lists, outbound_list_needs_a_table_name) {
   EXPECT_TRUE(logged);
 }
 
-TEST(admin_page_standins, permission_lists) {
-  set_setting_defaults();
-  testing_config::temp_workdir dir;
-  testing_config::ctrl_lock lock;
-  declare_tables();
-  int const d = make_domain("pbx.example");
+// The pages read permission lists and DND through the owners' rules that
+// install_admin_hooks puts in the admin groups.
+TEST_F(page_lists, permission_lists_and_dnd_follow_the_owners_rules) {
   int const holder = make_account(d, "10");
   int const n150 = make_account(d, "150");
   int const n42 = make_account(d, "42");
@@ -573,13 +569,18 @@ TEST(admin_page_standins, permission_lists) {
   };
   for (auto const& r : rows) {
     set_ext(holder, "playrec", r.list);
-    EXPECT_EQ(admin_standin_has_permission(holder, r.target, "playrec", r.fallback), r.expected)
+    EXPECT_EQ(call_hook(admin_features_hook, &admin_features_hooks::has_permission, holder,
+                        r.target, str("playrec"), r.fallback),
+              r.expected)
         << r.list << " for " << s(tables::user_alias.get(tables::users.get(r.target, "alias").to_int(), "name"));
   }
+  auto in_dnd = [&](int extension) {
+    return call_hook(admin_attendant_hook, &admin_attendant_hooks::extension_in_dnd, extension, 0);
+  };
   set_ext(holder, "dnd", "true");
-  EXPECT_TRUE(admin_standin_extension_in_dnd(holder, 0));
+  EXPECT_TRUE(in_dnd(holder));
   set_ext(holder, "dnd", "false");
-  EXPECT_FALSE(admin_standin_extension_in_dnd(holder, 0));
+  EXPECT_FALSE(in_dnd(holder));
 }
 
 }  // namespace

@@ -110,4 +110,17 @@ inline std::string xmllint_errors(std::vector<str> const& texts) {
   return complaints;
 }
 
+// The file names of the DeleteFile requests waiting for the engine, oldest
+// first; every waiting request is taken.
+inline std::vector<std::string> take_deleted_files() {
+  std::vector<std::string> out;
+  for (str t = take_request_text(); !t.empty(); t = take_request_text()) {
+    std::string const text = s(t);
+    if (text.find("<sns:DeleteFile>") == std::string::npos) continue;
+    size_t const a = text.find("<Name>") + 6;
+    out.push_back(text.substr(a, text.find("</Name>") - a));
+  }
+  return out;
+}
+
 }  // namespace vantrel::testing_soap

@@ -1,10 +1,8 @@
 #pragma once
 // The services of the layers above that the control side of the registrar
-// calls: one hook group per owner (foundation/hooks.h). Each entry defaults
-// to a stand-in of this folder (registrar_standin_*, internal/standins.h)
-// that records its call or does the least the registrar needs over the
-// tables; the owner installs its group whole before the worker threads
-// start. Read without a lock afterwards; every entry is called with
+// calls: one hook group per owner (foundation/hooks.h). No entry has a
+// default: an entry nobody installed does nothing or reads empty. The owner
+// installs its entries before the worker threads start. Read without a lock afterwards; every entry is called with
 // ctrl_run_mutex held. The admin lookups, delete_registration,
 // set_account_setting, send_event_notification, clean_phone_number and
 // stat_set_max are the server core's groups (server/hooks.h).
@@ -38,8 +36,8 @@ struct registrar_features_hooks {
   // The `button_lists` row named by the text for the account; 0 when none.
   int (*find_button_profile)(int account, str const& name) = nullptr;
   // Presence and dialog NOTIFYs of the account's watchers; with a row, to
-  // that subscription only. This entry and the two list notifiers have no
-  // stand-in: without the features no first NOTIFY is sent.
+  // that subscription only. Without the features (this entry and the two
+  // list notifiers) no first NOTIFY is sent.
   void (*notify_account_watchers)(int account, int row) = nullptr;
   // The first NOTIFY of a dialog-list subscription of the watcher.
   void (*notify_dialog_list)(int watcher, int row) = nullptr;
@@ -83,7 +81,7 @@ struct registrar_records_hooks {
 };
 extern hook_set<registrar_records_hooks> registrar_records_hook;
 
-// Back to the stand-ins alone (tests).
+// Every group back to nothing installed (tests).
 void reset_registrar_hooks();
 
 }  // namespace vantrel

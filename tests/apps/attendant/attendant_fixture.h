@@ -22,6 +22,7 @@
 #include "engine_control/queues.h"
 #include "server/hooks.h"
 #include "tests/config/config_test_util.h"
+#include "tests/fixtures/attendant_neighbour_recorders.h"
 #include "tests/fixtures/call_control_recorders.h"
 #include "tests/fixtures/extcall_recorders.h"
 #include "tests/fixtures/outbound_recorders.h"
@@ -58,6 +59,7 @@ class attendant_test : public ::testing::Test {
     accounts_hook.reset();
     install_admin_hooks();
     install_apps_attendant_hooks();
+    testing_attendant_neighbours::install_attendant_neighbours();
     testing_extcall::install_call_extcall_recorders();
     reset_outbound_hooks();
     testing_outbound_recorders::install_outbound_recorders();

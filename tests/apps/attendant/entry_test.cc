@@ -37,6 +37,8 @@ class entry : public attendant_test {
                call_standin_calls.push_back("domain_black|" + std::to_string(c) + "|" +
                                             s(number) + "|" + std::to_string(d));
              }});
+    // The install above replaced the whole group.
+    testing_attendant_neighbours::install_attendant_neighbours();
   }
   void TearDown() override {
     attendant_neighbour_hook.reset();

@@ -15,6 +15,7 @@
 #include "apps/group/neighbours.h"
 #include "routing/outbound/neighbours.h"
 #include "tests/call_control/incoming_fixture.h"
+#include "tests/fixtures/attendant_neighbour_recorders.h"
 #include "tests/fixtures/group_neighbour_recorders.h"
 #include "tests/fixtures/outbound_recorders.h"
 
@@ -34,6 +35,9 @@ class hunt_test : public testing_calls::incoming_test {
     clear_outbound_standin_records();
     install_apps_group_hooks();
     testing_group_neighbours::install_group_neighbour_recorders();
+    // Ring melodies, picture addresses and the rest of the attendant's
+    // neighbours.
+    testing_attendant_neighbours::install_attendant_neighbours();
     group_standin_calls.clear();
     group = make_account(a, "600", "hunts");
     ext203 = make_account(a, "203");

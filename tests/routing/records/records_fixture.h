@@ -20,6 +20,7 @@
 #include "server/hooks.h"
 #include "server/timezone.h"
 #include "tests/config/config_test_util.h"
+#include "tests/engine_control/soap_test_util.h"
 #include "tests/fixtures/pbx_rows.h"
 #include "tests/fixtures/records_recorders.h"
 
@@ -130,16 +131,7 @@ class records_test : public ::testing::Test {
   }
 
   // The requests queued for the engine that delete files: their names.
-  static std::vector<std::string> deleted_files() {
-    std::vector<std::string> out;
-    for (str t = take_request_text(); !t.empty(); t = take_request_text()) {
-      std::string const text = s(t);
-      if (text.find("<sns:DeleteFile>") == std::string::npos) continue;
-      size_t const a = text.find("<Name>") + 6;
-      out.push_back(text.substr(a, text.find("</Name>") - a));
-    }
-    return out;
-  }
+  static std::vector<std::string> deleted_files() { return testing_soap::take_deleted_files(); }
 
   // "name=value" of the row's set columns in the order of `names`; a set
   // column missing from `names` is listed as "extra:name=value".

@@ -15,9 +15,9 @@
 #include "foundation/format.h"
 #include "sip/registrar/control/caller_identity.h"
 #include "sip/registrar/control/feature_events.h"
-#include "sip/registrar/control/internal/standins.h"
 #include "sip/registrar/control/registration_requests.h"
 #include "sip/registrar/control/registration_table.h"
+#include "tests/fixtures/registrar_recorders.h"
 
 using namespace vantrel;
 
@@ -53,6 +53,9 @@ void setup() {
   set_setting_defaults();
   declare_tables();
   install_admin_hooks();
+  // Numbers keep their form (so the address book is searched), and the
+  // calls to the other owners are recorded and dropped after each input.
+  testing_registrar_recorders::install_registrar_recorders();
   for (table* t : {&tables::domains, &tables::domain_alias, &tables::users, &tables::user_alias,
                    &tables::extensions, &tables::acds, &tables::registrations, &tables::regidx,
                    &tables::button_lists, &tables::cells}) {

@@ -1,7 +1,7 @@
 #pragma once
 // Fixture of the tests of the registrar's control side: a fresh working
-// folder with empty tables, the control lock held, every hook group back on
-// its stand-in (calls recorded), notices and statistics samples recorded,
+// folder with empty tables, the control lock held, every hook group reset
+// and the recorders installed (calls recorded), notices and statistics samples recorded,
 // the log captured; helpers that make domains and accounts and read back
 // what was posted to the engine.
 
@@ -20,12 +20,12 @@
 #include "foundation/format.h"
 #include "foundation/log.h"
 #include "server/hooks.h"
-#include "sip/registrar/control/internal/standins.h"
 #include "sip/registrar/control/neighbours.h"
 #include "tests/config/config_test_util.h"
 #include "tests/engine_control/soap_test_util.h"
 #include "tests/fixtures/key_recorders.h"
 #include "tests/fixtures/pbx_rows.h"
+#include "tests/fixtures/registrar_recorders.h"
 
 namespace vantrel::testing_registrar {
 
@@ -67,15 +67,14 @@ class registrar_test : public ::testing::Test {
     accounts_hook.reset();
     install_admin_hooks();
     registrar_standin_calls.clear();
-    registrar_standin_recording = true;
-    // CTI's settings notices, recorded as the stand-ins record.
+    // CTI's settings notices, recorded as the other recorders record.
     registrar_cti_hook.install(
         {.csta_notify_settings = [](int account, str const& name, str const& value) {
           registrar_standin_calls.push_back(str_format("csta_notify_settings(%d,%s,%s)",
                                                        str::arg_int(account), str::arg_str(name),
                                                        str::arg_str(value)));
         }});
-    // The voice mail's NOTIFY senders, recorded as the stand-ins record.
+    // The voice mail's NOTIFY senders, recorded the same way.
     registrar_voicemail_hooks voicemail = registrar_voicemail_hook.installed();
     voicemail.notify_message_summary = [](int account, int row) {
       registrar_standin_calls.push_back(str_format("notify_message_summary(%d,%d)",
@@ -115,6 +114,7 @@ class registrar_test : public ::testing::Test {
     };
     registrar_features_hook.install(features);
     testing_keys::install_registrar_key_recorders();
+    testing_registrar_recorders::install_registrar_recorders();
     notices().clear();
     statistics_samples().clear();
     clear_soap_queues();
@@ -131,7 +131,6 @@ class registrar_test : public ::testing::Test {
     voicemail_hook.reset();
     statistics_hook.reset();
     reset_registrar_hooks();
-    registrar_standin_recording = false;
     clear_soap_queues();
   }
 
@@ -158,7 +157,7 @@ class registrar_test : public ::testing::Test {
     for (auto const& m : readers.log) out.push_back({m.name, m.content});
     return out;
   }
-  // The stand-in calls recorded since the last call, then forgotten.
+  // The calls recorded since the last call, then forgotten.
   static std::vector<std::string> take_calls() {
     std::vector<std::string> out;
     for (str const& c : registrar_standin_calls) out.push_back(s(c));
