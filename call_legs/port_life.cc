@@ -228,6 +228,7 @@ void erase_call_port(int index) {
   port->linked_ports.clear();
 
   unmap_call_port_entry_nolock(index);
+  keep_issued_nonces(*port);
   clear_call_port(*port);
   call_hook(legs_transaction_hook, &legs_transaction_hooks::delete_dialog_cseq, call_id, local_tag);
   out_dialog_end(index);

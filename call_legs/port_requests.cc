@@ -1,6 +1,7 @@
 // Requests on a call port: admission, authentication and the method handlers.
 #include "call_legs/port_requests.h"
 
+#include <deque>
 #include <string_view>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "engine_control/security.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
+#include "foundation/timestamp.h"
 #include "media/codecs/codec_numbers.h"
 #include "sip/message/sip_message.h"
 #include "sip/registrar/binding.h"
@@ -561,6 +563,51 @@ void prepare_port_requests(call_port& port) {
   port.completed_elsewhere = 0;
 }
 
+namespace {
+
+struct issued_nonces {
+  str call_id;
+  str remote_tag;
+  std::set<str> nonces;
+  rtimestamp released;
+};
+
+// Oldest first.
+std::deque<issued_nonces>& kept_nonce_sets() {
+  static std::deque<issued_nonces> sets;
+  return sets;
+}
+
+void drop_stale_nonce_sets(rtimestamp const& now) {
+  auto& sets = kept_nonce_sets();
+  while (!sets.empty() && rtimestamp_diff_ms(now, sets.front().released) > kept_nonce_ms)
+    sets.pop_front();
+}
+
+}  // namespace
+
+void keep_issued_nonces(call_port const& port) {
+  if (port.auth_nonces.empty() || port.call_id.empty()) return;
+  rtimestamp const now = rtimestamp::now();
+  drop_stale_nonce_sets(now);
+  auto& sets = kept_nonce_sets();
+  if (sets.size() >= max_kept_nonce_sets) sets.pop_front();
+  sets.push_back({port.call_id, port.remote_party.tag(), port.auth_nonces, now});
+}
+
+void adopt_issued_nonces(call_port& port, str const& call_id, str const& remote_tag) {
+  drop_stale_nonce_sets(rtimestamp::now());
+  auto& sets = kept_nonce_sets();
+  for (auto it = sets.begin(); it != sets.end(); ++it) {
+    if (it->call_id != call_id || it->remote_tag != remote_tag) continue;
+    port.auth_nonces.insert(it->nonces.begin(), it->nonces.end());
+    sets.erase(it);
+    return;
+  }
+}
+
+void forget_issued_nonces() { kept_nonce_sets().clear(); }
+
 // ---- the transport's entries ----------------------------------------------------------------
 
 void prepare_new_call(int index, sip_message& request, str const& text, new_call_setup const& setup) {
@@ -568,6 +615,7 @@ void prepare_new_call(int index, sip_message& request, str const& text, new_call
   if (!port) return;
   init_call_port(*port, request.call_id);
   port->incoming = 1;
+  adopt_issued_nonces(*port, request.call_id, request.from.tag());
   port->remote_party = request.from;
   port->local_party = request.to;
   set_trunk(*port, setup.trunk);

@@ -77,6 +77,21 @@ int info_signal_key(str const& value);
 // requests, the 100 mark, nonces, reliable-answer numbering).
 void prepare_port_requests(call_port& port);
 
+// The nonces a port issued to its caller and that no answer used yet
+// outlive the port for `kept_nonce_ms`, under its Call-ID and the caller's
+// tag: a caller whose answer to the challenge comes after the port was
+// released (the exchange was slow, or ended the dialog meanwhile) meets a
+// new port that takes them over, so an honest answer still passes, once.
+// At most `max_kept_nonce_sets` sets, the oldest dropped first. Both with
+// srv_run_mutex held.
+constexpr int64_t kept_nonce_ms = 32000;
+constexpr size_t max_kept_nonce_sets = 1024;
+void keep_issued_nonces(call_port const& port);
+// Moves the kept nonces of the Call-ID and caller's tag into the port's.
+void adopt_issued_nonces(call_port& port, str const& call_id, str const& remote_tag);
+// Forgets every kept set (tests).
+void forget_issued_nonces();
+
 // The transport's entries, by port index (nothing outside 0..511 or for a
 // free port): a new incoming call's port prepared from its INVITE; the
 // "100 Trying sent" mark cleared; a request handed to the port (its route

@@ -1,6 +1,9 @@
 // Digest verification of requests: see digest_check.h.
 #include "sip/registrar/digest_check.h"
 
+#include <cstdint>
+#include <string_view>
+
 #include "config/settings.h"
 #include "config/setting_ids.h"
 #include "crypto/digest.h"
@@ -20,6 +23,18 @@ namespace {
 
 // A nonce set never holds more than this many before a new one is added.
 constexpr size_t max_kept_nonces = 256;
+
+// A challenge's nonce: 16 hex digits of an issue counter, then 16 random
+// ones. The counter makes a set's first nonce its oldest, so a full set
+// drops the nonce that has waited longest, never one just sent.
+str issue_nonce() {
+  static uint64_t issued = 0;  // srv_run_mutex held
+  uint64_t const number = ++issued;
+  static char const digits[] = "0123456789abcdef";
+  char counter[16];
+  for (int i = 0; i < 16; i++) counter[i] = digits[(number >> (60 - 4 * i)) & 15];
+  return str(std::string_view(counter, 16)) + make_nonce().leftstr(16);
+}
 
 // A refusal of a failed check: counted against the source (not for trunks).
 void send_refusal(sip_message const& request, int code, str const& reason, int counted = 1) {
@@ -90,7 +105,7 @@ int check_digest(sip_message const& request, std::set<str>& nonces, str const& r
                               str_format("399 %s Password does not match", str::arg_str(realm)));
   } else {
     while (nonces.size() > max_kept_nonces) nonces.erase(nonces.begin());
-    str const nonce = make_nonce();
+    str const nonce = issue_nonce();
     nonces.insert(nonce);
     response.add_other_header(
         str("WWW-Authenticate"),

@@ -2,9 +2,10 @@
 // Digest verification of received requests (RFC 2617, MD5, no qop) against
 // the credentials call control gave the binding, call leg, publication or
 // trunk, with one set of issued nonces per holder (each nonce passes one
-// check; at most 257 kept), and the trusted-address check before it. The
-// functions return 1 when the request must go no further (answered or
-// dropped) and 0 when it may go on. srv_run_mutex held by every caller.
+// check; at most 257 kept, the oldest dropped first), and the
+// trusted-address check before it. The functions return 1 when the request
+// must go no further (answered or dropped) and 0 when it may go on.
+// srv_run_mutex held by every caller.
 // Every check that fails (credentials that do not pass, a refused source or
 // empty password, an unknown caller) counts as a failed attempt of the
 // source at the address list, except for trunks; a check that passes is a

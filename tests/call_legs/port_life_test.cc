@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "call_legs/port_requests.h"
 #include "call_legs/supervision.h"
 #include "engine_control/queues.h"
 #include "media/codecs/codec_numbers.h"
@@ -169,6 +170,50 @@ TEST_F(port_life, full_table_released_index_reused_and_every_port_back_to_free) 
     EXPECT_EQ(dialog_cseqs_size(), 0);
   }
   EXPECT_EQ(count_containing(events(), "<sns:DialogEND>"), call_port_count);
+}
+
+// A released port's unused nonces wait for its caller's late answer: only
+// a new port of the same Call-ID and caller's tag takes them, and only once.
+TEST_F(port_life, released_nonces_go_to_the_next_port_of_the_same_caller_once) {
+  forget_issued_nonces();
+  int const first = take("late@h");
+  port(first).remote_party.set_tag(str("caller"));
+  port(first).auth_nonces = {str("n1"), str("n2")};
+  erase_call_port(first);
+  EXPECT_TRUE(port(first).auth_nonces.empty());
+
+  struct row {
+    char const* call_id;
+    char const* tag;
+    size_t adopted;
+  };
+  for (row const& r : {row{"late@h", "other", 0}, row{"other@h", "caller", 0},
+                       row{"late@h", "caller", 2}, row{"late@h", "caller", 0}}) {
+    int const next = take(r.call_id);
+    mutex_guard guard(srv_run_mutex, "test", __LINE__);
+    adopt_issued_nonces(port(next), str(r.call_id), str(r.tag));
+    EXPECT_EQ(port(next).auth_nonces.size(), r.adopted) << r.call_id << " " << r.tag;
+    port(next).auth_nonces.clear();
+    erase_call_port(next);
+  }
+}
+
+TEST_F(port_life, released_nonces_are_bounded_and_the_oldest_go_first) {
+  forget_issued_nonces();
+  int const i = take("bound@h");
+  mutex_guard guard(srv_run_mutex, "test", __LINE__);
+  for (size_t n = 0; n <= max_kept_nonce_sets; n++) {
+    port(i).call_id = str_format("c%d", str::arg_int(static_cast<int>(n)));
+    port(i).auth_nonces = {str("n")};
+    keep_issued_nonces(port(i));
+  }
+  port(i).auth_nonces.clear();
+  adopt_issued_nonces(port(i), str("c0"), port(i).remote_party.tag());
+  EXPECT_TRUE(port(i).auth_nonces.empty());
+  adopt_issued_nonces(port(i), str("c1"), port(i).remote_party.tag());
+  EXPECT_EQ(port(i).auth_nonces.size(), 1u);
+  port(i).call_id = str("bound@h");
+  forget_issued_nonces();
 }
 
 TEST_F(port_life, erasing_a_free_port_still_posts_dialog_end) {

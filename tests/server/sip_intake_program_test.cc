@@ -145,6 +145,93 @@ TEST(sip_intake_program, honest_phones_behind_one_address_are_not_black_listed) 
   if (HasFailure()) ADD_FAILURE() << f.output();
 }
 
+// Twelve callers at 127.0.0.8 (more than `blacklist_attempts`) are
+// challenged; a one-second call limit ends each port before its caller
+// acknowledges and answers the challenge, as a busy exchange may; then one
+// more call from that address.
+char const late_answers[] = R"PY(
+import hashlib, re, select, socket, time
+CALLS = 12
+def md5(t):
+    return hashlib.md5(t.encode()).hexdigest()
+def send(s, n, method, cseq, to='<sip:101@localhost>', auth=''):
+    host, port = s.getsockname()
+    branch = 'z9hG4bK-late-%d-%d%s' % (n, cseq, '-ack' if method == 'ACK' else '')
+    s.sendto(('%s sip:101@localhost SIP/2.0\r\nVia: SIP/2.0/UDP %s:%d;branch=%s;rport\r\n'
+              'From: <sip:100@localhost>;tag=late%d\r\nTo: %s\r\nCall-ID: late-%d\r\n'
+              'CSeq: %d %s\r\nContact: <sip:100@%s:%d>\r\nMax-Forwards: 70\r\n%s'
+              'Content-Length: 0\r\n\r\n'
+              % (method, host, port, branch, n, to, n, cseq, method, host, port, auth)).encode(),
+             ('127.0.0.1', 5060))
+def header(text, name):
+    line = [l for l in text.split('\r\n') if l.lower().startswith(name + ':')][0]
+    return line.split(':', 1)[1].strip()
+def collect(socks, seconds):
+    got = []
+    end = time.time() + seconds
+    while time.time() < end:
+        ready = select.select(socks, [], [], max(0.0, end - time.time()))[0]
+        for s in ready:
+            text = s.recv(65535).decode('latin-1')
+            got.append((socks.index(s), text))
+    return got
+def credentials(text):
+    nonce = re.search('nonce="([^"]*)"', text).group(1)
+    response = md5(md5('100:localhost:secret100') + ':' + nonce + ':' +
+                   md5('INVITE:sip:101@localhost'))
+    return ('Authorization: Digest username="100",realm="localhost",nonce="%s",'
+            'uri="sip:101@localhost",response="%s",algorithm=MD5\r\n' % (nonce, response))
+socks = []
+for n in range(CALLS):
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.bind(('127.0.0.8', 0))
+    socks.append(s)
+    send(s, n, 'INVITE', 1)
+challenge = {}
+for n, text in collect(socks, 1):
+    if text.startswith('SIP/2.0 401') and n not in challenge:
+        challenge[n] = text
+print('challenged', len(challenge))
+# The call limit of one second ends each challenged port before its caller
+# acknowledges the challenge and answers it.
+time.sleep(1.3)
+for n in sorted(challenge):
+    send(socks[n], n, 'ACK', 1, header(challenge[n], 'to'))
+    send(socks[n], n, 'INVITE', 2, auth=credentials(challenge[n]))
+answers = collect(socks, 0.6)
+finals = dict((n, t.split(' ')[1]) for n, t in answers
+              if header(t, 'cseq') == '2 INVITE' and not t.startswith('SIP/2.0 1'))
+print('credentials refused', sum(1 for code in finals.values() if code == '401'))
+print('credentials taken', sum(1 for code in finals.values() if code != '401'))
+# The address is still served: a new call is challenged, not ignored.
+send(socks[0], 99, 'INVITE', 1)
+print('afterwards', [t.split('\r\n')[0] for n, t in collect(socks[:1], 1)
+                     if header(t, 'call-id') == 'late-99'][-1:])
+)PY";
+
+// Regression: a caller whose answer to a challenge came after its port was
+// released met a new port that had issued no nonce, got a fresh challenge
+// and counted as a failed login, so a busy exchange black-listed honest
+// callers.
+TEST(sip_intake_program, late_answers_to_a_call_challenge_are_no_failed_logins) {
+  if (!usable() || system("python3 --version >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs root, ip, ss and python3";
+  fixture f;
+  if (!f.ns.usable()) GTEST_SKIP() << "no network namespace";
+  write_office(f.dir,
+               "<max_call_duration>1</max_call_duration><max_udp_invite>100</max_udp_invite>");
+  server_process server(f.ns, f.dir);
+  ASSERT_TRUE(wait_sip(f.ns)) << f.output();
+  std::string const out = python_in(f, "late_answers", late_answers, 20);
+  EXPECT_NE(out.find("challenged 12\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("credentials refused 0\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("credentials taken 12\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("afterwards ['SIP/2.0 401 Authentication Required']"), std::string::npos)
+      << out;
+  EXPECT_EQ(f.output().find("Traffic from 127.0.0.8 ignored"), std::string::npos);
+  if (HasFailure()) ADD_FAILURE() << f.output();
+}
+
 // Six new calls within a few milliseconds; every answer's status line and
 // Retry-After, once per call (the answers are repeated until an ACK).
 char const call_burst[] = R"PY(

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "config/settings.h"
 #include "config/setting_ids.h"
@@ -164,15 +165,32 @@ TEST(digest_check, challenge_answers_and_one_pass_per_nonce) {
   EXPECT_EQ(run_check(two, nonces).result, 0);
 }
 
-TEST(digest_check, nonce_set_is_capped) {
+// A full set drops the nonce that waited longest: the answers to the
+// latest challenges still pass, the earliest do not.
+TEST(digest_check, nonce_set_is_capped_and_drops_the_oldest_first) {
   digest_scope scope;
   std::set<str> nonces;
-  for (int i = 0; i < 300; i++) ASSERT_EQ(run_check(register_from("192.0.2.1"), nonces).result, 1);
+  std::vector<std::string> issued;
+  for (int i = 0; i < 300; i++) {
+    outcome const o = run_check(register_from("192.0.2.1"), nonces);
+    ASSERT_EQ(o.result, 1);
+    issued.push_back(nonce_of(o.answer));
+  }
   EXPECT_EQ(nonces.size(), 257u);
-  str const smallest = *nonces.begin();
-  (void)run_check(register_from("192.0.2.1"), nonces);
-  EXPECT_EQ(nonces.size(), 257u);
-  EXPECT_EQ(nonces.count(smallest), 0u);
+  // At most 256 kept before each new one: the last 257 stay.
+  for (int i = 0; i < 300; i++)
+    EXPECT_EQ(nonces.count(str(issued[i].c_str())), i < 43 ? 0u : 1u) << "nonce " << i;
+  for (int i : {0, 42}) {
+    sip_message late = register_from("192.0.2.1");
+    std::string const answer = credentials("alice", issued[i], oracle_free_answer(issued[i]));
+    late.add_other_header(str("Authorization"), str(answer.c_str()));
+    EXPECT_EQ(run_check(late, nonces).result, 1) << "nonce " << i;
+  }
+  sip_message latest = register_from("192.0.2.1");
+  latest.add_other_header(
+      str("Authorization"),
+      str(credentials("alice", issued[299], oracle_free_answer(issued[299])).c_str()));
+  EXPECT_EQ(run_check(latest, nonces).result, 0);
 }
 
 TEST(digest_check, trusted_addresses_and_empty_passwords) {
