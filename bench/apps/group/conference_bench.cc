@@ -45,7 +45,7 @@ class conference_pbx {
     install_apps_group_hooks();
     testing_group_neighbours::install_group_neighbour_recorders();
     testing_call_control::install_call_control_recorders();
-    int const domain = testing_rows::make_domain("conf.example");
+    domain = testing_rows::make_domain("conf.example");
     for (int r = 0; r < room_count; ++r) {
       int const room =
           testing_rows::make_account(domain, ("8" + std::to_string(100 + r)).c_str(), "conferences");
@@ -58,7 +58,6 @@ class conference_pbx {
         if (m == 0) tables::cobjs.set(call, "i3", "chair", true);
       }
     }
-    this->domain = domain;
   }
 
   // A member call object of the room with its leg; in the mix unless
