@@ -8,7 +8,7 @@
 #include "foundation/log.h"
 #include "foundation/regex.h"
 #include "routing/outbound/co_lines.h"
-#include "routing/outbound/internal/caller_texts.h"
+#include "sip/registrar/control/caller_identity.h"
 #include "routing/outbound/internal/log_line.h"
 #include "routing/outbound/internal/number_match.h"
 #include "routing/outbound/neighbours.h"
@@ -253,7 +253,7 @@ int evaluate_dial_plan(int plan, int domain, int account, sip_uri const& destina
   }
   str const plan_name = tables::dial_plan.get(plan, "name");
   str const subject = destination.get_user() + "@" + destination.get_host();
-  str const plain_ani = outbound_trunk_ani(account, 0, 0, str());
+  str const plain_ani = get_trunk_ani(account, 0, 0, str());
   for (entry const& e : ordered_entries(plan)) {
     if (e.preference <= start_preference) continue;
     if (service_flag_on(e.row)) continue;
@@ -357,7 +357,7 @@ int evaluate_dial_plan(int plan, int domain, int account, sip_uri const& destina
     str const result = dial_plan_substitute(
         subject, er.pattern, er.replacement,
         entry_variables(account, trunk_registrar(trunk),
-                        outbound_trunk_ani(account, trunk, 0, str()),
+                        get_trunk_ani(account, trunk, 0, str()),
                         line != 0 ? co_line_name(line) : str()));
     if (result.empty()) continue;
     routed = result;

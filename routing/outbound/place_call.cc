@@ -9,7 +9,7 @@
 #include "routing/outbound/co_lines.h"
 #include "routing/outbound/dial_plan.h"
 #include "routing/outbound/failover.h"
-#include "routing/outbound/internal/caller_texts.h"
+#include "sip/registrar/control/caller_identity.h"
 #include "routing/outbound/internal/log_line.h"
 #include "routing/outbound/neighbours.h"
 #include "routing/outbound/number_forms.h"
@@ -64,7 +64,7 @@ int start_loopback_leg(int& new_leg, call_context const& c, str const& routed) {
   from_to_spec caller(from);
   sip_uri address = caller.addr_spec();
   str const ani =
-      outbound_user_ani(c.account);
+      get_user_ani(c.account);
   if (!ani.empty() && call_hook(outbound_admin_hook, &outbound_admin_hooks::find_account_by_address,
                                 address.get_user() + "@" + address.get_host())) {
     address.set_user(ani);

@@ -4,7 +4,7 @@
 #include "foundation/format.h"
 #include "foundation/log.h"
 #include "foundation/text_helpers.h"
-#include "routing/outbound/internal/caller_texts.h"
+#include "sip/registrar/control/caller_identity.h"
 #include "routing/outbound/internal/log_line.h"
 #include "routing/outbound/neighbours.h"
 #include "routing/outbound/number_forms.h"
@@ -130,7 +130,7 @@ void add_address_variables(str const& prefix, str const& address, header_variabl
             owner_domain);
   str ani_raw;
   if (owner != 0 && owner_domain == domain) {
-    ani_raw = outbound_trunk_ani(owner,
+    ani_raw = get_trunk_ani(owner,
                         trunk, emergency, str());
   }
   if (ani_raw.empty()) ani_raw = user;
@@ -176,10 +176,10 @@ void make_trunk_headers(int trunk, int domain, int account, int call, str const&
   v["ext-uri"] = has_account ? get_user_uri(account, 0)
                              : from.addr_spec().serialize();
   v["ext-ani-raw"] =
-      has_account ? outbound_trunk_ani(account, trunk, emergency, str())
+      has_account ? get_trunk_ani(account, trunk, emergency, str())
                   : trunk_column("remote_party");
   v["ext-ani"] = format_number_for_trunk(trunk, v["ext-ani-raw"]);
-  v["ext-display"] = has_account ? outbound_display_name(account)
+  v["ext-display"] = has_account ? get_display_name(account)
                                  : from.display_name();
   v["ext"] = name_addr(v["ext-display"], v["ext-uri"]);
   str const registrar = trunk_column("reg_registrar");

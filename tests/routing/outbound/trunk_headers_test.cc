@@ -178,5 +178,26 @@ TEST_F(trunk_header_fixture, call_and_trunk_variables) {
   EXPECT_EQ(s(make(0).user_headers), "true");
 }
 
+// The caller's name and number on a trunk are the account's own: the name in
+// the domain's display format, and on a trunk that presents an emergency
+// identity the account's EPID, made once and kept.
+TEST_F(trunk_header_fixture, caller_name_and_emergency_identity_follow_the_account) {
+  tables::trunks.set(trunk, "user_defined_hdr", "{ext-display}|{ext-ani-raw}");
+  tables::domains.set(d, "display_format", "l_comma_f");
+  EXPECT_EQ(s(make(0).user_headers), "Lee, Ann|+4930555201");
+
+  tables::cobjs.set(call, "priority", "911");
+  set_ext(caller, "eani", "+4930555299");
+  EXPECT_EQ(s(make(0).user_headers), "Lee, Ann|+4930555299");
+
+  tables::trunks.set(trunk, "use_epid", "true");
+  str const first = make(0).user_headers;
+  str const epid = tables::users.get(caller, "epid");
+  ASSERT_EQ(epid.length(), 10);
+  EXPECT_EQ(s(first), "Lee, Ann|" + s(epid));
+  EXPECT_EQ(s(make(0).user_headers), s(first));
+  EXPECT_EQ(s(tables::users.get(caller, "epid")), s(epid));
+}
+
 }  // namespace
 }  // namespace vantrel
