@@ -201,12 +201,7 @@ str str::operator+(str const& other) const {
   int a = length(), b = other.length();
   if (a + b == 0) return empty_str;
   str r;
-  mutex& m = str_lock();
-  m.lock("operator+", __LINE__);
-  r.block = get_cstring_static(static_cast<int64_t>(a) + b, &r);
-  m.unlock("operator+", __LINE__);
-  r.start = 0;
-  r.end = a + b;
+  r.take_block(a + b);
   if (a) std::memcpy(r.payload(), data(), static_cast<size_t>(a));
   if (b) std::memcpy(r.payload() + a, other.data(), static_cast<size_t>(b));
   return r;
