@@ -138,6 +138,8 @@ void free_locks_in_child() {
 
 mutex& str_lock() { return str_mutex_storage.m; }
 
+int str_ring_lock_index(str_block const* block) { return ring_lock_index(block); }
+
 str_ring_guard::str_ring_guard(str_block const* a, str_block const* b) {
   first_ = a ? ring_lock_index(a) : -1;
   second_ = b ? ring_lock_index(b) : -1;

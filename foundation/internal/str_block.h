@@ -57,6 +57,9 @@ class str_ring_guard {
   int second_;
 };
 
+// Which ring lock guards the rings on `block` (0 to 127).
+int str_ring_lock_index(str_block const* block);
+
 // Holds every ring lock and then the allocator lock: no ring and no bin
 // changes meanwhile (the memory dump, and a fork).
 class str_every_lock {
