@@ -598,12 +598,15 @@ TEST(str_threads, a_thread_that_frees_many_blocks_gives_most_of_them_back) {
 // exec). The fork waits for the lock instead of copying it taken.
 TEST(str_threads, fork_while_another_thread_holds_the_allocator) {
   ASSERT_EQ(single_threaded.load(), 0);
-  std::atomic<int> held{0};
-  std::thread holder([&held] {
+  std::atomic<int> held{0}, forked{0};
+  // The holder lives on until the fork is made: a thread that had ended
+  // unjoined by then would be reported by ThreadSanitizer in the child.
+  std::thread holder([&held, &forked] {
     str_lock().lock("test", __LINE__);
     held = 1;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     str_lock().unlock("test", __LINE__);
+    while (!forked) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   });
   while (!held) std::this_thread::yield();
   pid_t const child = fork();
@@ -612,6 +615,7 @@ TEST(str_threads, fork_while_another_thread_holds_the_allocator) {
     str const copy(line);
     _exit(copy.length() > 100 ? 0 : 1);
   }
+  forked = 1;
   holder.join();
   ASSERT_GT(child, 0);
   int status = -1;
