@@ -84,10 +84,12 @@ struct alignas(64) ring_lock {
     if (state.compare_exchange_strong(expected, 1, std::memory_order_acquire)) return;
     lock_slow();
   }
+  // Spins even when others already sleep: a ring is held for a few pointer
+  // writes, and a thread that sleeps at once would make every later unlock
+  // a wake-up call.
   void lock_slow() {
-    for (int i = 0; i < 128; ++i) {
+    for (int i = 0; i < 256; ++i) {
       int now = state.load(std::memory_order_relaxed);
-      if (now == 2) break;
       if (now == 0 && state.compare_exchange_weak(now, 1, std::memory_order_acquire)) return;
       ring_lock_pause();
     }
