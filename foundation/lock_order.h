@@ -49,8 +49,20 @@
 //     either (the log writer never reads settings: the days it keeps come
 //     from an atomic).
 //
-//  5  str_lock() (foundation/internal/str_block.h)   string rings and the
-//                                                    allocator
+//  5  the ring locks (foundation/str.cc, str_ring_guard in
+//     foundation/internal/str_block.h)           string rings: 128 plain
+//                                                locks chosen by the block's
+//                                                address, not recursive. A
+//                                                string moving between two
+//                                                rings holds both, the lower
+//                                                index first (one lock when
+//                                                they share it).
+//     -> str_lock() (same header)                 the string allocator: bins,
+//                                                thread caches, statistics.
+//                                                Taken under a ring lock,
+//                                                never the other way round.
+//     A fork and the memory dump take every ring lock in index order and
+//     then str_lock() (str_every_lock).
 //  6  semaphore_map_mutex (foundation/mutex.cc)      the semaphore table; a
 //                                                    plain system mutex, the
 //                                                    innermost lock of all

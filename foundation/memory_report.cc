@@ -18,7 +18,7 @@ namespace {
 
 std::atomic<int> quick_dump_counter{1};
 
-// Writes a block's payload; no string, no log line: the string lock is held.
+// Writes a block's payload; no string, no log line: every string lock is held.
 void dump_block(str_block* block) {
   int lo = 0, hi = 0;
   int members = str_internal::ring_limits_nolock(*block->owner, lo, hi);
@@ -46,7 +46,6 @@ int count_references_nolock(str const& s) {
 }
 
 int count_references_nolock(str const& s, int& lo, int& hi) {
-  str_lock().must_own("count_references_nolock", __LINE__);
   return str_internal::ring_limits_nolock(s, lo, hi);
 }
 
@@ -56,12 +55,12 @@ int count_references(str const& s) {
 }
 
 int count_references(str const& s, int& lo, int& hi) {
-  mutex_guard guard(str_lock(), "count_references", __LINE__);
+  str_ring_guard guard(str_internal::block_of(s));
   return str_internal::ring_limits_nolock(s, lo, hi);
 }
 
 int buffer_size(str const& s) {
-  mutex_guard guard(str_lock(), "buffer_size", __LINE__);
+  // A block's size is fixed while strings use it.
   return s.capacity();
 }
 
@@ -83,7 +82,7 @@ str get_str_meminfo() {
 
 void dump_everything() {
   (void)save_file(get_str_meminfo(), str("dump/info.txt"));
-  mutex_guard guard(str_lock(), "dump_everything", __LINE__);
+  str_every_lock hold;
   for (int k = 0; k < str_bin_count; k++) {
     for (str_block* b = str_bin_all_blocks_nolock(k); b; b = b->bin_next) {
       if (b->owner) dump_block(b);

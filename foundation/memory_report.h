@@ -2,7 +2,7 @@
 // The string allocator's statistics as texts and files: the one-line memory
 // report, per-bin counts for the memory table, and two dumps under the
 // working folder ("dump/"). Nothing here changes an allocation. Each
-// function takes the string lock itself unless its name ends in _nolock.
+// function takes the string locks it needs unless its name ends in _nolock.
 
 #include "foundation/str.h"
 
@@ -12,7 +12,7 @@ namespace vantrel {
 // lowest start and the highest end over the ring.
 int count_references(str const& s);
 int count_references(str const& s, int& lo, int& hi);
-// The same; the caller holds the string lock.
+// The same; the caller holds the ring lock of the block of `s`.
 int count_references_nolock(str const& s);
 int count_references_nolock(str const& s, int& lo, int& hi);
 // Payload size of the block of `s`; 0 without a block.

@@ -3,13 +3,17 @@
 
 #include "foundation/str.h"
 
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "foundation/internal/str_block.h"
 #include "foundation/mutex.h"
@@ -52,27 +56,108 @@ constexpr int64_t largest_large = 0x7FFF0000;
 
 alignas(16) constinit unsigned char zero_area[256] = {};
 
-// A fork made while another thread holds the string lock would leave the
-// child's allocator locked for good (every `new` in the child, before its
-// exec, would wait for ever). The lock is held across the fork instead, as
-// the C library does with its own allocator; the wait is plain, so it works
-// whether or not the worker threads have started.
-void hold_lock_for_fork() VANTREL_NO_THREAD_SAFETY_ANALYSIS {
+// ---- ring locks ------------------------------------------------------------------
+//
+// The links of a ring are guarded by one of ring_lock_count small locks,
+// chosen by the address of the ring's block, so that strings on different
+// blocks seldom meet on one lock. A lock is a word: 0 free, 1 held, 2 held
+// with sleepers. A thread that finds it held spins briefly (rings are held
+// for a few pointer writes), then sleeps on the word.
+
+inline void ring_lock_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+long ring_futex(std::atomic<int>* word, int op, int value) {
+  return syscall(SYS_futex, reinterpret_cast<int*>(word), op, value, nullptr, nullptr, 0);
+}
+
+struct alignas(64) ring_lock {
+  std::atomic<int> state;
+
+  void lock() {
+    int expected = 0;
+    if (state.compare_exchange_strong(expected, 1, std::memory_order_acquire)) return;
+    lock_slow();
+  }
+  // Spins even when others already sleep: a ring is held for a few pointer
+  // writes, and a thread that sleeps at once would make every later unlock
+  // a wake-up call.
+  void lock_slow() {
+    for (int i = 0; i < 256; ++i) {
+      int now = state.load(std::memory_order_relaxed);
+      if (now == 0 && state.compare_exchange_weak(now, 1, std::memory_order_acquire)) return;
+      ring_lock_pause();
+    }
+    while (state.exchange(2, std::memory_order_acquire) != 0)
+      ring_futex(&state, FUTEX_WAIT_PRIVATE, 2);
+  }
+  void unlock() {
+    if (state.exchange(0, std::memory_order_release) == 2) ring_futex(&state, FUTEX_WAKE_PRIVATE, 1);
+  }
+};
+static_assert(sizeof(ring_lock) == 64, "one ring lock per cache line");
+
+constexpr int ring_lock_count = 128;
+constinit ring_lock ring_locks[ring_lock_count] = {};
+
+int ring_lock_index(str_block const* b) {
+  // Blocks are at least 64 bytes apart; mix the bits above that.
+  auto a = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(b) >> 6);
+  return static_cast<int>((a * 0x9E3779B97F4A7C15ull) >> 57);
+}
+static_assert(ring_lock_count == 128, "the index takes the top 7 bits");
+
+// A fork made while another thread holds a string lock would leave it held
+// for good in the child (every `new` or string copy there, before its exec,
+// would wait for ever). Every ring lock and the allocator lock are held
+// across the fork instead, as the C library does with its own allocator, in
+// the order of the chart; the wait on the allocator lock is plain, so it
+// works whether or not the worker threads have started.
+void hold_locks_for_fork() VANTREL_NO_THREAD_SAFETY_ANALYSIS {
+  for (ring_lock& l : ring_locks) l.lock();
   while (!str_mutex_storage.m.try_lock_plain()) sched_yield();
 }
-void release_lock_after_fork() VANTREL_NO_THREAD_SAFETY_ANALYSIS { str_mutex_storage.m.unlock_plain(); }
+void release_locks_after_fork() VANTREL_NO_THREAD_SAFETY_ANALYSIS {
+  str_mutex_storage.m.unlock_plain();
+  for (int i = ring_lock_count; i-- > 0;) ring_locks[i].unlock();
+}
 void keep_only_my_cache();
-void free_lock_in_child() {
+void free_locks_in_child() {
   str_mutex_storage.m.reset_in_child();
+  for (ring_lock& l : ring_locks) l.state.store(0, std::memory_order_relaxed);
   keep_only_my_cache();
 }
 
 [[maybe_unused]] int const fork_handlers_installed =
-    pthread_atfork(hold_lock_for_fork, release_lock_after_fork, free_lock_in_child);
+    pthread_atfork(hold_locks_for_fork, release_locks_after_fork, free_locks_in_child);
 
 }  // namespace
 
 mutex& str_lock() { return str_mutex_storage.m; }
+
+int str_ring_lock_index(str_block const* block) { return ring_lock_index(block); }
+
+str_ring_guard::str_ring_guard(str_block const* a, str_block const* b) {
+  first_ = a ? ring_lock_index(a) : -1;
+  second_ = b ? ring_lock_index(b) : -1;
+  if (first_ == second_) second_ = -1;
+  if (first_ > second_) std::swap(first_, second_);
+  if (first_ >= 0) ring_locks[first_].lock();
+  if (second_ >= 0) ring_locks[second_].lock();
+}
+
+str_ring_guard::~str_ring_guard() {
+  if (second_ >= 0) ring_locks[second_].unlock();
+  if (first_ >= 0) ring_locks[first_].unlock();
+}
+
+str_every_lock::str_every_lock() { hold_locks_for_fork(); }
+str_every_lock::~str_every_lock() { release_locks_after_fork(); }
 
 int str::find_bin(int size) {
   if (size <= str_bin_size(0)) return 0;
@@ -88,7 +173,8 @@ int str::get_bin_size(int bin) {
   return str_bin_size(bin);
 }
 
-str_block* get_cstring_static(int64_t size, str* owner) {
+// Caller holds str_lock(). A block of at least `size` payload bytes.
+static str_block* get_cstring_static(int64_t size, str* owner) {
   str_lock().must_own("get_cstring_static", __LINE__);
   if (size < 0) size = 0;
   if (size > largest_large) {
@@ -149,7 +235,8 @@ str_block* get_cstring_static(int64_t size, str* owner) {
   return b;
 }
 
-void release_cstring(str_block* b) {
+// Caller holds str_lock(). Gives a block back to its bin's shared list.
+static void release_cstring(str_block* b) {
   str_lock().must_own("release_cstring", __LINE__);
   if (b->flags & flag_system) {
     bytes_returned += reinterpret_cast<uintptr_t>(b->bin_next);
@@ -265,12 +352,63 @@ void keep_only_my_cache() {
   }
 }
 
-str_block* prepare_plain(str_block* b, int k) {
-  b->free_next = nullptr;
-  b->capacity = str_bin_size(k);
-  b->flags = str_flag_exposed;
-  b->owner = nullptr;
+// A block of bin k from the calling thread's cache, which takes one for the
+// caller and a batch from the shared list under the lock when it is empty.
+// Null when the thread is ending (its cache is closed).
+str_block* take_cached(int k, size_t size) {
+  thread_cache& c = my_cache;
+  if (str_block* b = c.free_list[k]) {
+    c.free_list[k] = b->free_next;
+    c.count[k].store(c.count[k].load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    return b;
+  }
+  mutex& m = str_lock();
+  m.lock("malloc", __LINE__);
+  if (!list_cache_nolock(c)) {
+    m.unlock("malloc", __LINE__);
+    return nullptr;
+  }
+  str_block* b = get_cstring_static(static_cast<int64_t>(size), nullptr);
+  int have = 0;
+  for (int n = batch_size(k); have < n; ++have) {
+    if (!bins[k].free_list) break;
+    str_block* f = bins[k].free_list;
+    bins[k].free_list = f->free_next;
+    --bins[k].free_count;
+    f->owner = nullptr;
+    f->free_next = c.free_list[k];
+    c.free_list[k] = f;
+  }
+  c.count[k].store(have, std::memory_order_relaxed);
+  m.unlock("malloc", __LINE__);
   return b;
+}
+
+// Puts a block into the calling thread's cache, giving a batch back to the
+// shared list when the cache holds too many; false when the block is not
+// one the cache keeps (or the cache is closed).
+bool put_cached(str_block* b) {
+  if (b->flags & flag_system) return false;
+  int k = str::find_bin(b->capacity);
+  thread_cache& c = my_cache;
+  if (k >= cached_bins || c.state != 1) return false;
+  b->owner = nullptr;
+  b->free_next = c.free_list[k];
+  c.free_list[k] = b;
+  int have = c.count[k].load(std::memory_order_relaxed) + 1;
+  c.count[k].store(have, std::memory_order_relaxed);
+  if (have > 2 * batch_size(k)) {
+    mutex& m = str_lock();
+    m.lock("free", __LINE__);
+    give_back_nolock(c, k, batch_size(k));
+    m.unlock("free", __LINE__);
+  }
+  return true;
+}
+
+// Bin of a request of `size` bytes when the caches serve it, else cached_bins.
+int cached_bin(int64_t size) {
+  return size <= str_bin_size(cached_bins - 1) ? str::find_bin(static_cast<int>(size)) : cached_bins;
 }
 
 }  // namespace
@@ -279,69 +417,57 @@ void* str_alloc(size_t size) {
   int k = size <= static_cast<size_t>(str_bin_size(cached_bins - 1))
               ? str::find_bin(static_cast<int>(size))
               : cached_bins;
-  if (k < cached_bins) {
-    thread_cache& c = my_cache;
-    if (str_block* b = c.free_list[k]) {
-      c.free_list[k] = b->free_next;
-      c.count[k].store(c.count[k].load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
-      return prepare_plain(b, k)->payload();
-    }
+  str_block* b = k < cached_bins ? take_cached(k, size) : nullptr;
+  if (b) {
+    b->capacity = str_bin_size(k);
+  } else {
     mutex& m = str_lock();
     m.lock("malloc", __LINE__);
-    if (list_cache_nolock(c)) {
-      // One block for the caller and a batch for the cache.
-      str_block* b = get_cstring_static(static_cast<int64_t>(size), nullptr);
-      int have = 0;
-      for (int n = batch_size(k); have < n; ++have) {
-        if (!bins[k].free_list) break;
-        str_block* f = bins[k].free_list;
-        bins[k].free_list = f->free_next;
-        --bins[k].free_count;
-        f->owner = nullptr;
-        f->free_next = c.free_list[k];
-        c.free_list[k] = f;
-      }
-      c.count[k].store(have, std::memory_order_relaxed);
-      m.unlock("malloc", __LINE__);
-      return prepare_plain(b, k)->payload();
-    }
+    b = get_cstring_static(
+        size > static_cast<size_t>(INT64_MAX / 2) ? INT64_MAX / 2 : static_cast<int64_t>(size),
+        nullptr);
     m.unlock("malloc", __LINE__);
   }
-  mutex& m = str_lock();
-  m.lock("malloc", __LINE__);
-  str_block* b = get_cstring_static(
-      size > static_cast<size_t>(INT64_MAX / 2) ? INT64_MAX / 2 : static_cast<int64_t>(size),
-      nullptr);
+  b->free_next = nullptr;
   b->flags |= str_flag_exposed;
-  m.unlock("malloc", __LINE__);
+  b->owner = nullptr;
   return b->payload();
 }
 
 void str_dealloc(void* pointer) {
   if (!pointer) return;
   str_block* b = str_block::of_payload(pointer);
-  if (!(b->flags & flag_system)) {
-    int k = str::find_bin(b->capacity);
-    thread_cache& c = my_cache;
-    if (k < cached_bins && c.state == 1) {
-      b->owner = nullptr;
-      b->free_next = c.free_list[k];
-      c.free_list[k] = b;
-      int have = c.count[k].load(std::memory_order_relaxed) + 1;
-      c.count[k].store(have, std::memory_order_relaxed);
-      if (have > 2 * batch_size(k)) {
-        mutex& m = str_lock();
-        m.lock("free", __LINE__);
-        give_back_nolock(c, k, batch_size(k));
-        m.unlock("free", __LINE__);
-      }
-      return;
-    }
-  }
+  if (put_cached(b)) return;
   mutex& m = str_lock();
   m.lock("free", __LINE__);
   release_cstring(b);
   m.unlock("free", __LINE__);
+}
+
+str_block* new_string_block(int64_t size) {
+  if (size < 0) size = 0;
+  int k = cached_bin(size);
+  str_block* b = k < cached_bins ? take_cached(k, static_cast<size_t>(size)) : nullptr;
+  if (b) {
+    b->free_next = nullptr;
+    b->capacity = str_bin_size(k);
+    b->flags = 0;
+    b->owner = nullptr;
+    return b;
+  }
+  mutex& m = str_lock();
+  m.lock("new_string_block", __LINE__);
+  b = get_cstring_static(size, nullptr);
+  m.unlock("new_string_block", __LINE__);
+  return b;
+}
+
+void free_string_block(str_block* b) {
+  if (put_cached(b)) return;
+  mutex& m = str_lock();
+  m.lock("free_string_block", __LINE__);
+  release_cstring(b);
+  m.unlock("free_string_block", __LINE__);
 }
 
 void str_mutex_set_debug(int on) { str_lock().set_debug(on); }
@@ -367,6 +493,12 @@ str_allocator_stats str_get_stats() {
 }
 
 // ---- rings -------------------------------------------------------------------
+//
+// Every change of a ring's links, and of its block's owner, happens under the
+// ring lock of its block (str_ring_guard); a string that moves from one ring
+// to another holds both. A string alone in its ring is the only user of its
+// block, so once that is seen under the lock the block may be written or
+// given back without it.
 
 unsigned char const* str::data() const { return block ? block->payload() + start : nullptr; }
 unsigned char* str::payload() const { return block ? block->payload() : nullptr; }
@@ -382,9 +514,9 @@ void str::add_to_list(str const& other) {
 // block into a smaller block. It rewrites the fields of every ring member,
 // which is only safe while no other thread exists: once the worker threads
 // run, a member may be read on another thread without any lock, so rings are
-// left where they are.
+// left where they are. (With one thread, the new block's ring lock need not
+// be taken either.)
 static void compress(str* s, str_block* b) {
-  str_lock().must_own("compress", __LINE__);
   if (!single_threaded.load(std::memory_order_relaxed)) return;
   if (!b || (b->flags & (str_flag_exposed | flag_system))) return;
   int k = str::find_bin(b->capacity);
@@ -404,9 +536,11 @@ void str_internal::walk_limits(str* s, int lo, int hi, int limit) {
     if (hi - lo > limit) return;
   }
   str_block* old_block = s->block;
-  str_block* nb = get_cstring_static(hi - lo, s);
+  str_block* nb = new_string_block(hi - lo);
+  nb->owner = s;
   std::memcpy(nb->payload(), old_block->payload() + lo, static_cast<size_t>(hi - lo));
-  release_cstring(old_block);
+  old_block->owner = nullptr;
+  free_string_block(old_block);
   str* m = s;
   do {
     m->block = nb;
@@ -432,6 +566,7 @@ int str_internal::ring_limits_nolock(str const& s, int& lo, int& hi) {
   return count;
 }
 
+// Caller holds the ring lock; the string has a block and others share it.
 void str::remove_from_list() {
   block->owner = ring_next;
   ring_prev->ring_next = ring_next;
@@ -443,41 +578,38 @@ void str::remove_from_list() {
   compress(follower, b);
 }
 
-void str::cleanup_nolock() {
-  str_lock().must_own("cleanup_nolock", __LINE__);
+str_block* str::detach_locked() {
+  str_block* drop = nullptr;
   if (block) {
     if (ring_next == this) {
-      release_cstring(block);
+      drop = block;
+      drop->owner = nullptr;
       block = nullptr;
     } else {
       remove_from_list();
     }
   }
   start = end = 0;
+  return drop;
 }
 
-void str::linkto(str const& source) {
-  mutex& m = str_lock();
-  m.lock("linkto", __LINE__);
+void str::link_locked(str const& source) {
   if (source.block) {
     block = source.block;
     add_to_list(source);
   }
   start = source.start;
   end = source.end;
-  m.unlock("linkto", __LINE__);
 }
 
 str::str(str const& other) : block(nullptr), ring_next(this), ring_prev(this), start(0), end(0) {
-  if (other.block) {
-    linkto(other);
-  } else {
-    start = end = 0;
-  }
+  if (!other.block) return;
+  str_ring_guard guard(other.block);
+  link_locked(other);
 }
 
 // Moving puts the new string in the place of the old one in its ring.
-void str::take_over_nolock(str& other) {
+void str::take_over_locked(str& other) {
   if (!other.block) {
     start = end = 0;
     return;
@@ -502,33 +634,25 @@ void str::take_over_nolock(str& other) {
 str::str(str&& other) noexcept
     : block(nullptr), ring_next(this), ring_prev(this), start(0), end(0) {
   if (!other.block) return;
-  mutex& m = str_lock();
-  m.lock("linkto", __LINE__);
-  take_over_nolock(other);
-  m.unlock("linkto", __LINE__);
+  str_ring_guard guard(other.block);
+  take_over_locked(other);
 }
 
 str& str::operator=(str const& other) {
   if (this == &other) return *this;
-  if (!block && !other.block) {
-    start = end = 0;
+  if (block == other.block) {
+    // The same ring, or both empty: only the view changes.
+    start = other.start;
+    end = other.end;
     return *this;
   }
-  mutex& m = str_lock();
-  m.lock("operator=", __LINE__);
-  if (block == other.block) {
-    start = other.start;
-    end = other.end;
-  } else {
-    cleanup_nolock();
-    if (other.block) {
-      block = other.block;
-      add_to_list(other);
-    }
-    start = other.start;
-    end = other.end;
+  str_block* drop;
+  {
+    str_ring_guard guard(block, other.block);
+    drop = detach_locked();
+    link_locked(other);
   }
-  m.unlock("operator=", __LINE__);
+  if (drop) free_string_block(drop);
   return *this;
 }
 
@@ -538,87 +662,86 @@ str& str::operator=(str&& other) noexcept {
     start = end = 0;
     return *this;
   }
-  mutex& m = str_lock();
-  m.lock("operator=", __LINE__);
-  if (block && block == other.block) {
-    // Same ring: keep this member, drop the other.
-    start = other.start;
-    end = other.end;
-    other.cleanup_nolock();
-  } else {
-    cleanup_nolock();
-    take_over_nolock(other);
+  str_block* drop;
+  {
+    str_ring_guard guard(block, other.block);
+    if (block == other.block) {
+      // Same ring: keep this member, drop the other (never the last one).
+      start = other.start;
+      end = other.end;
+      drop = other.detach_locked();
+    } else {
+      drop = detach_locked();
+      take_over_locked(other);
+    }
   }
-  m.unlock("operator=", __LINE__);
+  if (drop) free_string_block(drop);
   return *this;
 }
 
 str::~str() {
   if (!block) return;
-  mutex& m = str_lock();
-  m.lock("~str", __LINE__);
-  m.must_own("~str", __LINE__);
-  if (ring_next == this) {
-    release_cstring(block);
-  } else {
-    remove_from_list();
+  str_block* drop;
+  {
+    str_ring_guard guard(block);
+    drop = detach_locked();
   }
-  block = nullptr;
-  m.unlock("~str", __LINE__);
+  if (drop) free_string_block(drop);
 }
 
 void str::clear() {
   if (block) {
-    mutex& m = str_lock();
-    m.lock("cleanup", __LINE__);
-    m.must_own("cleanup", __LINE__);
-    cleanup_nolock();
-    m.unlock("cleanup", __LINE__);
+    str_block* drop;
+    {
+      str_ring_guard guard(block);
+      drop = detach_locked();
+    }
+    if (drop) free_string_block(drop);
   }
   start = end = 0;
 }
 
+// Makes this string (which has no block) the only member of a new block of
+// `size` bytes and views all of them.
 void str::take_block(int size) {
   if (size <= 0) return;
-  mutex& m = str_lock();
-  m.lock("str", __LINE__);
-  block = get_cstring_static(size, this);
-  m.unlock("str", __LINE__);
+  str_block* nb = new_string_block(size);
+  str_ring_guard guard(nb);
+  nb->owner = this;
+  block = nb;
   start = 0;
   end = size;
 }
 
 void str::writable(int n) {
   if (n < 0) n = 0;
-  mutex& m = str_lock();
-  m.lock("writable", __LINE__);
   if (!block) {
-    if (n > 0) {
-      block = get_cstring_static(n, this);
-      start = 0;
-      end = n;
+    take_block(n);
+    return;
+  }
+  str_block* old = block;
+  {
+    str_ring_guard guard(old);
+    if (ring_next == this && end + n <= old->capacity) {
+      end += n;
+      return;
     }
-    m.unlock("writable", __LINE__);
-    return;
   }
-  m.must_own("writable", __LINE__);
-  if (ring_next == this && end + n <= block->capacity) {
-    end += n;
-    m.unlock("writable", __LINE__);
-    return;
-  }
+  // Copy the bytes to a new block first; the old one stays while this string
+  // is in its ring, and shared bytes are never written.
   int len = end - start;
-  str_block* nb = get_cstring_static(static_cast<int64_t>(len) + n, this);
-  std::memcpy(nb->payload(), block->payload() + start, static_cast<size_t>(len));
-  if (ring_next == this) {
-    release_cstring(block);
-  } else {
-    remove_from_list();
+  str_block* nb = new_string_block(static_cast<int64_t>(len) + n);
+  std::memcpy(nb->payload(), old->payload() + start, static_cast<size_t>(len));
+  str_block* drop;
+  {
+    str_ring_guard guard(old, nb);
+    drop = detach_locked();
+    nb->owner = this;
+    block = nb;
+    start = 0;
+    end = len + n;
   }
-  block = nb;
-  start = 0;
-  end = len + n;
-  m.unlock("writable", __LINE__);
+  if (drop) free_string_block(drop);
 }
 
 str str::view_of(int from, int to) const {
@@ -633,11 +756,9 @@ int str::capacity() const { return block ? block->capacity : 0; }
 
 int str::ring_size() const {
   if (!block) return 1;
-  mutex& m = str_lock();
-  m.lock("ring_size", __LINE__);
+  str_ring_guard guard(block);
   int n = 1;
   for (str* s = ring_next; s != this; s = s->ring_next) ++n;
-  m.unlock("ring_size", __LINE__);
   return n;
 }
 

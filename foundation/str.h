@@ -5,9 +5,10 @@
 // first (copy on write). Blocks come from a bin allocator of power-of-two
 // block sizes that also serves the global operator new.
 //
-// Threads: one `str` object is used by one thread at a time. Strings sharing a
-// block may live on different threads: ring changes and the allocator are
-// guarded by `str_mutex`; reading bytes takes no lock.
+// Threads: one `str` object is used by one thread at a time (several may copy
+// one that none of them changes). Strings sharing a block may live on
+// different threads: ring changes are guarded by a ring lock chosen by the
+// block, the allocator by its own lock; reading bytes takes no lock.
 
 #include <cstddef>
 #include <cstdint>
@@ -152,13 +153,17 @@ class str {
 
  private:
   friend struct str_internal;
-  void linkto(str const& source);
+  // The `_locked` members expect the caller to hold the ring lock of every
+  // block they touch (str_ring_guard).
+  void link_locked(str const& source);
   void add_to_list(str const& other);
   void remove_from_list();
-  void cleanup_nolock();
+  // Leaves the ring and views nothing; returns the block when this string
+  // was its last user (the caller gives it back after the lock), else null.
+  str_block* detach_locked();
   void writable(int n);
   void take_block(int size);
-  void take_over_nolock(str& other);
+  void take_over_locked(str& other);
   // A view [from, to) of this string's buffer (buffer positions).
   str view_of(int from, int to) const;
   unsigned char const* data() const;
@@ -168,7 +173,7 @@ class str {
   int back_over_breaks(int from, int to) const;
 
   // Copying from a string links the copy into the source's ring, so the ring
-  // links of a const source change; they are guarded by str_mutex.
+  // links of a const source change; they are guarded by the ring lock.
   mutable str_block* block;
   mutable str* ring_next;
   mutable str* ring_prev;

@@ -160,20 +160,18 @@ void str::append(void const* bytes, int n) {
   if (n <= 0) return;
   auto const* src = static_cast<unsigned char const*>(bytes);
   int len = length();
-  // A source inside this string's own bytes is located again after the
-  // write, since the bytes may have moved to a new block.
+  // A source wholly inside this string's own bytes is located again after
+  // the write, since the bytes may have moved to a new block. A source that
+  // runs past them (a view of the same block) is read where it is: another
+  // string holds those bytes, and only this string's own are copied along.
   long offset = -1;
   if (block) {
     unsigned char const* d = data();
-    if (src >= d && src < d + len) offset = src - d;
+    if (src >= d && src + n <= d + len) offset = src - d;
   }
   writable(n);
   unsigned char* dst = payload() + start;
-  if (offset >= 0) {
-    std::memmove(dst + len, dst + offset, static_cast<size_t>(n));
-  } else {
-    std::memcpy(dst + len, src, static_cast<size_t>(n));
-  }
+  std::memmove(dst + len, offset >= 0 ? dst + offset : src, static_cast<size_t>(n));
 }
 
 str& str::operator+=(char c) {
@@ -201,12 +199,7 @@ str str::operator+(str const& other) const {
   int a = length(), b = other.length();
   if (a + b == 0) return empty_str;
   str r;
-  mutex& m = str_lock();
-  m.lock("operator+", __LINE__);
-  r.block = get_cstring_static(static_cast<int64_t>(a) + b, &r);
-  m.unlock("operator+", __LINE__);
-  r.start = 0;
-  r.end = a + b;
+  r.take_block(a + b);
   if (a) std::memcpy(r.payload(), data(), static_cast<size_t>(a));
   if (b) std::memcpy(r.payload() + a, other.data(), static_cast<size_t>(b));
   return r;

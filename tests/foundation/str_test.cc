@@ -132,6 +132,28 @@ TEST(str_growth, appending_to_itself_doubles) {
   EXPECT_EQ(text(t), "xyxy");
 }
 
+// A view of the same block that begins inside the string and runs past its
+// end: the bytes past the end are not the string's own, yet they are the
+// ones appended, whether the string moves to a new block or not.
+TEST(str_growth, appending_a_view_that_runs_past_this_string) {
+  str const whole("abcdefgh");
+  struct {
+    int from, n;        // this string: whole.midstr(from, n)
+    int view_from, view_n;  // appended: whole.midstr(view_from, view_n)
+    char const* want;
+  } const cases[] = {
+      {0, 2, 0, 3, "ababc"},    // starts at the string's first byte
+      {2, 3, 4, 4, "cdeefgh"},  // starts at its last byte
+      {0, 8, 6, 2, "abcdefghgh"},  // wholly inside: located again
+  };
+  for (auto const& c : cases) {
+    str s = whole.midstr(c.from, c.n);
+    s += whole.midstr(c.view_from, c.view_n);
+    EXPECT_EQ(text(s), c.want) << c.from << "," << c.n;
+    EXPECT_EQ(text(whole), "abcdefgh");
+  }
+}
+
 TEST(str_compress, survivor_moves_to_a_smaller_block_during_start_up) {
   start_up_mode mode;
   struct {
@@ -356,6 +378,126 @@ TEST(str_threads, shared_strings_across_eight_threads) {
   EXPECT_EQ(failures.load(), 0);
 }
 
+// Strings moving between a few shared rings on six threads: copies and views
+// of shared strings, assignments and moves from one ring into another,
+// writes to shared bytes (copy on write), appends and destruction. Every
+// string keeps its bytes, and once the threads have ended every ring holds
+// exactly the strings that share its block. Under ThreadSanitizer this also
+// shows a ring change made without the right lock.
+TEST(str_threads, strings_moving_between_shared_rings_keep_bytes_and_rings) {
+  constexpr int threads_count = 6, slot_count = 8, rounds = 12000;
+  std::vector<std::string> base_text;
+  std::vector<str> base;
+  for (int b = 0; b < 3; ++b) {
+    base_text.push_back(std::string(64 + 70 * b, static_cast<char>('a' + b)));
+    base_text.back()[b] = '!';
+    base.push_back(bytes(base_text.back()));
+  }
+  std::vector<std::vector<str>> slots(threads_count, std::vector<str>(slot_count));
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < threads_count; ++t) {
+    threads.emplace_back([&, t] {
+      std::vector<str>& slot = slots[t];
+      std::vector<std::string> want(slot_count);
+      uint32_t seed = 2654435761u * (t + 1);
+      auto next = [&seed](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 8) % static_cast<uint32_t>(n));
+      };
+      for (int round = 0; round < rounds; ++round) {
+        int j = next(slot_count), k = next(slot_count), b = next(3);
+        switch (next(8)) {
+          case 0:  // copy into another ring
+            slot[j] = base[b];
+            want[j] = base_text[b];
+            break;
+          case 1: {  // a view, moved into another ring
+            int from = next(20), n = next(40);
+            slot[j] = base[b].midstr(from, n);
+            want[j] = base_text[b].substr(from, n);
+            break;
+          }
+          case 2: {  // a copy of a slot, moved over another slot
+            str moved(slot[k]);
+            slot[j] = std::move(moved);
+            want[j] = want[k];
+            break;
+          }
+          case 3:  // writing to shared bytes
+            if (!want[j].empty()) {
+              slot[j].set_char(0, 'A' + t);
+              want[j][0] = static_cast<char>('A' + t);
+            }
+            break;
+          case 4:
+            slot[j].clear();
+            want[j].clear();
+            break;
+          case 5:
+            slot[j] += base[b].leftstr(3);
+            want[j] += base_text[b].substr(0, 3);
+            break;
+          case 6:
+            std::swap(slot[j], slot[k]);
+            std::swap(want[j], want[k]);
+            break;
+          case 7: {  // a private copy made for reading, then shared again
+            str reader = slot[j];
+            (void)reader.c_str();
+            slot[k] = reader;
+            want[k] = want[j];
+            break;
+          }
+        }
+        if (text(slot[j]) != want[j] || text(slot[k]) != want[k]) ++failures;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  // Every ring: the strings sharing its block, no more and no fewer.
+  std::vector<str const*> all;
+  for (str const& b : base) all.push_back(&b);
+  for (auto& v : slots)
+    for (str const& s : v) all.push_back(&s);
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (!all[i]->has_buffer()) continue;
+    int sharing = 0;
+    for (str const* other : all) sharing += other->shares_buffer_with(*all[i]) ? 1 : 0;
+    EXPECT_EQ(all[i]->ring_size(), sharing) << "string " << i;
+  }
+  for (int b = 0; b < 3; ++b) EXPECT_EQ(text(base[b]), base_text[b]);
+}
+
+// Two blocks whose rings share one lock: moving a string between them takes
+// that lock once (a second take would wait for ever).
+TEST(str_threads, moving_between_two_blocks_under_one_ring_lock) {
+  std::vector<str> made;
+  int x = -1, y = -1;
+  std::vector<int> seen(128, -1);
+  for (int i = 0; i < 4000 && x < 0; ++i) {
+    made.push_back(str(std::string(100, static_cast<char>('a' + i % 26))));
+    int lock = str_ring_lock_index(str_internal::block_of(made.back()));
+    if (seen[lock] >= 0) {
+      x = seen[lock];
+      y = i;
+    }
+    seen[lock] = i;
+  }
+  ASSERT_GE(x, 0);
+  str a = made[x], b = made[y];
+  a = b;
+  EXPECT_EQ(made[x].ring_size(), 1);
+  EXPECT_EQ(made[y].ring_size(), 3);
+  str c = made[x];
+  b = std::move(c);
+  EXPECT_EQ(made[x].ring_size(), 2);
+  EXPECT_EQ(made[y].ring_size(), 2);
+  EXPECT_EQ(text(a), text(made[y]));
+  EXPECT_EQ(text(b), text(made[x]));
+}
+
 // Blocks in use per bin: made, less free (shared lists and threads' caches).
 std::vector<int> in_use(str_allocator_stats const& s) {
   std::vector<int> out;
@@ -456,12 +598,15 @@ TEST(str_threads, a_thread_that_frees_many_blocks_gives_most_of_them_back) {
 // exec). The fork waits for the lock instead of copying it taken.
 TEST(str_threads, fork_while_another_thread_holds_the_allocator) {
   ASSERT_EQ(single_threaded.load(), 0);
-  std::atomic<int> held{0};
-  std::thread holder([&held] {
+  std::atomic<int> held{0}, forked{0};
+  // The holder lives on until the fork is made: a thread that had ended
+  // unjoined by then would be reported by ThreadSanitizer in the child.
+  std::thread holder([&held, &forked] {
     str_lock().lock("test", __LINE__);
     held = 1;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     str_lock().unlock("test", __LINE__);
+    while (!forked) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   });
   while (!held) std::this_thread::yield();
   pid_t const child = fork();
@@ -470,6 +615,7 @@ TEST(str_threads, fork_while_another_thread_holds_the_allocator) {
     str const copy(line);
     _exit(copy.length() > 100 ? 0 : 1);
   }
+  forked = 1;
   holder.join();
   ASSERT_GT(child, 0);
   int status = -1;
