@@ -1,6 +1,7 @@
 // The envelope, the element writer and the two posts.
 #include "engine_control/frame.h"
 
+#include <charconv>
 #include <string>
 
 #include "engine_control/queues.h"
@@ -13,16 +14,20 @@ char const* const sns_namespace = "urn:vantrel:engine-control";
 
 namespace {
 
-str const& envelope_start() {
-  static str const text = str("<env:Envelope xmlns:env=\"") + soap_envelope_namespace +
-                          "\" xmlns:sns=\"" + sns_namespace + "\">";
+std::string_view envelope_start() {
+  static std::string const text = std::string("<env:Envelope xmlns:env=\"") +
+                                  soap_envelope_namespace + "\" xmlns:sns=\"" + sns_namespace +
+                                  "\">";
   return text;
 }
 
-constexpr char const* envelope_end = "</env:Envelope>\r\n";
+constexpr std::string_view envelope_end = "</env:Envelope>\r\n";
 
-str wrap(str const& body, bool empty_short) {
-  str out = envelope_start();
+// The envelope around `body`, in one piece.
+str wrap(std::string_view body, bool empty_short) {
+  std::string out;
+  out.reserve(envelope_start().size() + body.size() + 40);
+  out += envelope_start();
   if (body.empty() && empty_short) {
     out += "<env:Body/>";
   } else {
@@ -31,20 +36,35 @@ str wrap(str const& body, bool empty_short) {
     out += "</env:Body>";
   }
   out += envelope_end;
-  return out;
+  return str(std::string_view(out));
 }
 
 }  // namespace
 
-str soap_envelope(str const& body) { return wrap(body, false); }
-str soap_event_envelope(str const& body) { return wrap(body, true); }
+str soap_envelope(str const& body) { return wrap(body.view(), false); }
+str soap_event_envelope(str const& body) { return wrap(body.view(), true); }
 
 void post_soap_request(str const& body) { pbxsrv_post(soap_envelope(body)); }
 void post_soap_event(str const& body) { out_post(soap_event_envelope(body)); }
 
+std::string_view soap_local_name_view(std::string_view name) {
+  // The second field at ':' (see str::word): leading and repeated colons
+  // separate, CR and LF end the field.
+  size_t const n = name.size();
+  size_t i = 0;
+  while (i < n && name[i] == ':') ++i;
+  while (i < n && name[i] != ':') ++i;
+  while (i < n && name[i] == ':') ++i;
+  size_t const from = i;
+  while (i < n && name[i] != ':' && name[i] != '\r' && name[i] != '\n') ++i;
+  return i > from ? name.substr(from, i - from) : name;
+}
+
 str soap_local_name(str const& name) {
-  str const second = name.word(1, ':');
-  return second.empty() ? name : second;
+  std::string_view const all = name.view();
+  std::string_view const local = soap_local_name_view(all);
+  if (local.size() == all.size()) return name;
+  return name.midstr(static_cast<int>(local.data() - all.data()), static_cast<int>(local.size()));
 }
 
 str soap_bool(int flag) { return flag ? str_true : str_false; }
@@ -53,7 +73,9 @@ str soap_int(int value) { return str(value, 0); }
 
 // ---- element writer ---------------------------------------------------------------
 
-soap_writer::soap_writer(char const* message) : message_(message), out_("<sns:") {
+soap_writer::soap_writer(char const* message) : message_(message) {
+  out_.reserve(512);
+  out_ += "<sns:";
   out_ += message;
   out_ += '>';
 }
@@ -72,7 +94,7 @@ void soap_writer::close_child(char const* name) {
 
 soap_writer& soap_writer::text(char const* name, str const& value) {
   open_child(name);
-  out_ += xml_escape(value);
+  xml_escape_append(out_, value.view());
   close_child(name);
   return *this;
 }
@@ -83,10 +105,10 @@ soap_writer& soap_writer::attributed_text(char const* name, char const* attribut
   out_ += name;
   out_ += ' ';
   out_ += attribute;
-  out_ += '=';
-  out_ += xml_quote_attribute(attribute_value);
-  out_ += '>';
-  out_ += xml_escape(value);
+  out_ += "=\"";
+  xml_escape_append(out_, attribute_value.view());
+  out_ += "\">";
+  xml_escape_append(out_, value.view());
   close_child(name);
   return *this;
 }
@@ -96,21 +118,26 @@ soap_writer& soap_writer::text_if(char const* name, str const& value) {
   return *this;
 }
 
+namespace {
+
+void append_decimal(std::string& out, int64_t value) {
+  char digits[24];
+  auto const r = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, r.ptr);
+}
+
+}  // namespace
+
 soap_writer& soap_writer::number(char const* name, int64_t value) {
   open_child(name);
-  if (value < 0) {
-    out_ += '-';
-    out_ += str(std::to_string(0 - static_cast<uint64_t>(value)));
-  } else {
-    out_ += str(std::to_string(static_cast<uint64_t>(value)));
-  }
+  append_decimal(out_, value);
   close_child(name);
   return *this;
 }
 
 soap_writer& soap_writer::unsigned_number(char const* name, uint32_t value) {
   open_child(name);
-  out_ += str(static_cast<unsigned>(value), 0);
+  append_decimal(out_, value);
   close_child(name);
   return *this;
 }
@@ -133,15 +160,29 @@ soap_writer& soap_writer::end(char const* name) {
 }
 
 soap_writer& soap_writer::content(str const& value) {
-  out_ += xml_escape(value);
+  xml_escape_append(out_, value.view());
   return *this;
 }
 
-str soap_writer::finish() {
+void soap_writer::close_message() {
   out_ += "</sns:";
   out_ += message_;
   out_ += '>';
-  return out_;
+}
+
+str soap_writer::finish() {
+  close_message();
+  return str(std::string_view(out_));
+}
+
+void soap_writer::post_request() {
+  close_message();
+  pbxsrv_post(wrap(out_, false));
+}
+
+void soap_writer::post_event() {
+  close_message();
+  out_post(wrap(out_, true));
 }
 
 str soap_content_text(str const& content) { return xml_unescape(content); }
