@@ -67,6 +67,74 @@ str soap_local_name(str const& name) {
   return name.midstr(static_cast<int>(local.data() - all.data()), static_cast<int>(local.size()));
 }
 
+namespace {
+
+void trim_blanks(std::string_view& text) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+}
+
+// The elements of `content` (a view of `text`) with a name: each piece cut
+// and parsed on its own, text and comments between them passed over.
+template <class each_fn>
+void each_child(std::string_view text, std::string_view content, each_fn each) {
+  while (!content.empty()) {
+    std::string_view const piece = xml_cut_element_view(content);
+    xml_element_span span;
+    if (!xml_scan_element(piece, span) || span.name_to == span.name_from) continue;
+    int const at = static_cast<int>(piece.data() - text.data());
+    std::string_view const name = piece.substr(span.name_from, span.name_to - span.name_from);
+    if (span.content_to < 0) {
+      each(name, at, at);
+    } else {
+      each(name, at + span.content_from, at + span.content_to);
+    }
+  }
+}
+
+}  // namespace
+
+bool soap_each_message(str const& text, str& root_name,
+                       std::function<void(std::string_view name, str const& content)> const& each) {
+  std::string_view const all = text.view();
+  // The root as a tree reads it: pieces are parsed one after another until
+  // one has a name; content found on the way stays unless a later piece
+  // has its own.
+  std::string_view work = all;
+  int name_from = 0, name_to = 0, content_from = 0, content_to = 0;
+  while (!work.empty()) {
+    std::string_view const piece = xml_cut_element_view(work);
+    int const at = static_cast<int>(piece.data() - all.data());
+    xml_element_span span;
+    if (xml_scan_element(piece, span)) {
+      name_from = at + span.name_from;
+      name_to = at + span.name_to;
+      if (span.content_to >= 0) {
+        content_from = at + span.content_from;
+        content_to = at + span.content_to;
+      }
+      if (name_to > name_from) break;
+    }
+    trim_blanks(work);
+  }
+  std::string_view const root = all.substr(name_from, name_to - name_from);
+  if (soap_local_name_view(root) != "Envelope") {
+    root_name = text.midstr(name_from, name_to - name_from);
+    return false;
+  }
+  each_child(all, all.substr(content_from, content_to - content_from),
+             [&](std::string_view part, int from, int to) {
+               if (soap_local_name_view(part) != "Body") return;
+               each_child(all, all.substr(from, to - from),
+                          [&](std::string_view message, int mfrom, int mto) {
+                            str const content = mto > mfrom ? text.midstr(mfrom, mto - mfrom) : str();
+                            each(soap_local_name_view(message), content);
+                          });
+             });
+  return true;
+}
+
 str soap_bool(int flag) { return flag ? str_true : str_false; }
 
 str soap_int(int value) { return str(value, 0); }

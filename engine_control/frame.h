@@ -5,6 +5,7 @@
 // the other half's queue. Plain functions without shared state: any thread.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,15 @@ str soap_local_name(str const& name);
 std::string_view soap_local_name_view(std::string_view name);
 // The engine's name for the same rule.
 inline str soap_local_name_engine(str const& name) { return soap_local_name(name); }
+
+// Walks an envelope text: calls `each` with the local name and the raw
+// content of every element of every Body, in text order, as a tree walk
+// finds them (the name is a view of `text`, the content a string sharing
+// its bytes). The text's first element (declarations, comments and blanks
+// before it passed over) must be an Envelope, else nothing is called and
+// the result is false, with that element's name in `root_name`.
+bool soap_each_message(str const& text, str& root_name,
+                       std::function<void(std::string_view name, str const& content)> const& each);
 
 // "true" when the flag is not zero, else "false".
 str soap_bool(int flag);
