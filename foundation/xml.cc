@@ -3,6 +3,9 @@
 
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vantrel {
 
@@ -124,20 +127,40 @@ str xml_unquote_attribute(str const& quoted) {
 }
 
 int xml_element_end(std::string_view text) {
+  auto const* p = reinterpret_cast<unsigned char const*>(text.data());
   int const n = static_cast<int>(text.size());
+  // Only two bytes count: a '<' moves the depth by the byte after it (an end
+  // tag closes, anything else opens), and a '>' ends the element where the
+  // depth comes back to the start; after '/', '?' or '-' a '>' closes one
+  // level first.
   int depth = 0;
-  int prev = 0;
-  for (int i = 0; i < n; ++i) {
-    int const c = static_cast<unsigned char>(text[i]);
-    if (prev == '<') depth += c == '/' ? -1 : 1;
-    if (c == '>') {
-      if (prev == '/' || prev == '?' || prev == '-') {
-        if (--depth == 0) return i;
-      } else if (depth == 0) {
-        return i;
-      }
+  auto ends_at = [&](int k) {
+    if (p[k] == '<') {
+      if (k + 1 < n) depth += p[k + 1] == '/' ? -1 : 1;
+      return false;
     }
-    prev = c;
+    int const prev = k > 0 ? p[k - 1] : 0;
+    if (prev == '/' || prev == '?' || prev == '-') return --depth == 0;
+    return depth == 0;
+  };
+  int i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time to the next '<' or '>'.
+  __m128i const open = _mm_set1_epi8('<');
+  __m128i const close = _mm_set1_epi8('>');
+  for (; i + 16 <= n; i += 16) {
+    __m128i const v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p + i));
+    unsigned mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, close))));
+    while (mask != 0) {
+      int const k = i + __builtin_ctz(mask);
+      if (ends_at(k)) return k;
+      mask &= mask - 1;
+    }
+  }
+#endif
+  for (; i < n; ++i) {
+    if ((p[i] == '<' || p[i] == '>') && ends_at(i)) return i;
   }
   return -1;
 }
