@@ -113,24 +113,9 @@ name_index build_index(table_row const* rows, int count) {
 }
 
 // Row of a message name in its table; -1 for a name the side does not know.
-int find_row(name_index const& index, str const& name) {
-  auto it = index.find(name.view());
+int find_row(name_index const& index, std::string_view name) {
+  auto it = index.find(name);
   return it == index.end() ? -1 : it->second;
-}
-
-// Calls `each` with every element of every Body of the envelope `root`.
-template <class Each>
-void walk_bodies(xml_tree const& root, Each each) {
-  str rest = root.content;
-  while (!rest.empty()) {
-    xml_tree const part(xml_cut_element(rest), false);
-    if (soap_local_name(part.name) != "Body") continue;
-    str messages = part.content;
-    while (!messages.empty()) {
-      xml_tree const message(xml_cut_element(messages), false);
-      if (!message.name.empty()) each(message);
-    }
-  }
 }
 
 void call_reader(table_row const& row, str const& content) {
@@ -170,34 +155,34 @@ soap_reader get_event_reader(soap_event_id id) {
 int handle_soap_request(str const& text) {
   if (text.empty()) return 0;
   static name_index const index = build_index(request_table, soap_request_count);
-  xml_tree const root(text, true);
-  if (soap_local_name(root.name) != "Envelope") {
+  int started = 0;
+  str root_name;
+  bool const envelope =
+      soap_each_message(text, root_name, [&started](std::string_view name, str const& content) {
+        int const row = find_row(index, name);
+        if (row < 0) return;
+        // RefreshTrunkRegistration takes no content.
+        call_reader(request_table[row],
+                    row == request_refresh_trunk_registration ? empty_str : content);
+        if (row == request_start_dialog) started = 1;
+      });
+  if (!envelope) {
     log_line(log_soap, 5, "SOAP: Unrecognized type, expect envelope", mask_passwords(text));
     return 0;
   }
-  int started = 0;
-  walk_bodies(root, [&started](xml_tree const& message) {
-    int const row = find_row(index, soap_local_name(message.name));
-    if (row < 0) return;
-    // RefreshTrunkRegistration takes no content.
-    call_reader(request_table[row],
-                row == request_refresh_trunk_registration ? empty_str : message.content);
-    if (row == request_start_dialog) started = 1;
-  });
   return started;
 }
 
 void handle_soap_event(str const& text) {
   static name_index const index = build_index(event_table, soap_event_count);
-  xml_tree const root(text, true);
-  if (soap_local_name(root.name) != "Envelope") {
-    log_line(log_soap, 5, str_format("SOAP: Unrecognized type %s, expect envelope", str::arg_str(root.name)));
-    return;
-  }
-  walk_bodies(root, [](xml_tree const& message) {
-    int const row = find_row(index, soap_local_name(message.name));
-    if (row >= 0) call_reader(event_table[row], message.content);
+  str root_name;
+  bool const envelope = soap_each_message(text, root_name, [](std::string_view name, str const& content) {
+    int const row = find_row(index, name);
+    if (row >= 0) call_reader(event_table[row], content);
   });
+  if (!envelope) {
+    log_line(log_soap, 5, str_format("SOAP: Unrecognized type %s, expect envelope", str::arg_str(root_name)));
+  }
 }
 
 str mask_passwords(str const& text) {

@@ -4,6 +4,7 @@
 // with XML entities decoded, in any order, the last one winning unless a
 // message repeats an element on purpose. Plain value; any thread.
 
+#include <string_view>
 #include <vector>
 
 #include "foundation/str.h"
@@ -12,7 +13,8 @@ namespace vantrel {
 
 class soap_fields {
  public:
-  // `content` is the raw content of the message element.
+  // `content` is the raw content of the message element. The children are
+  // found in one pass; a value becomes a string only when it is read.
   explicit soap_fields(str const& content);
 
   bool has(char const* name) const;
@@ -30,10 +32,16 @@ class soap_fields {
 
  private:
   struct field {
-    str name;  // local name
-    str raw;   // still escaped
+    std::string_view name;  // local name, in content_'s bytes
+    int from = 0;           // the raw (still escaped) value: offsets in content_
+    int to = 0;
   };
   field const* last(char const* name) const;
+  // The raw value's bytes; decoded, as a string.
+  std::string_view raw(field const& f) const;
+  str decoded(field const& f) const;
+
+  str content_;  // holds the bytes that the fields point into
   std::vector<field> fields_;
 };
 

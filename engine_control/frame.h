@@ -5,6 +5,9 @@
 // the other half's queue. Plain functions without shared state: any thread.
 
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
 
 #include "foundation/str.h"
 
@@ -32,8 +35,19 @@ void post_soap_event(str const& body);
 // (runs of colons count as one, leading colons are skipped, a field ends at
 // CR or LF); a name without a second field is returned unchanged.
 str soap_local_name(str const& name);
+// The same rule on bytes: a view of `name`.
+std::string_view soap_local_name_view(std::string_view name);
 // The engine's name for the same rule.
 inline str soap_local_name_engine(str const& name) { return soap_local_name(name); }
+
+// Walks an envelope text: calls `each` with the local name and the raw
+// content of every element of every Body, in text order, as a tree walk
+// finds them (the name is a view of `text`, the content a string sharing
+// its bytes). The text's first element (declarations, comments and blanks
+// before it passed over) must be an Envelope, else nothing is called and
+// the result is false, with that element's name in `root_name`.
+bool soap_each_message(str const& text, str& root_name,
+                       std::function<void(std::string_view name, str const& content)> const& each);
 
 // "true" when the flag is not zero, else "false".
 str soap_bool(int flag);
@@ -66,13 +80,19 @@ class soap_writer {
   soap_writer& content(str const& value);
   // The finished element.
   str finish();
+  // The finished element in its envelope, queued as post_soap_request and
+  // post_soap_event queue it, without making the element a string first.
+  void post_request();
+  void post_event();
 
  private:
   void open_child(char const* name);
   void close_child(char const* name);
+  void close_message();
 
   char const* message_;
-  str out_;
+  // The text is built here and made a string once.
+  std::string out_;
 };
 
 // The decoded text of a message element whose content is text, not children.

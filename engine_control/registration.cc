@@ -31,12 +31,12 @@ hook_set<engine_binding_hooks> engine_binding_hook;
 
 void out_get_register_policy(str const& call_id, str const& transport, str const& from,
                              str const& to) {
-  post_soap_event(soap_writer("GetRegisterPolicy")
-                      .text("Call-ID", call_id)
-                      .text("From", from)
-                      .text("To", to)
-                      .text("Transport", transport)
-                      .finish());
+  soap_writer("GetRegisterPolicy")
+      .text("Call-ID", call_id)
+      .text("From", from)
+      .text("To", to)
+      .text("Transport", transport)
+      .post_event();
 }
 
 void out_register_request(str const& transport, str const& from, str const& to,
@@ -44,38 +44,38 @@ void out_register_request(str const& transport, str const& from, str const& to,
                           str const& contact, str const& event, str const& parameters,
                           str const& instance, str const& www, str const& user_agent,
                           str const& supported, str const& proxy_require, str const& body) {
-  post_soap_event(soap_writer("RegisterRequest")
-                      .text("Transport", transport)
-                      .text("Event", event)
-                      .text("From", from)
-                      .text("To", to)
-                      .text("Call-ID", call_id)
-                      .text_if("Parameters", parameters)
-                      .unsigned_number("CSeq", cseq)
-                      .text("Expires", expires)
-                      .text("Contact", contact)
-                      .text_if("Instance", instance)
-                      .text_if("WWW", www)
-                      .text_if("UserAgent", user_agent)
-                      .text_if("Supported", supported)
-                      .text_if("ProxyRequire", proxy_require)
-                      // The body element carries the envelope's prefix; readers
-                      // match the local name.
-                      .text_if("env:Body", body)
-                      .finish());
+  soap_writer("RegisterRequest")
+      .text("Transport", transport)
+      .text("Event", event)
+      .text("From", from)
+      .text("To", to)
+      .text("Call-ID", call_id)
+      .text_if("Parameters", parameters)
+      .unsigned_number("CSeq", cseq)
+      .text("Expires", expires)
+      .text("Contact", contact)
+      .text_if("Instance", instance)
+      .text_if("WWW", www)
+      .text_if("UserAgent", user_agent)
+      .text_if("Supported", supported)
+      .text_if("ProxyRequire", proxy_require)
+      // The body element carries the envelope's prefix; readers match the
+      // local name.
+      .text_if("env:Body", body)
+      .post_event();
 }
 
 void out_rru(str const& call_id, unsigned cseq, str const& expires, str const& body) {
-  post_soap_event(soap_writer("RRU")
-                      .text("Call-ID", call_id)
-                      .unsigned_number("CSeq", cseq)
-                      .text("Expires", expires)
-                      .text_if("Body", body)
-                      .finish());
+  soap_writer("RRU")
+      .text("Call-ID", call_id)
+      .unsigned_number("CSeq", cseq)
+      .text("Expires", expires)
+      .text_if("Body", body)
+      .post_event();
 }
 
 void out_register_expires(str const& call_id) {
-  post_soap_event(soap_writer("RegisterExpires").text("Call-ID", call_id).finish());
+  soap_writer("RegisterExpires").text("Call-ID", call_id).post_event();
 }
 
 void post_set_register_policy(int found, int domain, get_register_policy_input const& input,
@@ -90,32 +90,32 @@ void post_set_register_policy(int found, int domain, get_register_policy_input c
         .text("Password", password)
         .number("Domain", domain);
   }
-  post_soap_request(w.finish());
+  w.post_request();
 }
 
 void post_register_response(str const& call_id, unsigned cseq, int code, str const& explanation,
                             int expires) {
-  post_soap_request(soap_writer("RegisterResponse")
-                        .text("CallID", call_id)
-                        .unsigned_number("CSeq", cseq)
-                        .number("Code", code)
-                        .text("Explanation", explanation)
-                        .number("Expires", expires)
-                        .finish());
+  soap_writer("RegisterResponse")
+      .text("CallID", call_id)
+      .unsigned_number("CSeq", cseq)
+      .number("Code", code)
+      .text("Explanation", explanation)
+      .number("Expires", expires)
+      .post_request();
 }
 
 // ---- engine-side readers -------------------------------------------------------------
 
 void SetRegisterPolicy(str const& content) {
   soap_fields const f(content);
-  set_register_policy_input in;
-  in.call_id = f.text("CallID");
-  in.found = f.flag_exact("Found");
-  in.trusted = f.text("Trusted");
-  in.realm = f.text("Realm");
-  in.username = f.text("Username");
-  in.password = f.text("Password");
-  in.domain = f.integer("Domain", 0);
+  // Each value is made in its place in the record.
+  set_register_policy_input const in{.call_id = f.text("CallID"),
+                                     .found = f.flag_exact("Found"),
+                                     .trusted = f.text("Trusted"),
+                                     .realm = f.text("Realm"),
+                                     .username = f.text("Username"),
+                                     .password = f.text("Password"),
+                                     .domain = f.integer("Domain", 0)};
   if (!call_hook(registration_engine_hook, &registration_engine_hooks::set_register_policy, in)) {
     log_line(log_sip, 4, "SetRegisterPolicy: Call-ID not found");
   }
@@ -123,12 +123,11 @@ void SetRegisterPolicy(str const& content) {
 
 void soap_register_response(str const& content) {
   soap_fields const f(content);
-  register_response_input in;
-  in.call_id = f.text("CallID");
-  in.cseq = f.unsigned_number("CSeq", 0);
-  in.code = f.integer("Code", 200);
-  in.explanation = f.text("Explanation");
-  in.expires = f.integer("Expires", 0);
+  register_response_input const in{.call_id = f.text("CallID"),
+                                   .cseq = f.unsigned_number("CSeq", 0),
+                                   .code = f.integer("Code", 200),
+                                   .explanation = f.text("Explanation"),
+                                   .expires = f.integer("Expires", 0)};
   srv_run_mutex.must_own("soap_register_response", __LINE__);
   if (!call_hook(registration_engine_hook, &registration_engine_hooks::register_response, in)) {
     log_line(log_soap, 7,
@@ -147,11 +146,10 @@ void soap_set_password(str const& content) {
 
 void soap_get_register_policy(str const& content) {
   soap_fields const f(content);
-  get_register_policy_input in;
-  in.call_id = f.text("Call-ID");
-  in.from = f.text("From");
-  in.to = f.text("To");
-  in.transport = f.text("Transport");
+  get_register_policy_input const in{.call_id = f.text("Call-ID"),
+                                     .from = f.text("From"),
+                                     .to = f.text("To"),
+                                     .transport = f.text("Transport")};
   if (!present(&registration_control_hooks::register_policy_request)) {
     return no_handler("GetRegisterPolicy");
   }
@@ -160,21 +158,20 @@ void soap_get_register_policy(str const& content) {
 
 void soap_register_request(str const& content) {
   soap_fields const f(content);
-  registration_request_input in;
-  in.call_id = f.text("Call-ID");
-  in.cseq = f.unsigned_number("CSeq", 0);
-  in.from = f.text("From");
-  in.to = f.text("To");
-  in.transport = f.text("Transport");
-  in.expires = f.text("Expires");
-  in.contact = f.text("Contact");
-  in.event = f.text("Event");
-  in.instance = f.text("Instance");
-  in.www = f.text("WWW");
-  in.user_agent = f.text("UserAgent");
-  in.supported = f.text("Supported");
-  in.proxy_require = f.text("ProxyRequire");
-  in.body = f.text("Body");
+  registration_request_input const in{.call_id = f.text("Call-ID"),
+                                      .cseq = f.unsigned_number("CSeq", 0),
+                                      .from = f.text("From"),
+                                      .to = f.text("To"),
+                                      .transport = f.text("Transport"),
+                                      .expires = f.text("Expires"),
+                                      .contact = f.text("Contact"),
+                                      .event = f.text("Event"),
+                                      .instance = f.text("Instance"),
+                                      .www = f.text("WWW"),
+                                      .user_agent = f.text("UserAgent"),
+                                      .supported = f.text("Supported"),
+                                      .proxy_require = f.text("ProxyRequire"),
+                                      .body = f.text("Body")};
   if (!present(&registration_control_hooks::registration_request)) {
     return no_handler("RegisterRequest");
   }

@@ -3,7 +3,9 @@
 
 #include <string>
 
-#include "foundation/internal/replace_bytes.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vantrel {
 
@@ -19,13 +21,25 @@ char const xml_declaration[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n";
 
 bool is_trim_byte(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// The view of `s` from `from` to `to` without leading and trailing blanks,
-// tabs, CR and LF.
-str trimmed_part(str const& s, int from, int to) {
-  while (from < to && is_trim_byte(s[from])) ++from;
-  while (to > from && is_trim_byte(s[to - 1])) --to;
-  return s.midstr(from, to - from);
+// The entity that stands for byte `c` in escaped text; nullptr for a byte
+// written as it is.
+char const* escape_entity(char c) {
+  switch (c) {
+    case '\'': return "&apos;";
+    case '"': return "&quot;";
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    default: return nullptr;
+  }
 }
+
+struct entity {
+  std::string_view name;
+  char produces;
+};
+constexpr entity decoded_entities[] = {{"apos", '\''}, {"quot", '"'}, {"amp", '&'},
+                                       {"lt", '<'},    {"gt", '>'},   {"aquot", '"'}};
 
 }  // namespace
 
@@ -36,47 +50,59 @@ int xml_is_name_char(int c) {
          c == ':' || c == '_';
 }
 
+void xml_escape_append(std::string& out, std::string_view text) {
+  size_t run = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char const* replacement = escape_entity(text[i]);
+    if (!replacement) continue;
+    out.append(text, run, i - run);
+    out += replacement;
+    run = i + 1;
+  }
+  out.append(text, run);
+}
+
 str xml_escape(str const& text) {
-  unsigned char const* p = text.get_bytes();
-  return replace_bytes(text, [p](int i, int&) -> char const* {
-    switch (p[i]) {
-      case '\'': return "&apos;";
-      case '"': return "&quot;";
-      case '&': return "&amp;";
-      case '<': return "&lt;";
-      case '>': return "&gt;";
-      default: return nullptr;
+  std::string_view const bytes = text.view();
+  size_t i = 0;
+  while (i < bytes.size() && !escape_entity(bytes[i])) ++i;
+  // Nothing to replace: a shared copy.
+  if (i == bytes.size()) return text;
+  std::string out;
+  out.reserve(bytes.size() + 16);
+  xml_escape_append(out, bytes);
+  return str(std::string_view(out));
+}
+
+str xml_unescape_bytes(std::string_view text) {
+  size_t const n = text.size();
+  std::string out;
+  out.reserve(n);
+  size_t run = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (text[i] != '&') continue;
+    // The entity name runs to the next ';', CR, LF or the end of the text.
+    size_t e = i + 1;
+    while (e < n && text[e] != ';' && text[e] != '\r' && text[e] != '\n') ++e;
+    std::string_view const name = text.substr(i + 1, e - (i + 1));
+    for (entity const& ent : decoded_entities) {
+      if (name != ent.name) continue;
+      out.append(text, run, i - run);
+      out += ent.produces;
+      // The entity and its ';' give way; an entity cut short by a line
+      // break or the end of the text gives way without them.
+      run = e < n && text[e] == ';' ? e + 1 : e;
+      i = run - 1;
+      break;
     }
-  });
+  }
+  out.append(text, run);
+  return str(std::string_view(out));
 }
 
 str xml_unescape(str const& text) {
   if (!text.contains('&')) return text;
-  struct entity {
-    char const* name;
-    int length;
-    char const* produces;
-  };
-  static entity const table[] = {{"apos", 4, "'"}, {"quot", 4, "\""}, {"amp", 3, "&"},
-                                 {"lt", 2, "<"},    {"gt", 2, ">"},   {"aquot", 5, "\""}};
-  int n = text.length();
-  unsigned char const* p = text.get_bytes();
-  return replace_bytes(text, [&](int i, int& used) -> char const* {
-    if (p[i] != '&') return nullptr;
-    // The entity name runs to the next ';', CR, LF or the end of the text.
-    int e = i + 1;
-    while (e < n && p[e] != ';' && p[e] != '\r' && p[e] != '\n') ++e;
-    int len = e - (i + 1);
-    for (entity const& ent : table) {
-      if (len == ent.length && text.midstr(i + 1, len).compare_sensitiv(ent.name, len)) {
-        // The entity and its ';' give way; an entity cut short by a line
-        // break or the end of the text gives way without them.
-        used = 1 + len + (e < n && p[e] == ';' ? 1 : 0);
-        return ent.produces;
-      }
-    }
-    return nullptr;
-  });
+  return xml_unescape_bytes(text.view());
 }
 
 str xml_quote_attribute(str const& value) {
@@ -100,28 +126,95 @@ str xml_unquote_attribute(str const& quoted) {
   return quoted;
 }
 
-namespace {
-
-// Position of the byte that ends the first element of `text`, or -1.
-int element_cut_position(str const& text) {
-  int n = text.length();
-  unsigned char const* p = text.get_bytes();
+int xml_element_end(std::string_view text) {
+  auto const* p = reinterpret_cast<unsigned char const*>(text.data());
+  int const n = static_cast<int>(text.size());
+  // Only two bytes count: a '<' moves the depth by the byte after it (an end
+  // tag closes, anything else opens), and a '>' ends the element where the
+  // depth comes back to the start; after '/', '?' or '-' a '>' closes one
+  // level first.
   int depth = 0;
-  int prev = 0;
-  for (int i = 0; i < n; ++i) {
-    int c = p[i];
-    if (prev == '<') depth += c == '/' ? -1 : 1;
-    if (c == '>') {
-      if (prev == '/' || prev == '?' || prev == '-') {
-        if (--depth == 0) return i;
-      } else if (depth == 0) {
-        return i;
-      }
+  auto ends_at = [&](int k) {
+    if (p[k] == '<') {
+      if (k + 1 < n) depth += p[k + 1] == '/' ? -1 : 1;
+      return false;
     }
-    prev = c;
+    int const prev = k > 0 ? p[k - 1] : 0;
+    if (prev == '/' || prev == '?' || prev == '-') return --depth == 0;
+    return depth == 0;
+  };
+  int i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time to the next '<' or '>'.
+  __m128i const open = _mm_set1_epi8('<');
+  __m128i const close = _mm_set1_epi8('>');
+  for (; i + 16 <= n; i += 16) {
+    __m128i const v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p + i));
+    unsigned mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, close))));
+    while (mask != 0) {
+      int const k = i + __builtin_ctz(mask);
+      if (ends_at(k)) return k;
+      mask &= mask - 1;
+    }
+  }
+#endif
+  for (; i < n; ++i) {
+    if ((p[i] == '<' || p[i] == '>') && ends_at(i)) return i;
   }
   return -1;
 }
+
+std::string_view xml_cut_element_view(std::string_view& text) {
+  int const i = xml_element_end(text);
+  std::string_view piece = text;
+  if (i < 0) {
+    text = {};
+  } else {
+    piece = text.substr(0, i + 1);
+    text.remove_prefix(i + 1);
+  }
+  return piece;
+}
+
+bool xml_scan_element(std::string_view text, xml_element_span& span) {
+  span = xml_element_span();
+  int const n = static_cast<int>(text.size());
+  auto at = [&text](int i) { return static_cast<unsigned char>(text[i]); };
+  int i = 0;
+  while (i < n && xml_is_space(at(i))) ++i;
+  if (i >= n || at(i) != '<') return false;
+  ++i;
+  while (i < n && xml_is_space(at(i))) ++i;
+  if (i < n && (at(i) == '?' || at(i) == '!')) return false;
+  span.name_from = i;
+  while (i < n && xml_is_name_char(at(i))) ++i;
+  span.name_to = i;
+  while (i < n && xml_is_space(at(i))) ++i;
+  // The start tag ends at '/' or '>' outside double quotes, or with a
+  // truncated text.
+  span.attributes_from = i;
+  bool quoted = false;
+  for (; i < n; ++i) {
+    int const c = at(i);
+    if (!quoted && (c == '/' || c == '>')) break;
+    if (c == '"') quoted = !quoted;
+  }
+  span.attributes_to = i;
+  if (i < n && at(i) == '/') ++i;
+  if (i < n) ++i;
+  // The content runs to the last '<' of the text.
+  span.content_from = i;
+  for (int j = n - 1; j > i; --j) {
+    if (at(j) == '<') {
+      span.content_to = j;
+      break;
+    }
+  }
+  return true;
+}
+
+namespace {
 
 void store_at(std::string& s, size_t k, char c) {
   if (k >= s.size()) s.resize(k + 1, '\0');
@@ -131,7 +224,7 @@ void store_at(std::string& s, size_t k, char c) {
 }  // namespace
 
 str xml_cut_element(str& text) {
-  int i = element_cut_position(text);
+  int i = xml_element_end(text.view());
   if (i < 0) {
     str all = text;
     text.clear();
@@ -143,7 +236,7 @@ str xml_cut_element(str& text) {
 }
 
 str xml_cut_complete_element(str& text) {
-  int i = element_cut_position(text);
+  int i = xml_element_end(text.view());
   if (i < 0) return empty_str;
   str piece = text.leftstr(i + 1);
   text = text.midstr(i + 1);
@@ -194,55 +287,51 @@ xml_tree::xml_tree(str const& element_name, str const& value)
     : name(element_name), content(xml_escape(value)) {}
 
 xml_tree::xml_tree(str const& text, bool skip) {
+  // Blanks around the element do not change what parse finds.
   if (!skip) {
-    parse(text.trim(str_whitespace));
+    parse(text);
     return;
   }
-  str work = text;
+  std::string_view const all = text.view();
+  std::string_view work = all;
   while (!work.empty()) {
-    parse(xml_cut_element(work));
+    std::string_view const piece = xml_cut_element_view(work);
+    int const from = static_cast<int>(piece.data() - all.data());
+    parse(text, from, from + static_cast<int>(piece.size()));
     if (!name.empty()) break;
-    work = work.trim(str_whitespace);
+    while (!work.empty() && is_trim_byte(work.front())) work.remove_prefix(1);
+    while (!work.empty() && is_trim_byte(work.back())) work.remove_suffix(1);
   }
 }
 
-void xml_tree::parse(str const& text) {
-  int n = text.length();
-  unsigned char const* p = text.get_bytes();
-  int i = 0;
-  while (i < n && xml_is_space(p[i])) ++i;
-  if (i >= n || p[i] != '<') return;
-  ++i;
-  while (i < n && xml_is_space(p[i])) ++i;
-  if (i < n && (p[i] == '?' || p[i] == '!')) return;
-  int name_start = i;
-  while (i < n && xml_is_name_char(p[i])) ++i;
-  name = text.midstr(name_start, i - name_start);
-  while (i < n && xml_is_space(p[i])) ++i;
-  // Attribute pieces end at blanks outside double quotes; the scan ends at
-  // '/' or '>' outside quotes, or at the end of a truncated start tag.
-  int piece = i;
+void xml_tree::parse(str const& text) { parse(text, 0, text.length()); }
+
+void xml_tree::parse(str const& text, int from, int to) {
+  std::string_view const bytes = text.view().substr(from, to - from);
+  xml_element_span span;
+  if (!xml_scan_element(bytes, span)) return;
+  name = text.midstr(from + span.name_from, span.name_to - span.name_from);
+  // Attributes are the pieces of the start tag between blanks outside
+  // double quotes, each without its own blanks.
+  auto add_piece = [&](int a, int b) {
+    while (a < b && is_trim_byte(bytes[a])) ++a;
+    while (b > a && is_trim_byte(bytes[b - 1])) --b;
+    if (a < b) attributes.push_back(text.midstr(from + a, b - a));
+  };
+  int piece = span.attributes_from;
   bool quoted = false;
-  for (; i < n; ++i) {
-    int c = p[i];
-    if (!quoted && (c == '/' || c == '>')) break;
+  for (int i = span.attributes_from; i < span.attributes_to; ++i) {
+    int const c = static_cast<unsigned char>(bytes[i]);
     if (c == '"') {
       quoted = !quoted;
     } else if (!quoted && xml_is_space(c)) {
-      str a = trimmed_part(text, piece, i);
-      if (!a.empty()) attributes.push_back(a);
+      add_piece(piece, i);
       piece = i + 1;
     }
   }
-  str last = trimmed_part(text, piece, i);
-  if (!last.empty()) attributes.push_back(last);
-  if (i < n && p[i] == '/') ++i;
-  if (i < n) ++i;
-  for (int j = n - 1; j > i; --j) {
-    if (p[j] == '<') {
-      content = text.midstr(i, j - i);
-      break;
-    }
+  add_piece(piece, span.attributes_to);
+  if (span.content_to >= 0) {
+    content = text.midstr(from + span.content_from, span.content_to - span.content_from);
   }
 }
 
@@ -305,15 +394,22 @@ str xml_tree::serialize(bool declaration) const {
 
 void xml_tree::collect(str const* const* names, str* const* outputs, int count,
                        bool decode) const {
-  str rest = content;
+  std::string_view const all = content.view();
+  std::string_view rest = all;
   while (!rest.empty()) {
-    xml_tree child(xml_cut_element(rest), false);
-    if (child.name.empty()) continue;
+    std::string_view const piece = xml_cut_element_view(rest);
+    xml_element_span span;
+    if (!xml_scan_element(piece, span) || span.name_to == span.name_from) continue;
+    std::string_view const child = piece.substr(span.name_from, span.name_to - span.name_from);
     for (int j = 0; j < count; ++j) {
-      if (child.name == *names[j]) {
-        *outputs[j] = decode ? child.get_text() : child.content;
-        break;
+      if (child != names[j]->view()) continue;
+      str value;
+      if (span.content_to >= 0) {
+        int const from = static_cast<int>(piece.data() - all.data()) + span.content_from;
+        value = content.midstr(from, span.content_to - span.content_from);
       }
+      *outputs[j] = decode ? xml_unescape(value) : value;
+      break;
     }
   }
 }

@@ -5,6 +5,8 @@
 // CDATA or character references; bytes pass through unconverted.
 // Plain values without shared state: any thread may use its own values.
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/str.h"
@@ -25,8 +27,13 @@ int xml_is_name_char(int c);
 
 // Replaces ' " & < > by their entities; every other byte is copied.
 str xml_escape(str const& text);
+// The same, appended to `out` (writers that build a whole text in one buffer).
+void xml_escape_append(std::string& out, std::string_view text);
 // Decodes &apos; &quot; &amp; &lt; &gt; and &aquot;; other references stay.
 str xml_unescape(str const& text);
+// The same decoding of bytes that need not be a string, always into a new
+// string.
+str xml_unescape_bytes(std::string_view text);
 // The value, escaped, in double quotes.
 str xml_quote_attribute(str const& value);
 // The value between matching double or single quotes, decoded; any other
@@ -44,6 +51,34 @@ str xml_cut_complete_element(str& text);
 // (a tag written without attributes); without a match `text` becomes empty
 // and the result is empty.
 str xml_cut_named_element(str& text);
+
+// ---- views ------------------------------------------------------------------
+// The scans behind the cuts and the parser above, on the caller's bytes and
+// without making strings, for readers that look at a few parts of a text.
+// Offsets count from the start of the scanned view.
+
+// Offset of the byte that ends the first element, declaration or comment of
+// `text` (its '>'); -1 without a complete one.
+int xml_element_end(std::string_view text);
+// As xml_cut_element, on a view: the returned view and `text` share the
+// caller's bytes.
+std::string_view xml_cut_element_view(std::string_view& text);
+
+// Where the parts of one element lie in its text, as xml_tree::parse finds
+// them (blanks around the element are passed over).
+struct xml_element_span {
+  int name_from = 0;
+  int name_to = 0;  // equal to name_from: no element (text, declaration, comment)
+  // The start tag after the name and its blanks, up to its '/' or '>'.
+  int attributes_from = 0;
+  int attributes_to = 0;
+  // The raw content; content_to < 0 when the element has none.
+  int content_from = 0;
+  int content_to = -1;
+};
+// False when `text` does not start with an element (the span's name is
+// then empty).
+bool xml_scan_element(std::string_view text, xml_element_span& span);
 
 class xml_tree {
  public:
@@ -86,6 +121,8 @@ class xml_tree {
 
   // Fills the element from the text of one element (no clearing first).
   void parse(str const& text);
+  // The same for the bytes [from, to) of `text`; the parts are views of it.
+  void parse(str const& text, int from, int to);
 
   str name;
   std::vector<str> attributes;

@@ -70,6 +70,22 @@ TEST(xml_codec_cut, element_cuts) {
   EXPECT_EQ(bytes(u), "<a>x");
 }
 
+// The end is found a block of bytes at a time: tags that open, close or
+// straddle a block's edge, at every offset, cut where a byte-wise walk does.
+TEST(xml_codec_cut, element_ends_at_every_offset) {
+  for (int k = 0; k < 40; ++k) {
+    std::string const element = "<a>" + std::string(k, 'x') + "<b>y</b><c/><?p?></a>";
+    for (std::string const& tail : {std::string("tail"), std::string("<d>"), std::string()}) {
+      str t((element + tail).c_str());
+      EXPECT_EQ(bytes(xml_cut_element(t)), element) << k;
+      EXPECT_EQ(bytes(t), tail) << k;
+    }
+    std::string const open = "<a>" + std::string(k, 'x') + "<b>y</b>";
+    str u(open.c_str());
+    EXPECT_TRUE(xml_cut_complete_element(u).empty()) << k;
+  }
+}
+
 TEST(xml_codec_cut, named_element_cuts) {
   str t("<Add><Add>1</Add></Add>");
   EXPECT_EQ(bytes(xml_cut_named_element(t)), "<Add><Add>1</Add>");
