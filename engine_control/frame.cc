@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "engine_control/lookup_index.h"
 #include "engine_control/queues.h"
 #include "foundation/xml.h"
 
@@ -94,6 +95,16 @@ soap_writer& soap_writer::attributed_text(char const* name, char const* attribut
 soap_writer& soap_writer::text_if(char const* name, str const& value) {
   if (!value.empty()) text(name, value);
   return *this;
+}
+
+soap_writer& soap_writer::port(char const* name, int index) {
+  number(name, index);
+  return text_if("Gen", engine_generation_text(index));
+}
+
+soap_writer& soap_writer::leg(char const* name, str const& leg) {
+  text(name, leg);
+  return text_if("Gen", control_generation_text(leg));
 }
 
 soap_writer& soap_writer::number(char const* name, int64_t value) {
