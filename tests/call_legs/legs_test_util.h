@@ -41,10 +41,11 @@ inline std::vector<std::string> events() {
 }
 
 // The generation element the engine writes after the index of port
-// `index` in its events ("<Gen>index:generation</Gen>").
+// `index` in its events ("<Gen>index:generation</Gen>"; none while the
+// legs' lookup is not installed).
 inline std::string gen_of(int index) {
-  return "<Gen>" + std::to_string(index) + ":" +
-         std::to_string(get_call_port(index)->generation) + "</Gen>";
+  str const text = engine_generation_text(index);
+  return text.empty() ? std::string() : "<Gen>" + std::string(text.view()) + "</Gen>";
 }
 
 inline int count_containing(std::vector<std::string> const& texts, std::string const& needle) {
