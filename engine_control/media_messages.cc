@@ -34,11 +34,12 @@ void post_connect_calls(str const& leg_a, str const& leg_b) {
 }
 
 void post_set_listener(str const& leg, str const& added, str const& removed) {
-  post_soap_request(soap_writer("SetListener")
-                        .leg("CallID", leg)
-                        .text_if("Add", added)
-                        .text_if("Sub", removed)
-                        .finish());
+  // A listener added names its call too; one taken away does not, since
+  // the engine takes a released port off every listened leg by itself.
+  soap_writer w("SetListener");
+  w.leg("CallID", leg);
+  if (!added.empty()) w.leg("Add", added);
+  post_soap_request(w.text_if("Sub", removed).finish());
 }
 
 void post_call_mute(str const& leg, bool mute) {
