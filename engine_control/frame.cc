@@ -97,16 +97,6 @@ soap_writer& soap_writer::text_if(char const* name, str const& value) {
   return *this;
 }
 
-soap_writer& soap_writer::port(char const* name, int index) {
-  number(name, index);
-  return text_if("Gen", engine_generation_text(index));
-}
-
-soap_writer& soap_writer::leg(char const* name, str const& leg) {
-  text(name, leg);
-  return text_if("Gen", control_generation_text(leg));
-}
-
 soap_writer& soap_writer::number(char const* name, int64_t value) {
   open_child(name);
   if (value < 0) {
@@ -156,5 +146,15 @@ str soap_writer::finish() {
 }
 
 str soap_content_text(str const& content) { return xml_unescape(content); }
+
+soap_writer& soap_writer::port(char const* name, int index) {
+  number(name, index);
+  return text_if("Gen", engine_generation_text(index));
+}
+
+soap_writer& soap_writer::leg(char const* name, str const& leg) {
+  text(name, leg);
+  return text_if("Gen", control_generation_text(leg));
+}
 
 }  // namespace vantrel
