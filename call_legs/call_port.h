@@ -150,6 +150,9 @@ class call_port {
 
   // ---- members (declared order) -------------------------------------------------
   int index = -1;  // position in the table while in use, -1 while free
+  // The generation of the port's call: given anew each time the port is
+  // taken, kept while it is free; messages naming the port carry it.
+  uint64_t generation = 0;
   str call_id;
   from_to_spec local_party;
   from_to_spec remote_party;

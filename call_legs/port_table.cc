@@ -20,6 +20,9 @@ namespace {
 call_port* ports = nullptr;
 std::multimap<str, int> call_ids;  // guarded by srv_run_mutex
 int next_port = 0;                 // guarded by srv_run_mutex
+// The last generation given to a port's call; never reset, so no two calls
+// on any port share one. Guarded by srv_run_mutex.
+uint64_t last_generation = 0;
 
 // The 512 ports take about 16 MB, every page of it written by their
 // constructors: on huge pages that costs a few page faults at start-up
@@ -74,6 +77,12 @@ call_port* get_call_port(int index) {
 
 std::multimap<str, int>& call_id_map_nolock() { return call_ids; }
 
+uint64_t call_port_generation(int index) {
+  mutex_guard guard(srv_run_mutex, "call_port_generation", __LINE__);
+  if (index < 0 || index >= call_port_count || !ports) return 0;
+  return ports[index].generation;
+}
+
 int allocate_call_port(str const& call_id, str const& local_tag) {
   mutex_guard guard(srv_run_mutex, "allocate_call_port", __LINE__);
   build_call_ports();
@@ -83,6 +92,7 @@ int allocate_call_port(str const& call_id, str const& local_tag) {
     if (!ports[i].empty()) continue;
     call_ids.emplace(call_id, i);
     ports[i].index = i;
+    ports[i].generation = ++last_generation;
     call_hook(legs_transaction_hook, &legs_transaction_hooks::new_dialog_cseq, call_id, local_tag);
     if (log_enabled(log_general, 8))
       log_line(log_general, 8,

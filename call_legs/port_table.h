@@ -20,6 +20,10 @@ call_port* get_call_port(int index);
 // The Call-ID map; the caller holds srv_run_mutex.
 std::multimap<str, int>& call_id_map_nolock();
 
+// The generation of port `index`'s call (of its last call while free); 0
+// when it never had one.
+uint64_t call_port_generation(int index);
+
 // Takes the next free port in round-robin order for the Call-ID, creates
 // the dialog's CSeq counter for (Call-ID, local tag); -1 when all 512 ports
 // are in use.

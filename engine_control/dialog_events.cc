@@ -5,6 +5,7 @@
 #include "engine_control/dialog_handlers.h"
 #include "engine_control/fields.h"
 #include "engine_control/frame.h"
+#include "engine_control/lookup_index.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
 
@@ -15,7 +16,7 @@ namespace vantrel {
 void out_dialog_response(int index, int code, str const& explanation, unsigned cseq,
                          str const& method, str const& state, str const& redirect, int has_sdp) {
   post_soap_event(soap_writer("DialogResponse")
-                      .number("Call-ID", index)
+                      .port("Call-ID", index)
                       .unsigned_number("CSeq", cseq)
                       .number("Code", code)
                       .text("Method", method)
@@ -28,29 +29,29 @@ void out_dialog_response(int index, int code, str const& explanation, unsigned c
 
 void out_dialog_hangup(int index, str const& reason, str const& report) {
   post_soap_event(soap_writer("DialogHangup")
-                      .number("Call-ID", index)
+                      .port("Call-ID", index)
                       .text("Reason", reason)
                       .text("Report", report)
                       .finish());
 }
 
 void out_dialog_end(int index) {
-  post_soap_event(soap_writer("DialogEND").number("Call-ID", index).finish());
+  post_soap_event(soap_writer("DialogEND").port("Call-ID", index).finish());
 }
 
 void out_dialog_eof(int index, str const& play_list) {
   post_soap_event(
-      soap_writer("DialogEOF").number("Call-ID", index).text("File", play_list).finish());
+      soap_writer("DialogEOF").port("Call-ID", index).text("File", play_list).finish());
 }
 
 void out_dialog_dtmf(int index, char key) {
   post_soap_event(
-      soap_writer("DialogDTMF").number("Call-ID", index).text("DTMF", str(key, 1)).finish());
+      soap_writer("DialogDTMF").port("Call-ID", index).text("DTMF", str(key, 1)).finish());
 }
 
 void out_dialog_timout_report(int index, str const& name, str const& extra) {
   post_soap_event(soap_writer("DialogTimoutReport")
-                      .number("Call-ID", index)
+                      .port("Call-ID", index)
                       .text("Arg1", name)
                       .text("Arg2", extra)
                       .finish());
@@ -58,13 +59,13 @@ void out_dialog_timout_report(int index, str const& name, str const& extra) {
 
 void out_dialog_hold(int index, str const& direction) {
   post_soap_event(
-      soap_writer("DialogHold").number("Call-ID", index).text("State", direction).finish());
+      soap_writer("DialogHold").port("Call-ID", index).text("State", direction).finish());
 }
 
 void out_dialog_refer(int index, str const& refer_to, str const& referred_by,
                       str const& user_agent) {
   post_soap_event(soap_writer("DialogRefer")
-                      .number("Call-ID", index)
+                      .port("Call-ID", index)
                       .text("ReferTo", refer_to)
                       .text("ReferredBy", referred_by)
                       .text("UserAgent", user_agent)
@@ -73,7 +74,11 @@ void out_dialog_refer(int index, str const& refer_to, str const& referred_by,
 
 void out_update_cid(str const& old_call_id, str const& new_index) {
   post_soap_event(
-      soap_writer("UpdateCID").text("Old", old_call_id).text("New", new_index).finish());
+      soap_writer("UpdateCID")
+          .text("Old", old_call_id)
+          .text("New", new_index)
+          .text_if("Gen", new_index.is_number() ? engine_generation_text(new_index.to_int()) : str())
+          .finish());
 }
 
 // ---- readers -----------------------------------------------------------------------------
@@ -161,6 +166,24 @@ void soap_dialog_end(str const& content) {
   int const domain = call_hook(dialog_control_hook, &dialog_control_hooks::call_domain, call);
   log_line_domain(log_sip, 5, domain, str_format("Terminating call %s", str::arg_str(leg)));
   call_hook(dialog_control_hook, &dialog_control_hooks::hangup_call, call, 486, str("Busy Here"));
+}
+
+void end_earlier_calls_of_port(int index) {
+  str const leg(index, 0);
+  int rows = tables::legs.count("id", leg);
+  if (rows == 0) return;
+  if (!dialog_handler_present(&dialog_control_hooks::handle_dialog_hangup, "DialogHangup")) return;
+  log_line(log_sip, 4,
+           str_format("Call port %d taken by a later call: ending the rows of its earlier call",
+                      str::arg_int(index)));
+  // One row goes per hang-up; a pass that removes none ends the loop.
+  while (rows > 0) {
+    call_hook(dialog_control_hook, &dialog_control_hooks::handle_dialog_hangup,
+              dialog_hangup_input{leg, str("end"), str()});
+    int const left = tables::legs.count("id", leg);
+    if (left >= rows) break;
+    rows = left;
+  }
 }
 
 void soap_update_cid(str const& content) {

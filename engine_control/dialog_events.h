@@ -39,4 +39,11 @@ void soap_dialog_end(str const& content);
 // The row whose `cid` is Old gets `id` New, written at once.
 void soap_update_cid(str const& content);
 
+// The engine has given port `index` to a later call: every `legs` row that
+// still names the port belongs to an earlier call, whose end has passed
+// already, so each ends now as a hang-up of its dialog would end it
+// ("Call port %d taken by a later call: ending the rows of its earlier call").
+// Without that, the new call's events would be filed under the oldest row.
+void end_earlier_calls_of_port(int index);
+
 }  // namespace vantrel

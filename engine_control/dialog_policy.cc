@@ -61,7 +61,7 @@ set_dialog_state_input read_set_dialog_state(str const& content) {
 void out_get_dialog_policy(int index, str const& transport, str const& from, str const& to,
                            str const& trunk) {
   post_soap_event(soap_writer("GetDialogPolicy")
-                      .number("Call-ID", index)
+                      .port("Call-ID", index)
                       .text("From", from)
                       .text("To", to)
                       .text("Transport", transport)
@@ -74,7 +74,7 @@ void out_get_dialog_state(int index, str const& sip_call_id, str const& from, st
                           str const& identity, str const& registration_id, int privacy,
                           str const& transport, str const& auto_answer) {
   soap_writer w("GetDialogState");
-  w.number("Call-ID", index)
+  w.port("Call-ID", index)
       .text("SIP-ID", sip_call_id)
       .text("From", from)
       .text("To", to)
@@ -96,7 +96,7 @@ void post_set_dialog_policy(int found, int trunk, int domain, str const& call_id
                             str const& trusted, str const& realm, str const& username,
                             str const& password) {
   soap_writer w("SetDialogPolicy");
-  w.text("CallID", call_id).flag("Found", found);
+  w.leg("CallID", call_id).flag("Found", found);
   if (found) {
     w.text("Trusted", trusted)
         .text("Realm", realm)
@@ -110,7 +110,7 @@ void post_set_dialog_policy(int found, int trunk, int domain, str const& call_id
 
 void post_set_dialog_credentials(str const& call_id, str const& username, str const& password) {
   post_soap_request(soap_writer("SetDialogCredentials")
-                        .text("CallID", call_id)
+                        .leg("CallID", call_id)
                         .text("Username", username)
                         .text("Password", password)
                         .finish());
@@ -147,7 +147,7 @@ void post_set_dialog_state(int leg_row, str const& call_id, str const& play_list
              str_format("Play %s, caching %s", str::arg_str(files), str::arg_str(soap_bool(cache))));
   }
   soap_writer w("SetDialogState");
-  w.text("CallID", call_id)
+  w.leg("CallID", call_id)
       .text("PlayFile", files)
       .flag("PlayLoop", play_loop)
       .flag("PlayAlert", play_alert)

@@ -8,7 +8,7 @@ namespace vantrel {
 void post_set_dialog_timeout(str const& leg, str const& delay_ms, str const& name,
                              str const& extra) {
   post_soap_request(soap_writer("SetDialogTimeout")
-                        .text("CallID", leg)
+                        .leg("CallID", leg)
                         .text("Arg1", name)
                         .text("Arg2", extra)
                         .text_if("Expires", delay_ms)
@@ -16,12 +16,12 @@ void post_set_dialog_timeout(str const& leg, str const& delay_ms, str const& nam
 }
 
 void post_clear_dialog_timeout(str const& leg) {
-  post_soap_request(soap_writer("ClearDialogTimeout").text("CallID", leg).finish());
+  post_soap_request(soap_writer("ClearDialogTimeout").leg("CallID", leg).finish());
 }
 
 void post_set_dialog_cid(str const& leg, str const& from, str const& to, int only) {
   post_soap_request(soap_writer("SetDialogCID")
-                        .text("CallID", leg)
+                        .leg("CallID", leg)
                         .text("From", from)
                         .text("To", to)
                         .flag("Only", only)
@@ -33,7 +33,7 @@ void post_delete_call_port(int index) {
 }
 
 void post_send_reinvite(str const& leg) {
-  post_soap_request(soap_writer("SendReinvite").text("CallID", leg).finish());
+  post_soap_request(soap_writer("SendReinvite").leg("CallID", leg).finish());
 }
 
 void post_send_notify(str const& call_id, str const& event, str const& type, str const& body) {
@@ -47,13 +47,13 @@ void post_send_notify(str const& call_id, str const& event, str const& type, str
 
 void post_send_notify_talk(str const& leg, str const& event) {
   post_soap_request(
-      soap_writer("SendNotifyTalk").text("CallID", leg).text("Event", event).finish());
+      soap_writer("SendNotifyTalk").leg("CallID", leg).text("Event", event).finish());
 }
 
 void post_send_notify_dialog(str const& leg, str const& event, str const& type, str const& body,
                              str const& subscription) {
   post_soap_request(soap_writer("SendNotifyDialog")
-                        .text("CallID", leg)
+                        .leg("CallID", leg)
                         .text("Event", event)
                         .text("Type", type)
                         .text("Body", body)
@@ -62,11 +62,11 @@ void post_send_notify_dialog(str const& leg, str const& event, str const& type, 
 }
 
 void post_send_aoc(str const& leg, str const& aoc) {
-  post_soap_request(soap_writer("SendAOC").text("CallID", leg).text("AOC", aoc).finish());
+  post_soap_request(soap_writer("SendAOC").leg("CallID", leg).text("AOC", aoc).finish());
 }
 
 void post_move_ivr(str const& from, str const& to) {
-  post_soap_request(soap_writer("MoveIVR").text("From", from).text("To", to).finish());
+  post_soap_request(soap_writer("MoveIVR").leg("From", from).leg("To", to).finish());
 }
 
 }  // namespace vantrel

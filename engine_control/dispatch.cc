@@ -9,6 +9,7 @@
 #include "engine_control/dialog_policy.h"
 #include "engine_control/frame.h"
 #include "engine_control/instant_messages.h"
+#include "engine_control/lookup_index.h"
 #include "engine_control/media_messages.h"
 #include "engine_control/playback.h"
 #include "engine_control/registration.h"
@@ -161,6 +162,9 @@ int handle_soap_request(str const& text) {
       soap_each_message(text, root_name, [&started](std::string_view name, str const& content) {
         int const row = find_row(index, name);
         if (row < 0) return;
+        // A message about a port's earlier call never reaches the port's next
+        // call (it is dropped with its log line).
+        if (!request_names_current_calls(request_table[row].name, content)) return;
         // RefreshTrunkRegistration takes no content.
         call_reader(request_table[row],
                     row == request_refresh_trunk_registration ? empty_str : content);
@@ -178,7 +182,23 @@ void handle_soap_event(str const& text) {
   str root_name;
   bool const envelope = soap_each_message(text, root_name, [](std::string_view name, str const& content) {
     int const row = find_row(index, name);
-    if (row >= 0) call_reader(event_table[row], content);
+    if (row < 0) return;
+    int port = -1;
+    uint64_t generation = 0;
+    switch (event_port_call(event_table[row].name, content, port, generation)) {
+      case event_call::earlier:
+        return;
+      case event_call::later:
+        // What call control still keeps of the port's earlier call ends
+        // first: its requests still name that call, so the engine drops
+        // them instead of handing them to the new one.
+        end_earlier_calls_of_port(port);
+        note_control_port_generation(port, generation);
+        break;
+      case event_call::current:
+        break;
+    }
+    call_reader(event_table[row], content);
   });
   if (!envelope) {
     log_line(log_soap, 5, str_format("SOAP: Unrecognized type %s, expect envelope", str::arg_str(root_name)));

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <string>
 
+#include "engine_control/lookup_index.h"
 #include "engine_control/queues.h"
 #include "foundation/xml.h"
 
@@ -254,5 +255,15 @@ void soap_writer::post_event() {
 }
 
 str soap_content_text(str const& content) { return xml_unescape(content); }
+
+soap_writer& soap_writer::port(char const* name, int index) {
+  number(name, index);
+  return text_if("Gen", engine_generation_text(index));
+}
+
+soap_writer& soap_writer::leg(char const* name, str const& leg) {
+  text(name, leg);
+  return text_if("Gen", control_generation_text(leg));
+}
 
 }  // namespace vantrel

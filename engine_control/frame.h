@@ -72,6 +72,12 @@ class soap_writer {
   soap_writer& number(char const* name, int64_t value);
   soap_writer& unsigned_number(char const* name, uint32_t value);
   soap_writer& flag(char const* name, int value);
+  // A port named in an event: <name>index</name>, then <Gen> with the
+  // generation of the port's call when it has one.
+  soap_writer& port(char const* name, int index);
+  // A leg named in a request (index or SIP Call-ID): <name>escaped</name>,
+  // then <Gen> with the generation call control last read for that index.
+  soap_writer& leg(char const* name, str const& leg);
   // A child that holds further children: "<name>" ... "</name>".
   soap_writer& begin(char const* name);
   soap_writer& end(char const* name);

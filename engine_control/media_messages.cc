@@ -12,7 +12,7 @@ namespace vantrel {
 
 void post_set_codecs(str const& leg, str const& codecs, bool lock, str const& dtmf_mode) {
   post_soap_request(soap_writer("SetCodecs")
-                        .text("CallID", leg)
+                        .leg("CallID", leg)
                         .text_if("Codec", codecs)
                         .flag("CodecLock", lock)
                         .text_if("DtmfMode", dtmf_mode)
@@ -21,28 +21,29 @@ void post_set_codecs(str const& leg, str const& codecs, bool lock, str const& dt
 
 void post_change_rtp_dest(str const& leg, str const& added) {
   post_soap_request(
-      soap_writer("ChangeRTPDest").text("CallID", leg).text("Add", added).finish());
+      soap_writer("ChangeRTPDest").leg("CallID", leg).leg("Add", added).finish());
 }
 
 void post_clear_rtp_dest(str const& leg) {
-  post_soap_request(soap_writer("ClearRTPDest").text("CallID", leg).finish());
+  post_soap_request(soap_writer("ClearRTPDest").leg("CallID", leg).finish());
 }
 
 void post_connect_calls(str const& leg_a, str const& leg_b) {
   post_soap_request(
-      soap_writer("ConnectCalls").text("CallID", leg_a).text("CallID", leg_b).finish());
+      soap_writer("ConnectCalls").leg("CallID", leg_a).leg("CallID", leg_b).finish());
 }
 
 void post_set_listener(str const& leg, str const& added, str const& removed) {
-  post_soap_request(soap_writer("SetListener")
-                        .text("CallID", leg)
-                        .text_if("Add", added)
-                        .text_if("Sub", removed)
-                        .finish());
+  // A listener added names its call too; one taken away does not, since
+  // the engine takes a released port off every listened leg by itself.
+  soap_writer w("SetListener");
+  w.leg("CallID", leg);
+  if (!added.empty()) w.leg("Add", added);
+  post_soap_request(w.text_if("Sub", removed).finish());
 }
 
 void post_call_mute(str const& leg, bool mute) {
-  post_soap_request(soap_writer("CallMute").text("CallID", leg).flag("Mute", mute).finish());
+  post_soap_request(soap_writer("CallMute").leg("CallID", leg).flag("Mute", mute).finish());
 }
 
 void post_conf_mute(str const& conference, bool mute) {
@@ -51,21 +52,21 @@ void post_conf_mute(str const& conference, bool mute) {
 }
 
 void post_fax_detection(str const& leg, bool fax) {
-  post_soap_request(soap_writer("FaxDetection").text("CallID", leg).flag("Fax", fax).finish());
+  post_soap_request(soap_writer("FaxDetection").leg("CallID", leg).flag("Fax", fax).finish());
 }
 
 void post_start_t38(str const& primary_leg, str const& file) {
   post_soap_request(
-      soap_writer("StartT38").text("CallID", primary_leg).text("RecordFile", file).finish());
+      soap_writer("StartT38").leg("CallID", primary_leg).text("RecordFile", file).finish());
 }
 
 void out_rtp_send_codec(int index, str const& codec_name) {
   post_soap_event(
-      soap_writer("RtpSendCodec").number("Call-ID", index).text("Codec", codec_name).finish());
+      soap_writer("RtpSendCodec").port("Call-ID", index).text("Codec", codec_name).finish());
 }
 
 void out_cmc(int index, str const& code) {
-  post_soap_event(soap_writer("CMC").number("Call-ID", index).text("Cmc", code).finish());
+  post_soap_event(soap_writer("CMC").port("Call-ID", index).text("Cmc", code).finish());
 }
 
 void soap_rtp_send_codec(str const& content) {

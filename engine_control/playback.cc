@@ -27,7 +27,7 @@ void post_set_playfile(str const& leg, str const& list, bool cache, bool loop, s
   str const files = expand_audio_files(leg, list);
   log_play(files, cache);
   post_soap_request(soap_writer("SetPlayfile")
-                        .text("CallID", leg)
+                        .leg("CallID", leg)
                         .flag("PlayLoop", loop)
                         .flag("Cache", cache)
                         .text("PlayFile", files)
@@ -41,7 +41,7 @@ void post_set_playfile_list(std::vector<str> const& legs, str const& list, bool 
   str const files = expand_audio_files(str(), list);
   log_play(files, cache);
   soap_writer w("SetPlayfile");
-  for (str const& leg : legs) w.text("CallID", leg);
+  for (str const& leg : legs) w.leg("CallID", leg);
   w.flag("PlayLoop", loop).text("PlayFile", files).flag("PlayAlert", alert).flag("Cache", cache);
   post_soap_request(w.finish());
 }
@@ -53,7 +53,7 @@ void post_set_moh_file(str const& leg, str const& source, int target_volume, int
     if (name.empty() || name[0] != '$') name = str("$m/") + name;
   }
   post_soap_request(soap_writer("SetMohFile")
-                        .text("CallID", leg)
+                        .leg("CallID", leg)
                         .text("MOHFile", expand_audio_files(leg, name))
                         .number("MOHDestination", target_volume)
                         .number("MOHDelta", step)
@@ -62,7 +62,7 @@ void post_set_moh_file(str const& leg, str const& source, int target_volume, int
 
 void post_set_playback_speed(str const& leg, int speed) {
   post_soap_request(
-      soap_writer("SetPlaybackSpeed").text("CallID", leg).number("Speed", speed).finish());
+      soap_writer("SetPlaybackSpeed").leg("CallID", leg).number("Speed", speed).finish());
 }
 
 void post_play_conference_annoucement(str const& primary_leg, str const& conference,
@@ -76,7 +76,7 @@ void post_play_conference_annoucement(str const& primary_leg, str const& confere
 void post_set_recording(str const& leg, str const& id, str const& file, bool compress,
                         bool append, str const& play_list) {
   soap_writer w("SetRecording");
-  w.text("CallID", leg).text("ID", id).flag("RecordCompress", compress).text("RecordFile", file);
+  w.leg("CallID", leg).text("ID", id).flag("RecordCompress", compress).text("RecordFile", file);
   if (!file.empty()) {
     str duration = ctrl_read_registry(setting::max_rec_duration);
     if (duration.empty()) duration = ctrl_read_registry(setting::max_call_duration);
@@ -88,12 +88,12 @@ void post_set_recording(str const& leg, str const& id, str const& file, bool com
 
 void post_set_mute_recording(str const& leg, bool mute) {
   post_soap_request(
-      soap_writer("SetMuteRecording").text("CallID", leg).flag("Mute", mute).finish());
+      soap_writer("SetMuteRecording").leg("CallID", leg).flag("Mute", mute).finish());
 }
 
 void post_change_record_filename(str const& leg, str const& id, str const& file) {
   post_soap_request(soap_writer("ChangeRecordFilename")
-                        .text("CallID", leg)
+                        .leg("CallID", leg)
                         .text("ID", id)
                         .text("RecordFile", file)
                         .finish());
@@ -111,7 +111,7 @@ void out_file_written(str const& message, str const& file) {
 
 void out_dialog_rec(int index, str const& state) {
   post_soap_event(
-      soap_writer("DialogRec").number("Call-ID", index).text("State", state).finish());
+      soap_writer("DialogRec").port("Call-ID", index).text("State", state).finish());
 }
 
 void soap_file_written(str const& content) {

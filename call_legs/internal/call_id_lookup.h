@@ -9,7 +9,8 @@ namespace vantrel {
 
 // The index of the first port of the Call-ID in the map; -1 when none.
 int first_port_of_call_id(str const& call_id);
-// Installs that lookup into the engine control's `call_id_hook`.
+// Installs that lookup and the ports' generations into the engine
+// control's `call_id_hook`.
 void install_call_id_lookup();
 
 }  // namespace vantrel

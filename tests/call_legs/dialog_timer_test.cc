@@ -61,7 +61,7 @@ TEST_F(dialog_timers, fires_once_and_the_replacement_wins) {
   }
   auto got = reports_within(300);
   ASSERT_EQ(got.size(), 2u);
-  std::string const index = s(str_format("<Call-ID>%d</Call-ID>", str::arg_int(i)));
+  std::string const index = s(str_format("<Call-ID>%d</Call-ID>", str::arg_int(i))) + gen_of(i);
   EXPECT_NE(got[0].find("<sns:DialogTimoutReport>" + index +
                         "<Arg1>once</Arg1><Arg2>a1</Arg2></sns:DialogTimoutReport>"),
             std::string::npos);

@@ -14,6 +14,7 @@
 #include "call_legs/port_table.h"
 #include "config/run_mutex.h"
 #include "config/settings.h"
+#include "engine_control/lookup_index.h"
 #include "engine_control/queues.h"
 #include "foundation/format.h"
 #include "foundation/timeout.h"
@@ -37,6 +38,14 @@ inline std::vector<std::string> events() {
   std::vector<std::string> out;
   for (str e = take_event_text(); !e.empty(); e = take_event_text()) out.emplace_back(e.view());
   return out;
+}
+
+// The generation element the engine writes after the index of port
+// `index` in its events ("<Gen>index:generation</Gen>"; none while the
+// legs' lookup is not installed).
+inline std::string gen_of(int index) {
+  str const text = engine_generation_text(index);
+  return text.empty() ? std::string() : "<Gen>" + std::string(text.view()) + "</Gen>";
 }
 
 inline int count_containing(std::vector<std::string> const& texts, std::string const& needle) {
@@ -71,6 +80,8 @@ class legs_fixture : public ::testing::Test {
     reset_call_port_table();
     dialog_cseqs_reset();
     clear_soap_queues();
+    // Call control has read of no port's call yet.
+    forget_control_port_generations();
     legs_stand_in_sent().clear();
     testing_config::start_log_capture();
   }
@@ -78,6 +89,7 @@ class legs_fixture : public ::testing::Test {
     reset_call_port_table();
     dialog_cseqs_reset();
     clear_soap_queues();
+    forget_control_port_generations();
     legs_stand_in_sent().clear();
   }
   static call_port& port(int i) { return *get_call_port(i); }

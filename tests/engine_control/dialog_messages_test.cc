@@ -15,6 +15,7 @@
 #include "engine_control/dialog_requests.h"
 #include "engine_control/dispatch.h"
 #include "engine_control/frame.h"
+#include "engine_control/lookup_index.h"
 #include "engine_control/prompt_names.h"
 #include "engine_control/queues.h"
 #include "tests/config/config_test_util.h"
@@ -349,6 +350,48 @@ TEST(engine_control_dialog, dialog_end_and_update_cid_rules) {
   EXPECT_EQ(tables::legs.size(), rows);
   EXPECT_EQ(tables::legs.find("id", "43"), 0);
   (void)live;
+}
+
+// A port taken again: the row call control still keeps of the earlier call
+// ends before the later call's first event is handled, and what its end
+// posts still names the earlier call (so the engine drops it); an event of
+// the earlier call read after the later one is dropped.
+TEST(engine_control_dialog, a_later_call_on_a_port_ends_what_is_left_of_the_earlier_one) {
+  control_scope scope;
+  forget_control_port_generations();
+  dialog_control_hooks h = dialog_control_hook.installed();
+  h.handle_dialog_hangup = [](dialog_hangup_input const& in) {
+    record("hangup|" + s(in.call_id) + "|" + s(in.reason));
+    post_set_dialog_state(0, in.call_id, "", 0, 0, 0, "", 486, "Busy Here", "", 0);
+    int const row = tables::legs.find("id", in.call_id);
+    if (row != 0) tables::legs.delete_row(row);
+  };
+  dialog_control_hook.install(h);
+  auto const event = [](char const* body) {
+    handle_soap_event(soap_event_envelope(str(body)));
+  };
+  event("<sns:DialogDTMF><Call-ID>17</Call-ID><Gen>17:5</Gen><DTMF>1</DTMF></sns:DialogDTMF>");
+  // The earlier call's row outlived the end of its port.
+  int const earlier = make_leg({{"id", "17"}, {"state", "terminated"}});
+  handled.clear();
+  clear_soap_queues();
+  event("<sns:GetDialogState><Call-ID>17</Call-ID><Gen>17:9</Gen><From>f</From>"
+        "</sns:GetDialogState>");
+  EXPECT_FALSE(tables::legs.has_row(earlier));
+  ASSERT_EQ(handled.size(), 2u);
+  EXPECT_EQ(handled[0], "hangup|17|end");
+  EXPECT_EQ(handled[1].rfind("state|17|", 0), 0u) << handled[1];
+  EXPECT_NE(s(take_request_text()).find("<CallID>17</CallID><Gen>17:5</Gen>"), std::string::npos);
+  EXPECT_TRUE(testing_config::logged(
+      "Call port 17 taken by a later call: ending the rows of its earlier call"));
+
+  handled.clear();
+  event("<sns:DialogDTMF><Call-ID>17</Call-ID><Gen>17:5</Gen><DTMF>2</DTMF></sns:DialogDTMF>");
+  event("<sns:DialogDTMF><Call-ID>17</Call-ID><Gen>17:9</Gen><DTMF>3</DTMF></sns:DialogDTMF>");
+  EXPECT_EQ(handled, (std::vector<std::string>{"dtmf|17|3"}));
+  EXPECT_TRUE(testing_config::logged(
+      "DialogDTMF for call port 17 dropped: a later call holds the port (generation 5, read 9)"));
+  forget_control_port_generations();
 }
 
 // post_set_dialog_state keeps the first connect time and moves the row's

@@ -141,7 +141,7 @@ TEST_F(call_readers, start_dialog_sends_the_invite_of_a_sip_leg) {
   std::vector<std::string> const ev = events();
   ASSERT_EQ(ev.size(), 1u);
   EXPECT_EQ(count_containing(ev, "<sns:UpdateCID><Old>new@pbx</Old><New>" + std::to_string(i) +
-                                     "</New></sns:UpdateCID>"),
+                                     "</New>" + gen_of(i) + "</sns:UpdateCID>"),
             1);
   call_port const& p = port(i);
   EXPECT_EQ(p.state_code, 100);
@@ -479,11 +479,11 @@ TEST_F(call_readers, move_ivr) {
   run_timers_for(5001);
   lock = std::make_unique<mutex_guard>(srv_run_mutex, "test", __LINE__);
   std::vector<std::string> const reports = events();
-  EXPECT_EQ(count_containing(reports, "<Call-ID>" + std::to_string(to) +
-                                          "</Call-ID><Arg1>menu</Arg1><Arg2>x</Arg2>"),
+  EXPECT_EQ(count_containing(reports, "<Call-ID>" + std::to_string(to) + "</Call-ID>" +
+                                          gen_of(to) + "<Arg1>menu</Arg1><Arg2>x</Arg2>"),
             1);
-  EXPECT_EQ(count_containing(reports, "<Call-ID>" + std::to_string(from) +
-                                          "</Call-ID><Arg1>menu</Arg1>"),
+  EXPECT_EQ(count_containing(reports, "<Call-ID>" + std::to_string(from) + "</Call-ID>" +
+                                          gen_of(from) + "<Arg1>menu</Arg1>"),
             1);
 
   // A missing or non-numeric side is skipped, never read as leg 0.

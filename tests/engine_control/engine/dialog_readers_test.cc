@@ -19,10 +19,13 @@
 #include "call_legs/rtp_send.h"
 #include "call_legs/session_hooks.h"
 #include "engine_control/dialog_policy.h"
+#include "engine_control/dialog_events.h"
 #include "engine_control/dialog_requests.h"
 #include "engine_control/dispatch.h"
 #include "engine_control/engine/port_control.h"
 #include "engine_control/frame.h"
+#include "engine_control/lookup_index.h"
+#include "engine_control/queues.h"
 #include "media/codecs/codec_numbers.h"
 #include "sip/transport/hooks.h"
 #include "sip/transport/pending_packets.h"
@@ -267,6 +270,49 @@ TEST_F(dialog_readers, state_codes) {
   EXPECT_TRUE(port(400).empty());
 }
 
+TEST_F(dialog_readers, a_late_request_for_a_ports_earlier_call_leaves_its_next_call_up) {
+  forget_control_port_generations();
+  // Call control reads the events the engine queued, as its pump does.
+  auto const control_reads = [] {
+    for (str e = take_event_text(); !e.empty(); e = take_event_text()) handle_soap_event(e);
+  };
+  int const a = take("first@h", "t");
+  port(a).use_mc_ports();
+  out_dialog_dtmf(a, '1');
+  control_reads();
+  // The first call ends and, before call control has read its end, the
+  // port table wraps around and the next call takes the same port.
+  erase_call_port(a);
+  std::vector<int> others;
+  for (int n = 1; n < call_port_count; n++) others.push_back(allocate_call_port("other@h", "t"));
+  int const b = take("next@h", "t");
+  ASSERT_EQ(b, a);
+  for (int o : others) unmap_call_port_nolock(o);
+  port(b).use_mc_ports();
+  events();
+
+  // Call control, still on the first call, ends it and arms its timer.
+  testing_config::start_log_capture();
+  post_set_dialog_state(0, str(a, 0), "", 0, 0, 0, "", 486, "Busy Here", "", 0);
+  post_set_dialog_timeout(str(a, 0), "1", "late", "x");
+  deliver();
+  EXPECT_FALSE(port(b).empty());
+  EXPECT_EQ(s(port(b).call_id), "next@h");
+  EXPECT_TRUE(port(b).dialog_timers.empty());
+  EXPECT_EQ(event_names(), std::vector<std::string>{});
+  EXPECT_TRUE(logged("SetDialogState for call port " + std::to_string(a) +
+                     " dropped: its call ended"));
+
+  // Once it has read of the next call, its requests reach that call.
+  out_dialog_dtmf(b, '2');
+  control_reads();
+  post_set_dialog_state(0, str(b, 0), "", 0, 0, 0, "", 486, "Busy Here", "", 0);
+  deliver();
+  EXPECT_EQ(event_names(), (std::vector<std::string>{"DialogHangup " + std::to_string(b),
+                                                      "DialogEND " + std::to_string(b)}));
+  EXPECT_TRUE(port(b).empty());
+}
+
 TEST_F(dialog_readers, dialog_timers) {
   int const a = take("a@h", "t");
   int const b = take("b@h", "t");
@@ -289,9 +335,12 @@ TEST_F(dialog_readers, dialog_timers) {
   }
   std::sort(reports.begin(), reports.end());
   EXPECT_EQ(reports, (std::vector<std::string>{
-                         "<Call-ID>" + la + "</Call-ID><Arg1>again</Arg1><Arg2>second</Arg2>",
-                         "<Call-ID>" + la + "</Call-ID><Arg1>once</Arg1><Arg2>x</Arg2>",
-                         "<Call-ID>" + lb + "</Call-ID><Arg1>kept</Arg1><Arg2>b</Arg2>"}));
+                         "<Call-ID>" + la + "</Call-ID>" + gen_of(a) +
+                             "<Arg1>again</Arg1><Arg2>second</Arg2>",
+                         "<Call-ID>" + la + "</Call-ID>" + gen_of(a) +
+                             "<Arg1>once</Arg1><Arg2>x</Arg2>",
+                         "<Call-ID>" + lb + "</Call-ID>" + gen_of(b) +
+                             "<Arg1>kept</Arg1><Arg2>b</Arg2>"}));
 
   // ClearDialogTimeout touches only its own port.
   post_set_dialog_timeout(str(a, 0), "5", "t", "");
