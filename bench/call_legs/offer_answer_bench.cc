@@ -33,7 +33,7 @@ void set_up() {
   ctrl_write_setting(setting::packet_size, str("20"));
   ctrl_write_setting(setting::search_audio, str("false"));
   init_codec_table();
-  // The recording stand-in would keep a line per call.
+  // No RTP destination is computed in the benchmark.
   legs_session_hook.install({.update_rtp_destination = [](call_port&) {}});
 }
 
