@@ -7,6 +7,7 @@
 #include "tests/config/config_test_util.h"
 #include "tests/fixtures/pbx_rows.h"
 #include "tests/fixtures/web_server_recorders.h"
+#include "tests/fixtures/templates_recorders.h"
 
 namespace vantrel::testing_provisioning {
 
