@@ -21,18 +21,7 @@
 
 namespace vantrel {
 
-hook_set<legs_invite_hooks> legs_invite_hook(legs_invite_hooks{
-    .send_invite = legs_stand_in_send_invite,
-});
-
-std::vector<str>& legs_stand_in_invites() {
-  static auto* calls = new std::vector<str>();  // never destroyed
-  return *calls;
-}
-
-void legs_stand_in_send_invite(call_port& port) {
-  legs_stand_in_invites().push_back(str("send_invite ") + str(port.index, 0));
-}
+hook_set<legs_invite_hooks> legs_invite_hook;
 
 namespace {
 

@@ -18,14 +18,12 @@ class sdp;
 class sip_message;
 
 // The INVITE of a port that places a call, sent when its first state code
-// below 200 arrives. Installed whole before threads start; the default is
-// a stand-in that records "send_invite INDEX".
+// below 200 arrives. Installed whole before threads start (by
+// install_call_legs_hooks); no default, so without it nothing is sent.
 struct legs_invite_hooks {
   void (*send_invite)(call_port& port) = nullptr;
 };
 extern hook_set<legs_invite_hooks> legs_invite_hook;
-std::vector<str>& legs_stand_in_invites();
-void legs_stand_in_send_invite(call_port& port);
 
 // Applies call control's state code: a code only moves forward (a code of
 // 300 or more is final; 200 or more never falls below 200); above 1000 it

@@ -1,13 +1,10 @@
 #pragma once
-// What the call legs call outside the code that is in this folder today: the
-// dialog CSeq counters of the SIP transaction unit (below this folder, so
-// the defaults are the real functions), and the senders of a port's SIP and
-// RTCP messages, which join this folder later. Each group is installed whole
-// before threads start. The sender defaults are stand-ins under names of
-// their own that record their calls, so tests can read them. Guarded by
+// The dialog CSeq counters of the SIP transaction unit (below this folder,
+// so the defaults are the real functions) and the senders of a port's SIP
+// and RTCP messages. Each group is installed whole before threads start;
+// install_call_legs_hooks fills the senders, which have no defaults (a
+// missing sender is skipped, a missing report reads empty). Guarded by
 // srv_run_mutex like the ports.
-
-#include <vector>
 
 #include "foundation/hooks.h"
 #include "foundation/str.h"
@@ -45,19 +42,5 @@ struct legs_sender_hooks {
   void (*update_pass_through)(call_port& port) = nullptr;
 };
 extern hook_set<legs_sender_hooks> legs_sender_hook;
-
-// The sender stand-ins: each call appends "what index[ detail]", e.g.
-// "bye 3", "unanswered 4 487 Request Terminated", "rtcp_bye 3 Disconnect
-// Call", "cancel_ok 3", "answer 3 487 Request Terminated", "report 3",
-// "remove_listener 3 7", "pass_through 3".
-std::vector<str>& legs_stand_in_sent();
-void legs_stand_in_send_bye(call_port& port);
-void legs_stand_in_end_unanswered(call_port& port);
-void legs_stand_in_send_rtcp_bye(call_port& port, str const& reason);
-void legs_stand_in_answer_cancel(call_port& port, sip_message const& cancel);
-void legs_stand_in_answer_invite(call_port& port, int code, str const& reason);
-str legs_stand_in_quality_report(call_port& port);
-void legs_stand_in_remove_listener(call_port& port, int listener);
-void legs_stand_in_update_pass_through(call_port& port);
 
 }  // namespace vantrel

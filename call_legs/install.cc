@@ -147,6 +147,9 @@ int deliver_linked_frame(call_port& to, int source, int codec, str const& frame,
   return insert_frame(to, source, 0, codec, timestamp, frame);
 }
 
+// A port without a SIP dialog (a media leg) has no report.
+str port_quality_report(call_port& port) { return port.is_sip() ? VQSessionReport(port) : str(); }
+
 challenge_state* leg_challenge(int index) {
   call_port* port = get_call_port(index);
   return port ? &port->challenge : nullptr;
@@ -186,7 +189,7 @@ void install_call_legs_hooks() {
       .erase_call_port = erase_call_port,
       // The request dispatch's entries: new legs are taken from this
       // table; preparing a new call and handing requests to a leg are
-      // still the transport's stand-ins.
+      // merged in by install_port_request_hooks below.
       .local_tag = leg_local_tag,
       .allocate_call_port = allocate_call_port,
       .state_code = leg_state_code,
@@ -211,16 +214,18 @@ void install_call_legs_hooks() {
   // (merged into the groups installed above).
   install_port_request_hooks();
   // The RTP destination is this folder's own; the other session entries
-  // keep what is installed until their owners land.
+  // keep what is installed.
   legs_session_hooks session = legs_session_hook.installed();
   session.update_rtp_destination = update_destination;
   // The media wiring (media_link.h): pass-through and the send codec.
   session.update_pass_through = update_pass_through;
   session.set_send_codec = set_send_codec;
   legs_session_hook.install(session);
-  // Listener removal, pass-through and the RTCP BYE are this folder's own;
-  // the other senders keep what is installed.
+  // Listener removal, pass-through, the RTCP BYE and the voice-quality
+  // report that goes with DialogHangup are this folder's own; the other
+  // senders keep what is installed.
   legs_sender_hooks sender = legs_sender_hook.installed();
+  sender.quality_report = port_quality_report;
   sender.remove_listener = remove_listener;
   sender.update_pass_through = update_pass_through;
   sender.send_rtcp_bye = send_rtcp_bye;

@@ -36,55 +36,7 @@
 
 namespace vantrel {
 
-// ---- the stand-ins of the units that join later ----------------------------------------
-
-std::vector<str>& legs_stand_in_info_calls() {
-  static auto* calls = new std::vector<str>();  // never destroyed
-  return *calls;
-}
-
-namespace {
-
-void record_info_call(char const* what, call_port const& port, str const& detail) {
-  legs_stand_in_info_calls().push_back(
-      str_format("%S %d %s", str::arg_cstr(what), str::arg_int(port.index), str::arg_str(detail)));
-}
-
-}  // namespace
-
-// Reports the key as the control protocol's DTMF character; keys without
-// one are not reported.
-void legs_stand_in_report_dtmf(call_port& port, int key) {
-  record_info_call("report_dtmf", port, str(key, 0));
-  char c = 0;
-  if (key >= 0 && key <= 9) c = static_cast<char>('0' + key);
-  else if (key == 10) c = '*';
-  else if (key == 11) c = '#';
-  else if (key == 16) c = 'R';
-  if (c) out_dialog_dtmf(port.index, c);
-}
-void legs_stand_in_relay_dtmf_info(call_port& port, int key) {
-  record_info_call("relay_dtmf", port, str(key, 0));
-}
-void legs_stand_in_relay_info_text(call_port& port, str const& text) {
-  record_info_call("relay_text", port, text);
-}
-void legs_stand_in_relay_info_aoc(call_port& port, str const& xml) {
-  record_info_call("relay_aoc", port, xml);
-}
-// Applies the first description the message carries.
-int legs_stand_in_process_message_sdp(call_port& port, sip_message const& message) {
-  if (message.sdps.empty()) return 1;
-  return process_sdp(port, message.sdps.front(), message.transport.is_tls());
-}
-
-hook_set<legs_info_hooks> legs_info_hook(legs_info_hooks{
-    .report_dtmf = legs_stand_in_report_dtmf,
-    .relay_dtmf_info = legs_stand_in_relay_dtmf_info,
-    .relay_info_text = legs_stand_in_relay_info_text,
-    .relay_info_aoc = legs_stand_in_relay_info_aoc,
-    .process_message_sdp = legs_stand_in_process_message_sdp,
-});
+hook_set<legs_info_hooks> legs_info_hook;
 
 namespace {
 

@@ -20,13 +20,11 @@ class sip_message;
 struct new_call_setup;
 struct set_dialog_policy_input;
 
-// What request handling calls in other units of the ports that join later:
-// the DTMF report to call control, the relays of INFO contents to linked
-// ports, and the application of a message's session description. Installed
-// whole before threads start. The stand-ins record each call in
-// `legs_stand_in_info_calls()` ("report_dtmf 3 5", "relay_dtmf 3 5",
-// "relay_text 3 ...", "relay_aoc 3 ..."); the DTMF one also posts
-// DialogDTMF, and the description one applies the first description.
+// What request handling calls in the other units of the ports: the DTMF
+// report to call control, the relays of INFO contents to linked ports, and
+// the application of a message's session description. Filled by
+// install_call_legs_hooks before threads start; no defaults (a missing
+// entry is skipped, a missing description step reads as failed).
 struct legs_info_hooks {
   void (*report_dtmf)(call_port& port, int key) = nullptr;
   void (*relay_dtmf_info)(call_port& port, int key) = nullptr;
@@ -36,12 +34,6 @@ struct legs_info_hooks {
   int (*process_message_sdp)(call_port& port, sip_message const& message) = nullptr;
 };
 extern hook_set<legs_info_hooks> legs_info_hook;
-std::vector<str>& legs_stand_in_info_calls();
-void legs_stand_in_report_dtmf(call_port& port, int key);
-void legs_stand_in_relay_dtmf_info(call_port& port, int key);
-void legs_stand_in_relay_info_text(call_port& port, str const& text);
-void legs_stand_in_relay_info_aoc(call_port& port, str const& xml);
-int legs_stand_in_process_message_sdp(call_port& port, sip_message const& message);
 
 // The one entry of a request of the port (the intake, and the replays of
 // held and queued requests). 1 when authentication answered the request

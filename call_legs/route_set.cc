@@ -16,11 +16,7 @@
 
 namespace vantrel {
 
-hook_set<legs_registrar_hooks> legs_registrar_hook(legs_registrar_hooks{
-    .find_binding = legs_stand_in_find_binding,
-});
-
-int legs_stand_in_find_binding(str const&, legs_binding&) { return 0; }
+hook_set<legs_registrar_hooks> legs_registrar_hook;
 
 namespace {
 

@@ -28,13 +28,13 @@ struct legs_binding {
 };
 
 // The registrar's bindings as the ports see them. Installed whole before
-// threads start; the default finds no binding.
+// threads start (by install_call_legs_hooks); without it no binding is
+// found.
 struct legs_registrar_hooks {
   // 1 and fills `out` when a binding has the key (its Call-ID), else 0.
   int (*find_binding)(str const& key, legs_binding& out) = nullptr;
 };
 extern hook_set<legs_registrar_hooks> legs_registrar_hook;
-int legs_stand_in_find_binding(str const& key, legs_binding& out);
 
 // The initial route set (`routes`: the route entries, the last one the
 // remote target), the outbound proxy and, when `registration` names a

@@ -274,31 +274,8 @@ void relay_to_linked_ports(call_port& port, packet_view const& pkt, rtimestamp a
 }  // namespace
 
 hook_set<legs_receive_hooks> legs_receive_hook(legs_receive_hooks{
-    .push_received_frame = legs_stand_in_push_received_frame,
-    .start_event = legs_stand_in_start_event,
-    .end_event = legs_stand_in_end_event,
     .deliver_frame = legs_deliver_to_buffer,
 });
-
-std::vector<str>& legs_receive_stand_in_calls() {
-  static std::vector<str>* calls = new std::vector<str>();  // never destroyed
-  return *calls;
-}
-
-void legs_stand_in_push_received_frame(call_port& port, str const& audio) {
-  legs_receive_stand_in_calls().push_back(str_format(
-      "received_frame %d %d", str::arg_int(port.index), str::arg_int(audio.length())));
-}
-
-void legs_stand_in_start_event(call_port& to, int source, uint32_t, str const&, int code) {
-  legs_receive_stand_in_calls().push_back(str_format(
-      "start_event %d %d %d", str::arg_int(to.index), str::arg_int(source), str::arg_int(code)));
-}
-
-void legs_stand_in_end_event(call_port& to, int source) {
-  legs_receive_stand_in_calls().push_back(
-      str_format("end_event %d %d", str::arg_int(to.index), str::arg_int(source)));
-}
 
 int legs_deliver_to_buffer(call_port& to, int source, int codec, str const& frame,
                            uint32_t timestamp) {

@@ -63,15 +63,9 @@ struct legs_receive_hooks {
 };
 extern hook_set<legs_receive_hooks> legs_receive_hook;
 
-// The recording defaults (the tests read them; install_call_legs_hooks
-// installs the real ones): each call appends one line ("received_frame 3
-// 160", "start_event 7 3 5", "end_event 7 3"). deliver_frame's default is
-// the port's own buffer (call_port::push_frame with kind 0).
-std::vector<str>& legs_receive_stand_in_calls();
-void legs_stand_in_push_received_frame(call_port& port, str const& audio);
-void legs_stand_in_start_event(call_port& to, int source, uint32_t rtp_timestamp,
-                               str const& timestamp_text, int code);
-void legs_stand_in_end_event(call_port& to, int source);
+// The default of deliver_frame: the port's own buffer
+// (call_port::push_frame with kind 0). The other entries have no default;
+// install_call_legs_hooks fills them.
 int legs_deliver_to_buffer(call_port& to, int source, int codec, str const& frame,
                            uint32_t timestamp);
 

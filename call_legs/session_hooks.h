@@ -1,14 +1,10 @@
 #pragma once
 // What the offer/answer, re-INVITE and quality-report code of a call port
-// calls in the parts of the port that are not in the tree yet: the answers
-// and in-dialog requests of its SIP dialog, the RTP destination and send
-// codec, the transparent streams, the RTP time-out and the release of a
-// port. One hook group, installed whole by `install_legs_session_hooks`
-// before threads start. The defaults are stand-ins under names of their own
-// that record their calls (tests read them); a null entry is skipped.
-// Everything runs under srv_run_mutex.
-
-#include <vector>
+// calls in the other units of the port: the answers and in-dialog requests
+// of its SIP dialog, the RTP destination and send codec, the transparent
+// streams, the RTP time-out and the release of a port. One hook group,
+// filled by install_call_legs_hooks before threads start; it has no
+// defaults (a null entry is skipped). Everything runs under srv_run_mutex.
 
 #include "foundation/hooks.h"
 #include "foundation/str.h"
@@ -50,18 +46,5 @@ struct legs_session_hooks {
   void (*erase_call_port)(call_port& port) = nullptr;
 };
 extern hook_set<legs_session_hooks> legs_session_hook;
-
-// ---- the recording stand-ins ---------------------------------------------------------
-// Each appends one line naming the call and its arguments, for example
-// "send_invite_response 3 200 Ok sdp" or "send_dialog_request 3 UPDATE".
-std::vector<str>& legs_stand_in_session_calls();
-void legs_stand_in_set_send_codec(call_port& port, int codec);
-void legs_stand_in_arm_rtp_timeout(call_port& port, int seconds);
-void legs_stand_in_update_rtp_destination(call_port& port);
-void legs_stand_in_send_invite_response(call_port& port, int code, str const& reason, sdp const* body);
-void legs_stand_in_send_connected(call_port& port);
-void legs_stand_in_send_response(call_port& port, int code, str const& reason, sdp const* body);
-void legs_stand_in_send_dialog_request(call_port& port, str const& method, sdp const& body);
-void legs_stand_in_erase_call_port(call_port& port);
 
 }  // namespace vantrel

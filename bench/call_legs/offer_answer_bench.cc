@@ -33,8 +33,9 @@ void set_up() {
   ctrl_write_setting(setting::packet_size, str("20"));
   ctrl_write_setting(setting::search_audio, str("false"));
   init_codec_table();
-  // The recording stand-in would keep a line per call.
-  legs_session_hook.install({.update_rtp_destination = [](call_port&) {}});
+  // The send codec is stored on the port; no RTP destination is computed.
+  legs_session_hook.install({.set_send_codec = [](call_port& p, int codec) { p.send_codec = codec; },
+                             .update_rtp_destination = [](call_port&) {}});
 }
 
 void parse_offer(benchmark::State& state) {

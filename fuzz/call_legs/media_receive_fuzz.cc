@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 4096) return 0;
   static bool ready = [] {
     init_codec_table();
-    // The recording stand-ins would keep a line per packet.
+    // The received audio and events of the linked side go nowhere.
     legs_receive_hook.install({
         .push_received_frame = [](call_port&, str const&) {},
         .start_event = [](call_port&, int, uint32_t, str const&, int) {},

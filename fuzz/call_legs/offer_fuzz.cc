@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 65536) return 0;
   static bool ready = [] {
     init_codec_table();
-    // The recording stand-ins would keep a line per input.
+    // The send codec is stored on the port; no destination is computed.
     legs_session_hook.install({.set_send_codec = [](call_port& p, int codec) { p.send_codec = codec; },
                                .update_rtp_destination = [](call_port&) {}});
     return true;

@@ -6,7 +6,6 @@
 #include "foundation/format.h"
 #include "sip/message/quoting.h"
 #include "sip/message/sip_message.h"
-#include "sip/registrar/internal/stand_in_challenges.h"
 #include "sip/registrar/nonce.h"
 #include "sip/registrar/ntlm_signing.h"
 #include "sip/registrar/trunk.h"
@@ -14,7 +13,7 @@
 namespace vantrel {
 
 hook_set<challenge_holder_hooks> challenge_holder_hook{
-    {.leg_challenge = stand_in_leg_challenge, .trunk_challenge = trunk_challenge_of_call_id}};
+    {.trunk_challenge = trunk_challenge_of_call_id}};
 
 namespace {
 

@@ -18,12 +18,6 @@ char const* const presence_state_namespace = "http://schemas.microsoft.com/2006/
 
 namespace {
 
-void standin_send_packet(sip_message& request) {
-  log_line(log_lync, 3,
-           str_format("Presence request %s %s dropped: no SIP sending", str::arg_str(request.method),
-                      str::arg_str(request.call_id)));
-}
-
 str const trim_set(" \t\r\n");
 
 str instance_parameter(str const& instance) { return str("<urn:uuid:") + instance + ">"; }
@@ -36,8 +30,7 @@ str local_name(xml_tree const& t) {
 
 }  // namespace
 
-hook_set<lync_transport_hooks> lync_transport_hook{
-    lync_transport_hooks{.send_packet = standin_send_packet}};
+hook_set<lync_transport_hooks> lync_transport_hook;
 
 std::map<str, lync_client>& lync_clients() {
   static std::map<str, lync_client>* clients = new std::map<str, lync_client>();

@@ -98,8 +98,8 @@ void lync_client_timer(str const& user_name);
 int lync_dispatch_response(sip_message const& response);
 
 // The services of the SIP transport that the clients use (owner
-// sip/transport, installed whole). Defaults: a stand-in that logs the
-// request and drops it; no CSeq counters.
+// sip/transport, installed whole by install_sip_registrar_hooks). No
+// defaults: without them a request is not sent and no counter is kept.
 struct lync_transport_hooks {
   // Sends a request (transaction, routing, NTLM signing by the client side).
   void (*send_packet)(sip_message& request) = nullptr;

@@ -18,18 +18,6 @@ namespace vantrel {
 
 namespace {
 
-void standin_trunk_send_packet(sip_message& request) {
-  log_line(log_trunk, 3,
-           str_format("Trunk %s: %s dropped, no SIP sending", str::arg_str(request.trunk),
-                      str::arg_str(request.method)));
-}
-
-void standin_trunk_send_on_interface(str const&, ip_port const& destination, str const&,
-                                     transport_type const&) {
-  log_line(log_trunk, 3, str_format("Trunk keep-alive to %s dropped, no SIP sending",
-                                    str::arg_str(ip_port_to_str(destination))));
-}
-
 void post_trunk_status(str const& name, str const& message, str const& minor, str const& report) {
   out_trunk_status(name, message, minor, report);
 }
@@ -79,9 +67,7 @@ str installation_key() {
 
 }  // namespace
 
-hook_set<trunk_hooks> trunk_hook{trunk_hooks{.send_packet = standin_trunk_send_packet,
-                                             .send_on_interface = standin_trunk_send_on_interface,
-                                             .trunk_status = post_trunk_status,
+hook_set<trunk_hooks> trunk_hook{trunk_hooks{.trunk_status = post_trunk_status,
                                              .send_trunk_register = send_trunk_register_named}};
 
 void trunk::log(int level, str const& message) const {

@@ -203,10 +203,11 @@ str metrics_report(registration_metrics const& m, int full);
 str trunk_hostport_host(str const& text);
 str trunk_hostport_port(str const& text);
 
-// What the trunks need of the transport and the layers above. Defaults:
-// no CSeq counters; DISCOVER, REGISTER and keep-alive sending logged and
-// dropped (the server installs the transport's functions); numbers taken
-// as given.
+// What the trunks need of the transport and the layers above.
+// install_sip_registrar_hooks installs the transport's counters and
+// senders; they have no defaults (without them nothing is sent). The
+// status notice and the registration by name default to this folder's own
+// functions.
 struct trunk_hooks {
   // Transaction layer (owner sip/transport): dialog CSeq counters and
   // sending a request through the router.

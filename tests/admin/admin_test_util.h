@@ -7,6 +7,8 @@
 
 #include "config/schema.h"
 #include "tests/fixtures/pbx_rows.h"
+#include "tests/fixtures/web_server_recorders.h"
+#include "tests/fixtures/templates_recorders.h"
 #include "web/server/sessions.h"
 
 namespace vantrel::testing_admin {

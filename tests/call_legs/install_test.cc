@@ -33,6 +33,8 @@ class installed_legs : public legs_fixture {
     challenge_holder_hook.reset();
     call_id_hook.reset();
     legs_receive_hook.reset();
+    legs_sender_hook.reset();
+    legs_session_hook.reset();
     legs_fixture::TearDown();
   }
 };
@@ -74,6 +76,19 @@ TEST_F(installed_legs, transport_reaches_the_ports) {
   EXPECT_EQ(s(call_hook(call_leg_hook, &call_leg_hooks::disconnect_reason, b)), "bye");
   call_hook(call_leg_hook, &call_leg_hooks::erase_call_port, b);
   EXPECT_TRUE(port(b).empty());
+}
+
+// The report that goes with DialogHangup is the port's voice-quality
+// summary; a port without a SIP dialog has none.
+TEST_F(installed_legs, hangup_report_is_the_quality_summary_of_a_sip_port) {
+  mutex_guard guard(srv_run_mutex, "test", __LINE__);
+  int a = take("qa", "la");
+  EXPECT_EQ(s(call_hook(call_leg_hook, &call_leg_hooks::quality_report, a)), "");
+  port(a).route_sets[str()];
+  std::string const report = s(call_hook(call_leg_hook, &call_leg_hooks::quality_report, a));
+  EXPECT_EQ(report.rfind("VQSessionReport: CallTerm\r\nLocalMetrics:\r\n", 0), 0u) << report;
+  EXPECT_NE(report.find("CallID:qa\r\n"), std::string::npos) << report;
+  EXPECT_EQ(s(call_hook(call_leg_hook, &call_leg_hooks::quality_report, 9)), "");  // a free port
 }
 
 TEST_F(installed_legs, mixer_fills_the_port_buffers) {

@@ -20,6 +20,7 @@
 #include "foundation/timeout.h"
 #include "sip/transport/dialog_cseq.h"
 #include "tests/config/config_test_util.h"
+#include "tests/fixtures/call_legs_recorders.h"
 
 namespace vantrel::testing_legs {
 
@@ -83,6 +84,7 @@ class legs_fixture : public ::testing::Test {
     // Call control has read of no port's call yet.
     forget_control_port_generations();
     legs_stand_in_sent().clear();
+    testing_call_legs_recorders::install_call_legs_recorders();
     testing_config::start_log_capture();
   }
   void TearDown() override {

@@ -52,6 +52,7 @@ class media_link_test : public legs_fixture {
     challenge_holder_hook.reset();
     call_id_hook.reset();
     legs_session_hook.reset();
+    legs_receive_hook.reset();
     legs_sender_hook.reset();
     legs_fixture::TearDown();
   }

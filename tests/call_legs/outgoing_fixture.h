@@ -79,6 +79,7 @@ class outgoing_fixture : public legs_fixture {
     challenge_holder_hook.reset();
     call_id_hook.reset();
     legs_ringtone_hook.reset();
+    legs_receive_hook.reset();
     clear_ringtone_catalogue();
   }
   call_port& p() { return port(i); }

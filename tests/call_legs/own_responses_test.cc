@@ -282,7 +282,7 @@ TEST_F(own_responses, rejected_relayed_reinvite_answers_the_linked_port) {
   p().relay_state = 2;
   // The answer sender records instead of sending.
   legs_session_hooks recording = legs_session_hook.installed();
-  recording.send_invite_response = nullptr;
+  recording.send_invite_response = testing_call_legs_recorders::send_invite_response;
   legs_session_hook.install(recording);
   legs_stand_in_session_calls().clear();
   sip_message rejected = answer(488, "Not Acceptable Here");

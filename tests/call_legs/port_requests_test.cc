@@ -84,9 +84,10 @@ class port_requests : public legs_fixture {
     scope = std::make_unique<transaction_scope>();
     new_call_rate_reset();
     install_call_legs_hooks();
-    // The units that join later record what they were asked.
+    // The INFO relays and the INVITE record what they were asked.
     legs_info_hook.reset();
     legs_invite_hook.reset();  // the INVITE is recorded, not built
+    testing_call_legs_recorders::install_call_legs_recorders();
     legs_stand_in_info_calls().clear();
     legs_stand_in_invites().clear();
     srvtrunks().clear();
@@ -95,6 +96,7 @@ class port_requests : public legs_fixture {
     srvtrunks().clear();
     call_leg_hook.reset();
     legs_sender_hook.reset();
+    legs_receive_hook.reset();
     legs_session_hook.reset();
     scope.reset();
     legs_fixture::TearDown();

@@ -366,6 +366,7 @@ TEST_F(offer_answer, relay_opens_transparent_streams_for_video) {
                               std::to_string(range_of.index) + " bind " + std::to_string(bind.length()));
              return 7000 + p.index;
            }});
+  testing_call_legs_recorders::install_call_legs_recorders();
   call_port& a = port(1);
   port(2);
   a.linked_ports.insert(2);

@@ -14,6 +14,7 @@
 #include "config/settings.h"
 #include "engine_control/queues.h"
 #include "media/codecs/codec_numbers.h"
+#include "tests/fixtures/call_legs_recorders.h"
 
 namespace vantrel {
 
@@ -38,6 +39,7 @@ class session_test : public ::testing::Test {
     for (int i = 0; i < 6; i++) ctrl_write_setting(xr_ids[i], str(xr[i]));
     init_codec_table();
     legs_session_hook.reset();
+    testing_call_legs_recorders::install_call_legs_recorders();
     legs_stand_in_session_calls().clear();
     clear_soap_queues();
   }

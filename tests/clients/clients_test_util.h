@@ -16,6 +16,7 @@
 #include "tests/config/config_test_util.h"
 #include "tests/fixtures/pbx_rows.h"
 #include "tests/fixtures/python_run.h"
+#include "tests/fixtures/web_server_recorders.h"
 
 namespace vantrel::testing_clients {
 

@@ -20,6 +20,7 @@
 #include "tests/config/config_test_util.h"
 #include "tests/fixtures/pbx_rows.h"
 #include "tests/web/server/web_test_util.h"
+#include "tests/fixtures/templates_recorders.h"
 #include "web/server/hooks.h"
 
 namespace vantrel::testing_csta {

@@ -6,6 +6,8 @@
 #include "config/settings.h"
 #include "tests/config/config_test_util.h"
 #include "tests/fixtures/pbx_rows.h"
+#include "tests/fixtures/web_server_recorders.h"
+#include "tests/fixtures/templates_recorders.h"
 
 namespace vantrel::testing_provisioning {
 

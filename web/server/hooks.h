@@ -4,11 +4,11 @@
 // SOAP administration and CSTA (cti), LDAP (clients), HTTP provisioning
 // (provisioning), pages, JSON lists and AJAX answers (web/templates), form
 // posts and domain creation (web/forms). Each owner installs its group
-// whole in its install function; an entry it leaves null falls back to
-// the stand-in named basic_<entry> below (or, where none is named, to
-// nothing: the answer stays as preset). Installed before the threads
-// start, read without a lock afterwards; every entry is called on the main
-// thread with ctrl_run_mutex held.
+// whole in its install function; the groups have no defaults, so an entry
+// nobody installed does nothing (the answer stays as preset, a text reads
+// empty). Installed before the threads start, read without a lock
+// afterwards; every entry is called on the main thread with ctrl_run_mutex
+// held.
 
 #include <map>
 
@@ -134,15 +134,12 @@ struct web_provisioning_hooks {
                                     std::map<str, str> const& parameters) = nullptr;
   // The web languages: the system's (setting language_web, else "en"), a
   // domain's (its `lang_web`, else the system's) and an account's (its
-  // extension's `lang_web`, else its domain's). Defaults: basic_* below.
+  // extension's `lang_web`, else its domain's). Installed by provisioning.
   str (*system_web_language)() = nullptr;
   str (*domain_web_language)(int domain) = nullptr;
   str (*account_web_language)(int account) = nullptr;
 };
 extern hook_set<web_provisioning_hooks> web_provisioning_hook;
-str basic_system_web_language();
-str basic_domain_web_language(int domain);
-str basic_account_web_language(int account);
 
 // Owner web/templates: the page server, the JSON lists and the AJAX
 // answers. A JSON list handler gets the session id of the request, the
@@ -204,10 +201,10 @@ extern hook_set<web_templates_hooks> web_templates_hook;
 // Owner web/forms.
 struct web_forms_hooks {
   // Runs the form command of a POST (or of a GET with parameters) for the
-  // connection's session and answers it. Default: basic_post_file (404).
+  // connection's session and answers it.
   void (*post_file)(http_request& connection, str const& path) = nullptr;
   // Splits a multipart/form-data body into the connection's parameters and
-  // runs post_file. Default: basic_parse_multipart (404).
+  // runs post_file.
   void (*parse_multipart)(http_request& connection, str const& path, str const& body,
                           str const& boundary) = nullptr;
   // The JSON action "create-domain" (rights checked by the dispatcher).
@@ -216,8 +213,5 @@ struct web_forms_hooks {
                              str& reply) = nullptr;
 };
 extern hook_set<web_forms_hooks> web_forms_hook;
-void basic_post_file(http_request& connection, str const& path);
-void basic_parse_multipart(http_request& connection, str const& path, str const& body,
-                           str const& boundary);
 
 }  // namespace vantrel

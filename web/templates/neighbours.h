@@ -1,8 +1,7 @@
 #pragma once
 // The services of the layers above the templates that page commands show,
-// one hook group per owner folder (foundation/hooks.h). Every entry
-// defaults to nothing: a command whose producer is not installed shows an
-// empty value. The owners install their groups in their install functions,
+// one hook group per owner folder (foundation/hooks.h). No entry has a
+// default: a command whose producer is not installed shows an empty value. The owners install their groups in their install functions,
 // before the worker threads start; the entries are called through call_hook
 // on the main thread with ctrl_run_mutex held. Each producer returns finished
 // page text, every stored value already escaped for its place.
@@ -27,16 +26,13 @@ struct templates_admin_hooks {
   // the session may see).
   void (*load_adrbook_vars)(session& s, str const& id_text) = nullptr;
   // The enabled accounts matching both column=value pairs of `users` (the
-  // directory loop's local extensions). Default:
-  // templates_basic_domain_accounts_of_type.
+  // directory loop's local extensions).
   std::set<int> (*domain_accounts_of_type)(str const& column1, str const& value1,
                                            str const& column2, str const& value2) = nullptr;
   // The short time of a call list ("MM/DD hh:mm" in the zone and language).
-  // Default: templates_basic_format_list_time.
   str (*format_list_time)(str const& stamp, str const& zone, str const& language) = nullptr;
   // "list_profiles": the select `name` of the domain's button profiles
-  // (labels translated). Default: templates_basic_button_profile_options
-  // (the select head with the "Automatic" option).
+  // (labels translated).
   str (*button_profile_options)(str const& domain, str const& selected, str const& name,
                                 str const& empty_label, str const& unnamed_label) = nullptr;
   // "button_list": the rows of the domain's shared key profiles with their
@@ -110,8 +106,7 @@ struct templates_admin_hooks {
   str (*mac_rows)(int domain) = nullptr;
   // The account directory (admin/directory/account_directory.h): the
   // enabled accounts whose `users` column holds the value, and the live
-  // plain registrations of a domain's extensions. Defaults:
-  // templates_basic_find_accounts, templates_basic_count_domain_registrations.
+  // plain registrations of a domain's extensions.
   std::set<int> (*find_accounts)(str const& column, str const& value) = nullptr;
   int (*count_domain_registrations)(int domain) = nullptr;
   // The address books (admin/pages/address_books.h): "json_adrbook",
@@ -143,20 +138,18 @@ extern hook_set<templates_cti_hooks> templates_cti_hook;
 struct templates_provisioning_hooks {
   // "list_dialplans": the select of the built-in dial plans for a
   // table-and-column reference (named by its column), with an empty
-  // option labelled `empty_label` when that is not empty. Default:
-  // templates_basic_option_select (the empty option only).
+  // option labelled `empty_label` when that is not empty.
   str (*dialplan_select)(session const& s, str const& reference, str const& empty_label,
                          str const& language) = nullptr;
   // "list_melodies": the select of the built-in ring melodies, named by
-  // the setting. Default: templates_basic_option_select.
+  // the setting.
   str (*melody_select)(session const& s, str const& setting, str const& empty_label,
                        str const& language) = nullptr;
   // "pbx_addr": the address phones of the domain reach the exchange at,
   // as told to a phone at the reference address (4 or 16 raw bytes).
   // Without the owner: nothing.
   str (*pbx_address)(int domain, str const& reference_address) = nullptr;
-  // The web language of an account. Default: the system's
-  // (templates_basic_account_web_language).
+  // The web language of an account.
   str (*account_web_language)(int account) = nullptr;
 };
 extern hook_set<templates_provisioning_hooks> templates_provisioning_hook;
@@ -168,24 +161,5 @@ struct templates_clients_hooks {
   void (*email_delivery_counters)(int& delivered, int& failed, bool& last_failed) = nullptr;
 };
 extern hook_set<templates_clients_hooks> templates_clients_hook;
-
-// The defaults of the entries above that have one: every `users` row with
-// both values that is not "disabled" "true"; "MM/DD hh:mm" of the stamp
-// in the zone; the system's web language.
-std::set<int> templates_basic_domain_accounts_of_type(str const& column1, str const& value1,
-                                                      str const& column2, str const& value2);
-str templates_basic_format_list_time(str const& stamp, str const& zone, str const& language);
-str templates_basic_account_web_language(int account);
-// The enabled `users` rows whose column holds the value; the live
-// registrations without event package whose `tuser` is an enabled
-// extension of the domain.
-std::set<int> templates_basic_find_accounts(str const& column, str const& value);
-int templates_basic_count_domain_registrations(int domain);
-// A select named by the reference's last colon-separated part with only
-// the empty option; the select head of the profiles with "Automatic".
-str templates_basic_option_select(session const& s, str const& reference, str const& empty_label,
-                                  str const& language);
-str templates_basic_button_profile_options(str const& domain, str const& selected, str const& name,
-                                           str const& empty_label, str const& unnamed_label);
 
 }  // namespace vantrel

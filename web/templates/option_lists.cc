@@ -14,6 +14,7 @@
 #include "server/timezone.h"
 #include "sip/registrar/control/accounts.h"
 #include "web/server/dictionary.h"
+#include "web/server/hooks.h"
 #include "web/server/neighbours.h"
 #include "web/server/sessions.h"
 #include "apps/group/booked_conference.h"
@@ -96,23 +97,6 @@ int current_greeting(int account) {
 }
 
 }  // namespace
-
-str templates_basic_option_select(session const&, str const& reference, str const& empty_label,
-                                  str const&) {
-  int const colon = reference.rfind(str(":"));
-  str const name = html_attr_escape(colon >= 0 ? reference.midstr(colon + 1) : reference);
-  str out = select_head(name, name);
-  if (!empty_label.empty())
-    out += str_format("<option value=\"\">%s</option>\r\n", str::arg_str(html_escape(empty_label)));
-  out += "</select>\r\n";
-  return out;
-}
-
-str templates_basic_button_profile_options(str const&, str const&, str const& name, str const&,
-                                           str const&) {
-  str const id = html_attr_escape(name);
-  return select_head(id, id) + str("<option value=\"0\" selected=\"selected\">Automatic</option>\r\n</select>\r\n");
-}
 
 ssi_result ssi_list_profiles(ssi_call& call) {
   call.append(call_hook(templates_admin_hook, &templates_admin_hooks::button_profile_options,

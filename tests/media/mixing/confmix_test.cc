@@ -1,4 +1,4 @@
-// The conference mixer on the stand-in legs with a stepped clock: the
+// The conference mixer on the test legs with a stepped clock: the
 // mixing cases as one table (lone part, two parts, clipping, the ring limit,
 // the gate and its threshold floor, mute, the last part leaving,
 // announcements), then the schedule: the first pair 20 ms after the first
@@ -16,6 +16,7 @@
 #include "media/mixing/install.h"
 #include "media/mixing/leg_buffers.h"
 #include "server/meminfo.h"
+#include "tests/fixtures/mixing_leg_buffers.h"
 #include "tests/foundation/temp_folder.h"
 #include "tests/media/files/files_test_util.h"
 
@@ -43,7 +44,7 @@ samples clipped_sum(samples const& a, samples const& b) {
   return s;
 }
 
-// A conference on the stand-in legs, its clock and announcement files.
+// A conference on the test legs' buffers, its clock and announcement files.
 struct mixer_bed {
   static constexpr int number = 7;
   temp_folder dir;
@@ -53,6 +54,7 @@ struct mixer_bed {
     stepped = rtimestamp(int64_t{1000} * 1000000000);
     conferences.clear();
     basic_legs_clear();
+    install_mixing_leg_buffers();
     run_audio_requests();
     mutex_guard guard(read_cache_mutex, "test", __LINE__);
     read_caches.clear();

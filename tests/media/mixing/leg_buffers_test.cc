@@ -1,5 +1,4 @@
-// The stand-in outgoing buffers of the legs, which the mixer's tests rely
-// on: claiming the first free buffer, queueing at most 15 frames with
+// The test legs' outgoing buffers, which the mixer's tests rely on: claiming the first free buffer, queueing at most 15 frames with
 // timestamps 80 apart across the ring's wrap, refusing sources that own no
 // buffer, and releasing the first buffer of a source.
 #include "media/mixing/leg_buffers.h"
@@ -7,13 +6,14 @@
 #include <gtest/gtest.h>
 
 #include "media/codecs/codec_numbers.h"
+#include "tests/fixtures/mixing_leg_buffers.h"
 
 namespace vantrel {
 namespace {
 
 str frame_number(int i) { return str(std::to_string(i).c_str()); }
 
-TEST(stand_in_legs, claim_put_release) {
+TEST(test_leg_buffers, claim_put_release) {
   basic_legs_clear();
   // Two sources take the leg's two buffers; a third finds none.
   basic_bind_outgoing_buffer(7, 7, source_conference);

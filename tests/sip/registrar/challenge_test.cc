@@ -14,7 +14,6 @@
 #include "config/run_mutex.h"
 #include "sip/message/sip_message.h"
 #include "sip/registrar/install.h"
-#include "sip/registrar/internal/stand_in_challenges.h"
 #include "sip/registrar/nonce.h"
 #include "sip/transport/matching.h"
 #include "tests/sip/transport/transaction_test_util.h"
@@ -74,9 +73,16 @@ sip_message challenged_request(char const* method) {
   return m;
 }
 
+// The challenge states of legs 0..511 as the call legs would hold them.
+challenge_state* test_leg_challenge(int leg) {
+  static auto* states = new challenge_state[512];  // never destroyed
+  return leg >= 0 && leg < 512 ? &states[leg] : nullptr;
+}
+
 TEST(digest_answers, credentials_and_remembered_challenges) {
   transaction_scope scope;
-  *stand_in_leg_challenge(4) = challenge_state();
+  install_entry(challenge_holder_hook, &challenge_holder_hooks::leg_challenge, test_leg_challenge);
+  *test_leg_challenge(4) = challenge_state();
   struct row {
     char const* what;
     char const* www;
@@ -126,12 +132,12 @@ TEST(digest_answers, credentials_and_remembered_challenges) {
     EXPECT_EQ(value.find(",opaque=\"o1\"") != std::string::npos, r.qop) << value;
     checks.push_back({"INVITE", "pa\"ss", value});
     remembered = remembered || r.remembered;
-    EXPECT_EQ(!stand_in_leg_challenge(4)->qop.empty(), remembered) << r.what;
+    EXPECT_EQ(!test_leg_challenge(4)->qop.empty(), remembered) << r.what;
   }
 
   // The leg's later requests: nonce count 2, ..., 10 in decimal, a new
   // cnonce each time.
-  challenge_state const& state = *stand_in_leg_challenge(4);
+  challenge_state const& state = *test_leg_challenge(4);
   ASSERT_EQ(s(state.qop), "auth");
   EXPECT_EQ(s(state.header_name), "Authorization");
   std::string previous_cnonce;
@@ -149,6 +155,7 @@ TEST(digest_answers, credentials_and_remembered_challenges) {
   EXPECT_EQ(python_check(checks), all_ok(checks.size()));
   EXPECT_EQ(make_nonce().length(), 32);
   EXPECT_EQ(make_cnonce().length(), 8);
+  challenge_holder_hook.reset();
 }
 
 // From a 401 received for our INVITE to the INVITE sent again with

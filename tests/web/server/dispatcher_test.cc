@@ -128,6 +128,7 @@ class dispatch_fixture {
                                 .ajax_load_translation = record_translation});
     web_forms_hook.install({.post_file = record_post, .parse_multipart = record_multipart});
     web_provisioning_hook.install({.http_provisioning_request = record_prov});
+    testing_web_server::install_web_server_recorders();
     session admin;
     admin.type = session::administrator;
     admin.variables = {{str("reg_link"), str("reg_index.htm")}, {str("domain"), str("3")}};

@@ -67,6 +67,7 @@ class download_fixture {
     declare_cdr_tables();  // recs
     web_templates_hook.install({.serve_web_file = page_server});
     web_forms_hook.install({.post_file = form_handler});
+    testing_web_server::install_web_server_recorders();
     download_apps_hook.install({.mailbox_recording_data = mailbox_data,
                                 .mark_message_read = mark_read,
                                 .attendant_recording_data = attendant_data,

@@ -48,6 +48,7 @@ TEST(web_server_json_actions, rights_and_dispatch) {
                               .json_cdr_summary = rec_cdr,
                               .json_recordings = rec_recordings});
   web_forms_hook.install({.json_create_domain = rec_create});
+  testing_web_server::install_web_server_recorders();
   auto make = [](char const* id, session::session_t type, char const* domain, char const* account) {
     session& s = sessions[str(id)];
     s.type = type;

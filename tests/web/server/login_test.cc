@@ -124,6 +124,7 @@ class login_fixture {
     web_templates_hook.install(
         {.serve_web_file = record_login_page, .admin_login_finish = admin_login_finish});
     web_forms_hook.install({.post_file = record_login_post});
+    testing_web_server::install_web_server_recorders();
     accounts_hooks accounts = accounts_hook.installed();
     accounts.set_account_setting = record_login_setting;
     accounts_hook.install(accounts);

@@ -34,6 +34,7 @@
 #include "server/web_connection.h"
 #include "tests/config/config_test_util.h"
 #include "tests/fixtures/pbx_rows.h"
+#include "tests/fixtures/web_server_recorders.h"
 #include "web/server/dispatcher.h"
 #include "web/server/install.h"
 #include "web/server/sessions.h"

@@ -11,6 +11,7 @@
 
 #include "foundation/log.h"
 #include "tests/web/server/web_test_util.h"
+#include "tests/fixtures/templates_recorders.h"
 #include "web/server/dictionary.h"
 #include "web/server/hooks.h"
 #include "web/templates/commands.h"
