@@ -305,6 +305,18 @@ void udp::receive(str& data, ip_port& from, int /*unused*/) {
   if (n > 0) data = str(buffer, static_cast<int>(n));
 }
 
+int udp::set_receive_queue(int bytes) {
+  if (!ref_ || !is_valid_socket(ref_->fd)) return 0;
+  // The forced form passes the system's limit and needs the right to
+  // administer the network; without it the ordinary form is capped there.
+  if (setsockopt(ref_->fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0)
+    (void)setsockopt(ref_->fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+  int granted = 0;
+  socklen_t size = sizeof granted;
+  if (getsockopt(ref_->fd, SOL_SOCKET, SO_RCVBUF, &granted, &size) != 0) return 0;
+  return granted;
+}
+
 void udp::set_tos(str const& name) {
   int tos = dscp_to_tos(name);
   bool const v6 = ref_ && ref_->binding.length() == 16;

@@ -81,6 +81,10 @@ class udp {
   // One datagram (up to 65,536 bytes) and its source. After a failed read
   // the data and the source are empty and the failure is logged.
   void receive(str& data, ip_port& from, int unused = 0);
+  // Asks for a kernel receive queue of `bytes` (beyond the system's
+  // ordinary limit where the process may); the size granted, 0 when the
+  // socket is not open.
+  int set_receive_queue(int bytes);
 
   // Sets the type-of-service byte (IPv6: the traffic class) from a DSCP
   // name.

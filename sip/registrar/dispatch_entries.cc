@@ -1,6 +1,8 @@
 // The registrar's entries in the request dispatch: see dispatch_entries.h.
 #include "sip/registrar/dispatch_entries.h"
 
+#include <utility>
+
 #include "config/setting_ids.h"
 #include "config/settings.h"
 #include "engine_control/security.h"
@@ -29,7 +31,7 @@ int binding_authenticated_by_transport(sip_message& request) {
   return 0;
 }
 
-void dispatch_registration(sip_message& request) {
+void dispatch_registration(sip_message&& request) {
   auto existing = reg_ins().find(request.call_id);
   if (existing != reg_ins().end() && existing->second.transport.valid() &&
       (existing->second.transport != request.transport ||
@@ -52,7 +54,7 @@ void dispatch_registration(sip_message& request) {
   }
   reg_in& binding = reg_ins()[request.call_id];
   binding.call_id = request.call_id;
-  handle_register_request(binding, request);
+  handle_register_request(binding, std::move(request));
 }
 
 int is_binding_call_id(str const& call_id) { return reg_ins().count(call_id) ? 1 : 0; }

@@ -11,7 +11,7 @@ namespace vantrel {
 class sip_message;
 
 int binding_authenticated_by_transport(sip_message& request);
-void dispatch_registration(sip_message& request);
+void dispatch_registration(sip_message&& request);
 int is_binding_call_id(str const& call_id);
 int source_has_bindings(str const& source_key);
 str binding_transport_name(str const& call_id);

@@ -24,6 +24,30 @@
 
 namespace vantrel {
 
+namespace {
+
+// The Date text of the last second written; guarded by srv_run_mutex.
+struct date_cache {
+  int64_t second = -1;
+  str text;
+};
+
+date_cache& last_date() {
+  static auto* cache = new date_cache();  // never destroyed
+  return *cache;
+}
+
+}  // namespace
+
+str register_date_text(int64_t unix_seconds) {
+  date_cache& cache = last_date();
+  if (cache.second != unix_seconds) {
+    cache.text = format_http_date(unix_seconds);
+    cache.second = unix_seconds;
+  }
+  return cache.text;
+}
+
 str registrar_local_contact() {
   return str("<sip:{x-pre-adr}:{x-pre-port};transport={x-pre-trans}>");
 }
@@ -70,7 +94,7 @@ void send_register_ok(reg_in& binding, sip_message const& request, str const& re
   if (binding.outbound) response.add_other_header(str("Require"), str("outbound"));
   if (binding.path) response.add_other_header(str("Supported"), str("path"));
   if (binding.send_date) {
-    response.add_other_header(str("Date"), format_http_date(static_cast<int64_t>(::time(nullptr))));
+    response.add_other_header(str("Date"), register_date_text(static_cast<int64_t>(::time(nullptr))));
     binding.send_date = 0;
   }
   response.add_other_header(str("Server"), registrar_user_agent());

@@ -5,6 +5,7 @@
 // and flow, with the account's credentials for the device's challenges.
 // srv_run_mutex held.
 
+#include <cstdint>
 #include <map>
 
 #include "foundation/str.h"
@@ -35,6 +36,11 @@ int notify_registration(str const& call_id, str const& event, str const& type, s
 int send_binding_request(str const& id, str const& method, str const& to, str const& from,
                          str const& call_id, str const& type, str const& body,
                          std::map<str, str> const& headers);
+
+// The Date value of a 200 sent in the second `unix_seconds` (UTC); the text
+// of the last second asked for is kept, so a busy registrar writes it once
+// a second.
+str register_date_text(int64_t unix_seconds);
 
 // The local Contact of requests and subscription answers: address, port
 // and transport placeholders that the send path fills.

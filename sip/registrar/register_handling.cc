@@ -86,6 +86,16 @@ void decide_flow(reg_in& binding, sip_message const& request, from_to_spec const
   if (!rport.empty() && rport != via_sent_by_port(top)) binding.flow = 1;
 }
 
+// 1 when the list holds the request already (a retransmission: the same
+// CSeq, method and From tag).
+int holds_request(std::vector<sip_message> const& list, sip_message const& request) {
+  str const tag = request.from.tag();
+  for (sip_message const& parked : list)
+    if (parked.cseq == request.cseq && parked.method == request.method && parked.from.tag() == tag)
+      return 1;
+  return 0;
+}
+
 void park(std::vector<sip_message>& list, sip_message&& request, char const* line) {
   list.push_back(std::move(request));
   if (list.size() > max_parked) {
@@ -127,6 +137,17 @@ void handle_register_request(reg_in& binding, sip_message const& received) {
 }
 
 void handle_register_request(reg_in& binding, sip_message&& request) {
+  // A retransmission of a request that still waits for the account's
+  // policy or for its RegisterResponse is dropped: the answer to the first
+  // serves it, where handling it again would challenge or ask once more.
+  if (holds_request(binding.waiting_policy, request) ||
+      holds_request(binding.waiting_response, request)) {
+    if (log_enabled(log_sip, 9))
+      log_line(log_sip, 9, str_format("Repeated %s %u dropped while it waits",
+                                      str::arg_str(request.method),
+                                      str::arg_unsigned_int(request.cseq)));
+    return;
+  }
   // The To as received: a request waiting for the policy is kept without
   // the tag given here (its replay gives one).
   from_to_spec received_to;
@@ -278,21 +299,6 @@ void handle_register_request(reg_in& binding, sip_message&& request) {
                          supported == binding.last_supported &&
                          proxy_require == binding.last_proxy_require &&
                          expires_text.to_int() > 0;
-    if (refresh) {
-      out_rru(request.call_id, request.cseq, expires_text, body);
-      int e = expires_text.to_int();
-      if (e < lower_bound_seconds) e = lower_bound_seconds;
-      if (e > upper_bound_seconds) e = upper_bound_seconds;
-      binding.expires = e;
-      send_register_ok(binding, request, eventlist_requirement(request));
-    } else {
-      srv_run_mutex.must_own("handle_register_request", __LINE__);
-      read_bounds();
-      park(binding.waiting_response, sip_message(request), "%d registration messages pending");
-      out_register_request(source, from_text, to_text, request.call_id, request.cseq,
-                           expires_text, contact_text, event, event_params, instance, web,
-                           binding.user_agent, supported, proxy_require, body);
-    }
     binding.last_source = source;
     binding.last_from = from_text;
     binding.last_to = to_text;
@@ -304,6 +310,26 @@ void handle_register_request(reg_in& binding, sip_message&& request) {
     binding.last_user_agent = binding.user_agent;
     binding.last_supported = supported;
     binding.last_proxy_require = proxy_require;
+    if (refresh) {
+      out_rru(request.call_id, request.cseq, expires_text, body);
+      int e = expires_text.to_int();
+      if (e < lower_bound_seconds) e = lower_bound_seconds;
+      if (e > upper_bound_seconds) e = upper_bound_seconds;
+      binding.expires = e;
+      send_register_ok(binding, request, eventlist_requirement(request));
+      continue;
+    }
+    srv_run_mutex.must_own("handle_register_request", __LINE__);
+    read_bounds();
+    str const call_id = request.call_id;
+    unsigned const cseq = request.cseq;
+    // The request waits for its answer as it is: nothing below reads it
+    // (`contact` lives in it), and it had the one usable contact.
+    park(binding.waiting_response, std::move(request), "%d registration messages pending");
+    out_register_request(source, from_text, to_text, call_id, cseq, expires_text, contact_text,
+                         event, event_params, instance, web, binding.user_agent, supported,
+                         proxy_require, body);
+    return;
   }
 }
 

@@ -160,8 +160,10 @@ struct registrar_hooks {
   // a REGISTER or SUBSCRIBE with exactly one usable contact; whether a
   // Call-ID is a binding's; whether a source key holds bindings; the
   // binding a request was sent from; a binding's transport name.
+  // `handle_registration` takes the request over: the caller does not read
+  // it afterwards.
   int (*authenticated_by_transport)(sip_message& request) = nullptr;
-  void (*handle_registration)(sip_message& request) = nullptr;
+  void (*handle_registration)(sip_message&& request) = nullptr;
   int (*is_binding)(str const& call_id) = nullptr;
   int (*source_registered)(str const& source_key) = nullptr;
   str (*find_request_registration)(sip_message const& request) = nullptr;

@@ -1,6 +1,8 @@
 // Request dispatch: see request_dispatch.h.
 #include "sip/transport/request_dispatch.h"
 
+#include <utility>
+
 #include "config/run_mutex.h"
 #include "config/setting_ids.h"
 #include "config/settings.h"
@@ -100,7 +102,7 @@ void registrations_and_subscriptions(sip_message& request) {
   int wildcard = 0;
   int const usable = usable_contacts(request, wildcard);
   if (usable == 1) {
-    call_hook(registrar_hook, &registrar_hooks::handle_registration, request);
+    call_hook(registrar_hook, &registrar_hooks::handle_registration, std::move(request));
   } else if (wildcard) {
     answer(request, 200, "Ok");
   } else {

@@ -102,7 +102,9 @@ void route_pending_packet(int number) {
   while (!packet.route_steps.empty()) {
     str const step = packet.route_steps.front();
     str const kind = step.word(0, ' ');
-    route_note(9, str_format("Resolve %d: %s", str::arg_int(-number), str::arg_str(step)));
+    // Written only when it is logged: this runs for every packet sent.
+    if (log_enabled(log_sip, 9))
+      route_note(9, str_format("Resolve %d: %s", str::arg_int(-number), str::arg_str(step)));
     if (packet.route_budget <= 0) {
       route_note(1, str_format("Cannot route packet %d (too many iterations): %s",
                          str::arg_int(-number), str::arg_str(step)));

@@ -54,6 +54,9 @@ void read_bind_spec(str const& spec, str& address, int& port, char const* compla
   port = fallback;
 }
 
+// The kernel receive queue asked for on every SIP UDP socket.
+constexpr int sip_udp_receive_queue_bytes = 8 << 20;
+
 void open_udp_sockets(str const& value) {
   port_state& s = state();
   s.udp_sockets.clear();
@@ -70,6 +73,9 @@ void open_udp_sockets(str const& value) {
       socket.set_tos(ctrl_read_registry(setting::tos_sip));
       // Refused destinations are read from the error queue (ICMP).
       socket.set_receive_errors();
+      // Room for the bursts of a busy registrar while the SIP thread waits
+      // for its lock; the ordinary queue holds a few hundred requests.
+      (void)socket.set_receive_queue(sip_udp_receive_queue_bytes);
       if (address.length() != 16 && ctrl_read_registry(setting::multicast) != "false") {
         socket.join_multicast(sip_multicast_group, address);
       }

@@ -14,6 +14,7 @@
 #include "crypto/digest.h"
 #include "engine_control/queues.h"
 #include "engine_control/registration.h"
+#include "server/timezone.h"
 #include "sip/registrar/binding.h"
 #include "sip/registrar/register_answers.h"
 #include "tests/sip/transport/transaction_test_util.h"
@@ -396,6 +397,46 @@ TEST(registrar, a_new_call_id_for_the_same_contact_replaces_the_older_binding) {
   for (str const& call_id : reg_in_sources().call_ids(key)) bound.push_back(s(call_id));
   EXPECT_EQ(bound, (std::vector<std::string>{"reg-2", "reg-3"}));
   EXPECT_EQ(reg_in_contacts().size(), 2u);
+}
+
+// A retransmission that comes while its request still waits (for the
+// account's policy, then for RegisterResponse) is dropped: one challenge,
+// one RegisterRequest and one 200, however often the phone repeats.
+TEST(registrar, repeats_of_a_waiting_request_are_answered_once) {
+  register_scope scope;
+  device d;
+  sip_message const first = register_request(d);
+  for (int i = 0; i < 3; i++) deliver(first);
+  EXPECT_EQ(reg_ins()[str("reg-1")].waiting_policy.size(), 1u);
+  size_t const before = trecord().sent.size();
+  give_policy("reg-1");
+  ASSERT_EQ(trecord().sent.size(), before + 1);
+  EXPECT_EQ(last_sent().code, 401);
+
+  (void)events();
+  sip_message const second = register_request(d, answer(header_of(last_sent(), "WWW-Authenticate")));
+  for (int i = 0; i < 3; i++) deliver(second);
+  EXPECT_EQ(count_events(events(), "RegisterRequest"), 1);
+  EXPECT_EQ(reg_ins()[str("reg-1")].waiting_response.size(), 1u);
+  respond("reg-1", second.cseq, 200, 120);
+  ASSERT_EQ(trecord().sent.size(), before + 2);
+  EXPECT_EQ(last_sent().code, 200);
+}
+
+// The Date of a 200 is written once a second and kept: every second asked
+// for, in order or after the clock stepped back, gets its own text.
+TEST(registrar, the_date_of_an_answer_follows_the_second) {
+  load_timezone_list(str(builtin_timezones_xml));
+  struct row {
+    int64_t second;
+    char const* text;
+  } const rows[] = {{1376722895, "Sat, 17 Aug 2013 07:01:35 GMT"},
+                    {1376722895, "Sat, 17 Aug 2013 07:01:35 GMT"},
+                    {1376722896, "Sat, 17 Aug 2013 07:01:36 GMT"},
+                    {1376722895, "Sat, 17 Aug 2013 07:01:35 GMT"},
+                    {1376809295, "Sun, 18 Aug 2013 07:01:35 GMT"},
+                    {0, "Thu, 1 Jan 1970 00:00:00 GMT"}};
+  for (row const& r : rows) EXPECT_EQ(s(register_date_text(r.second)), r.text) << r.second;
 }
 
 }  // namespace

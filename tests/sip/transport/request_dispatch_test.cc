@@ -40,7 +40,7 @@ struct dispatch_scope : transaction_scope {
     clear_soap_queues();
     registrations().clear();
     registrar_hooks r;
-    r.handle_registration = [](sip_message& m) { registrations().push_back(s(m.call_id)); };
+    r.handle_registration = [](sip_message&& m) { registrations().push_back(s(m.call_id)); };
     r.is_binding = [](str const& call_id) { return call_id == "bound" ? 1 : 0; };
     r.source_registered = [](str const& key) { return key == "udp:192.0.2.7:5060" ? 1 : 0; };
     r.find_request_registration = [](sip_message const&) { return str("reg-7"); };
