@@ -7,6 +7,7 @@
 #include <string>
 
 #include "config/hooks.h"
+#include "config/internal/row_file_io.h"
 #include "config/schema.h"
 #include "config/settings.h"
 #include "config/tar_file.h"
@@ -37,6 +38,8 @@ bool backup_config_tar(std::vector<str>& out) {
   str const limit_text = ctrl_read_registry(setting::max_tar);
   tar_file tar;
   tar.set_limit(limit_text.to_int());
+  // Row files still waiting for the background writer go in as written.
+  row_file_io::settle_writes();
   bool ok = tar.add_disk_file(settings_file_name);
   for (int i = 0; ok && i < backup_folder_count; i++) ok = tar.add_tree(backup_folders[i]);
   if (ok && tar.finish(out)) return true;

@@ -161,6 +161,8 @@ void declare_tables() {
 void declare_cdr_tables() {
   for (table* t : {&cdrt, &cdr, &cdre, &cdri, &recs}) {
     t->use_binary();
+    // Written with every call's end, on the control thread.
+    if (t != &recs) t->write_in_background();
     declare_late(*t);
   }
 }

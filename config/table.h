@@ -89,6 +89,11 @@ class table {
   void write_to_fs(bool on) { persistent = on; }
   void dont_create() { create = false; }
   void use_binary() { binary = true; }
+  // While the worker threads run, the row and index files are written by
+  // the background row-file thread (row_file_io::write_later) a moment
+  // later, not by the caller; for tables written on a busy path whose files
+  // nobody reads at once (call records).
+  void write_in_background() { write_behind = true; }
   void set_change_callback(table_change_callback cb) { callback = cb; }
   bool is_persistent() const { return persistent; }
   // Moves on with every change of a row's values, a new row or a removed
@@ -269,6 +274,7 @@ class table {
   bool persistent;
   bool create = true;
   bool binary = false;
+  bool write_behind = false;
   bool folder_made = false;
   table_change_callback callback = nullptr;
   std::map<int, dbindex> indexes;

@@ -261,6 +261,9 @@ int end_row_batch() {
   if (batch.depth <= 0) return 0;
   if (batch.owner != std::this_thread::get_id()) return 0;
   if (--batch.depth > 0) return 0;
+  // A file still waiting for the background writer must not overtake the
+  // batch's newer content.
+  row_file_io::settle_writes();
   std::vector<table*> tables;
   tables.swap(batch.tables);
   std::vector<file_job> jobs;

@@ -260,7 +260,11 @@ bool table::write_file_now(str const& path, std::string_view data) {
   if (int failed = row_file_io::take_failed_flushes(); failed > 0) {
     log_line(log_general, 1, str_format("Could not flush %d row files to disk", str::arg_int(failed)));
   }
+  for (std::string const& failed : row_file_io::take_failed_writes()) {
+    log_line(log_general, 1, str_format("Could not write %s", str::arg_str(str(failed))));
+  }
   std::string target(path.view());
+  if (write_behind && row_file_io::write_later(target, data)) return true;
   size_t const slash = target.rfind('/');
   std::string const spare =
       row_file_io::spare_name(slash == std::string::npos ? std::string_view(".")
@@ -317,7 +321,10 @@ void table::write_row(int id, bool notify) {
     auto rit = rows.find(id);
     if (rit == rows.end()) {
       unwritten.erase(id);
-      if (!batch_row(id, true)) remove_file(path_of(id), 1);
+      if (!batch_row(id, true) &&
+          !(write_behind && row_file_io::remove_later(std::string(path_of(id).view())))) {
+        remove_file(path_of(id), 1);
+      }
     } else if (rit->second.dirty) {
       // The next row id reaches the disk before any row file that holds an
       // id it covers.

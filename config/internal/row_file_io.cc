@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/mutex.h"
@@ -239,13 +241,29 @@ namespace {
 // The files waiting for their deferred flush. Never destroyed: the thread
 // outlives main.
 struct flush_queue {
+  // A file to replace or remove in the background; `reported` once its
+  // failure was handed to take_failed_writes.
+  struct file_write {
+    std::string path;
+    std::string data;
+    bool remove = false;
+    bool reported = false;
+  };
   std::mutex lock;
   std::condition_variable wake;
   std::condition_variable flushed;
   std::vector<std::string> paths;  // guarded by lock
+  // Files to write, in the order of their first hand-over; a file handed
+  // over again while it waits keeps its place and takes the new content.
+  std::vector<file_write> writes;                  // guarded by lock
+  std::unordered_map<std::string, size_t> queued;  // path -> place in writes; guarded by lock
+  std::vector<std::string> failed_writes;          // not yet reported; guarded by lock
   bool running = false;            // guarded by lock
+  bool hurry = false;              // someone waits in flush_pending; guarded by lock
   long handed = 0;                 // paths handed over; guarded by lock
   long done = 0;                   // paths flushed (or failed); guarded by lock
+  long writes_handed = 0;          // write rounds asked for; guarded by lock
+  long writes_done = 0;            // write rounds finished; guarded by lock
   std::atomic<int> failed{0};
 };
 never_destroyed<flush_queue> flushes;
@@ -283,70 +301,209 @@ int flush_paths(std::vector<std::string>& paths) {
   return failed;
 }
 
+// Replaces (or removes) one file handed to write_later; false when that
+// failed (errno set). A folder that went away is made again, once.
+bool perform_write(flush_queue::file_write const& w) {
+  if (w.remove) return ::unlink(w.path.c_str()) == 0 || errno == ENOENT;
+  std::string const folder = folder_of(w.path);
+  std::string const spare = spare_name(folder);
+  int written = write_spare(spare, w.data, false);
+  if (written == 0 && errno == ENOENT) {
+    (void)::mkdir(folder.c_str(), 0700);
+    written = write_spare(spare, w.data, false);
+  }
+  if (written == 0) return false;
+  if (written < 0 || trade_spare(spare, w.path) < 0) {
+    int const saved = errno;
+    ::unlink(spare.c_str());
+    errno = saved;
+    return false;
+  }
+  return true;
+}
+
+// Writes what was handed over, at once and in order: an index file before
+// the rows it covers. Flushes gather for `flush_delay_ms` after the first
+// one of an interval (writes that come meanwhile are still made at once);
+// a file that could not be written is tried again after the flush.
 void* run_flushes(void*) {
+  using clock = std::chrono::steady_clock;
   flush_queue& q = flushes.value;
   std::vector<std::string> batch;
+  std::vector<std::string> written;  // written here, waiting for their flush
+  std::vector<flush_queue::file_write> writes;
+  std::vector<flush_queue::file_write> retry;
+  auto flush_due = clock::time_point::max();
+  std::unique_lock<std::mutex> guard(q.lock);
   for (;;) {
-    long taken = 0;
-    {
-      std::unique_lock<std::mutex> guard(q.lock);
-      q.wake.wait(guard, [&] { return !q.paths.empty(); });
-      // Let the writes of one interval gather.
+    q.wake.wait(guard, [&] {
+      return !q.paths.empty() || !q.writes.empty() || !written.empty() || !retry.empty();
+    });
+    if (!q.writes.empty()) {
+      writes.swap(q.writes);
+      q.queued.clear();
+      long const rounds = q.writes_handed;
+      size_t const before = written.size();
       guard.unlock();
-      timespec pause{0, flush_delay_ms * 1000000L};
-      ::nanosleep(&pause, nullptr);
+      for (flush_queue::file_write& w : writes) {
+        // Newer content replaces a failed write of the same file.
+        auto const older = std::find_if(retry.begin(), retry.end(),
+                                        [&](auto const& r) { return r.path == w.path; });
+        if (older != retry.end()) {
+          w.reported = older->reported;
+          retry.erase(older);
+        }
+        if (!perform_write(w)) {
+          retry.push_back(std::move(w));
+        } else if (!w.remove) {
+          written.push_back(std::move(w.path));
+        }
+      }
+      writes.clear();
       guard.lock();
-      batch.swap(q.paths);
-      taken = static_cast<long>(batch.size());
+      for (flush_queue::file_write& w : retry) {
+        if (!w.reported) q.failed_writes.push_back(w.path);
+        w.reported = true;
+      }
+      // Their flush is waited for by flush_pending as well.
+      q.handed += static_cast<long>(written.size() - before);
+      q.writes_done = rounds;
+      q.flushed.notify_all();
     }
-    int failed = flush_paths(batch);
+    if (flush_due == clock::time_point::max())
+      flush_due = clock::now() + std::chrono::milliseconds(flush_delay_ms);
+    if (!q.hurry && clock::now() < flush_due) {
+      q.wake.wait_until(guard, flush_due, [&] { return q.hurry || !q.writes.empty(); });
+      if (!q.hurry && clock::now() < flush_due) continue;  // new writes first
+    }
+    q.hurry = false;
+    flush_due = clock::time_point::max();
+    batch.swap(q.paths);
+    batch.insert(batch.end(), written.begin(), written.end());
+    long const taken = static_cast<long>(batch.size());
+    written.clear();
+    guard.unlock();
+    int const failed = flush_paths(batch);
     if (failed > 0) q.failed.fetch_add(failed);
     batch.clear();
-    std::lock_guard<std::mutex> guard(q.lock);
+    guard.lock();
+    // Failed writes are tried again now, unless newer content for the file
+    // came meanwhile (it keeps its own place).
+    for (flush_queue::file_write& w : retry) {
+      if (q.queued.count(w.path) != 0) continue;
+      q.queued[w.path] = q.writes.size();
+      q.writes.push_back(std::move(w));
+      q.writes_handed++;
+    }
+    retry.clear();
     q.done += taken;
     q.flushed.notify_all();
   }
   return nullptr;
 }
 
-}  // namespace
+// Starts the background thread once; false when it cannot run (no worker
+// threads yet, or no thread could be made). The caller holds q.lock.
+bool start_flusher_nolock(flush_queue& q) {
+  if (q.running) return true;
+  pthread_attr_t attr;
+  pthread_t thread;
+  bool started = ::pthread_attr_init(&attr) == 0;
+  if (started) {
+    ::pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    started = ::pthread_create(&thread, &attr, run_flushes, nullptr) == 0;
+    ::pthread_attr_destroy(&attr);
+  }
+  q.running = started;
+  return started;
+}
 
-bool flush_later(std::string path) {
-  if (single_threaded.load(std::memory_order_relaxed)) return false;
-  // A child made by fork has no flusher thread, and the queue's lock may
-  // have been taken at the moment of the fork: it starts with a new queue
-  // (the old one's memory is left as it is).
+// A child made by fork has no flusher thread, and the queue's lock may have
+// been taken at the moment of the fork: it starts with a new queue (the old
+// one's memory is left as it is).
+void register_fork_handler() {
   static bool const registered = [] {
     ::pthread_atfork(nullptr, nullptr, [] { new (&flushes.value) flush_queue(); });
     return true;
   }();
   (void)registered;
+}
+
+}  // namespace
+
+bool flush_later(std::string path) {
+  if (single_threaded.load(std::memory_order_relaxed)) return false;
+  register_fork_handler();
   flush_queue& q = flushes.value;
   std::lock_guard<std::mutex> guard(q.lock);
-  if (!q.running) {
-    pthread_attr_t attr;
-    pthread_t thread;
-    bool started = ::pthread_attr_init(&attr) == 0;
-    if (started) {
-      ::pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-      started = ::pthread_create(&thread, &attr, run_flushes, nullptr) == 0;
-      ::pthread_attr_destroy(&attr);
-    }
-    if (!started) return false;
-    q.running = true;
-  }
+  if (!start_flusher_nolock(q)) return false;
   q.paths.push_back(std::move(path));
   q.handed++;
   q.wake.notify_one();
   return true;
 }
 
+namespace {
+
+bool hand_write(std::string path, std::string_view data, bool remove) {
+  if (single_threaded.load(std::memory_order_relaxed)) return false;
+  register_fork_handler();
+  flush_queue& q = flushes.value;
+  std::lock_guard<std::mutex> guard(q.lock);
+  if (!start_flusher_nolock(q)) return false;
+  auto const it = q.queued.find(path);
+  if (it != q.queued.end()) {
+    flush_queue::file_write& w = q.writes[it->second];
+    w.data.assign(data);
+    w.remove = remove;
+  } else {
+    q.queued.emplace(path, q.writes.size());
+    q.writes.push_back(flush_queue::file_write{std::move(path), std::string(data), remove, false});
+  }
+  q.writes_handed++;
+  q.wake.notify_one();
+  return true;
+}
+
+}  // namespace
+
+bool write_later(std::string path, std::string_view data) {
+  return hand_write(std::move(path), data, false);
+}
+
+bool remove_later(std::string path) {
+  return hand_write(std::move(path), std::string_view(), true);
+}
+
+std::vector<std::string> take_failed_writes() {
+  flush_queue& q = flushes.value;
+  std::vector<std::string> paths;
+  std::lock_guard<std::mutex> guard(q.lock);
+  paths.swap(q.failed_writes);
+  return paths;
+}
+
+void settle_writes() {
+  flush_queue& q = flushes.value;
+  std::unique_lock<std::mutex> guard(q.lock);
+  if (!q.running) return;
+  long const target = q.writes_handed;
+  if (q.writes_done >= target) return;
+  // A write that keeps failing stays queued; the wait ends with the round
+  // that tried it.
+  q.flushed.wait(guard, [&] { return q.writes_done >= target; });
+}
+
 int take_failed_flushes() { return flushes.value.failed.exchange(0); }
 
 void flush_pending() {
+  settle_writes();
   flush_queue& q = flushes.value;
   std::unique_lock<std::mutex> guard(q.lock);
   long const target = q.handed;
+  if (q.done >= target) return;
+  q.hurry = true;
+  q.wake.notify_one();
   q.flushed.wait(guard, [&] { return q.done >= target; });
 }
 

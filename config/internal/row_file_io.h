@@ -11,6 +11,7 @@
 #include <atomic>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vantrel::row_file_io {
 
@@ -95,8 +96,27 @@ constexpr int flush_delay_ms = 100;
 bool flush_later(std::string path);
 // Files whose deferred flush failed since the last call (and resets it).
 int take_failed_flushes();
-// Flushes every file handed over so far before it returns.
+// Flushes every file handed over so far (written first, see write_later)
+// before it returns.
 void flush_pending();
+
+// Deferred writes (write-behind of tables that ask for it, see
+// table::write_in_background). While the worker threads run, a file's new
+// content (or its removal) can be handed to the same background thread
+// instead of being written by the caller: it writes the files in the order
+// they were first handed over, each once with its newest content (a file
+// handed over again while it waits keeps its place), every
+// `flush_delay_ms`, then flushes them as above. A file that cannot be
+// written is tried again in the next round. Before the worker threads start
+// the caller writes itself: write_later and remove_later return false.
+bool write_later(std::string path, std::string_view data);
+bool remove_later(std::string path);
+// Files whose deferred write failed since the last call, each once until
+// it is written.
+std::vector<std::string> take_failed_writes();
+// Returns once every write handed over so far was tried (written, or failed
+// and queued again); for readers of the files on disk.
+void settle_writes();
 
 // Retired files. Freeing the data of a file can cost far more than writing
 // one (on a file system that discards freed blocks one by one, milliseconds

@@ -478,6 +478,62 @@ TEST_F(table_files, deferred_flushes_keep_files_whole_and_in_place) {
   EXPECT_EQ(s(again.get(5, "v")), "100");
 }
 
+// A table that writes in the background: while the worker threads run its
+// files are written by the row-file thread, each with its newest content,
+// a removed row's file goes, and the index keeps up; a file that cannot be
+// written is reported once and written when it can be.
+TEST_F(table_files, background_writes_end_with_the_newest_content) {
+  int const before = single_threaded.exchange(0);
+  struct restore {
+    int value;
+    ~restore() { single_threaded = value; }
+  } back{before};
+  auto row_file = [](int round) {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<row><v>" + std::to_string(round) +
+           "</v></row>";
+  };
+  table t(true);
+  t.add_column("v", false, false);
+  t.write_in_background();
+  read_table(t, "fw", 0, 0);
+  for (int round = 1; round <= 30; round++) {
+    for (int id = 1; id <= 4; id++) {
+      if (round == 1) ASSERT_EQ(t.create_row(false), id);
+      t.set(id, "v", str(round, 0), true);
+    }
+  }
+  t.delete_row(3);
+  t.write_row(3, false);
+  row_file_io::settle_writes();
+  for (int id : {1, 2, 4})
+    EXPECT_EQ(s(load_file(str("fw/") + str(id, 0) + str(".xml"))), row_file(30)) << id;
+  EXPECT_EQ(file_size("fw/3.xml"), 0);
+  EXPECT_EQ(s(load_file("fw/index.txt")), "5");
+
+  // A folder in the place of row 2's file: the write fails until it goes.
+  ASSERT_EQ(::unlink("fw/2.xml"), 0);
+  ASSERT_EQ(::mkdir("fw/2.xml", 0700), 0);
+  t.set(2, "v", "31", true);
+  row_file_io::flush_pending();
+  EXPECT_EQ(row_file_io::take_failed_writes(), std::vector<std::string>{"fw/2.xml"});
+  row_file_io::flush_pending();
+  EXPECT_TRUE(row_file_io::take_failed_writes().empty());  // reported once
+  ASSERT_EQ(::rmdir("fw/2.xml"), 0);
+  // Tried again once per flush interval.
+  for (int i = 0; i < 100 && s(load_file("fw/2.xml")) != row_file(31); i++) {
+    usleep(20000);
+    row_file_io::settle_writes();
+  }
+  EXPECT_EQ(s(load_file("fw/2.xml")), row_file(31));
+  EXPECT_EQ(row_file_io::take_failed_flushes(), 0);
+
+  table again(true);
+  again.add_column("v", false, false);
+  read_table(again, "fw", 0, 0);
+  EXPECT_EQ(again.size(), 3);
+  EXPECT_EQ(s(again.get(2, "v")), "31");
+}
+
 // A folder large enough to be read on several threads, slice by slice, with
 // files around the size where the reader reads a file a second time: every
 // row whole and in the index once.
