@@ -100,9 +100,9 @@ void pbxsrv_soap() {
       }
     }
     if (handle_soap_request(text)) last_start_ns = monotonic_ns();
-    // Other engine threads run between two requests.
-    srv_run_mutex.unlock("pbxsrv_soap", __LINE__);
-    srv_run_mutex.lock("pbxsrv_soap", __LINE__);
+    // Other engine threads run between two requests: one waiting for the
+    // lock gets it before the next text.
+    srv_run_mutex.yield_to_waiter("pbxsrv_soap", __LINE__);
     engine_queue.lock.lock("pbxsrv_soap", __LINE__);
   }
   engine_queue.lock.unlock("pbxsrv_soap", __LINE__);

@@ -3,6 +3,7 @@
 #include "foundation/mutex.h"
 
 #include <errno.h>
+#include <sched.h>
 
 #include <cstdio>
 #include <map>
@@ -130,6 +131,34 @@ void mutex::unlock(char const* function, int line) {
   record(function, line, depth);
   if (depth == 0) owner_.store(0, std::memory_order_relaxed);
   if (pthread_mutex_unlock(&sys_) != 0) report("Unlocking the mutex failed", function);
+}
+
+void mutex::yield_to_waiter(char const* function, int line) VANTREL_NO_THREAD_SAFETY_ANALYSIS {
+  if (single_threaded.load(std::memory_order_relaxed)) return;
+#if VANTREL_THREAD_SANITIZER
+  // The lock word is the C library's; these builds let go and yield.
+  unlock(function, line);
+  sched_yield();
+  lock(function, line);
+#else
+  // Held more than once, the mutex cannot be let go; a lock word below 2
+  // means nobody sleeps on it.
+  if (__atomic_load_n(&sys_.__data.__count, __ATOMIC_RELAXED) != 1) return;
+  if (__atomic_load_n(&sys_.__data.__lock, __ATOMIC_RELAXED) < 2) return;
+  unlock(function, line);
+  timespec const until = deadline_after_ms(1);
+  for (int i = 0; __atomic_load_n(&sys_.__data.__lock, __ATOMIC_RELAXED) == 0; ++i) {
+    if (i < 256) {
+      cpu_relax();
+      continue;
+    }
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (now.tv_sec > until.tv_sec || (now.tv_sec == until.tv_sec && now.tv_nsec >= until.tv_nsec)) break;
+    sched_yield();
+  }
+  lock(function, line);
+#endif
 }
 
 bool mutex::owned_by_caller() const {

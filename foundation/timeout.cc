@@ -218,7 +218,12 @@ void timeout_queue::run(mutex* run_mutex, char const* label,
       register_wakeup();
     }
     if (stop) break;
-    if (result == 1 && wait_id() == sequence && sequence != 0) next();
+    if (result == 1 && wait_id() == sequence && sequence != 0) {
+      next();
+      // Callbacks due one after another do not keep a thread that waits
+      // for the run lock out until the queue is done.
+      if (run_mutex) run_mutex->yield_to_waiter(label, __LINE__);
+    }
   }
   if (run_mutex) run_mutex->unlock(label, __LINE__);
 }

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -156,6 +157,34 @@ TEST_F(mutex_report, destroyed_while_held_and_unlock_without_lock) {
   mutex fresh;
   fresh.unlock("stray", 9);
   EXPECT_NE(report().find("Unlocking without previous locking: stray\r\n"), std::string::npos);
+}
+
+// A thread asleep on the lock gets it when the holder yields between two
+// pieces of work; a holder that has the lock twice cannot let it go, so the
+// waiter goes on only after the last unlock.
+TEST(mutex_hand_off, a_sleeping_waiter_gets_the_lock_at_a_yield_unless_held_twice) {
+  for (int depth : {1, 2}) {
+    mutex m;
+    for (int i = 0; i < depth; ++i) m.lock("holder", 1);
+    std::atomic<int> state{0};
+    std::thread waiter([&] {
+      state = 1;
+      m.lock("waiter", 2);
+      state = 2;
+      m.unlock("waiter", 3);
+    });
+    // Each round gives the waiter time to fall asleep on the lock first.
+    for (int round = 0; round < 200 && state != 2; ++round) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(depth == 1 ? 10 : 1));
+      m.yield_to_waiter("holder", 4);
+      if (depth == 2 && round == 50) break;
+    }
+    EXPECT_TRUE(m.owned_by_caller()) << depth;
+    EXPECT_EQ(state.load(), depth == 1 ? 2 : 1) << depth;
+    for (int i = 0; i < depth; ++i) m.unlock("holder", 5);
+    waiter.join();
+    EXPECT_EQ(state.load(), 2);
+  }
 }
 
 TEST(semaphore, signals_are_counted_and_waits_time_out) {
