@@ -78,6 +78,9 @@ struct call_voicemail_hooks {
   // its `filename` names the file. 0 when none could be made.
   int (*create_message_record)(int call, int account, str const& type,
                                str const& extension) = nullptr;
+  // The account's state document for a websocket client: its messages,
+  // calls and watched accounts as the JSON object of action "domain-state".
+  str (*extension_state_json)(int account) = nullptr;
 };
 
 // Group call features.

@@ -60,6 +60,9 @@ void record_list_mail(str const& addresses, str const& subject, str const& body,
 }
 
 // The midnight jobs' trunk-call e-mail of a domain, over all trunks.
+// The whole state document, as a websocket client asking "get-users" gets it.
+str extension_state_json(int account) { return extension_state_document(account, true, true, true, true); }
+
 void domain_call_history(int domain, str const& recipients, str const& mode) {
   email_call_history(0, domain, recipients, mode);
 }
@@ -72,6 +75,7 @@ void install_apps_voicemail_hooks() {
   call_voicemail_hooks entries = call_voicemail_hook.installed();
   entries.set_diversion = set_diversion;
   entries.create_message_record = create_message_record;
+  entries.extension_state_json = extension_state_json;
   call_voicemail_hook.install(entries);
   recording_file_hook.install(
       {.personal_greeting_file = personal_greeting_file, .name_recording_file = name_recording_file});

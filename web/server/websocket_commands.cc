@@ -57,7 +57,9 @@ bool state_allowed(websocket_context const& who) {
 void get_users(http_request& connection, websocket_context const& who) {
   connection.websocket_watch = "accounts";
   connection.domain = who.domain;
-  send_websocket_frame(connection, websocket_text, basic_extension_state_document(who.account));
+  str const document =
+      call_hook(call_voicemail_hook, &call_voicemail_hooks::extension_state_json, who.account);
+  if (!document.empty()) send_websocket_frame(connection, websocket_text, document);
 }
 
 // "get-calls": the watch of calls and one push of the domain's call state.
@@ -137,10 +139,6 @@ str websocket_user_address(str const& header) {
   if (close >= 0) inner = inner.leftstr(close);
   int const colon = inner.find(":");
   return colon >= 0 ? inner.midstr(colon + 1) : inner;
-}
-
-str basic_extension_state_document(int) {
-  return str("{\"action\":\"domain-state\",\"messages\":[],\"calls\":[],\"accounts\":[]}");
 }
 
 void process_websocket_command(http_request& connection, str const& text) {

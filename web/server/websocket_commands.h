@@ -40,9 +40,4 @@ bool may_clear_call(int call, websocket_context const& who);
 // the whole text when it has no "<".
 str websocket_user_address(str const& header);
 
-// What a browser receives for "get-users" until voice mail provides the
-// account's state document: the domain-state object with three empty
-// arrays.
-str basic_extension_state_document(int account);
-
 }  // namespace vantrel

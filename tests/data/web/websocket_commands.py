@@ -307,7 +307,17 @@ async def rows(phones):
         return
     await settle(phones)
     sockets = {name: await connect(s) for name, s in sessions.items()}
-    state = '{"action":"domain-state","messages":[],"calls":[],"accounts":[]}'
+    def state(text):
+        # The account's state document: its messages, calls and the state of
+        # the accounts of its domain, all three phones registered.
+        try:
+            doc = json.loads(text)
+        except ValueError:
+            return False
+        accounts = {a.get("account"): a for a in doc.get("accounts", [])}
+        return (doc.get("action") == "domain-state" and doc.get("messages") == []
+                and isinstance(doc.get("calls"), list)
+                and all(accounts.get(n, {}).get("registered") is True for n in ("100", "101", "102")))
 
     def phone_hold():
         p100.in_dialog(call1, "INVITE", p100.sdp("sendonly"))
@@ -349,7 +359,8 @@ async def rows(phones):
         pushes.extend(pushed)
         got = [t for t in got if t not in pushed]
         problems = []
-        if got != want_frames:
+        if len(got) != len(want_frames) or not all(
+                w(g) if callable(w) else g == w for g, w in zip(got, want_frames)):
             problems.append("frames %r" % got)
         for p in phones:
             requests = p.taken()
