@@ -83,6 +83,11 @@ void out_post(str const& text) {
 
 void pbxsrv_soap() {
   srv_run_mutex.must_own("pbxsrv_soap", __LINE__);
+  // The engine lock is handed to a waiting SIP or media thread once the
+  // pump has kept it this long.
+  constexpr int lock_slice_ms = 2;
+  timespec held_since;
+  clock_gettime(CLOCK_MONOTONIC, &held_since);
   engine_queue.lock.lock("pbxsrv_soap", __LINE__);
   while (!engine_queue.texts.empty()) {
     str const text = engine_queue.texts.front();
@@ -101,8 +106,8 @@ void pbxsrv_soap() {
     }
     if (handle_soap_request(text)) last_start_ns = monotonic_ns();
     // Other engine threads run between two requests: one waiting for the
-    // lock gets it before the next text.
-    srv_run_mutex.yield_to_waiter("pbxsrv_soap", __LINE__);
+    // lock gets it before the next text once the slice is over.
+    srv_run_mutex.yield_to_waiter("pbxsrv_soap", __LINE__, held_since, lock_slice_ms);
     engine_queue.lock.lock("pbxsrv_soap", __LINE__);
   }
   engine_queue.lock.unlock("pbxsrv_soap", __LINE__);

@@ -133,13 +133,19 @@ void mutex::unlock(char const* function, int line) {
   if (pthread_mutex_unlock(&sys_) != 0) report("Unlocking the mutex failed", function);
 }
 
-void mutex::yield_to_waiter(char const* function, int line) VANTREL_NO_THREAD_SAFETY_ANALYSIS {
+void mutex::yield_to_waiter(char const* function, int line, timespec& held_since, int slice_ms)
+    VANTREL_NO_THREAD_SAFETY_ANALYSIS {
   if (single_threaded.load(std::memory_order_relaxed)) return;
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  int64_t const held_ns = (now.tv_sec - held_since.tv_sec) * 1000000000LL + (now.tv_nsec - held_since.tv_nsec);
+  if (held_ns < static_cast<int64_t>(slice_ms) * 1000000) return;
 #if VANTREL_THREAD_SANITIZER
   // The lock word is the C library's; these builds let go and yield.
   unlock(function, line);
   sched_yield();
   lock(function, line);
+  held_since = now;
 #else
   // Held more than once, the mutex cannot be let go; a lock word below 2
   // means nobody sleeps on it.
@@ -152,12 +158,12 @@ void mutex::yield_to_waiter(char const* function, int line) VANTREL_NO_THREAD_SA
       cpu_relax();
       continue;
     }
-    timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     if (now.tv_sec > until.tv_sec || (now.tv_sec == until.tv_sec && now.tv_nsec >= until.tv_nsec)) break;
     sched_yield();
   }
   lock(function, line);
+  clock_gettime(CLOCK_MONOTONIC, &held_since);
 #endif
 }
 

@@ -53,11 +53,16 @@ class VANTREL_CAPABILITY("mutex") mutex {
   void lock(char const* function, int line) VANTREL_ACQUIRE();
   void unlock(char const* function, int line) VANTREL_RELEASE();
   // Lets a thread that sleeps waiting for the mutex have it before the
-  // caller goes on: when the caller holds it once and another thread waits,
-  // it is released until that thread has taken it (at most about a
+  // caller goes on, once the caller has kept it for `slice_ms` since
+  // `held_since` (a CLOCK_MONOTONIC time, reset whenever the lock is let
+  // go here): when the caller holds it once and another thread waits, it
+  // is released until that thread has taken it (at most about a
   // millisecond), then taken again. A released lock is otherwise taken back
-  // at once by the thread that let it go, however long the others waited.
-  void yield_to_waiter(char const* function, int line) VANTREL_REQUIRES(this);
+  // at once by the thread that let it go, however long the others waited;
+  // handing it over after every short piece of work instead would make the
+  // threads take turns at the pace of their wake-ups.
+  void yield_to_waiter(char const* function, int line, timespec& held_since, int slice_ms)
+      VANTREL_REQUIRES(this);
   // Report "Must own" unless the calling thread holds the mutex (traced only).
   void must_own(char const* function, int line);
   // Report "Must not own" when the calling thread holds the mutex.

@@ -201,7 +201,12 @@ int timeout_queue::size() {
 void timeout_queue::run(mutex* run_mutex, char const* label,
                         std::atomic<int> const& stop) VANTREL_NO_THREAD_SAFETY_ANALYSIS {
   semaphore wakeup;
+  // A thread waiting for the run lock gets it between two due callbacks once
+  // the loop has kept it this long.
+  constexpr int lock_slice_ms = 2;
+  timespec held_since;
   if (run_mutex) run_mutex->lock(label, __LINE__);
+  clock_gettime(CLOCK_MONOTONIC, &held_since);
   while (!stop) {
     int sequence = 0;
     rtimestamp now;
@@ -215,6 +220,7 @@ void timeout_queue::run(mutex* run_mutex, char const* label,
       // -1 (empty queue) waits until something is scheduled.
       result = wakeup.wait(static_cast<uint32_t>(wait_ms));
       if (run_mutex) run_mutex->lock(label, __LINE__);
+      clock_gettime(CLOCK_MONOTONIC, &held_since);
       register_wakeup();
     }
     if (stop) break;
@@ -222,7 +228,7 @@ void timeout_queue::run(mutex* run_mutex, char const* label,
       next();
       // Callbacks due one after another do not keep a thread that waits
       // for the run lock out until the queue is done.
-      if (run_mutex) run_mutex->yield_to_waiter(label, __LINE__);
+      if (run_mutex) run_mutex->yield_to_waiter(label, __LINE__, held_since, lock_slice_ms);
     }
   }
   if (run_mutex) run_mutex->unlock(label, __LINE__);

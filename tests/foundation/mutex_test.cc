@@ -160,8 +160,9 @@ TEST_F(mutex_report, destroyed_while_held_and_unlock_without_lock) {
 }
 
 // A thread asleep on the lock gets it when the holder yields between two
-// pieces of work; a holder that has the lock twice cannot let it go, so the
-// waiter goes on only after the last unlock.
+// pieces of work after its slice; a holder that has the lock twice cannot
+// let it go, so the waiter goes on only after the last unlock; within the
+// slice the holder keeps it.
 TEST(mutex_hand_off, a_sleeping_waiter_gets_the_lock_at_a_yield_unless_held_twice) {
   for (int depth : {1, 2}) {
     mutex m;
@@ -176,7 +177,8 @@ TEST(mutex_hand_off, a_sleeping_waiter_gets_the_lock_at_a_yield_unless_held_twic
     // Each round gives the waiter time to fall asleep on the lock first.
     for (int round = 0; round < 200 && state != 2; ++round) {
       std::this_thread::sleep_for(std::chrono::milliseconds(depth == 1 ? 10 : 1));
-      m.yield_to_waiter("holder", 4);
+      timespec long_ago = {0, 0};
+      m.yield_to_waiter("holder", 4, long_ago, 2);
       if (depth == 2 && round == 50) break;
     }
     EXPECT_TRUE(m.owned_by_caller()) << depth;
@@ -185,6 +187,26 @@ TEST(mutex_hand_off, a_sleeping_waiter_gets_the_lock_at_a_yield_unless_held_twic
     waiter.join();
     EXPECT_EQ(state.load(), 2);
   }
+  mutex m;
+  m.lock("holder", 6);
+  std::atomic<int> state{0};
+  std::thread waiter([&] {
+    state = 1;
+    m.lock("waiter", 7);
+    state = 2;
+    m.unlock("waiter", 8);
+  });
+  while (state == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  timespec const before = now;
+  m.yield_to_waiter("holder", 9, now, 60000);
+  EXPECT_EQ(state.load(), 1);
+  EXPECT_EQ(now.tv_sec, before.tv_sec);
+  EXPECT_EQ(now.tv_nsec, before.tv_nsec);
+  m.unlock("holder", 10);
+  waiter.join();
 }
 
 TEST(semaphore, signals_are_counted_and_waits_time_out) {
