@@ -113,8 +113,7 @@ TEST_F(commands, rights_and_effects) {
   str const domain_b = make_session(session::domain, 0, b);
   str const admin = make_session(session::administrator, 0, 0);
   std::string const c1 = std::to_string(call1), c2 = std::to_string(call2), c3 = std::to_string(call3);
-  std::string const state_document =
-      "{\"action\":\"domain-state\",\"messages\":[],\"calls\":[],\"accounts\":[]}";
+  std::string const state_document = "state document";
   struct {
     char const* what;
     str session;
@@ -178,6 +177,12 @@ TEST_F(commands, rights_and_effects) {
     std::string const got = peer.exchange("", r.frame.empty() ? 100 : 1500);
     if (r.frame.empty()) {
       EXPECT_EQ(got, "");
+    } else if (r.frame == state_document) {
+      // Voice mail's state document of the session's account: a user's
+      // lists the accounts of its domain, a domain administrator's none.
+      EXPECT_EQ(got.rfind("\x81", 0), 0u) << got;
+      EXPECT_NE(got.find("\"action\": \"domain-state\""), std::string::npos) << got;
+      EXPECT_EQ(got.find("\"account\":\"101\"") != std::string::npos, r.session == user100) << got;
     } else {
       EXPECT_EQ(got, "\x81" + std::string(1, static_cast<char>(r.frame.size())) + r.frame);
     }
