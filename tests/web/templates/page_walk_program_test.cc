@@ -17,6 +17,7 @@
 #include "config/settings.h"
 #include "crypto/digest.h"
 #include "foundation/format.h"
+#include "config/internal/row_file_io.h"
 #include "tests/server/program_util.h"
 #include "tests/web/browser/page_browser.h"
 #include "tests/web/server/login_program_util.h"
@@ -49,6 +50,8 @@ void add_missed_calls(std::string const& dir) {
     }
     ctrl_write_setting(setting::session_timeout, str("300"));
     (void)save_config();
+    // The call lists are written behind: on disk before the folder is left.
+    row_file_io::settle_writes();
   });
 }
 
