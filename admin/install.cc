@@ -3,6 +3,9 @@
 // entry and installed back.
 #include "admin/install.h"
 
+#include <set>
+#include <vector>
+
 #include "admin/accounts/account_creation.h"
 #include "admin/accounts/account_removal.h"
 #include "admin/accounts/account_settings.h"
@@ -78,6 +81,13 @@ int non_numeric_caller_text(str const& from) {
 
 // The enabled account of that name in the domain.
 int account_in_domain(int domain, str const& name) { return find_account(domain, name, false, false); }
+
+// The account list's bulk update: the accounts its range names, ascending.
+std::vector<int> accounts_in_range(str const& range, int domain, str const& type) {
+  std::set<int> accounts;
+  select_accounts(accounts, range, domain, type);
+  return std::vector<int>(accounts.begin(), accounts.end());
+}
 
 int account_by_header(str const& text, int& account, int& domain) {
   return find_account_by_header(text, account, domain) ? 1 : 0;
@@ -343,11 +353,17 @@ void install_admin_hooks() {
                             .create_trunk_from_xml = create_trunk_from_xml,
                             .dial_plan_from_xml = dial_plan_from_xml,
                             .load_moh_vars = load_moh_vars});
-  // The account list's actions that need the directory.
+  // The account list's actions and its bulk update.
   forms_accounts_hooks account_actions = forms_accounts_hook.installed();
+  account_actions.accounts_in_range = accounts_in_range;
   account_actions.delete_account_aliases = delete_account_aliases;
+  account_actions.reboot_account = reboot_account_phones;
+  account_actions.resync_account = resync_account_phones;
+  account_actions.enable_account = enable_account;
+  account_actions.disable_account = disable_account;
   account_actions.delete_account_messages = delete_account_messages;
   account_actions.secure_account_credentials = secure_account_credentials;
+  account_actions.cleanup_extension = clear_extension_data;
   forms_accounts_hook.install(account_actions);
 
   // The agent queues: the queues of a domain, and the availability records

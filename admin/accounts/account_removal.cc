@@ -141,7 +141,7 @@ void delete_registrations_where(str const& column, str const& value) {
 void disable_account(int account) {
   if (account <= 0 || !tables::users.has_row(account)) return;
   action_log(account, "Disable user initiated from the web interface on user id %d");
-  tables::users.set(account, "disabled", "true", true);
+  tables::users.set(account, "disabled", "true", true, true);
   if (!is_extension(account)) return;
   delete_registrations_where("tuser", decimal(account));
   delete_registrations_where("fuser", decimal(account));
@@ -150,7 +150,7 @@ void disable_account(int account) {
 void enable_account(int account) {
   if (account <= 0 || !tables::users.has_row(account)) return;
   action_log(account, "Enable user initiated from the web interface on user id %d");
-  tables::users.set(account, "disabled", "false", true);
+  tables::users.set(account, "disabled", "false", true, true);
 }
 
 void reboot_account_phones(int account) {

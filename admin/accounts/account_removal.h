@@ -29,8 +29,9 @@ void delete_account_aliases(int account);
 void delete_registrations_where(str const& column, str const& value);
 
 // `disabled` "true" (an extension also loses its registrations, so its
-// phones must register again and are then refused) or "false". Account 0
-// or an account that does not exist: nothing.
+// phones must register again and are then refused) or "false", written at
+// once with the table's change notice. Account 0 or an account that does
+// not exist: nothing.
 void disable_account(int account);
 void enable_account(int account);
 // Extensions only: NOTIFY "check-sync;reboot=true" to every registration,

@@ -13,8 +13,8 @@ namespace vantrel {
 
 // Owner admin.
 struct forms_admin_hooks {
-  // Whether a new password satisfies the setting password_policy.
-  // Default: basic_password_meets_policy.
+  // Whether a new password satisfies the setting password_policy. No
+  // default: without admin every new password is refused.
   bool (*password_meets_policy)(str const& password) = nullptr;
   // Saves the domain of the session's "domain" (empty: a new one) under the
   // primary name and the blank-separated aliases; its id, or 0 when a name
@@ -59,15 +59,9 @@ struct forms_admin_hooks {
   void (*load_moh_vars)(session& s, int moh) = nullptr;
 };
 extern hook_set<forms_admin_hooks> forms_admin_hook;
-// Without the scorer: a password passes only while the policy asks for
-// nothing ("medium" and "high" refuse every password).
-bool basic_password_meets_policy(str const& password);
 
-// Owner admin: the account services of the account forms. create_account
-// has no default; the entries that need only the registrar's calls and
-// table writes have a default (the basic_* functions below) that does their
-// whole work; the three that need the directory (aliases, messages,
-// credentials) do nothing until admin installs them.
+// Owner admin: the account services of the account forms. No defaults:
+// without admin no account is made, found by a range or acted on.
 struct forms_accounts_hooks {
   // Gives `account` (0: a new account of the type) the names, the first the
   // primary one, in the session's domain and with the session's rights; the
@@ -77,27 +71,26 @@ struct forms_accounts_hooks {
   // is made.
   int (*create_account)(session& s, int account, std::vector<str> const& names,
                         str const& type) = nullptr;
-  // The accounts of the type in the domain that the range text names: "*"
-  // all, "A-B" the numeric names from A to B, else the one name.
+  // The enabled accounts of the type in the domain that the first word of
+  // the range text names: "*" all, "A-B" the numeric names from A to B,
+  // else the one name; ascending.
   std::vector<int> (*accounts_in_range)(str const& range, int domain, str const& type) = nullptr;
   // Removes every alias of the account, the account with its last one.
   void (*delete_account_aliases)(int account) = nullptr;
+  // An extension's phones: check-sync with reboot, or without.
   void (*reboot_account)(int account) = nullptr;
   void (*resync_account)(int account) = nullptr;
+  // The account's `disabled` switch (an extension disabled also loses its
+  // registrations).
   void (*enable_account)(int account) = nullptr;
   void (*disable_account)(int account) = nullptr;
   void (*delete_account_messages)(int account) = nullptr;
   void (*secure_account_credentials)(int account) = nullptr;
+  // Empties an extension for its next user; with `keep_credentials` its
+  // passwords, PIN and MAC addresses stay.
   void (*cleanup_extension)(int account, bool keep_credentials) = nullptr;
 };
 extern hook_set<forms_accounts_hooks> forms_accounts_hook;
-
-std::vector<int> basic_accounts_in_range(str const& range, int domain, str const& type);
-void basic_reboot_account(int account);
-void basic_resync_account(int account);
-void basic_enable_account(int account);
-void basic_disable_account(int account);
-void basic_cleanup_extension(int account, bool keep_credentials);
 
 // Owner provisioning: a MAC list of an account gone (added 0) or new
 // (added 1) for the redirect service. Default: nothing.

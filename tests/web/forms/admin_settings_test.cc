@@ -84,8 +84,9 @@ TEST(web_forms_settings, password_policy) {
     bool const changed = setting(setting::pw_pass) != "kept";
     EXPECT_EQ(changed, c.accepted) << c.policy << " " << c.password;
   }
-  // Without admin's scorer a demanding policy refuses every password.
-  ctrl_write_setting(setting::password_policy, str("medium"));
+  // Without admin's scorer every new password is refused, even while the
+  // policy asks for nothing.
+  ctrl_write_setting(setting::password_policy, str(""));
   ctrl_write_setting(setting::pw_pass, str("kept"));
   forms_admin_hook.reset();
   save_system_settings({{"pw_pass", "aC3;eG5!kM7@"}}, typed(session::administrator));

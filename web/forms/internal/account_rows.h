@@ -18,15 +18,6 @@ inline bool whole_number(str const& text, int& out) {
   return ec == std::errc() && end == v.data() + v.size();
 }
 
-// "A-B" with two non-negative numbers.
-inline bool number_range(str const& text, int& low, int& high) {
-  std::string_view const v = text.view();
-  size_t const dash = v.find('-');
-  if (dash == 0 || dash == std::string_view::npos) return false;
-  return whole_number(str(v.substr(0, dash)), low) && whole_number(str(v.substr(dash + 1)), high) &&
-         low >= 0 && high >= 0;
-}
-
 inline bool is_extension(int account) {
   return account != 0 && tables::users.get(account, "type") == "extensions";
 }
