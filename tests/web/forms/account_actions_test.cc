@@ -2,6 +2,11 @@
 // and the actions on the ticked accounts of a domain's list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "apps/voicemail/mailbox_recording.h"
 #include "config/hooks.h"
 #include "config/schema.h"
 #include "config/settings.h"
@@ -132,6 +137,113 @@ TEST(web_forms_account_actions, selection_and_types) {
   }
   env.post(session::domain, {{"acc_action", "remove_email"}, {"accounts", "40"}});
   EXPECT_EQ(env.ext_value(env.ext, "email_address"), "");
+}
+
+// "cleanup_ext" empties a ticked extension for its next user: its
+// recordings, messages, address book, personal keys and settings go, its
+// credentials stay; an account of another type and an extension not
+// ticked keep theirs.
+TEST(web_forms_account_actions, clean_out_keeps_the_credentials) {
+  account_env env;
+  str const wav(wav_bytes());
+  for (int account : {env.ext, env.other}) {
+    testing_rows::set_ext(account, "password", "pw-secret");
+    testing_rows::set_ext(account, "web_pass", "web-secret");
+    testing_rows::set_ext(account, "mb_pin", "8642");
+    testing_rows::set_ext(account, "first_name", "Ann");
+    testing_rows::set_ext(account, "name_use", "true");
+    testing_rows::set_ext(account, "personal_greetings", "1");
+    ASSERT_EQ(save_file(wav, greeting(account, 1)), 1);
+    ASSERT_EQ(save_file(wav, call_hook(recording_file_hook,
+                                       &recording_file_hooks::name_recording_file, account)),
+              1);
+  }
+  testing_rows::set_ext(env.ext, "mac", "001122334455");
+  auto row_of = [](table& t, int account) {
+    int const row = t.create_row(false);
+    t.set(row, "user", decimal(account), true);
+    return row;
+  };
+  int const message = row_of(tables::messages, env.ext);
+  int const entry = row_of(tables::adrbook, env.ext);
+  int const other_entry = row_of(tables::adrbook, env.other);
+  int const profile = row_of(tables::button_lists, env.ext);
+  int const key = tables::buttons.create_row(false);
+  tables::buttons.set(key, "profile", decimal(profile), true);
+  int const hunt = testing_rows::make_account(env.a, "70", "hunts");
+
+  env.post(session::domain, {{"acc_action", "cleanup_ext"}, {"accounts", "40 70"}});
+
+  struct {
+    char const* column;
+    char const* value;
+  } const after[] = {
+      {"first_name", ""},          {"personal_greetings", ""}, {"name_use", "false"},
+      {"password", "pw-secret"},   {"web_pass", "web-secret"}, {"mb_pin", "8642"},
+      {"mac", "001122334455"},
+  };
+  for (auto const& c : after) EXPECT_EQ(env.ext_value(env.ext, c.column), c.value) << c.column;
+  EXPECT_FALSE(file_exists(greeting(env.ext, 1)));
+  EXPECT_FALSE(file_exists(
+      call_hook(recording_file_hook, &recording_file_hooks::name_recording_file, env.ext)));
+  EXPECT_FALSE(tables::messages.has_row(message));
+  EXPECT_FALSE(tables::adrbook.has_row(entry));
+  EXPECT_FALSE(tables::button_lists.has_row(profile));
+  EXPECT_FALSE(tables::buttons.has_row(key));
+  // The MAC binding is written back with the address.
+  EXPECT_NE(tables::macs.find("user", decimal(env.ext)), 0);
+
+  EXPECT_EQ(env.ext_value(env.other, "first_name"), "Ann");
+  EXPECT_EQ(env.ext_value(env.other, "name_use"), "true");
+  EXPECT_TRUE(file_exists(greeting(env.other, 1)));
+  EXPECT_TRUE(tables::adrbook.has_row(other_entry));
+  EXPECT_TRUE(tables::users.has_row(hunt));
+}
+
+// A phone on a web address receives its check-sync as an HTTP POST, so the
+// recorded POSTs show which registrations each action reached: a reboot
+// goes to the live registrations only, a re-sync to every registration on
+// record; an account of another type gets neither.
+std::vector<std::string> posted_urls;
+
+void record_post(int, str const& url, str const&, str const&, void (*)(int, str const&)) {
+  posted_urls.emplace_back(url.view());
+}
+
+TEST(web_forms_account_actions, reboot_and_resync_reach_the_phones) {
+  account_env env;
+  mailbox_neighbour_hooks const saved = mailbox_neighbour_hook.installed();
+  install_entry(mailbox_neighbour_hook, &mailbox_neighbour_hooks::http_post, &record_post);
+  auto registration = [](int account, char const* contact, str const& date) {
+    int const row = tables::registrations.create_row(false);
+    tables::registrations.set(row, "tuser", decimal(account));
+    tables::registrations.set(row, "contact", contact);
+    tables::registrations.set(row, "date", date, true);
+    return row;
+  };
+  rtimestamp const now = rtimestamp::now();
+  int const hunt = testing_rows::make_account(env.a, "70", "hunts");
+  (void)registration(env.ext, "http://192.0.2.1/live", (now + int64_t{3600} * 1000000000).to_hex());
+  (void)registration(hunt, "http://192.0.2.3/hunt", str());
+  struct {
+    char const* action;
+    std::vector<std::string> urls;
+  } const cases[] = {
+      {"reboot_selected", {"http://192.0.2.1/live"}},
+      {"resync_selected", {"http://192.0.2.1/live", "http://192.0.2.2/lapsed"}},
+  };
+  for (auto const& c : cases) {
+    // Lapsed ten seconds ago (the monotonic clock counts from boot).
+    int const lapsed =
+        registration(env.ext, "http://192.0.2.2/lapsed", (now + int64_t{-10} * 1000000000).to_hex());
+    posted_urls.clear();
+    env.post(session::domain, {{"acc_action", c.action}, {"accounts", "40 70"}});
+    std::vector<std::string> urls = posted_urls;
+    std::sort(urls.begin(), urls.end());
+    EXPECT_EQ(urls, c.urls) << c.action;
+    if (tables::registrations.has_row(lapsed)) tables::registrations.delete_row(lapsed);
+  }
+  mailbox_neighbour_hook.install(saved);
 }
 
 TEST(web_forms_account_actions, open_pnp_minutes) {

@@ -285,6 +285,9 @@ TEST(web_forms_accounts, bulk_update) {
   int const h1 = testing_rows::make_account(env.a, "70", "hunts");
   int const h2 = testing_rows::make_account(env.a, "71", "hunts");
   int const hb = testing_rows::make_account(env.b, "72", "hunts");
+  // A disabled account is left out, by "*" and by a range alike.
+  int const off = testing_rows::make_account(env.a, "73", "hunts");
+  tables::users.set(off, "disabled", "true");
   auto hunt = [](int account) {
     return s(tables::hunts.get(tables::users.get(account, "id").to_int(), "display"));
   };
@@ -293,6 +296,11 @@ TEST(web_forms_accounts, bulk_update) {
   EXPECT_EQ(hunt(h1), "Sales");
   EXPECT_EQ(hunt(h2), "Sales");
   EXPECT_EQ(hunt(hb), "");
+  env.post(dom, {{"bulkupdate", "1"}, {"tbls", "hunts"}, {"col_names", "display"}, {"val", "Desk"},
+                 {"range_value", "71-73"}});
+  EXPECT_EQ(hunt(h1), "Sales");
+  EXPECT_EQ(hunt(h2), "Desk");
+  EXPECT_EQ(hunt(off), "");
   env.post(dom, {{"bulkupdate", "1"}, {"tbls", "extensions"}, {"col_names", "first_name"},
                  {"val", "R"}, {"range_value", "40-40"}});
   EXPECT_EQ(env.ext_value(env.ext, "first_name"), "R");
