@@ -8,6 +8,7 @@
 #include <string>
 
 #include "config/settings.h"
+#include "config/internal/row_file_io.h"
 #include "config_test_util.h"
 #include "foundation/file.h"
 
@@ -142,6 +143,8 @@ TEST_F(schema, clearing_before_a_restore) {
   EXPECT_EQ(s(load_file("domains/index.txt")), "1");
   EXPECT_EQ(s(load_file("trunks/index.txt")), "1");
   EXPECT_TRUE(file_type("domains/1.xml").empty());
+  // The call-record tables write behind, on the row-file thread.
+  row_file_io::settle_writes();
   for (table* t : {&tables::legs, &tables::locations, &tables::cdr}) {
     EXPECT_EQ(t->size(), 1) << s(t->get_name());
     EXPECT_EQ(file_type(t->get_name() + str("/1.xml")).view(), "file") << s(t->get_name());
