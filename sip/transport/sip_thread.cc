@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -59,25 +60,14 @@ void read_dns_answer(udp& socket) {
   if (!data.empty()) process_dns_packet(dns, data, from);
 }
 
-// One datagram of a SIP UDP socket; an empty read looks at the socket's
-// error queue for refused destinations.
-void serve_sip_socket(str const& name, udp& socket, short events) {
-  if (events & POLLIN) {
-    str data;
-    ip_port from;
-    socket.receive(data, from);
-    if (!data.empty()) {
-      handle_sip_datagram(name, socket, data, from);
-      return;
-    }
-  }
-  ip_port destination;
-  int error = 0;
-  for (int entries = 0; entries < 64 && socket.read_error(destination, error); entries++) {
-    if (!destination.empty())
-      call_hook(transport_hook, &transport_hooks::on_connection_refused, str("udp"), destination);
-  }
-}
+// Datagrams taken from one SIP UDP socket per system call, and at most per
+// pass of the thread (the listeners and the DNS sockets get their turn).
+constexpr int sip_datagrams_per_batch = 32;
+constexpr int sip_datagrams_per_pass = 1024;
+// A thread waiting for the engine lock gets it between two datagrams once
+// the SIP thread has kept it this long (the timer loop and the pump do the
+// same).
+constexpr int sip_lock_slice_ms = 2;
 
 // Connections accepted on one listener in one pass of the SIP thread.
 constexpr int sip_accepts_per_pass = 64;
@@ -89,7 +79,45 @@ struct sip_thread_state {
   unsigned idle_count = 0;
   rtimestamp idle_since;
   invalid_descriptors invalid;
+  udp_batch_space space{sip_datagrams_per_batch};
+  std::vector<udp_datagram> batch;
 };
+
+// The datagrams waiting on one SIP UDP socket, a batch at a time, in the
+// order they arrived, until the socket is empty or the pass has taken its
+// share. A read that finds nothing looks at the socket's error queue for
+// refused destinations.
+void serve_sip_socket(sip_thread_state& t, str const& key, int fd, short events,
+                      timespec& held_since) VANTREL_REQUIRES(srv_run_mutex) {
+  int taken = 0;
+  if (events & POLLIN) {
+    while (taken < sip_datagrams_per_pass) {
+      // Looked up again before each batch: what a datagram sets off may
+      // close or reopen the socket. The copy keeps the socket while its
+      // datagrams are handled.
+      auto it = sip_udp_sockets().find(key);
+      if (it == sip_udp_sockets().end() || it->second.get_socket() != fd) return;
+      udp socket = it->second;
+      t.batch.clear();
+      int const n = socket.receive_batch(t.space, t.batch);
+      for (udp_datagram const& d : t.batch) {
+        if (!d.data.empty()) handle_sip_datagram(key, socket, d.data, d.from);
+        srv_run_mutex.yield_to_waiter("run_pbxsrv_sip", __LINE__, held_since, sip_lock_slice_ms);
+      }
+      taken += n;
+      if (n < sip_datagrams_per_batch) break;
+    }
+    if (taken > 0) return;
+  }
+  auto it = sip_udp_sockets().find(key);
+  if (it == sip_udp_sockets().end() || it->second.get_socket() != fd) return;
+  ip_port destination;
+  int error = 0;
+  for (int entries = 0; entries < 64 && it->second.read_error(destination, error); entries++) {
+    if (!destination.empty())
+      call_hook(transport_hook, &transport_hooks::on_connection_refused, str("udp"), destination);
+  }
+}
 
 void sip_thread_start(sip_thread_state& t) {
   sip_set_port();
@@ -138,6 +166,8 @@ void sip_thread_pass(sip_thread_state& t) VANTREL_REQUIRES(srv_run_mutex) {
   int const result = ::poll(fds.data(), static_cast<nfds_t>(fds.size()), timeout_ms);
   int const error = errno;
   srv_run_mutex.lock("run_pbxsrv_sip", __LINE__);
+  timespec held_since;
+  clock_gettime(CLOCK_MONOTONIC, &held_since);
 
   if (result < 0) {
     if (error != EINTR)
@@ -170,9 +200,7 @@ void sip_thread_pass(sip_thread_state& t) VANTREL_REQUIRES(srv_run_mutex) {
   for (size_t i = 0; i < fds.size(); i++) {
     short const events = fds[i].revents;
     if (!(events & (POLLIN | POLLERR)) || what[i].kind != watched_kind::sip_udp) continue;
-    auto it = sip_udp_sockets().find(what[i].key);
-    if (it != sip_udp_sockets().end() && it->second.get_socket() == fds[i].fd)
-      serve_sip_socket(it->first, it->second, events);
+    serve_sip_socket(t, what[i].key, fds[i].fd, events, held_since);
   }
   for (size_t i = 0; i < fds.size(); i++) {
     if (!(fds[i].revents & POLLIN) || what[i].kind != watched_kind::listener) continue;
