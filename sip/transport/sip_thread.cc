@@ -81,6 +81,7 @@ struct sip_thread_state {
   invalid_descriptors invalid;
   udp_batch_space space{sip_datagrams_per_batch};
   std::vector<udp_datagram> batch;
+  std::vector<prepared_datagram> prepared;
 };
 
 // The datagrams waiting on one SIP UDP socket, a batch at a time, in the
@@ -100,8 +101,18 @@ void serve_sip_socket(sip_thread_state& t, str const& key, int fd, short events,
       udp socket = it->second;
       t.batch.clear();
       int const n = socket.receive_batch(t.space, t.batch);
-      for (udp_datagram const& d : t.batch) {
-        if (!d.data.empty()) handle_sip_datagram(key, socket, d.data, d.from);
+      if (n == 0) break;
+      // The batch is framed and parsed without the engine lock, while the
+      // other engine threads may work; then handled in arrival order.
+      t.prepared.clear();
+      t.prepared.resize(static_cast<size_t>(n));
+      srv_run_mutex.unlock("run_pbxsrv_sip", __LINE__);
+      for (int i = 0; i < n; i++) prepare_sip_datagram(key, t.batch[i].data, t.batch[i].from, t.prepared[i]);
+      srv_run_mutex.lock("run_pbxsrv_sip", __LINE__);
+      clock_gettime(CLOCK_MONOTONIC, &held_since);
+      for (int i = 0; i < n; i++) {
+        udp_datagram const& d = t.batch[i];
+        if (!d.data.empty()) finish_sip_datagram(key, socket, d.data, d.from, t.prepared[i]);
         srv_run_mutex.yield_to_waiter("run_pbxsrv_sip", __LINE__, held_since, sip_lock_slice_ms);
       }
       taken += n;
@@ -225,33 +236,61 @@ void sip_thread_pass(sip_thread_state& t) VANTREL_REQUIRES(srv_run_mutex) {
 
 }  // namespace
 
-void handle_sip_datagram(str const& name, udp& socket, str const& data, ip_port const& source) {
+void prepare_sip_datagram(str const& name, str const& data, ip_port const& source,
+                          prepared_datagram& out) {
+  out = prepared_datagram();
   if (data.length() >= 8 && (data[0] == 0 || data[0] == 1)) {
-    if (!stun_looks_like(data)) return;
-    int const type = stun_message_type(data);
-    if (type == stun_binding_response) {
-      call_hook(registrar_hook, &registrar_hooks::trunk_stun_responses, data);
-    } else if (type == stun_binding_request) {
-      str const answer = stun_answer_binding_request(data, source.adr, source.port);
-      socket.set_destination(source);
-      socket.send(answer);
-    }
+    out.what = prepared_datagram::kind::stun;
     return;
   }
   // Over UDP a text without Content-Length runs to the end of the datagram.
-  str const message = complete_message(data, 0);
-  if (!message.empty()) {
-    receive_packet(name, message, source, str("udp"), 0);
+  out.text = complete_message(data, 0);
+  if (!out.text.empty()) {
+    out.what = parse_received(name, out.text, source, str("udp"), nullptr, out.message)
+                   ? prepared_datagram::kind::sip
+                   : prepared_datagram::kind::none;
   } else if (data.length() > 4) {
-    // A request that says more than its datagram holds, gives its length
-    // twice or lacks the empty line still gets an answer naming the fault.
-    refuse_unframed_request(name, data, source, str("udp"));
-    if (log_enabled(log_sip, 8))
-      log_line(log_sip, 8,
-               str_format("Illegal pdu(%s=%d): %s", str::arg_str(ip_port_to_str(source)),
-                          str::arg_int(data.length()),
-                          str::arg_str(bytes_to_hex(data.leftstr(100), 0))));
+    out.what = prepared_datagram::kind::unframed;
   }
+}
+
+void finish_sip_datagram(str const& name, udp& socket, str const& data, ip_port const& source,
+                         prepared_datagram& prepared) {
+  switch (prepared.what) {
+    case prepared_datagram::kind::none:
+      return;
+    case prepared_datagram::kind::stun: {
+      if (!stun_looks_like(data)) return;
+      int const type = stun_message_type(data);
+      if (type == stun_binding_response) {
+        call_hook(registrar_hook, &registrar_hooks::trunk_stun_responses, data);
+      } else if (type == stun_binding_request) {
+        str const answer = stun_answer_binding_request(data, source.adr, source.port);
+        socket.set_destination(source);
+        socket.send(answer);
+      }
+      return;
+    }
+    case prepared_datagram::kind::sip:
+      dispatch_received(prepared.message, name, prepared.text, source, str("udp"), 0);
+      return;
+    case prepared_datagram::kind::unframed:
+      // A request that says more than its datagram holds, gives its length
+      // twice or lacks the empty line still gets an answer naming the fault.
+      refuse_unframed_request(name, data, source, str("udp"));
+      if (log_enabled(log_sip, 8))
+        log_line(log_sip, 8,
+                 str_format("Illegal pdu(%s=%d): %s", str::arg_str(ip_port_to_str(source)),
+                            str::arg_int(data.length()),
+                            str::arg_str(bytes_to_hex(data.leftstr(100), 0))));
+      return;
+  }
+}
+
+void handle_sip_datagram(str const& name, udp& socket, str const& data, ip_port const& source) {
+  prepared_datagram prepared;
+  prepare_sip_datagram(name, data, source, prepared);
+  finish_sip_datagram(name, socket, data, source, prepared);
 }
 
 bool open_sip_wake_pipe() {
