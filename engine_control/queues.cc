@@ -28,12 +28,17 @@ text_queue control_queue;
 
 void post(text_queue& q, str const& text, char const* label, timeout_queue& target,
           void (*pump)()) {
+  bool first;
   {
     mutex_guard guard(q.lock, label, __LINE__);
+    first = q.texts.empty();
     q.texts.push_back(text);
   }
-  // Scheduling a pending job again only moves it, so many posts make one run.
-  q.job.callback(target, int64_t{0}, callback_argument(pump));
+  // Only a text that finds the queue empty schedules the pump: with texts
+  // waiting, the pump is due already or is running and takes this one
+  // too. Scheduling it for every text cost each post the timer lock and a
+  // wake-up of the pump's thread.
+  if (first) q.job.callback(target, int64_t{0}, callback_argument(pump));
 }
 
 int size_of(text_queue& q, char const* label) {

@@ -42,6 +42,15 @@ char const* recv_error_format(int error) {
   }
 }
 
+void log_receive_error(int error, str const& source_text) {
+  if (!log_enabled(log_general, 5)) return;
+  char const* format = recv_error_format(error);
+  log_line(log_general, 5,
+           format ? str_format(format, str::arg_str(source_text))
+                  : str_format("UDP: recvfrom %s returns error %d", str::arg_str(source_text),
+                               str::arg_int(error)));
+}
+
 }  // namespace
 
 int is_valid_socket(int fd) { return fd >= 0 ? 1 : 0; }
@@ -281,15 +290,7 @@ void udp::receive(str& data, ip_port& from, int /*unused*/) {
                          reinterpret_cast<sockaddr*>(&source), &size);
   if (n < 0) {
     // The source is left empty: nothing the system wrote names a sender.
-    int error = errno;
-    if (log_enabled(log_general, 5)) {
-      str source_text = ip_port_to_str(from);
-      char const* format = recv_error_format(error);
-      log_line(log_general, 5,
-               format ? str_format(format, str::arg_str(source_text))
-                      : str_format("UDP: recvfrom %s returns error %d", str::arg_str(source_text),
-                                   str::arg_int(error)));
-    }
+    log_receive_error(errno, ip_port_to_str(from));
     return;
   }
   if (size == expected && source.ss_family == AF_INET6 && v6) {
@@ -303,6 +304,49 @@ void udp::receive(str& data, ip_port& from, int /*unused*/) {
              str_format("UDP: from size = %d", str::arg_int(static_cast<int>(size))));
   }
   if (n > 0) data = str(buffer, static_cast<int>(n));
+}
+
+udp_batch_space::udp_batch_space(int slots)
+    : slots_(slots < 1 ? 1 : slots), bytes_(static_cast<size_t>(slots_) * slot_size) {}
+
+int udp::receive_batch(udp_batch_space& space, std::vector<udp_datagram>& out) {
+  if (!ref_ || !is_valid_socket(ref_->fd)) return 0;
+  bool const v6 = ref_->binding.length() == 16;
+  constexpr int most = 64;
+  int const slots = space.slots() < most ? space.slots() : most;
+  mmsghdr headers[most];
+  iovec parts[most];
+  sockaddr_storage sources[most];
+  for (int i = 0; i < slots; i++) {
+    parts[i] = iovec{space.slot(i), static_cast<size_t>(udp_batch_space::slot_size)};
+    headers[i] = mmsghdr{};
+    headers[i].msg_hdr.msg_name = &sources[i];
+    headers[i].msg_hdr.msg_namelen = sizeof sources[i];
+    headers[i].msg_hdr.msg_iov = &parts[i];
+    headers[i].msg_hdr.msg_iovlen = 1;
+  }
+  int const n = ::recvmmsg(ref_->fd, headers, static_cast<unsigned>(slots), MSG_DONTWAIT, nullptr);
+  if (n < 0) {
+    // An empty queue is the ordinary end of a drain, not a failure.
+    int const error = errno;
+    if (error != EAGAIN && error != EWOULDBLOCK) log_receive_error(error, str());
+    return 0;
+  }
+  for (int i = 0; i < n; i++) {
+    udp_datagram& d = out.emplace_back();
+    socklen_t const size = headers[i].msg_hdr.msg_namelen;
+    if (v6 && size == sizeof(sockaddr_in6) && sources[i].ss_family == AF_INET6) {
+      auto* a = reinterpret_cast<sockaddr_in6*>(&sources[i]);
+      d.from = ip_port(str(&a->sin6_addr, 16), ntohs(a->sin6_port));
+    } else if (!v6 && size == sizeof(sockaddr_in) && sources[i].ss_family == AF_INET) {
+      auto* a = reinterpret_cast<sockaddr_in*>(&sources[i]);
+      d.from = ip_port(str(&a->sin_addr, 4), ntohs(a->sin_port));
+    } else if (log_enabled(log_general, 0)) {
+      log_line(log_general, 0, str_format("UDP: from size = %d", str::arg_int(static_cast<int>(size))));
+    }
+    if (headers[i].msg_len > 0) d.data = str(space.slot(i), static_cast<int>(headers[i].msg_len));
+  }
+  return n;
 }
 
 int udp::set_receive_queue(int bytes) {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "foundation/str.h"
 #include "foundation/timestamp.h"
@@ -31,6 +32,27 @@ extern std::atomic<uint32_t> udp_socket_changes;
 // value still watches the same socket. 0 when unknown (a descriptor beyond
 // the table, or none opened here), which a watcher must treat as new.
 uint32_t udp_socket_opened_at(int fd);
+
+// One datagram taken by `udp::receive_batch`.
+struct udp_datagram {
+  str data;
+  ip_port from;
+};
+
+// The receive space of `udp::receive_batch`: `slots` datagrams of up to
+// 65,536 bytes each, made once and used again for every batch (one thread
+// at a time).
+class udp_batch_space {
+ public:
+  explicit udp_batch_space(int slots);
+  int slots() const { return slots_; }
+  unsigned char* slot(int i) { return bytes_.data() + static_cast<size_t>(i) * slot_size; }
+  static constexpr int slot_size = 65536;
+
+ private:
+  int slots_;
+  std::vector<unsigned char> bytes_;
+};
 
 class udp {
  public:
@@ -81,6 +103,11 @@ class udp {
   // One datagram (up to 65,536 bytes) and its source. After a failed read
   // the data and the source are empty and the failure is logged.
   void receive(str& data, ip_port& from, int unused = 0);
+  // Up to `space.slots()` waiting datagrams in one system call, in the
+  // order they arrived, appended to `out` (each with its source); the
+  // count taken, 0 when none waits or the read failed (logged as `receive`
+  // does, EAGAIN only at level 5).
+  int receive_batch(udp_batch_space& space, std::vector<udp_datagram>& out);
   // Asks for a kernel receive queue of `bytes` (beyond the system's
   // ordinary limit where the process may); the size granted, 0 when the
   // socket is not open.

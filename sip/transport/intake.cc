@@ -49,22 +49,34 @@ bool refuse_faulty_request(sip_message& request, str const& socket, ip_port cons
 
 uint64_t sip_packets_received() { return received_count.load(std::memory_order_relaxed); }
 
-void receive_packet(str const& socket, str const& text, ip_port const& source, str const& transport,
-                    int authenticated, ip_port const* checked_source) {
-  if (text.length() <= 4) return;
+bool parse_received(str const& socket, str const& text, ip_port const& source, str const& transport,
+                    ip_port const* checked_source, sip_message& message) {
+  if (text.length() <= 4) return false;
   str const& judged = checked_source ? checked_source->adr : source.adr;
   if (!bw_valid_source(judged, 1)) {
     if (log_enabled(log_sip, 9))
       log_line(log_sip, 9,
                str_format("Traffic from %s ignored", str::arg_str(ip_adr_to_str(judged, 1))));
-    return;
+    return false;
   }
   bool const datagram = transport.equal_nocase("udp");
-  sip_message message;
   message.assign(text, datagram ? 1 : 0);
   message.address = source;
   message.transport = transport_type(transport);
   message.socket = socket;
+  return true;
+}
+
+void receive_packet(str const& socket, str const& text, ip_port const& source, str const& transport,
+                    int authenticated, ip_port const* checked_source) {
+  sip_message message;
+  if (parse_received(socket, text, source, transport, checked_source, message))
+    dispatch_received(message, socket, text, source, transport, authenticated);
+}
+
+void dispatch_received(sip_message& message, str const& socket, str const& text,
+                       ip_port const& source, str const& transport, int authenticated) {
+  bool const datagram = transport.equal_nocase("udp");
 
   // Nothing is counted against the sender here: honest phones behind one
   // address send many requests before any of them authenticates. The

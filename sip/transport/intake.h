@@ -4,7 +4,8 @@
 // check, then request or response dispatch. Beside it the three small
 // services of the same road: the received/rport marks of a request's top
 // Via, the last step of every transmission (`send_on_interface`) and the
-// Contact URI that fits a socket. Everything runs with srv_run_mutex held.
+// Contact URI that fits a socket. Everything runs with srv_run_mutex held,
+// but for `parse_received`.
 
 #include <cstdint>
 
@@ -24,6 +25,15 @@ class sip_message;
 // packet's claimed source only routes the answers).
 void receive_packet(str const& socket, str const& text, ip_port const& source, str const& transport,
                     int authenticated, ip_port const* checked_source = nullptr);
+// receive_packet in two steps, so that a thread may parse without
+// srv_run_mutex: `parse_received` (no lock needed) applies the length
+// check and the sender filter and parses into `message`, false when the
+// text is dropped; `dispatch_received` (srv_run_mutex held) does the rest
+// with the same arguments.
+bool parse_received(str const& socket, str const& text, ip_port const& source, str const& transport,
+                    ip_port const* checked_source, sip_message& message);
+void dispatch_received(sip_message& message, str const& socket, str const& text,
+                       ip_port const& source, str const& transport, int authenticated);
 // A text whose framing failed (a datagram shorter than its Content-Length,
 // a length that is no number or given twice with different values): when
 // it is a request with a Via, answered with the fault, never handled.

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -59,25 +60,14 @@ void read_dns_answer(udp& socket) {
   if (!data.empty()) process_dns_packet(dns, data, from);
 }
 
-// One datagram of a SIP UDP socket; an empty read looks at the socket's
-// error queue for refused destinations.
-void serve_sip_socket(str const& name, udp& socket, short events) {
-  if (events & POLLIN) {
-    str data;
-    ip_port from;
-    socket.receive(data, from);
-    if (!data.empty()) {
-      handle_sip_datagram(name, socket, data, from);
-      return;
-    }
-  }
-  ip_port destination;
-  int error = 0;
-  for (int entries = 0; entries < 64 && socket.read_error(destination, error); entries++) {
-    if (!destination.empty())
-      call_hook(transport_hook, &transport_hooks::on_connection_refused, str("udp"), destination);
-  }
-}
+// Datagrams taken from one SIP UDP socket per system call, and at most per
+// pass of the thread (the listeners and the DNS sockets get their turn).
+constexpr int sip_datagrams_per_batch = 32;
+constexpr int sip_datagrams_per_pass = 1024;
+// A thread waiting for the engine lock gets it between two datagrams once
+// the SIP thread has kept it this long (the timer loop and the pump do the
+// same).
+constexpr int sip_lock_slice_ms = 2;
 
 // Connections accepted on one listener in one pass of the SIP thread.
 constexpr int sip_accepts_per_pass = 64;
@@ -89,7 +79,56 @@ struct sip_thread_state {
   unsigned idle_count = 0;
   rtimestamp idle_since;
   invalid_descriptors invalid;
+  udp_batch_space space{sip_datagrams_per_batch};
+  std::vector<udp_datagram> batch;
+  std::vector<prepared_datagram> prepared;
 };
+
+// The datagrams waiting on one SIP UDP socket, a batch at a time, in the
+// order they arrived, until the socket is empty or the pass has taken its
+// share. A read that finds nothing looks at the socket's error queue for
+// refused destinations.
+void serve_sip_socket(sip_thread_state& t, str const& key, int fd, short events,
+                      timespec& held_since) VANTREL_REQUIRES(srv_run_mutex) {
+  int taken = 0;
+  if (events & POLLIN) {
+    while (taken < sip_datagrams_per_pass) {
+      // Looked up again before each batch: what a datagram sets off may
+      // close or reopen the socket. The copy keeps the socket while its
+      // datagrams are handled.
+      auto it = sip_udp_sockets().find(key);
+      if (it == sip_udp_sockets().end() || it->second.get_socket() != fd) return;
+      udp socket = it->second;
+      t.batch.clear();
+      int const n = socket.receive_batch(t.space, t.batch);
+      if (n == 0) break;
+      // The batch is framed and parsed without the engine lock, while the
+      // other engine threads may work; then handled in arrival order.
+      t.prepared.clear();
+      t.prepared.resize(static_cast<size_t>(n));
+      srv_run_mutex.unlock("run_pbxsrv_sip", __LINE__);
+      for (int i = 0; i < n; i++) prepare_sip_datagram(key, t.batch[i].data, t.batch[i].from, t.prepared[i]);
+      srv_run_mutex.lock("run_pbxsrv_sip", __LINE__);
+      clock_gettime(CLOCK_MONOTONIC, &held_since);
+      for (int i = 0; i < n; i++) {
+        udp_datagram const& d = t.batch[i];
+        if (!d.data.empty()) finish_sip_datagram(key, socket, d.data, d.from, t.prepared[i]);
+        srv_run_mutex.yield_to_waiter("run_pbxsrv_sip", __LINE__, held_since, sip_lock_slice_ms);
+      }
+      taken += n;
+      if (n < sip_datagrams_per_batch) break;
+    }
+    if (taken > 0) return;
+  }
+  auto it = sip_udp_sockets().find(key);
+  if (it == sip_udp_sockets().end() || it->second.get_socket() != fd) return;
+  ip_port destination;
+  int error = 0;
+  for (int entries = 0; entries < 64 && it->second.read_error(destination, error); entries++) {
+    if (!destination.empty())
+      call_hook(transport_hook, &transport_hooks::on_connection_refused, str("udp"), destination);
+  }
+}
 
 void sip_thread_start(sip_thread_state& t) {
   sip_set_port();
@@ -138,6 +177,8 @@ void sip_thread_pass(sip_thread_state& t) VANTREL_REQUIRES(srv_run_mutex) {
   int const result = ::poll(fds.data(), static_cast<nfds_t>(fds.size()), timeout_ms);
   int const error = errno;
   srv_run_mutex.lock("run_pbxsrv_sip", __LINE__);
+  timespec held_since;
+  clock_gettime(CLOCK_MONOTONIC, &held_since);
 
   if (result < 0) {
     if (error != EINTR)
@@ -170,9 +211,7 @@ void sip_thread_pass(sip_thread_state& t) VANTREL_REQUIRES(srv_run_mutex) {
   for (size_t i = 0; i < fds.size(); i++) {
     short const events = fds[i].revents;
     if (!(events & (POLLIN | POLLERR)) || what[i].kind != watched_kind::sip_udp) continue;
-    auto it = sip_udp_sockets().find(what[i].key);
-    if (it != sip_udp_sockets().end() && it->second.get_socket() == fds[i].fd)
-      serve_sip_socket(it->first, it->second, events);
+    serve_sip_socket(t, what[i].key, fds[i].fd, events, held_since);
   }
   for (size_t i = 0; i < fds.size(); i++) {
     if (!(fds[i].revents & POLLIN) || what[i].kind != watched_kind::listener) continue;
@@ -197,33 +236,61 @@ void sip_thread_pass(sip_thread_state& t) VANTREL_REQUIRES(srv_run_mutex) {
 
 }  // namespace
 
-void handle_sip_datagram(str const& name, udp& socket, str const& data, ip_port const& source) {
+void prepare_sip_datagram(str const& name, str const& data, ip_port const& source,
+                          prepared_datagram& out) {
+  out = prepared_datagram();
   if (data.length() >= 8 && (data[0] == 0 || data[0] == 1)) {
-    if (!stun_looks_like(data)) return;
-    int const type = stun_message_type(data);
-    if (type == stun_binding_response) {
-      call_hook(registrar_hook, &registrar_hooks::trunk_stun_responses, data);
-    } else if (type == stun_binding_request) {
-      str const answer = stun_answer_binding_request(data, source.adr, source.port);
-      socket.set_destination(source);
-      socket.send(answer);
-    }
+    out.what = prepared_datagram::kind::stun;
     return;
   }
   // Over UDP a text without Content-Length runs to the end of the datagram.
-  str const message = complete_message(data, 0);
-  if (!message.empty()) {
-    receive_packet(name, message, source, str("udp"), 0);
+  out.text = complete_message(data, 0);
+  if (!out.text.empty()) {
+    out.what = parse_received(name, out.text, source, str("udp"), nullptr, out.message)
+                   ? prepared_datagram::kind::sip
+                   : prepared_datagram::kind::none;
   } else if (data.length() > 4) {
-    // A request that says more than its datagram holds, gives its length
-    // twice or lacks the empty line still gets an answer naming the fault.
-    refuse_unframed_request(name, data, source, str("udp"));
-    if (log_enabled(log_sip, 8))
-      log_line(log_sip, 8,
-               str_format("Illegal pdu(%s=%d): %s", str::arg_str(ip_port_to_str(source)),
-                          str::arg_int(data.length()),
-                          str::arg_str(bytes_to_hex(data.leftstr(100), 0))));
+    out.what = prepared_datagram::kind::unframed;
   }
+}
+
+void finish_sip_datagram(str const& name, udp& socket, str const& data, ip_port const& source,
+                         prepared_datagram& prepared) {
+  switch (prepared.what) {
+    case prepared_datagram::kind::none:
+      return;
+    case prepared_datagram::kind::stun: {
+      if (!stun_looks_like(data)) return;
+      int const type = stun_message_type(data);
+      if (type == stun_binding_response) {
+        call_hook(registrar_hook, &registrar_hooks::trunk_stun_responses, data);
+      } else if (type == stun_binding_request) {
+        str const answer = stun_answer_binding_request(data, source.adr, source.port);
+        socket.set_destination(source);
+        socket.send(answer);
+      }
+      return;
+    }
+    case prepared_datagram::kind::sip:
+      dispatch_received(prepared.message, name, prepared.text, source, str("udp"), 0);
+      return;
+    case prepared_datagram::kind::unframed:
+      // A request that says more than its datagram holds, gives its length
+      // twice or lacks the empty line still gets an answer naming the fault.
+      refuse_unframed_request(name, data, source, str("udp"));
+      if (log_enabled(log_sip, 8))
+        log_line(log_sip, 8,
+                 str_format("Illegal pdu(%s=%d): %s", str::arg_str(ip_port_to_str(source)),
+                            str::arg_int(data.length()),
+                            str::arg_str(bytes_to_hex(data.leftstr(100), 0))));
+      return;
+  }
+}
+
+void handle_sip_datagram(str const& name, udp& socket, str const& data, ip_port const& source) {
+  prepared_datagram prepared;
+  prepare_sip_datagram(name, data, source, prepared);
+  finish_sip_datagram(name, socket, data, source, prepared);
 }
 
 bool open_sip_wake_pipe() {

@@ -12,6 +12,7 @@
 #include "foundation/str.h"
 #include "net/ip_port.h"
 #include "net/udp.h"
+#include "sip/message/sip_message.h"
 
 namespace vantrel {
 
@@ -45,5 +46,19 @@ void send_dns_query(str const& server, str const& query);
 // message, or the first complete SIP text in it, or an illegal PDU.
 // srv_run_mutex held.
 void handle_sip_datagram(str const& name, udp& socket, str const& data, ip_port const& source);
+
+// handle_sip_datagram in two steps: `prepare_sip_datagram` (no lock
+// needed) tells what the datagram is and frames and parses a SIP text;
+// `finish_sip_datagram` (srv_run_mutex held) acts on it.
+struct prepared_datagram {
+  enum class kind { none, stun, sip, unframed };
+  kind what = kind::none;
+  str text;             // the SIP text (sip)
+  sip_message message;  // parsed from it (sip)
+};
+void prepare_sip_datagram(str const& name, str const& data, ip_port const& source,
+                          prepared_datagram& out);
+void finish_sip_datagram(str const& name, udp& socket, str const& data, ip_port const& source,
+                         prepared_datagram& prepared);
 
 }  // namespace vantrel

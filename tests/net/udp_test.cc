@@ -138,6 +138,55 @@ TEST_F(udp_fixture, datagrams_over_ipv4_and_ipv6) {
   }
 }
 
+// A burst from two senders read in batches: every datagram once, each
+// sender's in the order sent, with its source and its full length (a slot
+// holds the largest datagram); an empty queue ends a batch without a log
+// line.
+TEST_F(udp_fixture, batches_keep_each_senders_order_and_drop_nothing) {
+  for (str const& adr : {loopback4(), loopback6()}) {
+    udp reader, first, second;
+    ASSERT_EQ(reader.open_port(0, adr, 1), 1);
+    ASSERT_EQ(first.open_port(0, adr, 1), 1);
+    ASSERT_EQ(second.open_port(0, adr, 1), 1);
+    reader.set_receive_queue(4 << 20);
+    (void)log_lines();
+    for (udp* u : {&first, &second}) u->set_destination(ip_port(adr, reader.get_port()));
+    constexpr int per_sender = 100;
+    str const large('x', 60000);
+    for (int i = 0; i < per_sender; i++) {
+      ASSERT_EQ(first.send(str("a") + str(i, 0)), 1);
+      ASSERT_EQ(second.send(i == 7 ? large : str("b") + str(i, 0)), 1);
+    }
+    udp_batch_space space(16);
+    std::vector<udp_datagram> got;
+    int calls = 0;
+    while (static_cast<int>(got.size()) < 2 * per_sender && readable(reader)) {
+      size_t const before = got.size();
+      int const n = reader.receive_batch(space, got);
+      EXPECT_EQ(static_cast<size_t>(n), got.size() - before);
+      EXPECT_LE(n, 16);
+      calls++;
+    }
+    ASSERT_EQ(got.size(), static_cast<size_t>(2 * per_sender));
+    EXPECT_GE(calls, 2 * per_sender / 16);
+    int next_a = 0, next_b = 0;
+    for (udp_datagram const& d : got) {
+      if (d.from == ip_port(adr, first.get_port())) {
+        EXPECT_EQ(d.data, str("a") + str(next_a++, 0));
+      } else {
+        ASSERT_TRUE(d.from == ip_port(adr, second.get_port()));
+        EXPECT_EQ(d.data, next_b == 7 ? large : str("b") + str(next_b, 0));
+        next_b++;
+      }
+    }
+    EXPECT_EQ(next_a, per_sender);
+    EXPECT_EQ(next_b, per_sender);
+    EXPECT_EQ(reader.receive_batch(space, got), 0);
+    EXPECT_EQ(got.size(), static_cast<size_t>(2 * per_sender));
+    EXPECT_TRUE(log_lines().empty());
+  }
+}
+
 // A socket that asks for its errors learns of a refusal on its next send,
 // whatever that send's destination: the next datagram must still go out,
 // and the refusal stays readable with its own destination.

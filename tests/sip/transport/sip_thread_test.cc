@@ -1,11 +1,12 @@
 // The SIP thread and the SIP timer thread: what one datagram becomes,
-// refused destinations from the error queue, the accept throttle, the
+// refused destinations from the error queue, a burst read in batches, the accept throttle, the
 // resolver's answers read on the SIP thread, and hand-offs to the timer
 // thread.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -111,6 +112,96 @@ TEST(sip_thread, refused_destination_from_the_error_queue) {
     engine_lock lock;
     return record().refused.size() == 1 && record().refused[0] == want;
   })) << (record().refused.empty() ? "" : record().refused[0]);
+  remove_recording_hooks();
+}
+
+// A burst that waited while the engine was busy, larger than one pass of
+// the thread takes: every datagram reaches dispatch once, each sender's in
+// the order sent; STUN requests and unframed texts among them are answered
+// to their own senders (each datagram of a batch is acted on as what it
+// is).
+TEST(sip_thread, burst_reaches_dispatch_whole_and_in_order_per_sender) {
+  netns_scope scope;
+  REQUIRE_NETNS(scope);
+  port_settings settings("127.0.0.1:5060", "", "");
+  install_recording_hooks();
+  sip_thread_runner thread;
+  ASSERT_TRUE(eventually([] {
+    engine_lock lock;
+    return !sip_udp_sockets().empty();
+  }));
+  constexpr int per_sender = 1200;
+  int senders[2];
+  int ports[2];
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(5060);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  for (int k = 0; k < 2; k++) {
+    senders[k] = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(senders[k], reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t size = sizeof a;
+    getsockname(senders[k], reinterpret_cast<sockaddr*>(&a), &size);
+    ports[k] = ntohs(a.sin_port);
+  }
+  auto send_text = [&](int k, str const& text) {
+    ASSERT_EQ(sendto(senders[k], text.get_bytes(), text.length(), 0, reinterpret_cast<sockaddr*>(&to),
+                     sizeof to),
+              static_cast<ssize_t>(text.length()));
+  };
+  constexpr int extras = 3;
+  {
+    engine_lock busy;
+    for (int i = 1; i <= per_sender; i++) {
+      if (i % 400 == 0) {
+        send_text(0, stun_packet(stun_binding_request, str(), 1).encode());
+        send_text(1, str("OPTIONS sip:a SIP/2.0\r\nVia: SIP/2.0/UDP h;branch=z9hG4bKu\r\n"
+                         "Call-ID: u\r\nCSeq: 1 OPTIONS\r\nContent-Length: 99\r\n\r\nshort"));
+      }
+      for (int k = 0; k < 2; k++) {
+        std::string const text = "OPTIONS sip:x SIP/2.0\r\nVia: SIP/2.0/UDP h;branch=z9hG4bK" +
+                                 std::to_string(k) + "-" + std::to_string(i) + "\r\nCall-ID: c" +
+                                 std::to_string(k) + "\r\nCSeq: " + std::to_string(i) +
+                                 " OPTIONS\r\nContent-Length: 0\r\n\r\n";
+        ASSERT_EQ(sendto(senders[k], text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                         sizeof to),
+                  static_cast<ssize_t>(text.size()));
+      }
+    }
+  }
+  EXPECT_TRUE(eventually([] {
+    engine_lock lock;
+    return record().requests.size() >= 2 * per_sender;
+  }));
+  engine_lock lock;
+  ASSERT_EQ(record().requests.size(), static_cast<size_t>(2 * per_sender));
+  unsigned next[2] = {1, 1};
+  for (sip_message const& m : record().requests) {
+    int const k = m.address.port == ports[0] ? 0 : 1;
+    ASSERT_EQ(m.address.port, ports[k]);
+    EXPECT_EQ(s(m.call_id), "c" + std::to_string(k));
+    EXPECT_EQ(m.cseq, next[k]++);
+  }
+  // What went back to each sender: STUN answers to the first, the fault
+  // answers to the second.
+  for (int k = 0; k < 2; k++) {
+    int stun = 0, faults = 0;
+    char buffer[2048];
+    for (;;) {
+      pollfd p{senders[k], POLLIN, 0};
+      if (poll(&p, 1, stun + faults < extras ? 2000 : 0) != 1) break;
+      ssize_t const n = recv(senders[k], buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      if (buffer[0] == 1) stun++;
+      if (std::string(buffer, static_cast<size_t>(n)).rfind("SIP/2.0 4", 0) == 0) faults++;
+    }
+    EXPECT_EQ(stun, k == 0 ? extras : 0);
+    EXPECT_EQ(faults, k == 1 ? extras : 0);
+  }
+  for (int fd : senders) close(fd);
   remove_recording_hooks();
 }
 
