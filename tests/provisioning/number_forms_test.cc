@@ -2,6 +2,10 @@
 // domain's country and area code.
 #include "provisioning/number_forms.h"
 
+#include "provisioning/catalogue_install.h"
+#include "server/hooks.h"
+#include "web/server/install.h"
+
 #include "tests/provisioning/provisioning_fixture.h"
 
 namespace vantrel {
@@ -106,6 +110,66 @@ TEST_F(number_forms_table, conversions_by_domain) {
     }
     EXPECT_EQ(s(now), c.out) << static_cast<int>(c.kind) << " " << c.domain << " " << c.in;
   }
+}
+
+// The server core's number entries have no stand-ins: every layer's numbers
+// are the ones the program's install functions put there.
+TEST_F(number_forms_table, install_functions_fill_every_number_entry) {
+  int const p = domain("p.example", "1", "978");
+  int const q = domain("q.example", "49", "030");
+  provisioning_hook.reset();
+  web_hook.reset();
+  install_web_server_hooks();
+  install_provisioning_catalogue_hooks();
+  enum class entry { clean, global, dialable, display };
+  struct row {
+    entry kind;
+    int domain;
+    char const* in;
+    char const* out;
+  };
+  row const cases[] = {
+      {entry::clean, p, "(978) 555-0100", "+19785550100"},
+      {entry::clean, p, "011 44 20 7123 4567", "+442071234567"},
+      {entry::clean, q, "030/123.4567", "+49301234567"},
+      {entry::clean, q, "0049 30 1234567", "+49301234567"},
+      {entry::clean, q, "+49 30 1234567", "+49301234567"},
+      {entry::clean, q, "12-34", "1234"},                     // an extension: not placed
+      {entry::clean, q, "*67 2125551234", "*67 2125551234"},  // star code: as typed
+      {entry::clean, q, "alice@example.com", "alice@example.com"},
+      {entry::global, q, "00441234567", "+441234567"},
+      {entry::global, q, "#31#", "#31#"},
+      {entry::dialable, q, "+494012345678", "04012345678"},
+      {entry::dialable, p, "+442071234567", "011442071234567"},
+      {entry::display, p, "+12125551234", "212-555-1234"},
+      {entry::display, q, "+442071234567", "+44-2071234567"},
+  };
+  for (row const& c : cases) {
+    str const in(c.in);
+    str out;
+    switch (c.kind) {
+      case entry::clean:
+        out = call_hook(web_hook, &web_hooks::clean_phone_number, c.domain, in);
+        break;
+      case entry::global:
+        out = call_hook(provisioning_hook, &provisioning_hooks::global_number_of_domain, c.domain,
+                        in);
+        break;
+      case entry::dialable:
+        out = call_hook(provisioning_hook, &provisioning_hooks::global_to_dialable, c.domain, in);
+        break;
+      case entry::display:
+        out = call_hook(provisioning_hook, &provisioning_hooks::format_number_for_display,
+                        c.domain, in);
+        break;
+    }
+    EXPECT_EQ(s(out), c.out) << static_cast<int>(c.kind) << " " << c.in;
+  }
+  EXPECT_EQ(s(call_hook(provisioning_hook, &provisioning_hooks::to_global_number, str("49"),
+                        str("089"), str("1234567"))),
+            "+49891234567");
+  provisioning_hook.reset();
+  web_hook.reset();
 }
 
 TEST_F(number_forms_table, unplaceable_numbers_are_logged_once) {
