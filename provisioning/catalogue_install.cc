@@ -50,12 +50,7 @@ void install_provisioning_catalogue_hooks() {
   install_entry(provisioning_hook, &provisioning_hooks::load_pnp_vendors, load_pnp_vendors);
   install_entry(provisioning_hook, &provisioning_hooks::load_pnp_ringtones, load_pnp_ringtones);
   install_entry(provisioning_hook, &provisioning_hooks::load_pnp_dialplans, load_pnp_dialplans);
-  install_entry(provisioning_hook, &provisioning_hooks::format_number_for_display,
-                format_number_for_display);
-  install_entry(provisioning_hook, &provisioning_hooks::to_global_number, to_global_number);
-  install_entry(provisioning_hook, &provisioning_hooks::global_number_of_domain,
-                global_number_of_domain);
-  install_entry(provisioning_hook, &provisioning_hooks::global_to_dialable, global_to_dialable);
+  install_number_form_entries();
   install_entry(registrar_provisioning_hook, &registrar_provisioning_hooks::global_number_of_domain,
                 global_number_of_domain);
 

@@ -9,7 +9,9 @@
 
 #include "config/schema.h"
 #include "foundation/format.h"
+#include "foundation/hooks.h"
 #include "foundation/log.h"
+#include "server/hooks.h"
 
 namespace vantrel {
 
@@ -164,6 +166,15 @@ str format_number_for_display(int domain, str const& number) {
   }
   size_t const l = static_cast<size_t>(country_code_length(number));
   return joined({g.substr(0, l + 1), "-", rest(g, l + 1)});
+}
+
+void install_number_form_entries() {
+  install_entry(provisioning_hook, &provisioning_hooks::format_number_for_display,
+                format_number_for_display);
+  install_entry(provisioning_hook, &provisioning_hooks::to_global_number, to_global_number);
+  install_entry(provisioning_hook, &provisioning_hooks::global_number_of_domain,
+                global_number_of_domain);
+  install_entry(provisioning_hook, &provisioning_hooks::global_to_dialable, global_to_dialable);
 }
 
 }  // namespace vantrel

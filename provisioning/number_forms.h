@@ -32,4 +32,10 @@ str global_to_dialable(int domain, str const& number);
 // A global number as the domain's users read it; other texts unchanged.
 str format_number_for_display(int domain, str const& number);
 
+// Installs the four conversions above into the server core's
+// provisioning_hook, entry by entry (the group's other entries stay). Part
+// of install_provisioning_catalogue_hooks; tests of the layers below call
+// it to have the program's numbers. Before threads start.
+void install_number_form_entries();
+
 }  // namespace vantrel

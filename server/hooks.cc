@@ -6,14 +6,11 @@
 #include "engine_control/trunk_messages.h"
 #include "foundation/file.h"
 #include "foundation/timestamp.h"
-#include "server/internal/accounts.h"
 #include "server/startup.h"
 #include "server/timezone.h"
 #include "server/web_connection.h"
 
 namespace vantrel {
-
-using namespace server_internal;
 
 hook_set<sip_transport_hooks> sip_transport_hook;
 hook_set<call_legs_hooks> call_legs_hook;
@@ -28,14 +25,10 @@ hook_set<routing_hooks> routing_hook;
 hook_set<voicemail_hooks> voicemail_hook;
 hook_set<group_features_hooks> group_features_hook;
 hook_set<phone_features_hooks> phone_features_hook;
-hook_set<web_hooks> web_hook{{.clean_phone_number = basic_clean_phone_number}};
+hook_set<web_hooks> web_hook;
 hook_set<accounts_hooks> accounts_hook;
 hook_set<cti_hooks> cti_hook;
-hook_set<provisioning_hooks> provisioning_hook{
-    {.format_number_for_display = basic_format_number_for_display,
-     .to_global_number = basic_to_global_number,
-     .global_number_of_domain = basic_global_number_of_domain,
-     .global_to_dialable = basic_global_to_dialable}};
+hook_set<provisioning_hooks> provisioning_hook;
 hook_set<clients_hooks> clients_hook;
 hook_set<statistics_hooks> statistics_hook;
 hook_set<midnight_hooks> midnight_hook;

@@ -153,7 +153,9 @@ struct web_hooks {
   // the built-in one; empty when there is none (then also logged).
   str (*get_file)(str const& name) = nullptr;
   void (*load_dictionary)(str const& name, str const& text) = nullptr;
-  // Default: basic_clean_phone_number.
+  // A number as typed (digits, a leading "+" and the separators - ( )
+  // blank / .) in the domain's global form; any other text unchanged.
+  // Without the owner the result is empty.
   str (*clean_phone_number)(int domain, str const& number) = nullptr;
   // Runs the connection's protocol on bytes just received. Without it
   // received bytes are dropped.
@@ -234,7 +236,7 @@ struct provisioning_hooks {
   void (*load_pnp_vendors)(str const& text) = nullptr;
   void (*load_pnp_ringtones)(str const& text) = nullptr;
   void (*load_pnp_dialplans)(str const& text) = nullptr;
-  // Default: basic_format_number_for_display (the number unchanged).
+  // A global number as the domain's users read it; other texts unchanged.
   str (*format_number_for_display)(int domain, str const& number) = nullptr;
   // TFTP: a datagram of a listening socket whose source the access list
   // admits; the sockets of the running transfers (in port order) for the
@@ -242,10 +244,10 @@ struct provisioning_hooks {
   void (*tftp_request)(udp& socket, str const& data, ip_port const& source) = nullptr;
   void (*tftp_transfer_sockets)(std::vector<udp>& sockets) = nullptr;
   void (*tftp_transfer_packet)(int port, str const& data, ip_port const& source) = nullptr;
-  // Number forms. Defaults basic_to_global_number, basic_global_number_of_domain
-  // and basic_global_to_dialable: the global form ("+", country code, national
-  // number) by a country and an area code or by a domain's own, and back to
-  // the dialling form of a domain; texts that are no such number unchanged.
+  // Number forms: the global form ("+", country code, national number) by a
+  // country and an area code or by a domain's own, and back to the dialling
+  // form of a domain; texts that are no such number unchanged. Without the
+  // owner every number form (and the display form above) is empty.
   str (*to_global_number)(str const& country_code, str const& area_code,
                           str const& number) = nullptr;
   str (*global_number_of_domain)(int domain, str const& number) = nullptr;

@@ -1,5 +1,4 @@
-// The four number conversions on the path of every call, next to the
-// server core's former defaults (server_internal::basic_*) as reference.
+// The four number conversions on the path of every call.
 // Counter "blocks": string blocks still held after one call with its
 // result alive (the result's own block, plus any the call leaked into
 // shared state); the allocator's statistics do not show blocks a call takes
@@ -10,7 +9,6 @@
 #include "config/schema.h"
 #include "config/settings.h"
 #include "provisioning/number_forms.h"
-#include "server/internal/accounts.h"
 
 namespace vantrel {
 namespace {
@@ -58,37 +56,20 @@ str const cc1("1"), ac("978"), local("4561234"), dialled("030123456"), global_us
     global_de("+494012345678");
 
 void to_global(benchmark::State& s) { run(s, [] { return to_global_number(cc1, ac, local); }); }
-void to_global_reference(benchmark::State& s) {
-  run(s, [] { return server_internal::basic_to_global_number(cc1, ac, local); });
-}
 void of_domain(benchmark::State& s) {
   run(s, [] { return global_number_of_domain(domain_q, dialled); });
-}
-void of_domain_reference(benchmark::State& s) {
-  run(s, [] { return server_internal::basic_global_number_of_domain(domain_q, dialled); });
 }
 void to_dialable(benchmark::State& s) {
   run(s, [] { return global_to_dialable(domain_q, global_de); });
 }
-void to_dialable_reference(benchmark::State& s) {
-  run(s, [] { return server_internal::basic_global_to_dialable(domain_q, global_de); });
-}
 void for_display(benchmark::State& s) {
   run(s, [] { return format_number_for_display(domain_p, global_us); });
 }
-void for_display_reference(benchmark::State& s) {
-  // The former default returned the number unchanged.
-  run(s, [] { return server_internal::basic_format_number_for_display(domain_p, global_us); });
-}
 
 BENCHMARK(to_global);
-BENCHMARK(to_global_reference);
 BENCHMARK(of_domain);
-BENCHMARK(of_domain_reference);
 BENCHMARK(to_dialable);
-BENCHMARK(to_dialable_reference);
 BENCHMARK(for_display);
-BENCHMARK(for_display_reference);
 
 }  // namespace
 }  // namespace vantrel

@@ -50,16 +50,4 @@ str account_from_header(int account) {
   return str_format("\"%s\" <%s>", str::arg_str(display), str::arg_str(uri));
 }
 
-str basic_clean_phone_number(int, str const& number) {
-  str out;
-  for (int i = 0; i < number.length(); i++) {
-    int const c = number[i];
-    if (c == '-' || c == '(' || c == ')' || c == ' ' || c == '/' || c == '.') continue;
-    out += static_cast<char>(c);
-  }
-  return out;
-}
-
-str basic_format_number_for_display(int, str const& number) { return number; }
-
 }  // namespace vantrel::server_internal

@@ -24,6 +24,7 @@
 #include "foundation/file.h"
 #include "tests/config/config_test_util.h"
 #include "tests/fixtures/admin_recorders.h"
+#include "tests/fixtures/number_form_hooks.h"
 #include "tests/fixtures/pbx_rows.h"
 
 namespace vantrel {

@@ -22,6 +22,7 @@
 #include "server/service_ports.h"
 #include "tests/config/config_test_util.h"
 #include "tests/engine_control/soap_test_util.h"
+#include "tests/fixtures/number_form_hooks.h"
 #include "tests/fixtures/outbound_recorders.h"
 #include "tests/fixtures/pbx_rows.h"
 #include "tests/server/netns.h"

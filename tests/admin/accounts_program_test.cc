@@ -21,6 +21,7 @@
 #include "admin/install.h"
 #include "config/schema.h"
 #include "config/settings.h"
+#include "tests/fixtures/number_form_hooks.h"
 #include "tests/server/program_util.h"
 #include "tests/web/server/login_program_util.h"
 

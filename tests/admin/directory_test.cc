@@ -9,6 +9,7 @@
 #include "config/schema.h"
 #include "config/settings.h"
 #include "tests/config/config_test_util.h"
+#include "tests/fixtures/number_form_hooks.h"
 #include "tests/fixtures/pbx_rows.h"
 
 namespace vantrel {

@@ -14,6 +14,7 @@
 #include "tests/admin/page_golden.h"
 #include "tests/config/config_test_util.h"
 #include "tests/fixtures/admin_recorders.h"
+#include "tests/fixtures/number_form_hooks.h"
 #include "tests/fixtures/pbx_rows.h"
 
 namespace vantrel {

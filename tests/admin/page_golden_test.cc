@@ -23,6 +23,7 @@
 #include "tests/admin/admin_test_util.h"
 #include "tests/admin/page_lists_util.h"
 #include "tests/config/config_test_util.h"
+#include "tests/fixtures/number_form_hooks.h"
 #include "tests/fixtures/pbx_rows.h"
 
 namespace vantrel {

@@ -20,6 +20,7 @@
 #include "sip/message/from_to_spec.h"
 #include "tests/call_control/call_fixture.h"
 #include "tests/engine_control/soap_test_util.h"
+#include "tests/fixtures/number_form_hooks.h"
 
 namespace vantrel::testing_calls {
 
@@ -38,6 +39,7 @@ class incoming_test : public call_test {
     clear_soap_queues();
     read_timezones();
     provisioning_hook.reset();
+    testing_numbers::install_number_form_hooks();
     dialog_control_hook.reset();
     a = make_domain("a.example");
     tables::domains.set(a, "country_code", "49");

@@ -10,6 +10,7 @@
 #include "foundation/log.h"
 #include "tests/clients/ldap_test_util.h"
 #include "tests/config/config_test_util.h"
+#include "tests/fixtures/number_form_hooks.h"
 #include "tests/fixtures/pbx_rows.h"
 #include "tests/web/server/web_test_util.h"
 

@@ -23,6 +23,7 @@
 #include "config_test_util.h"
 #include "foundation/file.h"
 #include "foundation/format.h"
+#include "tests/fixtures/number_form_hooks.h"
 
 namespace vantrel {
 namespace {

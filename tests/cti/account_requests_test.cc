@@ -16,6 +16,7 @@
 #include "engine_control/queues.h"
 #include "tests/config/config_test_util.h"
 #include "tests/cti/soap_answer_util.h"
+#include "tests/fixtures/number_form_hooks.h"
 #include "tests/fixtures/pbx_rows.h"
 
 namespace vantrel {

@@ -18,6 +18,7 @@
 #include "cti/csta_names.h"
 #include "sip/registrar/control/neighbours.h"
 #include "tests/cti/csta_test_util.h"
+#include "tests/fixtures/number_form_hooks.h"
 #include "tests/fixtures/pbx_rows.h"
 #include "tests/web/server/web_test_util.h"
 

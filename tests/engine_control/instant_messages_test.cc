@@ -17,6 +17,7 @@
 #include "foundation/file.h"
 #include "tests/config/config_test_util.h"
 #include "tests/engine_control/soap_test_util.h"
+#include "tests/fixtures/number_form_hooks.h"
 
 namespace vantrel {
 namespace {

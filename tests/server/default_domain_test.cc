@@ -12,6 +12,7 @@
 #include "foundation/file.h"
 #include "server/default_domain.h"
 #include "server/hooks.h"
+#include "tests/fixtures/number_form_hooks.h"
 #include "tests/server/server_test_util.h"
 
 namespace vantrel {

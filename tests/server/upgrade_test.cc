@@ -17,6 +17,7 @@
 #include "net/address_list.h"
 #include "server/hooks.h"
 #include "server/upgrade.h"
+#include "tests/fixtures/number_form_hooks.h"
 #include "tests/server/server_test_util.h"
 
 namespace vantrel {

@@ -25,6 +25,7 @@
 #include "tests/fixtures/attendant_neighbour_recorders.h"
 #include "tests/fixtures/call_control_recorders.h"
 #include "tests/fixtures/extcall_recorders.h"
+#include "tests/fixtures/number_form_hooks.h"
 #include "tests/fixtures/outbound_recorders.h"
 #include "tests/fixtures/pbx_rows.h"
 

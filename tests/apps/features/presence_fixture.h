@@ -10,6 +10,7 @@
 #include "engine_control/queues.h"
 #include "foundation/xml.h"
 #include "tests/apps/features/features_fixture.h"
+#include "tests/fixtures/number_form_hooks.h"
 
 namespace vantrel::testing_features {
 

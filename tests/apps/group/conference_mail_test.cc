@@ -133,7 +133,7 @@ class conference_mail_test : public hunt_test {
     install_entry(mailbox_neighbour_hook, &mailbox_neighbour_hooks::web_file, template_file);
     tables::domains.set(a, "tz", "GMT", true);
     room = make_account(a, "800", "conferences");
-    tables::users.set(room, "ani", "4930555800", true);
+    tables::users.set(room, "ani", "+4930555800", true);
     set_room("type", "scheduled");
     set_room("name", "Board room");
     set_room("language", "fr");
@@ -185,7 +185,7 @@ TEST_F(conference_mail_test, invitations_go_to_accounts_and_addresses_with_their
     EXPECT_EQ(m.headers.at("Subject"), "Meeting Weekly");
   }
 
-  std::string const uid = md5_by_openssl("a.example:4930555800:111111");
+  std::string const uid = md5_by_openssl("a.example:+4930555800:111111");
   std::vector<std::string> want = {
       "BEGIN:VCALENDAR",
       "VERSION:2.0",
@@ -203,7 +203,7 @@ TEST_F(conference_mail_test, invitations_go_to_accounts_and_addresses_with_their
       "DTSTAMP:20120315T100000Z",
       "SUMMARY:Weekly",
       "DESCRIPTION:Board room\\, PIN 111111 (moderator\\, fr)",
-      "LOCATION:4930555800",
+      "LOCATION:+4930555800",
       "UID:" + uid + " ",
   };
   want.insert(want.end(), object_tail.begin(), object_tail.end());
@@ -223,7 +223,7 @@ TEST_F(conference_mail_test, invitations_go_to_accounts_and_addresses_with_their
       "DTSTAMP:20120315T100101Z",
       "SUMMARY:Weekly",
       "DESCRIPTION:Board room\\, PIN 222222 (user\\, )",
-      "LOCATION:4930555800",
+      "LOCATION:+4930555800",
       "UID:" + uid + " ",
   };
   publish.insert(publish.end(), object_tail.begin(), object_tail.end());

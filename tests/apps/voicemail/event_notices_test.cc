@@ -18,6 +18,7 @@
 #include "engine_control/security.h"
 #include "server/hooks.h"
 #include "tests/config/config_test_util.h"
+#include "tests/fixtures/number_form_hooks.h"
 #include "tests/fixtures/pbx_rows.h"
 
 namespace vantrel {

@@ -29,6 +29,7 @@
 #include "tests/config/config_test_util.h"
 #include "tests/fixtures/call_control_recorders.h"
 #include "tests/fixtures/extcall_recorders.h"
+#include "tests/fixtures/number_form_hooks.h"
 #include "tests/fixtures/pbx_rows.h"
 
 namespace vantrel::testing_mailbox {

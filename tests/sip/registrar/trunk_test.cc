@@ -12,6 +12,7 @@
 #include "config/settings.h"
 #include "crypto/digest.h"
 #include "tests/config/config_test_util.h"
+#include "tests/fixtures/number_form_hooks.h"
 
 namespace vantrel {
 namespace {

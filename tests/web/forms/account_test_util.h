@@ -6,6 +6,7 @@
 #include "apps/voicemail/install.h"
 #include "config/schema.h"
 #include "config/settings.h"
+#include "tests/fixtures/number_form_hooks.h"
 #include "tests/fixtures/pbx_rows.h"
 #include "tests/web/forms/forms_test_util.h"
 

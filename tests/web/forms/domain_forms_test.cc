@@ -11,6 +11,7 @@
 #include "config/schema.h"
 #include "foundation/file.h"
 #include "server/hooks.h"
+#include "tests/fixtures/number_form_hooks.h"
 #include "tests/fixtures/pbx_rows.h"
 #include "tests/web/forms/forms_test_util.h"
 

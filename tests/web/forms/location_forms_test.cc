@@ -13,6 +13,7 @@
 #include "config/schema.h"
 #include "config/setting_ids.h"
 #include "config/settings.h"
+#include "tests/fixtures/number_form_hooks.h"
 #include "tests/fixtures/pbx_rows.h"
 #include "tests/web/forms/forms_test_util.h"
 

@@ -12,6 +12,7 @@
 #include "config/setting_ids.h"
 #include "crypto/digest.h"
 #include "foundation/encoding.h"
+#include "tests/fixtures/number_form_hooks.h"
 #include "tests/web/server/web_test_util.h"
 #include "web/server/dispatcher.h"
 #include "web/server/hooks.h"

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "config/setting_ids.h"
+#include "tests/fixtures/number_form_hooks.h"
 #include "tests/web/server/web_test_util.h"
 #include "web/server/web_auth.h"
 

@@ -11,6 +11,7 @@
 #include "config/settings.h"
 #include "server/hooks.h"
 #include "tests/config/config_test_util.h"
+#include "tests/fixtures/number_form_hooks.h"
 #include "tests/fixtures/pbx_rows.h"
 
 namespace vantrel {
@@ -38,9 +39,11 @@ TEST(web_server_text_helpers, clean_phone_number) {
       {"100@pbx", "100@pbx"},
       {"++1", "++1"},
   };
-  provisioning_hook.install({.global_number_of_domain = marked_global});
-  for (auto const& r : rows) EXPECT_EQ(s(clean_phone_number(7, str(r.in))), r.out) << r.in;
-  provisioning_hook.reset();
+  {
+    testing_numbers::saved_number_forms saved;
+    install_entry(provisioning_hook, &provisioning_hooks::global_number_of_domain, marked_global);
+    for (auto const& r : rows) EXPECT_EQ(s(clean_phone_number(7, str(r.in))), r.out) << r.in;
+  }
 
   // With the domain's own codes the cleaned number reaches the global form.
   testing_config::temp_workdir dir;

@@ -24,6 +24,7 @@
 #include "tests/config/config_test_util.h"
 #include "tests/engine_control/soap_test_util.h"
 #include "tests/fixtures/key_recorders.h"
+#include "tests/fixtures/number_form_hooks.h"
 #include "tests/fixtures/pbx_rows.h"
 #include "tests/fixtures/registrar_recorders.h"
 
