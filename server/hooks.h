@@ -3,11 +3,9 @@
 // (the folder that provides them). Each owner fills its whole group in its
 // `install_<owner>_hooks()`, which server/main.cc calls before
 // `server_main`; the server core calls every entry through `call_hook`
-// (foundation/hooks.h), which falls back to the default: a stand-in named
-// basic_<entry> (or as noted), or nothing at all (the step is skipped, a
-// result reads as 0 or empty). The stand-ins are the server core's least
-// forms and keep names of their own, so the owner's real function never
-// clashes with them. Installed before the worker threads start; read
+// (foundation/hooks.h), which falls back to the default: nothing at all
+// (the step is skipped, a result reads as 0 or empty), or as noted a
+// function of this layer. Installed before the worker threads start; read
 // without a lock afterwards.
 
 #include <cstdint>
