@@ -39,6 +39,7 @@ class incoming_test : public call_test {
     read_timezones();
     provisioning_hook.reset();
     dialog_control_hook.reset();
+    testing_call_control::install_call_table_services();
     a = make_domain("a.example");
     tables::domains.set(a, "country_code", "49");
     tables::domains.set(a, "area_code", "089", true);
