@@ -250,6 +250,17 @@ TEST(request_dispatch, requests_for_legs) {
   EXPECT_EQ(recorded_legs()[other].in_use, 0);
 }
 
+// Without the call legs installed nothing is taken for leg 0: a new call
+// is refused for want of a leg, and no leg or binding is found.
+TEST(request_dispatch, without_call_legs_no_request_reaches_a_leg) {
+  dispatch_scope scope;
+  call_leg_hook.reset();
+  EXPECT_EQ(find_leg_port(str("d-1"), str("lt"), str("ft")), -1);
+  EXPECT_EQ(dispatch(incoming("INVITE", "none-1")), "503 Service Unavailable");
+  EXPECT_TRUE(logged("No call ports: Not accepting more calls"));
+  EXPECT_EQ(registration_domain_of(str("bound")), -1);
+}
+
 TEST(request_dispatch, plug_and_play_and_discovery) {
   dispatch_scope scope;
   // Entry "a" has no vendor expression and is passed over.
