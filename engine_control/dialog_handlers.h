@@ -1,9 +1,7 @@
 #pragma once
 // The decoded dialog events of the control half and the call-control
 // services that their readers and the dialog writers call. Call control lies
-// above this library, so it installs them as one hook group; the entries
-// that only touch tables have stand-ins here (`basic_*`) that do what call
-// control's own functions do with the `legs`, `cobjs` and `domains` tables.
+// above this library, so it installs them as one hook group.
 // Thread-safety: everything runs on the control half under ctrl_run_mutex;
 // the group is installed before threads start.
 
@@ -94,8 +92,8 @@ struct dialog_codec_input {
 // ---- call control ------------------------------------------------------------------------
 
 // Owner call_control. The handlers of the events; an entry left null drops
-// its event with "SOAP: No handler for %s" (SOAP, level 7). The table
-// services fall back to the `basic_*` stand-ins below.
+// its event with "SOAP: No handler for %s" (SOAP, level 7). A table service
+// left null is skipped (a domain of 0, an empty language).
 struct dialog_control_hooks {
   // Answers with exactly one post_set_dialog_policy for the record's leg.
   void (*handle_dialog_policy)(get_dialog_policy_input const& input) = nullptr;
@@ -124,20 +122,6 @@ struct dialog_control_hooks {
   void (*set_leg_state)(int row, str const& state) = nullptr;
 };
 extern hook_set<dialog_control_hooks> dialog_control_hook;
-
-// Stand-ins of the table services (the defaults of the group):
-// `cobjs.domain`.
-int basic_call_domain(int call);
-// `cobjs.lang`, else the domain's `lang_audio`, else the setting
-// `language_audio`, else "en".
-str basic_call_language(int call);
-// Sets `state` unless unchanged or already "terminated".
-void basic_set_leg_state(int row, str const& state);
-// The `legs` row whose `id` is the leg gets `codec`, written at once.
-void basic_handle_rtp_send_codec(dialog_codec_input const& input);
-// `cobjs.cmc`; every "%cmc%" in the recording names of the call's leg rows
-// becomes the code, with a ChangeRecordFilename "tape" for each.
-void basic_set_call_cmc(int call, str const& code);
 
 // Writes "SOAP: No handler for %s" (SOAP, level 7) with the message name.
 void log_no_dialog_handler(char const* message);

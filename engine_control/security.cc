@@ -21,18 +21,7 @@ char const* const ip_lookup_base = "https://whatismyipaddress.com";
 std::atomic<int> rtp_timeout_count{0};
 std::atomic<int> call_timeout_count{0};
 
-namespace {
-
-// Until the notification service is installed, a notice becomes a log line.
-void logged_event_notification(int domain, int event, str const& subject, str const&, str const&) {
-  log_line(log_general, 5,
-           str_format("Notice for %s (domain %d): %s", str::arg_str(setting_name(event)),
-                      str::arg_int(domain), str::arg_str(subject)));
-}
-
-}  // namespace
-
-hook_set<notice_hooks> notice_hook({logged_event_notification});
+hook_set<notice_hooks> notice_hook;
 
 void notify_system_event(int domain, int event, str const& subject, str const& body,
                          str const& attachment) {

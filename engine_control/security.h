@@ -26,13 +26,13 @@ extern std::atomic<int> call_timeout_count;
 
 // Owner apps/voicemail: the notices of system events (e-mail or SMS by the
 // event's `email_` setting): domain, setting index, subject, body,
-// attachment. Default: a stand-in that writes a log line.
+// attachment. Without it a notice is not sent.
 struct notice_hooks {
   void (*send_event_notification)(int domain, int event, str const& subject, str const& body,
                                   str const& attachment) = nullptr;
 };
 extern hook_set<notice_hooks> notice_hook;
-// Calls the installed notification service (or the stand-in).
+// Calls the installed notification service.
 void notify_system_event(int domain, int event, str const& subject, str const& body,
                          str const& attachment);
 

@@ -216,7 +216,7 @@ void run_sip_connection(int number) {
 void remove_connection_registrations(std::set<str> const& call_ids) {
   std::set<str> const copy = call_ids;
   for (str const& call_id : copy) {
-    int const domain = call_hook(registrar_hook, &registrar_hooks::registration_domain, call_id);
+    int const domain = registration_domain_of(call_id);
     if (domain >= 0 && log_enabled(log_register, 5))
       log_line_domain(log_register, 5, domain,
                       str_format("Registration %s closed connection, removing it",

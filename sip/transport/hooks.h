@@ -4,9 +4,10 @@
 // trunks, and the transaction, dispatch and connection units that later join
 // this folder. Each owner installs its group whole in its
 // install_<owner>_hooks() before the engine threads start; every call goes
-// through call_hook, which falls back to the defaults: the least forms the
-// transport needs until the owner exists (see README.md). Read without a
-// lock once the threads run.
+// through call_hook. Only the transaction, dispatch and connection group has
+// defaults (this folder's own units); an entry of another group left null is
+// skipped, and the lookups below answer "none" without their owner. Read
+// without a lock once the threads run.
 
 #include <vector>
 
@@ -99,6 +100,10 @@ struct call_leg_hooks {
 };
 extern hook_set<call_leg_hooks> call_leg_hook;
 
+// find_port and allocate_call_port; -1 without call legs installed.
+int find_leg_port(str const& call_id, str const& local_tag, str const& remote_tag);
+int allocate_leg_port(str const& call_id, str const& local_tag);
+
 // ---- media --------------------------------------------------------------------------
 // A socket the media thread watches besides the legs' (music-on-hold
 // streams, multicast sending sockets): each datagram goes to `serve` with
@@ -174,6 +179,9 @@ struct registrar_hooks {
   int (*trunk_request_auth)(str const& trunk, sip_message& request) = nullptr;
 };
 extern hook_set<registrar_hooks> registrar_hook;
+
+// registration_domain; -1 (no binding) without the registrar installed.
+int registration_domain_of(str const& call_id);
 
 // ---- transactions, dispatch and connections (this folder, later units) ---------------
 struct transport_hooks {

@@ -104,8 +104,7 @@ void dispatch_received(sip_message& message, str const& socket, str const& text,
 
   str const local_tag = message.is_request ? message.to.tag() : message.from.tag();
   str const remote_tag = message.is_request ? message.from.tag() : message.to.tag();
-  message.port_index =
-      call_hook(call_leg_hook, &call_leg_hooks::find_port, message.call_id, local_tag, remote_tag);
+  message.port_index = find_leg_port(message.call_id, local_tag, remote_tag);
   if (message.port_index >= 0 && message.port_index < 512) {
     message.domain = call_hook(call_leg_hook, &call_leg_hooks::leg_domain, message.port_index);
   }

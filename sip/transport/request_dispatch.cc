@@ -227,8 +227,7 @@ void new_call(sip_message& request, str const& text, int authenticated, int had_
     answer(request, 481, "Call/Transaction Does Not Exist");
     return;
   }
-  int const leg = call_hook(call_leg_hook, &call_leg_hooks::allocate_call_port, request.call_id,
-                            request.to.tag());
+  int const leg = allocate_leg_port(request.call_id, request.to.tag());
   if (leg < 0) {
     log_line(log_sip, 3, str("No call ports: Not accepting more calls"));
     refuse_new_call(request);
@@ -322,7 +321,7 @@ void travel_forward(sip_message& request, str const& text, int authenticated) {
     } else if (request.method == "INVITE") {
       str const from_tag = request.from.tag();
       if (!from_tag.empty() &&
-          call_hook(call_leg_hook, &call_leg_hooks::find_port, request.call_id, from_tag, str()) >= 0) {
+          find_leg_port(request.call_id, from_tag, str()) >= 0) {
         if (ctrl_read_registry(setting::loop_detection) != "false") {
           tag_request(request);
           answer(request, 482, "Loop Detected");
@@ -330,9 +329,8 @@ void travel_forward(sip_message& request, str const& text, int authenticated) {
         }
         loop_tolerated = 1;
       }
-      int const served = from_tag.empty() ? -1
-                                          : call_hook(call_leg_hook, &call_leg_hooks::find_port,
-                                                      request.call_id, str(), from_tag);
+      int const served =
+          from_tag.empty() ? -1 : find_leg_port(request.call_id, str(), from_tag);
       if (served >= 0) {
         int const domain = call_hook(call_leg_hook, &call_leg_hooks::leg_domain, served);
         log_line_domain(log_sip, 8, domain, str("Tagging request with existing tag"));

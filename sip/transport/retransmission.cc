@@ -68,7 +68,7 @@ void resend_packet(int number) {
     bool const invite = packet.sent.is_request && packet.sent.method == "INVITE";
     if (invite || packet.interval_factor <= 7) packet.interval_factor *= 2;
     call_hook(transport_hook, &transport_hooks::send_a_packet, packet, str("Tr"));
-    // The send may have ended the packet (a stand-in or a failed route).
+    // The send may have ended the packet (an answer at once or a failed route).
     auto again = pending_packets().find(number);
     if (again == pending_packets().end()) return;
     again->second.retransmit_timer.callback(

@@ -145,7 +145,7 @@ void route_pending_packet(int number) {
       packet.route_steps.pop_front();
     }
     if (stop) return;
-    // A transmission may have ended the packet (a stand-in of a higher
+    // A transmission may have ended the packet (a hook of a higher
     // layer answering at once); never touch a removed packet.
     it = pending_packets().find(number);
     if (it == pending_packets().end()) return;

@@ -41,6 +41,7 @@ class incoming_test : public call_test {
     provisioning_hook.reset();
     testing_numbers::install_number_form_hooks();
     dialog_control_hook.reset();
+    testing_call_control::install_call_table_services();
     a = make_domain("a.example");
     tables::domains.set(a, "country_code", "49");
     tables::domains.set(a, "area_code", "089", true);

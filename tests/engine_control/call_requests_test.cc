@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "call_control/calls.h"
+#include "call_control/dispatch.h"
+#include "call_control/recording.h"
 #include "config/schema.h"
 #include "config/settings.h"
 #include "engine_control/dialog_handlers.h"
@@ -35,6 +38,11 @@ struct control_scope {
     clear_soap_queues();
     handled.clear();
     testing_config::start_log_capture();
+    // Call control's table services, as the program installs them.
+    dialog_control_hook.install({.handle_rtp_send_codec = handle_rtp_send_codec,
+                                 .set_call_cmc = set_call_cmc,
+                                 .call_domain = call_domain,
+                                 .call_language = call_language});
   }
   ~control_scope() {
     dialog_control_hook.reset();
@@ -334,9 +342,8 @@ TEST(engine_control_call_requests, set_recording_decoding) {
   }
 }
 
-// RtpSendCodec fills the leg row's codec through the table stand-in; CMC
-// reaches set_call_cmc only with an acceptable code, and the stand-in renames
-// the "%cmc%" recordings of the call.
+// RtpSendCodec fills the leg row's codec; CMC reaches set_call_cmc only with
+// an acceptable code, which renames the "%cmc%" recordings of the call.
 TEST(engine_control_call_requests, codec_and_client_matter_code_events) {
   control_scope scope;
   int const call = tables::cobjs.create_row(false);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "call_control/calls.h"
 #include "config/schema.h"
 #include "config/settings.h"
 #include "engine_control/dialog_events.h"
@@ -398,7 +399,7 @@ TEST(engine_control_dialog, a_later_call_on_a_port_ends_what_is_left_of_the_earl
 // state; a row id of 0 touches no row.
 TEST(engine_control_dialog, set_dialog_state_updates_the_leg_row) {
   control_scope scope;
-  dialog_control_hook.reset();  // the table stand-ins
+  dialog_control_hook.install({.set_leg_state = set_leg_state});  // call control's own
   int const in = make_leg({{"id", "1"}, {"inbound", "true"}});
   int const out = make_leg({{"id", "2"}, {"inbound", "false"}});
   struct {
@@ -429,7 +430,7 @@ TEST(engine_control_dialog, set_dialog_state_updates_the_leg_row) {
 
 TEST(engine_control_dialog, prompt_names_expand_by_call_and_domain) {
   control_scope scope;
-  dialog_control_hook.reset();  // the table stand-ins of call_language and call_domain
+  dialog_control_hook.install({.call_domain = call_domain, .call_language = call_language});
   int const domain = tables::domains.create_row(false);
   tables::domains.set(domain, "lang_audio", "fr");
   tables::domains.set(domain, "lang_tones", "");

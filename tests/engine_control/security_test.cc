@@ -197,12 +197,5 @@ TEST(engine_control_security, rejected_certificates) {
                 "approval"}));
 }
 
-TEST(engine_control_security, notices_without_the_notification_service) {
-  control_scope scope;
-  notice_hook.reset();
-  notify_system_event(0, setting::email_blacklist_ip, "Subject", "body", "");
-  EXPECT_TRUE(testing_config::logged("Notice for email_blacklist_ip (domain 0): Subject"));
-}
-
 }  // namespace
 }  // namespace vantrel

@@ -2,10 +2,10 @@
 // - receive_packet: REGISTER datagrams taken in per second (address-list
 //   filter, parse, keep-alive check, leg lookup, trace check, repetition
 //   check, Via marks, dispatch to an empty hook).
-// - media relay: 512 stand-in legs in 256 pass-through pairs, a loopback
-//   phone behind each leg sending 50 packets/s; reports the media thread's
-//   CPU time as a share of one core, next to a bare poll/recv/send loop
-//   over the same sockets (the system-call floor).
+// - media relay: 512 recording legs (tests/fixtures) in 256 pass-through
+//   pairs, a loopback phone behind each leg sending 50 packets/s; reports
+//   the media thread's CPU time as a share of one core, next to a bare
+//   poll/recv/send loop over the same sockets (the system-call floor).
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -27,8 +27,8 @@
 #include "sip/message/sip_message.h"
 #include "sip/transport/hooks.h"
 #include "sip/transport/intake.h"
-#include "sip/transport/internal/stand_in_legs.h"
 #include "sip/transport/media_thread.h"
+#include "tests/fixtures/transport_leg_recorders.h"
 
 namespace vantrel {
 namespace {
@@ -54,6 +54,7 @@ str const register_text(
 std::atomic<int> forwarded{0};
 
 void intake_register(benchmark::State& state) {
+  install_transport_leg_recorders();  // the leg lookup finds no leg
   transport_hooks t;
   t.travel_forward = [](sip_message&, str const&, int) { forwarded++; };
   transport_hook.install(t);
@@ -157,11 +158,11 @@ void media_relay_512_legs(benchmark::State& state) {
   phones p;
   std::vector<int> leg_ports(legs);
   srv_run_mutex.lock("bench", __LINE__);
-  stand_in_make_call_ports();
-  stand_in_release_all_legs();
+  install_transport_leg_recorders();
+  release_recorded_legs();
   for (int i = 0; i < legs; i++) {
-    int const leg = stand_in_allocate_leg(str_format("relay-%d", str::arg_int(i)), str("t"), str());
-    stand_in_leg& l = stand_in_legs()[leg];
+    int const leg = take_recorded_leg(str_format("relay-%d", str::arg_int(i)), str("t"), str());
+    recorded_leg& l = recorded_legs()[leg];
     leg_transparent_port& port = l.media.transparent_ports[1];
     (void)port.socket.open_port(0, parse_ip_adr("127.0.0.1"), 1);
     leg_ports[i] = port.socket.get_port();
@@ -179,7 +180,7 @@ void media_relay_512_legs(benchmark::State& state) {
     // phone, nothing else.
     std::vector<int> relay_fds(legs);
     for (int i = 0; i < legs; i++)
-      relay_fds[i] = stand_in_legs()[i].media.transparent_ports[1].socket.get_socket();
+      relay_fds[i] = recorded_legs()[i].media.transparent_ports[1].socket.get_socket();
     floor = cpu_share_while_phones_send(p, leg_ports, 2.0, [&](std::atomic<int>& stop) {
       std::vector<pollfd> fds(legs);
       for (int i = 0; i < legs; i++) fds[i] = pollfd{relay_fds[i], POLLIN, 0};
@@ -197,7 +198,7 @@ void media_relay_512_legs(benchmark::State& state) {
   state.counters["media_thread_cpu_%"] = media;
   state.counters["bare_loop_cpu_%"] = floor;
   srv_run_mutex.lock("bench", __LINE__);
-  stand_in_release_all_legs();
+  release_recorded_legs();
   srv_run_mutex.unlock("bench", __LINE__);
 }
 BENCHMARK(media_relay_512_legs)->Iterations(1)->Unit(benchmark::kSecond);

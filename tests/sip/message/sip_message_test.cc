@@ -7,6 +7,7 @@
 #include "config/settings.h"
 #include "sip/message/hooks.h"
 #include "sip/message/media_bind.h"
+#include "tests/fixtures/local_identity.h"
 #include "tests/sip/message/print_str.h"
 
 namespace vantrel {
@@ -559,9 +560,6 @@ TEST(sip_message_print, transport_identity_hook_fills_address_placeholders) {
   EXPECT_EQ(expand_sip_placeholders(str("{x-pre-adr}:{x-pre-port}"), ipv4_peer, udp, str(), 0),
             str("192.0.2.7:5080"));
   local_identity_hook.reset();
-  // The stand-in: no lookup for an address of another length.
-  EXPECT_EQ(routed_sip_identity(str(), udp, str("ab")),
-            ip_port(str(static_cast<unsigned char>(0), 4), 5060));
 }
 
 TEST(sip_message_print, placeholder_expansion_rules) {

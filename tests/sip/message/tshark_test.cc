@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sip/message/sip_message.h"
+#include "tests/fixtures/local_identity.h"
 #include "tests/sip/message/print_str.h"
 
 namespace vantrel {

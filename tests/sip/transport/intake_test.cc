@@ -14,7 +14,7 @@
 #include "foundation/format.h"
 #include "net/address_list.h"
 #include "net/tunnel.h"
-#include "sip/transport/internal/stand_in_legs.h"
+#include "tests/fixtures/transport_leg_recorders.h"
 #include "tests/sip/transport/transport_test_util.h"
 
 namespace vantrel {
@@ -250,10 +250,10 @@ TEST(sip_intake, refused_sources_and_leg_lookup) {
 
   // A leg whose local tag is the request's To tag, and the response whose
   // From tag is that local tag, both find it; the domain follows the leg.
-  stand_in_make_call_ports();
-  int const leg = stand_in_allocate_leg(str("call-1"), str("local-7"), str("remote-9"));
+  install_transport_leg_recorders();
+  int const leg = take_recorded_leg(str("call-1"), str("local-7"), str("remote-9"));
   ASSERT_GE(leg, 0);
-  stand_in_legs()[leg].domain = 4;
+  recorded_legs()[leg].domain = 4;
   ip_port const source(parse_ip_adr("192.0.2.7"), 5060);
   receive_packet(str("udp:1"), request_text("BYE", via_line, ";tag=local-7"), source, str("udp"),
                  0);
@@ -276,8 +276,8 @@ TEST(sip_intake, refused_sources_and_leg_lookup) {
   EXPECT_EQ(record().requests[2].port_index, -1);
   EXPECT_EQ(sip_packets_received(), before + 4);
   // The leg's trace holds the packets received for it.
-  EXPECT_NE(s(stand_in_legs()[leg].trace).find("Rx: udp:192.0.2.7:5060 ("), std::string::npos);
-  stand_in_release_all_legs();
+  EXPECT_NE(s(recorded_legs()[leg].trace).find("Rx: udp:192.0.2.7:5060 ("), std::string::npos);
+  release_recorded_legs();
   remove_recording_hooks();
 }
 

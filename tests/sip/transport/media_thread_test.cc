@@ -1,4 +1,4 @@
-// The media thread over stand-in legs: pass-through relay and its
+// The media thread over recording legs: pass-through relay and its
 // counters, latching, ICE connectivity checks verified by a python3 peer,
 // the order of the check failures, the datagrams handed to the legs, the
 // CPU meter and hand-offs on the media timer queue.
@@ -22,7 +22,7 @@
 #include "foundation/timeout.h"
 #include "net/stun.h"
 #include "sip/transport/cpu_meter.h"
-#include "sip/transport/internal/stand_in_legs.h"
+#include "tests/fixtures/transport_leg_recorders.h"
 #include "tests/sip/transport/transport_test_util.h"
 
 namespace vantrel {
@@ -84,24 +84,24 @@ class peer {
   int port = 0;
 };
 
-class stand_in_legs_scope {
+class recorded_legs_scope {
  public:
-  stand_in_legs_scope() {
+  recorded_legs_scope() {
     engine_lock lock;
-    stand_in_make_call_ports();
-    stand_in_release_all_legs();
+    install_transport_leg_recorders();
+    release_recorded_legs();
   }
-  ~stand_in_legs_scope() {
+  ~recorded_legs_scope() {
     engine_lock lock;
-    stand_in_release_all_legs();
+    release_recorded_legs();
   }
   int leg(char const* call_id) {
     engine_lock lock;
-    return stand_in_allocate_leg(str(call_id), str(call_id), str());
+    return take_recorded_leg(str(call_id), str(call_id), str());
   }
 };
 
-stand_in_leg& L(int index) { return stand_in_legs()[index]; }
+recorded_leg& L(int index) { return recorded_legs()[index]; }
 
 int open_on_loopback(udp& socket) {
   EXPECT_EQ(socket.open_port(0, loopback, 1), 1);
@@ -109,7 +109,7 @@ int open_on_loopback(udp& socket) {
 }
 
 TEST(media_thread, relay_counters_and_latching) {
-  stand_in_legs_scope legs;
+  recorded_legs_scope legs;
   int const a = legs.leg("a");
   int const b = legs.leg("b");
   peer sender;
@@ -208,7 +208,7 @@ print('check', hex(kind), got_tid != tid, attrs[0x0006][1].decode(), *verify(che
 )PY";
 
 TEST(media_thread, connectivity_check_answered_and_returned) {
-  stand_in_legs_scope legs;
+  recorded_legs_scope legs;
   int const a = legs.leg("ice");
   int rtp_port;
   {
@@ -237,7 +237,7 @@ TEST(media_thread, connectivity_check_answered_and_returned) {
 // The first failing check is logged, in the order cookie, fingerprint,
 // integrity; nothing is answered.
 TEST(media_thread, failed_checks_in_order) {
-  stand_in_legs_scope legs;
+  recorded_legs_scope legs;
   int const a = legs.leg("checks");
   peer remote;
   {
@@ -291,7 +291,7 @@ void count_t38_datagram(int leg, str const&, ip_port const&, rtimestamp) { t38_d
 // RTP, RTCP and T.38 datagrams reach the leg; a STUN message on the IPv6
 // RTP socket is not answered; RTCP-XR adds the arrival in samples.
 TEST(media_thread, datagrams_reach_their_leg) {
-  stand_in_legs_scope legs;
+  recorded_legs_scope legs;
   t38_datagrams_by_leg.clear();
   install_entry(media_hook, &media_hooks::receive_t38, count_t38_datagram);
   int const v4 = legs.leg("v4");
@@ -349,7 +349,7 @@ TEST(media_thread, sockets_opened_and_closed_while_it_runs_are_watched_for_their
   // another leg that opens one (usually under the same descriptor number)
   // while the thread runs must get their own datagrams, and a burst on
   // many legs is served whole.
-  stand_in_legs_scope legs;
+  recorded_legs_scope legs;
   int const first = legs.leg("first");
   int const second = legs.leg("second");
   int port = 0;
@@ -425,7 +425,7 @@ std::atomic<int> media_job_runs{0};
 void media_job() { media_job_runs++; }
 
 TEST(media_thread, hand_off_on_the_media_queue) {
-  stand_in_legs_scope legs;
+  recorded_legs_scope legs;
   media_thread_runner thread;
   timeout job;
   media_job_runs = 0;
@@ -463,7 +463,7 @@ int cpu_now() {
 }
 
 TEST(media_thread, cpu_meter) {
-  stand_in_legs_scope legs;
+  recorded_legs_scope legs;
   engine_lock lock;
   ctrl_write_setting(setting::performance_limit, "50");
   reset_cpu_meter();
@@ -528,7 +528,7 @@ TEST(media_thread, cpu_meter) {
   L(first).drops = 0;
   for (int i = 0; i < 100; i++) pass(clock, 37, 13);
   EXPECT_EQ(L(first).drops, 0);
-  stand_in_release_all_legs();
+  release_recorded_legs();
   reset_cpu_meter();
   for (int i = 0; i < 100; i++) pass(clock, 45, 5);
   EXPECT_EQ(cpu_now(), 90);

@@ -1,4 +1,4 @@
-// Request dispatch on stand-in legs and a recording registrar: the table of
+// Request dispatch on recording legs and a recording registrar: the table of
 // answers made here, the new-call rate limit, loops and tags, requests for
 // legs (a challenged BYE keeps its leg), messages and OPTIONS policy, the
 // hand-over of registrations, and the plug-and-play and discovery answers.
@@ -181,28 +181,28 @@ TEST(request_dispatch, new_call_rate_loops_and_tags) {
   EXPECT_EQ(refused, 1);
   EXPECT_TRUE(logged("DoS protection: Not accepting more calls"));
   int legs = 0;
-  for (auto const& l : stand_in_legs()) legs += l.in_use && l.new_call;
+  for (auto const& l : recorded_legs()) legs += l.in_use && l.new_call;
   EXPECT_EQ(legs, 11);
-  stand_in_release_all_legs();
+  release_recorded_legs();
   ctrl_write_registry(setting::max_udp_invite, str("0"), false);
   for (int i = 0; i < 20; i++) {
     std::string const id = "free-" + std::to_string(i);
     EXPECT_EQ(dispatch(incoming("INVITE", id.c_str())), "");
   }
-  stand_in_release_all_legs();
+  release_recorded_legs();
 
   // Our own INVITE coming back: 482, or a call from "lo" when tolerated.
-  int const out = stand_in_allocate_leg(str("loop"), str("ours"), str("far"));
+  int const out = take_recorded_leg(str("loop"), str("ours"), str("far"));
   sip_message back = incoming("INVITE", "loop");
   back.from.set_tag(str("ours"));
   EXPECT_EQ(dispatch(back), "482 Loop Detected");
   ctrl_write_registry(setting::loop_detection, str("false"), false);
   EXPECT_EQ(dispatch(back), "");
   int lo = -1;
-  for (int i = 0; i < static_cast<int>(stand_in_legs().size()); i++)
-    if (i != out && stand_in_legs()[i].in_use && stand_in_legs()[i].call_id == "loop") lo = i;
+  for (int i = 0; i < static_cast<int>(recorded_legs().size()); i++)
+    if (i != out && recorded_legs()[i].in_use && recorded_legs()[i].call_id == "loop") lo = i;
   ASSERT_GE(lo, 0);
-  EXPECT_EQ(s(stand_in_legs()[lo].setup.trunk), "lo");
+  EXPECT_EQ(s(recorded_legs()[lo].setup.trunk), "lo");
 
   // A second copy of an INVITE being served gets that leg's tag; without a
   // leg the hash rule gives the same tag every time.
@@ -222,32 +222,43 @@ TEST(request_dispatch, new_call_rate_loops_and_tags) {
 
 TEST(request_dispatch, requests_for_legs) {
   dispatch_scope scope;
-  int const leg = stand_in_allocate_leg(str("in"), str("lt"), str("ft"));
-  stand_in_legs()[leg].refuse_requests = 1;  // challenged by the leg's credential check
+  int const leg = take_recorded_leg(str("in"), str("lt"), str("ft"));
+  recorded_legs()[leg].refuse_requests = 1;  // challenged by the leg's credential check
   sip_message bye = incoming("BYE", "in");
   bye.port_index = leg;
   bye.to.set_tag(str("lt"));
   (void)dispatch(bye);
-  EXPECT_EQ(stand_in_legs()[leg].in_use, 1);
-  EXPECT_TRUE(stand_in_control_events().empty());
-  stand_in_legs()[leg].refuse_requests = 0;
+  EXPECT_EQ(recorded_legs()[leg].in_use, 1);
+  EXPECT_TRUE(recorded_control_events().empty());
+  recorded_legs()[leg].refuse_requests = 0;
   (void)dispatch(bye);
-  EXPECT_EQ(stand_in_legs()[leg].in_use, 0);
-  ASSERT_EQ(stand_in_control_events().size(), 1u);
-  EXPECT_EQ(s(stand_in_control_events()[0]).rfind("hangup 0 reject", 0), 0u);
+  EXPECT_EQ(recorded_legs()[leg].in_use, 0);
+  ASSERT_EQ(recorded_control_events().size(), 1u);
+  EXPECT_EQ(s(recorded_control_events()[0]).rfind("hangup 0 reject", 0), 0u);
 
   // An ACK ends a refused call; an INFO goes to the leg with its tag.
-  int const other = stand_in_allocate_leg(str("in2"), str("lt2"), str("ft"));
+  int const other = take_recorded_leg(str("in2"), str("lt2"), str("ft"));
   sip_message info = incoming("INFO", "in2");
   info.port_index = other;
   (void)dispatch(info);
-  EXPECT_EQ(stand_in_legs()[other].requests.back(), "INFO");
-  EXPECT_EQ(stand_in_legs()[other].trying_cleared, 1);
-  stand_in_legs()[other].state_code = 486;
+  EXPECT_EQ(recorded_legs()[other].requests.back(), "INFO");
+  EXPECT_EQ(recorded_legs()[other].trying_cleared, 1);
+  recorded_legs()[other].state_code = 486;
   sip_message ack = incoming("ACK", "in2");
   ack.port_index = other;
   (void)dispatch(ack);
-  EXPECT_EQ(stand_in_legs()[other].in_use, 0);
+  EXPECT_EQ(recorded_legs()[other].in_use, 0);
+}
+
+// Without the call legs installed nothing is taken for leg 0: a new call
+// is refused for want of a leg, and no leg or binding is found.
+TEST(request_dispatch, without_call_legs_no_request_reaches_a_leg) {
+  dispatch_scope scope;
+  call_leg_hook.reset();
+  EXPECT_EQ(find_leg_port(str("d-1"), str("lt"), str("ft")), -1);
+  EXPECT_EQ(dispatch(incoming("INVITE", "none-1")), "503 Service Unavailable");
+  EXPECT_TRUE(logged("No call ports: Not accepting more calls"));
+  EXPECT_EQ(registration_domain_of(str("bound")), -1);
 }
 
 TEST(request_dispatch, plug_and_play_and_discovery) {

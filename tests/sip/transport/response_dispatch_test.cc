@@ -37,26 +37,26 @@ TEST(response_dispatch, legs_and_trunks) {
       {"INFO", 500, 1, false},
   };
   for (row const& r : rows) {
-    stand_in_control_events().clear();
-    int const leg = stand_in_allocate_leg(str("rd-1"), str("lt"), str());
-    stand_in_legs()[leg].connected = r.connected;
-    stand_in_legs()[leg].domain = 3;
-    stand_in_legs()[leg].disconnect_reason = "busy";
-    stand_in_legs()[leg].quality_report = "VQ";
+    recorded_control_events().clear();
+    int const leg = take_recorded_leg(str("rd-1"), str("lt"), str());
+    recorded_legs()[leg].connected = r.connected;
+    recorded_legs()[leg].domain = 3;
+    recorded_legs()[leg].disconnect_reason = "busy";
+    recorded_legs()[leg].quality_report = "VQ";
     sip_message response = received_response(r.code, "Why", request(r.method, "rd-1"));
     response.cseq_method = r.method;
     response.vias.push_back(str("SIP/2.0/UDP 192.0.2.1"));
     response.port_index = leg;
     travel_backward(response);
     std::string const what = std::string(r.method) + " " + std::to_string(r.code);
-    EXPECT_EQ(stand_in_legs()[leg].in_use, r.ends ? 0 : 1) << what;
+    EXPECT_EQ(recorded_legs()[leg].in_use, r.ends ? 0 : 1) << what;
     if (r.ends) {
-      ASSERT_EQ(stand_in_control_events().size(), 1u) << what;
-      EXPECT_EQ(s(stand_in_control_events()[0]), "hangup 0 busy VQ") << what;
+      ASSERT_EQ(recorded_control_events().size(), 1u) << what;
+      EXPECT_EQ(s(recorded_control_events()[0]), "hangup 0 busy VQ") << what;
     } else {
-      EXPECT_EQ(stand_in_legs()[leg].responses.size(), r.code == 100 ? 0u : 1u) << what;
+      EXPECT_EQ(recorded_legs()[leg].responses.size(), r.code == 100 ? 0u : 1u) << what;
       EXPECT_EQ(response.domain, r.code == 100 ? 0 : 3) << what;
-      stand_in_release_leg(leg);
+      release_recorded_leg(leg);
     }
   }
   EXPECT_TRUE(logged("INVITE Response 486 Why: Terminate rd-1"));
@@ -73,33 +73,33 @@ TEST(response_dispatch, legs_and_trunks) {
   };
   registrar_hook.install(trunks);
   for (char const* id : {"reg-1", "reg-2"}) {
-    int const leg = stand_in_allocate_leg(str(id), str("lt"), str());
+    int const leg = take_recorded_leg(str(id), str("lt"), str());
     sip_message response = received_response(200, "OK", request("REGISTER", id));
     response.vias.push_back(str("SIP/2.0/UDP 192.0.2.1"));
     response.port_index = leg;
     travel_backward(response);
-    EXPECT_EQ(stand_in_legs()[leg].responses.size(), std::string(id) == "reg-1" ? 0u : 1u) << id;
+    EXPECT_EQ(recorded_legs()[leg].responses.size(), std::string(id) == "reg-1" ? 0u : 1u) << id;
   }
   EXPECT_EQ(trunk_calls(), (std::vector<std::string>{"trunk t1 200", "lync 200"}));
 }
 
 TEST(response_dispatch, legs_signalled_through_the_control_protocol) {
   transaction_scope scope;
-  int const leg = stand_in_allocate_leg(str("cp-1"), str("lt"), str());
-  stand_in_legs()[leg].control_signalled = 1;
+  int const leg = take_recorded_leg(str("cp-1"), str("lt"), str());
+  recorded_legs()[leg].control_signalled = 1;
   sip_message response(180, str("Ringing"), received_request("INVITE", "cp-1", 1));
   response.port_index = leg;
   send_packet(response);
   EXPECT_EQ(pending_packets_size(), 0);
-  ASSERT_EQ(stand_in_control_events().size(), 1u);
-  EXPECT_EQ(s(stand_in_control_events()[0]).rfind("sip_response SIP/2.0 180 Ringing\r\n", 0), 0u);
-  EXPECT_NE(stand_in_legs()[leg].media_port, 0);  // media ports allocated first
+  ASSERT_EQ(recorded_control_events().size(), 1u);
+  EXPECT_EQ(s(recorded_control_events()[0]).rfind("sip_response SIP/2.0 180 Ringing\r\n", 0), 0u);
+  EXPECT_NE(recorded_legs()[leg].media_port, 0);  // media ports allocated first
 
   sip_message bye = request("BYE", "cp-1");
   bye.port_index = leg;
   send_packet(bye);
-  ASSERT_EQ(stand_in_control_events().size(), 2u);
-  EXPECT_EQ(s(stand_in_control_events()[1]).rfind("sip_response BYE ", 0), 0u);
+  ASSERT_EQ(recorded_control_events().size(), 2u);
+  EXPECT_EQ(s(recorded_control_events()[1]).rfind("sip_response BYE ", 0), 0u);
   EXPECT_EQ(pending_packets_size(), 1);  // and routed as usual
   EXPECT_EQ(trecord().sent.size(), 1u);
 }

@@ -8,8 +8,8 @@
 #include "config/settings.h"
 #include "foundation/address.h"
 #include "sip/message/sip_message.h"
-#include "sip/transport/internal/stand_in_legs.h"
 #include "sip/transport/packet_trace.h"
+#include "tests/fixtures/transport_leg_recorders.h"
 #include "tests/sip/transport/transport_test_util.h"
 
 namespace vantrel {
@@ -148,13 +148,13 @@ TEST(sip_trace, srtp_keys_are_masked) {
   testing_config::start_log_capture();
   str const packet(offer);
   trace_sip_packet(with_cseq_method("INVITE"), str("tls:192.0.2.1:5061"), str("Rx"), packet);
-  stand_in_make_call_ports();
-  int const leg = stand_in_allocate_leg(str("c"), str("l"), str("r"));
+  install_transport_leg_recorders();
+  int const leg = take_recorded_leg(str("c"), str("l"), str("r"));
   sip_message of_leg = with_cseq_method("INVITE");
   of_leg.port_index = leg;
   trace_sip_packet(of_leg, str("tls:192.0.2.1:5061"), str("Tx"), packet);
   EXPECT_EQ(s(packet), offer);
-  std::string const trace = s(stand_in_legs()[leg].trace);
+  std::string const trace = s(recorded_legs()[leg].trace);
   std::string logged_extra;
   {
     mutex_guard guard(log_mutex, "test", __LINE__);
@@ -170,7 +170,7 @@ TEST(sip_trace, srtp_keys_are_masked) {
   }
   EXPECT_TRUE(
       logged("SIP Tx tls:192.0.2.1:5061:"));  // the leg's trace logs under the dialog switch
-  stand_in_release_all_legs();
+  release_recorded_legs();
   all_switches_off();
 }
 

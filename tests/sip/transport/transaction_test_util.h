@@ -14,9 +14,9 @@
 #include "sip/message/sip_message.h"
 #include "sip/transport/dialog_cseq.h"
 #include "sip/transport/hooks.h"
-#include "sip/transport/internal/stand_in_legs.h"
 #include "sip/transport/pending_packets.h"
 #include "tests/config/config_test_util.h"
+#include "tests/fixtures/transport_leg_recorders.h"
 
 namespace vantrel::testing_transactions {
 
@@ -56,9 +56,9 @@ class transaction_scope {
     dialog_cseqs_reset();
     trecord() = transaction_record();
     trecord().start = rtimestamp::now();
-    stand_in_make_call_ports();
-    stand_in_release_all_legs();
-    stand_in_control_events().clear();
+    install_transport_leg_recorders();
+    release_recorded_legs();
+    recorded_control_events().clear();
     transport_hooks t;
     t.send_a_packet = [](pending_packet& p, str const& direction) {
       transmission x;
@@ -78,7 +78,7 @@ class transaction_scope {
   ~transaction_scope() {
     pending_packets_reset();
     dialog_cseqs_reset();
-    stand_in_release_all_legs();
+    release_recorded_legs();
     transport_hook.reset();
     registrar_hook.reset();
     freeze_monotonic_clock_for_tests(false);

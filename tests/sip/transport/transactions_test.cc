@@ -201,8 +201,8 @@ TEST(transactions, retransmission_schedules_on_a_fake_clock) {
   for (row const& r : rows) {
     transaction_scope scope;
     testing_config::start_log_capture();
-    int const leg = stand_in_allocate_leg(str("t-1"), str("lt"), str());
-    stand_in_legs()[leg].connected = 1;
+    int const leg = take_recorded_leg(str("t-1"), str("lt"), str());
+    recorded_legs()[leg].connected = 1;
     if (r.code == 0) {
       send_packet(request(r.what, "t-1"));
     } else {
@@ -231,7 +231,7 @@ TEST(transactions, retransmission_schedules_on_a_fake_clock) {
     bool const ends_leg = r.code >= 180;
     EXPECT_EQ(logged("Did not receive ACK, disconnecting call t-1"), ends_leg) << what;
     if (ends_leg) {
-      EXPECT_EQ(s(stand_in_legs()[leg].disconnected), "timeout") << what;
+      EXPECT_EQ(s(recorded_legs()[leg].disconnected), "timeout") << what;
     }
   }
 }
@@ -264,14 +264,14 @@ TEST(transactions, time_outs_over_tcp_and_short_time_outs) {
     // An unanswered provisional response to an INVITE of a leg that never
     // connected: the leg is aborted.
     transaction_scope scope;
-    int const leg = stand_in_allocate_leg(str("o-3"), str("lt"), str());
+    int const leg = take_recorded_leg(str("o-3"), str("lt"), str());
     sip_message response(183, str("Session Progress"), received_request("INVITE", "o-3", 1));
     response.port_index = leg;
     send_packet(response);
     run_timers_until(40000);
-    EXPECT_EQ(stand_in_legs()[leg].in_use, 0);
-    ASSERT_EQ(stand_in_control_events().size(), 1u);
-    EXPECT_EQ(s(stand_in_control_events()[0]).rfind("hangup 0 timeout", 0), 0u);
+    EXPECT_EQ(recorded_legs()[leg].in_use, 0);
+    ASSERT_EQ(recorded_control_events().size(), 1u);
+    EXPECT_EQ(s(recorded_control_events()[0]).rfind("hangup 0 timeout", 0), 0u);
   }
 }
 
@@ -379,7 +379,7 @@ TEST(transactions, repeated_requests_and_acks) {
   EXPECT_FALSE(ok.retransmit_timer.pending());
   EXPECT_EQ(ok.answered, 1);
   run_timers_until(40000);
-  EXPECT_EQ(stand_in_control_events().size(), 0u);
+  EXPECT_EQ(recorded_control_events().size(), 0u);
 }
 
 }  // namespace

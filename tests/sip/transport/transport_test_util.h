@@ -22,9 +22,16 @@
 #include "sip/transport/sip_ports.h"
 #include "sip/transport/sip_thread.h"
 #include "tests/config/config_test_util.h"
+#include "tests/fixtures/test_start_installs.h"
+#include "tests/fixtures/transport_leg_recorders.h"
 #include "tests/server/netns.h"
 
 namespace vantrel::testing_transport {
+
+// Every test of these programs finds the recording call legs in place of
+// the call legs' library.
+inline bool const leg_recorders_at_test_start =
+    testing_hooks::at_each_test_start(install_transport_leg_recorders);
 
 using testing_config::logged;
 using testing_config::logged_messages;
