@@ -133,7 +133,7 @@ void table::repoint_keys(row& r, int skip_position) {
 void table::changed() {
   // Atomic: a table of its own may be changed on another thread.
   static std::atomic<uint64_t> clock{0};
-  stamp = clock.fetch_add(1, std::memory_order_relaxed) + 1;
+  stamp.store(clock.fetch_add(1, std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
 void table::store_cell(int id, row& r, int position, str const& value) {

@@ -5,6 +5,7 @@
 // that the queries use. A table has no lock of its own: every operation runs
 // with ctrl_run_mutex held by the caller.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -99,8 +100,9 @@ class table {
   // Moves on with every change of a row's values, a new row or a removed
   // one; stamps come from one clock of all tables, so two readings are
   // equal only when no change came between them (a cache made from the
-  // rows is still good).
-  uint64_t change_stamp() const { return stamp; }
+  // rows is still good). Any thread may read it without ctrl_run_mutex (a
+  // cache of another thread checks that its source is unchanged).
+  uint64_t change_stamp() const { return stamp.load(std::memory_order_relaxed); }
   bool is_binary() const { return binary; }
   str get_name() const { return name; }
   int get_index() const { return index; }
@@ -267,7 +269,7 @@ class table {
   str name;
   int index = 1;
   int index_written = 0;
-  uint64_t stamp = 0;
+  std::atomic<uint64_t> stamp{0};
   std::map<str, int, name_order> columns;
   std::vector<bool> encrypted;
   row_map rows;

@@ -7,6 +7,7 @@
 
 #include "config/run_mutex.h"
 #include "engine_control/dispatch.h"
+#include "engine_control/register_policy_cache.h"
 #include "foundation/log.h"
 #include "foundation/mutex.h"
 #include "foundation/timeout.h"
@@ -154,6 +155,7 @@ void clear_soap_queues() {
     mutex_guard guard(q->lock, "clear_soap_queues", __LINE__);
     q->texts.clear();
   }
+  clear_register_policy_cache();
 }
 
 }  // namespace vantrel

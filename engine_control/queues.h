@@ -40,7 +40,7 @@ int control_queue_size();
 void pbxsrv_stop() VANTREL_ACQUIRE(srv_run_mutex);
 
 // Tools and tests: drop every waiting text of both queues (and their
-// scheduled runs); take the oldest waiting text of a queue (empty when none).
+// scheduled runs, and the kept policy answers that would bypass them); take the oldest waiting text of a queue (empty when none).
 void clear_soap_queues();
 str take_request_text();
 str take_event_text();

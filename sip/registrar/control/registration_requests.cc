@@ -5,6 +5,7 @@
 #include "config/run_mutex.h"
 #include "config/schema.h"
 #include "config/settings.h"
+#include "engine_control/register_policy_cache.h"
 #include "foundation/log.h"
 #include "foundation/timestamp.h"
 #include "foundation/wildcard.h"
@@ -388,6 +389,7 @@ void registration_expired(str const& call_id) {
 }
 
 void register_policy_request(get_register_policy_input const& in) {
+  uint64_t const stamp = account_tables_stamp();
   int to_account = 0;
   int to_domain = 0;
   find_account_by_header(in.to, to_account, to_domain);
@@ -403,6 +405,12 @@ void register_policy_request(get_register_policy_input const& in) {
     realm = uri.get_host();
     username = uri.get_user();
     password = get_extension_value(from_account, "password");
+    // The phone's next REGISTER is answered by the engine itself while the
+    // account tables stay as they are.
+    if (!password.empty()) {
+      remember_register_policy(in.from, in.to, stamp, to_domain, trusted, realm, username,
+                               password);
+    }
   }
   post_set_register_policy(to_account != 0, to_domain, in, trusted, realm, username, password);
 }

@@ -6,6 +6,8 @@
 
 #include "engine_control/dispatch.h"
 #include "engine_control/frame.h"
+#include "engine_control/queues.h"
+#include "engine_control/register_policy_cache.h"
 #include "foundation/xml.h"
 #include "sip/registrar/control/install.h"
 #include "tests/sip/registrar/control/registrar_fixture.h"
@@ -540,6 +542,36 @@ TEST_F(registration_requests, policy) {
   auto const nobody = ask("<sip:100@pbx.example>", "<sip:999@pbx.example>");
   EXPECT_EQ(nobody.text("Found"), "false");
   EXPECT_FALSE(soap_fields(nobody.content).has("Password"));
+}
+
+// The engine answers a phone's next policy question itself only with what
+// call control would answer now: a changed password goes through call
+// control again, and an answer without credentials is never kept.
+TEST_F(registration_requests, kept_policy_answers_follow_the_accounts) {
+  set_ext(ann, "password", "first");
+  auto engine_asks = [](char const* call_id, char const* from) {
+    out_get_register_policy(call_id, "udp:192.0.2.5:5060", from, "<sip:100@pbx.example>");
+    int const to_control = take_event_text().empty() ? 0 : 1;
+    auto const posted = take_posted();
+    EXPECT_EQ(posted.size(), to_control ? 0u : 1u) << call_id;
+    return to_control;
+  };
+  register_policy_request({"pol-1", "<sip:100@pbx.example>;tag=1", "<sip:100@pbx.example>", ""});
+  (void)take_posted();
+  ASSERT_EQ(engine_asks("pol-2", "<sip:100@pbx.example>;tag=2"), 0);
+
+  set_ext(ann, "password", "second");
+  ASSERT_EQ(engine_asks("pol-3", "<sip:100@pbx.example>;tag=3"), 1);
+  register_policy_request({"pol-3", "<sip:100@pbx.example>;tag=3", "<sip:100@pbx.example>", ""});
+  auto const fresh = take_posted();
+  ASSERT_EQ(fresh.size(), 1u);
+  EXPECT_EQ(fresh[0].text("Password"), "second");
+  ASSERT_EQ(engine_asks("pol-4", "<sip:100@pbx.example>;tag=4"), 0);
+
+  // Another domain's account is found without credentials: not kept.
+  register_policy_request({"pol-5", "<sip:200@other.example>", "<sip:100@pbx.example>", ""});
+  (void)take_posted();
+  EXPECT_EQ(engine_asks("pol-6", "<sip:200@other.example>"), 1);
 }
 
 TEST_F(registration_requests, notices_by_log_register) {
