@@ -29,12 +29,17 @@ text_queue control_queue;
 
 void post(text_queue& q, str const& text, char const* label, timeout_queue& target,
           void (*pump)()) {
+  bool was_empty = false;
   {
     mutex_guard guard(q.lock, label, __LINE__);
+    was_empty = q.texts.empty();
     q.texts.push_back(text);
   }
-  // Scheduling a pending job again only moves it, so many posts make one run.
-  q.job.callback(target, int64_t{0}, callback_argument(pump));
+  // Only the text that finds the queue empty schedules the pump: behind it
+  // the pump is either scheduled already or still running, and it returns
+  // only once it has found the queue empty under its lock. Scheduling again
+  // would move the pending run back and wake its thread once per text.
+  if (was_empty) q.job.callback(target, int64_t{0}, callback_argument(pump));
 }
 
 int size_of(text_queue& q, char const* label) {
@@ -115,15 +120,19 @@ void pbxsrv_soap() {
 }
 
 void vantrel_soap() {
-  control_queue.lock.lock("vantrel_soap", __LINE__);
-  while (!control_queue.texts.empty()) {
-    str const text = control_queue.texts.front();
-    control_queue.texts.pop_front();
-    control_queue.lock.unlock("vantrel_soap", __LINE__);
-    handle_soap_event(text);
-    control_queue.lock.lock("vantrel_soap", __LINE__);
+  // Every text waiting is taken at one lock taking, so the engine threads
+  // that post meanwhile wait for the queue's lock once per batch, not once
+  // per text.
+  std::list<str> batch;
+  for (;;) {
+    {
+      mutex_guard guard(control_queue.lock, "vantrel_soap", __LINE__);
+      if (control_queue.texts.empty()) return;
+      batch.swap(control_queue.texts);
+    }
+    for (str const& text : batch) handle_soap_event(text);
+    batch.clear();
   }
-  control_queue.lock.unlock("vantrel_soap", __LINE__);
 }
 
 int pbxsrv_queue_size() { return size_of(engine_queue, "pbxsrv_queue_size"); }
