@@ -86,6 +86,7 @@ void declare_columns(int i) {
   for (int c = 0; c < d.column_count; c++) {
     declared[i]->add_column(str(d.columns[c].name), (d.columns[c].flags & column_indexed) != 0,
                             (d.columns[c].flags & column_encrypted) != 0);
+    if (d.columns[c].flags & column_watched) declared[i]->watch_column(str(d.columns[c].name));
   }
 }
 

@@ -52,9 +52,12 @@ std::string address_key(str const& from, str const& to) {
 }  // namespace
 
 uint64_t account_tables_stamp() {
-  uint64_t latest = 0;
-  for (table const* t : {&tables::users, &tables::user_alias, &tables::domains,
-                         &tables::domain_alias, &tables::extensions}) {
+  // Of the extensions only the watched columns (password, auth_adr) count:
+  // their other columns change with every call (the last call, the active
+  // calls) and would make every kept answer stale.
+  uint64_t latest = tables::extensions.watched_change_stamp();
+  for (table const* t :
+       {&tables::users, &tables::user_alias, &tables::domains, &tables::domain_alias}) {
     uint64_t const s = t->change_stamp();
     if (s > latest) latest = s;
   }

@@ -4,7 +4,8 @@
 // phone's next REGISTER itself (SetRegisterPolicy into its own queue)
 // instead of a round trip through the control half. An answer holds while
 // none of the tables it is made from (users, user_alias, domains,
-// domain_alias, extensions) changed since.
+// domain_alias) changed since, nor an extension's password or auth_adr, nor
+// the set of extension rows.
 // Thread-safety: any thread; one leaf lock (the text-queue level of
 // foundation/lock_order.h), never held while a text is posted.
 
@@ -17,8 +18,9 @@ namespace vantrel {
 // Most answers kept; a full cache starts again empty.
 constexpr int register_policy_cache_limit = 65536;
 
-// The stamp the kept answers are checked against: the latest change of the
-// tables an answer is made from (config/table.h, change_stamp). Any thread.
+// The stamp the kept answers are checked against: the latest change of what
+// an answer is made from (config/table.h: change_stamp, and the extensions'
+// watched_change_stamp). Any thread.
 uint64_t account_tables_stamp();
 
 // Keeps the answer for this From and To (the header texts of

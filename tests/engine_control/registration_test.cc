@@ -125,30 +125,39 @@ TEST(engine_control_registration, kept_policy_answers) {
   declare_tables();
   char const* const from = "<sip:100@h.example>;tag=1";
   char const* const to = "<sip:100@h.example>";
+  static int extension = 0;
+  extension = tables::extensions.create_row(false);
   struct {
     char const* from;
     char const* to;
-    table* changed;
+    void (*change)();
     bool kept;
   } const cases[] = {
       {"\"Ann\" <sip:100@h.example>;tag=9", "<sip:100@h.example>;tag=3", nullptr, true},
-      {from, to, &tables::registrations, true},
+      {"<sip:100@H.EXAMPLE>", to, nullptr, true},  // the URI's host, as call control reads it
+      {"<sip:100@h.example;transport=tcp>", to, nullptr, true},
       {"<sip:101@h.example>;tag=1", to, nullptr, false},
       {"<sip:10@h.example>;tag=1", to, nullptr, false},
       {from, "<sip:100@other.example>", nullptr, false},
-      {"<sip:100@H.EXAMPLE>", to, nullptr, true},  // the URI's host, as call control reads it
-      {"<sip:100@h.example;transport=tcp>", to, nullptr, true},
-      {from, to, &tables::users, false},
-      {from, to, &tables::user_alias, false},
-      {from, to, &tables::domains, false},
-      {from, to, &tables::domain_alias, false},
-      {from, to, &tables::extensions, false},
+      // The values that change with every call or binding keep the answer.
+      {from, to, [] { (void)tables::registrations.create_row(false); }, true},
+      {from, to, [] { tables::extensions.set(extension, "lastcall", "1.5"); }, true},
+      {from, to, [] { tables::extensions.set(extension, "active_calls", "2"); }, true},
+      // What the answer is made from does not.
+      {from, to, [] { tables::extensions.set(extension, "password", "new"); }, false},
+      {from, to, [] { tables::extensions.set(extension, "auth_adr", "192.0.2.0/24"); }, false},
+      {from, to, [] { (void)tables::extensions.create_row(false); }, false},
+      {from, to, [] { (void)tables::users.create_row(false); }, false},
+      {from, to, [] { (void)tables::user_alias.create_row(false); }, false},
+      {from, to, [] { (void)tables::domains.create_row(false); }, false},
+      {from, to, [] { (void)tables::domain_alias.create_row(false); }, false},
   };
+  int step = 0;
   for (auto const& c : cases) {
-    SCOPED_TRACE(std::string(c.from) + " " + c.to + (c.changed ? " changed" : ""));
+    SCOPED_TRACE(std::to_string(step++) + ": " + c.from + " " + c.to);
     clear_register_policy_cache();
     remember_register_policy(from, to, account_tables_stamp(), 7, "", "h.example", "100", "kept");
-    if (c.changed) (void)c.changed->create_row(false);
+    if (c.change) c.change();
     policies_asked.clear();
     policies_set.clear();
     out_get_register_policy("c2@h", "udp:192.0.2.1:5060", c.from, c.to);
@@ -159,7 +168,7 @@ TEST(engine_control_registration, kept_policy_answers) {
     EXPECT_EQ(s(policies_set[0].password), c.kept ? "kept" : "p&w<");
     EXPECT_EQ(policies_set[0].domain, c.kept ? 7 : 4);
     // A stale answer is dropped, not kept beside the fresh one.
-    EXPECT_EQ(register_policy_cache_size(), c.kept || !c.changed ? 1 : 0);
+    EXPECT_EQ(register_policy_cache_size(), c.kept || !c.change ? 1 : 0);
   }
 }
 
