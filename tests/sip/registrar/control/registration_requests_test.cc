@@ -8,6 +8,7 @@
 #include "engine_control/frame.h"
 #include "engine_control/queues.h"
 #include "engine_control/register_policy_cache.h"
+#include "config/internal/row_file_io.h"
 #include "foundation/xml.h"
 #include "sip/registrar/control/install.h"
 #include "tests/sip/registrar/control/registrar_fixture.h"
@@ -203,7 +204,8 @@ TEST_F(registration_requests, row_columns) {
   EXPECT_EQ(run(in), answer(200, "Ok", 120));
   int const row = tables::registrations.find("callid", "call-1");
   ASSERT_NE(row, 0);
-  // Written at once with save_registration: read the table back from disk.
+  // Written with save_registration: read the table back from disk.
+  row_file_io::settle_writes();
   read_table(tables::registrations, "registrations", 0, 0);
   ASSERT_TRUE(tables::registrations.has_row(row));
   EXPECT_EQ(reg(row, "domain"), id(d));
@@ -232,6 +234,44 @@ TEST_F(registration_requests, without_save_registration_nothing_reaches_the_disk
   EXPECT_EQ(run(registering("100", "120")), answer(200, "Ok", 120));
   read_table(tables::registrations, "registrations", 0, 0);
   EXPECT_EQ(tables::registrations.size(), 0);
+}
+
+// With save_registration the rows are written behind, by the row-file
+// thread while the worker threads run: once the writes settle, the disk holds
+// each binding with its newest expiry, and a removed one is gone, so that a
+// restart brings back exactly the bindings that are alive.
+TEST_F(registration_requests, saved_bindings_written_behind) {
+  int const before = single_threaded.exchange(0);
+  struct restore {
+    int value;
+    ~restore() { single_threaded = value; }
+  } back{before};
+  ctrl_write_setting(setting::save_registration, "true");
+  auto on_disk = [](char const* call_id) {
+    row_file_io::settle_writes();
+    table again(true);
+    again.add_column("callid", true, false);
+    again.add_column("contact", false, false);
+    again.add_column("ad", false, false);
+    read_table(again, "registrations", 0, 0);
+    int const row = again.find("callid", call_id);
+    return row == 0 ? std::string() : s(again.get(row, "contact")) + " " + s(again.get(row, "ad"));
+  };
+  auto expires_in = [](std::string const& saved) {
+    atimestamp const until = atimestamp::from_str(str(saved.substr(saved.find(' ') + 1).c_str()));
+    return static_cast<double>(atimestamp_diff_s(until, atimestamp::now()));
+  };
+  EXPECT_EQ(run(registering("100", "120", "<sip:100@10.0.0.1>", "a")), answer(200, "Ok", 120));
+  EXPECT_EQ(run(registering("101", "120", "<sip:101@10.0.0.2>", "b")), answer(200, "Ok", 120));
+  std::string const first = on_disk("a");
+  EXPECT_EQ(first.substr(0, first.find(' ')), "<sip:100@10.0.0.1>");
+  EXPECT_NEAR(expires_in(first), 135.0, 1.0);
+
+  EXPECT_EQ(run(registering("100", "300", "<sip:100@10.0.0.1>", "a")), answer(200, "Ok", 300));
+  EXPECT_NEAR(expires_in(on_disk("a")), 315.0, 1.0);
+  EXPECT_EQ(run(registering("101", "0", "<sip:101@10.0.0.2>", "b")), answer(200, "Ok", 0));
+  EXPECT_EQ(on_disk("b"), "");
+  EXPECT_NE(on_disk("a"), "");
 }
 
 TEST_F(registration_requests, contact_star) {
@@ -487,6 +527,7 @@ TEST_F(registration_requests, refresh_and_expiry_from_the_engine) {
   for (auto const& c : cases) {
     registration_request_update("call-1", 9, c.expires, "");
     EXPECT_NEAR(static_cast<double>(seconds_left(row)), c.lifetime, 5.0) << c.expires;
+    row_file_io::settle_writes();
     read_table(tables::registrations, "registrations", 0, 0);  // `ad` is on disk
     atimestamp const until = atimestamp::from_str(tables::registrations.get(row, "ad"));
     EXPECT_NEAR(static_cast<double>(atimestamp_diff_s(until, atimestamp::now())), c.lifetime, 5.0);
