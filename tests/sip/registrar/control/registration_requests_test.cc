@@ -241,11 +241,7 @@ TEST_F(registration_requests, without_save_registration_nothing_reaches_the_disk
 // each binding with its newest expiry, and a removed one is gone, so that a
 // restart brings back exactly the bindings that are alive.
 TEST_F(registration_requests, saved_bindings_written_behind) {
-  int const before = single_threaded.exchange(0);
-  struct restore {
-    int value;
-    ~restore() { single_threaded = value; }
-  } back{before};
+  testing_config::worker_threads_running threads;
   ctrl_write_setting(setting::save_registration, "true");
   auto on_disk = [](char const* call_id) {
     row_file_io::settle_writes();
