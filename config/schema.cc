@@ -86,6 +86,7 @@ void declare_columns(int i) {
   for (int c = 0; c < d.column_count; c++) {
     declared[i]->add_column(str(d.columns[c].name), (d.columns[c].flags & column_indexed) != 0,
                             (d.columns[c].flags & column_encrypted) != 0);
+    if (d.columns[c].flags & column_watched) declared[i]->watch_column(str(d.columns[c].name));
   }
 }
 
@@ -147,6 +148,10 @@ void declare_tables() {
       int setting = &t == &cobjs ? setting::write_cobjs_to_fs : setting::write_legs_to_fs;
       if (ctrl_read_registry(setting) == "true") t.write_to_fs(true);
     }
+    // Written with every refresh of a binding (save_registration), on the
+    // control thread; a phone sends its binding again at its next refresh,
+    // so a crash a moment after the answer loses nothing it relies on.
+    if (&t == &registrations) t.write_in_background();
     declare_columns(i);
     if (&t == &synced_contacts) continue;
     if (&t == &adrbook) {

@@ -12,10 +12,12 @@ namespace vantrel {
 
 constexpr int column_indexed = 1;
 constexpr int column_encrypted = 2;
+// Its changes move the table's watched stamp (table::watched_change_stamp).
+constexpr int column_watched = 4;
 
 struct column_decl {
   char const* name;
-  int flags;  // column_indexed, column_encrypted
+  int flags;  // column_indexed, column_encrypted, column_watched
 };
 
 struct schema_table_decl {

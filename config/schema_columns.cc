@@ -8,6 +8,8 @@ namespace {
 
 constexpr int I = column_indexed;
 constexpr int E = column_encrypted;
+// Read by the engine's kept policy answers (engine_control/register_policy_cache).
+constexpr int W = column_watched;
 
 column_decl const domains_columns[] = {
     {"name", I}, {"display", 0}, {"cfn_timeout", 0}, {"mb_timeout", 0}, {"mb_size", 0},
@@ -66,8 +68,8 @@ column_decl const admins_columns[] = {
 };
 
 column_decl const extensions_columns[] = {
-    {"password", E}, {"web_pass", E}, {"admin", 0}, {"dial_plan", 0}, {"first_name", 0},
-    {"display_name", 0}, {"auth_adr", 0}, {"mb_enable", 0}, {"mb_timeout", 0}, {"mb_pin", E},
+    {"password", E | W}, {"web_pass", E}, {"admin", 0}, {"dial_plan", 0}, {"first_name", 0},
+    {"display_name", 0}, {"auth_adr", W}, {"mb_enable", 0}, {"mb_timeout", 0}, {"mb_pin", E},
     {"mb_size", 0}, {"mb_offer_cell", 0}, {"email_address", 0}, {"email_vmail", 0},
     {"vmail_option", 0}, {"email_missed", 0}, {"email_mb_full", 0}, {"email_all", 0},
     {"email_status", 0}, {"email_black_call", 0}, {"block_cid", 0}, {"anonymous", 0},

@@ -130,10 +130,19 @@ void table::repoint_keys(row& r, int skip_position) {
   }
 }
 
-void table::changed() {
+void table::changed(bool watched_too) {
   // Atomic: a table of its own may be changed on another thread.
   static std::atomic<uint64_t> clock{0};
-  stamp = clock.fetch_add(1, std::memory_order_relaxed) + 1;
+  uint64_t const next = clock.fetch_add(1, std::memory_order_relaxed) + 1;
+  stamp.store(next, std::memory_order_relaxed);
+  if (watched_too) watched_stamp.store(next, std::memory_order_relaxed);
+}
+
+void table::watch_column(str const& column) {
+  int const p = column_index(column);
+  if (p < 0) return;
+  if (static_cast<int>(watched.size()) < p + 1) watched.resize(p + 1, false);
+  watched[p] = true;
 }
 
 void table::store_cell(int id, row& r, int position, str const& value) {
@@ -142,7 +151,7 @@ void table::store_cell(int id, row& r, int position, str const& value) {
   if (row_cells::find(old_cells, position) != value.view()) {
     r.cells = row_cells::with(old_cells, position, value.view());
     repoint_keys(r, position);
-    changed();
+    changed(position < static_cast<int>(watched.size()) && watched[position]);
   }
   auto ix = indexes.find(position);
   if (ix != indexes.end()) {

@@ -5,6 +5,7 @@
 // that the queries use. A table has no lock of its own: every operation runs
 // with ctrl_run_mutex held by the caller.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -99,8 +100,13 @@ class table {
   // Moves on with every change of a row's values, a new row or a removed
   // one; stamps come from one clock of all tables, so two readings are
   // equal only when no change came between them (a cache made from the
-  // rows is still good).
-  uint64_t change_stamp() const { return stamp; }
+  // rows is still good). Any thread may read it without ctrl_run_mutex (a
+  // cache of another thread checks that its source is unchanged).
+  uint64_t change_stamp() const { return stamp.load(std::memory_order_relaxed); }
+  // The same for the rows coming and going and the values of the watched
+  // columns only: a cache that reads only those columns of a table whose
+  // other columns change all the time (an extension's last call) checks it.
+  uint64_t watched_change_stamp() const { return watched_stamp.load(std::memory_order_relaxed); }
   bool is_binary() const { return binary; }
   str get_name() const { return name; }
   int get_index() const { return index; }
@@ -111,6 +117,8 @@ class table {
   int column_index(str const& column) const;
   bool has_column(str const& column) const { return column_index(column) >= 0; }
   bool is_encrypted(str const& column) const;
+  // Changes of the column's values move watched_change_stamp too.
+  void watch_column(str const& column);
   bool is_indexed(str const& column) const;
   std::vector<str> column_names() const;
   int column_count() const { return static_cast<int>(columns.size()); }
@@ -261,15 +269,18 @@ class table {
   void leave_batch();
   friend int end_row_batch();
 
-  // Takes the next stamp of the clock all tables share.
-  void changed();
+  // Takes the next stamp of the clock all tables share; the watched stamp
+  // too unless the change was of a value of a column nobody watches.
+  void changed(bool watched_too = true);
 
   str name;
   int index = 1;
   int index_written = 0;
-  uint64_t stamp = 0;
+  std::atomic<uint64_t> stamp{0};
+  std::atomic<uint64_t> watched_stamp{0};
   std::map<str, int, name_order> columns;
   std::vector<bool> encrypted;
+  std::vector<bool> watched;  // by column position
   row_map rows;
   bool persistent;
   bool create = true;

@@ -7,6 +7,7 @@
 
 #include "config/run_mutex.h"
 #include "engine_control/dispatch.h"
+#include "engine_control/register_policy_cache.h"
 #include "foundation/log.h"
 #include "foundation/mutex.h"
 #include "foundation/timeout.h"
@@ -119,15 +120,19 @@ void pbxsrv_soap() {
 }
 
 void vantrel_soap() {
-  control_queue.lock.lock("vantrel_soap", __LINE__);
-  while (!control_queue.texts.empty()) {
-    str const text = control_queue.texts.front();
-    control_queue.texts.pop_front();
-    control_queue.lock.unlock("vantrel_soap", __LINE__);
-    handle_soap_event(text);
-    control_queue.lock.lock("vantrel_soap", __LINE__);
+  // Every text waiting is taken at one lock taking, so the engine threads
+  // that post meanwhile wait for the queue's lock once per batch, not once
+  // per text.
+  std::list<str> batch;
+  for (;;) {
+    {
+      mutex_guard guard(control_queue.lock, "vantrel_soap", __LINE__);
+      if (control_queue.texts.empty()) return;
+      batch.swap(control_queue.texts);
+    }
+    for (str const& text : batch) handle_soap_event(text);
+    batch.clear();
   }
-  control_queue.lock.unlock("vantrel_soap", __LINE__);
 }
 
 int pbxsrv_queue_size() { return size_of(engine_queue, "pbxsrv_queue_size"); }
@@ -159,6 +164,7 @@ void clear_soap_queues() {
     mutex_guard guard(q->lock, "clear_soap_queues", __LINE__);
     q->texts.clear();
   }
+  clear_register_policy_cache();
 }
 
 }  // namespace vantrel

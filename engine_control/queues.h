@@ -13,7 +13,8 @@
 namespace vantrel {
 
 // Appends a request text and schedules `pbxsrv_soap` with delay 0 on the SIP
-// timer queue (one pending run at a time). Any control-half thread.
+// timer queue when the queue was empty (one pending run at a time; the pump
+// runs until it finds the queue empty). Any control-half thread.
 void pbxsrv_post(str const& text);
 // Drains the engine queue in posting order, one text at a time through
 // `handle_soap_request`. Runs on the SIP timer thread holding srv_run_mutex;
@@ -25,12 +26,13 @@ void pbxsrv_soap() VANTREL_REQUIRES(srv_run_mutex);
 int pbxsrv_queue_size();
 
 // Appends an event text and schedules `vantrel_soap` with delay 0 on the
-// control timer queue (one pending run at a time). Any engine thread, and
-// the audio-file and web threads.
+// control timer queue when the queue was empty, as pbxsrv_post does. Any
+// engine thread, and the audio-file and web threads.
 void out_post(str const& text);
-// Drains the control queue in posting order through `handle_soap_event`.
-// Runs on the control timer thread holding ctrl_run_mutex, which it never
-// releases; it never pauses.
+// Drains the control queue in posting order through `handle_soap_event`,
+// taking all waiting texts at each lock taking (texts waiting in its batch
+// do not count in control_queue_size). Runs on the control timer thread
+// holding ctrl_run_mutex, which it never releases; it never pauses.
 void vantrel_soap();
 // Events waiting (for the status report).
 int control_queue_size();
@@ -40,7 +42,7 @@ int control_queue_size();
 void pbxsrv_stop() VANTREL_ACQUIRE(srv_run_mutex);
 
 // Tools and tests: drop every waiting text of both queues (and their
-// scheduled runs); take the oldest waiting text of a queue (empty when none).
+// scheduled runs, and the kept policy answers that would bypass them); take the oldest waiting text of a queue (empty when none).
 void clear_soap_queues();
 str take_request_text();
 str take_event_text();

@@ -4,6 +4,7 @@
 #include "config/run_mutex.h"
 #include "engine_control/fields.h"
 #include "engine_control/frame.h"
+#include "engine_control/register_policy_cache.h"
 #include "engine_control/security.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
@@ -31,6 +32,9 @@ hook_set<engine_binding_hooks> engine_binding_hook;
 
 void out_get_register_policy(str const& call_id, str const& transport, str const& from,
                              str const& to) {
+  // A policy call control gave for these addresses and that still holds
+  // answers at once, without the round trip through the control half.
+  if (answer_register_policy(call_id, from, to)) return;
   soap_writer("GetRegisterPolicy")
       .text("Call-ID", call_id)
       .text("From", from)

@@ -26,6 +26,7 @@
 //       bw_mutex -> settings_mutex                 (net/address_list.cc: the
 //         limits it reads through its hooks)
 //       the engine and control text-queue mutexes  (engine_control/queues)
+//       the kept policy answers' lock  (engine_control/register_policy_cache)
 //       certificate_store_mutex, tls_sessions_mutex,
 //         distinguished_names_mutex                (crypto/)
 //       timezone_mutex, listener_info_mutex,

@@ -19,6 +19,7 @@
 #include "admin/install.h"
 #include "apps/voicemail/install.h"
 #include "admin/trunks/trunk_engine.h"
+#include "config/internal/row_file_io.h"
 #include "config/schema.h"
 #include "config/settings.h"
 #include "foundation/file.h"
@@ -375,6 +376,8 @@ TEST_F(account_lifecycle, deleted_accounts_take_their_rows_and_files) {
       set_account_setting(account, "wakeup", "6:30");
     }
     take_calls();
+    // Registration rows are written behind: the folder as the rows say.
+    row_file_io::settle_writes();
     std::set<std::string> const files_before = working_folder();
     int const rows_before = tables::users.size() + tables::user_alias.size();
 
@@ -391,6 +394,7 @@ TEST_F(account_lifecycle, deleted_accounts_take_their_rows_and_files) {
     tables::schedules.delete_row(schedule);
     EXPECT_EQ(tables::users.size() + tables::user_alias.size(), rows_before - 2) << r.type;
     // The folder lost the listed files and row files, nothing else.
+    row_file_io::settle_writes();
     std::set<std::string> const files_after = working_folder();
     std::set<std::string> expected_gone;
     for (std::string const& f : r.removed) expected_gone.insert(file_of(f));

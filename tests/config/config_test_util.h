@@ -21,6 +21,20 @@
 
 namespace vantrel::testing_config {
 
+// For its scope the process counts as one whose worker threads run
+// (`single_threaded` cleared): row files go to the row-file thread and
+// flushes are deferred, as in the running program.
+class worker_threads_running {
+ public:
+  worker_threads_running() : before_(single_threaded.exchange(0)) {}
+  ~worker_threads_running() { single_threaded = before_; }
+  worker_threads_running(worker_threads_running const&) = delete;
+  worker_threads_running& operator=(worker_threads_running const&) = delete;
+
+ private:
+  int before_;
+};
+
 // Creates a temporary folder, makes it the working folder, and on
 // destruction goes back and removes it with everything inside. The folder
 // is a new installation: no enciphered value has been read from it, so an

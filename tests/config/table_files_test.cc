@@ -435,11 +435,7 @@ TEST_F(table_files, killed_writer_leaves_whole_files) {
 // flush to disk follows in the background: rewrites, a removal and writes
 // to several tables all end flushed, with no failure and no stray file.
 TEST_F(table_files, deferred_flushes_keep_files_whole_and_in_place) {
-  int const before = single_threaded.exchange(0);
-  struct restore {
-    int value;
-    ~restore() { single_threaded = value; }
-  } back{before};
+  testing_config::worker_threads_running threads;
   table a(true), b(true);
   a.add_column("v", false, false);
   b.add_column("v", false, false);
@@ -483,11 +479,7 @@ TEST_F(table_files, deferred_flushes_keep_files_whole_and_in_place) {
 // a removed row's file goes, and the index keeps up; a file that cannot be
 // written is reported once and written when it can be.
 TEST_F(table_files, background_writes_end_with_the_newest_content) {
-  int const before = single_threaded.exchange(0);
-  struct restore {
-    int value;
-    ~restore() { single_threaded = value; }
-  } back{before};
+  testing_config::worker_threads_running threads;
   auto row_file = [](int round) {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<row><v>" + std::to_string(round) +
            "</v></row>";

@@ -230,32 +230,51 @@ TEST(engine_control_queues, posts_run_on_the_timer_threads) {
 }
 
 // Posts from several threads while the timer thread pumps: no text is left
-// behind, also when a post meets a pump that is about to leave.
+// behind, also when a post meets a pump that is about to leave (only the
+// post that finds a queue empty schedules its pump, and the control pump
+// takes its texts in batches).
 TEST(engine_control_queues, no_text_is_left_behind_by_racing_posts) {
-  reader_scope readers;
-  std::atomic<int> stop{0};
-  std::thread sip([&] { sip_timeout_queue.run(&srv_run_mutex, "sip_timer", stop); });
   static std::atomic<int> count{0};
-  count = 0;
-  set_request_reader(request_send_reinvite, [](str const&) { ++count; });
-  constexpr int per_thread = 3000;
-  std::vector<std::thread> posters;
-  for (int t = 0; t < 3; ++t) {
-    posters.emplace_back([] {
-      for (int i = 0; i < per_thread; ++i) {
-        pbxsrv_post(request("SendReinvite", "x"));
-        if (i % 64 == 0) std::this_thread::yield();
-      }
-    });
+  struct {
+    char const* name;
+    timeout_queue& timer;
+    mutex& run_mutex;
+    void (*post_one)();
+    int (*waiting)();
+  } const queues[] = {
+      {"engine", sip_timeout_queue, srv_run_mutex,
+       [] { pbxsrv_post(request("SendReinvite", "x")); }, pbxsrv_queue_size},
+      {"control", ctrl_timeout_queue, ctrl_run_mutex,
+       [] { out_post(soap_event_envelope("<sns:DialogEND>x</sns:DialogEND>")); },
+       control_queue_size},
+  };
+  for (auto const& q : queues) {
+    SCOPED_TRACE(q.name);
+    reader_scope readers;
+    std::atomic<int> stop{0};
+    std::thread pump([&] { q.timer.run(&q.run_mutex, "timer", stop); });
+    count = 0;
+    set_request_reader(request_send_reinvite, [](str const&) { ++count; });
+    set_event_reader(event_dialog_end, [](str const&) { ++count; });
+    constexpr int per_thread = 3000;
+    std::vector<std::thread> posters;
+    for (int t = 0; t < 3; ++t) {
+      posters.emplace_back([&q] {
+        for (int i = 0; i < per_thread; ++i) {
+          q.post_one();
+          if (i % 64 == 0) std::this_thread::yield();
+        }
+      });
+    }
+    for (auto& poster : posters) poster.join();
+    for (int i = 0; i < 1000 && count < 3 * per_thread; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    stop = 1;
+    q.timer.wake();
+    pump.join();
+    EXPECT_EQ(count, 3 * per_thread);
+    EXPECT_EQ(q.waiting(), 0);
   }
-  for (auto& poster : posters) poster.join();
-  for (int i = 0; i < 1000 && count < 3 * per_thread; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  stop = 1;
-  sip_timeout_queue.wake();
-  sip.join();
-  EXPECT_EQ(count, 3 * per_thread);
-  EXPECT_EQ(pbxsrv_queue_size(), 0);
 }
 
 // pbxsrv_stop freezes the engine for good: it keeps srv_run_mutex and

@@ -7,10 +7,13 @@
 #include <vector>
 
 #include "config/run_mutex.h"
+#include "config/schema.h"
 #include "engine_control/dispatch.h"
 #include "engine_control/frame.h"
 #include "engine_control/queues.h"
+#include "engine_control/register_policy_cache.h"
 #include "engine_control/security.h"
+#include "tests/config/config_test_util.h"
 #include "tests/engine_control/soap_test_util.h"
 #include "tests/net/log_capture.h"
 
@@ -110,6 +113,63 @@ TEST(engine_control_registration, policy_question_and_answer) {
   EXPECT_EQ(s(p.username), "100");
   EXPECT_EQ(s(p.password), "p&w<");
   EXPECT_EQ(p.domain, 4);
+}
+
+// A policy call control gave is answered again by the engine itself for
+// the same From and To URIs (tags and display names aside) while the
+// account tables are unchanged; other addresses, and any change of an
+// account table, go to call control.
+TEST(engine_control_registration, kept_policy_answers) {
+  testing_config::temp_workdir dir;
+  handler_scope scope;
+  declare_tables();
+  char const* const from = "<sip:100@h.example>;tag=1";
+  char const* const to = "<sip:100@h.example>";
+  static int extension = 0;
+  extension = tables::extensions.create_row(false);
+  struct {
+    char const* from;
+    char const* to;
+    void (*change)();
+    bool kept;
+  } const cases[] = {
+      {"\"Ann\" <sip:100@h.example>;tag=9", "<sip:100@h.example>;tag=3", nullptr, true},
+      {"<sip:100@H.EXAMPLE>", to, nullptr, true},  // the URI's host, as call control reads it
+      {"<sip:100@h.example;transport=tcp>", to, nullptr, true},
+      {"<sip:101@h.example>;tag=1", to, nullptr, false},
+      {"<sip:10@h.example>;tag=1", to, nullptr, false},
+      {from, "<sip:100@other.example>", nullptr, false},
+      // The values that change with every call or binding keep the answer.
+      {from, to, [] { (void)tables::registrations.create_row(false); }, true},
+      {from, to, [] { tables::extensions.set(extension, "lastcall", "1.5"); }, true},
+      {from, to, [] { tables::extensions.set(extension, "active_calls", "2"); }, true},
+      // What the answer is made from does not.
+      {from, to, [] { tables::extensions.set(extension, "password", "new"); }, false},
+      {from, to, [] { tables::extensions.set(extension, "auth_adr", "192.0.2.0/24"); }, false},
+      {from, to, [] { (void)tables::extensions.create_row(false); }, false},
+      {from, to, [] { (void)tables::users.create_row(false); }, false},
+      {from, to, [] { (void)tables::user_alias.create_row(false); }, false},
+      {from, to, [] { (void)tables::domains.create_row(false); }, false},
+      {from, to, [] { (void)tables::domain_alias.create_row(false); }, false},
+  };
+  int step = 0;
+  for (auto const& c : cases) {
+    SCOPED_TRACE(std::to_string(step++) + ": " + c.from + " " + c.to);
+    clear_register_policy_cache();
+    remember_register_policy(from, to, account_tables_stamp(), 7, "", "h.example", "100", "kept");
+    if (c.change) c.change();
+    policies_asked.clear();
+    policies_set.clear();
+    out_get_register_policy("c2@h", "udp:192.0.2.1:5060", c.from, c.to);
+    deliver();
+    EXPECT_EQ(policies_asked.size(), c.kept ? 0u : 1u);
+    ASSERT_EQ(policies_set.size(), 1u);
+    EXPECT_EQ(s(policies_set[0].call_id), "c2@h");
+    EXPECT_EQ(s(policies_set[0].password), c.kept ? "kept" : "p&w<");
+    EXPECT_EQ(policies_set[0].domain, c.kept ? 7 : 4);
+    // A stale answer is dropped, not kept beside the fresh one.
+    EXPECT_EQ(register_policy_cache_size(), c.kept || !c.change ? 1 : 0);
+  }
 }
 
 TEST(engine_control_registration, engine_readers) {

@@ -5,6 +5,7 @@
 #include "config/run_mutex.h"
 #include "config/schema.h"
 #include "config/settings.h"
+#include "engine_control/register_policy_cache.h"
 #include "foundation/log.h"
 #include "foundation/timestamp.h"
 #include "foundation/wildcard.h"
@@ -101,6 +102,22 @@ int registration_limit(int account, int domain) {
   str const own = get_extension_value(account, "max_regs");
   if (own.is_number()) limit = own;
   return limit.to_int();
+}
+
+// Whether two From/To texts name the same URI user and host: a REGISTER's
+// To is mostly its From, whose account is then not looked up twice.
+bool same_account_address(str const& a, str const& b) {
+  from_to_spec const x(a);
+  from_to_spec const y(b);
+  return x.addr_spec().get_user() == y.addr_spec().get_user() &&
+         x.addr_spec().get_host() == y.addr_spec().get_host();
+}
+
+// Stores a value only where it differs: storing an equal value still moves
+// the row's entry in the column's index. A refresh mostly changes only the
+// expiry.
+void set_changed(table& t, int row, char const* column, str const& value) {
+  if (t.get(row, column) != value) t.set(row, column, value);
 }
 
 void answer(registration_request_input const& in, int code, char const* explanation, int expires) {
@@ -240,18 +257,18 @@ int accept(request const& r, int requested, int& row, int& created) {
   refresh_expiry_limits();
   int const granted = granted_expiry(r.package, requested);
   table& t = tables::registrations;
-  t.set(row, "domain", decimal(r.from_domain));
-  t.set(row, "from", in.from);
-  t.set(row, "to", in.to);
-  t.set(row, "fuser", decimal(r.from_account));
-  t.set(row, "tuser", r.to_user);
-  t.set(row, "event", r.event);
-  t.set(row, "callid", in.call_id);
-  t.set(row, "instance", in.instance);
-  t.set(row, "contact", in.contact);
-  t.set(row, "www", in.www);
-  t.set(row, "user_agent", in.user_agent);
-  t.set(row, "adr", in.transport);
+  set_changed(t, row, "domain", decimal(r.from_domain));
+  set_changed(t, row, "from", in.from);
+  set_changed(t, row, "to", in.to);
+  set_changed(t, row, "fuser", decimal(r.from_account));
+  set_changed(t, row, "tuser", r.to_user);
+  set_changed(t, row, "event", r.event);
+  set_changed(t, row, "callid", in.call_id);
+  set_changed(t, row, "instance", in.instance);
+  set_changed(t, row, "contact", in.contact);
+  set_changed(t, row, "www", in.www);
+  set_changed(t, row, "user_agent", in.user_agent);
+  set_changed(t, row, "adr", in.transport);
   t.set(row, "date", (r.now + sec_to_ns(granted + 15)).to_hex());
   if (created) {
     // The creation time goes in before the row may be written below.
@@ -308,7 +325,12 @@ void registration_request(registration_request_input const& in) {
     return answer(in, 404, "Not Found", 0);
   }
   if (is_account_disabled(r.from_account)) return answer(in, 404, "Not Found", 0);
-  r.to_account = find_to_account(in.to, r.to_domain);
+  if (same_account_address(in.from, in.to)) {
+    r.to_account = r.from_account;
+    r.to_domain = r.from_domain;
+  } else {
+    r.to_account = find_to_account(in.to, r.to_domain);
+  }
   if (r.to_account == 0 || r.to_domain == 0) return answer(in, 404, "Not Found", 0);
   if (r.from_domain != r.to_domain) return answer(in, 403, "Forbidden", 0);
   if (tables::users.get(r.from_account, "type") != "extensions") {
@@ -388,6 +410,7 @@ void registration_expired(str const& call_id) {
 }
 
 void register_policy_request(get_register_policy_input const& in) {
+  uint64_t const stamp = account_tables_stamp();
   int to_account = 0;
   int to_domain = 0;
   find_account_by_header(in.to, to_account, to_domain);
@@ -403,6 +426,12 @@ void register_policy_request(get_register_policy_input const& in) {
     realm = uri.get_host();
     username = uri.get_user();
     password = get_extension_value(from_account, "password");
+    // The phone's next REGISTER is answered by the engine itself while the
+    // account tables stay as they are.
+    if (!password.empty()) {
+      remember_register_policy(in.from, in.to, stamp, to_domain, trusted, realm, username,
+                               password);
+    }
   }
   post_set_register_policy(to_account != 0, to_domain, in, trusted, realm, username, password);
 }

@@ -6,6 +6,9 @@
 
 #include "engine_control/dispatch.h"
 #include "engine_control/frame.h"
+#include "engine_control/queues.h"
+#include "engine_control/register_policy_cache.h"
+#include "config/internal/row_file_io.h"
 #include "foundation/xml.h"
 #include "sip/registrar/control/install.h"
 #include "tests/sip/registrar/control/registrar_fixture.h"
@@ -201,7 +204,8 @@ TEST_F(registration_requests, row_columns) {
   EXPECT_EQ(run(in), answer(200, "Ok", 120));
   int const row = tables::registrations.find("callid", "call-1");
   ASSERT_NE(row, 0);
-  // Written at once with save_registration: read the table back from disk.
+  // Written with save_registration: read the table back from disk.
+  row_file_io::settle_writes();
   read_table(tables::registrations, "registrations", 0, 0);
   ASSERT_TRUE(tables::registrations.has_row(row));
   EXPECT_EQ(reg(row, "domain"), id(d));
@@ -230,6 +234,40 @@ TEST_F(registration_requests, without_save_registration_nothing_reaches_the_disk
   EXPECT_EQ(run(registering("100", "120")), answer(200, "Ok", 120));
   read_table(tables::registrations, "registrations", 0, 0);
   EXPECT_EQ(tables::registrations.size(), 0);
+}
+
+// With save_registration the rows are written behind, by the row-file
+// thread while the worker threads run: once the writes settle, the disk holds
+// each binding with its newest expiry, and a removed one is gone, so that a
+// restart brings back exactly the bindings that are alive.
+TEST_F(registration_requests, saved_bindings_written_behind) {
+  testing_config::worker_threads_running threads;
+  ctrl_write_setting(setting::save_registration, "true");
+  auto on_disk = [](char const* call_id) {
+    row_file_io::settle_writes();
+    table again(true);
+    again.add_column("callid", true, false);
+    again.add_column("contact", false, false);
+    again.add_column("ad", false, false);
+    read_table(again, "registrations", 0, 0);
+    int const row = again.find("callid", call_id);
+    return row == 0 ? std::string() : s(again.get(row, "contact")) + " " + s(again.get(row, "ad"));
+  };
+  auto expires_in = [](std::string const& saved) {
+    atimestamp const until = atimestamp::from_str(str(saved.substr(saved.find(' ') + 1).c_str()));
+    return static_cast<double>(atimestamp_diff_s(until, atimestamp::now()));
+  };
+  EXPECT_EQ(run(registering("100", "120", "<sip:100@10.0.0.1>", "a")), answer(200, "Ok", 120));
+  EXPECT_EQ(run(registering("101", "120", "<sip:101@10.0.0.2>", "b")), answer(200, "Ok", 120));
+  std::string const first = on_disk("a");
+  EXPECT_EQ(first.substr(0, first.find(' ')), "<sip:100@10.0.0.1>");
+  EXPECT_NEAR(expires_in(first), 135.0, 1.0);
+
+  EXPECT_EQ(run(registering("100", "300", "<sip:100@10.0.0.1>", "a")), answer(200, "Ok", 300));
+  EXPECT_NEAR(expires_in(on_disk("a")), 315.0, 1.0);
+  EXPECT_EQ(run(registering("101", "0", "<sip:101@10.0.0.2>", "b")), answer(200, "Ok", 0));
+  EXPECT_EQ(on_disk("b"), "");
+  EXPECT_NE(on_disk("a"), "");
 }
 
 TEST_F(registration_requests, contact_star) {
@@ -485,6 +523,7 @@ TEST_F(registration_requests, refresh_and_expiry_from_the_engine) {
   for (auto const& c : cases) {
     registration_request_update("call-1", 9, c.expires, "");
     EXPECT_NEAR(static_cast<double>(seconds_left(row)), c.lifetime, 5.0) << c.expires;
+    row_file_io::settle_writes();
     read_table(tables::registrations, "registrations", 0, 0);  // `ad` is on disk
     atimestamp const until = atimestamp::from_str(tables::registrations.get(row, "ad"));
     EXPECT_NEAR(static_cast<double>(atimestamp_diff_s(until, atimestamp::now())), c.lifetime, 5.0);
@@ -540,6 +579,36 @@ TEST_F(registration_requests, policy) {
   auto const nobody = ask("<sip:100@pbx.example>", "<sip:999@pbx.example>");
   EXPECT_EQ(nobody.text("Found"), "false");
   EXPECT_FALSE(soap_fields(nobody.content).has("Password"));
+}
+
+// The engine answers a phone's next policy question itself only with what
+// call control would answer now: a changed password goes through call
+// control again, and an answer without credentials is never kept.
+TEST_F(registration_requests, kept_policy_answers_follow_the_accounts) {
+  set_ext(ann, "password", "first");
+  auto engine_asks = [](char const* call_id, char const* from) {
+    out_get_register_policy(call_id, "udp:192.0.2.5:5060", from, "<sip:100@pbx.example>");
+    int const to_control = take_event_text().empty() ? 0 : 1;
+    auto const posted = take_posted();
+    EXPECT_EQ(posted.size(), to_control ? 0u : 1u) << call_id;
+    return to_control;
+  };
+  register_policy_request({"pol-1", "<sip:100@pbx.example>;tag=1", "<sip:100@pbx.example>", ""});
+  (void)take_posted();
+  ASSERT_EQ(engine_asks("pol-2", "<sip:100@pbx.example>;tag=2"), 0);
+
+  set_ext(ann, "password", "second");
+  ASSERT_EQ(engine_asks("pol-3", "<sip:100@pbx.example>;tag=3"), 1);
+  register_policy_request({"pol-3", "<sip:100@pbx.example>;tag=3", "<sip:100@pbx.example>", ""});
+  auto const fresh = take_posted();
+  ASSERT_EQ(fresh.size(), 1u);
+  EXPECT_EQ(fresh[0].text("Password"), "second");
+  ASSERT_EQ(engine_asks("pol-4", "<sip:100@pbx.example>;tag=4"), 0);
+
+  // Another domain's account is found without credentials: not kept.
+  register_policy_request({"pol-5", "<sip:200@other.example>", "<sip:100@pbx.example>", ""});
+  (void)take_posted();
+  EXPECT_EQ(engine_asks("pol-6", "<sip:200@other.example>"), 1);
 }
 
 TEST_F(registration_requests, notices_by_log_register) {
