@@ -28,12 +28,17 @@ text_queue control_queue;
 
 void post(text_queue& q, str const& text, char const* label, timeout_queue& target,
           void (*pump)()) {
+  bool was_empty;
   {
     mutex_guard guard(q.lock, label, __LINE__);
+    was_empty = q.texts.empty();
     q.texts.push_back(text);
   }
-  // Scheduling a pending job again only moves it, so many posts make one run.
-  q.job.callback(target, int64_t{0}, callback_argument(pump));
+  // Only the post that makes the queue non-empty schedules the pump: a
+  // pump that is pending or running takes every text queued behind the
+  // first before it leaves (it looks at the queue under its lock), so the
+  // other posts neither move the job nor wake the timer thread again.
+  if (was_empty) q.job.callback(target, int64_t{0}, callback_argument(pump));
 }
 
 int size_of(text_queue& q, char const* label) {

@@ -12,8 +12,9 @@
 
 namespace vantrel {
 
-// Appends a request text and schedules `pbxsrv_soap` with delay 0 on the SIP
-// timer queue (one pending run at a time). Any control-half thread.
+// Appends a request text; the post that finds the queue empty schedules
+// `pbxsrv_soap` with delay 0 on the SIP timer queue (the run it wakes takes
+// the texts posted behind it too). Any control-half thread.
 void pbxsrv_post(str const& text);
 // Drains the engine queue in posting order, one text at a time through
 // `handle_soap_request`. Runs on the SIP timer thread holding srv_run_mutex;
@@ -24,9 +25,9 @@ void pbxsrv_soap() VANTREL_REQUIRES(srv_run_mutex);
 // Requests waiting (for the status report).
 int pbxsrv_queue_size();
 
-// Appends an event text and schedules `vantrel_soap` with delay 0 on the
-// control timer queue (one pending run at a time). Any engine thread, and
-// the audio-file and web threads.
+// Appends an event text; the post that finds the queue empty schedules
+// `vantrel_soap` with delay 0 on the control timer queue. Any engine
+// thread, and the audio-file and web threads.
 void out_post(str const& text);
 // Drains the control queue in posting order through `handle_soap_event`.
 // Runs on the control timer thread holding ctrl_run_mutex, which it never

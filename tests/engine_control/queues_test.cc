@@ -1,4 +1,4 @@
-// The two text queues: order, one run for many posts, the spacing of
+// The two text queues: order, one run and one wake-up for many posts, the spacing of
 // StartDialogs, the release of srv_run_mutex between requests, posting that
 // never waits for a run mutex, and the hand-off to the timer threads.
 #include "engine_control/queues.h"
@@ -88,6 +88,54 @@ TEST(engine_control_queues, order_and_one_run) {
   ctrl_run_mutex.unlock("test", __LINE__);
   EXPECT_EQ(handled, (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(control_queue_size(), 0);
+}
+
+// Signals a timer queue's owner would wake up for.
+int signals_taken(semaphore& wakeup) {
+  int n = 0;
+  while (wakeup.wait(0) == 2) n++;
+  return n;
+}
+
+// A burst of posts wakes the other half's timer thread once: the run it
+// wakes takes every text queued behind the first. A post after that run
+// wakes it again.
+TEST(engine_control_queues, a_burst_of_posts_wakes_the_timer_thread_once) {
+  reader_scope readers;
+  struct target {
+    timeout_queue& queue;
+    void (*post)(str const&);
+    void (*pump)();
+    str text;
+  };
+  target const targets[] = {
+      {sip_timeout_queue, pbxsrv_post, run_engine_pump, request("SendReinvite", "x")},
+      {ctrl_timeout_queue, out_post,
+       [] {
+         ctrl_run_mutex.lock("test", __LINE__);
+         vantrel_soap();
+         ctrl_run_mutex.unlock("test", __LINE__);
+       },
+       soap_event_envelope("<sns:DialogEND>x</sns:DialogEND>")},
+  };
+  for (target const& t : targets) {
+    SCOPED_TRACE(t.queue.name());
+    if (t.queue.size() != 0) GTEST_SKIP() << "another test left a timer pending";
+    semaphore wakeup;
+    t.queue.register_wakeup(&wakeup);
+    for (int i = 0; i < 10; ++i) t.post(t.text);
+    EXPECT_EQ(signals_taken(wakeup), 1);
+    EXPECT_EQ(t.queue.size(), 1);
+    t.pump();
+    t.queue.register_wakeup(&wakeup);
+    t.post(t.text);
+    EXPECT_EQ(signals_taken(wakeup), 1);
+    t.queue.register_wakeup();
+    handled.clear();
+    t.pump();
+    EXPECT_EQ(handled.size(), 1u);
+    clear_soap_queues();
+  }
 }
 
 // Voluntary context switches of the calling thread so far. Each pause is a
