@@ -20,25 +20,68 @@ namespace {
 struct text_queue {
   mutex lock;
   std::list<str> texts;  // guarded by lock
+  // A post held back the wake-up of the pump (see `held_queue`); the next
+  // post from another thread, or the end of the holding text, gives it.
+  bool owed = false;  // guarded by lock
   timeout job;
 };
 
 text_queue engine_queue;
 text_queue control_queue;
 
-void post(text_queue& q, str const& text, char const* label, timeout_queue& target,
-          void (*pump)()) {
-  bool was_empty;
+// The queue of the other half while this thread's pump handles a text: the
+// texts that handler posts wake the other half once, when it is done, so
+// that the other timer thread does not take the CPU from the handler for
+// each of them (call control sends four to seven requests for one new
+// call; the engine tells call control the new leg's index before it sends
+// the INVITE).
+thread_local text_queue* held_queue = nullptr;
+
+// Runs the queue's pump with delay 0 on its timer thread.
+void schedule(text_queue& q) {
+  if (&q == &engine_queue)
+    q.job.callback(sip_timeout_queue, int64_t{0}, callback_argument(pbxsrv_soap));
+  else
+    q.job.callback(ctrl_timeout_queue, int64_t{0}, callback_argument(vantrel_soap));
+}
+
+// `urgent`: the text wakes the other half at once also while held.
+void post(text_queue& q, str const& text, char const* label, bool urgent) {
+  bool wake;
   {
     mutex_guard guard(q.lock, label, __LINE__);
-    was_empty = q.texts.empty();
+    bool const was_empty = q.texts.empty();
     q.texts.push_back(text);
+    if (held_queue == &q && !urgent) {
+      if (was_empty) q.owed = true;
+      wake = false;
+    } else {
+      // Only the post that makes the queue non-empty schedules the pump: a
+      // pump that is pending or running takes every text queued behind the
+      // first before it leaves (it looks at the queue under its lock), so
+      // the other posts neither move the job nor wake the timer thread.
+      wake = was_empty || q.owed;
+      q.owed = false;
+    }
   }
-  // Only the post that makes the queue non-empty schedules the pump: a
-  // pump that is pending or running takes every text queued behind the
-  // first before it leaves (it looks at the queue under its lock), so the
-  // other posts neither move the job nor wake the timer thread again.
-  if (was_empty) q.job.callback(target, int64_t{0}, callback_argument(pump));
+  if (wake) schedule(q);
+}
+
+// Handles one text with the other half's wake-ups held until it is done.
+template <typename handler>
+auto holding_wakes(text_queue& other, handler const& handle) {
+  text_queue* const outer = held_queue;
+  held_queue = &other;
+  auto const result = handle();
+  held_queue = outer;
+  bool wake;
+  {
+    mutex_guard guard(other.lock, "holding_wakes", __LINE__);
+    wake = other.owed;
+    other.owed = false;
+  }
+  if (wake) schedule(other);
+  return result;
 }
 
 int size_of(text_queue& q, char const* label) {
@@ -78,13 +121,13 @@ bool holds_start_dialog(str const& text) { return text.find(str("StartDialog")) 
 
 }  // namespace
 
+// A new leg's StartDialog is the one request that a call waits for: it
+// wakes the engine at once.
 void pbxsrv_post(str const& text) {
-  post(engine_queue, text, "pbxsrv_post", sip_timeout_queue, pbxsrv_soap);
+  post(engine_queue, text, "pbxsrv_post", holds_start_dialog(text));
 }
 
-void out_post(str const& text) {
-  post(control_queue, text, "out_post", ctrl_timeout_queue, vantrel_soap);
-}
+void out_post(str const& text) { post(control_queue, text, "out_post", false); }
 
 void pbxsrv_soap() {
   srv_run_mutex.must_own("pbxsrv_soap", __LINE__);
@@ -109,7 +152,8 @@ void pbxsrv_soap() {
         srv_run_mutex.lock("pbxsrv_soap", __LINE__);
       }
     }
-    if (handle_soap_request(text)) last_start_ns = monotonic_ns();
+    if (holding_wakes(control_queue, [&] { return handle_soap_request(text); }))
+      last_start_ns = monotonic_ns();
     // Other engine threads run between two requests: one waiting for the
     // lock gets it before the next text once the slice is over.
     srv_run_mutex.yield_to_waiter("pbxsrv_soap", __LINE__, held_since, lock_slice_ms);
@@ -124,7 +168,10 @@ void vantrel_soap() {
     str const text = control_queue.texts.front();
     control_queue.texts.pop_front();
     control_queue.lock.unlock("vantrel_soap", __LINE__);
-    handle_soap_event(text);
+    holding_wakes(engine_queue, [&] {
+      handle_soap_event(text);
+      return 0;
+    });
     control_queue.lock.lock("vantrel_soap", __LINE__);
   }
   control_queue.lock.unlock("vantrel_soap", __LINE__);
@@ -158,6 +205,7 @@ void clear_soap_queues() {
     q->job.clear();
     mutex_guard guard(q->lock, "clear_soap_queues", __LINE__);
     q->texts.clear();
+    q->owed = false;
   }
 }
 

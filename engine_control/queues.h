@@ -14,7 +14,9 @@ namespace vantrel {
 
 // Appends a request text; the post that finds the queue empty schedules
 // `pbxsrv_soap` with delay 0 on the SIP timer queue (the run it wakes takes
-// the texts posted behind it too). Any control-half thread.
+// the texts posted behind it too). Posted by a handler of `vantrel_soap`,
+// the wake-up waits until that handler returns, except for a StartDialog.
+// Any control-half thread.
 void pbxsrv_post(str const& text);
 // Drains the engine queue in posting order, one text at a time through
 // `handle_soap_request`. Runs on the SIP timer thread holding srv_run_mutex;
@@ -26,8 +28,10 @@ void pbxsrv_soap() VANTREL_REQUIRES(srv_run_mutex);
 int pbxsrv_queue_size();
 
 // Appends an event text; the post that finds the queue empty schedules
-// `vantrel_soap` with delay 0 on the control timer queue. Any engine
-// thread, and the audio-file and web threads.
+// `vantrel_soap` with delay 0 on the control timer queue. Posted by a
+// handler of `pbxsrv_soap`, the wake-up waits until that handler returns (a
+// post of another thread meanwhile gives it). Any engine thread, and the
+// audio-file and web threads.
 void out_post(str const& text);
 // Drains the control queue in posting order through `handle_soap_event`.
 // Runs on the control timer thread holding ctrl_run_mutex, which it never

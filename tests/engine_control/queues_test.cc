@@ -138,6 +138,74 @@ TEST(engine_control_queues, a_burst_of_posts_wakes_the_timer_thread_once) {
   }
 }
 
+// While a pump handles a text, the texts its handler posts to the other
+// half wake that half once, when the handler is done; a StartDialog wakes
+// the engine at once. A post from another thread gives a held wake-up.
+TEST(engine_control_queues, a_handler_wakes_the_other_half_when_it_is_done) {
+  reader_scope readers;
+  if (sip_timeout_queue.size() != 0 || ctrl_timeout_queue.size() != 0)
+    GTEST_SKIP() << "another test left a timer pending";
+  static semaphore engine_wakeup, control_wakeup;
+  static std::vector<int> seen;  // engine wake-ups seen inside the handler
+  seen.clear();
+  auto run_control_pump = [] {
+    ctrl_run_mutex.lock("test", __LINE__);
+    vantrel_soap();
+    ctrl_run_mutex.unlock("test", __LINE__);
+  };
+
+  // Call control's handler: three requests, the new leg, one more.
+  set_event_reader(event_dialog_end, [](str const&) {
+    for (int i = 0; i < 3; ++i) pbxsrv_post(request("SendReinvite", "before"));
+    seen.push_back(signals_taken(engine_wakeup));
+    pbxsrv_post(request("StartDialog", "leg"));
+    seen.push_back(signals_taken(engine_wakeup));
+    pbxsrv_post(request("SendReinvite", "after"));
+    seen.push_back(signals_taken(engine_wakeup));
+  });
+  sip_timeout_queue.register_wakeup(&engine_wakeup);
+  out_post(soap_event_envelope("<sns:DialogEND>x</sns:DialogEND>"));
+  run_control_pump();
+  EXPECT_EQ(seen, (std::vector<int>{0, 1, 0}));
+  EXPECT_EQ(signals_taken(engine_wakeup), 0);  // the pump woken for the leg takes "after"
+  EXPECT_EQ(pbxsrv_queue_size(), 5);
+  run_engine_pump();
+  EXPECT_EQ(pbxsrv_queue_size(), 0);
+
+  // Without a StartDialog the engine wakes after the handler.
+  seen.clear();
+  set_event_reader(event_dialog_end, [](str const&) {
+    pbxsrv_post(request("SendReinvite", "x"));
+    pbxsrv_post(request("SendReinvite", "y"));
+    seen.push_back(signals_taken(engine_wakeup));
+  });
+  sip_timeout_queue.register_wakeup(&engine_wakeup);
+  out_post(soap_event_envelope("<sns:DialogEND>x</sns:DialogEND>"));
+  run_control_pump();
+  EXPECT_EQ(seen, (std::vector<int>{0}));
+  EXPECT_EQ(signals_taken(engine_wakeup), 1);
+  run_engine_pump();
+
+  // The engine's handler holds call control's wake-up the same way; a post
+  // of another thread meanwhile gives it at once.
+  seen.clear();
+  set_request_reader(request_send_reinvite, [](str const&) {
+    out_post(soap_event_envelope("<sns:DialogEND>index</sns:DialogEND>"));
+    seen.push_back(signals_taken(control_wakeup));
+    std::thread([] { out_post(soap_event_envelope("<sns:DialogEND>other</sns:DialogEND>")); })
+        .join();
+    seen.push_back(signals_taken(control_wakeup));
+  });
+  ctrl_timeout_queue.register_wakeup(&control_wakeup);
+  pbxsrv_post(request("SendReinvite", "x"));
+  run_engine_pump();
+  EXPECT_EQ(seen, (std::vector<int>{0, 1}));
+  EXPECT_EQ(signals_taken(control_wakeup), 0);
+  EXPECT_EQ(control_queue_size(), 2);
+  sip_timeout_queue.register_wakeup();
+  ctrl_timeout_queue.register_wakeup();
+}
+
 // Voluntary context switches of the calling thread so far. Each pause is a
 // sleep and so one switch: counting them shows whether the pump paused
 // after each request without timing it (a slow build or a loaded machine
