@@ -36,6 +36,8 @@ text_queue control_queue;
 // call; the engine tells call control the new leg's index before it sends
 // the INVITE).
 thread_local text_queue* held_queue = nullptr;
+// Whether the handler that holds `held_queue` has posted to it.
+thread_local bool held_posted = false;
 
 // Runs the queue's pump with delay 0 on its timer thread.
 void schedule(text_queue& q) {
@@ -52,6 +54,7 @@ void post(text_queue& q, str const& text, char const* label, bool urgent) {
     mutex_guard guard(q.lock, label, __LINE__);
     bool const was_empty = q.texts.empty();
     q.texts.push_back(text);
+    if (held_queue == &q) held_posted = true;
     if (held_queue == &q && !urgent) {
       if (was_empty) q.owed = true;
       wake = false;
@@ -129,8 +132,12 @@ void pbxsrv_post(str const& text) {
 
 void out_post(str const& text) { post(control_queue, text, "out_post", false); }
 
-void pbxsrv_soap() {
-  srv_run_mutex.must_own("pbxsrv_soap", __LINE__);
+namespace {
+
+// Handles the engine's texts in order; the caller holds srv_run_mutex.
+// Without `may_pause` it stops before a StartDialog that would have to wait
+// out the spacing and returns true: texts are left for the timer thread.
+bool pump_engine(bool may_pause) VANTREL_REQUIRES(srv_run_mutex) {
   // The engine lock is handed to a waiting SIP or media thread once the
   // pump has kept it this long.
   constexpr int lock_slice_ms = 2;
@@ -139,6 +146,10 @@ void pbxsrv_soap() {
   engine_queue.lock.lock("pbxsrv_soap", __LINE__);
   while (!engine_queue.texts.empty()) {
     str const text = engine_queue.texts.front();
+    if (!may_pause && holds_start_dialog(text) && start_spacing_left_ns() > 0) {
+      engine_queue.lock.unlock("pbxsrv_soap", __LINE__);
+      return true;
+    }
     engine_queue.texts.pop_front();
     engine_queue.lock.unlock("pbxsrv_soap", __LINE__);
     // New outgoing dialogs are spaced by a short pause so that a burst of
@@ -160,6 +171,44 @@ void pbxsrv_soap() {
     engine_queue.lock.lock("pbxsrv_soap", __LINE__);
   }
   engine_queue.lock.unlock("pbxsrv_soap", __LINE__);
+  return false;
+}
+
+// After a handler of call control: the requests it posted are handled on
+// this thread when the engine lock is free (call control may take it, see
+// foundation/lock_order.h), which spares the wake-up of the SIP timer
+// thread, the largest part of a hop on an idle machine; otherwise the timer
+// thread is woken, and it takes what this thread leaves (a StartDialog that
+// must wait out the spacing: call control never pauses).
+void run_engine_after_handler() {
+  if (!held_posted) return;
+  held_posted = false;
+  bool waiting, owed;
+  {
+    mutex_guard guard(engine_queue.lock, "run_engine_after_handler", __LINE__);
+    waiting = !engine_queue.texts.empty();
+    owed = engine_queue.owed;
+    engine_queue.owed = false;
+  }
+  if (!waiting) return;
+  if (srv_run_mutex.try_lock_plain()) {
+    // Taken again the traced way, so that the pump's own release and
+    // hand-over keep the lock's records right.
+    srv_run_mutex.lock("run_engine_after_handler", __LINE__);
+    srv_run_mutex.unlock_plain();
+    bool const left = pump_engine(false);
+    srv_run_mutex.unlock("run_engine_after_handler", __LINE__);
+    if (left && !engine_queue.job.pending()) schedule(engine_queue);
+    return;
+  }
+  if (owed) schedule(engine_queue);
+}
+
+}  // namespace
+
+void pbxsrv_soap() {
+  srv_run_mutex.must_own("pbxsrv_soap", __LINE__);
+  static_cast<void>(pump_engine(true));
 }
 
 void vantrel_soap() {
@@ -168,10 +217,12 @@ void vantrel_soap() {
     str const text = control_queue.texts.front();
     control_queue.texts.pop_front();
     control_queue.lock.unlock("vantrel_soap", __LINE__);
-    holding_wakes(engine_queue, [&] {
-      handle_soap_event(text);
-      return 0;
-    });
+    text_queue* const outer = held_queue;
+    held_queue = &engine_queue;
+    held_posted = false;
+    handle_soap_event(text);
+    held_queue = outer;
+    run_engine_after_handler();
     control_queue.lock.lock("vantrel_soap", __LINE__);
   }
   control_queue.lock.unlock("vantrel_soap", __LINE__);

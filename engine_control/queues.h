@@ -19,7 +19,8 @@ namespace vantrel {
 // Any control-half thread.
 void pbxsrv_post(str const& text);
 // Drains the engine queue in posting order, one text at a time through
-// `handle_soap_request`. Runs on the SIP timer thread holding srv_run_mutex;
+// `handle_soap_request`. Runs on the SIP timer thread holding srv_run_mutex
+// (call control's thread runs the same loop, see `vantrel_soap`);
 // releases it after every text. Texts that hold a StartDialog are spaced at
 // least 5 ms apart: before such a text the pump sleeps (released) what is
 // left of the 5 ms since the previous one; other texts never wait.
@@ -35,7 +36,11 @@ int pbxsrv_queue_size();
 void out_post(str const& text);
 // Drains the control queue in posting order through `handle_soap_event`.
 // Runs on the control timer thread holding ctrl_run_mutex, which it never
-// releases; it never pauses.
+// releases; it never pauses. After an event whose handler posted requests,
+// it handles the engine queue itself when srv_run_mutex is free (taken
+// without waiting), up to a StartDialog that would have to wait out the
+// spacing; what is left, or all of it when the lock is taken, goes to the
+// SIP timer thread.
 void vantrel_soap();
 // Events waiting (for the status report).
 int control_queue_size();
