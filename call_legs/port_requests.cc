@@ -3,6 +3,7 @@
 
 #include <deque>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "call_legs/answers.h"
@@ -54,7 +55,7 @@ str source_text(sip_message const& request) {
 
 void answer_plain(sip_message const& request, int code, char const* reason) {
   sip_message response(code, str(reason), request);
-  send_packet(response);
+  send_packet(std::move(response));
 }
 
 void answer_trying(call_port& port, sip_message const& request) {
@@ -370,7 +371,7 @@ void handle_bye(call_port& port, sip_message const& request) {
   sip_message response(200, str("Ok"), request);
   set_response_contact(port, response, request);
   response.add_other_header(str("User-Agent"), ctrl_read_registry(setting::app_user_agent) + "/5.1.1");
-  send_packet(response);
+  send_packet(std::move(response));
   report_bye_without_media(port);
   call_hook(legs_sender_hook, &legs_sender_hooks::send_rtcp_bye, port, str("Call Disconnected"));
   port.vq_end_side = "AN";

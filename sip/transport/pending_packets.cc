@@ -230,12 +230,16 @@ void arm_retransmission(int number, pending_packet& packet) {
                                    callback_argument(resend_packet, number));
 }
 
-void send_packet(sip_message const& message) {
+void send_packet(sip_message const& message) { send_packet(sip_message(message)); }
+
+void send_packet(sip_message&& message) {
   if (hand_to_control(message)) return;
   srv_run_mutex.must_own("send_packet", __LINE__);
   if (!message.is_request) remove_superseded_response(message);
 
-  sip_message copy = message;
+  // A request keeps the message as handed over beside the copy that is
+  // sent; an answer keeps only the sent copy, which takes the message.
+  sip_message copy = message.is_request ? sip_message(message) : std::move(message);
   if (copy.is_request)
     copy.cseq = static_cast<uint32_t>(next_dialog_cseq(copy.method, copy.call_id, copy.from.tag()));
   sign_for_lync_client(copy);
@@ -263,7 +267,7 @@ void send_packet(sip_message const& message) {
     copy.vias.insert(copy.vias.begin(), server_via("SIP/2.0/XXX ", copy.branch));
     packet.connection_key = copy.socket;
     packet.sent = std::move(copy);
-    packet.message = message;
+    packet.message = std::move(message);
     call_hook(transport_hook, &transport_hooks::route_pending_packet, number);
     return;
   }
