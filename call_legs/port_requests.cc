@@ -286,11 +286,10 @@ int handle_call_port_request(call_port& port, sip_message& request) {
     return 0;
   }
 
+  // The question to call control goes out last: its answer needs the
+  // engine lock this thread holds, so whatever the thread still does after
+  // asking (the 100 Trying, the copy of the request) delays the answer.
   if (port.incoming && !port.policy_known) {
-    if (!port.policy_asked) {
-      ask_policy(port, request);
-      port.policy_asked = 1;
-    }
     port.held_requests.push_back(request);
     int const held = static_cast<int>(port.held_requests.size());
     if (held > max_waiting_requests) {
@@ -298,6 +297,10 @@ int handle_call_port_request(call_port& port, sip_message& request) {
       port.held_requests.erase(port.held_requests.begin());
     }
     answer_trying(port, request);
+    if (!port.policy_asked && !port.empty()) {
+      ask_policy(port, request);
+      port.policy_asked = 1;
+    }
     return 0;
   }
 
@@ -314,12 +317,12 @@ int handle_call_port_request(call_port& port, sip_message& request) {
       log_pending(port, queued + 1);
       return 0;
     }
-    if (!port.state_asked) {
+    port.queued_requests.push_back(request);
+    answer_trying(port, request);
+    if (!port.state_asked && !port.empty()) {
       send_dialog_state_request(port, request);
       port.state_asked = 1;
     }
-    port.queued_requests.push_back(request);
-    answer_trying(port, request);
     return 0;
   }
 
