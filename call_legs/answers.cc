@@ -1,6 +1,7 @@
 // The state code of a call port and its answers to the peer.
 #include "call_legs/answers.h"
 
+#include <utility>
 #include <vector>
 
 #include "call_legs/call_port.h"
@@ -85,7 +86,7 @@ int invite_response(call_port& port, int code, str const& reason, sdp const* bod
   // lost ACK ends the call.
   response.port_index = body ? port.index : -1;
   response.domain = port.domain_id;
-  send_packet(response);
+  send_packet(std::move(response));
   return 0;
 }
 
@@ -170,7 +171,7 @@ void answer_request(call_port& port, int code, str const& reason, uint32_t cseq,
   set_response_contact(port, response, request);
   response.add_other_header(str("User-Agent"), user_agent());
   if (!header_name.empty()) response.add_other_header(header_name, header_value);
-  send_packet(response);
+  send_packet(std::move(response));
   if (code >= 200) request.clear();
 }
 
@@ -181,7 +182,7 @@ void send_session_response(call_port& port, int code, str const& reason, sdp con
   set_response_contact(port, response, request);
   if (body) add_body(response, *body);
   add_answer_headers(response);
-  send_packet(response);
+  send_packet(std::move(response));
 }
 
 void set_response_contact(call_port& port, sip_message& response, sip_message const&) {

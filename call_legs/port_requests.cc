@@ -3,6 +3,7 @@
 
 #include <deque>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "call_legs/answers.h"
@@ -54,7 +55,7 @@ str source_text(sip_message const& request) {
 
 void answer_plain(sip_message const& request, int code, char const* reason) {
   sip_message response(code, str(reason), request);
-  send_packet(response);
+  send_packet(std::move(response));
 }
 
 void answer_trying(call_port& port, sip_message const& request) {
@@ -285,11 +286,10 @@ int handle_call_port_request(call_port& port, sip_message& request) {
     return 0;
   }
 
+  // The question to call control goes out last: its answer needs the
+  // engine lock this thread holds, so whatever the thread still does after
+  // asking (the 100 Trying, the copy of the request) delays the answer.
   if (port.incoming && !port.policy_known) {
-    if (!port.policy_asked) {
-      ask_policy(port, request);
-      port.policy_asked = 1;
-    }
     port.held_requests.push_back(request);
     int const held = static_cast<int>(port.held_requests.size());
     if (held > max_waiting_requests) {
@@ -297,6 +297,10 @@ int handle_call_port_request(call_port& port, sip_message& request) {
       port.held_requests.erase(port.held_requests.begin());
     }
     answer_trying(port, request);
+    if (!port.policy_asked && !port.empty()) {
+      ask_policy(port, request);
+      port.policy_asked = 1;
+    }
     return 0;
   }
 
@@ -313,12 +317,12 @@ int handle_call_port_request(call_port& port, sip_message& request) {
       log_pending(port, queued + 1);
       return 0;
     }
-    if (!port.state_asked) {
+    port.queued_requests.push_back(request);
+    answer_trying(port, request);
+    if (!port.state_asked && !port.empty()) {
       send_dialog_state_request(port, request);
       port.state_asked = 1;
     }
-    port.queued_requests.push_back(request);
-    answer_trying(port, request);
     return 0;
   }
 
@@ -370,7 +374,7 @@ void handle_bye(call_port& port, sip_message const& request) {
   sip_message response(200, str("Ok"), request);
   set_response_contact(port, response, request);
   response.add_other_header(str("User-Agent"), ctrl_read_registry(setting::app_user_agent) + "/5.1.1");
-  send_packet(response);
+  send_packet(std::move(response));
   report_bye_without_media(port);
   call_hook(legs_sender_hook, &legs_sender_hooks::send_rtcp_bye, port, str("Call Disconnected"));
   port.vq_end_side = "AN";

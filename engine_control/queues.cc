@@ -21,25 +21,71 @@ namespace {
 struct text_queue {
   mutex lock;
   std::list<str> texts;  // guarded by lock
+  // A post held back the wake-up of the pump (see `held_queue`); the next
+  // post from another thread, or the end of the holding text, gives it.
+  bool owed = false;  // guarded by lock
   timeout job;
 };
 
 text_queue engine_queue;
 text_queue control_queue;
 
-void post(text_queue& q, str const& text, char const* label, timeout_queue& target,
-          void (*pump)()) {
-  bool first;
+// The queue of the other half while this thread's pump handles a text: the
+// texts that handler posts wake the other half once, when it is done, so
+// that the other timer thread does not take the CPU from the handler for
+// each of them (call control sends four to seven requests for one new
+// call; the engine tells call control the new leg's index before it sends
+// the INVITE).
+thread_local text_queue* held_queue = nullptr;
+// Whether the handler that holds `held_queue` has posted to it.
+thread_local bool held_posted = false;
+
+// Runs the queue's pump with delay 0 on its timer thread.
+void schedule(text_queue& q) {
+  if (&q == &engine_queue)
+    q.job.callback(sip_timeout_queue, int64_t{0}, callback_argument(pbxsrv_soap));
+  else
+    q.job.callback(ctrl_timeout_queue, int64_t{0}, callback_argument(vantrel_soap));
+}
+
+// `urgent`: the text wakes the other half at once also while held.
+void post(text_queue& q, str const& text, char const* label, bool urgent) {
+  bool wake;
   {
     mutex_guard guard(q.lock, label, __LINE__);
-    first = q.texts.empty();
+    bool const was_empty = q.texts.empty();
     q.texts.push_back(text);
+    if (held_queue == &q) held_posted = true;
+    if (held_queue == &q && !urgent) {
+      if (was_empty) q.owed = true;
+      wake = false;
+    } else {
+      // Only the post that makes the queue non-empty schedules the pump: a
+      // pump that is pending or running takes every text queued behind the
+      // first before it leaves (it looks at the queue under its lock), so
+      // the other posts neither move the job nor wake the timer thread.
+      wake = was_empty || q.owed;
+      q.owed = false;
+    }
   }
-  // Only a text that finds the queue empty schedules the pump: with texts
-  // waiting, the pump is due already or is running and takes this one
-  // too. Scheduling it for every text cost each post the timer lock and a
-  // wake-up of the pump's thread.
-  if (first) q.job.callback(target, int64_t{0}, callback_argument(pump));
+  if (wake) schedule(q);
+}
+
+// Handles one text with the other half's wake-ups held until it is done.
+template <typename handler>
+auto holding_wakes(text_queue& other, handler const& handle) {
+  text_queue* const outer = held_queue;
+  held_queue = &other;
+  auto const result = handle();
+  held_queue = outer;
+  bool wake;
+  {
+    mutex_guard guard(other.lock, "holding_wakes", __LINE__);
+    wake = other.owed;
+    other.owed = false;
+  }
+  if (wake) schedule(other);
+  return result;
 }
 
 int size_of(text_queue& q, char const* label) {
@@ -79,16 +125,20 @@ bool holds_start_dialog(str const& text) { return text.find(str("StartDialog")) 
 
 }  // namespace
 
+// A new leg's StartDialog is the one request that a call waits for: it
+// wakes the engine at once.
 void pbxsrv_post(str const& text) {
-  post(engine_queue, text, "pbxsrv_post", sip_timeout_queue, pbxsrv_soap);
+  post(engine_queue, text, "pbxsrv_post", holds_start_dialog(text));
 }
 
-void out_post(str const& text) {
-  post(control_queue, text, "out_post", ctrl_timeout_queue, vantrel_soap);
-}
+void out_post(str const& text) { post(control_queue, text, "out_post", false); }
 
-void pbxsrv_soap() {
-  srv_run_mutex.must_own("pbxsrv_soap", __LINE__);
+namespace {
+
+// Handles the engine's texts in order; the caller holds srv_run_mutex.
+// Without `may_pause` it stops before a StartDialog that would have to wait
+// out the spacing and returns true: texts are left for the timer thread.
+bool pump_engine(bool may_pause) VANTREL_REQUIRES(srv_run_mutex) {
   // The engine lock is handed to a waiting SIP or media thread once the
   // pump has kept it this long.
   constexpr int lock_slice_ms = 2;
@@ -97,6 +147,10 @@ void pbxsrv_soap() {
   engine_queue.lock.lock("pbxsrv_soap", __LINE__);
   while (!engine_queue.texts.empty()) {
     str const text = engine_queue.texts.front();
+    if (!may_pause && holds_start_dialog(text) && start_spacing_left_ns() > 0) {
+      engine_queue.lock.unlock("pbxsrv_soap", __LINE__);
+      return true;
+    }
     engine_queue.texts.pop_front();
     engine_queue.lock.unlock("pbxsrv_soap", __LINE__);
     // New outgoing dialogs are spaced by a short pause so that a burst of
@@ -110,13 +164,52 @@ void pbxsrv_soap() {
         srv_run_mutex.lock("pbxsrv_soap", __LINE__);
       }
     }
-    if (handle_soap_request(text)) last_start_ns = monotonic_ns();
+    if (holding_wakes(control_queue, [&] { return handle_soap_request(text); }))
+      last_start_ns = monotonic_ns();
     // Other engine threads run between two requests: one waiting for the
     // lock gets it before the next text once the slice is over.
     srv_run_mutex.yield_to_waiter("pbxsrv_soap", __LINE__, held_since, lock_slice_ms);
     engine_queue.lock.lock("pbxsrv_soap", __LINE__);
   }
   engine_queue.lock.unlock("pbxsrv_soap", __LINE__);
+  return false;
+}
+
+// After a handler of call control: the requests it posted are handled on
+// this thread when the engine lock is free (call control may take it, see
+// foundation/lock_order.h), which spares the wake-up of the SIP timer
+// thread, the largest part of a hop on an idle machine; otherwise the timer
+// thread is woken, and it takes what this thread leaves (a StartDialog that
+// must wait out the spacing: call control never pauses).
+void run_engine_after_handler() {
+  if (!held_posted) return;
+  held_posted = false;
+  bool waiting, owed;
+  {
+    mutex_guard guard(engine_queue.lock, "run_engine_after_handler", __LINE__);
+    waiting = !engine_queue.texts.empty();
+    owed = engine_queue.owed;
+    engine_queue.owed = false;
+  }
+  if (!waiting) return;
+  if (srv_run_mutex.try_lock_plain()) {
+    // Taken again the traced way, so that the pump's own release and
+    // hand-over keep the lock's records right.
+    srv_run_mutex.lock("run_engine_after_handler", __LINE__);
+    srv_run_mutex.unlock_plain();
+    bool const left = pump_engine(false);
+    srv_run_mutex.unlock("run_engine_after_handler", __LINE__);
+    if (left && !engine_queue.job.pending()) schedule(engine_queue);
+    return;
+  }
+  if (owed) schedule(engine_queue);
+}
+
+}  // namespace
+
+void pbxsrv_soap() {
+  srv_run_mutex.must_own("pbxsrv_soap", __LINE__);
+  static_cast<void>(pump_engine(true));
 }
 
 void vantrel_soap() {
@@ -130,7 +223,14 @@ void vantrel_soap() {
       if (control_queue.texts.empty()) return;
       batch.swap(control_queue.texts);
     }
-    for (str const& text : batch) handle_soap_event(text);
+    for (str const& text : batch) {
+      text_queue* const outer = held_queue;
+      held_queue = &engine_queue;
+      held_posted = false;
+      handle_soap_event(text);
+      held_queue = outer;
+      run_engine_after_handler();
+    }
     batch.clear();
   }
 }
@@ -163,6 +263,7 @@ void clear_soap_queues() {
     q->job.clear();
     mutex_guard guard(q->lock, "clear_soap_queues", __LINE__);
     q->texts.clear();
+    q->owed = false;
   }
   clear_register_policy_cache();
 }

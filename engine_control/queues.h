@@ -12,12 +12,15 @@
 
 namespace vantrel {
 
-// Appends a request text and schedules `pbxsrv_soap` with delay 0 on the SIP
-// timer queue when the queue was empty (one pending run at a time; the pump
-// runs until it finds the queue empty). Any control-half thread.
+// Appends a request text; the post that finds the queue empty schedules
+// `pbxsrv_soap` with delay 0 on the SIP timer queue (the run it wakes takes
+// the texts posted behind it too). Posted by a handler of `vantrel_soap`,
+// the wake-up waits until that handler returns, except for a StartDialog.
+// Any control-half thread.
 void pbxsrv_post(str const& text);
 // Drains the engine queue in posting order, one text at a time through
-// `handle_soap_request`. Runs on the SIP timer thread holding srv_run_mutex;
+// `handle_soap_request`. Runs on the SIP timer thread holding srv_run_mutex
+// (call control's thread runs the same loop, see `vantrel_soap`);
 // releases it after every text. Texts that hold a StartDialog are spaced at
 // least 5 ms apart: before such a text the pump sleeps (released) what is
 // left of the 5 ms since the previous one; other texts never wait.
@@ -25,14 +28,21 @@ void pbxsrv_soap() VANTREL_REQUIRES(srv_run_mutex);
 // Requests waiting (for the status report).
 int pbxsrv_queue_size();
 
-// Appends an event text and schedules `vantrel_soap` with delay 0 on the
-// control timer queue when the queue was empty, as pbxsrv_post does. Any
-// engine thread, and the audio-file and web threads.
+// Appends an event text; the post that finds the queue empty schedules
+// `vantrel_soap` with delay 0 on the control timer queue. Posted by a
+// handler of `pbxsrv_soap`, the wake-up waits until that handler returns (a
+// post of another thread meanwhile gives it). Any engine thread, and the
+// audio-file and web threads.
 void out_post(str const& text);
 // Drains the control queue in posting order through `handle_soap_event`,
-// taking all waiting texts at each lock taking (texts waiting in its batch
-// do not count in control_queue_size). Runs on the control timer thread
-// holding ctrl_run_mutex, which it never releases; it never pauses.
+// taking all waiting texts at each lock taking (texts of its batch do not
+// count in control_queue_size).
+// Runs on the control timer thread holding ctrl_run_mutex, which it never
+// releases; it never pauses. After an event whose handler posted requests,
+// it handles the engine queue itself when srv_run_mutex is free (taken
+// without waiting), up to a StartDialog that would have to wait out the
+// spacing; what is left, or all of it when the lock is taken, goes to the
+// SIP timer thread.
 void vantrel_soap();
 // Events waiting (for the status report).
 int control_queue_size();

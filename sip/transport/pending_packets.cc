@@ -1,6 +1,9 @@
 // send_packet and the table of pending packets.
 #include "sip/transport/pending_packets.h"
 
+#include <deque>
+#include <utility>
+
 #include "config/run_mutex.h"
 #include "config/settings.h"
 #include "crypto/digest.h"
@@ -227,12 +230,16 @@ void arm_retransmission(int number, pending_packet& packet) {
                                    callback_argument(resend_packet, number));
 }
 
-void send_packet(sip_message const& message) {
+void send_packet(sip_message const& message) { send_packet(sip_message(message)); }
+
+void send_packet(sip_message&& message) {
   if (hand_to_control(message)) return;
   srv_run_mutex.must_own("send_packet", __LINE__);
   if (!message.is_request) remove_superseded_response(message);
 
-  sip_message copy = message;
+  // A request keeps the message as handed over beside the copy that is
+  // sent; an answer keeps only the sent copy, which takes the message.
+  sip_message copy = message.is_request ? sip_message(message) : std::move(message);
   if (copy.is_request)
     copy.cseq = static_cast<uint32_t>(next_dialog_cseq(copy.method, copy.call_id, copy.from.tag()));
   sign_for_lync_client(copy);
@@ -258,9 +265,9 @@ void send_packet(sip_message const& message) {
     copy.branch = make_branch(copy);
     initial_route_steps(copy, packet);
     copy.vias.insert(copy.vias.begin(), server_via("SIP/2.0/XXX ", copy.branch));
-    packet.sent = copy;
-    packet.message = message;
     packet.connection_key = copy.socket;
+    packet.sent = std::move(copy);
+    packet.message = std::move(message);
     call_hook(transport_hook, &transport_hooks::route_pending_packet, number);
     return;
   }
@@ -286,14 +293,15 @@ void send_packet(sip_message const& message) {
   initial_route_steps(copy, packet);
   // A response keeps only what it was sent as: nothing reads the caller's
   // copy of an answer again, and a busy registrar keeps tens of thousands.
-  packet.sent = copy;
   packet.connection_key = copy.socket;
-  start_transaction_timer(number, packet, copy);
+  packet.sent = std::move(copy);
+  sip_message const& sent = packet.sent;
+  start_transaction_timer(number, packet, sent);
   packet.interval_factor = 1;
-  bool const invite = copy.cseq_method == "INVITE";
-  bool const reliable_provisional = copy.code >= 180 && copy.code <= 199 &&
-                                    !copy.get_other_header(str("RSeq"), str()).empty();
-  packet.retransmit = invite && (copy.code >= 200 || reliable_provisional);
+  bool const invite = sent.cseq_method == "INVITE";
+  bool const reliable_provisional = sent.code >= 180 && sent.code <= 199 &&
+                                    !sent.get_other_header(str("RSeq"), str()).empty();
+  packet.retransmit = invite && (sent.code >= 200 || reliable_provisional);
   keep_answer(number, packet);
   call_hook(transport_hook, &transport_hooks::route_pending_packet, number);
 }

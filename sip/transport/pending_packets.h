@@ -52,8 +52,10 @@ std::map<int, pending_packet>& pending_packets();
 std::multimap<str, int>& pending_call_ids();
 
 // Sends a request or response (see README.md); the caller keeps its
-// message.
+// message. The second form takes it over: one copy of every header string
+// fewer for a message the caller built to send.
 void send_packet(sip_message const& message);
+void send_packet(sip_message&& message);
 void index_pending_packet(str const& call_id, int number);
 // Removes a packet and its index entry (ending its timers).
 void erase_pending_packet(int number);

@@ -233,6 +233,44 @@ TEST_F(port_requests, a_new_call_waits_for_the_policy_and_the_state_with_one_try
   EXPECT_EQ(p.state_code, 200);
 }
 
+// The question to call control goes out after the 100 Trying: its answer
+// needs the engine lock the receiving thread holds, so whatever the thread
+// still did after asking held the call up. Checked for both questions: the
+// policy of a new call, and the state a new INVITE on a known port asks for
+// (an INVITE with credentials after the challenge).
+TEST_F(port_requests, the_question_to_call_control_goes_out_after_the_trying) {
+  static transport_hooks recording;
+  static std::vector<int> questions_queued_at_send;
+  recording = transport_hook.installed();
+  questions_queued_at_send.clear();
+  transport_hooks t = recording;
+  t.send_a_packet = [](pending_packet& p, str const& direction) {
+    questions_queued_at_send.push_back(control_queue_size());
+    recording.send_a_packet(p, direction);
+  };
+  transport_hook.install(t);
+
+  dispatch(invite());
+  int const i = find_port(str("pr-1"), str(), str("rt"));
+  ASSERT_GE(i, 0);
+  EXPECT_EQ(sent_since(), (std::vector<std::string>{"100 Trying"}));
+  EXPECT_EQ(questions_queued_at_send, (std::vector<int>{0}));
+  EXPECT_TRUE(find_event(events(), "GetDialogPolicy").found);
+
+  call_port& p = port(i);
+  ASSERT_EQ(set_dialog_policy(p, open_policy()), 1);
+  events();
+  p.queued_requests.clear();
+  p.state_asked = 0;
+  p.trying_sent = 0;
+  questions_queued_at_send.clear();
+  sip_message second = invite(2);
+  static_cast<void>(handle_call_port_request(p, second));
+  EXPECT_EQ(sent_since(), (std::vector<std::string>{"100 Trying"}));
+  EXPECT_EQ(questions_queued_at_send, (std::vector<int>{0}));
+  EXPECT_EQ(count_containing(events(), "<sns:GetDialogState>"), 1);
+}
+
 TEST_F(port_requests, ringing_with_ring_180_stays_a_plain_180) {
   call_port& p = call_in_dialog();
   p.ring_180 = 1;

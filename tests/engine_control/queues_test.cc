@@ -1,4 +1,4 @@
-// The two text queues: order, one run for many posts, the spacing of
+// The two text queues: order, one run and one wake-up for many posts, the spacing of
 // StartDialogs, the release of srv_run_mutex between requests, posting that
 // never waits for a run mutex, and the hand-off to the timer threads.
 #include "engine_control/queues.h"
@@ -88,6 +88,163 @@ TEST(engine_control_queues, order_and_one_run) {
   ctrl_run_mutex.unlock("test", __LINE__);
   EXPECT_EQ(handled, (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(control_queue_size(), 0);
+}
+
+// Signals a timer queue's owner would wake up for.
+int signals_taken(semaphore& wakeup) {
+  int n = 0;
+  while (wakeup.wait(0) == 2) n++;
+  return n;
+}
+
+// A burst of posts wakes the other half's timer thread once: the run it
+// wakes takes every text queued behind the first. A post after that run
+// wakes it again.
+TEST(engine_control_queues, a_burst_of_posts_wakes_the_timer_thread_once) {
+  reader_scope readers;
+  struct target {
+    timeout_queue& queue;
+    void (*post)(str const&);
+    void (*pump)();
+    str text;
+  };
+  target const targets[] = {
+      {sip_timeout_queue, pbxsrv_post, run_engine_pump, request("SendReinvite", "x")},
+      {ctrl_timeout_queue, out_post,
+       [] {
+         ctrl_run_mutex.lock("test", __LINE__);
+         vantrel_soap();
+         ctrl_run_mutex.unlock("test", __LINE__);
+       },
+       soap_event_envelope("<sns:DialogEND>x</sns:DialogEND>")},
+  };
+  for (target const& t : targets) {
+    SCOPED_TRACE(t.queue.name());
+    if (t.queue.size() != 0) GTEST_SKIP() << "another test left a timer pending";
+    semaphore wakeup;
+    t.queue.register_wakeup(&wakeup);
+    for (int i = 0; i < 10; ++i) t.post(t.text);
+    EXPECT_EQ(signals_taken(wakeup), 1);
+    EXPECT_EQ(t.queue.size(), 1);
+    t.pump();
+    t.queue.register_wakeup(&wakeup);
+    t.post(t.text);
+    EXPECT_EQ(signals_taken(wakeup), 1);
+    t.queue.register_wakeup();
+    handled.clear();
+    t.pump();
+    EXPECT_EQ(handled.size(), 1u);
+    clear_soap_queues();
+  }
+}
+
+// While a pump handles a text, the texts its handler posts to the other
+// half wake that half once, when the handler is done; a StartDialog wakes
+// the engine at once. After a handler of call control, its requests are
+// handled on the control thread itself when the engine lock is free (no
+// wake-up then), and left to the SIP timer thread when it is not, or when a
+// StartDialog would have to wait out the spacing. A post from another
+// thread gives a held wake-up at once.
+TEST(engine_control_queues, a_handler_wakes_the_other_half_when_it_is_done) {
+  reader_scope readers;
+  if (sip_timeout_queue.size() != 0 || ctrl_timeout_queue.size() != 0)
+    GTEST_SKIP() << "another test left a timer pending";
+  static semaphore engine_wakeup, control_wakeup;
+  static std::vector<int> seen;  // engine wake-ups seen inside the handler
+  static std::thread::id handled_on;
+  seen.clear();
+  auto run_control_pump = [] {
+    ctrl_run_mutex.lock("test", __LINE__);
+    vantrel_soap();
+    ctrl_run_mutex.unlock("test", __LINE__);
+  };
+  auto dialog_end = [] { out_post(soap_event_envelope("<sns:DialogEND>x</sns:DialogEND>")); };
+  set_request_reader(request_send_reinvite, [](str const& content) {
+    handled.push_back(s(content));
+    handled_on = std::this_thread::get_id();
+  });
+
+  // Call control's handler: three requests, the new leg, one more. The
+  // engine lock is free: this thread handles all five, in order.
+  set_event_reader(event_dialog_end, [](str const&) {
+    for (int i = 0; i < 3; ++i) pbxsrv_post(request("SendReinvite", "before"));
+    seen.push_back(signals_taken(engine_wakeup));
+    pbxsrv_post(request("StartDialog", "leg"));
+    seen.push_back(signals_taken(engine_wakeup));
+    pbxsrv_post(request("SendReinvite", "after"));
+    seen.push_back(signals_taken(engine_wakeup));
+  });
+  sip_timeout_queue.register_wakeup(&engine_wakeup);
+  dialog_end();
+  run_control_pump();
+  EXPECT_EQ(seen, (std::vector<int>{0, 1, 0}));
+  EXPECT_EQ(handled, (std::vector<std::string>{"before", "before", "before", "leg", "after"}));
+  EXPECT_EQ(handled_on, std::this_thread::get_id());
+  EXPECT_EQ(pbxsrv_queue_size(), 0);
+
+  // The engine lock is taken: the timer thread is woken once, after the
+  // handler, and the requests wait for it.
+  handled.clear();
+  seen.clear();
+  set_event_reader(event_dialog_end, [](str const&) {
+    pbxsrv_post(request("SendReinvite", "x"));
+    pbxsrv_post(request("SendReinvite", "y"));
+    seen.push_back(signals_taken(engine_wakeup));
+  });
+  std::atomic<int> engine_busy{0}, release{0};
+  std::thread engine([&] {
+    srv_run_mutex.lock("engine", __LINE__);
+    engine_busy = 1;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    srv_run_mutex.unlock("engine", __LINE__);
+  });
+  while (!engine_busy) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  sip_timeout_queue.register_wakeup(&engine_wakeup);
+  dialog_end();
+  run_control_pump();
+  release = 1;
+  engine.join();
+  EXPECT_EQ(seen, (std::vector<int>{0}));
+  EXPECT_EQ(signals_taken(engine_wakeup), 1);
+  EXPECT_TRUE(handled.empty());
+  EXPECT_EQ(pbxsrv_queue_size(), 2);
+  run_engine_pump();
+
+  // A StartDialog within 5 ms of the one before is left to the timer
+  // thread; call control does not pause for it.
+  handled.clear();
+  std::this_thread::sleep_for(std::chrono::milliseconds(6));  // past the "leg" above
+  set_event_reader(event_dialog_end, [](str const&) {
+    pbxsrv_post(request("StartDialog", "first leg"));
+    pbxsrv_post(request("StartDialog", "second leg"));
+  });
+  sip_timeout_queue.register_wakeup(&engine_wakeup);
+  dialog_end();
+  run_control_pump();
+  EXPECT_EQ(handled, (std::vector<std::string>{"first leg"}));
+  EXPECT_EQ(pbxsrv_queue_size(), 1);
+  EXPECT_EQ(signals_taken(engine_wakeup), 1);
+  run_engine_pump();
+  EXPECT_EQ(handled, (std::vector<std::string>{"first leg", "second leg"}));
+
+  // The engine's handler holds call control's wake-up the same way; a post
+  // of another thread meanwhile gives it at once.
+  seen.clear();
+  set_request_reader(request_send_reinvite, [](str const&) {
+    out_post(soap_event_envelope("<sns:DialogEND>index</sns:DialogEND>"));
+    seen.push_back(signals_taken(control_wakeup));
+    std::thread([] { out_post(soap_event_envelope("<sns:DialogEND>other</sns:DialogEND>")); })
+        .join();
+    seen.push_back(signals_taken(control_wakeup));
+  });
+  ctrl_timeout_queue.register_wakeup(&control_wakeup);
+  pbxsrv_post(request("SendReinvite", "x"));
+  run_engine_pump();
+  EXPECT_EQ(seen, (std::vector<int>{0, 1}));
+  EXPECT_EQ(signals_taken(control_wakeup), 0);
+  EXPECT_EQ(control_queue_size(), 2);
+  sip_timeout_queue.register_wakeup();
+  ctrl_timeout_queue.register_wakeup();
 }
 
 // Voluntary context switches of the calling thread so far. Each pause is a
