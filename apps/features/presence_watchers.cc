@@ -127,17 +127,21 @@ void update_lync(int account, int row) {
 }
 
 // Step 6: the extension's count of connected legs (free again: its
-// pending camp-on) and its Lync-type presence.
+// pending camp-on) and its Lync-type presence. The count comes from the
+// legs indexes (all legs of the extension less those not yet connected,
+// read from the narrower of its index entries and the unconnected legs),
+// not from a walk over every leg's row: an extension that carries many
+// calls is notified several times per call. The count is kept in memory only: it is
+// cleared at every start, so its row file gets it with the row's next write.
 void extension_bookkeeping(int account) {
   int const row = tables::users.get(account, "id").to_int();
-  int connected = 0;
-  for (int leg : rows_of(tables::legs, "ext", account)) {
-    if (!tables::legs.get(leg, "connect").empty()) ++connected;
-  }
+  str const ext = decimal(account);
+  int const connected =
+      tables::legs.count(str("ext"), ext) - tables::legs.count(str("ext"), ext, str("connect"), str());
   if (connected == 0 && tables::extensions.get(row, "active_calls").to_int() != 0) {
     check_camp_on(account);
   }
-  tables::extensions.set(row, "active_calls", decimal(connected), true);
+  tables::extensions.set(row, "active_calls", decimal(connected));
   update_lync(account, row);
 }
 

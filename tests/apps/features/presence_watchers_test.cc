@@ -194,6 +194,26 @@ TEST_F(presence_watchers, a_free_extension_starts_its_camp_on_once) {
   attendant_neighbour_hook.install(before);
 }
 
+TEST_F(presence_watchers, the_connected_count_reaches_the_row_file_with_its_next_write) {
+  // The count is cleared at every start, so a change of calls writes no
+  // file; the row's next write carries it.
+  int const row = tables::users.get(owner, "id").to_int();
+  str const path = str_format("extensions/%d.xml", str::arg_int(row));
+  set_ext(owner, "first_name", "Ann");
+  str const before = load_file(path, 1);
+  ASSERT_FALSE(before.empty());
+  int const c = call(a, "connected");
+  tables::legs.set(leg(c, "x1", owner), "connect", "1700000000", true);
+  leg(c, "x2", owner);  // ringing, not counted
+  notify_account_watchers(owner, 0);
+  EXPECT_EQ(s(tables::extensions.get(row, "active_calls")), "1");
+  EXPECT_EQ(s(load_file(path, 1)), s(before));
+  set_ext(owner, "first_name", "Anne");
+  ASSERT_EQ(read_row(tables::extensions, row), 1);
+  EXPECT_EQ(s(tables::extensions.get(row, "active_calls")), "1");
+  EXPECT_EQ(s(tables::extensions.get(row, "first_name")), "Anne");
+}
+
 TEST_F(presence_watchers, lync_presence_gets_a_version_4_uuid_made_once) {
   set_ext(owner, "lync_username", "ann@lync.example");
   set_ext(owner, "lync_password", "secret");
