@@ -2,6 +2,7 @@
 
 #include "call_control/calls.h"
 
+#include "call_control/expiry.h"
 #include "call_control/neighbours.h"
 #include "config/run_mutex.h"
 #include "config/schema.h"
@@ -36,7 +37,11 @@ void leg_state_notice(int leg, str const& state) {
 
 }  // namespace
 
-void set_call_clock(call_clock const& clock) { clock_in_use = clock; }
+void set_call_clock(call_clock const& clock) {
+  clock_in_use = clock;
+  // The time of the last expiry scan was read from the clock just replaced.
+  forget_last_expiry_scan();
+}
 
 atimestamp call_time_now() { return clock_in_use.wall ? clock_in_use.wall() : atimestamp::now(); }
 
