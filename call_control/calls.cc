@@ -119,6 +119,14 @@ int find_leg_by_call_id(int domain, str const& call_id) {
 
 int leg_exists(int leg) { return tables::legs.has_row(leg) ? 1 : 0; }
 
+watcher_notices_held::watcher_notices_held() {
+  call_hook(call_features_hook, &call_features_hooks::hold_watcher_notices);
+}
+
+watcher_notices_held::~watcher_notices_held() {
+  call_hook(call_features_hook, &call_features_hooks::release_watcher_notices);
+}
+
 void set_call_state(int call, str const& state) {
   ctrl_run_mutex.must_own("set_call_state", __LINE__);
   table& cobjs = tables::cobjs;
