@@ -134,6 +134,7 @@ void join_replaced_call(int remaining_leg, int new_leg, int answer) {
 
 void handle_dialog_state(get_dialog_state_input const& input) {
   ctrl_run_mutex.must_own("handle_dialog_state", __LINE__);
+  watcher_notices_held const held;
   incoming_call c;
   if (!identify_incoming_call(input, c)) return;
   str const& dialog_id = input.call_id;

@@ -2,6 +2,7 @@
 
 #include "call_control/calls.h"
 
+#include "call_control/expiry.h"
 #include "call_control/neighbours.h"
 #include "config/run_mutex.h"
 #include "config/schema.h"
@@ -36,7 +37,11 @@ void leg_state_notice(int leg, str const& state) {
 
 }  // namespace
 
-void set_call_clock(call_clock const& clock) { clock_in_use = clock; }
+void set_call_clock(call_clock const& clock) {
+  clock_in_use = clock;
+  // The time of the last expiry scan was read from the clock just replaced.
+  forget_last_expiry_scan();
+}
 
 atimestamp call_time_now() { return clock_in_use.wall ? clock_in_use.wall() : atimestamp::now(); }
 
@@ -113,6 +118,14 @@ int find_leg_by_call_id(int domain, str const& call_id) {
 }
 
 int leg_exists(int leg) { return tables::legs.has_row(leg) ? 1 : 0; }
+
+watcher_notices_held::watcher_notices_held() {
+  call_hook(call_features_hook, &call_features_hooks::hold_watcher_notices);
+}
+
+watcher_notices_held::~watcher_notices_held() {
+  call_hook(call_features_hook, &call_features_hooks::release_watcher_notices);
+}
 
 void set_call_state(int call, str const& state) {
   ctrl_run_mutex.must_own("set_call_state", __LINE__);

@@ -46,6 +46,17 @@ int leg_exists(int leg);
 // Stores a changed state (with the call-state notice); fills `ss`, `t0` and,
 // for "connected", `t1` when empty. The row is written once.
 void set_call_state(int call, str const& state);
+// For the life of the object, the watchers' notices wait and go out once per
+// account when the outermost one ends: an engine event's handler changes a
+// call's legs several times, and its requests to the engine (the caller's
+// ringing, the new dialogs) leave before the notices are built.
+class watcher_notices_held {
+ public:
+  watcher_notices_held();
+  ~watcher_notices_held();
+  watcher_notices_held(watcher_notices_held const&) = delete;
+  watcher_notices_held& operator=(watcher_notices_held const&) = delete;
+};
 // The call-state notice with the current state; changes nothing.
 void call_state_changed(int call);
 int call_domain(int call);

@@ -202,6 +202,7 @@ void charge_call_interval(int call, int skip, str const& dialog, str const& fee,
 
 void handle_dialog_hangup(dialog_hangup_input const& input) {
   ctrl_run_mutex.must_own("handle_dialog_hangup", __LINE__);
+  watcher_notices_held const held;
   table& legs = tables::legs;
   int const leg = leg_of_dialog(input.call_id);
   if (leg == 0) {

@@ -20,6 +20,12 @@ namespace {
 constexpr int default_age_limit_s = 28800;
 constexpr int age_grace_s = 600;
 
+constexpr int64_t expiry_scan_interval_ns = 1'000'000'000;
+// When expire_stale_legs_now_and_then last scanned, on the call clock's
+// monotonic time; unset before the first. Under ctrl_run_mutex.
+bool expiry_scanned = false;
+int64_t last_expiry_scan_ns = 0;
+
 struct dump_line {
   char const* label;
   char const* column;
@@ -85,5 +91,17 @@ void expire_stale_legs() {
     (void)save_file(dump, str_format("expired-%d.txt", str::arg_int(leg)));
   }
 }
+
+void expire_stale_legs_now_and_then() {
+  int64_t const now = call_monotonic_now().ns();
+  int64_t const since = now - last_expiry_scan_ns;
+  // A clock that went back counts as due.
+  if (expiry_scanned && since >= 0 && since < expiry_scan_interval_ns) return;
+  expiry_scanned = true;
+  last_expiry_scan_ns = now;
+  expire_stale_legs();
+}
+
+void forget_last_expiry_scan() { expiry_scanned = false; }
 
 }  // namespace vantrel

@@ -162,7 +162,7 @@ void remove_call_object(int call) {
   } else {
     answered_calls++;
   }
-  expire_stale_legs();
+  expire_stale_legs_now_and_then();
 }
 
 }  // namespace vantrel

@@ -43,6 +43,10 @@ struct call_features_hooks {
   // watchers of the old and the new account.
   void (*set_cobj_account)(int call, int account, str const& type) = nullptr;
   void (*notify_account_watchers)(int account) = nullptr;
+  // Watcher notices held while an engine event is handled and sent, each
+  // account once, at the outermost release (see watcher_notices_held).
+  void (*hold_watcher_notices)() = nullptr;
+  void (*release_watcher_notices)() = nullptr;
   void (*websocket_push_call_state)(int domain) = nullptr;
   // Whether `account` holds the right `name` over `target`; `fallback` when
   // the account's list for the right is empty.

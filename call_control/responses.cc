@@ -256,6 +256,7 @@ void failure_steps(response_scope const& s, dialog_response_input const& input) 
 
 void handle_dialog_response(dialog_response_input const& input) {
   ctrl_run_mutex.must_own("handle_dialog_response", __LINE__);
+  watcher_notices_held const held;
   table& legs = tables::legs;
   response_scope s;
   s.leg = leg_of_dialog(input.call_id);

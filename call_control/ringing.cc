@@ -132,13 +132,14 @@ str ringback_file(int account) {
   int const domain = get_user_domain(account);
   str path;
   if (account != 0) {
-    int talking = 0;
-    for (int leg : tables::legs.search("ext", decimal_text(account), table_max_row_id, 0, false)) {
-      if (tables::legs.get(leg, "state") == "connected") talking = 1;
-    }
-    if (talking) {
-      path = ringback_candidate(tables::users.get(account, "rb"));
-      if (path.empty()) path = ringback_candidate(tables::domains.get(domain, "rbb"));
+    // The busy ringback, when one is set, while any leg of the account talks
+    // (the first connected leg ends the lookup).
+    str const busy = tables::users.get(account, "rb");
+    str const domain_busy = tables::domains.get(domain, "rbb");
+    if ((!busy.empty() || !domain_busy.empty()) &&
+        tables::legs.find2("ext", decimal_text(account), "state", "connected") != 0) {
+      path = ringback_candidate(busy);
+      if (path.empty()) path = ringback_candidate(domain_busy);
     }
     if (path.empty()) path = ringback_candidate(tables::users.get(account, "rf"));
   }

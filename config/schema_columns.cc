@@ -223,9 +223,9 @@ column_decl const cobjs_columns[] = {
 
 column_decl const legs_columns[] = {
     {"ref", I}, {"id", I}, {"cid", I}, {"ext", I}, {"trunk", I}, {"reg", 0}, {"inbound", 0},
-    {"from", 0}, {"to", 0}, {"state", 0}, {"start", 0}, {"connect", 0}, {"stamp", 0},
+    {"from", 0}, {"to", 0}, {"state", 0}, {"start", 0}, {"connect", I}, {"stamp", 0},
     {"last", 0}, {"party", 0}, {"cu", 0}, {"cr", 0}, {"cp", 0}, {"cd", 0}, {"cc", 0},
-    {"sec", 0}, {"codec", 0}, {"tap", 0}, {"listener", 0}, {"source", 0}, {"rec", 0},
+    {"sec", 0}, {"codec", 0}, {"tap", 0}, {"listener", I}, {"source", 0}, {"rec", 0},
     {"recu", 0}, {"rm", 0}, {"pic", 0}, {"prio", 0}, {"stat", 0}, {"number", 0}, {"reason", 0},
     {"redirect", 0}, {"cell_leg", 0},
 };

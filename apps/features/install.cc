@@ -80,6 +80,10 @@ void install_apps_features_hooks() {
   install_entry(call_features_hook, &call_features_hooks::set_cobj_account, &set_cobj_account);
   install_entry(call_features_hook, &call_features_hooks::notify_account_watchers,
                 &notify_all_watchers);
+  install_entry(call_features_hook, &call_features_hooks::hold_watcher_notices,
+                &hold_watcher_notices);
+  install_entry(call_features_hook, &call_features_hooks::release_watcher_notices,
+                &release_watcher_notices);
   install_entry(call_features_hook, &call_features_hooks::websocket_push_call_state,
                 &websocket_push_call_state);
   install_entry(call_features_hook, &call_features_hooks::external_call_mark,

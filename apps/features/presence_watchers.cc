@@ -1,6 +1,7 @@
 // The watcher hub: who learns what of an account's change, and when.
 #include "apps/features/presence_watchers.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <vector>
@@ -28,6 +29,12 @@ namespace vantrel {
 using features_internal::decimal;
 
 namespace {
+
+// The holds open on the control thread and the accounts whose notice
+// waits for the outermost release, in the order first asked. Guarded by
+// ctrl_run_mutex.
+int notice_holds = 0;
+std::vector<int> held_notices;
 
 str const account_state_package("xml-message-summary");
 str const account_state_type("application/xml-message-summary");
@@ -127,17 +134,21 @@ void update_lync(int account, int row) {
 }
 
 // Step 6: the extension's count of connected legs (free again: its
-// pending camp-on) and its Lync-type presence.
+// pending camp-on) and its Lync-type presence. The count comes from the
+// legs indexes (all legs of the extension less those not yet connected,
+// read from the narrower of its index entries and the unconnected legs),
+// not from a walk over every leg's row: an extension that carries many
+// calls is notified several times per call. The count is kept in memory only: it is
+// cleared at every start, so its row file gets it with the row's next write.
 void extension_bookkeeping(int account) {
   int const row = tables::users.get(account, "id").to_int();
-  int connected = 0;
-  for (int leg : rows_of(tables::legs, "ext", account)) {
-    if (!tables::legs.get(leg, "connect").empty()) ++connected;
-  }
+  str const ext = decimal(account);
+  int const connected =
+      tables::legs.count(str("ext"), ext) - tables::legs.count(str("ext"), ext, str("connect"), str());
   if (connected == 0 && tables::extensions.get(row, "active_calls").to_int() != 0) {
     check_camp_on(account);
   }
-  tables::extensions.set(row, "active_calls", decimal(connected), true);
+  tables::extensions.set(row, "active_calls", decimal(connected));
   update_lync(account, row);
 }
 
@@ -179,6 +190,12 @@ std::set<int> account_state_subscribers(int domain) {
 
 void notify_account_watchers(int account, int subscription) {
   ctrl_run_mutex.must_own("notify_account_watchers", __LINE__);
+  if (notice_holds > 0 && subscription == 0) {
+    if (std::find(held_notices.begin(), held_notices.end(), account) == held_notices.end()) {
+      held_notices.push_back(account);
+    }
+    return;
+  }
   if (!tables::users.has_row(account)) {
     // Nobody watches an account that is gone; its domain reads as 0, which
     // must not make a push to the system administrators' browsers.
@@ -203,6 +220,20 @@ void notify_account_watchers(int account, int subscription) {
     send_account_state(account, account_state_subscribers(domain));
   }
   websocket_push_user_state(account, domain);
+}
+
+void hold_watcher_notices() {
+  ctrl_run_mutex.must_own("hold_watcher_notices", __LINE__);
+  ++notice_holds;
+}
+
+void release_watcher_notices() {
+  ctrl_run_mutex.must_own("release_watcher_notices", __LINE__);
+  if (notice_holds == 0 || --notice_holds > 0) return;
+  // Notices these cause (a camp-on that starts a call) go out at once.
+  std::vector<int> accounts;
+  accounts.swap(held_notices);
+  for (int account : accounts) notify_account_watchers(account, 0);
 }
 
 void set_cobj_account(int call, int account, str const& type) {

@@ -22,4 +22,12 @@ void set_cobj_account(int call, int account, str const& type);
 // account-state keys of the domain's phones.
 void notify_account_state(int account);
 
+// Notices held for the length of one engine event. Between
+// hold_watcher_notices and the matching release_watcher_notices (holds
+// nest) a notice without a subscription is only noted, each account once
+// in the order first asked; the outermost release sends them, after the
+// event's requests to the engine, each built once from the final state.
+void hold_watcher_notices();
+void release_watcher_notices();
+
 }  // namespace vantrel

@@ -1,5 +1,5 @@
 // Expiry of stale legs: the age limit, the dump in the log and in a file,
-// and nested removals.
+// nested removals, and the pace of the scans call removals run.
 
 #include "call_control/expiry.h"
 
@@ -102,6 +102,21 @@ TEST_F(expiry_test, nested_removals_skip_what_is_already_gone) {
   EXPECT_EQ(calls("write_leg_cdr").size(), 3u);  // each leg once
   EXPECT_EQ(tables::cdr.size(), 4);               // three stale calls and the empty one
   EXPECT_EQ(tables::cobjs.size(), 1);
+}
+
+TEST_F(expiry_test, call_removals_scan_at_most_once_a_second) {
+  ctrl_write_registry(setting::max_call_duration, "7200", false);
+  hangup_call(make_call(d), 486, "Busy Here");  // the first removal scans
+  int const leg = stale_leg(9000, "1");
+  hangup_call(make_call(d), 486, "Busy Here");
+  EXPECT_TRUE(leg_exists(leg)) << "a removal in the same second scanned again";
+  step_s(1);
+  hangup_call(make_call(d), 486, "Busy Here");
+  EXPECT_FALSE(leg_exists(leg)) << "a removal a second later did not scan";
+  // The direct call always scans.
+  int const other = stale_leg(9000, "2");
+  expire_stale_legs();
+  EXPECT_FALSE(leg_exists(other));
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The watcher hub on recorded engine requests: who receives which
 // document and when (changed lamps only, at once for a new subscription),
 // the extension's free-again and Lync-type steps, the queue directory, the
-// account-state subscribers, the keys of the phones and the owner of a
-// call object.
+// account-state subscribers, the keys of the phones, the owner of a call
+// object, and notices held through an engine event.
 
 #include <gtest/gtest.h>
 
@@ -192,6 +192,54 @@ TEST_F(presence_watchers, a_free_extension_starts_its_camp_on_once) {
   EXPECT_EQ(callbacks, std::vector<int>{owner});
   EXPECT_FALSE(tables::autocallback.has_row(request));
   attendant_neighbour_hook.install(before);
+}
+
+TEST_F(presence_watchers, the_connected_count_reaches_the_row_file_with_its_next_write) {
+  // The count is cleared at every start, so a change of calls writes no
+  // file; the row's next write carries it.
+  int const row = tables::users.get(owner, "id").to_int();
+  str const path = str_format("extensions/%d.xml", str::arg_int(row));
+  set_ext(owner, "first_name", "Ann");
+  str const before = load_file(path, 1);
+  ASSERT_FALSE(before.empty());
+  int const c = call(a, "connected");
+  tables::legs.set(leg(c, "x1", owner), "connect", "1700000000", true);
+  leg(c, "x2", owner);  // ringing, not counted
+  notify_account_watchers(owner, 0);
+  EXPECT_EQ(s(tables::extensions.get(row, "active_calls")), "1");
+  EXPECT_EQ(s(load_file(path, 1)), s(before));
+  set_ext(owner, "first_name", "Anne");
+  ASSERT_EQ(read_row(tables::extensions, row), 1);
+  EXPECT_EQ(s(tables::extensions.get(row, "active_calls")), "1");
+  EXPECT_EQ(s(tables::extensions.get(row, "first_name")), "Anne");
+}
+
+TEST_F(presence_watchers, held_notices_go_out_once_per_account_at_the_outermost_release) {
+  subscription(owner, watcher, "dialog", "d1");
+  hold_watcher_notices();
+  hold_watcher_notices();
+  owner_call("alerting");
+  notify_account_watchers(owner, 0);
+  notify_account_watchers(watcher, 0);
+  notify_account_watchers(owner, 0);
+  release_watcher_notices();
+  EXPECT_TRUE(notices().empty());
+  EXPECT_TRUE(sent().empty());
+  release_watcher_notices();
+  EXPECT_EQ(notices(), (std::vector<int>{owner, watcher}));
+  std::vector<sent_notify> const n = sent();
+  ASSERT_EQ(n.size(), 1u);
+  EXPECT_EQ(n[0].call_id, "d1");
+  // A new subscription waits for its first document: served at once.
+  testing_browser::frames().clear();
+  hold_watcher_notices();
+  int const fresh = subscription(owner, watcher, "dialog", "d2");
+  notify_account_watchers(owner, fresh);
+  EXPECT_EQ(sent().size(), 1u);
+  release_watcher_notices();
+  // Nothing was held; a release without a hold changes nothing.
+  release_watcher_notices();
+  EXPECT_EQ(notices(), std::vector<int>{owner});
 }
 
 TEST_F(presence_watchers, lync_presence_gets_a_version_4_uuid_made_once) {
