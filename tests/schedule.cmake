@@ -17,7 +17,20 @@ set_tests_properties(
   web_templates_page_walk_program.menus_and_hostile_caller_names
   web_templates_call_pages_program.trunk_calls_and_strangers_texts_in_pages
   web_templates_pages_program.browser_probe_and_not_found
+  web_forms_system_program.browser_saves_domain_log_levels
+  web_forms_selections_program.messages_registrations_and_accounts_in_chromium
+  web_templates_queue_monitor_program.two_browsers_see_the_same_cached_answers
+  web_templates_dialplan_program.plan_and_trunk_pages_in_chromium
   PROPERTIES COST 40)
+# Whole-program tests without a browser that take 20 s or more under the
+# sanitizers: early in their queue too, after the browsers.
+set_tests_properties(
+  ivr_node_program.a_cell_phone_confirms_with_key_one
+  ivr_node_program.the_attendant_rings_101_keyed_by_events_and_by_tones
+  fax_program.four_fax_machines_at_once
+  web_forms_accounts_program.killed_during_import
+  server_daemon.kills_during_a_large_first_start_leave_whole_files
+  PROPERTIES COST 35)
 set_tests_properties(rtp_clock_test.late_ticks_catch_up_to_forty_ms_and_are_dropped_beyond
   PROPERTIES PROCESSORS 2)
 # The call load spends a minute waiting for the engine to give up the

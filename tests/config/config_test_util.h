@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "config/internal/row_file_io.h"
 #include "config/run_mutex.h"
 #include "config/table.h"
 #include "foundation/log.h"
@@ -53,6 +54,10 @@ class temp_workdir {
     enciphered_values_seen = false;
   }
   ~temp_workdir() {
+    // Rows of tables written behind (the call records) are written by
+    // another thread relative to the working folder: they reach this
+    // folder before it is left, not the folder the test returns to.
+    row_file_io::settle_writes();
     if (::chdir(old.c_str()) != 0) return;
     if (path.size() > 5) {
       ::nftw(path.c_str(), [](char const* p, struct stat const*, int, FTW*) { return ::remove(p); },

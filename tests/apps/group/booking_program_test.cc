@@ -141,7 +141,7 @@ TEST(booking_program, tick_and_invitation) {
       "    import re\n"
       "    lines = re.sub(r'\\r?\\n[ \\t]', '', body.decode()).splitlines()\n"
       "    summary = [l[8:].replace('\\\\,', ',') for l in lines if l.startswith('SUMMARY:')][0]\n"
-      "    attendees = sum(1 for l in lines if l.startswith('ATTENDEE;'))\n"
+      "    attendees = sum(1 for l in lines if l.startswith(('ATTENDEE;', 'ATTENDEE:')))\n"
       "  out.append('%s|%s|%s|%s|%s|%s' % (m['To'], m.get_content_type(), m.get_param('method'),\n"
       "                                    m['Subject'], summary, attendees))\n"
       "print('\\n'.join(sorted(out)))\n";

@@ -39,6 +39,9 @@ std::string clock_text(std::time_t t) {
   return text;
 }
 
+// Seconds 0-4, 15-19 and 30-34 of a minute.
+bool early_in_quarter(std::time_t t) { return t % 15 <= 4 && t % 60 < 45; }
+
 class system_call_program : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -47,12 +50,14 @@ class system_call_program : public ::testing::Test {
     if (!f.ns.usable()) GTEST_SKIP() << "no network namespace";
     // Start early in a quarter minute, so that both phones are registered
     // before the keep-alive run, and not late in a minute, so that the
-    // wake-up minute is the start's.
-    for (int i = 0; i < 160; i++) {
-      std::time_t const now = std::time(nullptr);
-      if (now % 15 <= 4 && now % 60 < 45) break;
+    // wake-up minute is the start's: the program reads a wake-up of a
+    // minute already gone as tomorrow's. From second 35 the next such start
+    // is 25 s away; the wait is bounded by the clock, not by a count of
+    // sleeps.
+    auto const give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!early_in_quarter(std::time(nullptr)) && std::chrono::steady_clock::now() < give_up)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    ASSERT_TRUE(early_in_quarter(std::time(nullptr)));
     start_minute = clock_text(std::time(nullptr));
     seed_extensions(f.dir, {"100", "101"},
                     "<log_event_sip>9</log_event_sip><log_event_app>9</log_event_app>");
