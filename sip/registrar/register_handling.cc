@@ -152,7 +152,7 @@ void handle_register_request(reg_in& binding, sip_message&& request) {
   // the tag given here (its replay gives one).
   from_to_spec received_to;
   bool tag_given = false;
-  if (!binding.expiry.pending()) {
+  if (binding.timer_due.empty()) {
     binding.call_id = request.call_id;
     arm_registration_expiry(binding, 15000);
   }
@@ -234,7 +234,9 @@ void handle_register_request(reg_in& binding, sip_message&& request) {
         arm_registration_expiry(binding, 15000);
         return;
       }
-      arm_registration_expiry(binding, 1000);
+      // The wait for RegisterResponse ends after a second; the timer that
+      // runs already serves it (the 200 OK moves the end at once).
+      arm_registration_expiry(binding, 1000, expiry_arm::keep);
       binding.refresh_credit = 96 + (random_number() & 63);
       binding.send_date = 1;
     }
