@@ -55,7 +55,7 @@ str registrar_local_contact() {
 void answer_ok(sip_message const& request) {
   sip_message response(200, str("Ok"), request);
   response.socket = request.socket;
-  send_packet(response);
+  send_packet(std::move(response));
 }
 
 void send_register_ok(reg_in& binding, sip_message const& request, str const& require) {
@@ -103,7 +103,7 @@ void send_register_ok(reg_in& binding, sip_message const& request, str const& re
   response.add_other_header(str("Server"), registrar_user_agent());
   if (!require.empty()) response.add_other_header(str("Require"), require);
   response.socket = binding.socket;
-  send_packet(response);
+  send_packet(std::move(response));
 }
 
 void register_response(reg_in& binding, unsigned cseq, int code, str const& reason, int expires) {
@@ -123,7 +123,7 @@ void register_response(reg_in& binding, unsigned cseq, int code, str const& reas
     sip_message response(code, reason, request);
     if (code >= 400 && code <= 499) response.add_other_header(str("Retry-After"), str("3600"));
     response.socket = request.socket;
-    send_packet(response);
+    send_packet(std::move(response));
     arm_registration_expiry(binding, 1000);
     return;
   }

@@ -219,7 +219,7 @@ void handle_register_request(reg_in& binding, sip_message&& request) {
       report_check(request, false);
       sip_message response(404, str("Not Found"), request);
       response.socket = request.socket;
-      send_packet(response);
+      send_packet(std::move(response));
       arm_registration_expiry(binding, 1000);
       return;
     }

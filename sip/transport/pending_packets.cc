@@ -1,6 +1,8 @@
 // send_packet and the table of pending packets.
 #include "sip/transport/pending_packets.h"
 
+#include <utility>
+
 #include "config/run_mutex.h"
 #include "config/settings.h"
 #include "crypto/digest.h"
@@ -146,11 +148,12 @@ void send_on_connection(sip_message& copy, int tls) {
   ip_port const peer(parse_ip_adr(host), port_text.to_int());
   transport_type const transport(tls ? transport_type::tls : transport_type::tcp);
   str const text = sip_message::serialize(copy, peer.adr, transport, media_port);
-  packet.sent = copy;
+  trace_sip_packet(copy, transport_adr_to_str(transport, peer), str("Tx"), text);
+  str const socket = copy.socket;
+  packet.sent = std::move(copy);
   packet.retransmit_timer.clear();
   keep_answer(number, packet);
-  trace_sip_packet(copy, transport_adr_to_str(transport, peer), str("Tx"), text);
-  call_hook(transport_hook, &transport_hooks::connection_send, copy.socket, text);
+  call_hook(transport_hook, &transport_hooks::connection_send, socket, text);
 }
 
 void log_dropped(char const* what, sip_message const& m) {
@@ -227,12 +230,15 @@ void arm_retransmission(int number, pending_packet& packet) {
                                    callback_argument(resend_packet, number));
 }
 
-void send_packet(sip_message const& message) {
-  if (hand_to_control(message)) return;
+namespace {
+
+void send_own_packet(sip_message&& message) {
   srv_run_mutex.must_own("send_packet", __LINE__);
   if (!message.is_request) remove_superseded_response(message);
 
-  sip_message copy = message;
+  // A request keeps the caller's version beside the one sent; an answer
+  // needs only the one sent.
+  sip_message copy = message.is_request ? sip_message(message) : std::move(message);
   if (copy.is_request)
     copy.cseq = static_cast<uint32_t>(next_dialog_cseq(copy.method, copy.call_id, copy.from.tag()));
   sign_for_lync_client(copy);
@@ -258,9 +264,9 @@ void send_packet(sip_message const& message) {
     copy.branch = make_branch(copy);
     initial_route_steps(copy, packet);
     copy.vias.insert(copy.vias.begin(), server_via("SIP/2.0/XXX ", copy.branch));
-    packet.sent = copy;
-    packet.message = message;
     packet.connection_key = copy.socket;
+    packet.sent = std::move(copy);
+    packet.message = std::move(message);
     call_hook(transport_hook, &transport_hooks::route_pending_packet, number);
     return;
   }
@@ -286,16 +292,27 @@ void send_packet(sip_message const& message) {
   initial_route_steps(copy, packet);
   // A response keeps only what it was sent as: nothing reads the caller's
   // copy of an answer again, and a busy registrar keeps tens of thousands.
-  packet.sent = copy;
   packet.connection_key = copy.socket;
   start_transaction_timer(number, packet, copy);
+  packet.sent = std::move(copy);
+  sip_message const& sent = packet.sent;
   packet.interval_factor = 1;
-  bool const invite = copy.cseq_method == "INVITE";
-  bool const reliable_provisional = copy.code >= 180 && copy.code <= 199 &&
-                                    !copy.get_other_header(str("RSeq"), str()).empty();
+  bool const invite = sent.cseq_method == "INVITE";
+  bool const reliable_provisional = sent.code >= 180 && sent.code <= 199 &&
+                                    !sent.get_other_header(str("RSeq"), str()).empty();
   packet.retransmit = invite && (copy.code >= 200 || reliable_provisional);
   keep_answer(number, packet);
   call_hook(transport_hook, &transport_hooks::route_pending_packet, number);
+}
+
+}  // namespace
+
+void send_packet(sip_message const& message) {
+  if (!hand_to_control(message)) send_own_packet(sip_message(message));
+}
+
+void send_packet(sip_message&& message) {
+  if (!hand_to_control(message)) send_own_packet(std::move(message));
 }
 
 }  // namespace vantrel

@@ -54,6 +54,9 @@ std::multimap<str, int>& pending_call_ids();
 // Sends a request or response (see README.md); the caller keeps its
 // message.
 void send_packet(sip_message const& message);
+// The same for a message the caller is done with: an answer is kept as it
+// was handed over, without a copy.
+void send_packet(sip_message&& message);
 void index_pending_packet(str const& call_id, int number);
 // Removes a packet and its index entry (ending its timers).
 void erase_pending_packet(int number);
