@@ -74,7 +74,6 @@ void arm_registration_expiry(reg_in& binding, int64_t ms, expiry_arm how) {
   if (ms > 0) end += ms * 1000000;
   binding.ends = end;
   bool const idle = binding.timer_due.empty();
-  if (how == expiry_arm::keep && !idle) return;
   if (how == expiry_arm::follow && !idle && binding.timer_due <= end) return;
   binding.timer_due = end;
   binding.expiry.callback(sip_timeout_queue, end,

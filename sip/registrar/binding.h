@@ -135,7 +135,6 @@ void reg_ins_clear();
 enum class expiry_arm {
   follow,  // armed when idle or due after the end; a later end waits for the callback
   now,     // armed at the end at once (a binding accepted the first time)
-  keep,    // armed only when idle: an earlier end waits for the pending timer
 };
 // The binding ends `ms` from now (at once when 0 or less).
 void arm_registration_expiry(reg_in& binding, int64_t ms, expiry_arm how = expiry_arm::follow);

@@ -234,9 +234,9 @@ void handle_register_request(reg_in& binding, sip_message&& request) {
         arm_registration_expiry(binding, 15000);
         return;
       }
-      // The wait for RegisterResponse ends after a second; the timer that
-      // runs already serves it (the 200 OK moves the end at once).
-      arm_registration_expiry(binding, 1000, expiry_arm::keep);
+      // The wait for RegisterResponse ends after a second; the 200 OK moves
+      // the end later, and the timer then re-arms itself when it is due.
+      arm_registration_expiry(binding, 1000);
       binding.refresh_credit = 96 + (random_number() & 63);
       binding.send_date = 1;
     }
