@@ -68,9 +68,38 @@ void remove_registration_source(str const& key, str const& call_id) {
   reg_in_sources().remove(key, call_id);
 }
 
-void arm_registration_expiry(reg_in& binding, int64_t ms) {
-  binding.expiry.callback(sip_timeout_queue, ms * 1000000,
-                          callback_argument(remove_registration, binding.call_id));
+void arm_registration_expiry(reg_in& binding, int64_t ms, expiry_arm how) {
+  rtimestamp end;
+  end.now_quick();
+  if (ms > 0) end += ms * 1000000;
+  binding.ends = end;
+  bool const idle = binding.timer_due.empty();
+  if (how == expiry_arm::follow && !idle && binding.timer_due <= end) return;
+  binding.timer_due = end;
+  binding.expiry.callback(sip_timeout_queue, end,
+                          callback_argument(registration_timer_due, binding.call_id));
+}
+
+int registration_seconds_left(reg_in const& binding) {
+  if (binding.ends.empty()) return 0;
+  return static_cast<int>((binding.ends.ns() - rtimestamp::now().ns() + 500000000) / 1000000000);
+}
+
+void registration_timer_due(str const& call_id) {
+  auto it = reg_ins().find(call_id);
+  if (it == reg_ins().end()) {
+    remove_registration(call_id);  // logs the miss
+    return;
+  }
+  reg_in& binding = it->second;
+  binding.timer_due.clear();
+  if (binding.ends > rtimestamp::now()) {
+    binding.timer_due = binding.ends;
+    binding.expiry.callback(sip_timeout_queue, binding.ends,
+                            callback_argument(registration_timer_due, binding.call_id));
+    return;
+  }
+  remove_registration(call_id);
 }
 
 void clear_notify_contexts(reg_in& binding) {

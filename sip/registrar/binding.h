@@ -55,7 +55,12 @@ struct reg_in {
   std::vector<sip_message> waiting_policy;    // before SetRegisterPolicy
   std::vector<sip_message> waiting_response;  // reported, not yet answered
   int expires = 20;
-  timeout expiry;  // runs remove_registration(call_id) on sip_timeout_queue
+  // The binding goes at `ends`. Its timer may be due earlier (an end moved
+  // later does not touch the timer lock); the due callback then moves the
+  // timer on to `ends`.
+  rtimestamp ends;
+  rtimestamp timer_due;  // due time of `expiry` while armed; empty when not
+  timeout expiry;        // runs registration_timer_due(call_id) on sip_timeout_queue
   std::map<str, notify_context> notify_contexts;
   str contact_key;  // "aor contact" of an accepted REGISTER binding (reg_in_contacts)
   str last_source;
@@ -126,7 +131,17 @@ int reg_in_sources_size();
 // Every binding dropped without events (Reset and tests).
 void reg_ins_clear();
 
-// Arms the binding's one timer: remove_registration after `ms`.
-void arm_registration_expiry(reg_in& binding, int64_t ms);
+// How a new end of a binding moves its timer.
+enum class expiry_arm {
+  follow,  // armed when idle or due after the end; a later end waits for the callback
+  now,     // armed at the end at once (a binding accepted the first time)
+};
+// The binding ends `ms` from now (at once when 0 or less).
+void arm_registration_expiry(reg_in& binding, int64_t ms, expiry_arm how = expiry_arm::follow);
+// Whole seconds until the binding ends, rounded; 0 when no end is set.
+int registration_seconds_left(reg_in const& binding);
+// The expiry timer's callback: removes the binding once its end has come,
+// else arms the timer again at the end.
+void registration_timer_due(str const& call_id);
 
 }  // namespace vantrel

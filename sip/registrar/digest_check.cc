@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 #include "config/settings.h"
 #include "config/setting_ids.h"
@@ -42,7 +43,7 @@ void send_refusal(sip_message const& request, int code, str const& reason, int c
   sip_message response(code, reason, request);
   response.add_other_header(str("User-Agent"), registrar_user_agent());
   response.socket = request.socket;
-  send_packet(response);
+  send_packet(std::move(response));
 }
 
 }  // namespace
@@ -113,7 +114,7 @@ int check_digest(sip_message const& request, std::set<str>& nonces, str const& r
             ",domain=" + quote_string(uri) + ",algorithm=MD5");
   }
   response.socket = request.socket;
-  send_packet(response);
+  send_packet(std::move(response));
   return 1;
 }
 

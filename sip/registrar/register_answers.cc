@@ -55,11 +55,14 @@ str registrar_local_contact() {
 void answer_ok(sip_message const& request) {
   sip_message response(200, str("Ok"), request);
   response.socket = request.socket;
-  send_packet(response);
+  send_packet(std::move(response));
 }
 
 void send_register_ok(reg_in& binding, sip_message const& request, str const& require) {
-  arm_registration_expiry(binding, binding.expires > 0 ? (binding.expires + 15) * 1000LL : 0);
+  // The first acceptance arms the timer at the binding's end; a refresh
+  // only moves the end (the timer due before it moves on when it runs).
+  arm_registration_expiry(binding, binding.expires > 0 ? (binding.expires + 15) * 1000LL : 0,
+                          binding.accepted ? expiry_arm::follow : expiry_arm::now);
   binding.accepted = 1;
   if (binding.event.empty() && binding.expires > 0 && !request.contacts.empty())
     supersede_older_binding(binding, request.contacts.front());
@@ -100,7 +103,7 @@ void send_register_ok(reg_in& binding, sip_message const& request, str const& re
   response.add_other_header(str("Server"), registrar_user_agent());
   if (!require.empty()) response.add_other_header(str("Require"), require);
   response.socket = binding.socket;
-  send_packet(response);
+  send_packet(std::move(response));
 }
 
 void register_response(reg_in& binding, unsigned cseq, int code, str const& reason, int expires) {
@@ -120,7 +123,7 @@ void register_response(reg_in& binding, unsigned cseq, int code, str const& reas
     sip_message response(code, reason, request);
     if (code >= 400 && code <= 499) response.add_other_header(str("Retry-After"), str("3600"));
     response.socket = request.socket;
-    send_packet(response);
+    send_packet(std::move(response));
     arm_registration_expiry(binding, 1000);
     return;
   }
@@ -183,9 +186,9 @@ void send_registration_notify(reg_in& binding, str const& package, str const& ty
   request.bodies.push_back(body);
   if (trim_lws(type.word(0, ';')).to_lower() == "multipart/mixed")
     request.add_other_header(str("MIME-Version"), str("1.0"));
-  if (own && binding.expiry.pending()) {
+  if (own && !binding.timer_due.empty()) {
     request.add_other_header(str("Subscription-State"),
-                             str("active;expires=") + str(binding.expiry.seconds_left(), 0));
+                             str("active;expires=") + str(registration_seconds_left(binding), 0));
   } else {
     request.add_other_header(str("Subscription-State"), str("terminated;reason=noresource"));
     request.to.clear_tag();

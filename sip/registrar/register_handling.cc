@@ -152,7 +152,7 @@ void handle_register_request(reg_in& binding, sip_message&& request) {
   // the tag given here (its replay gives one).
   from_to_spec received_to;
   bool tag_given = false;
-  if (!binding.expiry.pending()) {
+  if (binding.timer_due.empty()) {
     binding.call_id = request.call_id;
     arm_registration_expiry(binding, 15000);
   }
@@ -219,7 +219,7 @@ void handle_register_request(reg_in& binding, sip_message&& request) {
       report_check(request, false);
       sip_message response(404, str("Not Found"), request);
       response.socket = request.socket;
-      send_packet(response);
+      send_packet(std::move(response));
       arm_registration_expiry(binding, 1000);
       return;
     }
@@ -234,6 +234,8 @@ void handle_register_request(reg_in& binding, sip_message&& request) {
         arm_registration_expiry(binding, 15000);
         return;
       }
+      // The wait for RegisterResponse ends after a second; the 200 OK moves
+      // the end later, and the timer then re-arms itself when it is due.
       arm_registration_expiry(binding, 1000);
       binding.refresh_credit = 96 + (random_number() & 63);
       binding.send_date = 1;

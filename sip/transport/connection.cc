@@ -130,32 +130,30 @@ void tunnel_input(sip_connection& connection, tunnel_packet const& packet) {
                  str(transport), 0, &peer);
 }
 
-int sip_stream_input(sip_connection& connection, str const& data) {
-  connection.buffer += data;
-  bool const in_table = listed(connection);
-  str const name = connection.name;
-  auto gone = [&] { return in_table && sip_connections().find(name) == sip_connections().end(); };
+int frame_sip_stream(str& buffer, str const& name, ip_port const& peer, bool tls,
+                     std::vector<stream_item>& items) {
+  str const transport(tls ? "tls" : "tcp");
+  auto add = [&](stream_item::kind what, int length) -> stream_item& {
+    stream_item& item = items.emplace_back();
+    item.what = what;
+    if (length > 0) {
+      item.text = buffer.leftstr(length);
+      buffer = buffer.midstr(length);
+    }
+    return item;
+  };
   for (;;) {
-    str& buffer = connection.buffer;
     if (buffer.empty()) return 1;
     int blanks = 0;
     while (blanks < buffer.length() && keep_alive_byte(buffer[blanks])) blanks++;
     if (blanks > 0) {
-      str const white = buffer.leftstr(blanks);
-      buffer = buffer.midstr(blanks);
-      connection.last_message = rtimestamp::now();
-      // The answer to the keep-alive of an outbound flow (RFC 5626 §4.4.1).
-      if (connection.outbound) (void)sip_connection_send(connection, white);
+      add(stream_item::kind::keep_alive, blanks);
       continue;
     }
     if (buffer.length() >= 20 && (buffer[0] == 0 || buffer[0] == 1) && buffer[1] != 0) {
       int const length = 20 + read_be16(buffer, 2);
       if (buffer.length() < length) return 1;
-      str const message = buffer.leftstr(length);
-      buffer = buffer.midstr(length);
-      connection.last_message = rtimestamp::now();
-      stun_on_connection(connection, message);
-      if (gone()) return 0;
+      add(stream_item::kind::stun, length);
       continue;
     }
     if (is_tunnel_packet(buffer)) {
@@ -165,36 +163,77 @@ int sip_stream_input(sip_connection& connection, str const& data) {
         note(log_sip, 4,
              str_format("Tunnel packet length %d on %s cannot be framed, closing connection",
                         str::arg_int(length), str::arg_str(name)));
+        add(stream_item::kind::broken, 0);
         return 0;
       }
       if (buffer.length() < length) return 1;
-      tunnel_packet const packet(buffer.leftstr(length));
-      buffer = buffer.midstr(length);
-      connection.last_message = rtimestamp::now();
-      tunnel_input(connection, packet);
-      if (gone()) return 0;
+      add(stream_item::kind::tunnel, length);
       continue;
     }
     message_frame const frame = frame_message(buffer, 1);
     if (frame.result == frame_result::invalid) {
-      // Answered with the fault where it can be, then closed: the next
-      // message cannot be found.
-      str const header = message_header(buffer);
-      if (!header.empty())
-        refuse_unframed_request(name, header, connection.connection.get_peer(),
-                                str(connection.tls_flag ? "tls" : "tcp"));
-      if (gone()) return 0;
-      note(log_sip, 4,
-           str_format("Invalid message framing on %s, closing connection", str::arg_str(name)));
+      add(stream_item::kind::unframed, 0).text = message_header(buffer);
       return 0;
     }
     if (frame.result == frame_result::incomplete) return 1;
     buffer = buffer.midstr(frame.consumed);
-    connection.last_message = rtimestamp::now();
-    receive_packet(name, frame.message, connection.connection.get_peer(),
-                   str(connection.tls_flag ? "tls" : "tcp"), 0);
+    stream_item& item = add(stream_item::kind::sip, 0);
+    item.text = frame.message;
+    if (!parse_received(name, item.text, peer, transport, nullptr, item.message))
+      item.what = stream_item::kind::dropped;
+  }
+}
+
+int deliver_sip_stream(sip_connection& connection, std::vector<stream_item>& items) {
+  bool const in_table = listed(connection);
+  str const name = connection.name;
+  auto gone = [&] { return in_table && sip_connections().find(name) == sip_connections().end(); };
+  ip_port const peer = connection.connection.get_peer();
+  str const transport(connection.tls_flag ? "tls" : "tcp");
+  for (stream_item& item : items) {
+    switch (item.what) {
+      case stream_item::kind::broken:
+        return 0;
+      case stream_item::kind::unframed:
+        // Answered with the fault where it can be, then closed: the next
+        // message cannot be found.
+        if (!item.text.empty()) refuse_unframed_request(name, item.text, peer, transport);
+        if (gone()) return 0;
+        note(log_sip, 4,
+             str_format("Invalid message framing on %s, closing connection", str::arg_str(name)));
+        return 0;
+      case stream_item::kind::keep_alive:
+        connection.last_message = rtimestamp::now();
+        // The answer to the keep-alive of an outbound flow (RFC 5626 §4.4.1).
+        if (connection.outbound) (void)sip_connection_send(connection, item.text);
+        continue;
+      case stream_item::kind::stun:
+        connection.last_message = rtimestamp::now();
+        stun_on_connection(connection, item.text);
+        break;
+      case stream_item::kind::tunnel:
+        connection.last_message = rtimestamp::now();
+        tunnel_input(connection, tunnel_packet(item.text));
+        break;
+      case stream_item::kind::dropped:
+        connection.last_message = rtimestamp::now();
+        continue;
+      case stream_item::kind::sip:
+        connection.last_message = rtimestamp::now();
+        dispatch_received(item.message, name, item.text, peer, transport, 0);
+        break;
+    }
     if (gone()) return 0;
   }
+  return 1;
+}
+
+int sip_stream_input(sip_connection& connection, str const& data) {
+  connection.buffer += data;
+  std::vector<stream_item> items;
+  (void)frame_sip_stream(connection.buffer, connection.name, connection.connection.get_peer(),
+                         connection.tls_flag != 0, items);
+  return deliver_sip_stream(connection, items);
 }
 
 int connection_send(str const& name, str const& text) {

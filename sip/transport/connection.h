@@ -16,6 +16,7 @@
 #include "foundation/timestamp.h"
 #include "net/tcp.h"
 #include "net/tunnel.h"
+#include "sip/message/sip_message.h"
 
 namespace vantrel {
 
@@ -39,7 +40,9 @@ struct sip_connection {
   void append_raw(str const& text);
 
   str name;            // key in sip_connections: the peer's "address:port"
-  str buffer;          // received (decrypted) bytes not yet framed
+  // Received (decrypted) bytes not yet framed; only the connection's own
+  // thread touches it, also without srv_run_mutex.
+  str buffer;
   int tls_flag = 0;    // 1: TLS
   tls endpoint;        // TLS records of the connection
   tcp::connection connection;
@@ -64,10 +67,35 @@ int sip_thread_size();
 
 // Sends a text on the connection, as TLS records on a TLS connection.
 [[nodiscard]] int sip_connection_send(sip_connection& connection, str const& text);
-// Appends received bytes to the buffer and hands on every complete STUN
-// message, tunnel packet and SIP message. 1 to go on; 0 when the stream
-// cannot be framed any more (a damaged message or tunnel length): the
-// caller closes the connection, since no later boundary can be trusted.
+// One unit cut from a connection's bytes, in the order received.
+struct stream_item {
+  enum class kind {
+    keep_alive,  // white space between messages
+    stun,
+    tunnel,
+    sip,         // `message` parsed
+    dropped,     // a SIP text the length check or the sender filter drops
+    unframed,    // damaged framing: `text` is the header, if any; the end
+    broken,      // a tunnel length that cannot be framed; the end
+  };
+  kind what = kind::dropped;
+  str text;
+  sip_message message;
+};
+// Cuts every complete unit from the front of `buffer` into `items` and
+// parses the SIP ones; needs no lock, so a connection thread frames and
+// parses its bytes before it takes srv_run_mutex. `name`, `peer` and `tls`
+// are the connection's. 0 once the stream cannot be framed any more (the
+// last item says why), else 1.
+int frame_sip_stream(str& buffer, str const& name, ip_port const& peer, bool tls,
+                     std::vector<stream_item>& items);
+// Hands the units on in order (srv_run_mutex held): keep-alive answers,
+// STUN answers, tunnel packets and SIP dispatch. 1 to go on; 0 when the
+// stream cannot be framed any more or the connection went meanwhile: the
+// caller closes it, since no later boundary can be trusted.
+[[nodiscard]] int deliver_sip_stream(sip_connection& connection, std::vector<stream_item>& items);
+// Both steps under srv_run_mutex: appends received bytes to the buffer,
+// frames, parses and hands on.
 [[nodiscard]] int sip_stream_input(sip_connection& connection, str const& data);
 void tunnel_input(sip_connection& connection, tunnel_packet const& packet);
 void stun_on_connection(sip_connection& connection, str const& message);

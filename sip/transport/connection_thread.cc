@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "config/settings.h"
 #include "crypto/x509.h"
@@ -264,8 +265,27 @@ void sip_tcp_loop(str const& name) {
                            rtimestamp_diff_ms(rtimestamp::now(), record->waiting_since);
       wait_ms = std::clamp<int64_t>(left, 1, wait_ms);
     }
+    // A plain connection reads, frames and parses before it takes the lock
+    // again: only this thread reads the socket and touches the buffer, and
+    // the record stays until this thread erases it. TLS records are
+    // decrypted under the lock (the send path writes the same endpoint).
+    bool const plain = record->tls_flag == 0;
+    str const connection_name = record->name;
+    ip_port const stream_peer = record->connection.get_peer();
+    str data;
+    bool received = false;
+    std::vector<stream_item> items;
     srv_run_mutex.unlock("sip_tcp_loop", __LINE__);
     int const result = ::poll(&watch, 1, static_cast<int>(wait_ms));
+    if (result > 0 && plain && (watch.revents & (POLLIN | POLLERR | POLLHUP)) &&
+        !connections_stopping.load()) {
+      data = record->connection.receive();
+      received = true;
+      if (!data.empty()) {
+        record->buffer += data;
+        (void)frame_sip_stream(record->buffer, connection_name, stream_peer, false, items);
+      }
+    }
     srv_run_mutex.lock("sip_tcp_loop", __LINE__);
     if (result < 0 || connections_stopping.load()) return;
     it = sip_connections().find(name);
@@ -295,7 +315,7 @@ void sip_tcp_loop(str const& name) {
     // A refused or reset connect shows as an error; it reads as "nothing
     // received" below.
     if (watch.revents & (POLLIN | POLLERR | POLLHUP)) {
-      str data = record->connection.receive();
+      if (!received) data = record->connection.receive();
       if (data.empty() && record->connection.would_block()) continue;
       if (data.empty()) {
         std::set<str> const registrations = record->registrations;
@@ -324,7 +344,11 @@ void sip_tcp_loop(str const& name) {
                                             record->endpoint.get_rejected_certificate());
         }
       }
-      if (!data.empty() && !sip_stream_input(*record, data)) return;
+      if (plain) {
+        if (!deliver_sip_stream(*record, items)) return;
+      } else if (!data.empty() && !sip_stream_input(*record, data)) {
+        return;
+      }
       it = sip_connections().find(name);
       if (it == sip_connections().end()) return;
       record = &it->second;

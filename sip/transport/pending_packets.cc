@@ -149,11 +149,12 @@ void send_on_connection(sip_message& copy, int tls) {
   ip_port const peer(parse_ip_adr(host), port_text.to_int());
   transport_type const transport(tls ? transport_type::tls : transport_type::tcp);
   str const text = sip_message::serialize(copy, peer.adr, transport, media_port);
-  packet.sent = copy;
+  trace_sip_packet(copy, transport_adr_to_str(transport, peer), str("Tx"), text);
+  str const socket = copy.socket;
+  packet.sent = std::move(copy);
   packet.retransmit_timer.clear();
   keep_answer(number, packet);
-  trace_sip_packet(copy, transport_adr_to_str(transport, peer), str("Tx"), text);
-  call_hook(transport_hook, &transport_hooks::connection_send, copy.socket, text);
+  call_hook(transport_hook, &transport_hooks::connection_send, socket, text);
 }
 
 void log_dropped(char const* what, sip_message const& m) {

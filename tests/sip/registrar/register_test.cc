@@ -269,6 +269,60 @@ TEST(registrar, parking_refusals_and_register_responses) {
   EXPECT_EQ(reg_ins().count(str("reg-3")), 0u);
 }
 
+// The binding's end moves with each answer while its timer is armed as
+// seldom as it can be: a refresh or a second challenge moves the end later
+// (the timer due before it moves on), a refused check moves it earlier. In
+// each case the binding is there a second before the end and gone a second
+// after, with one RegisterExpires.
+TEST(registrar, the_binding_ends_after_its_last_answer) {
+  struct row {
+    char const* name;
+    bool accepted;          // registered before the step, else only challenged
+    int64_t wait_ms;        // from the first answer to the step
+    void (*step)(device&);
+    int64_t ends_ms;        // after the step
+  } const rows[] = {
+      {"refresh answered here", true, 60000, [](device& d) { deliver(register_request(d)); },
+       135000},
+      {"refresh answered by RegisterResponse", true, 60000,
+       [](device& d) {
+         d.agent = "Phone/2";
+         deliver(register_request(d));
+         respond(d.call_id.c_str(), d.cseq - 1, 200, 120);
+       },
+       135000},
+      {"new password, challenged again", true, 60000,
+       [](device& d) {
+         (void)set_binding_password(str(d.call_id.c_str()), str("other"));
+         deliver(register_request(d));
+       },
+       15000},
+      {"second challenge before acceptance", false, 10000,
+       [](device& d) { deliver(register_request(d)); }, 15000},
+  };
+  for (row const& r : rows) {
+    register_scope scope;
+    device d;
+    if (r.accepted) {
+      register_device(d);
+    } else {
+      deliver(register_request(d));
+      give_policy("reg-1");
+      ASSERT_EQ(last_sent().code, 401);
+    }
+    run_timers_until(elapsed_ms() + r.wait_ms);
+    ASSERT_EQ(reg_ins().count(str("reg-1")), 1u) << r.name;
+    (void)events();
+    r.step(d);
+    int64_t const end = elapsed_ms() + r.ends_ms;
+    run_timers_until(end - 1000);
+    EXPECT_EQ(reg_ins().count(str("reg-1")), 1u) << r.name;
+    run_timers_until(end + 1000);
+    EXPECT_EQ(reg_ins().count(str("reg-1")), 0u) << r.name;
+    EXPECT_EQ(count_events(events(), "RegisterExpires"), 1) << r.name;
+  }
+}
+
 TEST(registrar, nat_flow_and_hijack_attempt) {
   register_scope scope;
   device d;

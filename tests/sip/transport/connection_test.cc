@@ -97,13 +97,19 @@ class connection_scope {
   port_settings settings;
 };
 
+// A connection to the listener on 5090 once it listens; -1 when it never does.
+int connect_when_listening() {
+  if (!eventually([] { return run("ss -ltnH").find("127.0.0.1:5090") != std::string::npos; }))
+    return -1;
+  return connect_to(5090);
+}
+
 TEST(connection, accepted_stream_framing) {
   netns_scope scope;
   REQUIRE_NETNS(scope);
   connection_scope connections;
   sip_thread_runner thread;
-  ASSERT_TRUE(eventually([] { return run("ss -ltnH").find("127.0.0.1:5090") != std::string::npos; }));
-  int const fd = connect_to(5090);
+  int const fd = connect_when_listening();
   ASSERT_GE(fd, 0);
   std::string const name = "127.0.0.1:" + std::to_string(local_port(fd));
 
@@ -175,6 +181,112 @@ TEST(connection, accepted_stream_framing) {
   EXPECT_TRUE(eventually([] { return logged("Release SIP thread 1"); }));
   EXPECT_TRUE(logged("Tunnel packet length 0 on " + name + " cannot be framed, closing connection"));
   EXPECT_EQ(sip_thread_size(), 0);
+  close(fd);
+}
+
+// An OPTIONS with a body, so that a cut inside the body shows too.
+std::string options_with_body(std::string const& call_id) {
+  std::string const body = "body of " + call_id;
+  return "OPTIONS sip:pbx@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/TCP 127.0.0.1:9;branch=z9hG4bK-" +
+         call_id + "\r\nFrom: <sip:a@127.0.0.1>;tag=1\r\nTo: <sip:pbx@127.0.0.1>\r\nCall-ID: " +
+         call_id + "\r\nCSeq: 1 OPTIONS\r\nContent-Type: text/plain\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// The framing a connection thread runs before it takes the lock: whatever
+// the reads cut, the units come out whole and in the stream's order, the
+// unfinished rest stays in the buffer, and damage ends the stream.
+TEST(connection, stream_framing_without_the_lock_keeps_units_whole_and_in_order) {
+  std::string const stream = "\r\n" + options_with_body("f-1") + "\r\n\r\n" +
+                             options_with_body("f-2") + options_with_body("f-3") + "\r\n";
+  std::vector<std::string> const expected = {"keep_alive", "f-1", "keep_alive", "f-2", "f-3",
+                                             "keep_alive"};
+  auto name_of = [](stream_item const& item) -> std::string {
+    if (item.what == stream_item::kind::keep_alive) return "keep_alive";
+    if (item.what != stream_item::kind::sip) return "other";
+    return s(item.message.call_id);
+  };
+  ip_port const peer(parse_ip_adr(str("127.0.0.1")), 9);
+  // Reads of one byte, of a few bytes, cut in a header, in a body, and all
+  // at once.
+  for (size_t read : {size_t{1}, size_t{7}, size_t{60}, size_t{190}, stream.size()}) {
+    str buffer;
+    std::vector<stream_item> items;
+    for (size_t at = 0; at < stream.size(); at += read) {
+      buffer += str(stream.substr(at, read).c_str());
+      EXPECT_EQ(frame_sip_stream(buffer, str("127.0.0.1:9"), peer, false, items), 1) << read;
+    }
+    // Keep-alive bytes cut over two reads come out as two units.
+    std::vector<std::string> names;
+    for (stream_item const& item : items)
+      if (names.empty() || name_of(item) != "keep_alive" || names.back() != "keep_alive")
+        names.push_back(name_of(item));
+    EXPECT_EQ(names, expected) << read;
+    EXPECT_TRUE(buffer.empty()) << read;
+    for (stream_item const& item : items) {
+      if (item.what != stream_item::kind::sip) continue;
+      EXPECT_EQ(s(item.message.bodies.at(0)), "body of " + s(item.message.call_id)) << read;
+      EXPECT_TRUE(item.message.transport.is_tcp());
+      EXPECT_EQ(s(item.message.socket), "127.0.0.1:9");
+    }
+  }
+
+  // A message not yet complete stays; damaged framing is the last unit.
+  str buffer(options_with_body("f-4").substr(0, 50).c_str());
+  std::vector<stream_item> items;
+  EXPECT_EQ(frame_sip_stream(buffer, str("n"), peer, false, items), 1);
+  EXPECT_TRUE(items.empty());
+  EXPECT_EQ(buffer.length(), 50);
+  buffer = str(
+      (options_with_body("f-5") + "OPTIONS sip:x SIP/2.0\r\nContent-Length: abc\r\n\r\n").c_str());
+  EXPECT_EQ(frame_sip_stream(buffer, str("n"), peer, false, items), 0);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(name_of(items[0]), "f-5");
+  EXPECT_EQ(items[1].what, stream_item::kind::unframed);
+}
+
+// Through the connection thread: messages written in pieces, with
+// keep-alives between them on an outbound flow, reach dispatch whole and in
+// order, and every keep-alive is answered.
+TEST(connection, split_messages_and_keep_alives_reach_dispatch_in_order) {
+  netns_scope scope;
+  REQUIRE_NETNS(scope);
+  connection_scope connections;
+  sip_thread_runner thread;
+  int const fd = connect_when_listening();
+  ASSERT_GE(fd, 0);
+  put(fd, options_with_body("o-0"));
+  ASSERT_TRUE(eventually([] { return requests_seen() == 1; }));
+  {
+    engine_lock lock;
+    ASSERT_NE(record_of(fd), nullptr);
+    record_of(fd)->outbound = 1;
+  }
+  std::string stream;
+  int const count = 40;
+  for (int i = 1; i <= count; i++) stream += options_with_body("o-" + std::to_string(i)) + "\r\n\r\n";
+  // Pieces of a prime length, so that the cuts fall everywhere; a pause
+  // now and then lets the thread read what is there.
+  for (size_t at = 0; at < stream.size(); at += 97) {
+    put(fd, stream.substr(at, 97));
+    if ((at / 97) % 5 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(eventually([&] { return requests_seen() == static_cast<size_t>(count) + 1; }));
+  std::string answers;
+  while (answers.size() < static_cast<size_t>(count) * 4) {
+    std::string const more = take(fd, 2000);
+    if (more.empty()) break;
+    answers += more;
+  }
+  EXPECT_EQ(answers.size(), static_cast<size_t>(count) * 4);
+  EXPECT_EQ(answers.find_first_not_of("\r\n"), std::string::npos);
+  engine_lock lock;
+  for (int i = 0; i <= count; i++) {
+    sip_message const& m = record().requests.at(static_cast<size_t>(i));
+    EXPECT_EQ(s(m.call_id), "o-" + std::to_string(i));
+    ASSERT_EQ(m.bodies.size(), 1u);
+    EXPECT_EQ(s(m.bodies[0]), "body of o-" + std::to_string(i));
+  }
   close(fd);
 }
 
