@@ -57,7 +57,7 @@ void report_check(sip_message const& request, bool passed) {
 
 int check_authorization_value(str const& value, str const& method, str const& uri,
                               str const& realm, str const& user, str const& password,
-                              std::set<str>& nonces, int& known_nonce) {
+                              std::set<str>& nonces, int& known_nonce, int* stale) {
   // The scheme word is not compared: what follows decides.
   int cut = 0;
   while (cut < value.length() && value[cut] != ' ' && value[cut] != '\t' && value[cut] != '\r' &&
@@ -71,11 +71,18 @@ int check_authorization_value(str const& value, str const& method, str const& ur
   if (digest_uri.empty()) digest_uri = uri;
   if (!username.empty() && username != user) return 0;
   known_nonce = nonces.count(nonce) ? 1 : 0;
-  if (!known_nonce) return 0;
+  if (!known_nonce && (stale == nullptr || nonce.empty() || response.empty())) return 0;
   // The device's realm, qop, nc and cnonce are not used: the expected
   // answer is made from our own values only.
   str const expected =
       digest_response(nonce, user, realm, password, method, digest_uri, str(), str(), str());
+  if (!known_nonce) {
+    // The right answer over a nonce we no longer hold (it served already,
+    // or a full set dropped it): a repeat that came late or a slow phone,
+    // not a guess. RFC 2617 §3.2.1: challenged again with stale=TRUE.
+    if (expected == response) *stale = 1;
+    return 0;
+  }
   if (expected != response) return 0;
   nonces.erase(nonce);
   return 1;
@@ -86,19 +93,21 @@ int check_digest(sip_message const& request, std::set<str>& nonces, str const& r
   if (password.empty()) return 0;
   str const uri = request.uri.serialize();
   int known_nonce = 0;
+  int stale = 0;
   bool offered = false;
   for (header const& h : request.find_other_headers(str("Authorization"), str())) {
     offered = true;
     if (check_authorization_value(h.value, request.method, uri, realm, user, password, nonces,
-                                  known_nonce)) {
+                                  known_nonce, &stale)) {
       report_check(request, true);
       return 0;
     }
   }
   // Credentials that do not pass (a wrong password, another user name, a
-  // nonce we did not issue or that served already) are a failed attempt;
-  // the first request, which brings none, is only challenged.
-  if (offered && counted) report_check(request, false);
+  // nonce we did not issue answered without the password) are a failed
+  // attempt; the first request, which brings none, is only challenged, and
+  // so is the right answer over a stale nonce.
+  if (offered && counted && !stale) report_check(request, false);
   sip_message response(401, str("Authentication Required"), request);
   response.add_other_header(str("User-Agent"), registrar_user_agent());
   if (known_nonce) {
@@ -111,7 +120,7 @@ int check_digest(sip_message const& request, std::set<str>& nonces, str const& r
     response.add_other_header(
         str("WWW-Authenticate"),
         str("Digest realm=") + quote_string(realm) + ",nonce=" + quote_string(nonce) +
-            ",domain=" + quote_string(uri) + ",algorithm=MD5");
+            ",domain=" + quote_string(uri) + ",algorithm=MD5" + (stale ? ",stale=TRUE" : ""));
   }
   response.socket = request.socket;
   send_packet(std::move(response));

@@ -25,7 +25,8 @@ struct reg_in;
 // came with a wrong response) unless an Authorization value passes. An
 // empty expected password means no check (the callers that need a stricter
 // rule apply it first). With `counted` 0 (a trunk) a failed check is not
-// reported to the address list.
+// reported to the address list. The right answer over a nonce no longer
+// held is challenged with stale=TRUE and is not a failed check.
 [[nodiscard]] int check_digest(sip_message const& request, std::set<str>& nonces, str const& realm,
                                str const& user, str const& password, int counted = 1);
 // Reports the outcome of a check of the request's source to the address
@@ -33,10 +34,12 @@ struct reg_in;
 // success clears its record.
 void report_check(sip_message const& request, bool passed);
 // One Authorization value; `known_nonce` tells whether its nonce was ours.
+// With `stale` given, it is set to 1 when the nonce is not ours (any more)
+// but the answer over it is right.
 [[nodiscard]] int check_authorization_value(str const& value, str const& method, str const& uri,
                                             str const& realm, str const& user,
                                             str const& password, std::set<str>& nonces,
-                                            int& known_nonce);
+                                            int& known_nonce, int* stale = nullptr);
 // 403 when the list is not empty and the source is not in it (counted as a
 // failed attempt unless `counted` is 0).
 [[nodiscard]] int check_trusted_address(sip_message const& request, str const& trusted,

@@ -136,6 +136,11 @@ TEST(digest_check, challenge_answers_and_one_pass_per_nonce) {
       {"right answer without username passes", credentials("", nonce, right), 0, false},
       {"the same nonce again: challenged", credentials("alice", nonce, right), 1, false},
   };
+  // Which rows are the right answer over a nonce no longer held: those are
+  // challenged as stale.
+  auto const stale_row = [](char const* what) {
+    return std::string(what) == "the same nonce again: challenged";
+  };
   for (row const& r : rows) {
     sip_message m = register_from("192.0.2.1");
     m.add_other_header(str("Authorization"), str(r.authorization.c_str()));
@@ -151,6 +156,9 @@ TEST(digest_check, challenge_answers_and_one_pass_per_nonce) {
               r.warning ? "399 example.test Password does not match" : "")
         << r.what;
     EXPECT_EQ(header_of(o.answer, "WWW-Authenticate").empty(), r.warning) << r.what;
+    EXPECT_EQ(header_of(o.answer, "WWW-Authenticate").find(",stale=TRUE") != std::string::npos,
+              stale_row(r.what))
+        << r.what;
   }
 
   // A second Authorization value that passes is enough.
@@ -328,6 +336,31 @@ TEST(digest_check, failed_checks_count_toward_the_address_list) {
   sip_message const guess = wrong_password("192.0.2.61", guessed);
   for (int i = 0; i < 10; i++) EXPECT_EQ(run_check(guess, guessed).result, 1);
   EXPECT_EQ(bw_valid_source(parse_ip_adr("192.0.2.61"), 1), 0);
+
+  // Repeats of a passed request that come after its nonce served (late
+  // retransmissions of a busy registrar, a slow phone) are challenged as
+  // stale and never count; a wrong answer over a stale nonce does.
+  std::set<str> late;
+  outcome const late_challenge = run_check(register_from("192.0.2.65"), late);
+  std::string const late_nonce = nonce_of(late_challenge.answer);
+  sip_message repeat = register_from("192.0.2.65");
+  repeat.add_other_header(
+      str("Authorization"),
+      str(credentials("alice", late_nonce, oracle_free_answer(late_nonce)).c_str()));
+  EXPECT_EQ(run_check(repeat, late).result, 0);
+  for (int i = 0; i < 12; i++) {
+    outcome const o = run_check(repeat, late);
+    EXPECT_EQ(o.result, 1);
+    EXPECT_NE(header_of(o.answer, "WWW-Authenticate").find(",stale=TRUE"), std::string::npos);
+  }
+  EXPECT_EQ(bw_valid_source(parse_ip_adr("192.0.2.65"), 1), 1);
+  sip_message replayed_guess = register_from("192.0.2.66");
+  replayed_guess.add_other_header(
+      str("Authorization"),
+      str(credentials("alice", late_nonce, ours("alice", "example.test", "guess", late_nonce))
+              .c_str()));
+  for (int i = 0; i < 10; i++) EXPECT_EQ(run_check(replayed_guess, late).result, 1);
+  EXPECT_EQ(bw_valid_source(parse_ip_adr("192.0.2.66"), 1), 0);
 
   // Two wrong answers, then a right one: the record is gone.
   std::set<str> typo;
