@@ -175,6 +175,17 @@ bool pump_engine(bool may_pause) VANTREL_REQUIRES(srv_run_mutex) {
   return false;
 }
 
+// Takes srv_run_mutex when it is free, without waiting. The plain try-lock
+// keeps no records, so the lock is taken again the traced way (it is
+// recursive) and the plain hold let go: the pump's own release and
+// hand-over then keep the lock's records right.
+bool try_engine_lock() VANTREL_TRY_ACQUIRE(true, srv_run_mutex) VANTREL_NO_THREAD_SAFETY_ANALYSIS {
+  if (!srv_run_mutex.try_lock_plain()) return false;
+  srv_run_mutex.lock("run_engine_after_handler", __LINE__);
+  srv_run_mutex.unlock_plain();
+  return true;
+}
+
 // After a handler of call control: the requests it posted are handled on
 // this thread when the engine lock is free (call control may take it, see
 // foundation/lock_order.h), which spares the wake-up of the SIP timer
@@ -192,11 +203,7 @@ void run_engine_after_handler() {
     engine_queue.owed = false;
   }
   if (!waiting) return;
-  if (srv_run_mutex.try_lock_plain()) {
-    // Taken again the traced way, so that the pump's own release and
-    // hand-over keep the lock's records right.
-    srv_run_mutex.lock("run_engine_after_handler", __LINE__);
-    srv_run_mutex.unlock_plain();
+  if (try_engine_lock()) {
     bool const left = pump_engine(false);
     srv_run_mutex.unlock("run_engine_after_handler", __LINE__);
     if (left && !engine_queue.job.pending()) schedule(engine_queue);

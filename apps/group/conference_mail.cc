@@ -267,9 +267,9 @@ void send_conference_invitations(int booking) {
                           str::arg_str(entry)));
       continue;
     }
-    bool const chair = recipient == moderator_address;
-    values["pin"] = chair ? b.mpin : b.upin;
-    values["role"] = chair ? "moderator" : "user";
+    bool const moderator = recipient == moderator_address;
+    values["pin"] = moderator ? b.mpin : b.upin;
+    values["role"] = moderator ? "moderator" : "user";
     values["lang"] = language;
     set_source(b.domain, values);
     values["narrow"] = "true";

@@ -490,7 +490,9 @@ TEST_F(table_files, background_writes_end_with_the_newest_content) {
   read_table(t, "fw", 0, 0);
   for (int round = 1; round <= 30; round++) {
     for (int id = 1; id <= 4; id++) {
-      if (round == 1) ASSERT_EQ(t.create_row(false), id);
+      if (round == 1) {
+        ASSERT_EQ(t.create_row(false), id);
+      }
       t.set(id, "v", str(round, 0), true);
     }
   }
