@@ -586,6 +586,10 @@ void read_files_in_parallel(table& t, int folder, std::vector<int> const& listed
 // thread-safety analysis does not see, so it is not asked to check here.
 void read_table(table& t, str const& name, int pause_ms, int rows_per_pause,
                 bool keep_rows) VANTREL_NO_THREAD_SAFETY_ANALYSIS {
+  // Files of this folder may still wait on the row-file thread (a written
+  // row, then its removal): reading between the two would bring a deleted
+  // row back.
+  row_file_io::settle_writes();
   int kept_index = t.index;
   if (!keep_rows) {
     for (auto& [p, ix] : t.indexes) ix.clear();

@@ -526,6 +526,19 @@ TEST_F(table_files, background_writes_end_with_the_newest_content) {
   read_table(again, "fw", 0, 0);
   EXPECT_EQ(again.size(), 3);
   EXPECT_EQ(s(again.get(2, "v")), "31");
+
+  // A row whose file is written and whose removal still waits: a reader of
+  // the folder does not bring it back.
+  int const gone = again.create_row(false);
+  again.write_in_background();
+  again.set(gone, "v", "32", true);
+  row_file_io::settle_writes();
+  again.delete_row(gone);
+  table reread(true);
+  reread.add_column("v", false, false);
+  read_table(reread, "fw", 0, 0);
+  EXPECT_FALSE(reread.has_row(gone));
+  EXPECT_EQ(reread.size(), 3);
 }
 
 // A folder large enough to be read on several threads, slice by slice, with
