@@ -16,7 +16,9 @@ and takes the BYE; each call talks TALK_MS (2 s) and the caller hangs up.
 Per step it prints: calls attempted, calls that failed, calls per second
 completed, and the post-dial delay (p50, p99, in ms): from the INVITE that
 rang (the one with credentials, for the program) to its 180, read from a
-capture of the loopback interface.
+capture of the loopback interface. The delay's two parts (p50, in ms) follow:
+"out", from that INVITE to the INVITE that reaches the phone, and "relay",
+from the phone's 180 to the caller's; the rest is the phone's own answer.
 
 Usage: bench/call_control/call_ladder.py [build-folder]
        [--rates 5,10,20,50,100] [--seconds 20] [--targets vantrel,kamailio]
@@ -269,6 +271,40 @@ def post_dial_delays(pcap):
     return delays
 
 
+def leg_delays(pcap):
+    """Milliseconds from each rang INVITE to the INVITE that leaves for the
+    phone, and from the phone's first 180 (or 183) to the caller's: two
+    lists. The phone's INVITEs are matched to the callers' in order."""
+    invites = {}
+    waiting = []
+    caller_of = {}
+    phone_rang = {}
+    out, relay = [], []
+    for stamp, call_id, method, status, source, target in capture_fields(
+            pcap, 'sip.CSeq.method == "INVITE"',
+            ['frame.time_epoch', 'sip.Call-ID', 'sip.Method', 'sip.Status-Code', 'udp.srcport',
+             'udp.dstport']):
+        if not call_id:
+            continue
+        stamp = float(stamp)
+        if method == 'INVITE' and source == '5071':
+            invites[call_id] = stamp
+            if call_id not in waiting:
+                waiting.append(call_id)
+        elif method == 'INVITE' and target == '5072' and call_id not in caller_of:
+            # The last INVITE of the oldest caller waiting (its retry with
+            # credentials comes before the phone's INVITE).
+            if waiting:
+                caller = waiting.pop(0)
+                caller_of[call_id] = caller
+                out.append((stamp - invites[caller]) * 1000.0)
+        elif status in ('180', '183') and source == '5072' and call_id in caller_of:
+            phone_rang.setdefault(caller_of[call_id], stamp)
+        elif status in ('180', '183') and target == '5071' and call_id in phone_rang:
+            relay.append((stamp - phone_rang.pop(call_id)) * 1000.0)
+    return out, relay
+
+
 def sipp(ns, folder, name, scenario, options, wait=True):
     with open(os.path.join(folder, name + '.xml'), 'w') as f:
         f.write(scenario)
@@ -288,7 +324,7 @@ def run_step(ns, work, target, rate, seconds, pid=0):
     calls = rate * seconds
     phone = sipp(ns, step, 'phone', CALLEE, ['-p', '5072', '-m', str(calls)], wait=False)
     pcap = os.path.join(step, 'step.pcap')
-    capture = start_capture(ns, 'udp port 5071', pcap)
+    capture = start_capture(ns, 'udp port 5071 or udp port 5072', pcap)
     time.sleep(1)
     # PERF=1: a profile of the program per step, kept with KEEP=1.
     profile = None
@@ -310,10 +346,12 @@ def run_step(ns, work, target, rate, seconds, pid=0):
     phone.wait()
     ok, failed = sipp_counts(step, 'caller')
     delays = post_dial_delays(pcap)
+    out, relay = leg_delays(pcap)
     if not os.environ.get('KEEP'):
         shutil.rmtree(step, ignore_errors=True)
     return {'calls': calls, 'failed': calls - ok, 'per_second': ok / elapsed if elapsed > 0 else 0.0,
-            'p50': percentile(delays, 50), 'p99': percentile(delays, 99)}
+            'p50': percentile(delays, 50), 'p99': percentile(delays, 99),
+            'out': percentile(out, 50), 'relay': percentile(relay, 50)}
 
 
 def main():
@@ -330,8 +368,8 @@ def main():
     try:
         subprocess.run(['ip', 'netns', 'exec', ns, 'ip', 'link', 'set', 'lo', 'up'], check=True)
         print('%d s per step, %d ms talk' % (args.seconds, TALK_MS))
-        print('%-9s %6s %7s %7s %8s %8s %8s' % ('target', 'rate', 'calls', 'failed', 'calls/s',
-                                                 'PDD p50', 'PDD p99'))
+        print('%-9s %6s %7s %7s %8s %8s %8s %8s %8s' % ('target', 'rate', 'calls', 'failed', 'calls/s',
+                                                         'PDD p50', 'PDD p99', 'out', 'relay'))
         for target in args.targets.split(','):
             folder = os.path.join(work, 'run-' + target)
             os.makedirs(folder)
@@ -366,8 +404,9 @@ def main():
                 for rate in [int(r) for r in args.rates.split(',')]:
                     r = run_step(ns, work, target, rate, args.seconds,
                                  server.pid if target == 'vantrel' else 0)
-                    print('%-9s %6d %7d %7d %8.1f %8.2f %8.2f' % (target, rate, r['calls'], r['failed'],
-                                                                  r['per_second'], r['p50'], r['p99']))
+                    print('%-9s %6d %7d %7d %8.1f %8.2f %8.2f %8.2f %8.2f' % (
+                        target, rate, r['calls'], r['failed'], r['per_second'], r['p50'], r['p99'],
+                        r['out'], r['relay']))
                     sys.stdout.flush()
             finally:
                 server.terminate()
