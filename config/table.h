@@ -332,6 +332,11 @@ class row_batch {
   row_batch& operator=(row_batch const&) = delete;
 };
 
+// Writes and flushes to disk every row file whose write was handed to the
+// row-file thread (tables written in the background) before it returns: for
+// a stop of the process or of the machine.
+void write_waiting_rows();
+
 // Empties the table and fills it from its directory `name` (relative to the
 // working folder). With a pause, ctrl_run_mutex is released for pause_ms
 // after every rows_per_pause rows. With keep_rows, rows already in memory are

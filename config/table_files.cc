@@ -571,6 +571,8 @@ void read_files_in_parallel(table& t, int folder, std::vector<int> const& listed
 
 }  // namespace
 
+void write_waiting_rows() { row_file_io::flush_pending(); }
+
 // The folder is listed in one pass; each listed entry is judged there. Then
 // the row files are read, every file into the same buffer of the thread.
 //

@@ -22,6 +22,7 @@
 #include "server/snmp.h"
 #include "server/sntp.h"
 #include "server/startup.h"
+#include "server/stop_signal.h"
 #include "server/threads.h"
 #include "server/web_connection.h"
 
@@ -384,6 +385,7 @@ void run_server() {
   declare_outbounds_table();
   call_hook(cti_hook, &cti_hooks::declare_csta_table);
   start_threads();
+  install_stop_signals();
   call_hook(accounts_hook, &accounts_hooks::init_trunks);
   ctrl_run_mutex.lock("run_server", __LINE__);
   if (hook_present(voicemail_hook, &voicemail_hooks::send_event_notification)) {

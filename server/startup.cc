@@ -12,6 +12,7 @@
 
 #include "config/backup.h"
 #include "config/settings.h"
+#include "config/table.h"
 #include "crypto/aes_cm.h"
 #include "crypto/cert_store.h"
 #include "foundation/format.h"
@@ -67,10 +68,12 @@ void write_text(int fd, str const& text) { write_all(fd, text.c_str(), text.leng
 
 int default_system_command(char const* command) {
   if (std::strcmp(command, "reboot") == 0) {
+    write_waiting_rows();
     sync();
     return ::reboot(RB_AUTOBOOT);
   }
   if (std::strcmp(command, "poweroff") == 0) {
+    write_waiting_rows();
     sync();
     return ::reboot(RB_POWER_OFF);
   }

@@ -331,6 +331,49 @@ TEST(server_daemon, kills_during_a_large_first_start_leave_whole_files) {
 
 // Without --no-daemon the parent writes the child's process id and ends at
 // once; the child serves on in its own session.
+// A stop by SIGTERM right after a phone registered: the row-file thread's
+// writes (the binding) are on disk, the stop is logged, and the process
+// still ends by the signal.
+TEST(server_daemon, stop_signal_writes_what_waits_and_ends_by_the_signal) {
+  if (!usable() || system("command -v python3 >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs root, ip, ss and python3";
+  fixture f;
+  ASSERT_TRUE(f.ns.usable());
+  auto row = [&](char const* table, std::string const& body) {
+    std::string const folder = f.dir + "/" + table;
+    mkdir(folder.c_str(), 0700);
+    std::ofstream(folder + "/1.xml") << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<row>"
+                                     << body << "</row>";
+    std::ofstream(folder + "/index.txt") << 2;
+  };
+  row("domains", "<name>localhost</name>");
+  row("domain_alias", "<domain>1</domain><name>localhost</name>");
+  row("users", "<alias>1</alias><domain>1</domain><type>extensions</type><id>1</id>");
+  row("user_alias", "<user>1</user><domain>1</domain><name>200</name>");
+  row("extensions", "<password>secret1</password>");
+  std::ofstream(f.dir + "/pbx.xml") << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
+                                       "<pbx-config><save_registration>true</save_registration>"
+                                       "</pbx-config>";
+  server_process server(f.ns, f.dir);
+  ASSERT_TRUE(wait_sip(f.ns)) << f.output();
+  std::string const answer = run("timeout 20 " + f.ns.exec() + "python3 " + VANTREL_TEST_DATA +
+                                 "/admin/directory_phones.py register 200 localhost secret1 5071 "
+                                 "2>&1");
+  ASSERT_EQ(answer, "register 200 200\n");
+  int const status = server.stop(SIGTERM);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  std::string bindings;
+  DIR* d = opendir((f.dir + "/registrations").c_str());
+  while (dirent* e = d ? readdir(d) : nullptr) {
+    std::string const name = e->d_name;
+    if (name.size() > 4 && name.substr(name.size() - 4) == ".xml")
+      bindings += read_file(f.dir + "/registrations/" + name);
+  }
+  if (d) closedir(d);
+  EXPECT_NE(bindings.find("<tuser>1</tuser>"), std::string::npos) << bindings;
+  EXPECT_NE(f.output().find("Stopping on signal 15"), std::string::npos) << f.output();
+}
+
 TEST(server_daemon, detaches_and_writes_its_pid) {
   if (!usable()) GTEST_SKIP() << "needs root, ip, ss and the built program";
   fixture f;
