@@ -84,7 +84,7 @@ void send_register_ok(reg_in& binding, sip_message const& request, str const& re
         contact.set_parameter(str("expires"), str(told, 0));
         // Rebuild the text from its parts (the parameters changed).
         contact.set_addr_spec(sip_uri(contact.addr_spec()));
-        response.contacts.push_back(contact);
+        response.contacts.push_back(std::move(contact));
       }
     }
     if (!request.transport.is_udp() && request.connection.empty()) {
