@@ -36,17 +36,34 @@ policy_cache& cache() {
 
 // "user@host user@host" of the From and To URIs: what the policy is looked
 // up by (the account, its domain, the realm and the user name).
-std::string address_key(str const& from, str const& to) {
-  from_to_spec const f(from);
-  from_to_spec const t(to);
+std::string uri_key(sip_uri const& from, sip_uri const& to) {
   std::string key;
-  for (sip_uri const* uri : {&f.addr_spec(), &t.addr_spec()}) {
+  for (sip_uri const* uri : {&from, &to}) {
     key += uri->get_user().view();
     key += '@';
     key += uri->get_host().view();
     key += ' ';
   }
   return key;
+}
+
+std::string address_key(str const& from, str const& to) {
+  return uri_key(from_to_spec(from).addr_spec(), from_to_spec(to).addr_spec());
+}
+
+// The kept answer of `key` when it still holds; a stale one is erased.
+bool kept_answer_of(std::string const& key, kept_answer& out) {
+  uint64_t const now = account_tables_stamp();
+  policy_cache& c = cache();
+  mutex_guard guard(c.lock, "kept_answer_of", __LINE__);
+  auto it = c.answers.find(key);
+  if (it == c.answers.end()) return false;
+  if (it->second.stamp != now) {
+    c.answers.erase(it);
+    return false;
+  }
+  out = it->second;
+  return true;
 }
 
 }  // namespace
@@ -81,26 +98,25 @@ void remember_register_policy(str const& from, str const& to, uint64_t stamp, in
 }
 
 bool answer_register_policy(str const& call_id, str const& from, str const& to) {
-  std::string const key = address_key(from, to);
-  uint64_t const now = account_tables_stamp();
   kept_answer answer;
-  {
-    policy_cache& c = cache();
-    mutex_guard guard(c.lock, "answer_register_policy", __LINE__);
-    auto it = c.answers.find(key);
-    if (it == c.answers.end()) return false;
-    if (it->second.stamp != now) {
-      c.answers.erase(it);
-      return false;
-    }
-    answer = it->second;
-  }
+  if (!kept_answer_of(address_key(from, to), answer)) return false;
   get_register_policy_input asked;
   asked.call_id = call_id;
   post_set_register_policy(1, answer.domain, asked, str(std::string_view(answer.trusted)),
                            str(std::string_view(answer.realm)),
                            str(std::string_view(answer.username)),
                            str(std::string_view(answer.password)));
+  return true;
+}
+
+bool find_register_policy(sip_uri const& from, sip_uri const& to, kept_register_policy& out) {
+  kept_answer answer;
+  if (!kept_answer_of(uri_key(from, to), answer)) return false;
+  out.domain = answer.domain;
+  out.trusted = str(std::string_view(answer.trusted));
+  out.realm = str(std::string_view(answer.realm));
+  out.username = str(std::string_view(answer.username));
+  out.password = str(std::string_view(answer.password));
   return true;
 }
 

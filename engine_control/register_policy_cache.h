@@ -15,6 +15,8 @@
 
 namespace vantrel {
 
+class sip_uri;
+
 // Most answers kept; a full cache starts again empty.
 constexpr int register_policy_cache_limit = 65536;
 
@@ -36,6 +38,22 @@ void remember_register_policy(str const& from, str const& to, uint64_t stamp, in
 // SetRegisterPolicy for `call_id` to the engine and returns true; false
 // otherwise (the caller asks call control).
 [[nodiscard]] bool answer_register_policy(str const& call_id, str const& from, str const& to);
+
+// A kept answer as the engine's binding takes it.
+struct kept_register_policy {
+  int domain = 0;
+  str trusted;
+  str realm;
+  str username;
+  str password;
+};
+
+// The engine's own look-up for a REGISTER it holds parsed: when an answer
+// is kept for these From and To URIs and still holds, copies it into `out`
+// and returns true (no SetRegisterPolicy is posted); false otherwise, and a
+// stale answer is forgotten.
+[[nodiscard]] bool find_register_policy(sip_uri const& from, sip_uri const& to,
+                                        kept_register_policy& out);
 
 // Forgets every kept answer (a test's fresh start; the queues' clearing).
 void clear_register_policy_cache();

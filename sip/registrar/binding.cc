@@ -37,7 +37,7 @@ std::map<str, str>& reg_in_contacts() {
   return *table;
 }
 
-void supersede_older_binding(reg_in& binding, from_to_spec const& contact) {
+void supersede_older_binding(reg_in& binding, from_to_spec const& contact, bool first) {
   sip_uri const& aor = binding.to.addr_spec();
   str const key = aor.get_user() + "@" + aor.get_host() + " " + contact.addr_spec().serialize();
   auto& contacts = reg_in_contacts();
@@ -53,7 +53,13 @@ void supersede_older_binding(reg_in& binding, from_to_spec const& contact) {
   log_line_domain(log_register, 6, binding.domain,
                   str_format("Registration %s replaces %s for the same contact",
                              str::arg_str(binding.call_id), str::arg_str(older)));
-  remove_registration(older);
+  auto const old = reg_ins().find(older);
+  bool const row_taken = first && old != reg_ins().end() && old->second.accepted &&
+                         old->second.event.empty() && binding.event.empty() &&
+                         !binding.last_contacts.empty() &&
+                         old->second.last_contacts == binding.last_contacts &&
+                         old->second.last_instance == binding.last_instance;
+  remove_registration(older, row_taken ? binding_end::silent : binding_end::reported);
 }
 
 str registration_source_key(transport_type const& transport, ip_port const& address) {
@@ -108,7 +114,9 @@ void clear_notify_contexts(reg_in& binding) {
   binding.notify_contexts.clear();
 }
 
-void remove_registration(str const& call_id) {
+void remove_registration(str const& call_id) { remove_registration(call_id, binding_end::reported); }
+
+void remove_registration(str const& call_id, binding_end end) {
   auto& table = reg_ins();
   auto it = table.find(call_id);
   if (it == table.end()) {
@@ -122,7 +130,8 @@ void remove_registration(str const& call_id) {
   }
   delete_dialog_cseq(call_id, str());
   clear_notify_contexts(binding);
-  out_register_expires(binding.call_id.empty() ? call_id : binding.call_id);
+  if (end == binding_end::reported)
+    out_register_expires(binding.call_id.empty() ? call_id : binding.call_id);
   remove_registration_source(registration_source_key(binding.transport, binding.address), call_id);
   if (binding.transport.is_reliable())
     call_hook(transport_hook, &transport_hooks::connection_remove_registration,

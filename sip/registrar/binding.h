@@ -107,7 +107,11 @@ std::map<str, str>& reg_in_contacts();
 // an older binding of the same contact under another Call-ID (a device that
 // registered again with a new Call-ID) is removed, as RFC 3261 §10.3 has
 // the binding updated, so that the old one does not linger until expiry.
-void supersede_older_binding(reg_in& binding, from_to_spec const& contact);
+// `first` says this is the binding's first acceptance: when its request
+// carried the older binding's very contact texts and instance, call control
+// found the older row by that contact and gave it the new Call-ID, so the
+// older binding goes without RegisterExpires (there is no row left to end).
+void supersede_older_binding(reg_in& binding, from_to_spec const& contact, bool first);
 
 // "udp:192.0.2.7:5060": the source key of a transport and address.
 str registration_source_key(transport_type const& transport, ip_port const& address);
@@ -115,9 +119,15 @@ str registration_source_key(transport_type const& transport, ip_port const& addr
 void add_registration_source(str const& key, str const& call_id);
 void remove_registration_source(str const& key, str const& call_id);
 
+// Whether call control hears of a removed binding.
+enum class binding_end {
+  reported,  // RegisterExpires: call control removes the binding's row
+  silent,    // the row went to another binding already
+};
 // Drops the binding of a Call-ID (the expiry timer's callback; also called
 // when the device's TCP/TLS connection closes).
 void remove_registration(str const& call_id);
+void remove_registration(str const& call_id, binding_end end);
 // The Call-ID of the REGISTER binding the request was sent from (same
 // source, same From user); empty when none.
 str find_request_registration(sip_message const& request);

@@ -61,11 +61,12 @@ void answer_ok(sip_message const& request) {
 void send_register_ok(reg_in& binding, sip_message const& request, str const& require) {
   // The first acceptance arms the timer at the binding's end; a refresh
   // only moves the end (the timer due before it moves on when it runs).
+  bool const first = !binding.accepted;
   arm_registration_expiry(binding, binding.expires > 0 ? (binding.expires + 15) * 1000LL : 0,
-                          binding.accepted ? expiry_arm::follow : expiry_arm::now);
+                          first ? expiry_arm::now : expiry_arm::follow);
   binding.accepted = 1;
   if (binding.event.empty() && binding.expires > 0 && !request.contacts.empty())
-    supersede_older_binding(binding, request.contacts.front());
+    supersede_older_binding(binding, request.contacts.front(), first);
   // A little jitter spreads the refreshes of many devices; never 0 or less
   // while the binding lives (a device told 0 would think it is gone).
   int told = 0;
@@ -83,7 +84,7 @@ void send_register_ok(reg_in& binding, sip_message const& request, str const& re
         contact.set_parameter(str("expires"), str(told, 0));
         // Rebuild the text from its parts (the parameters changed).
         contact.set_addr_spec(sip_uri(contact.addr_spec()));
-        response.contacts.push_back(contact);
+        response.contacts.push_back(std::move(contact));
       }
     }
     if (!request.transport.is_udp() && request.connection.empty()) {
@@ -120,6 +121,9 @@ void register_response(reg_in& binding, unsigned cseq, int code, str const& reas
   // Most bindings wait for one answer at a time: give the room back.
   if (binding.waiting_response.empty()) std::vector<sip_message>().swap(binding.waiting_response);
   if (code > 299) {
+    // Call control kept its row as it was: the next request goes to it
+    // again instead of passing as an unchanged refresh.
+    binding.last_contacts.clear();
     sip_message response(code, reason, request);
     if (code >= 400 && code <= 499) response.add_other_header(str("Retry-After"), str("3600"));
     response.socket = request.socket;

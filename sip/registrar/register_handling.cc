@@ -6,6 +6,7 @@
 #include "config/run_mutex.h"
 #include "config/setting_ids.h"
 #include "config/settings.h"
+#include "engine_control/register_policy_cache.h"
 #include "engine_control/registration.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
@@ -101,6 +102,20 @@ void park(std::vector<sip_message>& list, sip_message&& request, char const* lin
   if (list.size() > max_parked) {
     log_line(log_sip, 4, str_format(line, static_cast<int>(list.size())));
     list.erase(list.begin());
+  }
+}
+
+// The account's policy as the binding keeps it.
+void take_policy(reg_in& binding, int found, int domain, str const& trusted, str const& realm,
+                 str const& username, str const& password) {
+  binding.policy_received = 1;
+  binding.found = found;
+  binding.domain = domain;
+  if (found) {
+    binding.trusted = trusted;
+    binding.realm = realm;
+    binding.username = username;
+    binding.password = password;
   }
 }
 
@@ -202,6 +217,14 @@ void handle_register_request(reg_in& binding, sip_message&& request) {
       event_params = e.contains(';') ? trim_lws(e.words_from(1, ';')) : str();
     }
 
+    if (!binding.policy_received && !binding.policy_requested) {
+      // A policy call control gave for these addresses and that still
+      // holds is taken at once: no round trip, the request is not parked.
+      kept_register_policy kept;
+      if (find_register_policy(request.from.addr_spec(), request.to.addr_spec(), kept))
+        take_policy(binding, 1, kept.domain, kept.trusted, kept.realm, kept.username,
+                    kept.password);
+    }
     if (!binding.policy_received) {
       if (!binding.policy_requested) {
         out_get_register_policy(request.call_id,
@@ -339,15 +362,8 @@ int set_register_policy(set_register_policy_input const& input) {
   auto it = reg_ins().find(input.call_id);
   if (it == reg_ins().end()) return 0;
   reg_in& binding = it->second;
-  binding.policy_received = 1;
-  binding.found = input.found;
-  binding.domain = input.domain;
-  if (input.found) {
-    binding.trusted = input.trusted;
-    binding.realm = input.realm;
-    binding.username = input.username;
-    binding.password = input.password;
-  }
+  take_policy(binding, input.found, input.domain, input.trusted, input.realm, input.username,
+              input.password);
   std::vector<sip_message> waiting;
   waiting.swap(binding.waiting_policy);
   for (sip_message& request : waiting) {

@@ -13,6 +13,7 @@
 #include "engine_control/queues.h"
 #include "engine_control/register_policy_cache.h"
 #include "engine_control/security.h"
+#include "sip/message/from_to_spec.h"
 #include "tests/config/config_test_util.h"
 #include "tests/engine_control/soap_test_util.h"
 #include "tests/net/log_capture.h"
@@ -160,6 +161,12 @@ TEST(engine_control_registration, kept_policy_answers) {
     if (c.change) c.change();
     policies_asked.clear();
     policies_set.clear();
+    // The registrar's own look-up over the parsed URIs agrees.
+    kept_register_policy found;
+    EXPECT_EQ(find_register_policy(from_to_spec(c.from).addr_spec(), from_to_spec(c.to).addr_spec(),
+                                   found),
+              c.kept);
+    if (c.kept) EXPECT_EQ(s(found.password), "kept");
     out_get_register_policy("c2@h", "udp:192.0.2.1:5060", c.from, c.to);
     deliver();
     EXPECT_EQ(policies_asked.size(), c.kept ? 0u : 1u);

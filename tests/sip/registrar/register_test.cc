@@ -13,6 +13,7 @@
 #include "config/settings.h"
 #include "crypto/digest.h"
 #include "engine_control/queues.h"
+#include "engine_control/register_policy_cache.h"
 #include "engine_control/registration.h"
 #include "server/timezone.h"
 #include "sip/registrar/binding.h"
@@ -257,6 +258,14 @@ TEST(registrar, parking_refusals_and_register_responses) {
   EXPECT_EQ(reg_ins()[str("reg-2")].waiting_response.size(), 1u);
   respond("reg-2", 3, 503, 0);
   EXPECT_EQ(header_of(last_sent(), "Retry-After"), "");
+  // The refused request again is call control's to decide, not an
+  // unchanged refresh answered here.
+  (void)events();
+  deliver(register_request(e));
+  auto const asked = events();
+  EXPECT_EQ(count_events(asked, "RegisterRequest"), 1);
+  EXPECT_EQ(count_events(asked, "RRU"), 0);
+  respond("reg-2", e.cseq - 1, 403, 0);
   run_timers_until(elapsed_ms() + 1100);
   EXPECT_EQ(reg_ins().count(str("reg-2")), 0u);
 
@@ -451,6 +460,71 @@ TEST(registrar, a_new_call_id_for_the_same_contact_replaces_the_older_binding) {
   for (str const& call_id : reg_in_sources().call_ids(key)) bound.push_back(s(call_id));
   EXPECT_EQ(bound, (std::vector<std::string>{"reg-2", "reg-3"}));
   EXPECT_EQ(reg_in_contacts().size(), 2u);
+}
+
+// A policy call control gave for the same From and To is taken at once: the
+// first REGISTER is challenged without GetRegisterPolicy and without
+// waiting, and its answer goes on to RegisterRequest; without a kept answer
+// the request waits for the policy as before.
+TEST(registrar, a_kept_policy_challenges_at_once) {
+  register_scope scope;
+  remember_register_policy("<sip:alice@example.test>", "<sip:alice@example.test>",
+                           account_tables_stamp(), 2, "", "example.test", "alice", "secret");
+  device d;
+  deliver(register_request(d));
+  EXPECT_EQ(count_events(events(), "GetRegisterPolicy"), 0);
+  ASSERT_EQ(last_sent().code, 401);
+  EXPECT_TRUE(reg_ins()[str("reg-1")].waiting_policy.empty());
+  EXPECT_EQ(reg_ins()[str("reg-1")].domain, 2);
+  deliver(register_request(d, answer(header_of(last_sent(), "WWW-Authenticate"))));
+  EXPECT_EQ(count_events(events(), "RegisterRequest"), 1);
+  respond("reg-1", d.cseq - 1, 200, 120);
+  EXPECT_EQ(last_sent().code, 200);
+
+  clear_register_policy_cache();
+  device other;
+  other.call_id = "reg-2";
+  size_t const before = trecord().sent.size();
+  deliver(register_request(other));
+  EXPECT_EQ(count_events(events(), "GetRegisterPolicy"), 1);
+  EXPECT_EQ(trecord().sent.size(), before);
+  EXPECT_EQ(reg_ins()[str("reg-2")].waiting_policy.size(), 1u);
+}
+
+// The older binding of a contact that a new Call-ID takes goes without
+// RegisterExpires only where call control moved its row to the new Call-ID
+// (it finds the row by the same contact texts); otherwise call control
+// still holds the older row and hears of its end.
+TEST(registrar, a_replaced_binding_is_reported_only_when_its_row_stays) {
+  struct row {
+    char const* name;
+    char const* contact;   // of the new Call-ID; the older one has the device's
+    bool refused_before;   // the older binding's last change was refused
+    int expires_posted;
+  } const rows[] = {
+      {"same contact texts", nullptr, false, 0},
+      {"same URI, other parameters", "<sip:alice@192.0.2.1:5060;line=7>;q=0.5", false, 1},
+      {"the older binding's last change refused", "<sip:alice@192.0.2.1:5060;line=7>;q=0.5", true,
+       1},
+  };
+  for (row const& r : rows) {
+    register_scope scope;
+    device first;
+    register_device(first);
+    if (r.refused_before) {
+      first.contact = r.contact;
+      deliver(register_request(first));
+      respond("reg-1", first.cseq - 1, 403, 0);
+      ASSERT_EQ(last_sent().code, 403) << r.name;
+    }
+    device again;
+    again.call_id = "reg-2";
+    if (r.contact) again.contact = r.contact;
+    (void)events();
+    register_device(again);
+    EXPECT_EQ(reg_ins().count(str("reg-1")), 0u) << r.name;
+    EXPECT_EQ(count_events(events(), "RegisterExpires"), r.expires_posted) << r.name;
+  }
 }
 
 // A retransmission that comes while its request still waits (for the
