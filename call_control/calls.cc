@@ -2,6 +2,9 @@
 
 #include "call_control/calls.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "call_control/expiry.h"
 #include "call_control/neighbours.h"
 #include "config/run_mutex.h"
@@ -188,11 +191,14 @@ int call_object_exists(int call) { return tables::cobjs.has_row(call) ? 1 : 0; }
 
 str random_call_id() {
   static char const digits[] = "0123456789abcdef";
-  str id;
-  for (int i = 0; i < 7; i++) id += digits[random_number() & 15];
-  id += digits[(static_cast<unsigned>(random_number()) + call_id_counter++) & 15];
-  id += "@pbx";
-  return id;
+  // One draw gives the eight digits (one system call instead of eight); the
+  // counter moves the last one, so two draws alike still differ.
+  uint32_t const r = random_u32();
+  char text[13];
+  for (int i = 0; i < 7; i++) text[i] = digits[(r >> (4 * i)) & 15];
+  text[7] = digits[((r >> 28) + call_id_counter++) & 15];
+  std::memcpy(text + 8, "@pbx", 5);
+  return str(text);
 }
 
 void connect_legs(str const& a, str const& b, int answer) {

@@ -141,7 +141,7 @@ void send_session_request(call_port& port, str const& method, sdp const& body) {
   sip_message request = dialog_request(port, method);
   add_answer_headers(request);
   add_body(request, body);
-  send_dialog_request(port, request);
+  send_dialog_request(port, std::move(request));
 }
 
 void send_connected(call_port& port) {

@@ -2,6 +2,7 @@
 #include "call_legs/in_dialog.h"
 
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "call_legs/call_port.h"
@@ -69,7 +70,7 @@ void send_info(call_port& port, char const* content_type, str const& body) {
   sip_message info = dialog_request(port, str("INFO"));
   info.content_type = content_type;
   info.bodies.push_back(body);
-  send_dialog_request(port, info);
+  send_dialog_request(port, std::move(info));
 }
 
 }  // namespace
@@ -78,7 +79,7 @@ sip_message dialog_request(call_port const& port, str const& method) {
   return sip_message(method, port.local_party, port.remote_party, port.call_id, str());
 }
 
-void send_dialog_request(call_port& port, sip_message& request) {
+void send_dialog_request(call_port& port, sip_message&& request) {
   // Identity headers call control gave the port, then its one extra header.
   add_if_set(request, "P-Asserted-Identity", port.pai);
   add_if_set(request, "P-Preferred-Identity", port.ppi);
@@ -146,13 +147,13 @@ void send_dialog_request(call_port& port, sip_message& request) {
                       str::arg_str(port.sent_request.method)));
     port.sent_request = request;
   }
-  send_packet(request);
+  send_packet(std::move(request));
 }
 
 void send_ack_for_success(call_port& port, str const& remote_tag) {
   port.remote_party.set_tag(remote_tag);
   sip_message ack = dialog_request(port, str("ACK"));
-  send_dialog_request(port, ack);
+  send_dialog_request(port, std::move(ack));
 }
 
 void send_ack_for_failure(call_port& port, str const& tag) {
@@ -160,7 +161,7 @@ void send_ack_for_failure(call_port& port, str const& tag) {
   if (!tag.empty() && ack.to.tag().empty()) ack.to.set_tag(tag);
   // The ACK of a failure belongs to the INVITE's transaction: same branch.
   ack.cancel_of_invite = 1;
-  send_dialog_request(port, ack);
+  send_dialog_request(port, std::move(ack));
 }
 
 void send_cancel(call_port& port) {
@@ -171,7 +172,7 @@ void send_cancel(call_port& port) {
     cancel.add_other_header(str("Reason"), str("SIP;cause=200;text=\"Call completed elsewhere\""));
   cancel.to.clear_tag();
   cancel.cancel_of_invite = 1;
-  send_dialog_request(port, cancel);
+  send_dialog_request(port, std::move(cancel));
 }
 
 void send_prack(call_port& port, str const& remote_tag, str const& rack) {
@@ -179,7 +180,7 @@ void send_prack(call_port& port, str const& remote_tag, str const& rack) {
   sip_message prack = dialog_request(port, str("PRACK"));
   prack.to.set_tag(remote_tag);
   prack.add_other_header(str("RAck"), rack);
-  send_dialog_request(port, prack);
+  send_dialog_request(port, std::move(prack));
 }
 
 void send_dialog_notify(call_port& port, str const& event, str const& content_type,
@@ -191,13 +192,13 @@ void send_dialog_notify(call_port& port, str const& event, str const& content_ty
                                                          ? str("terminated;reason=noresource")
                                                          : subscription_state);
   notify.add_other_header(str("Event"), event);
-  send_dialog_request(port, notify);
+  send_dialog_request(port, std::move(notify));
 }
 
 void send_talk_notify(call_port& port, str const& event) {
   sip_message notify = dialog_request(port, str("NOTIFY"));
   notify.add_other_header(str("Event"), event);
-  send_dialog_request(port, notify);
+  send_dialog_request(port, std::move(notify));
 }
 
 void send_info_text(call_port& port, str const& text) { send_info(port, "text/plain", text); }
@@ -222,7 +223,7 @@ void send_bye(call_port& port, str const& remote_tag) {
   port.remote_party.set_tag(remote_tag);
   if (!port.bye_reason.empty()) bye.add_other_header(str("Reason"), port.bye_reason);
   port.vq_end_time = rtimestamp::now();
-  send_dialog_request(port, bye);
+  send_dialog_request(port, std::move(bye));
 }
 
 void send_cid(call_port& port, str const& from, str const& to, bool only_local) {

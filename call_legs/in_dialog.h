@@ -18,8 +18,9 @@ class sip_message;
 
 // A request of the port's dialog (From, To, Call-ID and CSeq method set by
 // `dialog_request`) completed and sent; dropped silently when no route set
-// applies to its To tag.
-void send_dialog_request(call_port& port, sip_message& request);
+// applies to its To tag. The request is handed on to the transport (moved,
+// not copied): the caller is done with it.
+void send_dialog_request(call_port& port, sip_message&& request);
 // A request of the dialog: From = local party, To = remote party.
 sip_message dialog_request(call_port const& port, str const& method);
 

@@ -2,6 +2,7 @@
 #include "call_legs/outgoing_invite.h"
 
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "call_legs/answers.h"
@@ -142,7 +143,7 @@ void send_invite(call_port& port) {
   port.invite_lifetime = 0;
   port.dialog_started = 1;
 
-  send_dialog_request(port, invite);
+  send_dialog_request(port, std::move(invite));
 }
 
 void prepare_port_dialog(call_port& port) {

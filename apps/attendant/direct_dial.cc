@@ -435,6 +435,17 @@ void attendant_direct_dial(attendant& a) {
       return;
     }
   }
+  // The phones ring first: the new legs' StartDialogs are the requests the
+  // caller waits for, so the timers, the callback clean-up, the call state
+  // and the call-return number follow them (the engine handles requests in
+  // the order they were posted).
+  str const to = get_user_from_header(target, cobjs.get(a.cobj, "to"));
+  bool const secure = tables::legs.get(a.leg, "sec") == "true";
+  str const caller_picture = caller_ext != 0 ? picture_of(caller_ext) : str();
+  if (!registrations.empty()) {
+    (void)call_registrations(registrations, a.cobj, a.leg, caller_from, to, target, secure,
+                             ring_melody(ringing_account, caller_ext), caller_picture);
+  }
   arm_ringing_timers(a, mailbox_delay, noanswer_delay, extension_delay);
   bool const cells_usable = cells_ring && !cells.empty() && !cell_delay_text.empty();
   if (cells_usable && !registrations.empty() && cell_delay >= 1) {
@@ -448,13 +459,6 @@ void attendant_direct_dial(attendant& a) {
   if (!non_numeric) {
     call_hook(accounts_hook, &accounts_hooks::set_account_setting, target, str("call_return"),
               caller_from);
-  }
-  str const to = get_user_from_header(target, cobjs.get(a.cobj, "to"));
-  bool const secure = tables::legs.get(a.leg, "sec") == "true";
-  str const caller_picture = caller_ext != 0 ? picture_of(caller_ext) : str();
-  if (!registrations.empty()) {
-    (void)call_registrations(registrations, a.cobj, a.leg, caller_from, to, target, secure,
-                             ring_melody(ringing_account, caller_ext), caller_picture);
   }
   if (cells_usable && (registrations.empty() || cell_delay == 0)) {
     for (int row : cells) attendant_call_cell_phone(a, tables::cells.get(row, "number"));

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "call_legs/route_set.h"
@@ -82,7 +83,7 @@ TEST_F(in_dialog, the_route_set_gives_request_uri_route_headers_and_proxy) {
     p().sent_request = sip_message();
     set_initial_route(p(), specs(r.initial), str("sip:198.51.100.99;transport=udp"), str());
     sip_message info = dialog_request(p(), str("INFO"));
-    send_dialog_request(p(), info);
+    send_dialog_request(p(), std::move(info));
     sip_message m = last();
     EXPECT_EQ(s(m.uri.serialize()), r.uri) << r.name;
     EXPECT_EQ(route_headers(m), r.routes) << r.name;

@@ -299,6 +299,28 @@ TEST_F(table_queries, find_first_last_and_walks) {
   }
 }
 
+// Setting another column moves a row's cells to a new buffer: its index
+// entries then view the new bytes and keep their places among equal values,
+// while the old buffers are freed and their memory used again.
+TEST_F(table_queries, entries_follow_their_cells_and_keep_their_places) {
+  for (int round = 0; round < 50; round++) {
+    for (int id : {1, 2, 4, 5, 3}) {
+      indexed.set(id, "w", str(std::string(static_cast<size_t>(1 + (round * 7 + id) % 40), 'q')));
+    }
+    std::string noise(64, static_cast<char>('A' + round % 26));
+    indexed.set(6, "w", str(noise));
+  }
+  EXPECT_EQ(ids(indexed.search("v", "a", 2147483647, 0, false)), (std::vector<int>{1, 2, 4, 5}));
+  int id = indexed.find_first("v", "a");
+  std::vector<int> order;
+  for (int guard = 0; id != 0 && guard < 20; guard++, id = indexed.next_same(id, "v"))
+    order.push_back(id);
+  EXPECT_EQ(order, (std::vector<int>{1, 4, 5, 2}));
+  EXPECT_EQ(indexed.find("v", "b"), 3);
+  EXPECT_EQ(indexed.find("v", "c"), 6);
+  EXPECT_EQ(indexed.count("v", "a"), 4);
+}
+
 TEST_F(table_queries, empty_text_is_an_ordinary_value) {
   for (table* t : {&indexed, &plain}) {
     int id = t->create_row(false);

@@ -4,7 +4,10 @@
 
 #include "apps/attendant/direct_dial.h"
 
+#include <algorithm>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "config/setting_ids.h"
 #include "config/settings.h"
@@ -172,6 +175,25 @@ TEST_F(direct_dial, ringing_writes_the_call_and_rings_every_registration) {
                         str("call_return")))
                 .find("100@"),
             std::string::npos);
+}
+
+// The caller waits for the phones' INVITEs, and the engine takes requests
+// in the order they were posted: every StartDialog goes before the ringing
+// timers (and any other request) of the caller's leg.
+TEST_F(direct_dial, the_phones_start_before_the_timers) {
+  registration(called, "reg-1");
+  registration(called, "reg-2");
+  requests();
+  dial(called);
+  std::vector<std::string> kinds;
+  for (auto const& r : requests()) {
+    size_t const a = r.find("<sns:");
+    kinds.push_back(r.substr(a + 5, r.find('>', a) - a - 5));
+  }
+  ASSERT_GE(kinds.size(), 3u);
+  EXPECT_EQ(kinds[0], "StartDialog");
+  EXPECT_EQ(kinds[1], "StartDialog");
+  EXPECT_NE(std::find(kinds.begin(), kinds.end(), "SetDialogTimeout"), kinds.end());
 }
 
 // The ringing phones' melody: the extension's own, else the catalogue's
