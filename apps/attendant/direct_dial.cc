@@ -453,8 +453,11 @@ void attendant_direct_dial(attendant& a) {
   bool const secure = tables::legs.get(a.leg, "sec") == "true";
   str const caller_picture = caller_ext != 0 ? picture_of(caller_ext) : str();
   if (!registrations.empty()) {
+    // The caller waits in "noise" and hears the first phone's ringing as
+    // the ringing state plays it: when that is a 180, the engine relays it.
     (void)call_registrations(registrations, a.cobj, a.leg, caller_from, to, target, secure,
-                             ring_melody(ringing_account, caller_ext), caller_picture);
+                             ring_melody(ringing_account, caller_ext), caller_picture,
+                             use_180_ringing(a.leg) == 180);
   }
   if (cells_usable && (registrations.empty() || cell_delay == 0)) {
     for (int row : cells) attendant_call_cell_phone(a, tables::cells.get(row, "number"));

@@ -2,8 +2,8 @@
 // extensions (40 and 41) register with Digest from SIPp phones, 41 calls 40,
 // 40 rings and answers with SDP, 41 acknowledges, then one side hangs up and
 // the BYE reaches the other. Each phone's trace shows the call's messages in
-// order, and the INVITE that reaches 40 names the ring tone of internal
-// calls.
+// order, the caller hears the ringing once, and the INVITE that reaches 40
+// names the ring tone of internal calls.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -67,6 +67,9 @@ TEST(call_program, extension_calls_extension_answer_and_hang_up) {
                           "ACK sip:", "BYE sip:", "SIP/2.0 200"},
                          missing))
         << "missing " << missing << "\n" << caller.messages;
+    // The engine rings the caller at the phone's 180 by itself; call
+    // control's own 180, which comes after, must not reach the caller again.
+    EXPECT_EQ(count_of(caller.messages, "SIP/2.0 180 "), 1) << caller.messages;
     EXPECT_EQ(callee.status, 0) << callee.messages;
     EXPECT_TRUE(in_order(callee.messages,
                          {"INVITE sip:40@", "SIP/2.0 180", "SIP/2.0 200", "ACK sip:", "BYE sip:",
@@ -87,6 +90,9 @@ TEST(call_program, extension_calls_extension_answer_and_hang_up) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(removed, 4);
   EXPECT_EQ(count_of(f.output(), "Clearing call port "), 4);
+  // At least one of the two calls was rung by the engine (the other may have
+  // had its phone's 180 before call control's state for the caller).
+  EXPECT_GE(count_of(f.output(), "ringing relayed to call port"), 1);
   if (HasFailure()) ADD_FAILURE() << f.output();
 }
 
