@@ -56,7 +56,7 @@ str ringback_candidate(str const& setting) {
 
 std::set<int> call_registrations(std::set<int> const& registrations, int call, int calling_leg,
                                  str const& from, str const& to, int extension, int secure,
-                                 str const& alert_info, str const& picture) {
+                                 str const& alert_info, str const& picture, int relay_ringing) {
   std::set<int> legs;
   if (registrations.empty()) return legs;
   int const domain = call_domain(call);
@@ -97,7 +97,8 @@ std::set<int> call_registrations(std::set<int> const& registrations, int call, i
                        .picture = picture,
                        .diversion = diversion,
                        .codec = codec,
-                       .codec_lock = codec_lock});
+                       .codec_lock = codec_lock,
+                       .relay_ringing = relay_ringing});
     tables::legs.set(leg, "ext", decimal_text(extension));
     tables::legs.set(leg, "pic", picture);
     tables::legs.set(leg, "reg", reg_call_id, true);

@@ -13,10 +13,13 @@ namespace vantrel {
 
 // Rings every registration (`registrations` row ids) of the extension for
 // the call; From and To in the dialling form of the call's domain. The new
-// leg row ids.
+// leg row ids. With `relay_ringing` the engine rings the calling leg with
+// 180 itself as soon as one of the phones rings (for a caller that is to
+// hear the ringing as 180; call control's own 180 then adds nothing).
 std::set<int> call_registrations(std::set<int> const& registrations, int call, int calling_leg,
                                  str const& from, str const& to, int extension, int secure,
-                                 str const& alert_info, str const& picture);
+                                 str const& alert_info, str const& picture,
+                                 int relay_ringing = 0);
 // 1 when the account may take another call: call waiting off means no leg
 // at all; otherwise fewer distinct calls than its `lines` (empty: no limit).
 // With `any_leg_busy` a single leg of the account makes it busy.

@@ -10,6 +10,7 @@
 #include "call_legs/port_description.h"
 #include "call_legs/port_life.h"
 #include "call_legs/port_requests.h"
+#include "call_legs/port_table.h"
 #include "call_legs/reinvite.h"
 #include "config/run_mutex.h"
 #include "config/settings.h"
@@ -94,6 +95,11 @@ int invite_response(call_port& port, int code, str const& reason, sdp const* bod
 
 void set_state_code(call_port& port, int code, str const& reason) {
   if (port.state_code >= 300 || (port.state_code >= 200 && code < 200)) return;
+  if (port.ringing_relayed) {
+    // Call control's state from before it heard of the relayed ringing.
+    if (code < 180) return;
+    port.ringing_relayed = 0;
+  }
   if (log_wanted_domain(log_media, 8, port.domain_id))
     log_line_domain(log_media, 8, port.domain_id,
                     str_format("Call port %d: state code from %d to %d", str::arg_int(port.index),
@@ -127,6 +133,22 @@ void set_state_code(call_port& port, int code, str const& reason) {
   } else {
     disconnect_call_port(port, "bye");
   }
+}
+
+int relay_ringing(call_port const& callee) {
+  if (callee.incoming || callee.ringing_to < 0) return 0;
+  call_port* caller = get_call_port(callee.ringing_to);
+  if (!caller || caller->empty() || caller->call_id != callee.ringing_to_call_id) return 0;
+  if (!caller->incoming || !caller->state_known || caller->state_code >= 180) return 0;
+  if (log_wanted_domain(log_sip, 7, callee.domain_id))
+    log_line_domain(log_sip, 7, callee.domain_id,
+                    str_format("Call port %d: ringing relayed to call port %d",
+                               str::arg_int(callee.index), str::arg_int(caller->index)));
+  caller->set_ring_180(true);
+  set_state_code(*caller, 180, str("Ringing"));
+  // After the state code: the relay's own 180 has ended any earlier mark.
+  caller->ringing_relayed = caller->state_code == 180 ? 1 : 0;
+  return 1;
 }
 
 int send_invite_response(call_port& port, int code, str const& reason) {

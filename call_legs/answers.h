@@ -31,7 +31,18 @@ extern hook_set<legs_invite_hooks> legs_invite_hook;
 // queued for the state are replayed; a changed code sends what it stands
 // for (the INVITE, a provisional answer, the 200, or the final failure
 // through the disconnect).
+// While the port rings by a relayed 180 (`ringing_relayed`), a provisional
+// code below 180 is ignored; a code of 180 or more ends that mark.
 void set_state_code(call_port& port, int code, str const& reason);
+
+// The 180 of `callee`'s phone, at once to the calling port that StartDialog
+// named for it (`ringing_to`), as call control would ring it: only while
+// that port still holds the same call, is incoming, has its state from call
+// control and that state is below 180 (so a fork's second 180, or a caller
+// that already hears something else, changes nothing). 1 when the calling
+// port rang; call control still hears of the ringing and its own 180 then
+// finds the port ringing already and sends nothing more.
+int relay_ringing(call_port const& callee);
 
 // Answers `last_invite` with the status (and the description as body);
 // 1 when the answer was suppressed because the same final status already

@@ -186,6 +186,15 @@ class call_port {
   int state_code = 0;
   str state_reason;
   int ring_180 = 0;
+  // An outgoing port whose phone's 180 the engine relays to the calling port
+  // at once (StartDialog's RelayRinging): that port's index, -1 for none, and
+  // its Call-ID, so that a port taken again by another call is not rung.
+  int ringing_to = -1;
+  str ringing_to_call_id;
+  // An incoming port rung by such a relay: until call control's own state of
+  // 180 or more comes, a lower provisional state of call control (sent before
+  // it heard of the ringing) leaves the port ringing.
+  int ringing_relayed = 0;
   str bye_reason;
   str disconnect_reason;
   int disconnected = 0;

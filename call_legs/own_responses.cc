@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "call_legs/answers.h"
 #include "call_legs/call_port.h"
 #include "call_legs/in_dialog.h"
 #include "call_legs/outgoing_invite.h"
@@ -165,6 +166,9 @@ void handle_invite_response(call_port& port, sip_message& response) {
     if (!response.local_timeout) send_ack_for_failure(port, tag);
     port.invite_pending = 0;
     if (follow_redirect(port, response)) return;
+  } else if (code == 180) {
+    // The caller hears it before call control is told.
+    static_cast<void>(relay_ringing(port));
   }
   report(port, response);
 }

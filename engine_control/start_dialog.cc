@@ -35,6 +35,7 @@ void post_start_dialog(start_dialog_values const& v) {
       .flag("CodecLock", v.codec_lock)
       .text_if("DtmfMode", v.dtmf_mode)
       .text_if("UserHdr", v.user_header);
+  if (v.relay_ringing) w.flag("RelayRinging", 1);
   post_soap_request(w.finish());
 }
 
@@ -87,6 +88,7 @@ start_dialog_input read_start_dialog(str const& content) {
   v.codec_lock = f.flag_nocase("CodecLock");
   v.dtmf_mode = f.text("DtmfMode");
   v.user_header = f.text("UserHdr");
+  v.relay_ringing = f.flag_nocase("RelayRinging");
   in.media_destination = f.text("MediaDestination");
   return in;
 }

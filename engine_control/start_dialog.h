@@ -41,6 +41,9 @@ struct start_dialog_values {
   int codec_lock = 0;
   str dtmf_mode;
   str user_header;
+  // The calling leg rings as 180 the moment this leg's phone answers 180:
+  // the engine relays that ringing itself, before call control hears of it.
+  int relay_ringing = 0;
 };
 void post_start_dialog(start_dialog_values const& v);
 

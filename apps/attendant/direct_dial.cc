@@ -443,8 +443,11 @@ void attendant_direct_dial(attendant& a) {
   bool const secure = tables::legs.get(a.leg, "sec") == "true";
   str const caller_picture = caller_ext != 0 ? picture_of(caller_ext) : str();
   if (!registrations.empty()) {
+    // The caller waits in "noise" and hears the first phone's ringing as
+    // the ringing state plays it: when that is a 180, the engine relays it.
     (void)call_registrations(registrations, a.cobj, a.leg, caller_from, to, target, secure,
-                             ring_melody(ringing_account, caller_ext), caller_picture);
+                             ring_melody(ringing_account, caller_ext), caller_picture,
+                             use_180_ringing(a.leg) == 180);
   }
   arm_ringing_timers(a, mailbox_delay, noanswer_delay, extension_delay);
   bool const cells_usable = cells_ring && !cells.empty() && !cell_delay_text.empty();

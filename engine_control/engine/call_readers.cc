@@ -126,6 +126,10 @@ void soap_start_dialog(str const& content) {
     call_port const* other = get_call_port(in.other_side);
     if (!v.trunk.empty() && other && !other->trunk.empty() && !v.disa)
       p.set_related(other->call_id);
+    if (v.relay_ringing && other && !other->empty()) {
+      p.ringing_to = in.other_side;
+      p.ringing_to_call_id = other->call_id;
+    }
   }
   p.policy_user = v.username;
   p.policy_password = v.password;

@@ -1,12 +1,15 @@
 // Responses to the port's own requests: the setup delay and the trunk's
 // failure count, PRACK of reliable provisionals, ACK and connection of an
 // answer, failures, followed redirects, the SRTP demand, the bookkeeping of
-// open requests, the next Digest nonce and the rejected relayed re-INVITE.
+// open requests, the next Digest nonce, the rejected relayed re-INVITE and
+// the ringing relayed to the calling port.
 #include "call_legs/own_responses.h"
 
 #include <gtest/gtest.h>
 
+#include "call_legs/answers.h"
 #include "crypto/digest.h"
+#include "media/codecs/codec_numbers.h"
 #include "sip/message/quoting.h"
 #include "sip/registrar/trunk.h"
 #include "sip/transport/response_dispatch.h"
@@ -300,6 +303,107 @@ TEST_F(own_responses, rejected_relayed_reinvite_answers_the_linked_port) {
   sip_message invite(str("INVITE"), p().remote_party, p().local_party, p().call_id, str());
   EXPECT_EQ(process_message_sdp(p(), invite), 1);
   EXPECT_NE(s(p().local_sdp.session_id), s(before));
+}
+
+// The calling port of p(), waiting in call control's state 100 for a phone
+// to ring, with the INVITE it still has to answer; p() asked (StartDialog's
+// RelayRinging) to ring it.
+class relayed_ringing : public own_responses {
+ protected:
+  void SetUp() override {
+    own_responses::SetUp();
+    caller = take("caller-call", "ct");
+    call_port& c = port(caller);
+    c.incoming = 1;
+    c.last_invite = sip_message(str("INVITE"), from_to_spec(str("<sip:41@pbx.test>;tag=ft")),
+                                from_to_spec(str("<sip:40@pbx.test>")), str("caller-call"), str());
+    c.last_invite.add_via(str("SIP/2.0/UDP 127.0.0.1:5071;branch=z9hG4bK-c;rport"));
+    c.available_codecs.push_back(codec_pcmu);
+    c.state_known = 1;
+    c.state_code = 100;
+    p().ringing_to = caller;
+    p().ringing_to_call_id = "caller-call";
+  }
+  // The status codes the calling port sent since the last call (an answer
+  // keeps only its sent copy).
+  std::vector<int> caller_sent() {
+    std::vector<int> all;
+    for (auto it = pending_packets().rbegin(); it != pending_packets().rend(); ++it) {
+      sip_message const& m = it->second.message.empty() ? it->second.sent : it->second.message;
+      if (s(m.call_id) == "caller-call") all.push_back(m.code);
+    }
+    std::vector<int> const out(all.begin() + static_cast<long>(std::min(seen, all.size())), all.end());
+    seen = all.size();
+    return out;
+  }
+  int caller = -1;
+  size_t seen = 0;
+};
+
+TEST_F(relayed_ringing, the_first_180_rings_the_caller_once_and_call_control_still_hears) {
+  caller_sent();
+  sip_message ringing = answer(180, "Ringing");
+  handle_call_port_response(p(), ringing);
+  EXPECT_EQ(caller_sent(), std::vector<int>{180});
+  EXPECT_EQ(port(caller).state_code, 180);
+  EXPECT_EQ(port(caller).ring_180, 1);
+  EXPECT_EQ(dialog_responses(), list{"180   false"});
+  EXPECT_TRUE(logged("ringing relayed to call port"));
+
+  // The phone repeats its 180 (or another fork rings): nothing more.
+  sip_message again = answer(180, "Ringing");
+  handle_call_port_response(p(), again);
+  EXPECT_TRUE(caller_sent().empty());
+
+  // Call control's states catch up: its 100 from before it heard of the
+  // ringing leaves the caller ringing, its own 180 sends nothing twice, and
+  // from then on its states count as before.
+  set_state_code(port(caller), 100, str("Trying"));
+  EXPECT_EQ(port(caller).state_code, 180);
+  set_state_code(port(caller), 180, str("Ringing"));
+  EXPECT_TRUE(caller_sent().empty());
+  EXPECT_EQ(port(caller).ringing_relayed, 0);
+  set_state_code(port(caller), 100, str("Trying"));
+  EXPECT_EQ(port(caller).state_code, 100);
+}
+
+TEST_F(relayed_ringing, nothing_is_relayed_unless_the_caller_still_waits_for_this_call) {
+  struct {
+    char const* name;
+    int code;
+    void (*change)(call_port& callee, call_port& caller);
+  } const cases[] = {
+      {"not asked", 180, [](call_port& callee, call_port&) { callee.ringing_to = -1; }},
+      {"port taken by another call", 180,
+       [](call_port& callee, call_port&) { callee.ringing_to_call_id = "earlier-call"; }},
+      {"no state from call control yet", 180,
+       [](call_port&, call_port& c) { c.state_known = 0; }},
+      {"caller hears progress already", 180, [](call_port&, call_port& c) { c.state_code = 183; }},
+      {"caller answered", 180, [](call_port&, call_port& c) { c.state_code = 200; }},
+      {"caller places a call itself", 180, [](call_port&, call_port& c) { c.incoming = 0; }},
+      {"early media goes to call control", 183, [](call_port&, call_port&) {}},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    call_port& callee = p();
+    call_port& waiting = port(caller);
+    int const ringing_to = callee.ringing_to;
+    str const call_id = callee.ringing_to_call_id;
+    int const state_known = waiting.state_known, state = waiting.state_code;
+    c.change(callee, waiting);
+    int const before = waiting.state_code;
+    caller_sent();
+    sip_message response = answer(c.code, c.code == 180 ? "Ringing" : "Session Progress");
+    handle_call_port_response(callee, response);
+    EXPECT_TRUE(caller_sent().empty());
+    EXPECT_EQ(waiting.state_code, before);
+    EXPECT_EQ(dialog_responses().size(), 1u);
+    callee.ringing_to = ringing_to;
+    callee.ringing_to_call_id = call_id;
+    waiting.state_known = state_known;
+    waiting.state_code = state;
+    waiting.incoming = 1;
+  }
 }
 
 }  // namespace

@@ -98,7 +98,8 @@ TEST(engine_control_call_requests, writers_are_byte_exact_and_well_formed) {
                             .picture = "http://p/a.png",
                             .diversion = "<sip:300@h>;reason=unconditional",
                             .codec = "PCMU PCMA",
-                            .codec_lock = 1});
+                            .codec_lock = 1,
+                            .relay_ringing = 1});
        },
        false,
        "<sns:StartDialog><CallID>ab12@pbx</CallID><Domain>3</Domain><Registration>reg@h"
@@ -107,7 +108,7 @@ TEST(engine_control_call_requests, writers_are_byte_exact_and_well_formed) {
        "&gt;</From><To>&lt;sip:200@h&gt;</To><OutboundProxy></OutboundProxy><PAI>&lt;sip:100@h"
        "&gt;</PAI><AlertInfo>intercom</AlertInfo><Picture>http://p/a.png</Picture><Diversion>"
        "&lt;sip:300@h&gt;;reason=unconditional</Diversion><Codec>PCMU PCMA</Codec><CodecLock>"
-       "true</CodecLock></sns:StartDialog>"},
+       "true</CodecLock><RelayRinging>true</RelayRinging></sns:StartDialog>"},
       {[] {
          post_start_dialog({.call_id = "c@pbx",
                             .trunk = "4",
@@ -284,16 +285,19 @@ TEST(engine_control_call_requests, start_dialog_decoding) {
     EXPECT_EQ(in.other_side, c.other_side) << c.content;
     EXPECT_EQ(in.values.disa, c.disa) << c.content;
     EXPECT_EQ(in.values.accept_redirect, c.accept_redirect) << c.content;
+    EXPECT_EQ(in.values.relay_ringing, 0) << c.content;
   }
   start_dialog_input const in = read_start_dialog(
       "<CallID>a&amp;b</CallID><Domain>x</Domain><CodecLock>TRUE</CodecLock><UserHdr>X-A: 1"
-      "</UserHdr><MediaDestination>ip:1.2.3.4:5:0</MediaDestination><Secure>true</Secure>");
+      "</UserHdr><MediaDestination>ip:1.2.3.4:5:0</MediaDestination><Secure>true</Secure>"
+      "<RelayRinging>True</RelayRinging>");
   EXPECT_EQ(s(in.values.call_id), "a&b");
   EXPECT_EQ(in.values.domain, 0);
   EXPECT_EQ(in.values.codec_lock, 1);
   EXPECT_EQ(in.values.secure, 1);
   EXPECT_EQ(s(in.values.user_header), "X-A: 1");
   EXPECT_EQ(s(in.media_destination), "ip:1.2.3.4:5:0");
+  EXPECT_EQ(in.values.relay_ringing, 1);
 
   struct {
     char const* text;
