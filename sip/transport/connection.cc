@@ -2,7 +2,12 @@
 // stream framing of received bytes.
 #include "sip/transport/connection.h"
 
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 
 #include "config/run_mutex.h"
 #include "foundation/address.h"
@@ -16,6 +21,7 @@
 namespace vantrel {
 
 std::atomic<int> sip_message_deadline_seconds{10};
+std::atomic<int64_t> sip_connection_output_limit{1 << 20};
 
 namespace {
 
@@ -41,29 +47,16 @@ bool listed(sip_connection const& connection) {
 sip_connection::sip_connection(tcp::connection const& socket, int accepted_flag)
     : connection(socket), accepted(accepted_flag) {
   objects++;
+  wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wake_fd < 0)
+    note(log_sip, 2, str_format("SIP connection: no wake-up descriptor, error %d",
+                                str::arg_int(errno)));
 }
 
-sip_connection::sip_connection(sip_connection const& other)
-    : name(other.name),
-      buffer(other.buffer),
-      tls_flag(other.tls_flag),
-      endpoint(other.endpoint),
-      connection(other.connection),
-      accepted(other.accepted),
-      idle_timeout(8),
-      registrations(other.registrations),
-      last_message(other.last_message),
-      waiting_since(other.waiting_since),
-      outbound(other.outbound),
-      evicted(other.evicted) {
-  objects++;
+sip_connection::~sip_connection() {
+  if (wake_fd >= 0) ::close(wake_fd);
+  objects--;
 }
-
-sip_connection::~sip_connection() { objects--; }
-
-int sip_connection::send_raw(str const& text) { return connection.send(text); }
-
-void sip_connection::append_raw(str const& text) { connection.append(text); }
 
 std::map<str, sip_connection>& sip_connections() {
   static auto* table = new std::map<str, sip_connection>;
@@ -88,8 +81,30 @@ int sip_thread_size() {
 }
 
 int sip_connection_send(sip_connection& connection, str const& text) {
-  if (connection.tls_flag) return connection.send_raw(connection.endpoint.write(text));
-  return connection.send_raw(text);
+  if (connection.overflowed) return 0;
+  if (text.empty()) return 1;
+  int64_t const waiting = connection.output_bytes + connection.unwritten.load();
+  if (waiting > 0 && waiting + text.length() > sip_connection_output_limit.load()) {
+    note(log_sip, 4,
+         str_format("SIP connection %s does not take its output (%d bytes waiting), closing "
+                    "connection",
+                    str::arg_str(connection.name), str::arg_int(static_cast<int>(waiting))));
+    connection.overflowed = 1;
+    connection.output.clear();
+    connection.output_bytes = 0;
+    // Its thread sees the end, drops what it holds and cleans up.
+    int const fd = connection.connection.get_socket();
+    if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+    return 0;
+  }
+  connection.output.push_back(text);
+  connection.output_bytes += text.length();
+  if (connection.thread_waiting && !connection.woken && connection.wake_fd >= 0) {
+    connection.woken = 1;
+    uint64_t const one = 1;
+    (void)!::write(connection.wake_fd, &one, sizeof one);
+  }
+  return 1;
 }
 
 void stun_on_connection(sip_connection& connection, str const& message) {
@@ -239,8 +254,7 @@ int sip_stream_input(sip_connection& connection, str const& data) {
 int connection_send(str const& name, str const& text) {
   auto it = sip_connections().find(name);
   if (it == sip_connections().end()) return 0;
-  (void)sip_connection_send(it->second, text);
-  return 1;
+  return sip_connection_send(it->second, text);
 }
 
 int connection_local(str const& name, ip_port& local) {

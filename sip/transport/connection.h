@@ -4,9 +4,13 @@
 // the sending operations and the stream framing that cuts received bytes
 // into STUN messages, tunnel packets and SIP messages.
 // Everything here runs with srv_run_mutex held, which guards both tables
-// and every record; `sip_thread_size` takes the lock itself.
+// and every record; `sip_thread_size` takes the lock itself. A record's
+// socket, TLS endpoint and received bytes belong to its connection thread,
+// which uses them without the lock; senders only queue text for it.
 
 #include <atomic>
+#include <cstdint>
+#include <deque>
 #include <map>
 #include <set>
 #include <vector>
@@ -26,26 +30,47 @@ constexpr int sip_connection_buffer_limit = 65536;
 // message, and any message must be complete after its first byte (10; tests
 // shorten it).
 extern std::atomic<int> sip_message_deadline_seconds;
+// The most bytes a connection may have waiting to be written (queued and
+// not yet taken by the system) when another text is queued: a peer that
+// stopped reading is closed rather than let its answers pile up. One text
+// larger than this is still taken on an empty queue. 1 MiB; tests lower it.
+extern std::atomic<int64_t> sip_connection_output_limit;
 
 struct sip_connection {
   sip_connection(tcp::connection const& socket, int accepted_flag);
-  // A copy shares the socket and starts with the initial idle time-out.
-  sip_connection(sip_connection const& other);
+  // The record owns its wake-up descriptor: no copies.
+  sip_connection(sip_connection const&) = delete;
   sip_connection& operator=(sip_connection const&) = delete;
   ~sip_connection();
 
-  // Sends (queued output first); the socket's result.
-  [[nodiscard]] int send_raw(str const& text);
-  // Queues without sending; written when the socket becomes writable.
-  void append_raw(str const& text);
+  // Whether bytes wait to be written, queued or taken by the connection's
+  // thread (srv_run_mutex held).
+  bool output_pending() const { return output_bytes > 0 || unwritten.load() > 0; }
 
   str name;            // key in sip_connections: the peer's "address:port"
   // Received (decrypted) bytes not yet framed; only the connection's own
   // thread touches it, also without srv_run_mutex.
   str buffer;
   int tls_flag = 0;    // 1: TLS
-  tls endpoint;        // TLS records of the connection
+  // TLS records of the connection: set up before the thread starts, then
+  // used by the connection's thread only (no lock).
+  tls endpoint;
+  // The socket; its output queue and writes belong to the connection's
+  // thread (no lock), the descriptor and addresses never change.
   tcp::connection connection;
+  // Texts to send, in order, for the connection's thread to take (plain
+  // text also on TLS: the thread encrypts). Guarded by srv_run_mutex.
+  std::deque<str> output;
+  int64_t output_bytes = 0;  // bytes in `output`; guarded by srv_run_mutex
+  // Bytes the thread took from `output` and the system has not yet taken;
+  // written by the thread, read by senders for the output limit.
+  std::atomic<int64_t> unwritten{0};
+  // An event descriptor that wakes the thread from its wait when text is
+  // queued (-1 when none could be made: the thread then looks every 10 ms).
+  int wake_fd = -1;
+  int thread_waiting = 0;  // 1: the thread waits without the lock; guarded by srv_run_mutex
+  int woken = 0;           // 1: woken since it began to wait; guarded by srv_run_mutex
+  int overflowed = 0;      // 1: closed for want of a reader; guarded by srv_run_mutex
   int accepted = 0;    // 1: accepted on a SIP listener, 0: opened here
   int idle_timeout = 8;  // seconds
   std::set<str> registrations;  // Call-IDs of bindings over this connection
@@ -65,7 +90,12 @@ int sip_connection_objects();
 int sip_connections_size();
 int sip_thread_size();
 
-// Sends a text on the connection, as TLS records on a TLS connection.
+// Queues a text for the connection's thread, which writes it after what
+// was queued before (as TLS records on a TLS connection) without
+// srv_run_mutex, and wakes the thread when it waits. 0 when the text was
+// not queued: the connection is closing, or it already had more than
+// `sip_connection_output_limit` bytes waiting, in which case it is shut down
+// (logged once) and its queue dropped.
 [[nodiscard]] int sip_connection_send(sip_connection& connection, str const& text);
 // One unit cut from a connection's bytes, in the order received.
 struct stream_item {

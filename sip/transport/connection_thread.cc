@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -65,7 +66,7 @@ bool make_room(str const& source, int limit) VANTREL_REQUIRES(srv_run_mutex) {
   if (per_source[source] >= share) return false;
   sip_connection* victim = nullptr;
   for (auto& [name, c] : sip_connections()) {
-    if (c.evicted || !c.accepted || c.connection.output_pending() ||
+    if (c.evicted || !c.accepted || c.output_pending() ||
         per_source[c.connection.get_peer().adr] <= share)
       continue;
     if (!victim || closes_before(c, *victim)) victim = &c;
@@ -108,6 +109,52 @@ void stop_connections_at_exit() {
   if (srv_run_mutex.owned_by_caller()) return;
   mutex_guard guard(srv_run_mutex, "stop_connections_at_exit", __LINE__);
   (void)stop_sip_connections(2000);
+}
+
+// Writes what the socket takes now, without blocking and without the lock
+// (the connection's thread only). 0 after a write error dropped bytes.
+int flush_output(sip_connection& record) {
+  int result = 1;
+  while (record.connection.output_pending()) {
+    int64_t const before = record.connection.queued_bytes();
+    if (!record.connection.send(str())) {
+      result = 0;
+      break;
+    }
+    if (record.connection.queued_bytes() == before) break;  // the socket is full
+  }
+  record.unwritten.store(record.connection.queued_bytes());
+  return result;
+}
+
+// Hands the taken texts to the socket, as TLS records on a TLS connection,
+// and writes what the socket takes (the connection's thread only).
+int write_output(sip_connection& record, std::deque<str>& texts) {
+  // An empty text on TLS takes out what the endpoint made by itself.
+  for (str const& text : texts)
+    record.connection.append(record.tls_flag ? record.endpoint.write(text) : text);
+  texts.clear();
+  return flush_output(record);
+}
+
+// Moves the queued texts out of the record (srv_run_mutex held); they stay
+// counted as unwritten until the system takes them.
+void take_output(sip_connection& record, std::deque<str>& texts) VANTREL_REQUIRES(srv_run_mutex) {
+  texts.swap(record.output);
+  record.unwritten.store(record.connection.queued_bytes() + record.output_bytes);
+  record.output_bytes = 0;
+}
+
+// What the loop does last on a connection it closes itself: answers queued
+// meanwhile (a fault answer before the close, a TLS close alert) still go
+// out, as far as the socket takes them at once.
+void flush_before_close(sip_connection& record) VANTREL_REQUIRES(srv_run_mutex) {
+  if (record.overflowed) return;
+  std::deque<str> texts;
+  take_output(record, texts);
+  // A TLS alert made meanwhile is pulled out with an empty write.
+  if (record.tls_flag) texts.push_back(str());
+  (void)write_output(record, texts);
 }
 
 }  // namespace
@@ -235,6 +282,12 @@ void sip_tcp_loop(str const& name) {
       found->second.endpoint.set_description(str_format("SIP %s", str::arg_str(name)));
     }
   }
+  // Since when nothing was received: the idle time-out counts from here.
+  rtimestamp idle_from = rtimestamp::now();
+  // A write error dropped bytes: a close then counts as a refusal, as with
+  // output still queued.
+  bool write_failed = false;
+  std::deque<str> texts;
   for (;;) {
     if (connections_stopping.load()) return;
     auto it = sip_connections().find(name);
@@ -245,7 +298,7 @@ void sip_tcp_loop(str const& name) {
     if (fd < 0) {
       // A connect refused at once: the queued requests go to their next
       // route step as for a refusal seen later.
-      if (!record->accepted && record->connection.output_pending()) {
+      if (!record->accepted && record->output_pending()) {
         ip_port const peer = record->connection.get_peer();
         note(log_sip, 5,
              str_format("Connection refused on %s", str::arg_str(ip_port_to_str(peer))));
@@ -254,36 +307,61 @@ void sip_tcp_loop(str const& name) {
       }
       return;
     }
-    pollfd watch{fd, POLLIN, 0};
-    if (record->connection.output_pending()) watch.events |= POLLOUT;
-    int const before = record->idle_timeout;
-    int const wait_s = before < 8 ? 8 : before;
-    int64_t wait_ms = int64_t{wait_s} * 1000;
+    int const idle_s = std::max(8, record->idle_timeout);
+    int64_t wait_ms = int64_t{idle_s} * 1000 - rtimestamp_diff_ms(rtimestamp::now(), idle_from);
+    if (wait_ms <= 0) {
+      note(log_sip, 6, str_format("SIP TCP/TLS timeout on %s, closing connection",
+                                  str::arg_str(name)));
+      if (record->tls_flag) record->endpoint.send_alert(tls_close_notify, 1);
+      flush_before_close(*record);
+      return;
+    }
     int const deadline_s = sip_message_deadline_seconds.load();
     if (!record->waiting_since.empty()) {
       int64_t const left = int64_t{deadline_s} * 1000 -
                            rtimestamp_diff_ms(rtimestamp::now(), record->waiting_since);
       wait_ms = std::clamp<int64_t>(left, 1, wait_ms);
     }
-    // A plain connection reads, frames and parses before it takes the lock
-    // again: only this thread reads the socket and touches the buffer, and
-    // the record stays until this thread erases it. TLS records are
-    // decrypted under the lock (the send path writes the same endpoint).
-    bool const plain = record->tls_flag == 0;
-    str const connection_name = record->name;
-    ip_port const stream_peer = record->connection.get_peer();
+    if (record->wake_fd < 0) wait_ms = std::min<int64_t>(wait_ms, 10);
+    // Without the lock this thread writes what was queued, waits, reads,
+    // decrypts, frames and parses: only this thread uses the socket's queue,
+    // the TLS endpoint and the buffer, and the record stays until this
+    // thread erases it. Senders meanwhile queue on the record and wake it.
+    take_output(*record, texts);
+    record->thread_waiting = 1;
+    record->woken = 0;
+    sip_connection& own = *record;
+    bool const tls = own.tls_flag != 0;
+    ip_port const stream_peer = own.connection.get_peer();
     str data;
+    str plain;
     bool received = false;
     std::vector<stream_item> items;
     srv_run_mutex.unlock("sip_tcp_loop", __LINE__);
-    int const result = ::poll(&watch, 1, static_cast<int>(wait_ms));
-    if (result > 0 && plain && (watch.revents & (POLLIN | POLLERR | POLLHUP)) &&
-        !connections_stopping.load()) {
-      data = record->connection.receive();
+    if (!write_output(own, texts)) write_failed = true;
+    pollfd watch[2] = {{fd, POLLIN, 0}, {own.wake_fd, POLLIN, 0}};
+    if (own.connection.output_pending()) watch[0].events |= POLLOUT;
+    int const watched = own.wake_fd >= 0 ? 2 : 1;
+    int const result = ::poll(watch, watched, static_cast<int>(wait_ms));
+    if (result > 0 && (watch[1].revents & POLLIN)) {
+      uint64_t count = 0;
+      (void)!::read(own.wake_fd, &count, sizeof count);
+    }
+    short const events = result > 0 ? watch[0].revents : 0;
+    if ((events & POLLOUT) && !flush_output(own)) write_failed = true;
+    if ((events & (POLLIN | POLLERR | POLLHUP)) && !connections_stopping.load()) {
+      data = own.connection.receive();
       received = true;
       if (!data.empty()) {
-        record->buffer += data;
-        (void)frame_sip_stream(record->buffer, connection_name, stream_peer, false, items);
+        idle_from = rtimestamp::now();
+        plain = data;
+        if (tls) {
+          plain = own.endpoint.read(data);
+          own.connection.append(own.endpoint.write(str()));
+          if (!flush_output(own)) write_failed = true;
+        }
+        own.buffer += plain;
+        (void)frame_sip_stream(own.buffer, name, stream_peer, tls, items);
       }
     }
     srv_run_mutex.lock("sip_tcp_loop", __LINE__);
@@ -291,6 +369,7 @@ void sip_tcp_loop(str const& name) {
     it = sip_connections().find(name);
     if (it == sip_connections().end()) return;
     record = &it->second;
+    record->thread_waiting = 0;
     // A connection that holds a slot without ever completing a message is
     // closed, whatever trickles in meanwhile.
     if (!record->waiting_since.empty() &&
@@ -300,76 +379,61 @@ void sip_tcp_loop(str const& name) {
            str_format("SIP TCP/TLS connection %s brought no complete message within %d s, "
                       "closing connection",
                       str::arg_str(name), str::arg_int(deadline_s)));
-      return;
-    }
-    if (result == 0) {
-      if (record->idle_timeout > before) continue;
-      note(log_sip, 6, str_format("SIP TCP/TLS timeout on %s, closing connection",
-                                  str::arg_str(name)));
-      if (record->tls_flag) {
-        record->endpoint.send_alert(tls_close_notify, 1);
-        (void)record->send_raw(record->endpoint.write(str()));
-      }
+      flush_before_close(*record);
       return;
     }
     // A refused or reset connect shows as an error; it reads as "nothing
     // received" below.
-    if (watch.revents & (POLLIN | POLLERR | POLLHUP)) {
-      if (!received) data = record->connection.receive();
-      if (data.empty() && record->connection.would_block()) continue;
-      if (data.empty()) {
-        std::set<str> const registrations = record->registrations;
-        bool const pending = record->connection.output_pending();
-        ip_port const peer = record->connection.get_peer();
-        str const transport = record->tls_flag ? "tls" : "tcp";
-        remove_connection_registrations(registrations);
-        // Removed once: the thread's end must not remove them again.
-        record->registrations.clear();
-        if (pending) {
-          note(log_sip, 5,
-               str_format("Connection refused on %s", str::arg_str(ip_port_to_str(peer))));
-          call_hook(transport_hook, &transport_hooks::on_connection_refused, transport, peer);
-        }
-        return;
+    if (!received) continue;
+    if (data.empty()) {
+      if (record->connection.would_block()) continue;
+      std::set<str> const registrations = record->registrations;
+      bool const pending = !record->overflowed && (record->output_pending() || write_failed);
+      ip_port const peer = record->connection.get_peer();
+      str const transport = tls ? "tls" : "tcp";
+      remove_connection_registrations(registrations);
+      // Removed once: the thread's end must not remove them again.
+      record->registrations.clear();
+      if (pending) {
+        note(log_sip, 5,
+             str_format("Connection refused on %s", str::arg_str(ip_port_to_str(peer))));
+        call_hook(transport_hook, &transport_hooks::on_connection_refused, transport, peer);
       }
-      if (record->tls_flag) {
-        data = record->endpoint.read(data);
-        (void)record->send_raw(record->endpoint.write(str()));
-        if (record->endpoint.certificate_rejected()) {
-          certificate const rejected(str("default"), record->endpoint.get_rejected_certificate());
-          str_list const domains = rejected.get_domain();
-          if (!domains.empty())
-            out_report_rejected_certificate(domains.front(),
-                                            str(record->endpoint.is_server() ? "rc" : "rs"),
-                                            record->endpoint.get_rejected_certificate());
-        }
-      }
-      if (plain) {
-        if (!deliver_sip_stream(*record, items)) return;
-      } else if (!data.empty() && !sip_stream_input(*record, data)) {
-        return;
-      }
-      it = sip_connections().find(name);
-      if (it == sip_connections().end()) return;
-      record = &it->second;
-      if (!data.empty()) {
-        if (record->buffer.empty())
-          record->waiting_since = rtimestamp();
-        else if (record->waiting_since.empty())
-          record->waiting_since = rtimestamp::now();
-      }
-      if (record->buffer.length() > sip_connection_buffer_limit) {
-        note(log_sip, 4, str("Received too long packet"));
-        return;
-      }
-      if (rtimestamp::now().ns() - record->last_message.ns() >
-          static_cast<int64_t>(record->idle_timeout) * 1000000000LL) {
-        note(log_sip, 4, str("SIP transport layer timeout"));
-        return;
-      }
-      continue;
+      return;
     }
-    if (watch.revents & POLLOUT) (void)record->connection.send(str());
+    if (tls && record->endpoint.certificate_rejected()) {
+      certificate const rejected(str("default"), record->endpoint.get_rejected_certificate());
+      str_list const domains = rejected.get_domain();
+      if (!domains.empty())
+        out_report_rejected_certificate(domains.front(),
+                                        str(record->endpoint.is_server() ? "rc" : "rs"),
+                                        record->endpoint.get_rejected_certificate());
+    }
+    if (!deliver_sip_stream(*record, items)) {
+      it = sip_connections().find(name);
+      if (it != sip_connections().end()) flush_before_close(it->second);
+      return;
+    }
+    it = sip_connections().find(name);
+    if (it == sip_connections().end()) return;
+    record = &it->second;
+    if (!plain.empty()) {
+      if (record->buffer.empty())
+        record->waiting_since = rtimestamp();
+      else if (record->waiting_since.empty())
+        record->waiting_since = rtimestamp::now();
+    }
+    if (record->buffer.length() > sip_connection_buffer_limit) {
+      note(log_sip, 4, str("Received too long packet"));
+      flush_before_close(*record);
+      return;
+    }
+    if (rtimestamp::now().ns() - record->last_message.ns() >
+        static_cast<int64_t>(record->idle_timeout) * 1000000000LL) {
+      note(log_sip, 4, str("SIP transport layer timeout"));
+      flush_before_close(*record);
+      return;
+    }
   }
 }
 
