@@ -53,6 +53,15 @@ sip_connection::sip_connection(tcp::connection const& socket, int accepted_flag)
                                 str::arg_int(errno)));
 }
 
+bool sip_connection::output_pending() const {
+  return queued_output() > 0 || unwritten.load() > 0;
+}
+
+int64_t sip_connection::queued_output() const {
+  std::lock_guard<std::mutex> guard(output_mutex);
+  return output_bytes;
+}
+
 sip_connection::~sip_connection() {
   if (wake_fd >= 0) ::close(wake_fd);
   objects--;
@@ -81,30 +90,34 @@ int sip_thread_size() {
 }
 
 int sip_connection_send(sip_connection& connection, str const& text) {
-  if (connection.overflowed) return 0;
+  if (connection.overflowed.load()) return 0;
   if (text.empty()) return 1;
-  int64_t const waiting = connection.output_bytes + connection.unwritten.load();
-  if (waiting > 0 && waiting + text.length() > sip_connection_output_limit.load()) {
-    note(log_sip, 4,
-         str_format("SIP connection %s does not take its output (%d bytes waiting), closing "
-                    "connection",
-                    str::arg_str(connection.name), str::arg_int(static_cast<int>(waiting))));
-    connection.overflowed = 1;
+  int64_t waiting = 0;
+  {
+    std::lock_guard<std::mutex> guard(connection.output_mutex);
+    waiting = connection.output_bytes + connection.unwritten.load();
+    if (waiting == 0 || waiting + text.length() <= sip_connection_output_limit.load()) {
+      connection.output.push_back(text);
+      connection.output_bytes += text.length();
+      if (connection.thread_waiting && !connection.woken && connection.wake_fd >= 0) {
+        connection.woken = 1;
+        uint64_t const one = 1;
+        (void)!::write(connection.wake_fd, &one, sizeof one);
+      }
+      return 1;
+    }
+    connection.overflowed.store(1);
     connection.output.clear();
     connection.output_bytes = 0;
-    // Its thread sees the end, drops what it holds and cleans up.
-    int const fd = connection.connection.get_socket();
-    if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
-    return 0;
   }
-  connection.output.push_back(text);
-  connection.output_bytes += text.length();
-  if (connection.thread_waiting && !connection.woken && connection.wake_fd >= 0) {
-    connection.woken = 1;
-    uint64_t const one = 1;
-    (void)!::write(connection.wake_fd, &one, sizeof one);
-  }
-  return 1;
+  note(log_sip, 4,
+       str_format("SIP connection %s does not take its output (%d bytes waiting), closing "
+                  "connection",
+                  str::arg_str(connection.name), str::arg_int(static_cast<int>(waiting))));
+  // Its thread sees the end, drops what it holds and cleans up.
+  int const fd = connection.connection.get_socket();
+  if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+  return 0;
 }
 
 void stun_on_connection(sip_connection& connection, str const& message) {

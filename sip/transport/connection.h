@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -44,8 +45,10 @@ struct sip_connection {
   ~sip_connection();
 
   // Whether bytes wait to be written, queued or taken by the connection's
-  // thread (srv_run_mutex held).
-  bool output_pending() const { return output_bytes > 0 || unwritten.load() > 0; }
+  // thread; any thread.
+  bool output_pending() const;
+  // Bytes queued and not yet taken by the connection's thread; any thread.
+  int64_t queued_output() const;
 
   str name;            // key in sip_connections: the peer's "address:port"
   // Received (decrypted) bytes not yet framed; only the connection's own
@@ -58,19 +61,23 @@ struct sip_connection {
   // The socket; its output queue and writes belong to the connection's
   // thread (no lock), the descriptor and addresses never change.
   tcp::connection connection;
+  // A leaf lock over the output queue and the wake-up state: senders take
+  // it with srv_run_mutex held, the connection's thread also without.
+  mutable std::mutex output_mutex;
   // Texts to send, in order, for the connection's thread to take (plain
-  // text also on TLS: the thread encrypts). Guarded by srv_run_mutex.
+  // text also on TLS: the thread encrypts). Guarded by output_mutex.
   std::deque<str> output;
-  int64_t output_bytes = 0;  // bytes in `output`; guarded by srv_run_mutex
+  int64_t output_bytes = 0;  // bytes in `output`; guarded by output_mutex
   // Bytes the thread took from `output` and the system has not yet taken;
   // written by the thread, read by senders for the output limit.
   std::atomic<int64_t> unwritten{0};
   // An event descriptor that wakes the thread from its wait when text is
   // queued (-1 when none could be made: the thread then looks every 10 ms).
   int wake_fd = -1;
-  int thread_waiting = 0;  // 1: the thread waits without the lock; guarded by srv_run_mutex
-  int woken = 0;           // 1: woken since it began to wait; guarded by srv_run_mutex
-  int overflowed = 0;      // 1: closed for want of a reader; guarded by srv_run_mutex
+  int thread_waiting = 0;  // 1: the thread waits for output; guarded by output_mutex
+  int woken = 0;           // 1: woken since it began to wait; guarded by output_mutex
+  // 1: closed for want of a reader; set once with both locks held.
+  std::atomic<int> overflowed{0};
   int accepted = 0;    // 1: accepted on a SIP listener, 0: opened here
   int idle_timeout = 8;  // seconds
   std::set<str> registrations;  // Call-IDs of bindings over this connection

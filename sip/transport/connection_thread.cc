@@ -137,21 +137,33 @@ int write_output(sip_connection& record, std::deque<str>& texts) {
   return flush_output(record);
 }
 
-// Moves the queued texts out of the record (srv_run_mutex held); they stay
-// counted as unwritten until the system takes them.
-void take_output(sip_connection& record, std::deque<str>& texts) VANTREL_REQUIRES(srv_run_mutex) {
+// Moves the queued texts out of the record (the connection's thread, with
+// or without srv_run_mutex); they stay counted as unwritten until the
+// system takes them. `waiting`: whether a text queued from now on is to
+// wake the thread.
+void take_output(sip_connection& record, std::deque<str>& texts, int waiting) {
+  std::lock_guard<std::mutex> guard(record.output_mutex);
   texts.swap(record.output);
   record.unwritten.store(record.connection.queued_bytes() + record.output_bytes);
   record.output_bytes = 0;
+  record.thread_waiting = waiting;
+  record.woken = 0;
+}
+
+// The thread stops waiting for output: what is queued meanwhile is taken
+// at its next wait without waking it.
+void stop_waiting(sip_connection& record) {
+  std::lock_guard<std::mutex> guard(record.output_mutex);
+  record.thread_waiting = 0;
 }
 
 // What the loop does last on a connection it closes itself: answers queued
 // meanwhile (a fault answer before the close, a TLS close alert) still go
 // out, as far as the socket takes them at once.
 void flush_before_close(sip_connection& record) VANTREL_REQUIRES(srv_run_mutex) {
-  if (record.overflowed) return;
+  if (record.overflowed.load()) return;
   std::deque<str> texts;
-  take_output(record, texts);
+  take_output(record, texts, 0);
   // A TLS alert made meanwhile is pulled out with an empty write.
   if (record.tls_flag) texts.push_back(str());
   (void)write_output(record, texts);
@@ -326,29 +338,42 @@ void sip_tcp_loop(str const& name) {
     // Without the lock this thread writes what was queued, waits, reads,
     // decrypts, frames and parses: only this thread uses the socket's queue,
     // the TLS endpoint and the buffer, and the record stays until this
-    // thread erases it. Senders meanwhile queue on the record and wake it.
-    take_output(*record, texts);
-    record->thread_waiting = 1;
-    record->woken = 0;
+    // thread erases it. Senders meanwhile queue on the record and wake it;
+    // a wake-up or a writable socket alone needs no srv_run_mutex.
     sip_connection& own = *record;
     bool const tls = own.tls_flag != 0;
     ip_port const stream_peer = own.connection.get_peer();
+    int64_t const until_ns = rtimestamp::now().ns() + wait_ms * 1000000;
     str data;
     str plain;
     bool received = false;
     std::vector<stream_item> items;
+    int result = 0;
+    short events = 0;
     srv_run_mutex.unlock("sip_tcp_loop", __LINE__);
-    if (!write_output(own, texts)) write_failed = true;
-    pollfd watch[2] = {{fd, POLLIN, 0}, {own.wake_fd, POLLIN, 0}};
-    if (own.connection.output_pending()) watch[0].events |= POLLOUT;
-    int const watched = own.wake_fd >= 0 ? 2 : 1;
-    int const result = ::poll(watch, watched, static_cast<int>(wait_ms));
-    if (result > 0 && (watch[1].revents & POLLIN)) {
-      uint64_t count = 0;
-      (void)!::read(own.wake_fd, &count, sizeof count);
+    for (;;) {
+      take_output(own, texts, 1);
+      if (!write_output(own, texts)) write_failed = true;
+      int64_t const left_ms = (until_ns - rtimestamp::now().ns()) / 1000000;
+      if (left_ms <= 0) {
+        result = 0;
+        break;
+      }
+      pollfd watch[2] = {{fd, POLLIN, 0}, {own.wake_fd, POLLIN, 0}};
+      if (own.connection.output_pending()) watch[0].events |= POLLOUT;
+      int const watched = own.wake_fd >= 0 ? 2 : 1;
+      result = ::poll(watch, watched, static_cast<int>(left_ms));
+      if (result > 0 && (watch[1].revents & POLLIN)) {
+        uint64_t count = 0;
+        (void)!::read(own.wake_fd, &count, sizeof count);
+      }
+      events = result > 0 ? watch[0].revents : 0;
+      if ((events & POLLOUT) && !flush_output(own)) write_failed = true;
+      if (result <= 0 || (events & (POLLIN | POLLERR | POLLHUP)) || connections_stopping.load() ||
+          own.overflowed.load())
+        break;
     }
-    short const events = result > 0 ? watch[0].revents : 0;
-    if ((events & POLLOUT) && !flush_output(own)) write_failed = true;
+    stop_waiting(own);
     if ((events & (POLLIN | POLLERR | POLLHUP)) && !connections_stopping.load()) {
       data = own.connection.receive();
       received = true;
@@ -369,7 +394,6 @@ void sip_tcp_loop(str const& name) {
     it = sip_connections().find(name);
     if (it == sip_connections().end()) return;
     record = &it->second;
-    record->thread_waiting = 0;
     // A connection that holds a slot without ever completing a message is
     // closed, whatever trickles in meanwhile.
     if (!record->waiting_since.empty() &&
@@ -388,7 +412,7 @@ void sip_tcp_loop(str const& name) {
     if (data.empty()) {
       if (record->connection.would_block()) continue;
       std::set<str> const registrations = record->registrations;
-      bool const pending = !record->overflowed && (record->output_pending() || write_failed);
+      bool const pending = !record->overflowed.load() && (record->output_pending() || write_failed);
       ip_port const peer = record->connection.get_peer();
       str const transport = tls ? "tls" : "tcp";
       remove_connection_registrations(registrations);

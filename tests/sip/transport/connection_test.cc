@@ -760,7 +760,7 @@ TEST(connection, a_peer_that_stops_reading_is_closed_at_the_output_limit) {
     engine_lock lock;
     // Closing: nothing more is taken, and nothing is kept for it.
     EXPECT_EQ(connection_send(name, str("late")), 0);
-    EXPECT_TRUE(record_of(fd) == nullptr || record_of(fd)->output.empty());
+    EXPECT_TRUE(record_of(fd) == nullptr || record_of(fd)->queued_output() == 0);
   }
   EXPECT_TRUE(eventually([] { return sip_thread_size() == 0; }));
   EXPECT_EQ(sip_connection_objects(), 0);
