@@ -269,9 +269,7 @@ void tcp::connection::append(str const& pdu) {
     log_line(log_general, 0, str("Could not append PDU because no connection reference available"));
     return;
   }
-  if (pdu.empty()) return;
-  ref->output.push_back(pdu);
-  ref->queued += pdu.length();
+  if (!pdu.empty()) ref->output.push_back(pdu);
 }
 
 int tcp::connection::send(str const& data) {
@@ -288,13 +286,9 @@ int tcp::connection::send(str const& data) {
                    str::arg_int(data.length()), str::arg_str(ip_adr_to_str(ref->peer.adr, 1))));
     ref->output.clear();
     ref->pending.clear();
-    ref->queued = 0;
     return 0;
   }
-  if (!data.empty()) {
-    ref->output.push_back(data);
-    ref->queued += data.length();
-  }
+  if (!data.empty()) ref->output.push_back(data);
   while (!ref->output.empty() && ref->pending.length() <= gather_limit) {
     ref->pending += ref->output.front();
     ref->output.pop_front();
@@ -311,11 +305,9 @@ int tcp::connection::send(str const& data) {
              str_format("Could not send %d bytes to %s, error code %d",
                         str::arg_int(ref->pending.length()),
                         str::arg_str(ip_adr_to_str(ref->peer.adr, 1)), str::arg_int(error)));
-    ref->queued -= ref->pending.length();
     ref->pending.clear();
     return 0;
   }
-  ref->queued -= sent;
   if (sent < ref->pending.length())
     ref->pending = ref->pending.midstr(static_cast<int>(sent));
   else

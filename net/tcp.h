@@ -6,7 +6,6 @@
 // Thread-safety: none inside; plain reference counts. Callers serialise all
 // use of one listener or connection and its copies.
 
-#include <cstdint>
 #include <list>
 
 #include "foundation/str.h"
@@ -32,7 +31,6 @@ class tcp {
       int references = 1;
       std::list<str> output;  // queued PDUs not yet taken for sending
       str pending;            // taken from the queue, not yet sent
-      int64_t queued = 0;     // bytes in `output` and `pending`
       socket_reference* listener = nullptr;
       ip_port peer;
       ip_port local;
@@ -58,8 +56,6 @@ class tcp {
     ip_port get_peer() const;
     ip_port get_local();
     bool output_pending() const;
-    // Bytes queued and not yet taken by the system (0 without a connection).
-    int64_t queued_bytes() const { return ref ? ref->queued : 0; }
     // One read of up to 32,768 bytes; empty at the end of the stream, on
     // error, and when nothing was there.
     str receive();

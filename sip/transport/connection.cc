@@ -2,12 +2,10 @@
 // stream framing of received bytes.
 #include "sip/transport/connection.h"
 
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 
 #include "config/run_mutex.h"
 #include "foundation/address.h"
@@ -45,24 +43,23 @@ bool listed(sip_connection const& connection) {
 }  // namespace
 
 sip_connection::sip_connection(tcp::connection const& socket, int accepted_flag)
-    : connection(socket), accepted(accepted_flag) {
+    : connection(socket),
+      out(std::make_shared<connection_output>(socket.get_socket(), socket.get_peer())),
+      accepted(accepted_flag) {
   objects++;
-  wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (wake_fd < 0)
-    note(log_sip, 2, str_format("SIP connection: no wake-up descriptor, error %d",
-                                str::arg_int(errno)));
 }
 
-bool sip_connection::output_pending() const {
-  return queued_output() > 0 || unwritten.load() > 0;
-}
+bool sip_connection::output_pending() const { return queued_output() > 0; }
 
 int64_t sip_connection::queued_output() const {
+  int64_t queued = output_bytes_of(*out);
   std::lock_guard<std::mutex> guard(output_mutex);
-  return output_bytes;
+  return queued + output_bytes;
 }
 
 sip_connection::~sip_connection() {
+  // Nothing is written once the socket may close.
+  output_close(*out);
   if (wake_fd >= 0) ::close(wake_fd);
   objects--;
 }
@@ -92,11 +89,16 @@ int sip_thread_size() {
 int sip_connection_send(sip_connection& connection, str const& text) {
   if (connection.overflowed.load()) return 0;
   if (text.empty()) return 1;
+  int64_t const limit = sip_connection_output_limit.load();
   int64_t waiting = 0;
-  {
+  if (!connection.tls_flag) {
+    int const queued = output_queue(connection.out, text, limit);
+    if (queued >= 0) return queued;
+    waiting = output_bytes_of(*connection.out);
+  } else {
     std::lock_guard<std::mutex> guard(connection.output_mutex);
-    waiting = connection.output_bytes + connection.unwritten.load();
-    if (waiting == 0 || waiting + text.length() <= sip_connection_output_limit.load()) {
+    waiting = connection.output_bytes + output_bytes_of(*connection.out);
+    if (waiting == 0 || waiting + text.length() <= limit) {
       connection.output.push_back(text);
       connection.output_bytes += text.length();
       if (connection.thread_waiting && !connection.woken && connection.wake_fd >= 0) {
@@ -106,15 +108,16 @@ int sip_connection_send(sip_connection& connection, str const& text) {
       }
       return 1;
     }
-    connection.overflowed.store(1);
     connection.output.clear();
     connection.output_bytes = 0;
   }
+  connection.overflowed.store(1);
+  output_close(*connection.out);
   note(log_sip, 4,
        str_format("SIP connection %s does not take its output (%d bytes waiting), closing "
                   "connection",
                   str::arg_str(connection.name), str::arg_int(static_cast<int>(waiting))));
-  // Its thread sees the end, drops what it holds and cleans up.
+  // Its thread sees the end and cleans up.
   int const fd = connection.connection.get_socket();
   if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
   return 0;

@@ -5,8 +5,9 @@
 // into STUN messages, tunnel packets and SIP messages.
 // Everything here runs with srv_run_mutex held, which guards both tables
 // and every record; `sip_thread_size` takes the lock itself. A record's
-// socket, TLS endpoint and received bytes belong to its connection thread,
-// which uses them without the lock; senders only queue text for it.
+// TLS endpoint and received bytes belong to its connection thread, which
+// uses them without the lock; senders only queue text, which the writer
+// thread writes without the lock (connection_output.h).
 
 #include <atomic>
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include "foundation/str.h"
 #include "foundation/timestamp.h"
 #include "net/tcp.h"
+#include "sip/transport/connection_output.h"
 #include "net/tunnel.h"
 #include "sip/message/sip_message.h"
 
@@ -44,10 +46,9 @@ struct sip_connection {
   sip_connection& operator=(sip_connection const&) = delete;
   ~sip_connection();
 
-  // Whether bytes wait to be written, queued or taken by the connection's
-  // thread; any thread.
+  // Whether bytes wait to be written; any thread.
   bool output_pending() const;
-  // Bytes queued and not yet taken by the connection's thread; any thread.
+  // Bytes waiting to be written; any thread.
   int64_t queued_output() const;
 
   str name;            // key in sip_connections: the peer's "address:port"
@@ -58,21 +59,24 @@ struct sip_connection {
   // TLS records of the connection: set up before the thread starts, then
   // used by the connection's thread only (no lock).
   tls endpoint;
-  // The socket; its output queue and writes belong to the connection's
-  // thread (no lock), the descriptor and addresses never change.
+  // The socket: its descriptor and addresses never change; what it writes
+  // goes through `out`.
   tcp::connection connection;
-  // A leaf lock over the output queue and the wake-up state: senders take
-  // it with srv_run_mutex held, the connection's thread also without.
+  // The bytes to write, written without srv_run_mutex by the writer thread
+  // (or by the connection's thread when it wants them out at once); closed
+  // when the record goes.
+  std::shared_ptr<connection_output> out;
+  // A leaf lock over the TLS queue and the wake-up state: senders take it
+  // with srv_run_mutex held, the connection's thread also without.
   mutable std::mutex output_mutex;
-  // Texts to send, in order, for the connection's thread to take (plain
-  // text also on TLS: the thread encrypts). Guarded by output_mutex.
+  // On a TLS connection, texts to send, in order, for the connection's
+  // thread to encrypt into `out`. Guarded by output_mutex.
   std::deque<str> output;
   int64_t output_bytes = 0;  // bytes in `output`; guarded by output_mutex
-  // Bytes the thread took from `output` and the system has not yet taken;
-  // written by the thread, read by senders for the output limit.
-  std::atomic<int64_t> unwritten{0};
-  // An event descriptor that wakes the thread from its wait when text is
-  // queued (-1 when none could be made: the thread then looks every 10 ms).
+  // An event descriptor that wakes the thread of a TLS connection from its
+  // wait when text is queued; made by the thread as it starts, -1 on a
+  // plain connection (and when none could be made: the thread then looks
+  // every 10 ms).
   int wake_fd = -1;
   int thread_waiting = 0;  // 1: the thread waits for output; guarded by output_mutex
   int woken = 0;           // 1: woken since it began to wait; guarded by output_mutex
@@ -97,9 +101,9 @@ int sip_connection_objects();
 int sip_connections_size();
 int sip_thread_size();
 
-// Queues a text for the connection's thread, which writes it after what
-// was queued before (as TLS records on a TLS connection) without
-// srv_run_mutex, and wakes the thread when it waits. 0 when the text was
+// Queues a text, written after what was queued before without srv_run_mutex
+// (by the writer thread; on a TLS connection the connection's thread, woken
+// when it waits, encrypts it first). 0 when the text was
 // not queued: the connection is closing, or it already had more than
 // `sip_connection_output_limit` bytes waiting, in which case it is shut down
 // (logged once) and its queue dropped.

@@ -3,6 +3,7 @@
 
 #include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -111,40 +112,23 @@ void stop_connections_at_exit() {
   (void)stop_sip_connections(2000);
 }
 
-// Writes what the socket takes now, without blocking and without the lock
-// (the connection's thread only). 0 after a write error dropped bytes.
-int flush_output(sip_connection& record) {
-  int result = 1;
-  while (record.connection.output_pending()) {
-    int64_t const before = record.connection.queued_bytes();
-    if (!record.connection.send(str())) {
-      result = 0;
-      break;
-    }
-    if (record.connection.queued_bytes() == before) break;  // the socket is full
-  }
-  record.unwritten.store(record.connection.queued_bytes());
-  return result;
-}
-
-// Hands the taken texts to the socket, as TLS records on a TLS connection,
-// and writes what the socket takes (the connection's thread only).
+// Encrypts the taken texts of a TLS connection into its output and writes
+// what the socket takes now (the connection's thread only: the endpoint is
+// its alone). An empty text takes out what the endpoint made by itself (a
+// handshake message, an alert). 0 after a write error.
 int write_output(sip_connection& record, std::deque<str>& texts) {
-  // An empty text on TLS takes out what the endpoint made by itself.
-  for (str const& text : texts)
-    record.connection.append(record.tls_flag ? record.endpoint.write(text) : text);
+  if (texts.empty()) return 1;
+  for (str const& text : texts) (void)output_queue(record.out, record.endpoint.write(text), 0);
   texts.clear();
-  return flush_output(record);
+  return output_flush(record.out);
 }
 
-// Moves the queued texts out of the record (the connection's thread, with
-// or without srv_run_mutex); they stay counted as unwritten until the
-// system takes them. `waiting`: whether a text queued from now on is to
-// wake the thread.
+// Moves the queued texts of a TLS connection out of the record (the
+// connection's thread, with or without srv_run_mutex). `waiting`: whether a
+// text queued from now on is to wake the thread.
 void take_output(sip_connection& record, std::deque<str>& texts, int waiting) {
   std::lock_guard<std::mutex> guard(record.output_mutex);
   texts.swap(record.output);
-  record.unwritten.store(record.connection.queued_bytes() + record.output_bytes);
   record.output_bytes = 0;
   record.thread_waiting = waiting;
   record.woken = 0;
@@ -167,6 +151,7 @@ void flush_before_close(sip_connection& record) VANTREL_REQUIRES(srv_run_mutex) 
   // A TLS alert made meanwhile is pulled out with an empty write.
   if (record.tls_flag) texts.push_back(str());
   (void)write_output(record, texts);
+  (void)output_flush(record.out);
 }
 
 }  // namespace
@@ -290,15 +275,17 @@ void sip_tcp_loop(str const& name) {
   if (found != sip_connections().end()) {
     found->second.last_message = rtimestamp::now();
     if (found->second.tls_flag) {
+      // Text queued for encryption wakes the thread through it.
+      found->second.wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+      if (found->second.wake_fd < 0)
+        note(log_sip, 2, str_format("SIP connection %s: no wake-up descriptor, error %d",
+                                    str::arg_str(name), str::arg_int(errno)));
       found->second.endpoint.set_domain(0);
       found->second.endpoint.set_description(str_format("SIP %s", str::arg_str(name)));
     }
   }
   // Since when nothing was received: the idle time-out counts from here.
   rtimestamp idle_from = rtimestamp::now();
-  // A write error dropped bytes: a close then counts as a refusal, as with
-  // output still queued.
-  bool write_failed = false;
   std::deque<str> texts;
   for (;;) {
     if (connections_stopping.load()) return;
@@ -334,12 +321,12 @@ void sip_tcp_loop(str const& name) {
                            rtimestamp_diff_ms(rtimestamp::now(), record->waiting_since);
       wait_ms = std::clamp<int64_t>(left, 1, wait_ms);
     }
-    if (record->wake_fd < 0) wait_ms = std::min<int64_t>(wait_ms, 10);
-    // Without the lock this thread writes what was queued, waits, reads,
-    // decrypts, frames and parses: only this thread uses the socket's queue,
-    // the TLS endpoint and the buffer, and the record stays until this
-    // thread erases it. Senders meanwhile queue on the record and wake it;
-    // a wake-up or a writable socket alone needs no srv_run_mutex.
+    if (record->tls_flag && record->wake_fd < 0) wait_ms = std::min<int64_t>(wait_ms, 10);
+    // Without the lock this thread waits, reads, decrypts, frames and
+    // parses, and on TLS encrypts what was queued: only this thread uses the
+    // TLS endpoint and the buffer, and the record stays until this thread
+    // erases it. Senders meanwhile queue (plain text goes to the writer
+    // thread) and wake it; a wake-up alone needs no srv_run_mutex.
     sip_connection& own = *record;
     bool const tls = own.tls_flag != 0;
     ip_port const stream_peer = own.connection.get_peer();
@@ -353,14 +340,13 @@ void sip_tcp_loop(str const& name) {
     srv_run_mutex.unlock("sip_tcp_loop", __LINE__);
     for (;;) {
       take_output(own, texts, 1);
-      if (!write_output(own, texts)) write_failed = true;
+      (void)write_output(own, texts);
       int64_t const left_ms = (until_ns - rtimestamp::now().ns()) / 1000000;
       if (left_ms <= 0) {
         result = 0;
         break;
       }
       pollfd watch[2] = {{fd, POLLIN, 0}, {own.wake_fd, POLLIN, 0}};
-      if (own.connection.output_pending()) watch[0].events |= POLLOUT;
       int const watched = own.wake_fd >= 0 ? 2 : 1;
       result = ::poll(watch, watched, static_cast<int>(left_ms));
       if (result > 0 && (watch[1].revents & POLLIN)) {
@@ -368,7 +354,6 @@ void sip_tcp_loop(str const& name) {
         (void)!::read(own.wake_fd, &count, sizeof count);
       }
       events = result > 0 ? watch[0].revents : 0;
-      if ((events & POLLOUT) && !flush_output(own)) write_failed = true;
       if (result <= 0 || (events & (POLLIN | POLLERR | POLLHUP)) || connections_stopping.load() ||
           own.overflowed.load())
         break;
@@ -382,8 +367,8 @@ void sip_tcp_loop(str const& name) {
         plain = data;
         if (tls) {
           plain = own.endpoint.read(data);
-          own.connection.append(own.endpoint.write(str()));
-          if (!flush_output(own)) write_failed = true;
+          texts.push_back(str());
+          (void)write_output(own, texts);
         }
         own.buffer += plain;
         (void)frame_sip_stream(own.buffer, name, stream_peer, tls, items);
@@ -412,7 +397,9 @@ void sip_tcp_loop(str const& name) {
     if (data.empty()) {
       if (record->connection.would_block()) continue;
       std::set<str> const registrations = record->registrations;
-      bool const pending = !record->overflowed.load() && (record->output_pending() || write_failed);
+      // A write error that dropped bytes counts as output still queued.
+      bool const pending = !record->overflowed.load() &&
+                           (record->output_pending() || output_failed(*record->out));
       ip_port const peer = record->connection.get_peer();
       str const transport = tls ? "tls" : "tcp";
       remove_connection_registrations(registrations);

@@ -789,8 +789,10 @@ TEST(connection, answers_waiting_on_a_closed_connection_are_dropped) {
   int const fd = connect_slow_reader();
   ASSERT_GE(fd, 0);
   str const name = name_of(fd);
-  std::string const chunk(4000, 'w');
-  for (int i = 0; i < 200; i++) {
+  // More than the system's buffers hold, less than the output limit.
+  int64_t const limit = sip_connection_output_limit.exchange(64 << 20);
+  std::string const chunk(40000, 'w');
+  for (int i = 0; i < 400; i++) {
     engine_lock lock;
     ASSERT_EQ(connection_send(name, str(chunk.c_str())), 1);
   }
@@ -815,6 +817,7 @@ TEST(connection, answers_waiting_on_a_closed_connection_are_dropped) {
     ASSERT_EQ(connection_send(next, str("fresh\n")), 1);
   }
   EXPECT_EQ(take(again, 500), "fresh\n");
+  sip_connection_output_limit.store(limit);
   close(again);
 }
 
