@@ -21,9 +21,9 @@
 #include "foundation/str.h"
 #include "foundation/timestamp.h"
 #include "net/tcp.h"
-#include "sip/transport/connection_output.h"
 #include "net/tunnel.h"
 #include "sip/message/sip_message.h"
+#include "sip/transport/connection_output.h"
 
 namespace vantrel {
 
@@ -80,7 +80,7 @@ struct sip_connection {
   int wake_fd = -1;
   int thread_waiting = 0;  // 1: the thread waits for output; guarded by output_mutex
   int woken = 0;           // 1: woken since it began to wait; guarded by output_mutex
-  // 1: closed for want of a reader; set once with both locks held.
+  // 1: closed for want of a reader; set once, with srv_run_mutex held.
   std::atomic<int> overflowed{0};
   int accepted = 0;    // 1: accepted on a SIP listener, 0: opened here
   int idle_timeout = 8;  // seconds
