@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,8 +19,8 @@ namespace vantrel {
 
 namespace {
 
-// Texts gathered into one write (as tcp::connection gathers).
-constexpr int gather_limit = 65536;
+// Texts handed to one write, straight from the queue without a copy.
+constexpr int gather_limit = 64;
 
 struct writer_state {
   std::mutex mutex;
@@ -43,13 +44,21 @@ write_state write_locked(connection_output& output) {
   if (output.closed) return write_state::done;
   if (output.fd < 0) return write_state::no_socket;
   for (;;) {
-    while (!output.queue.empty() && output.pending.length() < gather_limit) {
-      output.pending += output.queue.front();
-      output.queue.pop_front();
+    if (output.queue.empty()) return write_state::done;
+    iovec parts[gather_limit];
+    int count = 0;
+    int64_t offered = 0;
+    for (auto it = output.queue.begin(); it != output.queue.end() && count < gather_limit;
+         ++it, ++count) {
+      int const skip = count == 0 ? output.front_written : 0;
+      parts[count].iov_base = const_cast<unsigned char*>(it->get_bytes()) + skip;
+      parts[count].iov_len = static_cast<size_t>(it->length() - skip);
+      offered += it->length() - skip;
     }
-    if (output.pending.empty()) return write_state::done;
-    ssize_t const sent = ::send(output.fd, output.pending.get_bytes(), output.pending.length(),
-                                MSG_DONTWAIT | MSG_NOSIGNAL);
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = static_cast<size_t>(count);
+    ssize_t const sent = ::sendmsg(output.fd, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (sent < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) return write_state::full;
@@ -57,19 +66,27 @@ write_state write_locked(connection_output& output) {
       if (log_enabled(log_general, 5))
         log_line(log_general, 5,
                  str_format("Could not send %d bytes to %s, error code %d",
-                            str::arg_int(output.pending.length()),
+                            str::arg_int(static_cast<int>(offered)),
                             str::arg_str(ip_adr_to_str(output.peer.adr, 1)), str::arg_int(error)));
-      output.bytes -= output.pending.length();
-      output.pending.clear();
+      for (int i = 0; i < count; i++) output.queue.pop_front();
+      output.front_written = 0;
+      output.bytes -= offered;
       output.failed = 1;
       return write_state::failed;
     }
     output.bytes -= sent;
-    if (sent < output.pending.length()) {
-      output.pending = output.pending.midstr(static_cast<int>(sent));
-      return write_state::full;
+    int64_t left = sent;
+    while (left > 0) {
+      int const rest = output.queue.front().length() - output.front_written;
+      if (left < rest) {
+        output.front_written += static_cast<int>(left);
+        break;
+      }
+      left -= rest;
+      output.queue.pop_front();
+      output.front_written = 0;
     }
-    output.pending.clear();
+    if (sent < offered) return write_state::full;
   }
 }
 
@@ -187,7 +204,7 @@ void output_close(connection_output& output) {
   std::lock_guard<std::mutex> guard(output.mutex);
   output.closed = 1;
   output.queue.clear();
-  output.pending.clear();
+  output.front_written = 0;
   output.bytes = 0;
 }
 

@@ -24,9 +24,9 @@ struct connection_output {
   std::mutex mutex;  // a leaf lock over everything below
   int const fd;      // the connection's socket; -1 when it never opened
   ip_port const peer;
-  std::deque<str> queue;  // texts not yet taken for writing; guarded by mutex
-  str pending;            // taken and not yet written; guarded by mutex
-  int64_t bytes = 0;      // in `queue` and `pending`; guarded by mutex
+  std::deque<str> queue;  // texts not yet written whole; guarded by mutex
+  int front_written = 0;  // bytes of the first text written; guarded by mutex
+  int64_t bytes = 0;      // still to write; guarded by mutex
   int closed = 0;         // 1: nothing is written any more; guarded by mutex
   int failed = 0;         // 1: a write error dropped bytes; guarded by mutex
   int listed = 0;         // 1: the writer has it to look at; guarded by mutex
