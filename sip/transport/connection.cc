@@ -2,6 +2,9 @@
 // stream framing of received bytes.
 #include "sip/transport/connection.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 
 #include "config/run_mutex.h"
@@ -16,6 +19,7 @@
 namespace vantrel {
 
 std::atomic<int> sip_message_deadline_seconds{10};
+std::atomic<int64_t> sip_connection_output_limit{1 << 20};
 
 namespace {
 
@@ -39,31 +43,26 @@ bool listed(sip_connection const& connection) {
 }  // namespace
 
 sip_connection::sip_connection(tcp::connection const& socket, int accepted_flag)
-    : connection(socket), accepted(accepted_flag) {
+    : connection(socket),
+      out(std::make_shared<connection_output>(socket.get_socket(), socket.get_peer())),
+      accepted(accepted_flag) {
   objects++;
 }
 
-sip_connection::sip_connection(sip_connection const& other)
-    : name(other.name),
-      buffer(other.buffer),
-      tls_flag(other.tls_flag),
-      endpoint(other.endpoint),
-      connection(other.connection),
-      accepted(other.accepted),
-      idle_timeout(8),
-      registrations(other.registrations),
-      last_message(other.last_message),
-      waiting_since(other.waiting_since),
-      outbound(other.outbound),
-      evicted(other.evicted) {
-  objects++;
+bool sip_connection::output_pending() const { return queued_output() > 0; }
+
+int64_t sip_connection::queued_output() const {
+  int64_t queued = output_bytes_of(*out);
+  std::lock_guard<std::mutex> guard(output_mutex);
+  return queued + output_bytes;
 }
 
-sip_connection::~sip_connection() { objects--; }
-
-int sip_connection::send_raw(str const& text) { return connection.send(text); }
-
-void sip_connection::append_raw(str const& text) { connection.append(text); }
+sip_connection::~sip_connection() {
+  // Nothing is written once the socket may close.
+  output_close(*out);
+  if (wake_fd >= 0) ::close(wake_fd);
+  objects--;
+}
 
 std::map<str, sip_connection>& sip_connections() {
   static auto* table = new std::map<str, sip_connection>;
@@ -88,8 +87,40 @@ int sip_thread_size() {
 }
 
 int sip_connection_send(sip_connection& connection, str const& text) {
-  if (connection.tls_flag) return connection.send_raw(connection.endpoint.write(text));
-  return connection.send_raw(text);
+  if (connection.overflowed.load()) return 0;
+  if (text.empty()) return 1;
+  int64_t const limit = sip_connection_output_limit.load();
+  int64_t waiting = 0;
+  if (!connection.tls_flag) {
+    int const queued = output_queue(connection.out, text, limit);
+    if (queued >= 0) return queued;
+    waiting = output_bytes_of(*connection.out);
+  } else {
+    std::lock_guard<std::mutex> guard(connection.output_mutex);
+    waiting = connection.output_bytes + output_bytes_of(*connection.out);
+    if (waiting == 0 || waiting + text.length() <= limit) {
+      connection.output.push_back(text);
+      connection.output_bytes += text.length();
+      if (connection.thread_waiting && !connection.woken && connection.wake_fd >= 0) {
+        connection.woken = 1;
+        uint64_t const one = 1;
+        (void)!::write(connection.wake_fd, &one, sizeof one);
+      }
+      return 1;
+    }
+    connection.output.clear();
+    connection.output_bytes = 0;
+  }
+  connection.overflowed.store(1);
+  output_close(*connection.out);
+  note(log_sip, 4,
+       str_format("SIP connection %s does not take its output (%d bytes waiting), closing "
+                  "connection",
+                  str::arg_str(connection.name), str::arg_int(static_cast<int>(waiting))));
+  // Its thread sees the end and cleans up.
+  int const fd = connection.connection.get_socket();
+  if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+  return 0;
 }
 
 void stun_on_connection(sip_connection& connection, str const& message) {
@@ -239,8 +270,7 @@ int sip_stream_input(sip_connection& connection, str const& data) {
 int connection_send(str const& name, str const& text) {
   auto it = sip_connections().find(name);
   if (it == sip_connections().end()) return 0;
-  (void)sip_connection_send(it->second, text);
-  return 1;
+  return sip_connection_send(it->second, text);
 }
 
 int connection_local(str const& name, ip_port& local) {

@@ -4,10 +4,16 @@
 // the sending operations and the stream framing that cuts received bytes
 // into STUN messages, tunnel packets and SIP messages.
 // Everything here runs with srv_run_mutex held, which guards both tables
-// and every record; `sip_thread_size` takes the lock itself.
+// and every record; `sip_thread_size` takes the lock itself. A record's
+// TLS endpoint and received bytes belong to its connection thread, which
+// uses them without the lock; senders only queue text, which the writer
+// thread writes without the lock (connection_output.h).
 
 #include <atomic>
+#include <cstdint>
+#include <deque>
 #include <map>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -17,6 +23,7 @@
 #include "net/tcp.h"
 #include "net/tunnel.h"
 #include "sip/message/sip_message.h"
+#include "sip/transport/connection_output.h"
 
 namespace vantrel {
 
@@ -26,26 +33,55 @@ constexpr int sip_connection_buffer_limit = 65536;
 // message, and any message must be complete after its first byte (10; tests
 // shorten it).
 extern std::atomic<int> sip_message_deadline_seconds;
+// The most bytes a connection may have waiting to be written (queued and
+// not yet taken by the system) when another text is queued: a peer that
+// stopped reading is closed rather than let its answers pile up. One text
+// larger than this is still taken on an empty queue. 1 MiB; tests lower it.
+extern std::atomic<int64_t> sip_connection_output_limit;
 
 struct sip_connection {
   sip_connection(tcp::connection const& socket, int accepted_flag);
-  // A copy shares the socket and starts with the initial idle time-out.
-  sip_connection(sip_connection const& other);
+  // The record owns its wake-up descriptor: no copies.
+  sip_connection(sip_connection const&) = delete;
   sip_connection& operator=(sip_connection const&) = delete;
   ~sip_connection();
 
-  // Sends (queued output first); the socket's result.
-  [[nodiscard]] int send_raw(str const& text);
-  // Queues without sending; written when the socket becomes writable.
-  void append_raw(str const& text);
+  // Whether bytes wait to be written; any thread.
+  bool output_pending() const;
+  // Bytes waiting to be written; any thread.
+  int64_t queued_output() const;
 
   str name;            // key in sip_connections: the peer's "address:port"
   // Received (decrypted) bytes not yet framed; only the connection's own
   // thread touches it, also without srv_run_mutex.
   str buffer;
   int tls_flag = 0;    // 1: TLS
-  tls endpoint;        // TLS records of the connection
+  // TLS records of the connection: set up before the thread starts, then
+  // used by the connection's thread only (no lock).
+  tls endpoint;
+  // The socket: its descriptor and addresses never change; what it writes
+  // goes through `out`.
   tcp::connection connection;
+  // The bytes to write, written without srv_run_mutex by the writer thread
+  // (or by the connection's thread when it wants them out at once); closed
+  // when the record goes.
+  std::shared_ptr<connection_output> out;
+  // A leaf lock over the TLS queue and the wake-up state: senders take it
+  // with srv_run_mutex held, the connection's thread also without.
+  mutable std::mutex output_mutex;
+  // On a TLS connection, texts to send, in order, for the connection's
+  // thread to encrypt into `out`. Guarded by output_mutex.
+  std::deque<str> output;
+  int64_t output_bytes = 0;  // bytes in `output`; guarded by output_mutex
+  // An event descriptor that wakes the thread of a TLS connection from its
+  // wait when text is queued; made by the thread as it starts, -1 on a
+  // plain connection (and when none could be made: the thread then looks
+  // every 10 ms).
+  int wake_fd = -1;
+  int thread_waiting = 0;  // 1: the thread waits for output; guarded by output_mutex
+  int woken = 0;           // 1: woken since it began to wait; guarded by output_mutex
+  // 1: closed for want of a reader; set once, with srv_run_mutex held.
+  std::atomic<int> overflowed{0};
   int accepted = 0;    // 1: accepted on a SIP listener, 0: opened here
   int idle_timeout = 8;  // seconds
   std::set<str> registrations;  // Call-IDs of bindings over this connection
@@ -65,7 +101,12 @@ int sip_connection_objects();
 int sip_connections_size();
 int sip_thread_size();
 
-// Sends a text on the connection, as TLS records on a TLS connection.
+// Queues a text, written after what was queued before without srv_run_mutex
+// (by the writer thread; on a TLS connection the connection's thread, woken
+// when it waits, encrypts it first). 0 when the text was
+// not queued: the connection is closing, or it already had more than
+// `sip_connection_output_limit` bytes waiting, in which case it is shut down
+// (logged once) and its queue dropped.
 [[nodiscard]] int sip_connection_send(sip_connection& connection, str const& text);
 // One unit cut from a connection's bytes, in the order received.
 struct stream_item {

@@ -3,12 +3,14 @@
 
 #include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -65,7 +67,7 @@ bool make_room(str const& source, int limit) VANTREL_REQUIRES(srv_run_mutex) {
   if (per_source[source] >= share) return false;
   sip_connection* victim = nullptr;
   for (auto& [name, c] : sip_connections()) {
-    if (c.evicted || !c.accepted || c.connection.output_pending() ||
+    if (c.evicted || !c.accepted || c.output_pending() ||
         per_source[c.connection.get_peer().adr] <= share)
       continue;
     if (!victim || closes_before(c, *victim)) victim = &c;
@@ -108,6 +110,48 @@ void stop_connections_at_exit() {
   if (srv_run_mutex.owned_by_caller()) return;
   mutex_guard guard(srv_run_mutex, "stop_connections_at_exit", __LINE__);
   (void)stop_sip_connections(2000);
+}
+
+// Encrypts the taken texts of a TLS connection into its output and writes
+// what the socket takes now (the connection's thread only: the endpoint is
+// its alone). An empty text takes out what the endpoint made by itself (a
+// handshake message, an alert). 0 after a write error.
+int write_output(sip_connection& record, std::deque<str>& texts) {
+  if (texts.empty()) return 1;
+  for (str const& text : texts) (void)output_queue(record.out, record.endpoint.write(text), 0);
+  texts.clear();
+  return output_flush(record.out);
+}
+
+// Moves the queued texts of a TLS connection out of the record (the
+// connection's thread, with or without srv_run_mutex). `waiting`: whether a
+// text queued from now on is to wake the thread.
+void take_output(sip_connection& record, std::deque<str>& texts, int waiting) {
+  std::lock_guard<std::mutex> guard(record.output_mutex);
+  texts.swap(record.output);
+  record.output_bytes = 0;
+  record.thread_waiting = waiting;
+  record.woken = 0;
+}
+
+// The thread stops waiting for output: what is queued meanwhile is taken
+// at its next wait without waking it.
+void stop_waiting(sip_connection& record) {
+  std::lock_guard<std::mutex> guard(record.output_mutex);
+  record.thread_waiting = 0;
+}
+
+// What the loop does last on a connection it closes itself: answers queued
+// meanwhile (a fault answer before the close, a TLS close alert) still go
+// out, as far as the socket takes them at once.
+void flush_before_close(sip_connection& record) VANTREL_REQUIRES(srv_run_mutex) {
+  if (record.overflowed.load()) return;
+  std::deque<str> texts;
+  take_output(record, texts, 0);
+  // A TLS alert made meanwhile is pulled out with an empty write.
+  if (record.tls_flag) texts.push_back(str());
+  (void)write_output(record, texts);
+  (void)output_flush(record.out);
 }
 
 }  // namespace
@@ -231,10 +275,18 @@ void sip_tcp_loop(str const& name) {
   if (found != sip_connections().end()) {
     found->second.last_message = rtimestamp::now();
     if (found->second.tls_flag) {
+      // Text queued for encryption wakes the thread through it.
+      found->second.wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+      if (found->second.wake_fd < 0)
+        note(log_sip, 2, str_format("SIP connection %s: no wake-up descriptor, error %d",
+                                    str::arg_str(name), str::arg_int(errno)));
       found->second.endpoint.set_domain(0);
       found->second.endpoint.set_description(str_format("SIP %s", str::arg_str(name)));
     }
   }
+  // Since when nothing was received: the idle time-out counts from here.
+  rtimestamp idle_from = rtimestamp::now();
+  std::deque<str> texts;
   for (;;) {
     if (connections_stopping.load()) return;
     auto it = sip_connections().find(name);
@@ -245,7 +297,7 @@ void sip_tcp_loop(str const& name) {
     if (fd < 0) {
       // A connect refused at once: the queued requests go to their next
       // route step as for a refusal seen later.
-      if (!record->accepted && record->connection.output_pending()) {
+      if (!record->accepted && record->output_pending()) {
         ip_port const peer = record->connection.get_peer();
         note(log_sip, 5,
              str_format("Connection refused on %s", str::arg_str(ip_port_to_str(peer))));
@@ -254,36 +306,72 @@ void sip_tcp_loop(str const& name) {
       }
       return;
     }
-    pollfd watch{fd, POLLIN, 0};
-    if (record->connection.output_pending()) watch.events |= POLLOUT;
-    int const before = record->idle_timeout;
-    int const wait_s = before < 8 ? 8 : before;
-    int64_t wait_ms = int64_t{wait_s} * 1000;
+    int const idle_s = std::max(8, record->idle_timeout);
+    int64_t wait_ms = int64_t{idle_s} * 1000 - rtimestamp_diff_ms(rtimestamp::now(), idle_from);
+    if (wait_ms <= 0) {
+      note(log_sip, 6, str_format("SIP TCP/TLS timeout on %s, closing connection",
+                                  str::arg_str(name)));
+      if (record->tls_flag) record->endpoint.send_alert(tls_close_notify, 1);
+      flush_before_close(*record);
+      return;
+    }
     int const deadline_s = sip_message_deadline_seconds.load();
     if (!record->waiting_since.empty()) {
       int64_t const left = int64_t{deadline_s} * 1000 -
                            rtimestamp_diff_ms(rtimestamp::now(), record->waiting_since);
       wait_ms = std::clamp<int64_t>(left, 1, wait_ms);
     }
-    // A plain connection reads, frames and parses before it takes the lock
-    // again: only this thread reads the socket and touches the buffer, and
-    // the record stays until this thread erases it. TLS records are
-    // decrypted under the lock (the send path writes the same endpoint).
-    bool const plain = record->tls_flag == 0;
-    str const connection_name = record->name;
-    ip_port const stream_peer = record->connection.get_peer();
+    if (record->tls_flag && record->wake_fd < 0) wait_ms = std::min<int64_t>(wait_ms, 10);
+    // Without the lock this thread waits, reads, decrypts, frames and
+    // parses, and on TLS encrypts what was queued: only this thread uses the
+    // TLS endpoint and the buffer, and the record stays until this thread
+    // erases it. Senders meanwhile queue (plain text goes to the writer
+    // thread) and wake it; a wake-up alone needs no srv_run_mutex.
+    sip_connection& own = *record;
+    bool const tls = own.tls_flag != 0;
+    ip_port const stream_peer = own.connection.get_peer();
+    int64_t const until_ns = rtimestamp::now().ns() + wait_ms * 1000000;
     str data;
+    str plain;
     bool received = false;
     std::vector<stream_item> items;
+    int result = 0;
+    short events = 0;
     srv_run_mutex.unlock("sip_tcp_loop", __LINE__);
-    int const result = ::poll(&watch, 1, static_cast<int>(wait_ms));
-    if (result > 0 && plain && (watch.revents & (POLLIN | POLLERR | POLLHUP)) &&
-        !connections_stopping.load()) {
-      data = record->connection.receive();
+    for (;;) {
+      take_output(own, texts, 1);
+      (void)write_output(own, texts);
+      int64_t const left_ms = (until_ns - rtimestamp::now().ns()) / 1000000;
+      if (left_ms <= 0) {
+        result = 0;
+        break;
+      }
+      pollfd watch[2] = {{fd, POLLIN, 0}, {own.wake_fd, POLLIN, 0}};
+      int const watched = own.wake_fd >= 0 ? 2 : 1;
+      result = ::poll(watch, watched, static_cast<int>(left_ms));
+      if (result > 0 && (watch[1].revents & POLLIN)) {
+        uint64_t count = 0;
+        (void)!::read(own.wake_fd, &count, sizeof count);
+      }
+      events = result > 0 ? watch[0].revents : 0;
+      if (result <= 0 || (events & (POLLIN | POLLERR | POLLHUP)) || connections_stopping.load() ||
+          own.overflowed.load())
+        break;
+    }
+    stop_waiting(own);
+    if ((events & (POLLIN | POLLERR | POLLHUP)) && !connections_stopping.load()) {
+      data = own.connection.receive();
       received = true;
       if (!data.empty()) {
-        record->buffer += data;
-        (void)frame_sip_stream(record->buffer, connection_name, stream_peer, false, items);
+        idle_from = rtimestamp::now();
+        plain = data;
+        if (tls) {
+          plain = own.endpoint.read(data);
+          texts.push_back(str());
+          (void)write_output(own, texts);
+        }
+        own.buffer += plain;
+        (void)frame_sip_stream(own.buffer, name, stream_peer, tls, items);
       }
     }
     srv_run_mutex.lock("sip_tcp_loop", __LINE__);
@@ -300,76 +388,63 @@ void sip_tcp_loop(str const& name) {
            str_format("SIP TCP/TLS connection %s brought no complete message within %d s, "
                       "closing connection",
                       str::arg_str(name), str::arg_int(deadline_s)));
-      return;
-    }
-    if (result == 0) {
-      if (record->idle_timeout > before) continue;
-      note(log_sip, 6, str_format("SIP TCP/TLS timeout on %s, closing connection",
-                                  str::arg_str(name)));
-      if (record->tls_flag) {
-        record->endpoint.send_alert(tls_close_notify, 1);
-        (void)record->send_raw(record->endpoint.write(str()));
-      }
+      flush_before_close(*record);
       return;
     }
     // A refused or reset connect shows as an error; it reads as "nothing
     // received" below.
-    if (watch.revents & (POLLIN | POLLERR | POLLHUP)) {
-      if (!received) data = record->connection.receive();
-      if (data.empty() && record->connection.would_block()) continue;
-      if (data.empty()) {
-        std::set<str> const registrations = record->registrations;
-        bool const pending = record->connection.output_pending();
-        ip_port const peer = record->connection.get_peer();
-        str const transport = record->tls_flag ? "tls" : "tcp";
-        remove_connection_registrations(registrations);
-        // Removed once: the thread's end must not remove them again.
-        record->registrations.clear();
-        if (pending) {
-          note(log_sip, 5,
-               str_format("Connection refused on %s", str::arg_str(ip_port_to_str(peer))));
-          call_hook(transport_hook, &transport_hooks::on_connection_refused, transport, peer);
-        }
-        return;
+    if (!received) continue;
+    if (data.empty()) {
+      if (record->connection.would_block()) continue;
+      std::set<str> const registrations = record->registrations;
+      // A write error that dropped bytes counts as output still queued.
+      bool const pending = !record->overflowed.load() &&
+                           (record->output_pending() || output_failed(*record->out));
+      ip_port const peer = record->connection.get_peer();
+      str const transport = tls ? "tls" : "tcp";
+      remove_connection_registrations(registrations);
+      // Removed once: the thread's end must not remove them again.
+      record->registrations.clear();
+      if (pending) {
+        note(log_sip, 5,
+             str_format("Connection refused on %s", str::arg_str(ip_port_to_str(peer))));
+        call_hook(transport_hook, &transport_hooks::on_connection_refused, transport, peer);
       }
-      if (record->tls_flag) {
-        data = record->endpoint.read(data);
-        (void)record->send_raw(record->endpoint.write(str()));
-        if (record->endpoint.certificate_rejected()) {
-          certificate const rejected(str("default"), record->endpoint.get_rejected_certificate());
-          str_list const domains = rejected.get_domain();
-          if (!domains.empty())
-            out_report_rejected_certificate(domains.front(),
-                                            str(record->endpoint.is_server() ? "rc" : "rs"),
-                                            record->endpoint.get_rejected_certificate());
-        }
-      }
-      if (plain) {
-        if (!deliver_sip_stream(*record, items)) return;
-      } else if (!data.empty() && !sip_stream_input(*record, data)) {
-        return;
-      }
-      it = sip_connections().find(name);
-      if (it == sip_connections().end()) return;
-      record = &it->second;
-      if (!data.empty()) {
-        if (record->buffer.empty())
-          record->waiting_since = rtimestamp();
-        else if (record->waiting_since.empty())
-          record->waiting_since = rtimestamp::now();
-      }
-      if (record->buffer.length() > sip_connection_buffer_limit) {
-        note(log_sip, 4, str("Received too long packet"));
-        return;
-      }
-      if (rtimestamp::now().ns() - record->last_message.ns() >
-          static_cast<int64_t>(record->idle_timeout) * 1000000000LL) {
-        note(log_sip, 4, str("SIP transport layer timeout"));
-        return;
-      }
-      continue;
+      return;
     }
-    if (watch.revents & POLLOUT) (void)record->connection.send(str());
+    if (tls && record->endpoint.certificate_rejected()) {
+      certificate const rejected(str("default"), record->endpoint.get_rejected_certificate());
+      str_list const domains = rejected.get_domain();
+      if (!domains.empty())
+        out_report_rejected_certificate(domains.front(),
+                                        str(record->endpoint.is_server() ? "rc" : "rs"),
+                                        record->endpoint.get_rejected_certificate());
+    }
+    if (!deliver_sip_stream(*record, items)) {
+      it = sip_connections().find(name);
+      if (it != sip_connections().end()) flush_before_close(it->second);
+      return;
+    }
+    it = sip_connections().find(name);
+    if (it == sip_connections().end()) return;
+    record = &it->second;
+    if (!plain.empty()) {
+      if (record->buffer.empty())
+        record->waiting_since = rtimestamp();
+      else if (record->waiting_since.empty())
+        record->waiting_since = rtimestamp::now();
+    }
+    if (record->buffer.length() > sip_connection_buffer_limit) {
+      note(log_sip, 4, str("Received too long packet"));
+      flush_before_close(*record);
+      return;
+    }
+    if (rtimestamp::now().ns() - record->last_message.ns() >
+        static_cast<int64_t>(record->idle_timeout) * 1000000000LL) {
+      note(log_sip, 4, str("SIP transport layer timeout"));
+      flush_before_close(*record);
+      return;
+    }
   }
 }
 

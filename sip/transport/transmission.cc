@@ -70,9 +70,7 @@ void open_connection(pending_packet& packet, str const& name, int media_port,
   packet.text = sip_message::serialize(sent, packet.destination.adr, packet.transport, media_port);
   trace_sip_packet(sent, transport_adr_to_str(packet.transport, packet.destination), direction,
                    packet.text);
-  if (!secure) {
-    connection.append_raw(packet.text);
-  } else {
+  if (secure) {
     tls& endpoint = connection.endpoint;
     endpoint.set_server_name(sent.uri.get_host());
     endpoint.set_alternative_name(packet.host_name);
@@ -81,8 +79,9 @@ void open_connection(pending_packet& packet, str const& name, int media_port,
         str_format("SIP %s", str::arg_str(ip_port_to_str(packet.destination))));
     endpoint.verify_certs(true);
     endpoint.start_client();
-    connection.append_raw(endpoint.write(packet.text));
   }
+  // The connection's thread writes it (encrypted on TLS) once it runs.
+  (void)sip_connection_send(connection, packet.text);
   run_sip_connection(number);
 }
 

@@ -10,9 +10,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "config/settings.h"
 #include "net/address_list.h"
@@ -68,6 +72,9 @@ size_t requests_seen() {
   engine_lock lock;
   return record().requests.size();
 }
+
+// The connection's name on our side: the peer's "address:port".
+str name_of(int fd) { return str(("127.0.0.1:" + std::to_string(local_port(fd))).c_str()); }
 
 sip_connection* record_of(int fd) {
   auto it = sip_connections().find(str(("127.0.0.1:" + std::to_string(local_port(fd))).c_str()));
@@ -548,7 +555,7 @@ TEST(connection, peer_close_with_output_queued_is_a_refusal) {
   EXPECT_TRUE(eventually([] {
     engine_lock lock;
     auto it = sip_connections().find(str("127.0.0.1:5098"));
-    return it != sip_connections().end() && it->second.connection.output_pending();
+    return it != sip_connections().end() && it->second.output_pending();
   }));
   close(fd);  // unread data: the close resets the connection
   EXPECT_TRUE(eventually([] { return logged("Connection refused on 127.0.0.1:5098"); }));
@@ -581,7 +588,7 @@ TEST(connection, registrations_are_removed_when_the_connection_closes) {
   ASSERT_TRUE(eventually([] { return run("ss -ltnH").find("127.0.0.1:5090") != std::string::npos; }));
   int const fd = connect_to(5090);
   ASSERT_TRUE(eventually([] { return sip_thread_size() == 1; }));
-  str const name(("127.0.0.1:" + std::to_string(local_port(fd))).c_str());
+  str const name = name_of(fd);
   {
     engine_lock lock;
     EXPECT_EQ(call_hook(transport_hook, &transport_hooks::connection_add_registration,
@@ -646,6 +653,172 @@ TEST(connection, stop_ends_every_connection_thread) {
   close(accepted);
   close(opened);
   close(server);
+}
+
+// Sending queues under the lock and the connection's thread writes. Texts
+// queued from several threads at once, while the thread waits, come out
+// whole and, per sender, in the order queued.
+TEST(connection, texts_queued_from_several_threads_arrive_whole_and_in_order) {
+  netns_scope scope;
+  REQUIRE_NETNS(scope);
+  connection_scope connections;
+  sip_thread_runner thread;
+  int const fd = connect_when_listening();
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(eventually([] { return sip_thread_size() == 1; }));
+  str const name = name_of(fd);
+  constexpr int senders = 4;
+  constexpr int per_sender = 400;
+  std::string const padding(200, 'p');
+  std::vector<std::thread> threads;
+  std::atomic<int> refused{0};
+  for (int t = 0; t < senders; t++) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < per_sender; i++) {
+        std::string const line =
+            "T" + std::to_string(t) + " " + std::to_string(i) + " " + padding + "\n";
+        engine_lock lock;
+        if (!connection_send(name, str(line.c_str()))) refused++;
+      }
+    });
+  }
+  std::string got;
+  size_t const expected = senders * per_sender * (padding.size() + 8);
+  auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::count(got.begin(), got.end(), '\n') < senders * per_sender &&
+         std::chrono::steady_clock::now() < end)
+    got += take(fd, 100);
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(refused.load(), 0);
+  ASSERT_GE(got.size(), expected / 2);
+  std::vector<int> next(senders, 0);
+  size_t at = 0;
+  int lines = 0;
+  while (at < got.size()) {
+    size_t const eol = got.find('\n', at);
+    ASSERT_NE(eol, std::string::npos) << "cut line at " << at;
+    std::string const line = got.substr(at, eol - at);
+    at = eol + 1;
+    int t = -1, i = -1;
+    char rest[256] = {};
+    ASSERT_EQ(sscanf(line.c_str(), "T%d %d %255s", &t, &i, rest), 3) << line;
+    ASSERT_TRUE(t >= 0 && t < senders) << line;
+    EXPECT_EQ(i, next[t]) << "sender " << t;
+    EXPECT_EQ(std::string(rest), padding);
+    next[t] = i + 1;
+    lines++;
+  }
+  EXPECT_EQ(lines, senders * per_sender);
+  close(fd);
+}
+
+// A connection to the listener on 5090 with a small receive window, for a
+// peer that reads late or never, once its thread runs; -1 when the listener
+// never comes.
+int connect_slow_reader() {
+  if (!eventually([] { return run("ss -ltnH").find("127.0.0.1:5090") != std::string::npos; }))
+    return -1;
+  int const fd = socket(AF_INET, SOCK_STREAM, 0);
+  int small = 4096;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(5090);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      !eventually([] { return sip_thread_size() == 1; })) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A peer that stops reading: the system's buffers fill, the answers wait on
+// our side, and at the output limit the connection is closed (once, logged)
+// while senders never wait on it; what the peer got is an unbroken prefix.
+TEST(connection, a_peer_that_stops_reading_is_closed_at_the_output_limit) {
+  netns_scope scope;
+  REQUIRE_NETNS(scope);
+  connection_scope connections;
+  sip_thread_runner thread;
+  int const fd = connect_slow_reader();
+  ASSERT_GE(fd, 0);
+  str const name = name_of(fd);
+  int64_t const limit = sip_connection_output_limit.exchange(64 << 10);
+  std::string const chunk(2000, 'x');
+  int queued = 0;
+  int sends = 0;
+  // Far more than any system buffer holds; each send returns at once.
+  for (; sends < 20000; sends++) {
+    engine_lock lock;
+    if (!connection_send(name, str((std::to_string(sends) + ":" + chunk + "\n").c_str()))) break;
+    queued++;
+  }
+  EXPECT_LT(sends, 20000);
+  EXPECT_TRUE(logged("SIP connection " + s(name) + " does not take its output"));
+  {
+    engine_lock lock;
+    // Closing: nothing more is taken, and nothing is kept for it.
+    EXPECT_EQ(connection_send(name, str("late")), 0);
+    EXPECT_TRUE(record_of(fd) == nullptr || record_of(fd)->queued_output() == 0);
+  }
+  EXPECT_TRUE(eventually([] { return sip_thread_size() == 0; }));
+  EXPECT_EQ(sip_connection_objects(), 0);
+  EXPECT_TRUE(record().refused.empty());
+  // The reset may also discard what the peer had not read yet.
+  std::string const got = take(fd, 3000);
+  size_t at = 0;
+  for (int i = 0; at < got.size() && got.compare(at, 8, "<closed>") != 0; i++) {
+    size_t const eol = got.find('\n', at);
+    if (eol == std::string::npos) break;  // the reset may cut the last text
+    EXPECT_EQ(got.substr(at, eol - at), std::to_string(i) + ":" + chunk);
+    at = eol + 1;
+  }
+  sip_connection_output_limit.store(limit);
+  close(fd);
+}
+
+// A connection the peer closes while answers still wait for it: the thread
+// ends, the waiting answers go with the record, and a later connection from
+// the same peer starts empty.
+TEST(connection, answers_waiting_on_a_closed_connection_are_dropped) {
+  netns_scope scope;
+  REQUIRE_NETNS(scope);
+  connection_scope connections;
+  sip_thread_runner thread;
+  int const fd = connect_slow_reader();
+  ASSERT_GE(fd, 0);
+  str const name = name_of(fd);
+  // More than the system's buffers hold, less than the output limit.
+  int64_t const limit = sip_connection_output_limit.exchange(64 << 20);
+  std::string const chunk(40000, 'w');
+  for (int i = 0; i < 400; i++) {
+    engine_lock lock;
+    ASSERT_EQ(connection_send(name, str(chunk.c_str())), 1);
+  }
+  EXPECT_TRUE(eventually([&] {
+    engine_lock lock;
+    return record_of(fd) && record_of(fd)->output_pending();
+  }));
+  close(fd);  // unread data: the close resets the connection
+  EXPECT_TRUE(eventually([] { return sip_thread_size() == 0; }));
+  EXPECT_EQ(sip_connection_objects(), 0);
+  {
+    engine_lock lock;
+    EXPECT_EQ(connection_send(name, str("after the close")), 0);
+  }
+  // A new connection from the peer carries nothing of the old one.
+  int const again = connect_from(nullptr, 5090);
+  ASSERT_GE(again, 0);
+  ASSERT_TRUE(eventually([] { return sip_thread_size() == 1; }));
+  str const next = name_of(again);
+  {
+    engine_lock lock;
+    ASSERT_EQ(connection_send(next, str("fresh\n")), 1);
+  }
+  EXPECT_EQ(take(again, 500), "fresh\n");
+  sip_connection_output_limit.store(limit);
+  close(again);
 }
 
 // Regression: a connection thread still at work while the program exits
