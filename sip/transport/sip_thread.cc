@@ -12,6 +12,7 @@
 
 #include "config/run_mutex.h"
 #include "config/settings.h"
+#include "engine_control/queues.h"
 #include "foundation/encoding.h"
 #include "foundation/format.h"
 #include "foundation/framing.h"
@@ -19,6 +20,7 @@
 #include "net/dns.h"
 #include "net/interfaces.h"
 #include "net/stun.h"
+#include "net/udp_stamps.h"
 #include "sip/transport/hooks.h"
 #include "sip/transport/intake.h"
 #include "sip/transport/internal/invalid_descriptors.h"
@@ -81,8 +83,39 @@ struct sip_thread_state {
   invalid_descriptors invalid;
   udp_batch_space space{sip_datagrams_per_batch};
   std::vector<udp_datagram> batch;
+  std::vector<int64_t> received_ns;
   std::vector<prepared_datagram> prepared;
+  // Requests dropped for their wait since the last log line about it.
+  int dropped = 0;
+  rtimestamp dropped_logged;
 };
+
+int64_t realtime_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_REALTIME, &t);
+  return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+}
+
+// Empties the batch's requests that waited too long (they are skipped as
+// empty datagrams); at most one log line a second tells how many.
+void drop_stale_requests(sip_thread_state& t, str const& key) {
+  int64_t const now = realtime_ns();
+  for (size_t i = 0; i < t.batch.size() && i < t.received_ns.size(); i++) {
+    if (!sip_request_waited_too_long(t.batch[i].data, t.received_ns[i], now)) continue;
+    t.batch[i].data = str();
+    t.dropped++;
+  }
+  if (t.dropped == 0) return;
+  rtimestamp const at = rtimestamp::now();
+  if (!t.dropped_logged.empty() && rtimestamp_diff_ms(at, t.dropped_logged) < 1000) return;
+  if (log_enabled(log_sip, 2))
+    log_line(log_sip, 2,
+             str_format("SIP %s: %d requests dropped that waited longer than %d ms",
+                        str::arg_str(key), str::arg_int(t.dropped),
+                        str::arg_int(static_cast<int>(sip_request_wait_limit_ns / 1'000'000))));
+  t.dropped = 0;
+  t.dropped_logged = at;
+}
 
 // The datagrams waiting on one SIP UDP socket, a batch at a time, in the
 // order they arrived, until the socket is empty or the pass has taken its
@@ -100,8 +133,9 @@ void serve_sip_socket(sip_thread_state& t, str const& key, int fd, short events,
       if (it == sip_udp_sockets().end() || it->second.get_socket() != fd) return;
       udp socket = it->second;
       t.batch.clear();
-      int const n = socket.receive_batch(t.space, t.batch);
+      int const n = receive_batch_stamped(socket, t.space, t.batch, t.received_ns);
       if (n == 0) break;
+      drop_stale_requests(t, key);
       // The batch is framed and parsed without the engine lock, while the
       // other engine threads may work; then handled in arrival order.
       t.prepared.clear();
@@ -110,9 +144,16 @@ void serve_sip_socket(sip_thread_state& t, str const& key, int fd, short events,
       for (int i = 0; i < n; i++) prepare_sip_datagram(key, t.batch[i].data, t.batch[i].from, t.prepared[i]);
       srv_run_mutex.lock("run_pbxsrv_sip", __LINE__);
       clock_gettime(CLOCK_MONOTONIC, &held_since);
+      // What a datagram asks of the engine queue (a REGISTER's policy) is
+      // handled right after it on this thread, before the next datagram:
+      // its answer goes out without a hop to the timer thread.
       for (int i = 0; i < n; i++) {
         udp_datagram const& d = t.batch[i];
-        if (!d.data.empty()) finish_sip_datagram(key, socket, d.data, d.from, t.prepared[i]);
+        if (!d.data.empty()) {
+          hold_engine_requests();
+          finish_sip_datagram(key, socket, d.data, d.from, t.prepared[i]);
+          run_held_engine_requests();
+        }
         srv_run_mutex.yield_to_waiter("run_pbxsrv_sip", __LINE__, held_since, sip_lock_slice_ms);
       }
       taken += n;
@@ -285,6 +326,12 @@ void finish_sip_datagram(str const& name, udp& socket, str const& data, ip_port 
                             str::arg_str(bytes_to_hex(data.leftstr(100), 0))));
       return;
   }
+}
+
+bool sip_request_waited_too_long(str const& data, int64_t received_ns, int64_t now_ns) {
+  if (received_ns == 0 || now_ns - received_ns <= sip_request_wait_limit_ns) return false;
+  if (data.length() < 8 || data[0] == 0 || data[0] == 1) return false;
+  return data.leftstr(4) != "SIP/" && data.leftstr(4) != "ACK ";
 }
 
 void handle_sip_datagram(str const& name, udp& socket, str const& data, ip_port const& source) {
