@@ -12,7 +12,6 @@
 
 #include "config/run_mutex.h"
 #include "config/settings.h"
-#include "engine_control/queues.h"
 #include "foundation/encoding.h"
 #include "foundation/format.h"
 #include "foundation/framing.h"
@@ -67,9 +66,11 @@ void read_dns_answer(udp& socket) {
 constexpr int sip_datagrams_per_batch = 32;
 constexpr int sip_datagrams_per_pass = 1024;
 // A thread waiting for the engine lock gets it between two datagrams once
-// the SIP thread has kept it this long (the timer loop and the pump do the
-// same).
-constexpr int sip_lock_slice_ms = 2;
+// the SIP thread has kept it this long (the timer loop and the pumps do the
+// same): a request's answer, made by another engine thread, waits for at
+// most about one slice of each. Shorter than a millisecond the threads take
+// turns at the pace of their wake-ups.
+constexpr int sip_lock_slice_ms = 1;
 
 // Connections accepted on one listener in one pass of the SIP thread.
 constexpr int sip_accepts_per_pass = 64;
@@ -144,16 +145,9 @@ void serve_sip_socket(sip_thread_state& t, str const& key, int fd, short events,
       for (int i = 0; i < n; i++) prepare_sip_datagram(key, t.batch[i].data, t.batch[i].from, t.prepared[i]);
       srv_run_mutex.lock("run_pbxsrv_sip", __LINE__);
       clock_gettime(CLOCK_MONOTONIC, &held_since);
-      // What a datagram asks of the engine queue (a REGISTER's policy) is
-      // handled right after it on this thread, before the next datagram:
-      // its answer goes out without a hop to the timer thread.
       for (int i = 0; i < n; i++) {
         udp_datagram const& d = t.batch[i];
-        if (!d.data.empty()) {
-          hold_engine_requests();
-          finish_sip_datagram(key, socket, d.data, d.from, t.prepared[i]);
-          run_held_engine_requests();
-        }
+        if (!d.data.empty()) finish_sip_datagram(key, socket, d.data, d.from, t.prepared[i]);
         srv_run_mutex.yield_to_waiter("run_pbxsrv_sip", __LINE__, held_since, sip_lock_slice_ms);
       }
       taken += n;
