@@ -214,6 +214,29 @@ void run_engine_after_handler() {
 
 }  // namespace
 
+void hold_engine_requests() {
+  held_queue = &engine_queue;
+  held_posted = false;
+}
+
+void run_held_engine_requests() {
+  if (held_queue == &engine_queue) held_queue = nullptr;
+  if (!held_posted) return;
+  held_posted = false;
+  bool waiting;
+  {
+    mutex_guard guard(engine_queue.lock, "run_held_engine_requests", __LINE__);
+    waiting = !engine_queue.texts.empty();
+    // The wake-up this thread held is not needed: it takes the texts now. A
+    // post of another thread from here on finds the queue busy or wakes the
+    // timer thread itself.
+    engine_queue.owed = false;
+  }
+  if (!waiting) return;
+  bool const left = pump_engine(false);
+  if (left && !engine_queue.job.pending()) schedule(engine_queue);
+}
+
 void pbxsrv_soap() {
   srv_run_mutex.must_own("pbxsrv_soap", __LINE__);
   static_cast<void>(pump_engine(true));
