@@ -140,8 +140,8 @@ namespace {
 // out the spacing and returns true: texts are left for the timer thread.
 bool pump_engine(bool may_pause) VANTREL_REQUIRES(srv_run_mutex) {
   // The engine lock is handed to a waiting SIP or media thread once the
-  // pump has kept it this long.
-  constexpr int lock_slice_ms = 2;
+  // pump has kept it this long (the SIP thread's slice).
+  constexpr int lock_slice_ms = 1;
   timespec held_since;
   clock_gettime(CLOCK_MONOTONIC, &held_since);
   engine_queue.lock.lock("pbxsrv_soap", __LINE__);
@@ -213,6 +213,29 @@ void run_engine_after_handler() {
 }
 
 }  // namespace
+
+void hold_engine_requests() {
+  held_queue = &engine_queue;
+  held_posted = false;
+}
+
+void run_held_engine_requests() {
+  if (held_queue == &engine_queue) held_queue = nullptr;
+  if (!held_posted) return;
+  held_posted = false;
+  bool waiting;
+  {
+    mutex_guard guard(engine_queue.lock, "run_held_engine_requests", __LINE__);
+    waiting = !engine_queue.texts.empty();
+    // The wake-up this thread held is not needed: it takes the texts now. A
+    // post of another thread from here on finds the queue busy or wakes the
+    // timer thread itself.
+    engine_queue.owed = false;
+  }
+  if (!waiting) return;
+  bool const left = pump_engine(false);
+  if (left && !engine_queue.job.pending()) schedule(engine_queue);
+}
 
 void pbxsrv_soap() {
   srv_run_mutex.must_own("pbxsrv_soap", __LINE__);

@@ -28,6 +28,19 @@ void pbxsrv_soap() VANTREL_REQUIRES(srv_run_mutex);
 // Requests waiting (for the status report).
 int pbxsrv_queue_size();
 
+// For an engine thread that keeps srv_run_mutex across work that posts
+// requests (a SIP connection's thread handling a message: a REGISTER's
+// policy comes back as a request): from `hold_engine_requests` on, this thread's posts
+// to the engine queue wake nobody; `run_held_engine_requests` then handles
+// the engine queue on this thread, as call control's thread does after its
+// handlers, up to a StartDialog that would have to wait out the spacing,
+// which it leaves to the SIP timer thread. So the answer goes out without
+// the timer thread's wake-up and its wait for the lock. Every held
+// `hold_engine_requests` is followed by `run_held_engine_requests` on the
+// same thread before the lock is let go for longer than a hand-over.
+void hold_engine_requests();
+void run_held_engine_requests() VANTREL_REQUIRES(srv_run_mutex);
+
 // Appends an event text; the post that finds the queue empty schedules
 // `vantrel_soap` with delay 0 on the control timer queue. Posted by a
 // handler of `pbxsrv_soap`, the wake-up waits until that handler returns (a

@@ -202,8 +202,8 @@ void timeout_queue::run(mutex* run_mutex, char const* label,
                         std::atomic<int> const& stop) VANTREL_NO_THREAD_SAFETY_ANALYSIS {
   semaphore wakeup;
   // A thread waiting for the run lock gets it between two due callbacks once
-  // the loop has kept it this long.
-  constexpr int lock_slice_ms = 2;
+  // the loop has kept it this long (the engine pump's slice).
+  constexpr int lock_slice_ms = 1;
   timespec held_since;
   if (run_mutex) run_mutex->lock(label, __LINE__);
   clock_gettime(CLOCK_MONOTONIC, &held_since);

@@ -1,5 +1,6 @@
 // The datagram socket wrapper.
 #include "net/udp.h"
+#include "net/udp_stamps.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -309,14 +310,33 @@ void udp::receive(str& data, ip_port& from, int /*unused*/) {
 udp_batch_space::udp_batch_space(int slots)
     : slots_(slots < 1 ? 1 : slots), bytes_(static_cast<size_t>(slots_) * slot_size) {}
 
-int udp::receive_batch(udp_batch_space& space, std::vector<udp_datagram>& out) {
-  if (!ref_ || !is_valid_socket(ref_->fd)) return 0;
-  bool const v6 = ref_->binding.length() == 16;
+namespace {
+
+// The arrival time a datagram's control data carries (SO_TIMESTAMPNS), 0
+// when it holds none.
+int64_t received_stamp(msghdr const& header) {
+  for (cmsghdr* c = CMSG_FIRSTHDR(const_cast<msghdr*>(&header)); c;
+       c = CMSG_NXTHDR(const_cast<msghdr*>(&header), c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
+    if (c->cmsg_len < CMSG_LEN(sizeof(timespec))) continue;
+    timespec t{};
+    std::memcpy(&t, CMSG_DATA(c), sizeof t);
+    return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+  }
+  return 0;
+}
+
+// `udp::receive_batch` on a descriptor; with `stamps`, the arrival time of
+// each datagram taken is appended there too.
+int receive_many(int fd, bool v6, udp_batch_space& space, std::vector<udp_datagram>& out,
+                 std::vector<int64_t>* stamps) {
   constexpr int most = 64;
   int const slots = space.slots() < most ? space.slots() : most;
   mmsghdr headers[most];
   iovec parts[most];
   sockaddr_storage sources[most];
+  // Room for one time stamp per datagram.
+  alignas(cmsghdr) unsigned char controls[most][CMSG_SPACE(sizeof(timespec))];
   for (int i = 0; i < slots; i++) {
     parts[i] = iovec{space.slot(i), static_cast<size_t>(udp_batch_space::slot_size)};
     headers[i] = mmsghdr{};
@@ -324,8 +344,12 @@ int udp::receive_batch(udp_batch_space& space, std::vector<udp_datagram>& out) {
     headers[i].msg_hdr.msg_namelen = sizeof sources[i];
     headers[i].msg_hdr.msg_iov = &parts[i];
     headers[i].msg_hdr.msg_iovlen = 1;
+    if (stamps) {
+      headers[i].msg_hdr.msg_control = controls[i];
+      headers[i].msg_hdr.msg_controllen = sizeof controls[i];
+    }
   }
-  int const n = ::recvmmsg(ref_->fd, headers, static_cast<unsigned>(slots), MSG_DONTWAIT, nullptr);
+  int const n = ::recvmmsg(fd, headers, static_cast<unsigned>(slots), MSG_DONTWAIT, nullptr);
   if (n < 0) {
     // An empty queue is the ordinary end of a drain, not a failure.
     int const error = errno;
@@ -345,8 +369,34 @@ int udp::receive_batch(udp_batch_space& space, std::vector<udp_datagram>& out) {
       log_line(log_general, 0, str_format("UDP: from size = %d", str::arg_int(static_cast<int>(size))));
     }
     if (headers[i].msg_len > 0) d.data = str(space.slot(i), static_cast<int>(headers[i].msg_len));
+    if (stamps) stamps->push_back(received_stamp(headers[i].msg_hdr));
   }
   return n;
+}
+
+}  // namespace
+
+int udp::receive_batch(udp_batch_space& space, std::vector<udp_datagram>& out) {
+  if (!ref_ || !is_valid_socket(ref_->fd)) return 0;
+  return receive_many(ref_->fd, ref_->binding.length() == 16, space, out, nullptr);
+}
+
+bool set_receive_stamps(udp& socket) {
+  int const on = 1;
+  if (!socket.open() ||
+      setsockopt(socket.get_socket(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0) {
+    log_line(log_general, 1, str("UDP: arrival times could not be asked for"));
+    return false;
+  }
+  return true;
+}
+
+int receive_batch_stamped(udp& socket, udp_batch_space& space, std::vector<udp_datagram>& out,
+                          std::vector<int64_t>& received_ns) {
+  received_ns.clear();
+  if (!socket.open()) return 0;
+  return receive_many(socket.get_socket(), socket.get_binding().length() == 16, space, out,
+                      &received_ns);
 }
 
 int udp::set_receive_queue(int bytes) {

@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "config/run_mutex.h"
+#include "engine_control/queues.h"
 #include "foundation/address.h"
 #include "foundation/format.h"
 #include "foundation/framing.h"
@@ -251,7 +252,14 @@ int deliver_sip_stream(sip_connection& connection, std::vector<stream_item>& ite
         continue;
       case stream_item::kind::sip:
         connection.last_message = rtimestamp::now();
+        // What it asks of the engine queue is handled right after it here,
+        // as the UDP thread does.
+        // What the message asks of the engine queue (a REGISTER's policy,
+        // call control's answer to it) is handled right after it on this
+        // thread, not after a hop to the timer thread.
+        hold_engine_requests();
         dispatch_received(item.message, name, item.text, peer, transport, 0);
+        run_held_engine_requests();
         break;
     }
     if (gone()) return 0;

@@ -11,6 +11,7 @@
 #include "foundation/format.h"
 #include "foundation/log.h"
 #include "foundation/timeout.h"
+#include "net/udp_stamps.h"
 
 namespace vantrel {
 
@@ -76,6 +77,8 @@ void open_udp_sockets(str const& value) {
       // Room for the bursts of a busy registrar while the SIP thread waits
       // for its lock; the ordinary queue holds a few hundred requests.
       (void)socket.set_receive_queue(sip_udp_receive_queue_bytes);
+      // Arrival times: the SIP thread drops requests that waited too long.
+      (void)set_receive_stamps(socket);
       if (address.length() != 16 && ctrl_read_registry(setting::multicast) != "false") {
         socket.join_multicast(sip_multicast_group, address);
       }

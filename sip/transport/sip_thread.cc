@@ -19,6 +19,7 @@
 #include "net/dns.h"
 #include "net/interfaces.h"
 #include "net/stun.h"
+#include "net/udp_stamps.h"
 #include "sip/transport/hooks.h"
 #include "sip/transport/intake.h"
 #include "sip/transport/internal/invalid_descriptors.h"
@@ -65,9 +66,11 @@ void read_dns_answer(udp& socket) {
 constexpr int sip_datagrams_per_batch = 32;
 constexpr int sip_datagrams_per_pass = 1024;
 // A thread waiting for the engine lock gets it between two datagrams once
-// the SIP thread has kept it this long (the timer loop and the pump do the
-// same).
-constexpr int sip_lock_slice_ms = 2;
+// the SIP thread has kept it this long (the timer loop and the pumps do the
+// same): a request's answer, made by another engine thread, waits for at
+// most about one slice of each. Shorter than a millisecond the threads take
+// turns at the pace of their wake-ups.
+constexpr int sip_lock_slice_ms = 1;
 
 // Connections accepted on one listener in one pass of the SIP thread.
 constexpr int sip_accepts_per_pass = 64;
@@ -81,8 +84,39 @@ struct sip_thread_state {
   invalid_descriptors invalid;
   udp_batch_space space{sip_datagrams_per_batch};
   std::vector<udp_datagram> batch;
+  std::vector<int64_t> received_ns;
   std::vector<prepared_datagram> prepared;
+  // Requests dropped for their wait since the last log line about it.
+  int dropped = 0;
+  rtimestamp dropped_logged;
 };
+
+int64_t realtime_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_REALTIME, &t);
+  return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+}
+
+// Empties the batch's requests that waited too long (they are skipped as
+// empty datagrams); at most one log line a second tells how many.
+void drop_stale_requests(sip_thread_state& t, str const& key) {
+  int64_t const now = realtime_ns();
+  for (size_t i = 0; i < t.batch.size() && i < t.received_ns.size(); i++) {
+    if (!sip_request_waited_too_long(t.batch[i].data, t.received_ns[i], now)) continue;
+    t.batch[i].data = str();
+    t.dropped++;
+  }
+  if (t.dropped == 0) return;
+  rtimestamp const at = rtimestamp::now();
+  if (!t.dropped_logged.empty() && rtimestamp_diff_ms(at, t.dropped_logged) < 1000) return;
+  if (log_enabled(log_sip, 2))
+    log_line(log_sip, 2,
+             str_format("SIP %s: %d requests dropped that waited longer than %d ms",
+                        str::arg_str(key), str::arg_int(t.dropped),
+                        str::arg_int(static_cast<int>(sip_request_wait_limit_ns / 1'000'000))));
+  t.dropped = 0;
+  t.dropped_logged = at;
+}
 
 // The datagrams waiting on one SIP UDP socket, a batch at a time, in the
 // order they arrived, until the socket is empty or the pass has taken its
@@ -100,8 +134,9 @@ void serve_sip_socket(sip_thread_state& t, str const& key, int fd, short events,
       if (it == sip_udp_sockets().end() || it->second.get_socket() != fd) return;
       udp socket = it->second;
       t.batch.clear();
-      int const n = socket.receive_batch(t.space, t.batch);
+      int const n = receive_batch_stamped(socket, t.space, t.batch, t.received_ns);
       if (n == 0) break;
+      drop_stale_requests(t, key);
       // The batch is framed and parsed without the engine lock, while the
       // other engine threads may work; then handled in arrival order.
       t.prepared.clear();
@@ -285,6 +320,12 @@ void finish_sip_datagram(str const& name, udp& socket, str const& data, ip_port 
                             str::arg_str(bytes_to_hex(data.leftstr(100), 0))));
       return;
   }
+}
+
+bool sip_request_waited_too_long(str const& data, int64_t received_ns, int64_t now_ns) {
+  if (received_ns == 0 || now_ns - received_ns <= sip_request_wait_limit_ns) return false;
+  if (data.length() < 8 || data[0] == 0 || data[0] == 1) return false;
+  return data.leftstr(4) != "SIP/" && data.leftstr(4) != "ACK ";
 }
 
 void handle_sip_datagram(str const& name, udp& socket, str const& data, ip_port const& source) {

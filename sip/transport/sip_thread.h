@@ -8,6 +8,7 @@
 // except while they wait.
 
 #include <atomic>
+#include <cstdint>
 
 #include "foundation/str.h"
 #include "net/ip_port.h"
@@ -60,5 +61,19 @@ void prepare_sip_datagram(str const& name, str const& data, ip_port const& sourc
                           prepared_datagram& out);
 void finish_sip_datagram(str const& name, udp& socket, str const& data, ip_port const& source,
                          prepared_datagram& prepared);
+
+// A request that waited longer than this in the SIP UDP socket's queue is
+// dropped unread: its sender sends it again after T1 (500 ms, RFC 3261
+// §17.1.1.2), so under overload the requests worked are still answered
+// before their repeats come, each once, and the rest are shed at the cost
+// of a read.
+constexpr int64_t sip_request_wait_limit_ns = 250'000'000;
+
+// Whether a datagram that the system received at `received_ns` and that is
+// read at `now_ns` (both CLOCK_REALTIME) is a SIP request that waited past
+// `sip_request_wait_limit_ns`. Responses (they end our own transactions),
+// ACKs (never sent again on their own) and STUN are never too old; nor is a
+// datagram without an arrival time (0).
+bool sip_request_waited_too_long(str const& data, int64_t received_ns, int64_t now_ns);
 
 }  // namespace vantrel

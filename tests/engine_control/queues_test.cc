@@ -247,6 +247,63 @@ TEST(engine_control_queues, a_handler_wakes_the_other_half_when_it_is_done) {
   ctrl_timeout_queue.register_wakeup();
 }
 
+// An engine thread that holds the lock across its own work (a SIP
+// connection's thread and a message) handles what that work posted right after it: in queue
+// order behind a text posted before, without waking the SIP timer thread;
+// a StartDialog that must wait out the spacing is left to the timer thread,
+// which is woken once. Posts of other threads still wake it.
+TEST(engine_control_queues, held_requests_run_on_the_posting_engine_thread) {
+  reader_scope readers;
+  if (sip_timeout_queue.size() != 0) GTEST_SKIP() << "another test left a timer pending";
+  static semaphore engine_wakeup;
+  sip_timeout_queue.register_wakeup(&engine_wakeup);
+  std::thread([] { pbxsrv_post(request("SendReinvite", "earlier")); }).join();
+  EXPECT_EQ(signals_taken(engine_wakeup), 1);
+
+  srv_run_mutex.lock("test", __LINE__);
+  hold_engine_requests();
+  pbxsrv_post(request("SendReinvite", "policy"));
+  pbxsrv_post(request("SendReinvite", "second"));
+  EXPECT_EQ(signals_taken(engine_wakeup), 0);
+  run_held_engine_requests();
+  EXPECT_EQ(handled, (std::vector<std::string>{"earlier", "policy", "second"}));
+  EXPECT_EQ(pbxsrv_queue_size(), 0);
+  EXPECT_EQ(signals_taken(engine_wakeup), 0);
+  // After the run nothing is held: a post wakes the timer thread at once.
+  pbxsrv_post(request("SendReinvite", "later"));
+  EXPECT_EQ(signals_taken(engine_wakeup), 1);
+  run_engine_pump();
+
+  // A held wake-up is given by another thread's post; a StartDialog wakes
+  // at once, and the one that must wait out the spacing is left to the
+  // timer thread.
+  handled.clear();
+  std::this_thread::sleep_for(std::chrono::milliseconds(6));
+  hold_engine_requests();
+  pbxsrv_post(request("SendReinvite", "a"));
+  EXPECT_EQ(signals_taken(engine_wakeup), 0);
+  run_held_engine_requests();
+  EXPECT_EQ(handled, (std::vector<std::string>{"a"}));
+  hold_engine_requests();
+  pbxsrv_post(request("SendReinvite", "b"));
+  std::thread([] { pbxsrv_post(request("SendReinvite", "other thread")); }).join();
+  EXPECT_EQ(signals_taken(engine_wakeup), 1);  // the held wake-up is given
+  run_held_engine_requests();
+  EXPECT_EQ(handled, (std::vector<std::string>{"a", "b", "other thread"}));
+  handled.clear();
+  hold_engine_requests();
+  std::this_thread::sleep_for(std::chrono::milliseconds(6));
+  pbxsrv_post(request("StartDialog", "first leg"));
+  pbxsrv_post(request("StartDialog", "second leg"));
+  run_held_engine_requests();
+  EXPECT_EQ(handled, (std::vector<std::string>{"first leg"}));
+  EXPECT_EQ(signals_taken(engine_wakeup), 1);
+  srv_run_mutex.unlock("test", __LINE__);
+  run_engine_pump();
+  EXPECT_EQ(handled, (std::vector<std::string>{"first leg", "second leg"}));
+  sip_timeout_queue.register_wakeup();
+}
+
 // Voluntary context switches of the calling thread so far. Each pause is a
 // sleep and so one switch: counting them shows whether the pump paused
 // after each request without timing it (a slow build or a loaded machine

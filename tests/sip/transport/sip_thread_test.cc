@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/address.h"
@@ -23,6 +24,7 @@
 #include "net/stun.h"
 #include "net/tcp.h"
 #include "sip/transport/intake.h"
+#include "sip/transport/sip_thread.h"
 #include "tests/net/dns_test_support.h"
 #include "tests/sip/transport/transport_test_util.h"
 
@@ -31,6 +33,14 @@ namespace {
 
 using namespace testing_transport;
 using clock_type = std::chrono::steady_clock;
+
+// Until the SIP thread has opened its UDP socket.
+bool sip_udp_socket_open() {
+  return eventually([] {
+    engine_lock lock;
+    return !sip_udp_sockets().empty();
+  });
+}
 
 std::vector<std::string>& trunk_stun() {
   static std::vector<std::string> seen;
@@ -126,10 +136,7 @@ TEST(sip_thread, burst_reaches_dispatch_whole_and_in_order_per_sender) {
   port_settings settings("127.0.0.1:5060", "", "");
   install_recording_hooks();
   sip_thread_runner thread;
-  ASSERT_TRUE(eventually([] {
-    engine_lock lock;
-    return !sip_udp_sockets().empty();
-  }));
+  ASSERT_TRUE(sip_udp_socket_open());
   constexpr int per_sender = 1200;
   int senders[2];
   int ports[2];
@@ -203,6 +210,75 @@ TEST(sip_thread, burst_reaches_dispatch_whole_and_in_order_per_sender) {
   }
   for (int fd : senders) close(fd);
   remove_recording_hooks();
+}
+
+// Which datagrams are too old to be worked: only requests other than ACK,
+// and only past the limit.
+TEST(sip_thread, request_wait_limit) {
+  int64_t const now = 1'000'000'000'000;
+  int64_t const old = now - sip_request_wait_limit_ns - 1;
+  str const options("OPTIONS sip:x SIP/2.0\r\nCSeq: 1 OPTIONS\r\n\r\n");
+  struct row {
+    str data;
+    int64_t received;
+    bool too_old;
+  } const rows[] = {
+      {options, old, true},
+      {str("REGISTER sip:x SIP/2.0\r\n\r\n"), old, true},
+      {options, now - sip_request_wait_limit_ns, false},
+      {options, now, false},
+      {options, 0, false},  // no arrival time
+      {str("SIP/2.0 200 OK\r\nCSeq: 1 INVITE\r\n\r\n"), old, false},
+      {str("ACK sip:x SIP/2.0\r\nCSeq: 1 ACK\r\n\r\n"), old, false},
+      {stun_packet(stun_binding_request, str(), 1).encode(), old, false},
+      {str("\r\n\r\n"), old, false},  // keep-alive
+  };
+  for (row const& r : rows)
+    EXPECT_EQ(sip_request_waited_too_long(r.data, r.received, now), r.too_old) << s(r.data);
+}
+
+// A request that waited in the socket's queue past the limit while the
+// engine was busy is dropped unread; the one sent just before the engine
+// is free again is worked.
+TEST(sip_thread, request_that_waited_too_long_is_dropped) {
+  netns_scope scope;
+  REQUIRE_NETNS(scope);
+  struct recording {
+    recording() { install_recording_hooks(); }
+    ~recording() { remove_recording_hooks(); }
+  };
+  port_settings settings("127.0.0.1:5060", "", "");
+  recording hooks;
+  sip_thread_runner thread;
+  ASSERT_TRUE(sip_udp_socket_open());
+  int const sender = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(5060);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  auto send_options = [&](int cseq) {
+    std::string const text = "OPTIONS sip:x SIP/2.0\r\nVia: SIP/2.0/UDP h;branch=z9hG4bKw" +
+                             std::to_string(cseq) + "\r\nCall-ID: w\r\nCSeq: " +
+                             std::to_string(cseq) + " OPTIONS\r\nContent-Length: 0\r\n\r\n";
+    ASSERT_EQ(sendto(sender, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+              static_cast<ssize_t>(text.size()));
+  };
+  {
+    engine_lock busy;
+    send_options(1);
+    std::this_thread::sleep_for(std::chrono::nanoseconds(sip_request_wait_limit_ns) +
+                                std::chrono::milliseconds(50));
+    send_options(2);
+  }
+  EXPECT_TRUE(eventually([] {
+    engine_lock lock;
+    return !record().requests.empty();
+  }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  engine_lock lock;
+  ASSERT_EQ(record().requests.size(), 1u);
+  EXPECT_EQ(record().requests[0].cseq, 2u);
+  close(sender);
 }
 
 std::vector<clock_type::time_point>& accepts() {
