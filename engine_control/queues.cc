@@ -39,6 +39,8 @@ text_queue control_queue;
 thread_local text_queue* held_queue = nullptr;
 // Whether the handler that holds `held_queue` has posted to it.
 thread_local bool held_posted = false;
+// Whether this thread is call control's, inside a handler of an event.
+thread_local bool in_control_handler = false;
 
 // Runs the queue's pump with delay 0 on its timer thread.
 void schedule(text_queue& q) {
@@ -123,12 +125,23 @@ void sleep_ns(int64_t ns) {
 // elsewhere is handled as one, which only costs a pause.
 bool holds_start_dialog(str const& text) { return text.find(str("StartDialog")) >= 0; }
 
+void run_engine_after_handler();
+
 }  // namespace
 
 // A new leg's StartDialog is the one request that a call waits for: it
-// wakes the engine at once.
+// wakes the engine at once. Posted by a handler of call control, it is
+// handled right away on that thread when the engine lock is free (the rest
+// of the handler, timers and states, can wait for the phone's INVITE;
+// the SIP timer thread's wake-up took longer than the INVITE itself).
 void pbxsrv_post(str const& text) {
-  post(engine_queue, text, "pbxsrv_post", holds_start_dialog(text));
+  bool const start = holds_start_dialog(text);
+  if (start && in_control_handler && held_queue == &engine_queue) {
+    post(engine_queue, text, "pbxsrv_post", false);
+    run_engine_after_handler();
+    return;
+  }
+  post(engine_queue, text, "pbxsrv_post", start);
 }
 
 void out_post(str const& text) { post(control_queue, text, "out_post", false); }
@@ -257,7 +270,9 @@ void vantrel_soap() {
       text_queue* const outer = held_queue;
       held_queue = &engine_queue;
       held_posted = false;
+      in_control_handler = true;
       handle_soap_event(text);
+      in_control_handler = false;
       held_queue = outer;
       run_engine_after_handler();
     }

@@ -139,12 +139,13 @@ TEST(engine_control_queues, a_burst_of_posts_wakes_the_timer_thread_once) {
 }
 
 // While a pump handles a text, the texts its handler posts to the other
-// half wake that half once, when the handler is done; a StartDialog wakes
-// the engine at once. After a handler of call control, its requests are
-// handled on the control thread itself when the engine lock is free (no
-// wake-up then), and left to the SIP timer thread when it is not, or when a
-// StartDialog would have to wait out the spacing. A post from another
-// thread gives a held wake-up at once.
+// half wake that half once, when the handler is done. Call control's
+// requests are handled on the control thread itself when the engine lock is
+// free (no wake-up then): a StartDialog at once, inside the handler, the
+// rest after it; they are left to the SIP timer thread when the lock is
+// taken (a StartDialog wakes it at once then), or when a StartDialog would
+// have to wait out the spacing. A post from another thread gives a held
+// wake-up at once.
 TEST(engine_control_queues, a_handler_wakes_the_other_half_when_it_is_done) {
   reader_scope readers;
   if (sip_timeout_queue.size() != 0 || ctrl_timeout_queue.size() != 0)
@@ -165,11 +166,14 @@ TEST(engine_control_queues, a_handler_wakes_the_other_half_when_it_is_done) {
   });
 
   // Call control's handler: three requests, the new leg, one more. The
-  // engine lock is free: this thread handles all five, in order.
+  // engine lock is free: this thread handles all five, in order, the first
+  // four as the new leg is posted.
+  static size_t handled_at_the_leg = 0;
   set_event_reader(event_dialog_end, [](str const&) {
     for (int i = 0; i < 3; ++i) pbxsrv_post(request("SendReinvite", "before"));
     seen.push_back(signals_taken(engine_wakeup));
     pbxsrv_post(request("StartDialog", "leg"));
+    handled_at_the_leg = handled.size();
     seen.push_back(signals_taken(engine_wakeup));
     pbxsrv_post(request("SendReinvite", "after"));
     seen.push_back(signals_taken(engine_wakeup));
@@ -177,18 +181,21 @@ TEST(engine_control_queues, a_handler_wakes_the_other_half_when_it_is_done) {
   sip_timeout_queue.register_wakeup(&engine_wakeup);
   dialog_end();
   run_control_pump();
-  EXPECT_EQ(seen, (std::vector<int>{0, 1, 0}));
+  EXPECT_EQ(seen, (std::vector<int>{0, 0, 0}));
+  EXPECT_EQ(handled_at_the_leg, 4u);
   EXPECT_EQ(handled, (std::vector<std::string>{"before", "before", "before", "leg", "after"}));
   EXPECT_EQ(handled_on, std::this_thread::get_id());
   EXPECT_EQ(pbxsrv_queue_size(), 0);
 
-  // The engine lock is taken: the timer thread is woken once, after the
-  // handler, and the requests wait for it.
+  // The engine lock is taken: the timer thread is woken once, by the new
+  // leg, and the requests wait for it.
   handled.clear();
   seen.clear();
   set_event_reader(event_dialog_end, [](str const&) {
     pbxsrv_post(request("SendReinvite", "x"));
     pbxsrv_post(request("SendReinvite", "y"));
+    seen.push_back(signals_taken(engine_wakeup));
+    pbxsrv_post(request("StartDialog", "busy leg"));
     seen.push_back(signals_taken(engine_wakeup));
   });
   std::atomic<int> engine_busy{0}, release{0};
@@ -204,11 +211,12 @@ TEST(engine_control_queues, a_handler_wakes_the_other_half_when_it_is_done) {
   run_control_pump();
   release = 1;
   engine.join();
-  EXPECT_EQ(seen, (std::vector<int>{0}));
-  EXPECT_EQ(signals_taken(engine_wakeup), 1);
+  EXPECT_EQ(seen, (std::vector<int>{0, 1}));
+  EXPECT_EQ(signals_taken(engine_wakeup), 0);
   EXPECT_TRUE(handled.empty());
-  EXPECT_EQ(pbxsrv_queue_size(), 2);
+  EXPECT_EQ(pbxsrv_queue_size(), 3);
   run_engine_pump();
+  clear_soap_queues();  // the timer thread's pump ran: nothing pending
 
   // A StartDialog within 5 ms of the one before is left to the timer
   // thread; call control does not pause for it.
