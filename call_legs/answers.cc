@@ -135,20 +135,43 @@ void set_state_code(call_port& port, int code, str const& reason) {
   }
 }
 
+namespace {
+
+void ring_relayed(call_port& caller, int from) {
+  caller.ringing_pending = 0;
+  if (log_wanted_domain(log_sip, 7, caller.domain_id))
+    log_line_domain(log_sip, 7, caller.domain_id,
+                    str_format("Call port %d: ringing relayed to call port %d",
+                               str::arg_int(from), str::arg_int(caller.index)));
+  caller.set_ring_180(true);
+  set_state_code(caller, 180, str("Ringing"));
+  // After the state code: the relay's own 180 has ended any earlier mark.
+  caller.ringing_relayed = caller.state_code == 180 ? 1 : 0;
+}
+
+}  // namespace
+
 int relay_ringing(call_port const& callee) {
   if (callee.incoming || callee.ringing_to < 0) return 0;
   call_port* caller = get_call_port(callee.ringing_to);
   if (!caller || caller->empty() || caller->call_id != callee.ringing_to_call_id) return 0;
-  if (!caller->incoming || !caller->state_known || caller->state_code >= 180) return 0;
-  if (log_wanted_domain(log_sip, 7, callee.domain_id))
-    log_line_domain(log_sip, 7, callee.domain_id,
-                    str_format("Call port %d: ringing relayed to call port %d",
-                               str::arg_int(callee.index), str::arg_int(caller->index)));
-  caller->set_ring_180(true);
-  set_state_code(*caller, 180, str("Ringing"));
-  // After the state code: the relay's own 180 has ended any earlier mark.
-  caller->ringing_relayed = caller->state_code == 180 ? 1 : 0;
+  if (!caller->incoming || caller->state_code >= 180) return 0;
+  if (!caller->state_known) {
+    // Call control's first state of the caller is still on its way (the
+    // phone was rung before call control finished the call's set-up).
+    caller->ringing_pending = callee.index + 1;
+    return 0;
+  }
+  ring_relayed(*caller, callee.index);
   return 1;
+}
+
+void ring_pending_relay(call_port& caller) {
+  if (!caller.ringing_pending) return;
+  int const from = caller.ringing_pending - 1;
+  caller.ringing_pending = 0;
+  if (caller.empty() || !caller.incoming || !caller.state_known || caller.state_code >= 180) return;
+  ring_relayed(caller, from);
 }
 
 int send_invite_response(call_port& port, int code, str const& reason) {

@@ -39,10 +39,14 @@ void set_state_code(call_port& port, int code, str const& reason);
 // named for it (`ringing_to`), as call control would ring it: only while
 // that port still holds the same call, is incoming, has its state from call
 // control and that state is below 180 (so a fork's second 180, or a caller
-// that already hears something else, changes nothing). 1 when the calling
-// port rang; call control still hears of the ringing and its own 180 then
+// that already hears something else, changes nothing); without a state yet
+// the relay waits for it (`ring_pending_relay`). 1 when the calling port
+// rang; call control still hears of the ringing and its own 180 then
 // finds the port ringing already and sends nothing more.
 int relay_ringing(call_port const& callee);
+// Call control's first state of a caller whose phone's 180 came before it:
+// the relay that waited rings the caller now, when that state is below 180.
+void ring_pending_relay(call_port& caller);
 
 // Answers `last_invite` with the status (and the description as body);
 // 1 when the answer was suppressed because the same final status already

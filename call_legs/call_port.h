@@ -195,6 +195,10 @@ class call_port {
   // 180 or more comes, a lower provisional state of call control (sent before
   // it heard of the ringing) leaves the port ringing.
   int ringing_relayed = 0;
+  // The phone's 180 came before call control's first state of this port
+  // (its INVITE still waits for that state): the relay rings the port as
+  // soon as that state comes, if it is below 180.
+  int ringing_pending = 0;
   str bye_reason;
   str disconnect_reason;
   int disconnected = 0;

@@ -72,6 +72,7 @@ void init_call_port(call_port& port, str const& call_id) {
   port.ringing_to = -1;
   port.ringing_to_call_id.clear();
   port.ringing_relayed = 0;
+  port.ringing_pending = 0;
   port.disconnected = 0;
   port.hangup_tone = 0;
   port.t38_active = 0;

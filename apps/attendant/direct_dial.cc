@@ -435,10 +435,12 @@ void attendant_direct_dial(attendant& a) {
       return;
     }
   }
-  // The phones ring first: the new legs' StartDialogs are the requests the
-  // caller waits for, so the timers, the callback clean-up, the call state
-  // and the call-return number follow them (the engine handles requests in
-  // the order they were posted).
+  // The phones ring first: after the caller's own state (its INVITE waits
+  // for it, and a relayed 180 needs it), the new legs' StartDialogs are the
+  // requests the caller waits for, so the timers, the callback clean-up,
+  // the call state and the call-return number follow them (the engine
+  // handles requests in the order they were posted).
+  attendant_set_state(a, str("noise"));
   str const to = get_user_from_header(target, cobjs.get(a.cobj, "to"));
   bool const secure = tables::legs.get(a.leg, "sec") == "true";
   str const caller_picture = caller_ext != 0 ? picture_of(caller_ext) : str();
@@ -466,7 +468,6 @@ void attendant_direct_dial(attendant& a) {
   if (cells_usable && (registrations.empty() || cell_delay == 0)) {
     for (int row : cells) attendant_call_cell_phone(a, tables::cells.get(row, "number"));
   }
-  attendant_set_state(a, str("noise"));
 }
 
 bool attendant_anonymous_intercept(attendant& a) {

@@ -83,6 +83,7 @@ void soap_set_dialog_state(str const& content) {
   if (in.has_ring_180) p.set_ring_180(in.ring_180);
   if (!in.picture.empty()) p.set_picture(in.picture);
   set_state_code(p, in.state_code, in.state_reason);
+  ring_pending_relay(p);
   p.set_conf_moderator(in.moderator);
   start_rtp(p);
 }

@@ -376,8 +376,6 @@ TEST_F(relayed_ringing, nothing_is_relayed_unless_the_caller_still_waits_for_thi
       {"not asked", 180, [](call_port& callee, call_port&) { callee.ringing_to = -1; }},
       {"port taken by another call", 180,
        [](call_port& callee, call_port&) { callee.ringing_to_call_id = "earlier-call"; }},
-      {"no state from call control yet", 180,
-       [](call_port&, call_port& c) { c.state_known = 0; }},
       {"caller hears progress already", 180, [](call_port&, call_port& c) { c.state_code = 183; }},
       {"caller answered", 180, [](call_port&, call_port& c) { c.state_code = 200; }},
       {"caller places a call itself", 180, [](call_port&, call_port& c) { c.incoming = 0; }},
@@ -403,6 +401,39 @@ TEST_F(relayed_ringing, nothing_is_relayed_unless_the_caller_still_waits_for_thi
     waiting.state_known = state_known;
     waiting.state_code = state;
     waiting.incoming = 1;
+  }
+}
+
+// The phone rings before call control's first state of the caller (whose
+// INVITE waits for it): the relay waits, and that state rings the caller
+// once, when it is below 180; a first state of 183 or more is left alone.
+TEST_F(relayed_ringing, a_180_before_call_controls_first_state_rings_the_caller_with_it) {
+  for (int first_state : {100, 183}) {
+    SCOPED_TRACE(first_state);
+    call_port& waiting = port(caller);
+    waiting.state_known = 0;
+    waiting.state_code = 0;
+    waiting.ringing_relayed = 0;
+    waiting.ring_180 = 0;
+    caller_sent();
+    sip_message ringing = answer(180, "Ringing");
+    handle_call_port_response(p(), ringing);
+    EXPECT_TRUE(caller_sent().empty());
+    EXPECT_EQ(dialog_responses().size(), 1u);
+    waiting.state_known = 1;
+    set_state_code(waiting, first_state, str("Call control's"));
+    ring_pending_relay(waiting);
+    if (first_state < 180) {
+      EXPECT_EQ(caller_sent(), std::vector<int>{180});
+      EXPECT_EQ(waiting.state_code, 180);
+      EXPECT_EQ(waiting.ringing_relayed, 1);
+    } else {
+      EXPECT_EQ(waiting.state_code, first_state);
+    }
+    // Once only.
+    caller_sent();
+    ring_pending_relay(waiting);
+    EXPECT_TRUE(caller_sent().empty());
   }
 }
 

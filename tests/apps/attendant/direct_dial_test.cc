@@ -178,8 +178,8 @@ TEST_F(direct_dial, ringing_writes_the_call_and_rings_every_registration) {
 }
 
 // The caller waits for the phones' INVITEs, and the engine takes requests
-// in the order they were posted: every StartDialog goes before the ringing
-// timers (and any other request) of the caller's leg.
+// in the order they were posted: after the caller's own state every
+// StartDialog goes before the ringing timers of the caller's leg.
 TEST_F(direct_dial, the_phones_start_before_the_timers) {
   registration(called, "reg-1");
   registration(called, "reg-2");
@@ -190,10 +190,13 @@ TEST_F(direct_dial, the_phones_start_before_the_timers) {
     size_t const a = r.find("<sns:");
     kinds.push_back(r.substr(a + 5, r.find('>', a) - a - 5));
   }
-  ASSERT_GE(kinds.size(), 3u);
-  EXPECT_EQ(kinds[0], "StartDialog");
-  EXPECT_EQ(kinds[1], "StartDialog");
-  EXPECT_NE(std::find(kinds.begin(), kinds.end(), "SetDialogTimeout"), kinds.end());
+  // The caller's state (its INVITE waits for it), then the phones, then
+  // the ringing timers.
+  auto const first_start = std::find(kinds.begin(), kinds.end(), "StartDialog");
+  ASSERT_LT(first_start + 1, kinds.end());
+  EXPECT_EQ(first_start[1], "StartDialog");
+  EXPECT_NE(std::find(kinds.begin(), first_start, "SetDialogState"), first_start);
+  EXPECT_NE(std::find(first_start + 2, kinds.end(), "SetDialogTimeout"), kinds.end());
 }
 
 // The ringing phones' melody: the extension's own, else the catalogue's
