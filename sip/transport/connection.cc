@@ -252,8 +252,6 @@ int deliver_sip_stream(sip_connection& connection, std::vector<stream_item>& ite
         continue;
       case stream_item::kind::sip:
         connection.last_message = rtimestamp::now();
-        // What it asks of the engine queue is handled right after it here,
-        // as the UDP thread does.
         // What the message asks of the engine queue (a REGISTER's policy,
         // call control's answer to it) is handled right after it on this
         // thread, not after a hop to the timer thread.

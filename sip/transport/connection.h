@@ -17,6 +17,7 @@
 #include <set>
 #include <vector>
 
+#include "config/run_mutex.h"
 #include "crypto/tls.h"
 #include "foundation/str.h"
 #include "foundation/timestamp.h"
@@ -134,10 +135,12 @@ int frame_sip_stream(str& buffer, str const& name, ip_port const& peer, bool tls
 // STUN answers, tunnel packets and SIP dispatch. 1 to go on; 0 when the
 // stream cannot be framed any more or the connection went meanwhile: the
 // caller closes it, since no later boundary can be trusted.
-[[nodiscard]] int deliver_sip_stream(sip_connection& connection, std::vector<stream_item>& items);
+[[nodiscard]] int deliver_sip_stream(sip_connection& connection, std::vector<stream_item>& items)
+    VANTREL_REQUIRES(srv_run_mutex);
 // Both steps under srv_run_mutex: appends received bytes to the buffer,
 // frames, parses and hands on.
-[[nodiscard]] int sip_stream_input(sip_connection& connection, str const& data);
+[[nodiscard]] int sip_stream_input(sip_connection& connection, str const& data)
+    VANTREL_REQUIRES(srv_run_mutex);
 void tunnel_input(sip_connection& connection, tunnel_packet const& packet);
 void stun_on_connection(sip_connection& connection, str const& message);
 
