@@ -63,7 +63,6 @@ void read_dns_answer(udp& socket) {
 
 // Datagrams taken from one SIP UDP socket per system call, and at most per
 // pass of the thread (the listeners and the DNS sockets get their turn).
-constexpr int sip_datagrams_per_batch = 32;
 constexpr int sip_datagrams_per_pass = 1024;
 // A thread waiting for the engine lock gets it between two datagrams once
 // the SIP thread has kept it this long (the timer loop and the pumps do the
@@ -136,7 +135,10 @@ void serve_sip_socket(sip_thread_state& t, str const& key, int fd, short events,
       t.batch.clear();
       int const n = receive_batch_stamped(socket, t.space, t.batch, t.received_ns);
       if (n == 0) break;
-      drop_stale_requests(t, key);
+      // Only a full batch sheds: more are waiting behind it, so the thread
+      // is behind the offered load. A late request without a backlog (the
+      // machine stalled a moment) is still worked.
+      if (n == sip_datagrams_per_batch) drop_stale_requests(t, key);
       // The batch is framed and parsed without the engine lock, while the
       // other engine threads may work; then handled in arrival order.
       t.prepared.clear();

@@ -68,6 +68,9 @@ void finish_sip_datagram(str const& name, udp& socket, str const& data, ip_port 
 // before their repeats come, each once, and the rest are shed at the cost
 // of a read.
 constexpr int64_t sip_request_wait_limit_ns = 250'000'000;
+// Datagrams read from a socket at one call; only a full batch (a backlog
+// behind it) sheds requests that waited too long.
+constexpr int sip_datagrams_per_batch = 32;
 
 // Whether a datagram that the system received at `received_ns` and that is
 // read at `now_ns` (both CLOCK_REALTIME) is a SIP request that waited past

@@ -263,21 +263,35 @@ TEST(sip_thread, request_that_waited_too_long_is_dropped) {
     ASSERT_EQ(sendto(sender, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
               static_cast<ssize_t>(text.size()));
   };
-  {
+  auto late_behind = [&](int first, int fresh) {
     engine_lock busy;
-    send_options(1);
+    send_options(first);
     std::this_thread::sleep_for(std::chrono::nanoseconds(sip_request_wait_limit_ns) +
                                 std::chrono::milliseconds(50));
-    send_options(2);
-  }
-  EXPECT_TRUE(eventually([] {
+    for (int i = 1; i <= fresh; i++) send_options(first + i);
+  };
+  auto worked = [](size_t n) {
+    EXPECT_TRUE(eventually([n] {
+      engine_lock lock;
+      return record().requests.size() >= n;
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     engine_lock lock;
-    return !record().requests.empty();
-  }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  engine_lock lock;
-  ASSERT_EQ(record().requests.size(), 1u);
-  EXPECT_EQ(record().requests[0].cseq, 2u);
+    std::vector<unsigned> cseqs;
+    for (auto const& r : record().requests) cseqs.push_back(r.cseq);
+    record().requests.clear();
+    return cseqs;
+  };
+  // Without a backlog (the machine stalled a moment) the late one is worked.
+  late_behind(1, 1);
+  EXPECT_EQ(worked(2), (std::vector<unsigned>{1, 2}));
+  // With a full batch waiting behind it, it is shed and the rest worked.
+  int const fresh = sip_datagrams_per_batch + 8;
+  late_behind(100, fresh);
+  std::vector<unsigned> const after = worked(static_cast<size_t>(fresh));
+  ASSERT_EQ(after.size(), static_cast<size_t>(fresh));
+  EXPECT_EQ(after.front(), 101u);
+  EXPECT_EQ(after.back(), static_cast<unsigned>(100 + fresh));
   close(sender);
 }
 
