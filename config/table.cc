@@ -120,8 +120,13 @@ void table::unindex_row(row& r) {
 void table::repoint_keys(row& r, int skip_position) {
   for (auto& [p, ix] : indexes) {
     if (p == skip_position) continue;
-    // The same value in the new cells: the entry keeps its place.
-    r.links[ix.slot]->first.bytes = row_cells::find(r.cells, p);
+    auto& link = r.links[ix.slot];
+    // Re-inserted just before its old successor: the same place among the
+    // entries of its (unchanged) value.
+    auto next = std::next(link);
+    auto node = ix.by_value.extract(link);
+    node.key() = row_cells::find(r.cells, p);
+    link = ix.by_value.insert(next, std::move(node));
   }
 }
 

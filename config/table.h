@@ -34,21 +34,8 @@ class table {
   // own entry (its link in the index's slot), so a row is found in an index
   // without a second map.
   struct dbindex {
-    // A key views the value's bytes in its row's cells. When the cells move
-    // to a new buffer, the view is pointed at the same bytes there in place:
-    // the value is unchanged, so the entry keeps its place without leaving
-    // and re-entering the tree.
-    struct key {
-      mutable std::string_view bytes;
-    };
-    struct key_order {
-      using is_transparent = void;
-      bool operator()(key const& a, key const& b) const { return a.bytes < b.bytes; }
-      bool operator()(key const& a, std::string_view b) const { return a.bytes < b; }
-      bool operator()(std::string_view a, key const& b) const { return a < b.bytes; }
-    };
-    using value_map =
-        std::multimap<key, int, key_order, node_pool::allocator<std::pair<key const, int>>>;
+    using value_map = std::multimap<std::string_view, int, std::less<>,
+                                    node_pool::allocator<std::pair<std::string_view const, int>>>;
     value_map by_value;
     // The slot of this index in every row's links.
     int slot = 0;
@@ -60,14 +47,14 @@ class table {
     // `hint`, its place when the entries are added in order).
     value_map::iterator add(int id, std::string_view value) {
       empty_values += value.empty();
-      return by_value.insert({key{value}, id});
+      return by_value.insert({value, id});
     }
     value_map::iterator add(value_map::const_iterator hint, int id, std::string_view value) {
       empty_values += value.empty();
-      return by_value.insert(hint, {key{value}, id});
+      return by_value.insert(hint, {value, id});
     }
     void remove(value_map::iterator entry) {
-      empty_values -= entry->first.bytes.empty();
+      empty_values -= entry->first.empty();
       by_value.erase(entry);
     }
     void clear() {

@@ -172,7 +172,7 @@ int table::step_same(int id, str const& col, bool forward) const {
       if (it == ix->second.by_value.begin()) return 0;
       --it;
     }
-    return it->first.bytes == value ? it->second : 0;
+    return it->first == value ? it->second : 0;
   }
   if (forward) {
     for (auto it = std::next(rit); it != rows.end(); ++it) {
