@@ -7,7 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/file.h"
@@ -141,6 +144,41 @@ TEST_F(dump_fixture, full_dump_writes_every_block_in_use) {
   }
   EXPECT_TRUE(info);
   EXPECT_TRUE(found);
+}
+
+// Threads that make, grow, move and drop strings of their own (the steps
+// that skip the ring lock) while the dump runs: the dump follows every
+// block's owner, so it must see only live strings that hold still. Every
+// file name then tells a sane ring: members, and lo <= hi within the block.
+TEST_F(dump_fixture, a_dump_while_threads_churn_their_own_strings_reads_only_live_rings) {
+  std::atomic<bool> finished{false};
+  std::vector<std::thread> churners;
+  for (int t = 0; t < 4; ++t) {
+    churners.emplace_back([&finished, t] {
+      std::vector<str> kept(16);
+      for (unsigned round = 0; !finished.load(); ++round) {
+        str grown;
+        for (int i = 0; i < 20 + static_cast<int>(round % 200); ++i) grown += static_cast<char>('a' + t);
+        kept[round % kept.size()] = std::move(grown);
+      }
+    });
+  }
+  for (int dump = 0; dump < 3; ++dump) {
+    dump_everything();
+    for (auto const& f : dump_files()) {
+      if (f == "info.txt") continue;
+      void* block = nullptr;
+      int members = 0, lo = 0, hi = 0;
+      ASSERT_EQ(sscanf(f.c_str(), "s%p-%d-%d-%d.bin", &block, &members, &lo, &hi), 4) << f;
+      EXPECT_GE(members, 1) << f;
+      EXPECT_LE(0, lo) << f;
+      EXPECT_LE(lo, hi) << f;
+      EXPECT_LE(hi, load_file(str(("dump/" + f).c_str())).length()) << f;
+    }
+    (void)system("rm -rf dump");
+  }
+  finished = true;
+  for (auto& th : churners) th.join();
 }
 
 }  // namespace

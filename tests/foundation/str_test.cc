@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -468,6 +469,46 @@ TEST(str_threads, strings_moving_between_shared_rings_keep_bytes_and_rings) {
     EXPECT_EQ(all[i]->ring_size(), sharing) << "string " << i;
   }
   for (int b = 0; b < 3; ++b) EXPECT_EQ(text(base[b]), base_text[b]);
+}
+
+// A string is grown in place without the ring lock only once it is alone in
+// its ring. Here its one other member is a view handed to another thread,
+// which reads it and drops it while the owner appends: an append that took
+// the string for alone too early would write into the view's bytes (and
+// ThreadSanitizer would see the write race with the reader).
+TEST(str_threads, a_string_grows_in_place_only_after_the_other_threads_view_is_gone) {
+  constexpr int rounds = 20000;
+  std::mutex handover;
+  str handed;  // guarded by handover
+  std::atomic<int> failures{0};
+  std::atomic<bool> finished{false};
+  std::thread reader([&] {
+    while (!finished.load()) {
+      str view;
+      {
+        std::lock_guard<std::mutex> hold(handover);
+        view = std::move(handed);
+      }
+      for (int i = 0; i < view.length(); ++i) {
+        if (view[i] != 'x') ++failures;
+      }
+    }
+  });
+  std::string const want = std::string(8, 'x') + std::string(40, 'y');
+  for (int round = 0; round < rounds; ++round) {
+    str own(std::string_view(std::string(48, 'x')));
+    ASSERT_GT(own.capacity(), 48);
+    {
+      std::lock_guard<std::mutex> hold(handover);
+      handed = own;
+    }
+    own = own.leftstr(8);
+    for (int i = 0; i < 40; ++i) own += 'y';
+    if (text(own) != want) ++failures;
+  }
+  finished = true;
+  reader.join();
+  EXPECT_EQ(failures.load(), 0);
 }
 
 // Two blocks whose rings share one lock: moving a string between them takes
