@@ -23,7 +23,7 @@ int find_open_bracket(std::string_view v) {
 
 str after_semicolon(str const& text) {
   str t = trim_lws(text);
-  if (t[0] == ';') t = trim_lws(t.midstr(1));
+  if (t[0] == ';') t = trim_lws_from(t, 1);
   return t;
 }
 
@@ -107,12 +107,12 @@ void from_to_spec::parse() const {
       name += v[i++];
     }
     display_ = name;
-    remainder = closed ? trim_lws(t.midstr(static_cast<int>(i + 1))) : t;
+    remainder = closed ? trim_lws_from(t, static_cast<int>(i + 1)) : t;
   } else {
     display_quoted_ = 0;
     int lt = find_open_bracket(v);
     if (lt >= 0) {
-      display_ = trim_lws(t.leftstr(lt));
+      display_ = trim_lws(t, 0, lt);
       remainder = t.midstr(lt);
       bracket_form_ = 1;
     } else {
@@ -128,9 +128,9 @@ void from_to_spec::parse() const {
   if (!r.empty() && r[0] == '<') {
     size_t gt = r.find('>');
     if (gt == std::string_view::npos) {
-      address_text = trim_lws(remainder.midstr(1));
+      address_text = trim_lws_from(remainder, 1);
     } else {
-      address_text = trim_lws(remainder.midstr(1, static_cast<int>(gt - 1)));
+      address_text = trim_lws(remainder, 1, static_cast<int>(gt - 1));
       parameter_text = after_semicolon(remainder.midstr(static_cast<int>(gt + 1)));
     }
   } else {
@@ -138,7 +138,7 @@ void from_to_spec::parse() const {
     if (semi == std::string_view::npos) {
       address_text = remainder;
     } else {
-      address_text = trim_lws(remainder.leftstr(static_cast<int>(semi)));
+      address_text = trim_lws(remainder, 0, static_cast<int>(semi));
       parameter_text = after_semicolon(remainder.midstr(static_cast<int>(semi)));
     }
   }

@@ -64,7 +64,7 @@ str first_line_value(std::vector<str> const& lines, char name) {
   for (str const& line : lines) {
     std::string_view v = line.view();
     size_t eq = v.find('=');
-    if (eq == 1 && (v[0] | 0x20) == (name | 0x20)) return trim_lws(line.midstr(2));
+    if (eq == 1 && (v[0] | 0x20) == (name | 0x20)) return trim_lws_from(line, 2);
   }
   return str();
 }

@@ -32,14 +32,14 @@ void load_representations_nolock() {
     std::string_view v = rest.view();
     size_t blank = v.find(' ');
     str entry = blank == std::string_view::npos ? rest : rest.leftstr(static_cast<int>(blank));
-    rest = blank == std::string_view::npos ? str() : trim_lws(rest.midstr(static_cast<int>(blank + 1)));
+    rest = blank == std::string_view::npos ? str() : trim_lws_from(rest, static_cast<int>(blank + 1));
     std::string_view ev = entry.view();
     size_t slash = ev.find('/');
     if (slash == std::string_view::npos) continue;
-    str key = trim_lws(entry.leftstr(static_cast<int>(slash)));
+    str key = trim_lws(entry, 0, static_cast<int>(slash));
     size_t next = ev.find('/', slash + 1);
     size_t stop = next == std::string_view::npos ? ev.size() : next;
-    str representation = trim_lws(entry.midstr(static_cast<int>(slash + 1), static_cast<int>(stop - slash - 1)));
+    str representation = trim_lws(entry, static_cast<int>(slash + 1), static_cast<int>(stop - slash - 1));
     if (!is_ipv4_text(key) || representation.empty()) continue;
     representations()[key] = representation;
     if (log_enabled(1, 5)) {
