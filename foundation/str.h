@@ -200,6 +200,11 @@ extern str const str_dir;
 extern str const str_dot;
 extern str const str_dotdot;
 
+// Offset in `text` where its second line begins, by the line rule of
+// str::line_offset (any break convention; with `fold`, a break followed by a
+// blank or tab continues the line); text.size() when there is none.
+int next_line_offset(std::string_view text, int fold);
+
 // Byte-wise logic; the result is as long as the longer operand, the bytes past
 // the shorter one are zero.
 str str_and(str const& a, str const& b);
