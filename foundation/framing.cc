@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "foundation/text_helpers.h"
+
 namespace vantrel {
 
 namespace {
@@ -29,26 +31,7 @@ struct length_lines {
   int64_t value = 0;
 };
 
-
 bool is_break_byte(char c) { return c == '\r' || c == '\n'; }
-
-std::string_view trim_blanks(std::string_view v) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!v.empty() && blank(v.front())) v.remove_prefix(1);
-  while (!v.empty() && blank(v.back())) v.remove_suffix(1);
-  return v;
-}
-
-// `lower` is in lower case.
-bool equal_nocase_ascii(std::string_view a, std::string_view lower) {
-  if (a.size() != lower.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
 
 // Reads every "Content-Length" or "l" line of the header block (folded lines
 // count as one line). Works on the bytes: a receive path frames every message.
@@ -63,9 +46,9 @@ length_lines read_content_length(std::string_view header, int64_t limit) {
     rest.remove_prefix(next < rest.size() ? next : rest.size());
     size_t const colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    std::string_view const name = trim_blanks(line.substr(0, colon));
-    if (!equal_nocase_ascii(name, "content-length") && !equal_nocase_ascii(name, "l")) continue;
-    std::string_view const value = trim_blanks(line.substr(colon + 1));
+    std::string_view const name = trim_blank_view(line.substr(0, colon));
+    if (!equal_nocase_view(name, "content-length") && !equal_nocase_view(name, "l")) continue;
+    std::string_view const value = trim_blank_view(line.substr(colon + 1));
     if (value.empty()) continue;  // an empty value counts as no length line
     int64_t v = 0;
     for (size_t i = 0; i < value.size() && out.valid; ++i) {

@@ -1,6 +1,8 @@
 // Token test, quoting and the quote-aware list readers.
 #include "sip/message/quoting.h"
 
+#include "foundation/text_helpers.h"
+
 namespace vantrel {
 
 namespace {
@@ -62,14 +64,6 @@ str trim_lws(str const& text, int pos, int n) {
 str trim_lws_from(str const& text, int pos) {
   if (pos < 0) pos = 0;
   return trim_lws(text, pos, text.length() - pos);
-}
-
-std::string_view trim_lws_view(std::string_view text) {
-  size_t a = 0;
-  size_t b = text.size();
-  while (a < b && is_lws(static_cast<unsigned char>(text[a]))) ++a;
-  while (b > a && is_lws(static_cast<unsigned char>(text[b - 1]))) --b;
-  return text.substr(a, b - a);
 }
 
 int is_token_char(int c) { return token_set.contains(c); }
@@ -144,7 +138,7 @@ str get_list_parameter(str const& list, str const& name, char separator) {
   str result;
   walk_list(list, separator, [&](int start, int end, int name_end) {
     if (name_end < 0) return false;
-    std::string_view const item = trim_lws_view(list.view().substr(start, name_end - start));
+    std::string_view const item = trim_blank_view(list.view().substr(start, name_end - start));
     if (!name.compare_insensitiv(item.data(), static_cast<int>(item.size()))) return false;
     str value = trim_lws(list, name_end + 1, end - name_end - 1);
     result = value[0] == '"' ? unquote_string(value) : value;

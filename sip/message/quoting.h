@@ -43,7 +43,5 @@ str trim_lws(str const& text);
 str trim_lws(str const& text, int pos, int n);
 // As trim_lws(text, pos, n) with the part running to the end of `text`.
 str trim_lws_from(str const& text, int pos);
-// The trimmed bytes as a view of `text`'s bytes.
-std::string_view trim_lws_view(std::string_view text);
 
 }  // namespace vantrel

@@ -50,14 +50,14 @@ uint32_t clamp_u32(long long value) {
 void split_header_view(std::string_view line, std::string_view& name, std::string_view& value) {
   size_t colon = line.find(':');
   if (colon == std::string_view::npos) {
-    name = trim_lws_view(line);
+    name = trim_blank_view(line);
     value = line.substr(line.size());
     return;
   }
   size_t after = colon;
   while (after < line.size() && line[after] == ':') ++after;
-  name = trim_lws_view(line.substr(0, colon));
-  value = trim_lws_view(line.substr(after));
+  name = trim_blank_view(line.substr(0, colon));
+  value = trim_blank_view(line.substr(after));
 }
 
 // The same on a string: name and value are views of `line`.

@@ -57,8 +57,6 @@ TEST(sip_quoting, trimmed_parts_match_trimmed_midstr) {
   for (int pos : {-2, 0, 3, 5, 11, 20}) EXPECT_EQ(trim_lws_from(text, pos), trim_lws(text.midstr(pos))) << pos;
   EXPECT_EQ(trim_lws(text), str("a b"));
   EXPECT_TRUE(trim_lws(text, 1, 6).shares_buffer_with(text));
-  EXPECT_EQ(trim_lws_view(" \tx y\n"), "x y");
-  EXPECT_EQ(trim_lws_view(" \r\n"), "");
 }
 
 TEST(sip_quoting, quote_and_unquote) {
