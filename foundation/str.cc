@@ -895,6 +895,31 @@ void str::writable(int n) {
   if (drop) free_string_block(drop);
 }
 
+void str::assign_midstr(str const& source, int pos, int n) {
+  if (pos < 0) {
+    n += pos;
+    pos = 0;
+  }
+  int const len = source.length();
+  if (pos > len || n <= 0) {
+    clear();
+    return;
+  }
+  if (n > len - pos) n = len - pos;
+  int const from = source.start + pos;
+  if (block != source.block) {
+    str_block* drop;
+    {
+      str_ring_guard guard(block, source.block);
+      drop = detach_locked();
+      link_locked(source);
+    }
+    if (drop) free_string_block(drop);
+  }
+  start = from;
+  end = from + n;
+}
+
 str str::view_of(int from, int to) const {
   if (!block) return str();
   str r(*this);

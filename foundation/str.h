@@ -89,6 +89,9 @@ class str {
   str midstr(int pos) const;
   str midstr(int pos, int n) const;
   str leftstr(int n) const { return midstr(0, n); }
+  // This string becomes source.midstr(pos, n), in one ring step (none when
+  // it already shares source's block) instead of a view made and moved in.
+  void assign_midstr(str const& source, int pos, int n);
   str rightstr(int n) const;
   str word(int n, char separator) const;
   str words_from(int n, char separator) const;

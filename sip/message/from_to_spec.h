@@ -61,7 +61,10 @@ class from_to_spec {
   void parse_if_needed() const;
   void parse() const;
   void touch();
-  void add_parsed_parameter(str const& name, str const& value) const;
+  // The parameter named [name_from, name_to) of `parameters`, with the value
+  // [value_from, value_to) of it or, when `quoted` is given, that text.
+  void add_parsed_parameter(str const& parameters, size_t name_from, size_t name_to, size_t value_from,
+                            size_t value_to, str const* quoted) const;
   str bare_form() const;
 
   mutable str text_;

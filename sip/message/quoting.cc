@@ -61,6 +61,13 @@ str trim_lws(str const& text, int pos, int n) {
   return text.midstr(a, b - a);
 }
 
+void trim_lws_in_place(str& text) {
+  std::string_view const v = text.view();
+  std::string_view const t = trim_blank_view(v);
+  if (t.size() == v.size()) return;
+  text.assign_midstr(text, static_cast<int>(t.data() - v.data()), static_cast<int>(t.size()));
+}
+
 str trim_lws_from(str const& text, int pos) {
   if (pos < 0) pos = 0;
   return trim_lws(text, pos, text.length() - pos);

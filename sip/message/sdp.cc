@@ -105,7 +105,7 @@ int split_attribute(str const& line, str& name, str& value) {
     name = line.midstr(2);
     value.clear();
   } else {
-    name = line.midstr(2, static_cast<int>(colon - 2));
+    name.assign_midstr(line, 2, static_cast<int>(colon - 2));
     value = line.midstr(static_cast<int>(colon + 1));
   }
   return 1;

@@ -66,8 +66,8 @@ void split_header_line(str const& line, str& name, str& value) {
   std::string_view value_part;
   std::string_view const v = line.view();
   split_header_view(v, name_part, value_part);
-  name = line.midstr(static_cast<int>(name_part.data() - v.data()), static_cast<int>(name_part.size()));
-  value = line.midstr(static_cast<int>(value_part.data() - v.data()), static_cast<int>(value_part.size()));
+  name.assign_midstr(line, static_cast<int>(name_part.data() - v.data()), static_cast<int>(name_part.size()));
+  value.assign_midstr(line, static_cast<int>(value_part.data() - v.data()), static_cast<int>(value_part.size()));
 }
 
 bool equal_nocase_view(std::string_view a, str const& b) {
@@ -111,7 +111,11 @@ void sip_message::add_header(str const& name, str const& value) {
       size_t s = 0;
       size_t e = 0;
       cseq = word_at(v, 0, s, e) ? clamp_u32(read_decimal(v.substr(s, e - s))) : 0;
-      cseq_method = word_at(v, 1, s, e) ? value.midstr(static_cast<int>(s), static_cast<int>(e - s)) : str();
+      if (word_at(v, 1, s, e)) {
+        cseq_method.assign_midstr(value, static_cast<int>(s), static_cast<int>(e - s));
+      } else {
+        cseq_method.clear();
+      }
       break;
     }
     case sip_header_kind::content_type:
@@ -168,16 +172,21 @@ void sip_message::parse(int rest_is_body) {
 
   // Start line (RFC 3261 §7.1, §7.2).
   next_sip_line(v, pos, ls, le);
-  str start_line = t.midstr(static_cast<int>(ls), static_cast<int>(le - ls));
-  std::string_view sv = start_line.view();
+  std::string_view sv = v.substr(ls, le - ls);
   size_t ws = 0;
   size_t we = 0;
-  method = word_at(sv, 0, ws, we) ? start_line.midstr(static_cast<int>(ws), static_cast<int>(we - ws)) : str();
+  // The word [ws, we) of the start line, as a view of the text.
+  auto take_word = [&](str& out) { out.assign_midstr(t, static_cast<int>(ls + ws), static_cast<int>(we - ws)); };
+  if (word_at(sv, 0, ws, we)) {
+    take_word(method);
+  } else {
+    method.clear();
+  }
   if (method != sip_version) {
     is_request = 1;
     code = 0;
-    if (word_at(sv, 1, ws, we)) uri.assign(start_line.midstr(static_cast<int>(ws), static_cast<int>(we - ws)));
-    if (word_at(sv, 2, ws, we)) version = start_line.midstr(static_cast<int>(ws), static_cast<int>(we - ws));
+    if (word_at(sv, 1, ws, we)) uri.assign(t.midstr(static_cast<int>(ls + ws), static_cast<int>(we - ws)));
+    if (word_at(sv, 2, ws, we)) take_word(version);
   } else {
     is_request = 0;
     code = word_at(sv, 1, ws, we) ? clamp_int(read_decimal(sv.substr(ws, we - ws))) : 0;
@@ -188,7 +197,7 @@ void sip_message::parse(int rest_is_body) {
       while (i < sv.size() && (sv[i] == ' ' || sv[i] == '\t')) ++i;
       while (i < sv.size() && sv[i] != ' ' && sv[i] != '\t') ++i;
     }
-    reason = trim_lws_from(start_line, static_cast<int>(i));
+    reason = trim_lws(t, static_cast<int>(ls + i), static_cast<int>(sv.size() - i));
   }
 
   // Header section: folded lines (RFC 3261 §7.3.1) join the pending line.
@@ -235,7 +244,7 @@ void sip_message::parse(int rest_is_body) {
       while (s < le && (v[s] == ' ' || v[s] == '\t')) ++s;
       if (s < le) {
         if (!is_folded) {
-          folded = t.midstr(static_cast<int>(pending_from), static_cast<int>(pending_to - pending_from));
+          folded.assign_midstr(t, static_cast<int>(pending_from), static_cast<int>(pending_to - pending_from));
           is_folded = true;
         }
         folded += ' ';

@@ -244,6 +244,31 @@ TEST(str_ops, substrings_and_fields) {
     EXPECT_EQ(text(c.got), c.want);
     EXPECT_EQ(c.got.has_buffer() != 0, c.has_buffer) << c.want;
   }
+  // assign_midstr gives what midstr gives, whatever the target held before:
+  // nothing, another block's bytes, or a view of the same block.
+  struct part {
+    int pos;
+    int n;
+  } const parts[] = {{-2, 3}, {6, 2}, {7, 2}, {2, 99}, {1, 0}, {0, 6}, {3, -1}};
+  for (auto const& p : parts) {
+    str const want = s.midstr(p.pos, p.n);
+    str other_block("xyz-another-block");
+    str other_view = other_block;
+    str targets[] = {str(), std::move(other_view), s.leftstr(1)};
+    for (str& target : targets) {
+      target.assign_midstr(s, p.pos, p.n);
+      EXPECT_EQ(text(target), text(want)) << p.pos << "/" << p.n;
+      EXPECT_EQ(target.has_buffer(), want.has_buffer()) << p.pos << "/" << p.n;
+      if (target.has_buffer()) {
+        EXPECT_TRUE(target.shares_buffer_with(s));
+      }
+    }
+    // The string that left the other block no longer counts in its ring.
+    EXPECT_EQ(other_block.ring_size(), 1) << p.pos << "/" << p.n;
+  }
+  str self("self-view");
+  self.assign_midstr(self, 5, 4);
+  EXPECT_EQ(text(self), "view");
   str f("  a  b\r\nc d");
   EXPECT_EQ(text(f.word(0, ' ')), "a");
   EXPECT_EQ(text(f.word(1, ' ')), "b");
