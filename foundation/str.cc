@@ -392,7 +392,8 @@ inline bool begin_unlocked_step() {
   unsigned const phase = c.step_phase.load(std::memory_order_relaxed);
   c.step_phase.store(phase + 1, std::memory_order_relaxed);
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  if (steps_closed.load(std::memory_order_relaxed) == 0) return true;
+  // Acquire: what the last dump read happens before the step's writes.
+  if (steps_closed.load(std::memory_order_acquire) == 0) return true;
   c.step_phase.store(phase + 2, std::memory_order_release);
   return false;
 }
@@ -883,14 +884,27 @@ void str::writable(int n) {
   int len = end - start;
   str_block* nb = new_string_block(static_cast<int64_t>(len) + n);
   std::memcpy(nb->payload(), old->payload() + start, static_cast<size_t>(len));
-  str_block* drop;
-  {
-    str_ring_guard guard(old, nb);
-    drop = detach_locked();
+  auto move_to_new_block = [&] {
+    str_block* drop = detach_locked();
     nb->owner = this;
     block = nb;
     start = 0;
     end = len + n;
+    return drop;
+  };
+  str_block* drop = nullptr;
+  bool moved = false;
+  if (alone) {
+    // Still alone: only this thread could have let another string join.
+    unlocked_step step;
+    if (step.open) {
+      drop = move_to_new_block();
+      moved = true;
+    }
+  }
+  if (!moved) {
+    str_ring_guard guard(old, nb);
+    drop = move_to_new_block();
   }
   if (drop) free_string_block(drop);
 }
