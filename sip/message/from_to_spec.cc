@@ -266,7 +266,7 @@ void from_to_spec::touch() {
   changed_ = 1;
 }
 
-str from_to_spec::display_name() const {
+str const& from_to_spec::display_name() const {
   parse_if_needed();
   return display_;
 }
@@ -278,7 +278,7 @@ sip_uri& from_to_spec::addr_spec() {
   parse_if_needed();
   return address_;
 }
-str from_to_spec::tag() const {
+str const& from_to_spec::tag() const {
   parse_if_needed();
   return tag_value_;
 }

@@ -25,12 +25,13 @@ class from_to_spec {
   // Stores a new text; the parts are read from it on first access.
   void assign(str const& text);
 
-  str display_name() const;
+  // The parts are references into this value, valid until it next changes.
+  str const& display_name() const;
   sip_uri const& addr_spec() const;
   // Write access to the address; a change made through it does not mark this
   // value changed (use set_addr_spec, or format, when the text must follow).
   sip_uri& addr_spec();
-  str tag() const;
+  str const& tag() const;
   // First other parameter of that name (case-insensitive); never the tag.
   str get_parameter(str const& name) const;
   std::vector<header> const& other_parameters() const;

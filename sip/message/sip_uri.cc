@@ -272,10 +272,10 @@ void sip_uri::touch() {
   changed_ = 1;
 }
 
-str sip_uri::get_scheme() const { return parsed().scheme_; }
-str sip_uri::get_user() const { return parsed().user_; }
-str sip_uri::get_pass() const { return parsed().password_; }
-str sip_uri::get_port() const { return parsed().port_; }
+str const& sip_uri::get_scheme() const { return parsed().scheme_; }
+str const& sip_uri::get_user() const { return parsed().user_; }
+str const& sip_uri::get_pass() const { return parsed().password_; }
+str const& sip_uri::get_port() const { return parsed().port_; }
 str sip_uri::get_host() const { return parsed().host_.to_lower(); }
 str sip_uri::get_hostport() const {
   parse_if_needed();
