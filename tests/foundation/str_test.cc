@@ -153,6 +153,14 @@ TEST(str_growth, appending_a_view_that_runs_past_this_string) {
     EXPECT_EQ(text(s), c.want) << c.from << "," << c.n;
     EXPECT_EQ(text(whole), "abcdefgh");
   }
+  // The appended view is the string's only partner: the string moves to a
+  // new block and the view is left alone on the old one, still readable.
+  str alone_after("abcdefgh");
+  str const partner = alone_after.midstr(5, 3);
+  alone_after += partner;
+  EXPECT_EQ(text(alone_after), "abcdefghfgh");
+  EXPECT_EQ(partner.ring_size(), 1);
+  EXPECT_EQ(text(partner), "fgh");
 }
 
 TEST(str_compress, survivor_moves_to_a_smaller_block_during_start_up) {
