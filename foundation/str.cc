@@ -417,7 +417,9 @@ class unlocked_step {
   bool const open;
 };
 
-// True when `s` is alone in its ring; see above for the ordering.
+// True when `s` is alone in its ring; see above for the ordering. Callers look
+// before they open a step (a shared string then costs no step): a string
+// seen alone stays alone, and one that became alone meanwhile takes the lock.
 inline bool alone_in_ring(str const* s, str*& ring_next) {
   return std::atomic_ref<str*>(ring_next).load(std::memory_order_acquire) == s;
 }
@@ -740,9 +742,9 @@ void str::take_over_locked(str& other) {
 str::str(str&& other) noexcept
     : block(nullptr), ring_next(this), ring_prev(this), start(0), end(0) {
   if (!other.block) return;
-  {
+  if (alone_in_ring(&other, other.ring_next)) {
     unlocked_step step;
-    if (step.open && alone_in_ring(&other, other.ring_next)) {
+    if (step.open) {
       take_over_locked(other);
       return;
     }
@@ -777,11 +779,10 @@ str& str::operator=(str&& other) noexcept {
   }
   str_block* drop = nullptr;
   bool done = false;
-  {
-    // Both alone (or without a block: never both here): no ring to relink.
+  // Both alone (or without a block: never both here): no ring to relink.
+  if ((!block || alone_in_ring(this, ring_next)) && (!other.block || alone_in_ring(&other, other.ring_next))) {
     unlocked_step step;
-    if (step.open && (!block || alone_in_ring(this, ring_next)) &&
-        (!other.block || alone_in_ring(&other, other.ring_next))) {
+    if (step.open) {
       drop = detach_locked();
       take_over_locked(other);
       done = true;
@@ -810,9 +811,9 @@ str& str::operator=(str&& other) noexcept {
 str::~str() {
   if (!block) return;
   str_block* drop = nullptr;
-  {
+  if (alone_in_ring(this, ring_next)) {
     unlocked_step step;
-    if (step.open && alone_in_ring(this, ring_next)) drop = detach_locked();
+    if (step.open) drop = detach_locked();
   }
   if (!drop) {
     str_ring_guard guard(block);
@@ -864,9 +865,9 @@ void str::writable(int n) {
   }
   str_block* old = block;
   bool alone = false;
-  {
+  if (alone_in_ring(this, ring_next)) {
     unlocked_step step;
-    alone = step.open && alone_in_ring(this, ring_next);
+    alone = step.open;
     if (alone && end + n <= old->capacity) {
       end += n;
       return;
@@ -921,24 +922,32 @@ void str::assign_midstr(str const& source, int pos, int n) {
   }
   if (n > len - pos) n = len - pos;
   int const from = source.start + pos;
-  if (block != source.block) {
-    str_block* drop;
-    {
-      str_ring_guard guard(block, source.block);
-      drop = detach_locked();
-      link_locked(source);
-    }
-    if (drop) free_string_block(drop);
+  if (block == source.block) {
+    start = from;
+    end = from + n;
+    return;
   }
-  start = from;
-  end = from + n;
+  str_block* drop;
+  {
+    str_ring_guard guard(block, source.block);
+    drop = detach_locked();
+    link_locked(source);
+    start = from;
+    end = from + n;
+  }
+  if (drop) free_string_block(drop);
 }
 
 str str::view_of(int from, int to) const {
   if (!block) return str();
-  str r(*this);
-  r.start = from;
-  r.end = to;
+  // The offsets are set under the lock too: the dump reads a ring's members.
+  str r;
+  {
+    str_ring_guard guard(block);
+    r.link_locked(*this);
+    r.start = from;
+    r.end = to;
+  }
   return r;
 }
 
