@@ -1,6 +1,7 @@
 // The e-mail template engine.
 #include "clients/email_templates.h"
 
+#include <string_view>
 #include <vector>
 
 #include "admin/directory/account_types.h"
@@ -182,17 +183,20 @@ str render_part(str const& text, template_variables& variables, str const& page,
                 email_headers& headers, int& skip_depth, int nesting) {
   str const* lang = variable_of(variables, "lang");
   str const language = lang ? *lang : str("en");
-  str rest = text;
+  // The tags are found in the bytes; only the parts handed on become views.
+  std::string_view const all = text.view();
+  int pos = 0;
   str body;
   str target;
   while (true) {
-    int const open = rest.find(str("{"));
-    if (open < 0) break;
-    int const close_offset = rest.midstr(open + 1).find(str("}"));
-    if (close_offset < 0) break;
-    int const close = open + 1 + close_offset;
-    if (skip_depth == 0) append_template_output(body, headers, target, rest.leftstr(open));
-    str const inner = rest.midstr(open + 1, close - open - 1);
+    size_t const open_at = all.find('{', static_cast<size_t>(pos));
+    if (open_at == std::string_view::npos) break;
+    size_t const close_at = all.find('}', open_at + 1);
+    if (close_at == std::string_view::npos) break;
+    int const open = static_cast<int>(open_at);
+    int const close = static_cast<int>(close_at);
+    if (skip_depth == 0) append_template_output(body, headers, target, text.midstr(pos, open - pos));
+    str const inner = text.midstr(open + 1, close - open - 1);
     str const keyword = first_word(inner);
     if (keyword.equal_nocase("ssi")) {
       str before = target;
@@ -211,12 +215,12 @@ str render_part(str const& text, template_variables& variables, str const& page,
                                substitute_template_variables(translate(page, key, language),
                                                              variables));
       } else {
-        append_template_output(body, headers, target, rest.midstr(open, close - open + 1));
+        append_template_output(body, headers, target, text.midstr(open, close - open + 1));
       }
     }
-    rest = rest.midstr(close + 1);
+    pos = close + 1;
   }
-  if (skip_depth == 0) append_template_output(body, headers, target, rest);
+  if (skip_depth == 0) append_template_output(body, headers, target, text.midstr(pos));
   return body.trim(str_whitespace);
 }
 
@@ -249,11 +253,12 @@ str substitute_template_variables(str const& text, template_variables const& var
       out += text.midstr(start, i - start);
       continue;
     }
-    int const close_offset = text.midstr(i + 1).find(str("}"));
-    if (close_offset < 0) {
+    size_t const close_at = text.view().find('}', static_cast<size_t>(i) + 1);
+    if (close_at == std::string_view::npos) {
       i++;
       continue;
     }
+    int const close_offset = static_cast<int>(close_at) - (i + 1);
     str const name = first_word(text.midstr(i + 1, close_offset));
     if (str const* value = variable_of(variables, name)) out += *value;
     i += close_offset + 2;

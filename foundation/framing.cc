@@ -2,6 +2,9 @@
 #include "foundation/framing.h"
 
 #include <cstdint>
+#include <string_view>
+
+#include "foundation/text_helpers.h"
 
 namespace vantrel {
 
@@ -28,32 +31,28 @@ struct length_lines {
   int64_t value = 0;
 };
 
+bool is_break_byte(char c) { return c == '\r' || c == '\n'; }
 
 // Reads every "Content-Length" or "l" line of the header block (folded lines
-// count as one line).
-length_lines read_content_length(str const& header, int64_t limit) {
+// count as one line). Works on the bytes: a receive path frames every message.
+length_lines read_content_length(std::string_view header, int64_t limit) {
   length_lines out;
-  str rest = header;
+  std::string_view rest = header;
   while (!rest.empty()) {
-    int line_len = rest.line_end(0, 1) - rest.buffer_start();
-    int next = rest.line_offset(1, 1) - rest.buffer_start();
-    str line = rest.leftstr(line_len);
-    rest = next < rest.length() ? rest.midstr(next) : empty_str;
-    int colon = -1;
-    for (int i = 0; i < line.length(); ++i) {
-      if (line[i] == ':') {
-        colon = i;
-        break;
-      }
-    }
-    if (colon < 0) continue;
-    str name = line.leftstr(colon).trim(str_whitespace);
-    if (!name.equal_nocase("content-length") && !name.equal_nocase("l")) continue;
-    str value = line.midstr(colon + 1).trim(str_whitespace);
+    size_t const next = static_cast<size_t>(next_line_offset(rest, 1));
+    size_t line_len = next;
+    while (line_len > 0 && is_break_byte(rest[line_len - 1])) --line_len;
+    std::string_view const line = rest.substr(0, line_len);
+    rest.remove_prefix(next < rest.size() ? next : rest.size());
+    size_t const colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string_view const name = trim_blank_view(line.substr(0, colon));
+    if (!equal_nocase_view(name, "content-length") && !equal_nocase_view(name, "l")) continue;
+    std::string_view const value = trim_blank_view(line.substr(colon + 1));
     if (value.empty()) continue;  // an empty value counts as no length line
     int64_t v = 0;
-    for (int i = 0; i < value.length() && out.valid; ++i) {
-      int c = value[i];
+    for (size_t i = 0; i < value.size() && out.valid; ++i) {
+      int c = static_cast<unsigned char>(value[i]);
       if (c < '0' || c > '9') {
         out.valid = false;
       } else if ((v = v * 10 + (c - '0')) > limit) {
@@ -99,13 +98,16 @@ str message_body(str const& buffer) {
 message_frame frame_message(str const& buffer, int header_only, int max_length) {
   message_frame frame;
   int start = message_start(buffer);
-  str rest = buffer.midstr(start);
-  int header_end = header_end_from(rest, 0);
+  // The message is cut from the buffer once; until then offsets and views.
+  int const rest_length = buffer.length() - start;
+  int header_end = header_end_from(buffer, start);
   if (header_end == 0) {
-    if (rest.length() > max_length) frame.result = frame_result::invalid;
+    if (rest_length > max_length) frame.result = frame_result::invalid;
     return frame;
   }
-  length_lines lengths = read_content_length(rest.leftstr(header_end), max_length);
+  header_end -= start;
+  std::string_view const header = buffer.view().substr(static_cast<size_t>(start), static_cast<size_t>(header_end));
+  length_lines lengths = read_content_length(header, max_length);
   if (!lengths.valid) {
     frame.result = frame_result::invalid;
     return frame;
@@ -114,15 +116,15 @@ message_frame frame_message(str const& buffer, int header_only, int max_length) 
   if (lengths.present) {
     total = header_end + lengths.value;
   } else {
-    total = header_only ? header_end : rest.length();
+    total = header_only ? header_end : rest_length;
   }
   if (total > max_length) {
     frame.result = frame_result::invalid;
     return frame;
   }
-  if (rest.length() < total) return frame;
+  if (rest_length < total) return frame;
   frame.result = frame_result::complete;
-  frame.message = rest.leftstr(static_cast<int>(total));
+  frame.message = buffer.midstr(start, static_cast<int>(total));
   frame.consumed = start + static_cast<int>(total);
   return frame;
 }

@@ -63,7 +63,9 @@
 //                                                Taken under a ring lock,
 //                                                never the other way round.
 //     A fork and the memory dump take every ring lock in index order and
-//     then str_lock() (str_every_lock).
+//     then str_lock() (str_every_lock); the dump first closes the unlocked
+//     steps of strings alone in their ring and, holding all of them, waits
+//     for threads still inside one (a step never takes a lock).
 //  6  semaphore_map_mutex (foundation/mutex.cc)      the semaphore table; a
 //                                                    plain system mutex, the
 //                                                    innermost lock of all

@@ -4,6 +4,7 @@
 #include "foundation/str.h"
 
 #include <linux/futex.h>
+#include <linux/membarrier.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/syscall.h>
@@ -156,8 +157,6 @@ str_ring_guard::~str_ring_guard() {
   if (first_ >= 0) ring_locks[first_].unlock();
 }
 
-str_every_lock::str_every_lock() { hold_locks_for_fork(); }
-str_every_lock::~str_every_lock() { release_locks_after_fork(); }
 
 int str::find_bin(int size) {
   if (size <= str_bin_size(0)) return 0;
@@ -283,6 +282,8 @@ struct thread_cache {
   thread_cache* next;  // the list of caches, guarded by the string lock
   thread_cache* prev;
   int state;  // 0 not yet listed, 1 listed, 2 the thread is ending
+  // Odd while the thread is inside an unlocked ring step (see below).
+  std::atomic<unsigned> step_phase;
 };
 
 constinit thread_local thread_cache my_cache = {};
@@ -351,6 +352,111 @@ void keep_only_my_cache() {
     cache_list = &my_cache;
   }
 }
+
+// ---- unlocked ring steps --------------------------------------------------------
+//
+// A string alone in its ring (its ring_next is itself) is the only user of
+// its block, and no other thread can join that ring: it would have to copy
+// this very string while the string's own thread changes it, which the
+// rules of `str` forbid. So the string's thread destroys it, moves it, grows
+// it in place or gives it a fresh block without the ring lock. The last
+// other member to leave a ring writes the survivor's ring_next last, with a
+// release store (remove_from_list); the steps read it with acquire, so that
+// member's reads of the block happen before the block is written or given
+// back.
+//
+// Only the memory dump reads strings of other threads: it holds every ring
+// lock and follows each block's owner, so no string may change under it. It
+// closes the steps (str_every_lock): it raises `steps_closed`, makes every
+// thread of the process pass a full barrier (membarrier), then waits until
+// no listed thread is inside a step. A thread marks its step by making its
+// cache's step_phase odd before it reads `steps_closed` (a compiler barrier
+// suffices on its side: the membarrier orders the pair), and even after.
+// Threads without a listed cache, and processes where membarrier is not
+// available, always take the lock.
+
+constinit std::atomic<int> steps_closed{1};
+
+long call_membarrier(int command) { return syscall(SYS_membarrier, command, 0, 0); }
+
+int open_unlocked_steps() {
+  if (call_membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) != 0) return 0;
+  steps_closed.store(0, std::memory_order_relaxed);
+  return 1;
+}
+
+// False when steps are closed: the caller takes the ring lock instead.
+inline bool begin_unlocked_step() {
+  thread_cache& c = my_cache;
+  if (c.state != 1) return false;
+  unsigned const phase = c.step_phase.load(std::memory_order_relaxed);
+  c.step_phase.store(phase + 1, std::memory_order_relaxed);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  // Acquire: what the last dump read happens before the step's writes.
+  if (steps_closed.load(std::memory_order_acquire) == 0) return true;
+  c.step_phase.store(phase + 2, std::memory_order_release);
+  return false;
+}
+
+inline void end_unlocked_step() {
+  thread_cache& c = my_cache;
+  c.step_phase.store(c.step_phase.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+}
+
+// Holds an unlocked step for a scope; `open` false means the lock is needed.
+// Nothing inside a step may take a lock (the dump waits for the step while
+// holding all of them).
+class unlocked_step {
+ public:
+  unlocked_step() : open(begin_unlocked_step()) {}
+  ~unlocked_step() {
+    if (open) end_unlocked_step();
+  }
+  unlocked_step(unlocked_step const&) = delete;
+  unlocked_step& operator=(unlocked_step const&) = delete;
+  bool const open;
+};
+
+// True when `s` is alone in its ring; see above for the ordering. Callers look
+// before they open a step (a shared string then costs no step): a string
+// seen alone stays alone, and one that became alone meanwhile takes the lock.
+inline bool alone_in_ring(str const* s, str*& ring_next) {
+  return std::atomic_ref<str*>(ring_next).load(std::memory_order_acquire) == s;
+}
+
+// Closes the steps for the dump: after this no thread is inside one and none
+// starts one until reopen_unlocked_steps. Caller holds every ring lock and
+// the string lock.
+void wait_out_unlocked_steps_nolock() {
+  for (thread_cache* c = cache_list; c; c = c->next) {
+    while (c->step_phase.load(std::memory_order_acquire) & 1) ring_lock_pause();
+  }
+}
+
+void close_unlocked_steps() {
+  steps_closed.fetch_add(1, std::memory_order_seq_cst);
+  // Unregistered (a fork's child): the whole system's barrier, slower.
+  if (call_membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) != 0) (void)call_membarrier(MEMBARRIER_CMD_GLOBAL);
+}
+
+void reopen_unlocked_steps() { steps_closed.fetch_sub(1, std::memory_order_seq_cst); }
+
+[[maybe_unused]] int const unlocked_steps_opened = open_unlocked_steps();
+
+}  // namespace
+
+str_every_lock::str_every_lock() {
+  close_unlocked_steps();
+  hold_locks_for_fork();
+  wait_out_unlocked_steps_nolock();
+}
+
+str_every_lock::~str_every_lock() {
+  release_locks_after_fork();
+  reopen_unlocked_steps();
+}
+
+namespace {
 
 // A block of bin k from the calling thread's cache, which takes one for the
 // caller and a batch from the shared list under the lock when it is empty.
@@ -507,7 +613,7 @@ void str::add_to_list(str const& other) {
   ring_next = other.ring_next;
   ring_prev = const_cast<str*>(&other);
   other.ring_next->ring_prev = this;
-  other.ring_next = this;
+  std::atomic_ref<str*>(other.ring_next).store(this, std::memory_order_relaxed);
 }
 
 // Compression moves a ring whose views cover only a small part of a large
@@ -569,8 +675,10 @@ int str_internal::ring_limits_nolock(str const& s, int& lo, int& hi) {
 // Caller holds the ring lock; the string has a block and others share it.
 void str::remove_from_list() {
   block->owner = ring_next;
-  ring_prev->ring_next = ring_next;
+  // The neighbour's ring_next last: it may be the survivor, whose thread
+  // then takes the block over without the lock (see the unlocked steps).
   ring_next->ring_prev = ring_prev;
+  std::atomic_ref<str*>(ring_prev->ring_next).store(ring_next, std::memory_order_release);
   str* follower = ring_next;
   str_block* b = block;
   ring_next = ring_prev = this;
@@ -622,7 +730,7 @@ void str::take_over_locked(str& other) {
   } else {
     ring_next = other.ring_next;
     ring_prev = other.ring_prev;
-    ring_prev->ring_next = this;
+    std::atomic_ref<str*>(ring_prev->ring_next).store(this, std::memory_order_relaxed);
     ring_next->ring_prev = this;
   }
   if (block->owner == &other) block->owner = this;
@@ -634,6 +742,13 @@ void str::take_over_locked(str& other) {
 str::str(str&& other) noexcept
     : block(nullptr), ring_next(this), ring_prev(this), start(0), end(0) {
   if (!other.block) return;
+  if (alone_in_ring(&other, other.ring_next)) {
+    unlocked_step step;
+    if (step.open) {
+      take_over_locked(other);
+      return;
+    }
+  }
   str_ring_guard guard(other.block);
   take_over_locked(other);
 }
@@ -662,7 +777,21 @@ str& str::operator=(str&& other) noexcept {
     start = end = 0;
     return *this;
   }
-  str_block* drop;
+  str_block* drop = nullptr;
+  bool done = false;
+  // Both alone (or without a block: never both here): no ring to relink.
+  if ((!block || alone_in_ring(this, ring_next)) && (!other.block || alone_in_ring(&other, other.ring_next))) {
+    unlocked_step step;
+    if (step.open) {
+      drop = detach_locked();
+      take_over_locked(other);
+      done = true;
+    }
+  }
+  if (done) {
+    if (drop) free_string_block(drop);
+    return *this;
+  }
   {
     str_ring_guard guard(block, other.block);
     if (block == other.block) {
@@ -681,8 +810,12 @@ str& str::operator=(str&& other) noexcept {
 
 str::~str() {
   if (!block) return;
-  str_block* drop;
-  {
+  str_block* drop = nullptr;
+  if (alone_in_ring(this, ring_next)) {
+    unlocked_step step;
+    if (step.open) drop = detach_locked();
+  }
+  if (!drop) {
     str_ring_guard guard(block);
     drop = detach_locked();
   }
@@ -706,11 +839,22 @@ void str::clear() {
 void str::take_block(int size) {
   if (size <= 0) return;
   str_block* nb = new_string_block(size);
+  auto set_up = [&] {
+    nb->owner = this;
+    block = nb;
+    start = 0;
+    end = size;
+  };
+  // No other string knows the new block; only the dump could look at it.
+  {
+    unlocked_step step;
+    if (step.open) {
+      set_up();
+      return;
+    }
+  }
   str_ring_guard guard(nb);
-  nb->owner = this;
-  block = nb;
-  start = 0;
-  end = size;
+  set_up();
 }
 
 void str::writable(int n) {
@@ -720,7 +864,16 @@ void str::writable(int n) {
     return;
   }
   str_block* old = block;
-  {
+  bool alone = false;
+  if (alone_in_ring(this, ring_next)) {
+    unlocked_step step;
+    alone = step.open;
+    if (alone && end + n <= old->capacity) {
+      end += n;
+      return;
+    }
+  }
+  if (!alone) {
     str_ring_guard guard(old);
     if (ring_next == this && end + n <= old->capacity) {
       end += n;
@@ -732,23 +885,69 @@ void str::writable(int n) {
   int len = end - start;
   str_block* nb = new_string_block(static_cast<int64_t>(len) + n);
   std::memcpy(nb->payload(), old->payload() + start, static_cast<size_t>(len));
-  str_block* drop;
-  {
-    str_ring_guard guard(old, nb);
-    drop = detach_locked();
+  auto move_to_new_block = [&] {
+    str_block* drop = detach_locked();
     nb->owner = this;
     block = nb;
     start = 0;
     end = len + n;
+    return drop;
+  };
+  str_block* drop = nullptr;
+  bool moved = false;
+  if (alone) {
+    // Still alone: only this thread could have let another string join.
+    unlocked_step step;
+    if (step.open) {
+      drop = move_to_new_block();
+      moved = true;
+    }
+  }
+  if (!moved) {
+    str_ring_guard guard(old, nb);
+    drop = move_to_new_block();
+  }
+  if (drop) free_string_block(drop);
+}
+
+void str::assign_midstr(str const& source, int pos, int n) {
+  if (pos < 0) {
+    n += pos;
+    pos = 0;
+  }
+  int const len = source.length();
+  if (pos > len || n <= 0) {
+    clear();
+    return;
+  }
+  if (n > len - pos) n = len - pos;
+  int const from = source.start + pos;
+  if (block == source.block) {
+    start = from;
+    end = from + n;
+    return;
+  }
+  str_block* drop;
+  {
+    str_ring_guard guard(block, source.block);
+    drop = detach_locked();
+    link_locked(source);
+    start = from;
+    end = from + n;
   }
   if (drop) free_string_block(drop);
 }
 
 str str::view_of(int from, int to) const {
   if (!block) return str();
-  str r(*this);
-  r.start = from;
-  r.end = to;
+  // The offsets are set under the lock too: the dump reads a ring's members.
+  str r;
+  {
+    str_ring_guard guard(block);
+    r.link_locked(*this);
+    r.start = from;
+    r.end = to;
+  }
   return r;
 }
 

@@ -89,6 +89,9 @@ class str {
   str midstr(int pos) const;
   str midstr(int pos, int n) const;
   str leftstr(int n) const { return midstr(0, n); }
+  // This string becomes source.midstr(pos, n), in one ring step (none when
+  // it already shares source's block) instead of a view made and moved in.
+  void assign_midstr(str const& source, int pos, int n);
   str rightstr(int n) const;
   str word(int n, char separator) const;
   str words_from(int n, char separator) const;
@@ -199,6 +202,11 @@ extern str const str_file;
 extern str const str_dir;
 extern str const str_dot;
 extern str const str_dotdot;
+
+// Offset in `text` where its second line begins, by the line rule of
+// str::line_offset (any break convention; with `fold`, a break followed by a
+// blank or tab continues the line); text.size() when there is none.
+int next_line_offset(std::string_view text, int fold);
 
 // Byte-wise logic; the result is as long as the longer operand, the bytes past
 // the shorter one are zero.

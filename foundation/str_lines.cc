@@ -71,6 +71,11 @@ bool is_break(unsigned char c) { return c == '\r' || c == '\n'; }
 
 }  // namespace
 
+int next_line_offset(std::string_view text, int fold) {
+  return scan_breaks(reinterpret_cast<unsigned char const*>(text.data()), 0, static_cast<int>(text.size()), 1,
+                     fold);
+}
+
 int str::next_line(int from, int fold) const {
   return start + scan_breaks(data(), from - start, length(), 1, fold);
 }

@@ -186,12 +186,11 @@ str& str::operator+=(char const* text) {
 
 str& str::operator+=(str const& other) {
   if (other.empty()) return *this;
-  if (&other == this) {
-    append(data(), length());
-  } else {
-    str keep(other);  // keeps the bytes alive should this string move
-    append(keep.data(), keep.length());
-  }
+  // `other` keeps its bytes while this string grows: sharing them, it keeps
+  // the old block when this string moves to a new one (append reads bytes
+  // inside this string's own view from their new place). No copy of it is
+  // needed, which would cost two ring lock takings.
+  append(other.data(), other.length());
   return *this;
 }
 

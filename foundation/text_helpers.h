@@ -7,11 +7,18 @@
 // No state, no lock; any thread may call them.
 
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "foundation/str.h"
 
 namespace vantrel {
+
+// `text` without leading and trailing blanks, tabs, CR and LF (a view of the
+// same bytes).
+std::string_view trim_blank_view(std::string_view text);
+// Equal when ASCII letters are compared without case; other bytes exactly.
+bool equal_nocase_view(std::string_view a, std::string_view b);
 
 // Fields between separators; runs of separators count as one and no field is
 // ever empty. Fields are not trimmed.

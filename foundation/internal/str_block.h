@@ -61,7 +61,8 @@ class str_ring_guard {
 int str_ring_lock_index(str_block const* block);
 
 // Holds every ring lock and then the allocator lock: no ring and no bin
-// changes meanwhile (the memory dump, and a fork).
+// changes meanwhile (the memory dump). It first closes the unlocked steps of
+// strings alone in their ring and waits for those under way.
 class str_every_lock {
  public:
   str_every_lock();

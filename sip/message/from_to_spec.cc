@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "foundation/text_helpers.h"
+
 #include "sip/message/quoting.h"
 
 namespace vantrel {
@@ -23,7 +25,10 @@ int find_open_bracket(std::string_view v) {
 
 str after_semicolon(str const& text) {
   str t = trim_lws(text);
-  if (t[0] == ';') t = trim_lws(t.midstr(1));
+  if (t[0] == ';') {
+    t.assign_midstr(t, 1, t.length() - 1);
+    trim_lws_in_place(t);
+  }
   return t;
 }
 
@@ -34,7 +39,11 @@ void append_parameter(str& out, str const& name, str const& value) {
   out += name;
   if (value.empty()) return;
   out += '=';
-  out += is_token(value) ? value : quote_string(value);
+  if (is_token(value)) {
+    out += value;
+  } else {
+    out += quote_string(value);
+  }
 }
 
 }  // namespace
@@ -67,12 +76,24 @@ void from_to_spec::parse_if_needed() const {
   if (parse_pending_) parse();
 }
 
-void from_to_spec::add_parsed_parameter(str const& name, str const& value) const {
-  if (name.equal_nocase("tag")) {
-    tag_value_ = value;
-  } else {
-    other_parameters_.emplace_back(name, value);
+void from_to_spec::add_parsed_parameter(str const& parameters, size_t name_from, size_t name_to,
+                                        size_t value_from, size_t value_to, str const* quoted) const {
+  // Views of the parameter text made straight into their places.
+  auto set_value = [&](str& out) {
+    if (quoted) {
+      out = *quoted;
+    } else {
+      out.assign_midstr(parameters, static_cast<int>(value_from), static_cast<int>(value_to - value_from));
+    }
+  };
+  std::string_view const name = parameters.view().substr(name_from, name_to - name_from);
+  if (equal_nocase_view(name, "tag")) {
+    set_value(tag_value_);
+    return;
   }
+  header& h = other_parameters_.emplace_back();
+  h.name.assign_midstr(parameters, static_cast<int>(name_from), static_cast<int>(name_to - name_from));
+  set_value(h.value);
 }
 
 void from_to_spec::parse() const {
@@ -107,12 +128,12 @@ void from_to_spec::parse() const {
       name += v[i++];
     }
     display_ = name;
-    remainder = closed ? trim_lws(t.midstr(static_cast<int>(i + 1))) : t;
+    remainder = closed ? trim_lws_from(t, static_cast<int>(i + 1)) : t;
   } else {
     display_quoted_ = 0;
     int lt = find_open_bracket(v);
     if (lt >= 0) {
-      display_ = trim_lws(t.leftstr(lt));
+      display_ = trim_lws(t, 0, lt);
       remainder = t.midstr(lt);
       bracket_form_ = 1;
     } else {
@@ -121,16 +142,16 @@ void from_to_spec::parse() const {
     }
   }
 
-  remainder = trim_lws(remainder);
+  trim_lws_in_place(remainder);
   std::string_view r = remainder.view();
   str address_text;
   str parameter_text;
   if (!r.empty() && r[0] == '<') {
     size_t gt = r.find('>');
     if (gt == std::string_view::npos) {
-      address_text = trim_lws(remainder.midstr(1));
+      address_text = trim_lws_from(remainder, 1);
     } else {
-      address_text = trim_lws(remainder.midstr(1, static_cast<int>(gt - 1)));
+      address_text = trim_lws(remainder, 1, static_cast<int>(gt - 1));
       parameter_text = after_semicolon(remainder.midstr(static_cast<int>(gt + 1)));
     }
   } else {
@@ -138,7 +159,7 @@ void from_to_spec::parse() const {
     if (semi == std::string_view::npos) {
       address_text = remainder;
     } else {
-      address_text = trim_lws(remainder.leftstr(static_cast<int>(semi)));
+      address_text = trim_lws(remainder, 0, static_cast<int>(semi));
       parameter_text = after_semicolon(remainder.midstr(static_cast<int>(semi)));
     }
   }
@@ -153,7 +174,9 @@ void from_to_spec::parse() const {
   size_t name_end = 0;
   size_t value_start = 0;
   str value;
-  auto name_at = [&]() { return parameter_text.midstr(static_cast<int>(name_start), static_cast<int>(name_end - name_start)); };
+  auto add = [&](size_t value_from, size_t value_to, str const* quoted) {
+    add_parsed_parameter(parameter_text, name_start, name_end, value_from, value_to, quoted);
+  };
   for (size_t i = 0; i < p.size(); ++i) {
     int c = static_cast<unsigned char>(p[i]);
     switch (state) {
@@ -169,7 +192,7 @@ void from_to_spec::parse() const {
         if (c == '=') {
           state = 3;
         } else if (c == ';') {
-          add_parsed_parameter(name_at(), str());
+          add(0, 0, nullptr);
           state = 0;
         } else {
           state = 2;
@@ -179,7 +202,7 @@ void from_to_spec::parse() const {
         if (c == '=') {
           state = 3;
         } else if (c == ';') {
-          add_parsed_parameter(name_at(), str());
+          add(0, 0, nullptr);
           state = 0;
         }
         break;
@@ -195,13 +218,12 @@ void from_to_spec::parse() const {
         break;
       case 4:
         if (is_token_char(c)) break;
-        add_parsed_parameter(name_at(), parameter_text.midstr(static_cast<int>(value_start),
-                                                              static_cast<int>(i - value_start)));
+        add(value_start, i, nullptr);
         state = c == ';' ? 0 : 7;
         break;
       case 5:
         if (c == '"') {
-          add_parsed_parameter(name_at(), value);
+          add(0, 0, &value);
           state = 7;
         } else if (c == '\\') {
           state = 6;
@@ -221,18 +243,18 @@ void from_to_spec::parse() const {
   switch (state) {
     case 1:
       name_end = p.size();
-      add_parsed_parameter(name_at(), str());
+      add(0, 0, nullptr);
       break;
     case 2:
     case 3:
-      add_parsed_parameter(name_at(), str());
+      add(0, 0, nullptr);
       break;
     case 4:
     case 5:
-      add_parsed_parameter(name_at(), parameter_text.midstr(static_cast<int>(value_start)));
+      add(value_start, p.size(), nullptr);
       break;
     case 6:
-      add_parsed_parameter(name_at(), value);
+      add(0, 0, &value);
       break;
     default:
       break;
@@ -244,7 +266,7 @@ void from_to_spec::touch() {
   changed_ = 1;
 }
 
-str from_to_spec::display_name() const {
+str const& from_to_spec::display_name() const {
   parse_if_needed();
   return display_;
 }
@@ -256,7 +278,7 @@ sip_uri& from_to_spec::addr_spec() {
   parse_if_needed();
   return address_;
 }
-str from_to_spec::tag() const {
+str const& from_to_spec::tag() const {
   parse_if_needed();
   return tag_value_;
 }
@@ -305,7 +327,11 @@ void from_to_spec::set_tag(str const& value) {
 }
 void from_to_spec::add_parameter(str const& name, str const& value) {
   parse_if_needed();
-  add_parsed_parameter(name, value);
+  if (name.equal_nocase("tag")) {
+    tag_value_ = value;
+  } else {
+    other_parameters_.emplace_back(name, value);
+  }
 }
 void from_to_spec::set_parameter(str const& name, str const& value) {
   parse_if_needed();

@@ -25,12 +25,13 @@ class from_to_spec {
   // Stores a new text; the parts are read from it on first access.
   void assign(str const& text);
 
-  str display_name() const;
+  // The parts are references into this value, valid until it next changes.
+  str const& display_name() const;
   sip_uri const& addr_spec() const;
   // Write access to the address; a change made through it does not mark this
   // value changed (use set_addr_spec, or format, when the text must follow).
   sip_uri& addr_spec();
-  str tag() const;
+  str const& tag() const;
   // First other parameter of that name (case-insensitive); never the tag.
   str get_parameter(str const& name) const;
   std::vector<header> const& other_parameters() const;
@@ -61,7 +62,10 @@ class from_to_spec {
   void parse_if_needed() const;
   void parse() const;
   void touch();
-  void add_parsed_parameter(str const& name, str const& value) const;
+  // The parameter named [name_from, name_to) of `parameters`, with the value
+  // [value_from, value_to) of it or, when `quoted` is given, that text.
+  void add_parsed_parameter(str const& parameters, size_t name_from, size_t name_to, size_t value_from,
+                            size_t value_to, str const* quoted) const;
   str bare_form() const;
 
   mutable str text_;

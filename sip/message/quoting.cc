@@ -1,6 +1,8 @@
 // Token test, quoting and the quote-aware list readers.
 #include "sip/message/quoting.h"
 
+#include "foundation/text_helpers.h"
+
 namespace vantrel {
 
 namespace {
@@ -40,14 +42,35 @@ void walk_list(str const& list, char separator, F at_separator) {
 
 }  // namespace
 
-str trim_lws(str const& text) {
+str trim_lws(str const& text) { return trim_lws(text, 0, text.length()); }
+
+str trim_lws(str const& text, int pos, int n) {
+  int const len = text.length();
+  if (pos < 0) {
+    n += pos;
+    pos = 0;
+  }
+  if (pos > len || n <= 0) return str();
+  if (n > len - pos) n = len - pos;
   std::string_view v = text.view();
-  int a = 0;
-  int b = static_cast<int>(v.size());
+  int a = pos;
+  int b = pos + n;
   while (a < b && is_lws(static_cast<unsigned char>(v[a]))) ++a;
   while (b > a && is_lws(static_cast<unsigned char>(v[b - 1]))) --b;
-  if (a == 0 && b == static_cast<int>(v.size())) return text;
+  if (a == 0 && b == len) return text;
   return text.midstr(a, b - a);
+}
+
+void trim_lws_in_place(str& text) {
+  std::string_view const v = text.view();
+  std::string_view const t = trim_blank_view(v);
+  if (t.size() == v.size()) return;
+  text.assign_midstr(text, static_cast<int>(t.data() - v.data()), static_cast<int>(t.size()));
+}
+
+str trim_lws_from(str const& text, int pos) {
+  if (pos < 0) pos = 0;
+  return trim_lws(text, pos, text.length() - pos);
 }
 
 int is_token_char(int c) { return token_set.contains(c); }
@@ -122,8 +145,9 @@ str get_list_parameter(str const& list, str const& name, char separator) {
   str result;
   walk_list(list, separator, [&](int start, int end, int name_end) {
     if (name_end < 0) return false;
-    if (!trim_lws(list.midstr(start, name_end - start)).equal_nocase(name)) return false;
-    str value = trim_lws(list.midstr(name_end + 1, end - name_end - 1));
+    std::string_view const item = trim_blank_view(list.view().substr(start, name_end - start));
+    if (!name.compare_insensitiv(item.data(), static_cast<int>(item.size()))) return false;
+    str value = trim_lws(list, name_end + 1, end - name_end - 1);
     result = value[0] == '"' ? unquote_string(value) : value;
     return true;
   });
@@ -135,7 +159,7 @@ str get_list_element(str const& list, int index, char separator) {
   int count = 0;
   walk_list(list, separator, [&](int start, int end, int) {
     if (count++ != index) return false;
-    result = trim_lws(list.midstr(start, end - start));
+    result = trim_lws(list, start, end - start);
     return true;
   });
   return result;

@@ -3,6 +3,8 @@
 // ';'-separated lists that SIP headers, Digest fields and other protocol
 // readers share. Stateless free functions: safe on any thread.
 
+#include <string_view>
+
 #include "foundation/str.h"
 
 namespace vantrel {
@@ -36,5 +38,12 @@ str get_list_element(str const& list, int index, char separator);
 
 // Copy of `text` without leading and trailing blanks, tabs, CR and LF.
 str trim_lws(str const& text);
+// The same for the part midstr(pos, n) of `text` (clamped as midstr does),
+// made as one view of it: no view of the untrimmed part is built first.
+str trim_lws(str const& text, int pos, int n);
+// Trims `text` itself (only its view moves: no ring step).
+void trim_lws_in_place(str& text);
+// As trim_lws(text, pos, n) with the part running to the end of `text`.
+str trim_lws_from(str const& text, int pos);
 
 }  // namespace vantrel

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "foundation/framing.h"
+#include "foundation/text_helpers.h"
 #include "sip/message/internal/lines.h"
 
 namespace vantrel {
@@ -12,24 +13,6 @@ namespace vantrel {
 namespace {
 
 bool is_lws(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::string_view trim_view(std::string_view v) {
-  while (!v.empty() && is_lws(v.front())) v.remove_prefix(1);
-  while (!v.empty() && is_lws(v.back())) v.remove_suffix(1);
-  return v;
-}
-
-bool same_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // The headers whose repetition, absence or value is checked.
 enum class checked { other, via, from, to, call_id, cseq, max_forwards, content_length, contact, require };
@@ -52,7 +35,7 @@ checked checked_kind(std::string_view name) {
       {"require", "", checked::require},
   };
   for (entry const& e : names)
-    if (same_nocase(name, e.full) || (!e.compact.empty() && same_nocase(name, e.compact))) return e.kind;
+    if (equal_nocase_view(name, e.full) || (!e.compact.empty() && equal_nocase_view(name, e.compact))) return e.kind;
   return checked::other;
 }
 
@@ -109,7 +92,7 @@ bool via_is_sound(std::string_view v) {
   size_t start = 0;
   while (start <= v.size()) {
     size_t comma = v.find(',', start);
-    std::string_view const element = trim_view(v.substr(start, comma == std::string_view::npos ? v.npos : comma - start));
+    std::string_view const element = trim_blank_view(v.substr(start, comma == std::string_view::npos ? v.npos : comma - start));
     // Blanks may stand around the slashes: "SIP / 2.0 / UDP".
     char protocol[9] = {};
     size_t n = 0;
@@ -117,7 +100,7 @@ bool via_is_sound(std::string_view v) {
     for (; i < element.size() && n < 8; ++i)
       if (!is_lws(element[i])) protocol[n++] = element[i];
     while (i < element.size() && is_lws(element[i])) ++i;
-    if (n < 8 || i >= element.size() || !same_nocase(std::string_view(protocol, 8), "SIP/2.0/"))
+    if (n < 8 || i >= element.size() || !equal_nocase_view(std::string_view(protocol, 8), "SIP/2.0/"))
       return false;
     if (comma == std::string_view::npos) break;
     start = comma + 1;
@@ -128,7 +111,7 @@ bool via_is_sound(std::string_view v) {
 // Option tags this system supports in a Require header.
 bool option_supported(std::string_view tag) {
   for (std::string_view known : {"100rel", "replaces", "norefersub", "path", "outbound", "gruu", "timer"})
-    if (same_nocase(tag, known)) return true;
+    if (equal_nocase_view(tag, known)) return true;
   return false;
 }
 
@@ -136,11 +119,11 @@ bool option_supported(std::string_view tag) {
 // has the scheme sip or sips.
 bool names_sip_uri(std::string_view v) {
   size_t const open = v.find('<');
-  std::string_view uri = open == std::string_view::npos ? v : trim_view(v.substr(open + 1));
+  std::string_view uri = open == std::string_view::npos ? v : trim_blank_view(v.substr(open + 1));
   size_t const colon = uri.find(':');
   if (colon == std::string_view::npos) return false;
-  std::string_view const scheme = trim_view(uri.substr(0, colon));
-  return same_nocase(scheme, "sip") || same_nocase(scheme, "sips");
+  std::string_view const scheme = trim_blank_view(uri.substr(0, colon));
+  return equal_nocase_view(scheme, "sip") || equal_nocase_view(scheme, "sips");
 }
 
 request_fault fault(int code, char const* reason) {
@@ -169,8 +152,8 @@ request_fault request_line_fault(std::string_view line) {
   std::string_view words[3];
   if (request_line_words(line, words) != 3) return fault(400, "Malformed Request-Line");
   std::string_view const version = words[2];
-  if (!same_nocase(version, "SIP/2.0")) {
-    if (version.size() > 4 && same_nocase(version.substr(0, 4), "SIP/"))
+  if (!equal_nocase_view(version, "SIP/2.0")) {
+    if (version.size() > 4 && equal_nocase_view(version.substr(0, 4), "SIP/"))
       return fault(505, "Version Not Supported");
     return fault(400, "Malformed Request-Line");
   }
@@ -179,7 +162,7 @@ request_fault request_line_fault(std::string_view line) {
   if (uri.front() == '<' || colon == std::string_view::npos || colon == 0)
     return fault(400, "Malformed Request-URI");
   std::string_view const scheme = uri.substr(0, colon);
-  if (!same_nocase(scheme, "sip") && !same_nocase(scheme, "sips") && !same_nocase(scheme, "tel"))
+  if (!equal_nocase_view(scheme, "sip") && !equal_nocase_view(scheme, "sips") && !equal_nocase_view(scheme, "tel"))
     return fault(416, "Unsupported URI Scheme");
   return request_fault();
 }
@@ -207,8 +190,8 @@ request_fault find_request_fault(sip_message const& request, int datagram) {
   auto check = [&](std::string_view h) -> request_fault {
     size_t const colon = h.find(':');
     if (colon == std::string_view::npos) return fault(400, "Malformed Header Line");
-    std::string_view const value = trim_view(h.substr(colon + 1));
-    switch (checked_kind(trim_view(h.substr(0, colon)))) {
+    std::string_view const value = trim_blank_view(h.substr(colon + 1));
+    switch (checked_kind(trim_blank_view(h.substr(0, colon)))) {
       case checked::via:
         if (!via_is_sound(value)) return fault(400, "Malformed Via Header");
         break;
@@ -234,7 +217,7 @@ request_fault find_request_fault(sip_message const& request, int datagram) {
         if (number.find_first_not_of("0123456789") != std::string_view::npos)
           return fault(400, "Malformed CSeq Header");
         if (read_number(number, INT64_C(2147483647)) < 0) return fault(400, "CSeq Out Of Range");
-        if (trim_view(value.substr(blank)) != request.method.view()) return fault(400, "CSeq Method Mismatch");
+        if (trim_blank_view(value.substr(blank)) != request.method.view()) return fault(400, "CSeq Method Mismatch");
         break;
       }
       case checked::max_forwards:
@@ -286,7 +269,7 @@ request_fault find_request_fault(sip_message const& request, int datagram) {
     while (start <= require.size()) {
       size_t comma = require.find(',', start);
       std::string_view const tag =
-          trim_view(require.substr(start, comma == std::string_view::npos ? require.npos : comma - start));
+          trim_blank_view(require.substr(start, comma == std::string_view::npos ? require.npos : comma - start));
       if (!tag.empty() && !option_supported(tag)) {
         if (!f.unsupported.empty()) f.unsupported += ", ";
         f.unsupported += str(tag);

@@ -64,7 +64,7 @@ str first_line_value(std::vector<str> const& lines, char name) {
   for (str const& line : lines) {
     std::string_view v = line.view();
     size_t eq = v.find('=');
-    if (eq == 1 && (v[0] | 0x20) == (name | 0x20)) return trim_lws(line.midstr(2));
+    if (eq == 1 && (v[0] | 0x20) == (name | 0x20)) return trim_lws_from(line, 2);
   }
   return str();
 }
@@ -105,7 +105,7 @@ int split_attribute(str const& line, str& name, str& value) {
     name = line.midstr(2);
     value.clear();
   } else {
-    name = line.midstr(2, static_cast<int>(colon - 2));
+    name.assign_midstr(line, 2, static_cast<int>(colon - 2));
     value = line.midstr(static_cast<int>(colon + 1));
   }
   return 1;

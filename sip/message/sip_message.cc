@@ -78,7 +78,7 @@ void sip_message::add_via(str const& value) {
       state = quote_state_step(state, static_cast<unsigned char>(v[i]));
       if (state != 0 || v[i] != ',') continue;
     }
-    str element = trim_lws(value.midstr(static_cast<int>(start), static_cast<int>(i - start)));
+    str element = trim_lws(value, static_cast<int>(start), static_cast<int>(i - start));
     if (element.empty()) return;
     vias.push_back(element);
     start = i + 1;
@@ -116,7 +116,7 @@ void parse_from_to_spec_list(std::vector<from_to_spec>& list, str const& text) {
       }
       if (c != ',') continue;
     }
-    str element = trim_lws(text.midstr(static_cast<int>(start), static_cast<int>(i - start)));
+    str element = trim_lws(text, static_cast<int>(start), static_cast<int>(i - start));
     if (!element.empty()) list.emplace_back(element);
     start = i + 1;
   }

@@ -45,19 +45,33 @@ uint32_t clamp_u32(long long value) {
 }
 
 // Splits "name: value" at the first colon; the value starts after the first
-// run of colons. Both trimmed. A line without a colon is all name.
-void split_header_line(str const& line, str& name, str& value) {
-  std::string_view v = line.view();
-  size_t colon = v.find(':');
+// run of colons. Both trimmed views of `line`. A line without a colon is all
+// name.
+void split_header_view(std::string_view line, std::string_view& name, std::string_view& value) {
+  size_t colon = line.find(':');
   if (colon == std::string_view::npos) {
-    name = trim_lws(line);
-    value.clear();
+    name = trim_blank_view(line);
+    value = line.substr(line.size());
     return;
   }
   size_t after = colon;
-  while (after < v.size() && v[after] == ':') ++after;
-  name = trim_lws(line.leftstr(static_cast<int>(colon)));
-  value = trim_lws(line.midstr(static_cast<int>(after)));
+  while (after < line.size() && line[after] == ':') ++after;
+  name = trim_blank_view(line.substr(0, colon));
+  value = trim_blank_view(line.substr(after));
+}
+
+// The same on a string: name and value are views of `line`.
+void split_header_line(str const& line, str& name, str& value) {
+  std::string_view name_part;
+  std::string_view value_part;
+  std::string_view const v = line.view();
+  split_header_view(v, name_part, value_part);
+  name.assign_midstr(line, static_cast<int>(name_part.data() - v.data()), static_cast<int>(name_part.size()));
+  value.assign_midstr(line, static_cast<int>(value_part.data() - v.data()), static_cast<int>(value_part.size()));
+}
+
+bool equal_nocase_view(std::string_view a, str const& b) {
+  return b.compare_insensitiv(a.data(), static_cast<int>(a.size())) != 0;
 }
 
 // Blank-separated word n of `v` (runs of blanks count as one), as offsets.
@@ -97,7 +111,11 @@ void sip_message::add_header(str const& name, str const& value) {
       size_t s = 0;
       size_t e = 0;
       cseq = word_at(v, 0, s, e) ? clamp_u32(read_decimal(v.substr(s, e - s))) : 0;
-      cseq_method = word_at(v, 1, s, e) ? value.midstr(static_cast<int>(s), static_cast<int>(e - s)) : str();
+      if (word_at(v, 1, s, e)) {
+        cseq_method.assign_midstr(value, static_cast<int>(s), static_cast<int>(e - s));
+      } else {
+        cseq_method.clear();
+      }
       break;
     }
     case sip_header_kind::content_type:
@@ -154,16 +172,21 @@ void sip_message::parse(int rest_is_body) {
 
   // Start line (RFC 3261 §7.1, §7.2).
   next_sip_line(v, pos, ls, le);
-  str start_line = t.midstr(static_cast<int>(ls), static_cast<int>(le - ls));
-  std::string_view sv = start_line.view();
+  std::string_view sv = v.substr(ls, le - ls);
   size_t ws = 0;
   size_t we = 0;
-  method = word_at(sv, 0, ws, we) ? start_line.midstr(static_cast<int>(ws), static_cast<int>(we - ws)) : str();
+  // The word [ws, we) of the start line, as a view of the text.
+  auto take_word = [&](str& out) { out.assign_midstr(t, static_cast<int>(ls + ws), static_cast<int>(we - ws)); };
+  if (word_at(sv, 0, ws, we)) {
+    take_word(method);
+  } else {
+    method.clear();
+  }
   if (method != sip_version) {
     is_request = 1;
     code = 0;
-    if (word_at(sv, 1, ws, we)) uri.assign(start_line.midstr(static_cast<int>(ws), static_cast<int>(we - ws)));
-    if (word_at(sv, 2, ws, we)) version = start_line.midstr(static_cast<int>(ws), static_cast<int>(we - ws));
+    if (word_at(sv, 1, ws, we)) uri.assign(t.midstr(static_cast<int>(ls + ws), static_cast<int>(we - ws)));
+    if (word_at(sv, 2, ws, we)) take_word(version);
   } else {
     is_request = 0;
     code = word_at(sv, 1, ws, we) ? clamp_int(read_decimal(sv.substr(ws, we - ws))) : 0;
@@ -174,23 +197,41 @@ void sip_message::parse(int rest_is_body) {
       while (i < sv.size() && (sv[i] == ' ' || sv[i] == '\t')) ++i;
       while (i < sv.size() && sv[i] != ' ' && sv[i] != '\t') ++i;
     }
-    reason = trim_lws(start_line.midstr(static_cast<int>(i)));
+    reason = trim_lws(t, static_cast<int>(ls + i), static_cast<int>(sv.size() - i));
   }
 
   // Header section: folded lines (RFC 3261 §7.3.1) join the pending line.
+  // The pending line is a range of the text until a folded line joins it;
+  // name and value are cut from the bytes holding the line, as one view each.
   long long declared_length = 0;
   bool length_given = false;
-  str pending;
-  auto store = [&](str const& line) {
-    str name;
-    str value;
-    split_header_line(line, name, value);
-    if (name.equal_nocase(hdr_content_length) || name.equal_nocase(hdr_short_l)) {
-      declared_length = read_decimal(value.view());
+  size_t pending_from = 0;
+  size_t pending_to = 0;
+  str folded;
+  bool is_folded = false;
+  auto store = [&](str const& holder, std::string_view line) {
+    std::string_view name_part;
+    std::string_view value_part;
+    split_header_view(line, name_part, value_part);
+    if (equal_nocase_view(name_part, hdr_content_length) || equal_nocase_view(name_part, hdr_short_l)) {
+      declared_length = read_decimal(value_part);
       length_given = true;
-    } else {
-      add_header(name, value);
+      return;
     }
+    char const* const base = holder.view().data();
+    str const name = holder.midstr(static_cast<int>(name_part.data() - base), static_cast<int>(name_part.size()));
+    str const value = holder.midstr(static_cast<int>(value_part.data() - base), static_cast<int>(value_part.size()));
+    add_header(name, value);
+  };
+  auto store_pending = [&] {
+    if (is_folded) {
+      store(folded, folded.view());
+      folded.clear();
+      is_folded = false;
+    } else if (pending_to > pending_from) {
+      store(t, v.substr(pending_from, pending_to - pending_from));
+    }
+    pending_from = pending_to = 0;
   };
   bool ended = false;
   while (next_sip_line(v, pos, ls, le)) {
@@ -202,15 +243,20 @@ void sip_message::parse(int rest_is_body) {
       size_t s = ls;
       while (s < le && (v[s] == ' ' || v[s] == '\t')) ++s;
       if (s < le) {
-        pending += ' ';
-        pending += t.midstr(static_cast<int>(s), static_cast<int>(le - s));
+        if (!is_folded) {
+          folded.assign_midstr(t, static_cast<int>(pending_from), static_cast<int>(pending_to - pending_from));
+          is_folded = true;
+        }
+        folded += ' ';
+        folded.append(v.data() + s, static_cast<int>(le - s));
       }
       continue;
     }
-    if (!pending.empty()) store(pending);
-    pending = t.midstr(static_cast<int>(ls), static_cast<int>(le - ls));
+    store_pending();
+    pending_from = ls;
+    pending_to = le;
   }
-  if (!pending.empty()) store(pending);
+  store_pending();
 
   if (!length_given && rest_is_body && ended) {
     // RFC 3261 §18.3: over UDP the body runs to the end of the datagram
@@ -253,7 +299,7 @@ void sip_message::read_body(str const& body) {
   // headers; the framing itself is not kept.
   std::string_view cv = content_type.view();
   size_t semi = cv.find(';');
-  str parameters = semi == std::string_view::npos ? str() : trim_lws(content_type.midstr(static_cast<int>(semi + 1)));
+  str parameters = semi == std::string_view::npos ? str() : trim_lws_from(content_type, static_cast<int>(semi + 1));
   str boundary = trim_lws(get_list_parameter(parameters, str("boundary"), ';'));
   for (str const& part : split_multipart(body, boundary)) {
     std::string_view pv = part.view();
@@ -271,10 +317,10 @@ void sip_message::read_body(str const& body) {
         std::string_view lv = line.view();
         size_t colon = lv.find(':');
         if (colon == std::string_view::npos) continue;
-        if (trim_lws(line.leftstr(static_cast<int>(colon))) != hdr_content_type) continue;
+        if (trim_lws(line, 0, static_cast<int>(colon)) != hdr_content_type) continue;
         size_t after = colon;
         while (after < lv.size() && lv[after] == ':') ++after;
-        content_type = trim_lws(line.midstr(static_cast<int>(after)));
+        content_type = trim_lws_from(line, static_cast<int>(after));
       }
     }
     add_body_part(content_type, content);

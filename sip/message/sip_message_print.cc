@@ -32,14 +32,14 @@ void load_representations_nolock() {
     std::string_view v = rest.view();
     size_t blank = v.find(' ');
     str entry = blank == std::string_view::npos ? rest : rest.leftstr(static_cast<int>(blank));
-    rest = blank == std::string_view::npos ? str() : trim_lws(rest.midstr(static_cast<int>(blank + 1)));
+    rest = blank == std::string_view::npos ? str() : trim_lws_from(rest, static_cast<int>(blank + 1));
     std::string_view ev = entry.view();
     size_t slash = ev.find('/');
     if (slash == std::string_view::npos) continue;
-    str key = trim_lws(entry.leftstr(static_cast<int>(slash)));
+    str key = trim_lws(entry, 0, static_cast<int>(slash));
     size_t next = ev.find('/', slash + 1);
     size_t stop = next == std::string_view::npos ? ev.size() : next;
-    str representation = trim_lws(entry.midstr(static_cast<int>(slash + 1), static_cast<int>(stop - slash - 1)));
+    str representation = trim_lws(entry, static_cast<int>(slash + 1), static_cast<int>(stop - slash - 1));
     if (!is_ipv4_text(key) || representation.empty()) continue;
     representations()[key] = representation;
     if (log_enabled(1, 5)) {
@@ -144,10 +144,18 @@ str sip_message::serialize(sip_message const& m, str const& destination, transpo
   int compact = ctrl_read_registry(setting::short_header).equal_nocase(sw_true);
   auto expand = [&](str const& s) { return expand_sip_placeholders(s, destination, transport, m.socket, media_port); };
   str out;
+  // A value without placeholders is appended as it is (no copy made).
+  auto append_expanded = [&](str const& s) {
+    if (s.view().find("{x-pre-") == std::string_view::npos) {
+      out += s;
+    } else {
+      out += expand(s);
+    }
+  };
   if (m.is_request) {
     out += m.method;
     out += ' ';
-    out += expand(m.uri.serialize());
+    append_expanded(m.uri.serialize());
     out += " SIP/2.0\r\n";
   } else {
     out += "SIP/2.0 ";
@@ -161,10 +169,15 @@ str sip_message::serialize(sip_message const& m, str const& destination, transpo
     out += value;
     out += "\r\n";
   };
-  for (str const& via : m.vias) line(compact ? "v: " : "Via: ", expand(via));
-  for (from_to_spec const& r : m.routes) line("Route: ", expand(r.format()));
-  for (from_to_spec const& r : m.record_routes) line("Record-Route: ", expand(r.format()));
-  for (from_to_spec const& p : m.paths) line("Path: ", expand(p.format()));
+  auto expanded_line = [&](char const* name, str const& value) {
+    out += name;
+    append_expanded(value);
+    out += "\r\n";
+  };
+  for (str const& via : m.vias) expanded_line(compact ? "v: " : "Via: ", via);
+  for (from_to_spec const& r : m.routes) expanded_line("Route: ", r.format());
+  for (from_to_spec const& r : m.record_routes) expanded_line("Record-Route: ", r.format());
+  for (from_to_spec const& p : m.paths) expanded_line("Path: ", p.format());
   line(compact ? "f: " : "From: ", m.from.format());
   line(compact ? "t: " : "To: ", m.to.format());
   line(compact ? "i: " : "Call-ID: ", m.call_id);
@@ -174,11 +187,11 @@ str sip_message::serialize(sip_message const& m, str const& destination, transpo
   out += m.cseq_method;
   out += "\r\n";
   if (m.is_request) line("Max-Forwards: ", str(m.max_forwards, 0));
-  for (from_to_spec const& c : m.contacts) line(compact ? "m: " : "Contact: ", expand(c.format()));
+  for (from_to_spec const& c : m.contacts) expanded_line(compact ? "m: " : "Contact: ", c.format());
   for (header const& h : m.headers) {
     out += h.name;
     out += ": ";
-    out += expand(h.value);
+    append_expanded(h.value);
     out += "\r\n";
   }
   if (!m.expires.empty()) line("Expires: ", m.expires);

@@ -157,7 +157,7 @@ void sip_uri::parse_if_needed() const {
 void sip_uri::parse() const {
   parse_pending_ = 0;
   changed_ = 0;
-  text_ = trim_lws(text_);
+  trim_lws_in_place(text_);
   scheme_.clear();
   user_.clear();
   password_.clear();
@@ -172,7 +172,7 @@ void sip_uri::parse() const {
   str userinfo;
   size_t rest = 0;  // offset of the rest in `t`
   if (at != std::string_view::npos) {
-    userinfo = t.leftstr(static_cast<int>(at));
+    userinfo.assign_midstr(t, 0, static_cast<int>(at));
     rest = at + 1;
   }
   std::string_view ui = userinfo.view();
@@ -185,7 +185,7 @@ void sip_uri::parse() const {
     if (byte_at(v, i) == ':') {
       size_t field_end = find_any(v, i + 1, ";\r\n");
       if (!is_decimal_field(v.substr(i + 1, field_end - i - 1))) {
-        scheme_ = t.midstr(static_cast<int>(rest), static_cast<int>(i - rest));
+        scheme_.assign_midstr(t, static_cast<int>(rest), static_cast<int>(i - rest));
         rest = i + 1;
       }
     }
@@ -193,7 +193,7 @@ void sip_uri::parse() const {
     size_t i = 0;
     while (i < ui.size() && is_alpha(static_cast<unsigned char>(ui[i]))) ++i;
     if (byte_at(ui, i) == ':') {
-      scheme_ = userinfo.leftstr(static_cast<int>(i));
+      scheme_.assign_midstr(userinfo, 0, static_cast<int>(i));
       userinfo = userinfo.midstr(static_cast<int>(i + 1));
       ui = userinfo.view();
     }
@@ -226,12 +226,12 @@ void sip_uri::parse() const {
     else if (c == ']') bracket = 0;
     else if (!bracket && (c == ';' || c == '?' || c == ':')) break;
   }
-  host_ = t.midstr(static_cast<int>(rest), static_cast<int>(p - rest));
+  host_.assign_midstr(t, static_cast<int>(rest), static_cast<int>(p - rest));
 
   if (byte_at(v, p) == ':') {
     size_t d = ++p;
     while (d < v.size() && is_digit(static_cast<unsigned char>(v[d]))) ++d;
-    port_ = t.midstr(static_cast<int>(p), static_cast<int>(d - p));
+    port_.assign_midstr(t, static_cast<int>(p), static_cast<int>(d - p));
     p = d;
   }
 
@@ -243,7 +243,7 @@ void sip_uri::parse() const {
     p = name_end;
     if (byte_at(v, p) == '=') {
       size_t value_end = find_any(v, p + 1, ";?");
-      value = t.midstr(static_cast<int>(p + 1), static_cast<int>(value_end - p - 1));
+      value.assign_midstr(t, static_cast<int>(p + 1), static_cast<int>(value_end - p - 1));
       p = value_end;
     }
     if (!name.empty()) parameters_.emplace_back(decode_if_escaped(name), decode_if_escaped(value));
@@ -258,7 +258,7 @@ void sip_uri::parse() const {
       p = name_end;
       if (byte_at(v, p) == '=') {
         size_t value_end = find_any(v, p + 1, "&");
-        value = t.midstr(static_cast<int>(p + 1), static_cast<int>(value_end - p - 1));
+        value.assign_midstr(t, static_cast<int>(p + 1), static_cast<int>(value_end - p - 1));
         p = value_end;
       }
       if (p < v.size()) ++p;  // the '&' that ends a header is dropped
@@ -272,10 +272,10 @@ void sip_uri::touch() {
   changed_ = 1;
 }
 
-str sip_uri::get_scheme() const { return parsed().scheme_; }
-str sip_uri::get_user() const { return parsed().user_; }
-str sip_uri::get_pass() const { return parsed().password_; }
-str sip_uri::get_port() const { return parsed().port_; }
+str const& sip_uri::get_scheme() const { return parsed().scheme_; }
+str const& sip_uri::get_user() const { return parsed().user_; }
+str const& sip_uri::get_pass() const { return parsed().password_; }
+str const& sip_uri::get_port() const { return parsed().port_; }
 str sip_uri::get_host() const { return parsed().host_.to_lower(); }
 str sip_uri::get_hostport() const {
   parse_if_needed();

@@ -32,10 +32,11 @@ class sip_uri {
   // Stores a new text; the parts are read from it on first access.
   void assign(str const& text);
 
-  str get_scheme() const;
-  str get_user() const;
-  str get_pass() const;
-  str get_port() const;
+  // References into this value, valid until it next changes.
+  str const& get_scheme() const;
+  str const& get_user() const;
+  str const& get_pass() const;
+  str const& get_port() const;
   // The host in lower case (brackets of an IPv6 literal kept).
   str get_host() const;
   // Host, or host ':' port when a port is present.

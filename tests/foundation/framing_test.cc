@@ -71,6 +71,12 @@ TEST(message_framing, content_length_table) {
             frame_result::invalid);
   EXPECT_EQ(frame_message(str('x', 200), 1, 100).result, frame_result::invalid);
   EXPECT_EQ(frame_message(str('x', 50), 1, 100).result, frame_result::incomplete);
+  // Blank bytes before the message: consumed with it, not part of it, and
+  // the length counted from the message's own header end.
+  message_frame const after_blanks = frame_message(str("\r\n \r\nM\r\nl: 1\r\n\r\nxy"), 1);
+  EXPECT_EQ(after_blanks.result, frame_result::complete);
+  EXPECT_EQ(text(after_blanks.message), "M\r\nl: 1\r\n\r\nx");
+  EXPECT_EQ(after_blanks.consumed, 5 + after_blanks.message.length());
 }
 
 // Reads every message from a stream that arrives in the given pieces.

@@ -7,7 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/file.h"
@@ -141,6 +144,57 @@ TEST_F(dump_fixture, full_dump_writes_every_block_in_use) {
   }
   EXPECT_TRUE(info);
   EXPECT_TRUE(found);
+}
+
+// Threads that move their own strings about (the steps that skip the ring
+// lock: a moved string takes its block's owner along) and make and drop
+// views of them while the dump runs. The dump follows every block's owner,
+// so it must see only live strings that hold still: every file name then
+// tells a sane ring (members, lo <= hi within the block), and under the
+// sanitizers no owner is read after its string moved or went.
+TEST_F(dump_fixture, a_dump_while_threads_move_their_strings_reads_only_live_rings) {
+  constexpr int threads_count = 4;
+  std::atomic<int> ready{0};
+  std::atomic<bool> finished{false};
+  std::vector<std::thread> movers;
+  for (int t = 0; t < threads_count; ++t) {
+    movers.emplace_back([&ready, &finished, t] {
+      std::vector<str> kept;
+      for (int i = 0; i < 16; ++i) {
+        kept.emplace_back(std::string_view(std::string(20 + 30 * i, static_cast<char>('a' + t))));
+      }
+      ready.fetch_add(1);
+      for (unsigned round = 0; !finished.load(); ++round) {
+        size_t const j = round % kept.size();
+        size_t const k = (round * 7 + 3) % kept.size();
+        str moved(std::move(kept[j]));
+        kept[j] = std::move(kept[k]);
+        kept[k] = std::move(moved);
+        str view = kept[j].midstr(1, 5);
+        if (view.length() != 5) std::abort();
+      }
+    });
+  }
+  while (ready.load() < threads_count) std::this_thread::yield();
+  for (int dump = 0; dump < 3; ++dump) {
+    dump_everything();
+    for (auto const& f : dump_files()) {
+      if (f == "info.txt") continue;
+      void* block = nullptr;
+      int members = 0, lo = 0, hi = 0;
+      if (sscanf(f.c_str(), "s%p-%d-%d-%d.bin", &block, &members, &lo, &hi) != 4) {
+        ADD_FAILURE() << f;
+        continue;
+      }
+      EXPECT_GE(members, 1) << f;
+      EXPECT_LE(0, lo) << f;
+      EXPECT_LE(lo, hi) << f;
+      EXPECT_LE(hi, load_file(str(("dump/" + f).c_str())).length()) << f;
+    }
+    (void)system("rm -rf dump");
+  }
+  finished = true;
+  for (auto& th : movers) th.join();
 }
 
 }  // namespace

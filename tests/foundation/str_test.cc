@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -152,6 +153,14 @@ TEST(str_growth, appending_a_view_that_runs_past_this_string) {
     EXPECT_EQ(text(s), c.want) << c.from << "," << c.n;
     EXPECT_EQ(text(whole), "abcdefgh");
   }
+  // The appended view is the string's only partner: the string moves to a
+  // new block and the view is left alone on the old one, still readable.
+  str alone_after("abcdefgh");
+  str const partner = alone_after.midstr(5, 3);
+  alone_after += partner;
+  EXPECT_EQ(text(alone_after), "abcdefghfgh");
+  EXPECT_EQ(partner.ring_size(), 1);
+  EXPECT_EQ(text(partner), "fgh");
 }
 
 TEST(str_compress, survivor_moves_to_a_smaller_block_during_start_up) {
@@ -243,6 +252,31 @@ TEST(str_ops, substrings_and_fields) {
     EXPECT_EQ(text(c.got), c.want);
     EXPECT_EQ(c.got.has_buffer() != 0, c.has_buffer) << c.want;
   }
+  // assign_midstr gives what midstr gives, whatever the target held before:
+  // nothing, another block's bytes, or a view of the same block.
+  struct part {
+    int pos;
+    int n;
+  } const parts[] = {{-2, 3}, {6, 2}, {7, 2}, {2, 99}, {1, 0}, {0, 6}, {3, -1}};
+  for (auto const& p : parts) {
+    str const want = s.midstr(p.pos, p.n);
+    str other_block("xyz-another-block");
+    str other_view = other_block;
+    str targets[] = {str(), std::move(other_view), s.leftstr(1)};
+    for (str& target : targets) {
+      target.assign_midstr(s, p.pos, p.n);
+      EXPECT_EQ(text(target), text(want)) << p.pos << "/" << p.n;
+      EXPECT_EQ(target.has_buffer(), want.has_buffer()) << p.pos << "/" << p.n;
+      if (target.has_buffer()) {
+        EXPECT_TRUE(target.shares_buffer_with(s));
+      }
+    }
+    // The string that left the other block no longer counts in its ring.
+    EXPECT_EQ(other_block.ring_size(), 1) << p.pos << "/" << p.n;
+  }
+  str self("self-view");
+  self.assign_midstr(self, 5, 4);
+  EXPECT_EQ(text(self), "view");
   str f("  a  b\r\nc d");
   EXPECT_EQ(text(f.word(0, ' ')), "a");
   EXPECT_EQ(text(f.word(1, ' ')), "b");
@@ -468,6 +502,46 @@ TEST(str_threads, strings_moving_between_shared_rings_keep_bytes_and_rings) {
     EXPECT_EQ(all[i]->ring_size(), sharing) << "string " << i;
   }
   for (int b = 0; b < 3; ++b) EXPECT_EQ(text(base[b]), base_text[b]);
+}
+
+// A string is grown in place without the ring lock only once it is alone in
+// its ring. Here its one other member is a view handed to another thread,
+// which reads it and drops it while the owner appends: an append that took
+// the string for alone too early would write into the view's bytes (and
+// ThreadSanitizer would see the write race with the reader).
+TEST(str_threads, a_string_grows_in_place_only_after_the_other_threads_view_is_gone) {
+  constexpr int rounds = 20000;
+  std::mutex handover;
+  str handed;  // guarded by handover
+  std::atomic<int> failures{0};
+  std::atomic<bool> finished{false};
+  std::thread reader([&] {
+    while (!finished.load()) {
+      str view;
+      {
+        std::lock_guard<std::mutex> hold(handover);
+        view = std::move(handed);
+      }
+      for (int i = 0; i < view.length(); ++i) {
+        if (view[i] != 'x') ++failures;
+      }
+    }
+  });
+  std::string const want = std::string(8, 'x') + std::string(40, 'y');
+  for (int round = 0; round < rounds; ++round) {
+    str own(std::string_view(std::string(48, 'x')));
+    ASSERT_GT(own.capacity(), 48);
+    {
+      std::lock_guard<std::mutex> hold(handover);
+      handed = own;
+    }
+    own = own.leftstr(8);
+    for (int i = 0; i < 40; ++i) own += 'y';
+    if (text(own) != want) ++failures;
+  }
+  finished = true;
+  reader.join();
+  EXPECT_EQ(failures.load(), 0);
 }
 
 // Two blocks whose rings share one lock: moving a string between them takes

@@ -31,6 +31,22 @@ TEST(text_helpers_lists, split_and_join) {
   EXPECT_EQ(word_in_list(str("c"), str("a b")), 0);
 }
 
+TEST(text_helpers_views, trim_and_compare_without_case) {
+  EXPECT_EQ(trim_blank_view(" \t x y\r\n"), "x y");
+  EXPECT_EQ(trim_blank_view(" \r\n"), "");
+  EXPECT_EQ(trim_blank_view(""), "");
+  struct row {
+    char const* a;
+    char const* b;
+    bool equal;
+  } const rows[] = {
+      {"Content-Length", "content-length", true}, {"L", "l", true}, {"", "", true},
+      // Only letters fold: '-' is not CR with its case bit set, '@' not '`'.
+      {"content\rlength", "content-length", false}, {"@", "`", false}, {"ab", "abc", false},
+  };
+  for (auto const& r : rows) EXPECT_EQ(equal_nocase_view(r.a, r.b), r.equal) << r.a << "/" << r.b;
+}
+
 TEST(text_helpers_lists, host_and_port) {
   struct row {
     char const* in;

@@ -23,6 +23,9 @@ TEST(sip_name_addr, parse_table) {
       {"caller<sip:caller@example.com>;tag=323", "caller", "sip:caller@example.com", "323", "", 1},
       {"<sip:a@h>;x;tag=1", "", "sip:a@h", "1", "x=", 1},
       {"<sip:a@h>;lr", "", "sip:a@h", "", "lr=", 1},
+      // The tag's name in any case; a value running to the end; a name at the end.
+      {"<sip:a@h>;TaG=9z;ob;x=end", "", "sip:a@h", "9z", "ob= x=end", 1},
+      {"<sip:a@h>;a=1;last", "", "sip:a@h", "", "a=1 last=", 1},
       {"< sip:t.watson@example.org >", "", "sip:t.watson@example.org", "", "", 1},
       {"<sip:a@h;transport=tcp>;q=0.5;+sip.instance=\"<urn:uuid:1>\"", "", "sip:a@h;transport=tcp", "",
        "q=0.5 +sip.instance=<urn:uuid:1>", 1},

@@ -43,6 +43,22 @@ TEST(sip_quoting, list_elements) {
   EXPECT_EQ(get_list_element(str(""), 0, ','), str(""));
 }
 
+// A trimmed part is the same as trimming midstr's part, whatever the
+// offsets (midstr clamps them), and it is a view of the text.
+TEST(sip_quoting, trimmed_parts_match_trimmed_midstr) {
+  str const text(" \t a b \r\n");
+  struct row {
+    int pos;
+    int n;
+  } const rows[] = {{0, 11}, {0, 99}, {-3, 6}, {2, 3}, {3, 1}, {0, 2}, {9, 5}, {11, 1}, {12, 1}, {4, 0}, {4, -2}};
+  for (auto const& r : rows) {
+    EXPECT_EQ(trim_lws(text, r.pos, r.n), trim_lws(text.midstr(r.pos, r.n))) << r.pos << "/" << r.n;
+  }
+  for (int pos : {-2, 0, 3, 5, 11, 20}) EXPECT_EQ(trim_lws_from(text, pos), trim_lws(text.midstr(pos))) << pos;
+  EXPECT_EQ(trim_lws(text), str("a b"));
+  EXPECT_TRUE(trim_lws(text, 1, 6).shares_buffer_with(text));
+}
+
 TEST(sip_quoting, quote_and_unquote) {
   EXPECT_EQ(quote_string(str("a\tb\r\"c\\")), str("\"a\\\tb\\\r\\\"c\\\\\""));
   EXPECT_EQ(quote_string(str("#[~ !")), str("\"#[~ !\""));

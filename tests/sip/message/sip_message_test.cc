@@ -127,6 +127,8 @@ TEST(sip_message_parse, body_length_rules) {
       {"MESSAGE sip:x SIP/2.0\r\nContent-Length: 99999999999999999999\r\n\r\nhi", 1, "hi"},
       {"MESSAGE sip:x SIP/2.0\r\nContent-Length: 4", 1, ""},
       {"MESSAGE sip:x SIP/2.0\nContent-Length: 2\n\nab\r\n", 1, "ab"},
+      // A folded length is read from the joined line.
+      {"MESSAGE sip:x SIP/2.0\r\nContent-Length:\r\n 3\r\n\r\nhello", 1, "hel"},
   };
   for (auto const& r : rows) {
     sip_message m{str(r.text)};
