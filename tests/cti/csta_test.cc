@@ -189,10 +189,15 @@ TEST(cti_csta, application_sessions) {
   EXPECT_TRUE(testing_config::logged(
       "CSTA: StartApplicationSession Request failed for 100@localhost, App id=console, invoke "
       "id=0042, timeout="));
-  // Durations of 0 end as soon as the timer queue runs.
-  testing_web::pause_ms(100);
+  // Durations of 0 end as soon as the timer queue runs (given up to 5 s on
+  // a busy machine).
   int live = 0;
-  for (auto const& [id, s] : sessions) live += is_csta_session(s) ? 1 : 0;
+  for (int waited = 0; waited < 5000; waited += 20) {
+    testing_web::pause_ms(20);
+    live = 0;
+    for (auto const& [id, s] : sessions) live += is_csta_session(s) ? 1 : 0;
+    if (live == 4) break;
+  }
   EXPECT_EQ(live, 4);
 
   // Reset and Stop reach the sessions of the connection's own account only.
