@@ -9,6 +9,7 @@
 
 #include <deque>
 #include <map>
+#include <unordered_map>
 
 #include "foundation/str.h"
 #include "foundation/timeout.h"
@@ -47,9 +48,11 @@ struct pending_packet {
 // that comes again after its answer went is simply handled again.
 constexpr size_t max_kept_answers = 4096;
 
-// The packets by (negative) number and the index Call-ID -> numbers.
+// The packets by (negative) number and the index Call-ID -> numbers (a
+// hash: Call-IDs are long and often share their first bytes). The numbers
+// of one Call-ID come in no particular order.
 std::map<int, pending_packet>& pending_packets();
-std::multimap<str, int>& pending_call_ids();
+std::unordered_multimap<str, int>& pending_call_ids();
 
 // Sends a request or response (see README.md); the caller keeps its
 // message. The second form takes it over: one copy of every header string
@@ -57,7 +60,8 @@ std::multimap<str, int>& pending_call_ids();
 void send_packet(sip_message const& message);
 void send_packet(sip_message&& message);
 void index_pending_packet(str const& call_id, int number);
-// Removes a packet and its index entry (ending its timers).
+// Removes a packet and its index entry (ending its timers); the packet is
+// freed once the engine lock is let go (engine_graveyard.h).
 void erase_pending_packet(int number);
 // Appends the first route steps of a new packet (before our Via is added).
 void initial_route_steps(sip_message& message, pending_packet& packet);
