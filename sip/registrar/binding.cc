@@ -1,8 +1,6 @@
 // Registration bindings: see binding.h.
 #include "sip/registrar/binding.h"
 
-#include <algorithm>
-
 #include "config/run_mutex.h"
 #include "engine_control/registration.h"
 #include "foundation/format.h"
@@ -13,8 +11,8 @@
 
 namespace vantrel {
 
-reg_in_table& reg_ins() {
-  static auto* table = new reg_in_table;
+std::map<str, reg_in>& reg_ins() {
+  static auto* table = new std::map<str, reg_in>;
   return *table;
 }
 
@@ -35,8 +33,8 @@ bool registration_sources::has(str const& key) const {
   return it != entries_.end() && it->first == key;
 }
 
-std::unordered_map<str, str, str_key_hash>& reg_in_contacts() {
-  static auto* table = new std::unordered_map<str, str, str_key_hash>;
+std::map<str, str>& reg_in_contacts() {
+  static auto* table = new std::map<str, str>;
   return *table;
 }
 
@@ -174,13 +172,8 @@ str reg_in_stats(reg_in const& binding) {
 
 str reg_ins_info() {
   srv_run_mutex.lock("reg_ins_info", __LINE__);
-  std::vector<reg_in_table::value_type const*> ordered;
-  ordered.reserve(reg_ins().size());
-  for (auto const& entry : reg_ins()) ordered.push_back(&entry);
-  std::sort(ordered.begin(), ordered.end(),
-            [](auto const* a, auto const* b) { return a->first < b->first; });
   str out;
-  for (auto const* entry : ordered) out += reg_in_stats(entry->second);
+  for (auto const& [call_id, binding] : reg_ins()) out += reg_in_stats(binding);
   srv_run_mutex.unlock("reg_ins_info", __LINE__);
   return out;
 }

@@ -8,7 +8,6 @@
 #include <deque>
 #include <map>
 #include <set>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -17,7 +16,6 @@
 #include "net/ip_port.h"
 #include "sip/message/from_to_spec.h"
 #include "sip/message/sip_message.h"
-#include "sip/transport/pending_packets.h"
 
 namespace vantrel {
 
@@ -98,16 +96,12 @@ class registration_sources {
   std::set<std::pair<str, str>> entries_;
 };
 
-// Bindings by Call-ID and the source index (never destroyed). Hash tables:
-// a busy registrar looks them up several times per request. A reference to
-// a binding stays valid while others come and go; an iterator does not
-// survive an insertion.
-using reg_in_table = std::unordered_map<str, reg_in, str_key_hash>;
-reg_in_table& reg_ins();
+// Bindings by Call-ID and the source index (never destroyed).
+std::map<str, reg_in>& reg_ins();
 registration_sources& reg_in_sources();
 // The accepted REGISTER bindings by address of record and contact
 // ("user@host contact-uri") to their Call-ID.
-std::unordered_map<str, str, str_key_hash>& reg_in_contacts();
+std::map<str, str>& reg_in_contacts();
 
 // An accepted REGISTER binding takes its contact of its address of record:
 // an older binding of the same contact under another Call-ID (a device that

@@ -2,8 +2,6 @@
 // From tag and CSeq method; branches play no part).
 #include "sip/transport/matching.h"
 
-#include <algorithm>
-#include <functional>
 #include <vector>
 
 #include "config/run_mutex.h"
@@ -47,8 +45,6 @@ int message_repetition(sip_message& message, str const&) {
   std::vector<int> numbers;
   auto range = pending_call_ids().equal_range(message.call_id);
   for (auto it = range.first; it != range.second; ++it) numbers.push_back(it->second);
-  // Oldest packet first (numbers count down).
-  std::sort(numbers.begin(), numbers.end(), std::greater<int>());
   for (int number : numbers) {
     auto p = pending_packets().find(number);
     if (p == pending_packets().end()) continue;

@@ -9,7 +9,6 @@
 
 #include <deque>
 #include <map>
-#include <unordered_map>
 
 #include "foundation/str.h"
 #include "foundation/timeout.h"
@@ -48,20 +47,9 @@ struct pending_packet {
 // that comes again after its answer went is simply handled again.
 constexpr size_t max_kept_answers = 4096;
 
-// The hash of the engine's tables keyed by text (Call-IDs above all). Not
-// noexcept on purpose: the standard library then keeps each entry's hash
-// beside it, so a lookup compares texts only where the hashes match and
-// never hashes an entry again.
-struct str_key_hash {
-  size_t operator()(str const& key) const { return std::hash<str>()(key); }
-};
-
-// The packets by (negative) number and the index Call-ID -> numbers (a
-// hash: Call-IDs are long and often share their first bytes). The numbers
-// of one Call-ID come in no particular order.
-using call_id_index = std::unordered_multimap<str, int, str_key_hash>;
+// The packets by (negative) number and the index Call-ID -> numbers.
 std::map<int, pending_packet>& pending_packets();
-call_id_index& pending_call_ids();
+std::multimap<str, int>& pending_call_ids();
 
 // Sends a request or response (see README.md); the caller keeps its
 // message. The second form takes it over: one copy of every header string
