@@ -131,6 +131,8 @@ void mutex::unlock(char const* function, int line) {
   record(function, line, depth);
   if (depth == 0) owner_.store(0, std::memory_order_relaxed);
   if (pthread_mutex_unlock(&sys_) != 0) report("Unlocking the mutex failed", function);
+  if (depth != 0) return;
+  if (void (*const after)() = on_release_.load(std::memory_order_relaxed)) after();
 }
 
 void mutex::yield_to_waiter(char const* function, int line, timespec& held_since, int slice_ms)

@@ -434,7 +434,12 @@ void send_extension_status(int account, int with_email) {
   int const domain = get_user_domain(account);
   call_hook(mailbox_neighbour_hook, &mailbox_neighbour_hooks::push_user_state, account, domain);
   str const status = owner_setting(account, "email_status");
-  bool const sms = !(status == "false") && !(status == "email");
+  // A text message needs the gateway and a cell phone of the owner; without
+  // them (most extensions) nothing is rendered for it, which matters on
+  // every registration change.
+  bool const sms = !(status == "false") && !(status == "email") &&
+                   !sms_gateway_url(domain).empty() &&
+                   tables::cells.find_first("user", decimal_text(account)) != 0;
   bool const email =
       with_email && !owner_setting(account, "email_address").empty() && !(status == "false");
   str const url = ctrl_read_registry(setting::extension_status_url);

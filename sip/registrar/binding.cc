@@ -6,6 +6,7 @@
 #include "foundation/format.h"
 #include "foundation/log.h"
 #include "sip/transport/dialog_cseq.h"
+#include "sip/transport/engine_graveyard.h"
 #include "sip/transport/hooks.h"
 
 namespace vantrel {
@@ -136,9 +137,11 @@ void remove_registration(str const& call_id, binding_end end) {
   if (binding.transport.is_reliable())
     call_hook(transport_hook, &transport_hooks::connection_remove_registration,
               ip_port_to_str(binding.address), call_id);
-  // The timer that may be running this very callback goes with the binding;
-  // the queue runs a copy of its argument, so that is safe.
-  table.erase(it);
+  // The timer that may be running this very callback ends with the binding;
+  // the queue runs a copy of its argument, so that is safe. The binding's
+  // strings and waiting messages are freed once the engine lock is let go.
+  binding.expiry.clear();
+  bury_after_engine_lock(table.extract(it));
 }
 
 str find_request_registration(sip_message const& request) {

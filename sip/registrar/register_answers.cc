@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <utility>
+#include <vector>
 
 #include "config/run_mutex.h"
 #include "engine_control/registration.h"
@@ -19,6 +20,7 @@
 #include "sip/registrar/digest_check.h"
 #include "sip/registrar/register_handling.h"
 #include "sip/transport/dialog_cseq.h"
+#include "sip/transport/engine_graveyard.h"
 #include "sip/transport/hooks.h"
 #include "sip/transport/pending_packets.h"
 
@@ -107,19 +109,11 @@ void send_register_ok(reg_in& binding, sip_message const& request, str const& re
   send_packet(std::move(response));
 }
 
-void register_response(reg_in& binding, unsigned cseq, int code, str const& reason, int expires) {
-  srv_run_mutex.must_own("register_response", __LINE__);
-  auto it = binding.waiting_response.begin();
-  while (it != binding.waiting_response.end() && it->cseq != cseq) ++it;
-  if (it == binding.waiting_response.end()) {
-    log_line_domain(log_sip, 4, binding.domain,
-                    str_format("RegisterResponse %d not found", static_cast<int>(cseq)));
-    return;
-  }
-  sip_message const request = std::move(*it);
-  binding.waiting_response.erase(it);
-  // Most bindings wait for one answer at a time: give the room back.
-  if (binding.waiting_response.empty()) std::vector<sip_message>().swap(binding.waiting_response);
+namespace {
+
+// Call control's answer to a request that waited for it.
+void answer_waiting_request(reg_in& binding, sip_message const& request, int code,
+                            str const& reason, int expires) {
   if (code > 299) {
     // Call control kept its row as it was: the next request goes to it
     // again instead of passing as an unchanged refresh.
@@ -133,6 +127,31 @@ void register_response(reg_in& binding, unsigned cseq, int code, str const& reas
   }
   binding.expires = expires;
   send_register_ok(binding, request, eventlist_requirement(request));
+}
+
+}  // namespace
+
+void register_response(reg_in& binding, unsigned cseq, int code, str const& reason, int expires) {
+  srv_run_mutex.must_own("register_response", __LINE__);
+  auto it = binding.waiting_response.begin();
+  while (it != binding.waiting_response.end() && it->cseq != cseq) ++it;
+  if (it == binding.waiting_response.end()) {
+    log_line_domain(log_sip, 4, binding.domain,
+                    str_format("RegisterResponse %d not found", static_cast<int>(cseq)));
+    return;
+  }
+  // Most bindings wait for one answer at a time: the vector is taken whole
+  // (no string of the request moves) and gives its room back with it.
+  std::vector<sip_message> answered;
+  if (binding.waiting_response.size() == 1) {
+    answered.swap(binding.waiting_response);
+  } else {
+    answered.push_back(std::move(*it));
+    binding.waiting_response.erase(it);
+  }
+  answer_waiting_request(binding, answered.front(), code, reason, expires);
+  // The request is freed once the engine lock is let go.
+  bury_after_engine_lock(std::move(answered));
 }
 
 int register_response_for(register_response_input const& input) {

@@ -12,6 +12,7 @@
 #include "sip/message/quoting.h"
 #include "sip/message/shared_words.h"
 #include "sip/transport/dialog_cseq.h"
+#include "sip/transport/engine_graveyard.h"
 #include "sip/transport/hooks.h"
 #include "sip/transport/intake.h"
 #include "sip/transport/internal/host_port.h"
@@ -61,6 +62,14 @@ str server_via(char const* protocol, str const& branch) {
                     str::arg_str(branch), str::arg_cstr(rport ? ";rport" : ""));
 }
 
+// Takes the packet out of the table; its timers end now, the rest (the
+// messages with their strings) is freed once the engine lock is let go.
+void bury_pending_packet(std::map<int, pending_packet>::iterator p) {
+  p->second.retransmit_timer.clear();
+  p->second.transaction_timer.clear();
+  bury_after_engine_lock(pending_packets().extract(p));
+}
+
 // A response replaces the earlier response of its transaction.
 void remove_superseded_response(sip_message const& response) {
   auto range = pending_call_ids().equal_range(response.call_id);
@@ -72,8 +81,8 @@ void remove_superseded_response(sip_message const& response) {
     if (sent.is_request || sent.cseq != response.cseq || sent.cseq_method != response.cseq_method ||
         sent.from.tag() != tag)
       continue;
-    pending_packets().erase(p);
     pending_call_ids().erase(it);
+    bury_pending_packet(p);
     return;
   }
 }
@@ -195,7 +204,7 @@ void erase_pending_packet(int number) {
       break;
     }
   }
-  pending_packets().erase(p);
+  bury_pending_packet(p);
 }
 
 void pending_packets_reset() {

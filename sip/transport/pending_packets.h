@@ -57,7 +57,8 @@ std::multimap<str, int>& pending_call_ids();
 void send_packet(sip_message const& message);
 void send_packet(sip_message&& message);
 void index_pending_packet(str const& call_id, int number);
-// Removes a packet and its index entry (ending its timers).
+// Removes a packet and its index entry (ending its timers); the packet is
+// freed once the engine lock is let go (engine_graveyard.h).
 void erase_pending_packet(int number);
 // Appends the first route steps of a new packet (before our Via is added).
 void initial_route_steps(sip_message& message, pending_packet& packet);

@@ -209,6 +209,47 @@ TEST(mutex_hand_off, a_sleeping_waiter_gets_the_lock_at_a_yield_unless_held_twic
   waiter.join();
 }
 
+// The release hook runs after the last unlock of a nested hold only, with
+// the mutex already free (another thread could take it), once per release,
+// and not at all once removed.
+std::atomic<int> releases{0};
+mutex* released_mutex = nullptr;
+std::atomic<int> free_at_release{0};
+
+void count_release() {
+  releases++;
+  // Asked from another thread: the caller's own try would pass while it
+  // still held the (recursive) mutex.
+  std::thread other([] {
+    if (!released_mutex->try_lock_plain()) return;
+    free_at_release++;
+    released_mutex->unlock_plain();
+  });
+  other.join();
+}
+
+TEST(mutex_release_hook, runs_after_the_last_unlock_only) {
+  mutex m;
+  released_mutex = &m;
+  releases = 0;
+  free_at_release = 0;
+  m.set_on_release(count_release);
+  m.lock("outer", 1);
+  m.lock("inner", 2);
+  m.unlock("inner", 3);
+  EXPECT_EQ(releases.load(), 0);
+  m.unlock("outer", 4);
+  EXPECT_EQ(releases.load(), 1);
+  EXPECT_EQ(free_at_release.load(), 1);
+  m.lock("again", 5);
+  m.unlock("again", 6);
+  EXPECT_EQ(releases.load(), 2);
+  m.set_on_release(nullptr);
+  m.lock("none", 7);
+  m.unlock("none", 8);
+  EXPECT_EQ(releases.load(), 2);
+}
+
 TEST(semaphore, signals_are_counted_and_waits_time_out) {
   semaphore s;
   EXPECT_EQ(s.wait(0), 1);

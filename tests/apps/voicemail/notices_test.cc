@@ -507,6 +507,41 @@ TEST_F(extension_status_test, outputs_by_settings) {
   }
 }
 
+// A text message goes through the SMS gateway to the owner's cell phones
+// only: without a gateway or without a cell phone (most extensions), a
+// registration change renders no template for it and sends nothing.
+int status_renders = 0;
+str (*rendering)(str const&, std::map<str, str>&, str const&, email_headers&) = nullptr;
+str count_render(str const& text, std::map<str, str>& values, str const& page,
+                 email_headers& headers) {
+  status_renders++;
+  return rendering(text, values, page, headers);
+}
+
+TEST_F(extension_status_test, no_text_message_without_gateway_or_cell_phone) {
+  rendering = clients_hook.installed().render_email_template;
+  install_entry(clients_hook, &clients_hooks::render_email_template, count_render);
+  struct row {
+    bool gateway, cell;
+    int renders;
+    size_t sms;
+  } const rows[] = {{true, true, 1, 1}, {false, true, 0, 0}, {true, false, 0, 0}};
+  for (row const& r : rows) {
+    SCOPED_TRACE(std::to_string(r.gateway) + " " + std::to_string(r.cell));
+    status_renders = 0;
+    sms_gets().clear();
+    dom("sms_adr", r.gateway ? "http://gw.example/?to={to}&text={text}" : "");
+    int const cell = tables::cells.find_first("user", decimal(owner));
+    if (!r.cell && cell != 0) tables::cells.delete_row(cell);
+    ext(owner, "email_status", "");
+    send_extension_status(owner, 0);
+    EXPECT_EQ(status_renders, r.renders);
+    EXPECT_EQ(sms_gets().size(), r.sms);
+    EXPECT_EQ(state_pushes().size(), 1u);
+    state_pushes().clear();
+  }
+}
+
 // The registrations: every live row counted, the one whose time ran out
 // (still kept by the table for its rounding) not listed, a row without
 // date listed with 0 s, subscriptions left out; a "<" in a user agent as

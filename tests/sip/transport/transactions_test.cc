@@ -10,6 +10,7 @@
 
 #include "config/settings.h"
 #include "foundation/log.h"
+#include "sip/transport/engine_graveyard.h"
 #include "sip/transport/matching.h"
 #include "tests/sip/transport/transaction_test_util.h"
 
@@ -116,6 +117,8 @@ TEST(transactions, answers_kept_for_repetitions_are_capped) {
   EXPECT_EQ(pending_call_ids().count(str("cap-49")), 0u);
   EXPECT_EQ(pending_call_ids().count(str("cap-50")), 1u);
   EXPECT_EQ(pending_call_ids().count(str(("cap-" + std::to_string(flood - 1)).c_str())), 1u);
+  // The answers pushed out wait to be freed until the engine lock is let go.
+  EXPECT_EQ(engine_graves_waiting(), 50);
 }
 
 TEST(transactions, no_rport_ends_the_via_with_the_branch) {
