@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "config/settings.h"
@@ -258,15 +260,31 @@ void run_sip_connection(int number) {
   sip_thread_table().erase(it);
 }
 
-void remove_connection_registrations(std::set<str> const& call_ids) {
-  std::set<str> const copy = call_ids;
-  for (str const& call_id : copy) {
+void remove_connection_registrations(str const& name) {
+  auto it = sip_connections().find(name);
+  if (it == sip_connections().end()) return;
+  std::set<str> const call_ids = it->second.registrations;
+  // A proxy's connection may carry thousands of registrations: a waiting
+  // engine thread gets the lock between two of them once this one has held
+  // it a slice, as between two datagrams.
+  constexpr int slice_ms = 1;
+  timespec held_since;
+  clock_gettime(CLOCK_MONOTONIC, &held_since);
+  for (str const& call_id : call_ids) {
+    // Looked up again each time: a registration that moved to another
+    // connection while the lock was handed over (its phone connected anew)
+    // is no longer this connection's and stays.
+    it = sip_connections().find(name);
+    if (it != sip_connections().end() && !it->second.registrations.count(call_id)) continue;
+    if (it != sip_connections().end()) it->second.registrations.erase(call_id);
     int const domain = registration_domain_of(call_id);
     if (domain >= 0 && log_enabled(log_register, 5))
       log_line_domain(log_register, 5, domain,
                       str_format("Registration %s closed connection, removing it",
                                  str::arg_str(call_id)));
     call_hook(registrar_hook, &registrar_hooks::remove_registration, call_id);
+    srv_run_mutex.yield_to_waiter("remove_connection_registrations", __LINE__, held_since,
+                                  slice_ms);
   }
 }
 
@@ -396,15 +414,13 @@ void sip_tcp_loop(str const& name) {
     if (!received) continue;
     if (data.empty()) {
       if (record->connection.would_block()) continue;
-      std::set<str> const registrations = record->registrations;
       // A write error that dropped bytes counts as output still queued.
       bool const pending = !record->overflowed.load() &&
                            (record->output_pending() || output_failed(*record->out));
       ip_port const peer = record->connection.get_peer();
       str const transport = tls ? "tls" : "tcp";
-      remove_connection_registrations(registrations);
-      // Removed once: the thread's end must not remove them again.
-      record->registrations.clear();
+      // Removed once: the thread's end finds none left to remove.
+      remove_connection_registrations(name);
       if (pending) {
         note(log_sip, 5,
              str_format("Connection refused on %s", str::arg_str(ip_port_to_str(peer))));
@@ -469,8 +485,7 @@ void* sip_tcp_thread_func(void* argument) {
   }
   it = sip_connections().find(name);
   if (it != sip_connections().end()) {
-    std::set<str> const registrations = it->second.registrations;
-    remove_connection_registrations(registrations);
+    remove_connection_registrations(name);
     sip_connections().erase(name);
   }
   note(log_sip, 8, str_format("Release SIP thread %d", str::arg_int(number)));

@@ -6,7 +6,6 @@
 // counter and the connection table are guarded by srv_run_mutex.
 
 #include <atomic>
-#include <set>
 
 #include "config/run_mutex.h"
 #include "foundation/str.h"
@@ -33,8 +32,10 @@ int next_sip_thread_number() VANTREL_REQUIRES(srv_run_mutex);
 void run_sip_connection(int number) VANTREL_REQUIRES(srv_run_mutex);
 // The read loop of the named connection; returns when it is to close.
 void sip_tcp_loop(str const& name) VANTREL_REQUIRES(srv_run_mutex);
-void remove_connection_registrations(std::set<str> const& call_ids)
-    VANTREL_REQUIRES(srv_run_mutex);
+// Removes the registrations the named connection carries (it closes),
+// handing srv_run_mutex to a waiting thread every millisecond between two;
+// one that moved to another connection meanwhile is left alone.
+void remove_connection_registrations(str const& name) VANTREL_REQUIRES(srv_run_mutex);
 // Stack of a connection thread in bytes: `thread_stack_size` MiB (1..10,
 // else 4).
 size_t sip_thread_stack_bytes();

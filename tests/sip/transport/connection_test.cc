@@ -622,6 +622,59 @@ TEST(connection, registrations_are_removed_when_the_connection_closes) {
   registrar_hook.reset();
 }
 
+// A connection that carries many registrations (a proxy's) closes: the
+// engine lock goes to a waiting thread while they are removed, and one that
+// this thread moves to another connection meanwhile is not removed.
+TEST(connection, closing_with_many_registrations_lets_the_engine_in) {
+  netns_scope scope;
+  REQUIRE_NETNS(scope);
+  connection_scope connections;
+  constexpr int count = 2000;
+  static std::atomic<int> removed{0};
+  static std::atomic<int> removed_when_let_in{-1};
+  static std::atomic<bool> moved_one_removed{false};
+  static std::thread waiter;
+  static str closing;
+  removed = 0;
+  removed_when_let_in = -1;
+  moved_one_removed = false;
+  registrar_hook.install({.registration_domain = [](str const&) { return -1; },
+                          .remove_registration = [](str const& call_id) {
+                            if (call_id == "reg-1999") moved_one_removed = true;
+                            if (removed++ == 0) {
+                              // Another engine thread wants the lock now.
+                              waiter = std::thread([] {
+                                engine_lock lock;
+                                removed_when_let_in = removed.load();
+                                call_hook(transport_hook,
+                                          &transport_hooks::connection_remove_registration,
+                                          closing, str("reg-1999"));
+                              });
+                            }
+                            // The registrar's work on one binding.
+                            std::this_thread::sleep_for(std::chrono::microseconds(20));
+                          }});
+  sip_thread_runner thread;
+  ASSERT_TRUE(eventually([] { return run("ss -ltnH").find("127.0.0.1:5090") != std::string::npos; }));
+  int const fd = connect_to(5090);
+  ASSERT_TRUE(eventually([] { return sip_thread_size() == 1; }));
+  closing = name_of(fd);
+  {
+    engine_lock lock;
+    for (int i = 0; i < count; i++)
+      (void)call_hook(transport_hook, &transport_hooks::connection_add_registration, closing,
+                      str_format("reg-%d", str::arg_int(i)), 0);
+  }
+  close(fd);
+  EXPECT_TRUE(eventually([] { return sip_thread_size() == 0; }));
+  if (waiter.joinable()) waiter.join();
+  EXPECT_GT(removed_when_let_in.load(), 0);
+  EXPECT_LT(removed_when_let_in.load(), count - 1);
+  EXPECT_FALSE(moved_one_removed.load());
+  EXPECT_EQ(removed.load(), count - 1);
+  registrar_hook.reset();
+}
+
 // stop_sip_connections ends every connection thread, accepted or opened
 // here, busy or idle, without re-routing what was queued on them.
 TEST(connection, stop_ends_every_connection_thread) {
