@@ -209,6 +209,39 @@ TEST(mutex_hand_off, a_sleeping_waiter_gets_the_lock_at_a_yield_unless_held_twic
   waiter.join();
 }
 
+// The release hook runs once the holder has let the lock go entirely, with
+// the lock free (another thread can take it from inside the hook), never
+// after an inner unlock of a nested hold.
+std::atomic<int> release_hook_runs{0};
+std::atomic<int> release_hook_found_free{0};
+mutex hooked_mutex;
+
+void count_release() {
+  release_hook_runs++;
+  std::thread other([] {
+    if (hooked_mutex.try_lock_plain()) {
+      release_hook_found_free++;
+      hooked_mutex.unlock_plain();
+    }
+  });
+  other.join();
+}
+
+TEST(mutex_release_hook, runs_after_the_last_unlock_with_the_lock_free) {
+  hooked_mutex.set_release_hook(count_release);
+  hooked_mutex.lock("a", 1);
+  hooked_mutex.lock("b", 2);
+  hooked_mutex.unlock("b", 3);
+  EXPECT_EQ(release_hook_runs.load(), 0);
+  hooked_mutex.unlock("a", 4);
+  EXPECT_EQ(release_hook_runs.load(), 1);
+  EXPECT_EQ(release_hook_found_free.load(), 1);
+  hooked_mutex.set_release_hook(nullptr);
+  hooked_mutex.lock("c", 5);
+  hooked_mutex.unlock("c", 6);
+  EXPECT_EQ(release_hook_runs.load(), 1);
+}
+
 TEST(semaphore, signals_are_counted_and_waits_time_out) {
   semaphore s;
   EXPECT_EQ(s.wait(0), 1);
