@@ -32,7 +32,7 @@
 //       timezone_mutex, listener_info_mutex,
 //         answers_mutex                             (server/)
 //       bind_lock, representation_lock              (sip/message/)
-//       cpu_meter_mutex                             (sip/transport/)
+//       cpu_meter_mutex, the SIP datagram queue's lock (sip/transport/)
 //       registry_mutex                              (media/codecs/)
 //       moh_mutex, audio_request_mutex,
 //         read_cache_mutex                          (media/files/)

@@ -118,8 +118,10 @@ void mutex::lock(char const* function, int line) {
 
 void mutex::unlock(char const* function, int line) {
   if (single_threaded.load(std::memory_order_relaxed)) return;
+  auto const hook = release_hook_.load(std::memory_order_relaxed);
   if (!tracing_) {
     pthread_mutex_unlock(&sys_);
+    if (hook) hook();
     return;
   }
   int depth = 0;
@@ -131,8 +133,7 @@ void mutex::unlock(char const* function, int line) {
   record(function, line, depth);
   if (depth == 0) owner_.store(0, std::memory_order_relaxed);
   if (pthread_mutex_unlock(&sys_) != 0) report("Unlocking the mutex failed", function);
-  if (depth != 0) return;
-  if (void (*const after)() = on_release_.load(std::memory_order_relaxed)) after();
+  if (hook && depth == 0) hook();
 }
 
 void mutex::yield_to_waiter(char const* function, int line, timespec& held_since, int slice_ms)

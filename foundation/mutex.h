@@ -67,11 +67,11 @@ class VANTREL_CAPABILITY("mutex") mutex {
   void must_own(char const* function, int line);
   // Report "Must not own" when the calling thread holds the mutex.
   void must_not_own(char const* function, int line);
-  // A function the thread calls right after it let go of its last hold of
-  // the (traced) mutex: work put off until the lock is free, such as freeing
-  // what was dropped under it. nullptr: none.
-  void set_on_release(void (*function)()) { on_release_.store(function, std::memory_order_relaxed); }
   void set_name(char const* name) { name_ = name; }
+  // `hook` runs on a thread right after it let the mutex go entirely (an
+  // untraced mutex runs it after every unlock), so work queued under the
+  // mutex can be done without it. Null: nothing runs.
+  void set_release_hook(void (*hook)()) { release_hook_.store(hook, std::memory_order_relaxed); }
   void set_debug(int on) { tracing_ = on; }
 
   // Plain try-lock that bypasses tracing (used by reports and tests).
@@ -108,7 +108,7 @@ class VANTREL_CAPABILITY("mutex") mutex {
   unsigned trace_count_ = 0;
   int trace_index_ = 0;
   int tracing_ = 1;
-  std::atomic<void (*)()> on_release_{nullptr};
+  std::atomic<void (*)()> release_hook_{nullptr};
 };
 
 // Takes a mutex for the lifetime of the guard.

@@ -257,25 +257,76 @@ bool earlier_datagram_error(int error) {
          error == EHOSTDOWN;
 }
 
+// The socket address of `destination` in `address`; its size.
+socklen_t to_sockaddr(ip_port const& destination, sockaddr_storage& address) {
+  address = sockaddr_storage{};
+  if (destination.adr.length() == 16) {
+    ip_port_to_sockaddr_in6(destination, reinterpret_cast<sockaddr_in6*>(&address));
+    return sizeof(sockaddr_in6);
+  }
+  ip_port_to_sockaddr_in(destination, reinterpret_cast<sockaddr_in*>(&address));
+  return sizeof(sockaddr_in);
+}
+
 }  // namespace
 
 int udp::send_bytes(void const* bytes, int count) {
   if (!ref_ || ref_->destination.port == 0 || count < 0 || !is_valid_socket(ref_->fd)) return 0;
-  sockaddr_storage address{};
-  socklen_t size;
-  if (ref_->destination.adr.length() == 16) {
-    ip_port_to_sockaddr_in6(ref_->destination, reinterpret_cast<sockaddr_in6*>(&address));
-    size = sizeof(sockaddr_in6);
-  } else {
-    ip_port_to_sockaddr_in(ref_->destination, reinterpret_cast<sockaddr_in*>(&address));
-    size = sizeof(sockaddr_in);
-  }
+  sockaddr_storage address;
+  socklen_t const size = to_sockaddr(ref_->destination, address);
   ssize_t sent = ::sendto(ref_->fd, bytes, static_cast<size_t>(count), 0,
                           reinterpret_cast<sockaddr*>(&address), size);
   if (sent < 0 && earlier_datagram_error(errno))
     sent = ::sendto(ref_->fd, bytes, static_cast<size_t>(count), 0,
                     reinterpret_cast<sockaddr*>(&address), size);
   return sent == count ? 1 : 0;
+}
+
+int udp_send_many(int fd, udp_message const* messages, int count) {
+  constexpr int most = 64;
+  if (!is_valid_socket(fd)) return 0;
+  int accepted = 0;
+  int next = 0;
+  while (next < count) {
+    mmsghdr headers[most];
+    iovec parts[most];
+    sockaddr_storage targets[most];
+    int n = 0;
+    for (; next < count && n < most; next++) {
+      udp_message const& m = messages[next];
+      if (m.data.empty() || m.destination.port <= 0) continue;
+      headers[n] = mmsghdr{};
+      headers[n].msg_hdr.msg_namelen = to_sockaddr(m.destination, targets[n]);
+      headers[n].msg_hdr.msg_name = &targets[n];
+      parts[n] = iovec{const_cast<unsigned char*>(m.data.get_bytes()),
+                       static_cast<size_t>(m.data.length())};
+      headers[n].msg_hdr.msg_iov = &parts[n];
+      headers[n].msg_hdr.msg_iovlen = 1;
+      n++;
+    }
+    // The system stops at the first datagram it refuses; that one is tried
+    // once more when the error was an earlier datagram's, else dropped.
+    int done = 0;
+    bool retried = false;
+    while (done < n) {
+      int const sent = ::sendmmsg(fd, headers + done, static_cast<unsigned>(n - done), 0);
+      if (sent > 0) {
+        done += sent;
+        accepted += sent;
+        retried = false;
+        continue;
+      }
+      int const error = sent < 0 ? errno : EIO;
+      if (error == EINTR) continue;
+      if (!retried && earlier_datagram_error(error)) {
+        retried = true;
+        continue;
+      }
+      done++;
+      retried = false;
+    }
+  }
+  return accepted;
 }
 
 void udp::receive(str& data, ip_port& from, int /*unused*/) {

@@ -54,6 +54,20 @@ class udp_batch_space {
   std::vector<unsigned char> bytes_;
 };
 
+// One datagram for `udp_send_many`.
+struct udp_message {
+  ip_port destination;
+  str data;
+};
+
+// Sends `count` datagrams on the socket `fd`, in order, up to 64 in one
+// system call (sendmmsg). A datagram the system refuses (a full send queue,
+// an unreachable destination) is dropped and the rest still go; an ICMP
+// error an earlier datagram left on the socket is not taken as this one's
+// (it is tried once more). Datagrams that are empty or go to port 0 are
+// skipped. The count the system accepted. Any thread; no lock.
+int udp_send_many(int fd, udp_message const* messages, int count);
+
 class udp {
  public:
   // The shared record of all copies of one socket.

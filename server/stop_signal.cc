@@ -10,6 +10,7 @@
 #include "foundation/format.h"
 #include "foundation/log.h"
 #include "foundation/log_writer.h"
+#include "server/hooks.h"
 
 namespace vantrel {
 
@@ -40,6 +41,8 @@ void* stopper(void*) {
   int const signal_number = n == 1 ? byte : SIGTERM;
   log_line(log_general, 1,
            str_format("Stopping on signal %d", str::arg_int(signal_number)));
+  // The SIP answers already queued still leave.
+  call_hook(sip_transport_hook, &sip_transport_hooks::stop_sip_datagrams);
   write_waiting_rows();
   write_pending_log_entries();
   // Ends as the signal would have ended it without the handler.

@@ -2,6 +2,7 @@
 #include "sip/transport/engine_graveyard.h"
 
 #include "config/run_mutex.h"
+#include "sip/transport/datagram_queue.h"
 
 namespace vantrel {
 
@@ -12,8 +13,6 @@ std::vector<std::unique_ptr<engine_grave>>& thread_graves() {
   return graves;
 }
 
-void free_on_release() { (void)free_engine_graves(); }
-
 }  // namespace
 
 bool keep_engine_grave(std::unique_ptr<engine_grave>& grave) {
@@ -23,7 +22,7 @@ bool keep_engine_grave(std::unique_ptr<engine_grave>& grave) {
   }
   // Installed by the first burial: nothing waits before that.
   static bool const installed = [] {
-    srv_run_mutex.set_on_release(free_on_release);
+    srv_run_mutex.set_release_hook(after_engine_lock_release);
     return true;
   }();
   (void)installed;

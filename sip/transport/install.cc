@@ -7,6 +7,7 @@
 #include "server/hooks.h"
 #include "sip/message/hooks.h"
 #include "sip/transport/cpu_meter.h"
+#include "sip/transport/datagram_queue.h"
 #include "sip/transport/hooks.h"
 #include "sip/transport/intake.h"
 #include "sip/transport/media_thread.h"
@@ -41,6 +42,8 @@ void install_sip_transport_hooks() {
       .run_pbxsrv_sip = run_pbxsrv_sip,
       .run_pbxsrv_sip_timer = run_pbxsrv_sip_timer,
       .run_pbxsrv_rtp = run_pbxsrv_rtp,
+      .start_sip_datagram_queue = start_sip_datagram_queue,
+      .stop_sip_datagrams = stop_sip_datagrams,
       .sip_set_port = reopen_sip_ports,
       .media_load = media_load,
       .sip_packets_received = received_figure,

@@ -4,6 +4,7 @@
 #include "foundation/format.h"
 #include "foundation/log.h"
 #include "net/tunnel.h"
+#include "sip/transport/datagram_queue.h"
 #include "sip/transport/hooks.h"
 #include "sip/transport/intake.h"
 #include "sip/transport/sip_ports.h"
@@ -28,8 +29,9 @@ void send_on_interface(str const& socket, ip_port const& destination, str const&
   auto it = sip_udp_sockets().find(socket);
   if (it != sip_udp_sockets().end()) {
     if (destination.port <= 0) return;
-    it->second.set_destination(destination);
-    it->second.send(text);
+    // Queued for the datagram writer: the system call runs without the
+    // engine lock.
+    (void)send_sip_datagram(it->second.get_socket(), destination, text);
     count_sip_packet_sent();
     return;
   }

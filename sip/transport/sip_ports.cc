@@ -12,6 +12,7 @@
 #include "foundation/log.h"
 #include "foundation/timeout.h"
 #include "net/udp_stamps.h"
+#include "sip/transport/datagram_queue.h"
 
 namespace vantrel {
 
@@ -60,6 +61,9 @@ constexpr int sip_udp_receive_queue_bytes = 8 << 20;
 
 void open_udp_sockets(str const& value) {
   port_state& s = state();
+  // Datagrams still queued leave before their socket closes (its number may
+  // be another socket's next).
+  if (!s.udp_sockets.empty()) flush_sip_datagrams();
   s.udp_sockets.clear();
   std::list<str> specs;
   get_bind_specs(value, specs);
@@ -163,6 +167,7 @@ void sip_set_port() {
 void sip_ports_reset() {
   port_state& s = state();
   s.retry.clear();
+  if (!s.udp_sockets.empty()) flush_sip_datagrams();
   s.udp_sockets.clear();
   s.listeners.clear();
   s.domain_interfaces.clear();

@@ -233,7 +233,7 @@ TEST(mutex_release_hook, runs_after_the_last_unlock_only) {
   released_mutex = &m;
   releases = 0;
   free_at_release = 0;
-  m.set_on_release(count_release);
+  m.set_release_hook(count_release);
   m.lock("outer", 1);
   m.lock("inner", 2);
   m.unlock("inner", 3);
@@ -244,7 +244,7 @@ TEST(mutex_release_hook, runs_after_the_last_unlock_only) {
   m.lock("again", 5);
   m.unlock("again", 6);
   EXPECT_EQ(releases.load(), 2);
-  m.set_on_release(nullptr);
+  m.set_release_hook(nullptr);
   m.lock("none", 7);
   m.unlock("none", 8);
   EXPECT_EQ(releases.load(), 2);

@@ -219,6 +219,44 @@ TEST_F(udp_fixture, refusal_of_an_earlier_datagram_does_not_fail_the_next) {
   }
 }
 
+// Many datagrams to two readers in one call: more than one system call's
+// worth, each reader's in the order given, those that cannot go (empty,
+// port 0) skipped, and a refusal that a datagram to a closed port leaves
+// on the socket does not cost the datagram after it.
+TEST_F(udp_fixture, send_many_keeps_order_and_survives_a_refusal) {
+  for (str const& adr : {loopback4(), loopback6()}) {
+    udp sender, first, second, closed;
+    ASSERT_EQ(sender.open_port(0, adr, 1), 1);
+    ASSERT_EQ(first.open_port(0, adr, 1), 1);
+    ASSERT_EQ(second.open_port(0, adr, 1), 1);
+    ASSERT_EQ(closed.open_port(0, adr, 1), 1);
+    int const closed_port = closed.get_port();
+    closed.close();
+    sender.set_receive_errors();
+    std::vector<udp_message> messages;
+    int expected = 0;
+    for (int i = 0; i < 150; i++) {
+      ip_port const to(adr, (i % 2 ? second : first).get_port());
+      if (i == 40) messages.push_back({ip_port(adr, closed_port), str("to nobody")});
+      if (i == 41) messages.push_back({to, str()});
+      if (i == 42) messages.push_back({ip_port(adr, 0), str("no port")});
+      messages.push_back({to, str(i, 0)});
+      expected++;
+    }
+    EXPECT_EQ(udp_send_many(sender.get_socket(), messages.data(), static_cast<int>(messages.size())),
+              expected + 1);  // the one to the closed port was accepted too
+    udp_batch_space space(64);
+    for (int which = 0; which < 2; which++) {
+      udp& reader = which == 0 ? first : second;
+      std::vector<udp_datagram> got;
+      while (got.size() < 75 && readable(reader)) reader.receive_batch(space, got);
+      ASSERT_EQ(got.size(), 75u) << which;
+      for (size_t k = 0; k < got.size(); k++) EXPECT_EQ(got[k].data, str(static_cast<int>(2 * k) + which, 0));
+    }
+  }
+  EXPECT_EQ(udp_send_many(-1, nullptr, 0), 0);
+}
+
 TEST_F(udp_fixture, failed_receive_clears_the_source) {
   udp u;
   ASSERT_EQ(u.open_port(0, loopback4(), 1), 1);

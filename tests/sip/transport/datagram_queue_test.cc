@@ -1,0 +1,131 @@
+// SIP datagrams sent under the engine lock: held until the lock is let go,
+// then sent in the order handed over; a flush and a stop send at once; a
+// flood past the queue's limit is dropped with one log line.
+#include "sip/transport/datagram_queue.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <string>
+#include <vector>
+
+#include "config/run_mutex.h"
+#include "foundation/address.h"
+#include "tests/config/config_test_util.h"
+#include "tests/sip/transport/transport_test_util.h"
+
+namespace vantrel {
+namespace {
+
+using namespace testing_transport;
+
+bool readable(udp& u, int ms) {
+  pollfd p{u.get_socket(), POLLIN, 0};
+  return poll(&p, 1, ms) == 1;
+}
+
+// Everything waiting on `reader` as "<sender port>:<text>".
+std::vector<std::string> drain(udp& reader) {
+  std::vector<std::string> out;
+  udp_batch_space space(64);
+  std::vector<udp_datagram> got;
+  while (readable(reader, 200)) reader.receive_batch(space, got);
+  for (auto const& d : got) out.push_back(std::to_string(d.from.port) + ":" + s(d.data));
+  return out;
+}
+
+// Two senders and one reader on 127.0.0.1; queuing on for the test.
+class sip_datagrams : public testing::Test {
+ protected:
+  void SetUp() override {
+    str const loopback = parse_ip_adr(str("127.0.0.1"));
+    ASSERT_EQ(reader.open_port(0, loopback, 1), 1);
+    ASSERT_EQ(first.open_port(0, loopback, 1), 1);
+    ASSERT_EQ(second.open_port(0, loopback, 1), 1);
+    (void)reader.set_receive_queue(8 << 20);
+    to = ip_port(loopback, reader.get_port());
+    start_sip_datagram_queue();
+  }
+  void TearDown() override { stop_sip_datagrams(); }
+  std::string from(udp& u, std::string const& text) {
+    return std::to_string(u.get_port()) + ":" + text;
+  }
+  udp reader, first, second;
+  ip_port to;
+};
+
+TEST(sip_datagram_queue, holds_at_most_its_limit_in_order) {
+  datagram_queue q(3);
+  ip_port const to(parse_ip_adr(str("192.0.2.1")), 5060);
+  for (char const* text : {"a", "b", "c"}) EXPECT_TRUE(q.push(7, to, str(text)));
+  EXPECT_FALSE(q.push(7, to, str("d")));
+  EXPECT_EQ(q.size(), 3);
+  std::vector<waiting_datagram> out;
+  q.take(out);
+  ASSERT_EQ(out.size(), 3u);
+  for (int i = 0; i < 3; i++) EXPECT_EQ(s(out[i].message.data), std::string(1, 'a' + i));
+  EXPECT_TRUE(q.empty());
+  EXPECT_TRUE(q.push(8, to, str("e")));
+}
+
+// Nothing leaves while the lock is held (an inner unlock of a nested hold
+// does not count); the last unlock sends all, interleaved over two sockets,
+// in the order handed over.
+TEST_F(sip_datagrams, leave_in_order_when_the_engine_lock_is_let_go) {
+  std::vector<std::string> expected;
+  {
+    engine_lock outer;
+    {
+      engine_lock inner;
+      for (int i = 0; i < 200; i++) {
+        udp& by = i % 3 ? first : second;
+        std::string const text = "m" + std::to_string(i);
+        EXPECT_EQ(send_sip_datagram(by.get_socket(), to, str(text)), 1);
+        expected.push_back(from(by, text));
+      }
+    }
+    EXPECT_FALSE(readable(reader, 20));
+  }
+  EXPECT_EQ(drain(reader), expected);
+}
+
+// A flush sends while the lock is still held (a socket about to close);
+// after a stop, datagrams leave at once even under the lock; before queuing
+// starts they do too.
+TEST_F(sip_datagrams, flush_and_stop_send_at_once) {
+  engine_lock lock;
+  EXPECT_EQ(send_sip_datagram(first.get_socket(), to, str("queued")), 1);
+  EXPECT_FALSE(readable(reader, 20));
+  flush_sip_datagrams();
+  EXPECT_EQ(drain(reader), std::vector<std::string>{from(first, "queued")});
+  EXPECT_EQ(send_sip_datagram(second.get_socket(), to, str("at stop")), 1);
+  stop_sip_datagrams();
+  EXPECT_EQ(drain(reader), std::vector<std::string>{from(second, "at stop")});
+  EXPECT_EQ(send_sip_datagram(first.get_socket(), to, str("after")), 1);
+  EXPECT_EQ(drain(reader), std::vector<std::string>{from(first, "after")});
+}
+
+// Past the limit, datagrams are dropped and counted, one log line tells;
+// those queued still leave, and the queue takes more once they did.
+TEST_F(sip_datagrams, a_flood_past_the_limit_is_dropped_with_one_log_line) {
+  testing_config::start_log_capture();
+  uint64_t const dropped = sip_datagrams_dropped();
+  int refused = 0;
+  {
+    engine_lock lock;
+    for (int i = 0; i < sip_datagram_queue_limit + 10; i++)
+      if (send_sip_datagram(first.get_socket(), to, str("x")) == 0) refused++;
+  }
+  EXPECT_EQ(refused, 10);
+  EXPECT_EQ(sip_datagrams_dropped() - dropped, 10u);
+  int lines = 0;
+  for (auto const& m : testing_config::logged_messages())
+    if (m.find("SIP datagram queue full") != std::string::npos) lines++;
+  EXPECT_EQ(lines, 1);
+  EXPECT_GT(drain(reader).size(), 0u);
+  engine_lock lock;
+  EXPECT_EQ(send_sip_datagram(second.get_socket(), to, str("room again")), 1);
+}
+
+}  // namespace
+}  // namespace vantrel
