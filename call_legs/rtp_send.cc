@@ -107,7 +107,8 @@ void normalize_range(int& begin, int& end) {
 // Port pairs opened ahead, so that a new leg's INVITE or answer does not
 // wait for the socket and bind calls: a few pairs of the range and families
 // the last allocation asked for, refilled a few at a time after the ticks
-// of the send clock (all guarded by srv_run_mutex).
+// of the send clock and closed when it stops, so an idle exchange holds no
+// sockets for calls to come (all guarded by srv_run_mutex).
 struct ready_pair {
   int port = 0;
   udp rtp4, rtcp4, rtp6, rtcp6;
@@ -216,7 +217,8 @@ void set_multicast_interface(udp& socket, str const& adr) {
                                       str::arg_str(ip_adr_to_str(adr, 0))));
 }
 
-void clock_tick();
+// One tick of the clock; false when no port sends and the clock stops.
+bool clock_tick();
 
 void schedule_batch(rtimestamp when) {
   batch_timer.callback(rtp_timeout_queue, when, callback_argument(next_rtp_batch));
@@ -363,15 +365,17 @@ void arm_rtp_batch_timer() {
 
 void next_rtp_batch() {
   srv_run_mutex.must_own("next_rtp_batch", __LINE__);
-  clock_tick();
   // After the tick's packets and its next time: the sockets of the next
   // legs do not delay the media.
-  refill_ready_pairs();
+  if (clock_tick())
+    refill_ready_pairs();
+  else
+    ready_pairs.clear();
 }
 
 namespace {
 
-void clock_tick() {
+bool clock_tick() {
   bool any = false;
   // Collected first: a step may end a port and change the map.
   std::vector<int> started;
@@ -388,13 +392,13 @@ void clock_tick() {
   }
   if (!any) {
     next_batch_time.clear();
-    return;
+    return false;
   }
   rtimestamp const now = rtimestamp::now();
   if (next_batch_time.empty()) {
     next_batch_time = now + ms_to_ns(batch_step_ms);
     schedule_batch(next_batch_time);
-    return;
+    return true;
   }
   next_batch_time += ms_to_ns(batch_step_ms);
   int64_t const late = rtimestamp_diff_ns(now, next_batch_time);
@@ -406,6 +410,7 @@ void clock_tick() {
     next_batch_time = now + ms_to_ns(batch_step_ms);  // the missed ticks are dropped
     schedule_batch(now);
   }
+  return true;
 }
 
 }  // namespace

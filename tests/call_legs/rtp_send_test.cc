@@ -169,10 +169,11 @@ void send_to_loopback(int port) {
 }
 
 // The range 42000..42004 holds two pairs: the first leg opens one itself,
-// the clock's tick opens the other ahead, and the next leg of the same
-// range takes it, emptied of what reached it meanwhile; a leg of another
-// range gives the waiting pair back.
-TEST_F(rtp_send_test, pairs_opened_ahead_serve_the_next_leg_of_their_range) {
+// the send clock's tick opens the other ahead, and the next leg of the same
+// range takes it, emptied of what reached it meanwhile. A leg of another
+// range, or the clock stopping with no port left sending, closes the pairs
+// that wait.
+TEST_F(rtp_send_test, pairs_opened_ahead_serve_the_next_leg_while_the_clock_runs) {
   for (int v6 : {0, 1}) {
     reset_rtp_send_state();
     ipv6_enabled = v6;
@@ -184,16 +185,21 @@ TEST_F(rtp_send_test, pairs_opened_ahead_serve_the_next_leg_of_their_range) {
       port(i).port_end = end;
       return i;
     };
-    int const a = in_range(42000, 42004);
-    int const first = allocate_rtp_ports(port(a));
-    ASSERT_TRUE(first == 42000 || first == 42002) << first;
-    next_rtp_batch();  // nothing sends: the tick only opens the other pair
-    int const other = first == 42000 ? 42002 : 42000;
     auto expect_bound = [](int number, char const* why) {
       int const probe = bind_v4(number);
       EXPECT_LT(probe, 0) << why;
       if (probe >= 0) close(probe);
     };
+    auto expect_free = [](int number, char const* why) {
+      int const probe = bind_v4(number);
+      EXPECT_GE(probe, 0) << why;
+      if (probe >= 0) close(probe);
+    };
+    int const a = in_range(42000, 42004);
+    int const first = allocate_rtp_ports(port(a));
+    ASSERT_TRUE(first == 42000 || first == 42002) << first;
+    start_rtp(port(a));  // the clock's first tick opens the other pair
+    int const other = first == 42000 ? 42002 : 42000;
     expect_bound(other, "the other pair is not opened ahead");
     send_to_loopback(other);
     send_to_loopback(other + 1);
@@ -213,6 +219,7 @@ TEST_F(rtp_send_test, pairs_opened_ahead_serve_the_next_leg_of_their_range) {
     char byte;
     EXPECT_LT(recv(m.rtp4.get_socket(), &byte, 1, MSG_DONTWAIT), 0) << "stale RTP kept";
     EXPECT_LT(recv(m.rtcp4.get_socket(), &byte, 1, MSG_DONTWAIT), 0) << "stale RTCP kept";
+    start_rtp(port(b));
 
     // The pair of a released leg is opened ahead at the next tick.
     clear_call_port(port(a));
@@ -221,12 +228,17 @@ TEST_F(rtp_send_test, pairs_opened_ahead_serve_the_next_leg_of_their_range) {
     // Another range: the waiting pair is closed, the leg opens its own.
     int const c = in_range(43000, 43004);
     int const elsewhere = allocate_rtp_ports(port(c));
-    EXPECT_TRUE(elsewhere == 43000 || elsewhere == 43002) << elsewhere;
-    int const freed = bind_v4(first);
-    EXPECT_GE(freed, 0) << "a pair of the old range stays open";
-    if (freed >= 0) close(freed);
+    ASSERT_TRUE(elsewhere == 43000 || elsewhere == 43002) << elsewhere;
+    expect_free(first, "a pair of the old range stays open");
+    start_rtp(port(c));
+    next_rtp_batch();
+    int const next = elsewhere == 43000 ? 43002 : 43000;
+    expect_bound(next, "the new range's other pair is not opened ahead");
+    // Nothing sends any more: the clock stops and the waiting pair closes.
     clear_call_port(port(b));
     clear_call_port(port(c));
+    next_rtp_batch();
+    expect_free(next, "an idle exchange keeps a pair open");
   }
 }
 
