@@ -435,11 +435,12 @@ void attendant_direct_dial(attendant& a) {
       return;
     }
   }
-  // The phones ring first: the new legs' StartDialogs are the requests the
-  // caller waits for, so the caller's own state, the timers, the callback
-  // clean-up, the call state and the call-return number follow them (the
-  // engine handles requests in the order they were posted). A phone's 180
-  // that comes before the caller's state waits for it in the engine.
+  // The phones ring first: after the caller's own state (its INVITE waits
+  // for it, and a relayed 180 needs it), the new legs' StartDialogs are the
+  // requests the caller waits for, so the timers, the callback clean-up,
+  // the call state and the call-return number follow them (the engine
+  // handles requests in the order they were posted).
+  attendant_set_state(a, str("noise"));
   str const to = get_user_from_header(target, cobjs.get(a.cobj, "to"));
   bool const secure = tables::legs.get(a.leg, "sec") == "true";
   str const caller_picture = caller_ext != 0 ? picture_of(caller_ext) : str();
@@ -450,7 +451,6 @@ void attendant_direct_dial(attendant& a) {
                              ring_melody(ringing_account, caller_ext), caller_picture,
                              use_180_ringing(a.leg) == 180);
   }
-  attendant_set_state(a, str("noise"));
   arm_ringing_timers(a, mailbox_delay, noanswer_delay, extension_delay);
   bool const cells_usable = cells_ring && !cells.empty() && !cell_delay_text.empty();
   if (cells_usable && !registrations.empty() && cell_delay >= 1) {

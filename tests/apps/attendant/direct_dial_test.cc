@@ -178,9 +178,9 @@ TEST_F(direct_dial, ringing_writes_the_call_and_rings_every_registration) {
 }
 
 // The caller waits for the phones' INVITEs, and the engine takes requests
-// in the order they were posted: every StartDialog goes before the
-// caller's own "noise" state and the ringing timers of the caller's leg.
-TEST_F(direct_dial, the_phones_start_before_the_callers_state_and_timers) {
+// in the order they were posted: after the caller's own state every
+// StartDialog goes before the ringing timers of the caller's leg.
+TEST_F(direct_dial, the_phones_start_before_the_timers) {
   registration(called, "reg-1");
   registration(called, "reg-2");
   requests();
@@ -190,15 +190,13 @@ TEST_F(direct_dial, the_phones_start_before_the_callers_state_and_timers) {
     size_t const a = r.find("<sns:");
     kinds.push_back(r.substr(a + 5, r.find('>', a) - a - 5));
   }
-  // The phones, then the caller's state (a phone's 180 that comes first
-  // waits for it in the engine), then the ringing timers.
+  // The caller's state (its INVITE waits for it), then the phones, then
+  // the ringing timers.
   auto const first_start = std::find(kinds.begin(), kinds.end(), "StartDialog");
   ASSERT_LT(first_start + 1, kinds.end());
   EXPECT_EQ(first_start[1], "StartDialog");
-  EXPECT_EQ(std::find(kinds.begin(), first_start, "SetDialogState"), first_start);
-  auto const state = std::find(first_start + 2, kinds.end(), "SetDialogState");
-  ASSERT_NE(state, kinds.end());
-  EXPECT_NE(std::find(state, kinds.end(), "SetDialogTimeout"), kinds.end());
+  EXPECT_NE(std::find(kinds.begin(), first_start, "SetDialogState"), first_start);
+  EXPECT_NE(std::find(first_start + 2, kinds.end(), "SetDialogTimeout"), kinds.end());
 }
 
 // The ringing phones' melody: the extension's own, else the catalogue's
