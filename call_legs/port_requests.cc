@@ -286,10 +286,9 @@ int handle_call_port_request(call_port& port, sip_message& request) {
     return 0;
   }
 
-  // The policy question goes out last: its answer needs the engine lock
-  // this thread holds and call control gives it at once, so whatever the
-  // thread still does after asking (the 100 Trying, the copy of the
-  // request) delays the answer.
+  // The question to call control goes out last: its answer needs the
+  // engine lock this thread holds, so whatever the thread still does after
+  // asking (the 100 Trying, the copy of the request) delays the answer.
   if (port.incoming && !port.policy_known) {
     port.held_requests.push_back(request);
     int const held = static_cast<int>(port.held_requests.size());
@@ -318,16 +317,12 @@ int handle_call_port_request(call_port& port, sip_message& request) {
       log_pending(port, queued + 1);
       return 0;
     }
-    // This question goes out first: call control works on the new call
-    // while this thread keeps the request and sends the 100 Trying, and
-    // every request it posts needs the engine lock this thread holds, so
-    // the request is queued and the 100 gone before any answer is handled.
+    port.queued_requests.push_back(request);
+    answer_trying(port, request);
     if (!port.state_asked && !port.empty()) {
       send_dialog_state_request(port, request);
       port.state_asked = 1;
     }
-    port.queued_requests.push_back(request);
-    answer_trying(port, request);
     return 0;
   }
 

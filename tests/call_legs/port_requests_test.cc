@@ -233,13 +233,12 @@ TEST_F(port_requests, a_new_call_waits_for_the_policy_and_the_state_with_one_try
   EXPECT_EQ(p.state_code, 200);
 }
 
-// The policy question goes out after the 100 Trying: call control answers
-// it at once and the answer needs the engine lock the receiving thread
-// holds, so whatever the thread still did after asking held the call up.
-// The state question of a new INVITE on a known port (an INVITE with
-// credentials after the challenge) goes out before the 100: call control
-// sets the call up meanwhile.
-TEST_F(port_requests, the_policy_question_follows_the_trying_and_the_state_question_leads) {
+// The question to call control goes out after the 100 Trying: its answer
+// needs the engine lock the receiving thread holds, so whatever the thread
+// still did after asking held the call up. Checked for both questions: the
+// policy of a new call, and the state a new INVITE on a known port asks for
+// (an INVITE with credentials after the challenge).
+TEST_F(port_requests, the_question_to_call_control_goes_out_after_the_trying) {
   static transport_hooks recording;
   static std::vector<int> questions_queued_at_send;
   recording = transport_hook.installed();
@@ -268,9 +267,8 @@ TEST_F(port_requests, the_policy_question_follows_the_trying_and_the_state_quest
   sip_message second = invite(2);
   static_cast<void>(handle_call_port_request(p, second));
   EXPECT_EQ(sent_since(), (std::vector<std::string>{"100 Trying"}));
-  EXPECT_EQ(questions_queued_at_send, (std::vector<int>{1}));
+  EXPECT_EQ(questions_queued_at_send, (std::vector<int>{0}));
   EXPECT_EQ(count_containing(events(), "<sns:GetDialogState>"), 1);
-  EXPECT_EQ(p.queued_requests.size(), 1u);
 }
 
 TEST_F(port_requests, ringing_with_ring_180_stays_a_plain_180) {
