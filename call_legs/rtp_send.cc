@@ -71,14 +71,111 @@ void read_bind_addresses() {
   binds.read = true;
 }
 
+// The four sockets of a port pair: RTP and RTCP of each family.
+struct pair_sockets {
+  udp& rtp4;
+  udp& rtcp4;
+  udp& rtp6;
+  udp& rtcp6;
+};
+
 // One attempt on port p: every family in use opens RTP on p and RTCP on p+1.
-bool open_pair(call_port& port, int p, bool v4, bool v6) {
-  leg_media& m = port.media;
-  if (v4 && (!m.rtp4.open_port(p, binds.v4, 0) || !m.rtcp4.open_port(p + 1, binds.v4, 0)))
+bool open_pair(pair_sockets s, int p, bool v4, bool v6) {
+  if (v4 && (!s.rtp4.open_port(p, binds.v4, 0) || !s.rtcp4.open_port(p + 1, binds.v4, 0)))
     return false;
-  if (v6 && (!m.rtp6.open_port(p, binds.v6, 0) || !m.rtcp6.open_port(p + 1, binds.v6, 0)))
+  if (v6 && (!s.rtp6.open_port(p, binds.v6, 0) || !s.rtcp6.open_port(p + 1, binds.v6, 0)))
     return false;
   return true;
+}
+
+pair_sockets sockets_of(leg_media& m) { return {m.rtp4, m.rtcp4, m.rtp6, m.rtcp6}; }
+
+// The settings' range with the defaults in place of 0 and of a begin not
+// below the end; an odd begin moves up to the next even port.
+void normalize_range(int& begin, int& end) {
+  if (begin == 0) begin = ctrl_read_registry(setting::port_begin).to_int();
+  if (end == 0) end = ctrl_read_registry(setting::port_end).to_int();
+  if (begin == 0) begin = default_port_begin;
+  if (end == 0) end = default_port_end;
+  if (begin >= end) {
+    begin = default_port_begin;
+    end = default_port_end;
+  }
+  if (begin & 1) begin++;
+}
+
+// Port pairs opened ahead, so that a new leg's INVITE or answer does not
+// wait for the socket and bind calls: a few pairs of the range and families
+// the last allocation asked for, refilled a few at a time after the ticks
+// of the send clock and closed when it stops, so an idle exchange holds no
+// sockets for calls to come (all guarded by srv_run_mutex).
+struct ready_pair {
+  int port = 0;
+  udp rtp4, rtcp4, rtp6, rtcp6;
+};
+struct ready_key {
+  int begin = 0;
+  int end = 0;
+  bool v4 = false;
+  bool v6 = false;
+  bool operator==(ready_key const&) const = default;
+};
+constexpr size_t ready_pair_count = 4;
+// Pairs opened after one tick at most: two legs' worth.
+constexpr int ready_pairs_per_tick = 2;
+ready_key ready_for;
+std::vector<ready_pair> ready_pairs;
+
+void refill_ready_pairs() {
+  if (!ready_for.v4 && !ready_for.v6) return;  // nothing allocated yet
+  read_bind_addresses();
+  int opened = 0;
+  for (int attempt = 0; ready_pairs.size() < ready_pair_count && opened < ready_pairs_per_tick &&
+                        attempt < ready_pairs_per_tick * allocation_attempts;
+       attempt++) {
+    ready_pair r;
+    int const p = pick_rtp_port(ready_for.begin, ready_for.end);
+    // A failed attempt's sockets close with `r`.
+    if (!open_pair({r.rtp4, r.rtcp4, r.rtp6, r.rtcp6}, p, ready_for.v4, ready_for.v6)) continue;
+    r.port = p;
+    ready_pairs.push_back(r);
+    opened++;
+  }
+}
+
+// Reads and drops what reached a waiting socket (nobody had its number yet).
+void drain(udp& socket) {
+  int const fd = socket.get_socket();
+  if (fd < 0) return;
+  char sink[64];
+  while (::recv(fd, sink, sizeof sink, MSG_DONTWAIT) >= 0) {
+  }
+}
+
+// A ready pair of `key` moved into the port's sockets: its port, 0 when
+// none waits. Another key empties the pool and makes it the pool's.
+int take_ready_pair(call_port& port, ready_key const& key) {
+  if (!(key == ready_for)) {
+    ready_pairs.clear();
+    ready_for = key;
+  }
+  if (ready_pairs.empty()) return 0;
+  ready_pair r = ready_pairs.back();
+  ready_pairs.pop_back();
+  leg_media& m = port.media;
+  if (key.v4) {
+    m.rtp4 = r.rtp4;
+    m.rtcp4 = r.rtcp4;
+  }
+  if (key.v6) {
+    m.rtp6 = r.rtp6;
+    m.rtcp6 = r.rtcp6;
+  }
+  for (udp* socket : {&m.rtp4, &m.rtcp4, &m.rtp6, &m.rtcp6}) drain(*socket);
+  // The sockets are a leg's now: the media thread looks again at what it
+  // watches, as after an opening.
+  udp_socket_changes++;
+  return r.port;
 }
 
 void put16(str& out, uint32_t v) {
@@ -120,6 +217,9 @@ void set_multicast_interface(udp& socket, str const& adr) {
                                       str::arg_str(ip_adr_to_str(adr, 0))));
 }
 
+// One tick of the clock; false when no port sends and the clock stops.
+bool clock_tick();
+
 void schedule_batch(rtimestamp when) {
   batch_timer.callback(rtp_timeout_queue, when, callback_argument(next_rtp_batch));
 }
@@ -127,17 +227,9 @@ void schedule_batch(rtimestamp when) {
 }  // namespace
 
 int pick_rtp_port(int begin, int end) {
-  if (begin == 0) begin = ctrl_read_registry(setting::port_begin).to_int();
-  if (end == 0) end = ctrl_read_registry(setting::port_end).to_int();
-  if (begin == 0) begin = default_port_begin;
-  if (end == 0) end = default_port_end;
-  if (begin >= end) {
-    begin = default_port_begin;
-    end = default_port_end;
-  }
   // Clearing the low bit of an odd begin would give begin - 1, a port the
-  // administrator did not open: start the range at the next even port.
-  if (begin & 1) begin++;
+  // administrator did not open: the range starts at the next even port.
+  normalize_range(begin, end);
   if (begin >= end) return begin;
   int const span = end - begin;
   return ((random_number() % span) + begin) & ~1;
@@ -148,32 +240,37 @@ int allocate_rtp_ports(call_port& port) {
   read_bind_addresses();
   bool const v4 = ipv4_enabled.load() != 0;
   bool const v6 = ipv6_enabled.load() != 0;
-  for (int attempt = 0; attempt < allocation_attempts; attempt++) {
-    int const p = pick_rtp_port(port.port_begin, port.port_end);
-    if (!open_pair(port, p, v4, v6)) continue;
-    leg_media& m = port.media;
-    if (v4) {
-      m.rtp4.set_tos(port.tos);
-      m.rtcp4.set_tos(port.tos);
-      port.rtp_local_port = p;
-    }
-    if (v6) {
-      m.rtp6.set_tos(port.tos);
-      m.rtcp6.set_tos(port.tos);
-      port.rtp_local_port6 = p;
-    }
-    m.ipv4_media = v4 ? 1 : 0;
-    m.ipv6_media = v6 ? 1 : 0;
-    port.rtp_port = p;
-    return p;
+  ready_key key{port.port_begin, port.port_end, v4, v6};
+  normalize_range(key.begin, key.end);
+  int p = take_ready_pair(port, key);
+  for (int attempt = 0; p == 0 && attempt < allocation_attempts; attempt++) {
+    int const candidate = pick_rtp_port(key.begin, key.end);
+    if (open_pair(sockets_of(port.media), candidate, v4, v6)) p = candidate;
   }
-  // No half-open pair stays bound after the last failed attempt.
-  port.media.rtp4.close();
-  port.media.rtcp4.close();
-  port.media.rtp6.close();
-  port.media.rtcp6.close();
-  log_line_domain(log_media, 1, port.domain_id, str("Could not allocate new ports!"));
-  return 0;
+  leg_media& m = port.media;
+  if (p == 0) {
+    // No half-open pair stays bound after the last failed attempt.
+    m.rtp4.close();
+    m.rtcp4.close();
+    m.rtp6.close();
+    m.rtcp6.close();
+    log_line_domain(log_media, 1, port.domain_id, str("Could not allocate new ports!"));
+    return 0;
+  }
+  if (v4) {
+    m.rtp4.set_tos(port.tos);
+    m.rtcp4.set_tos(port.tos);
+    port.rtp_local_port = p;
+  }
+  if (v6) {
+    m.rtp6.set_tos(port.tos);
+    m.rtcp6.set_tos(port.tos);
+    port.rtp_local_port6 = p;
+  }
+  m.ipv4_media = v4 ? 1 : 0;
+  m.ipv6_media = v6 ? 1 : 0;
+  port.rtp_port = p;
+  return p;
 }
 
 int allocate_rtp_ports_by_index(int index) {
@@ -268,6 +365,17 @@ void arm_rtp_batch_timer() {
 
 void next_rtp_batch() {
   srv_run_mutex.must_own("next_rtp_batch", __LINE__);
+  // After the tick's packets and its next time: the sockets of the next
+  // legs do not delay the media.
+  if (clock_tick())
+    refill_ready_pairs();
+  else
+    ready_pairs.clear();
+}
+
+namespace {
+
+bool clock_tick() {
   bool any = false;
   // Collected first: a step may end a port and change the map.
   std::vector<int> started;
@@ -284,13 +392,13 @@ void next_rtp_batch() {
   }
   if (!any) {
     next_batch_time.clear();
-    return;
+    return false;
   }
   rtimestamp const now = rtimestamp::now();
   if (next_batch_time.empty()) {
     next_batch_time = now + ms_to_ns(batch_step_ms);
     schedule_batch(next_batch_time);
-    return;
+    return true;
   }
   next_batch_time += ms_to_ns(batch_step_ms);
   int64_t const late = rtimestamp_diff_ns(now, next_batch_time);
@@ -302,7 +410,10 @@ void next_rtp_batch() {
     next_batch_time = now + ms_to_ns(batch_step_ms);  // the missed ticks are dropped
     schedule_batch(now);
   }
+  return true;
 }
+
+}  // namespace
 
 void catch_up_tx_timestamp(call_port& port, rtimestamp since, rtimestamp now) {
   if (since.empty() || now.empty() || port.packet_time <= 0) return;
@@ -443,6 +554,8 @@ void send_via_multicast_sockets(call_port& port, str const& datagram) {
 
 void reset_rtp_send_state() {
   binds = bind_addresses();
+  ready_pairs.clear();
+  ready_for = ready_key();
   batch_timer.clear();
   next_batch_time.clear();
   mcast_v4.clear();

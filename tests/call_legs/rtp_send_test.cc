@@ -156,6 +156,92 @@ TEST_F(rtp_send_test, bind_addresses_are_read_once) {
   }
 }
 
+// One datagram from a fresh socket to 127.0.0.1:`port`.
+void send_to_loopback(int port) {
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(0x7F000001);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  char const stale[] = "stale";
+  (void)sendto(fd, stale, sizeof stale, 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  close(fd);
+}
+
+// The range 42000..42004 holds two pairs: the first leg opens one itself,
+// the send clock's tick opens the other ahead, and the next leg of the same
+// range takes it, emptied of what reached it meanwhile. A leg of another
+// range, or the clock stopping with no port left sending, closes the pairs
+// that wait.
+TEST_F(rtp_send_test, pairs_opened_ahead_serve_the_next_leg_while_the_clock_runs) {
+  for (int v6 : {0, 1}) {
+    reset_rtp_send_state();
+    ipv6_enabled = v6;
+    mutex_guard guard(srv_run_mutex, "test", __LINE__);
+    int legs = 0;
+    auto in_range = [&legs](int begin, int end) {
+      int const i = take("ahead-" + std::to_string(++legs) + "@x");
+      port(i).port_begin = begin;
+      port(i).port_end = end;
+      return i;
+    };
+    auto expect_bound = [](int number, char const* why) {
+      int const probe = bind_v4(number);
+      EXPECT_LT(probe, 0) << why;
+      if (probe >= 0) close(probe);
+    };
+    auto expect_free = [](int number, char const* why) {
+      int const probe = bind_v4(number);
+      EXPECT_GE(probe, 0) << why;
+      if (probe >= 0) close(probe);
+    };
+    int const a = in_range(42000, 42004);
+    int const first = allocate_rtp_ports(port(a));
+    ASSERT_TRUE(first == 42000 || first == 42002) << first;
+    start_rtp(port(a));  // the clock's first tick opens the other pair
+    int const other = first == 42000 ? 42002 : 42000;
+    expect_bound(other, "the other pair is not opened ahead");
+    send_to_loopback(other);
+    send_to_loopback(other + 1);
+
+    int const b = in_range(42000, 42004);
+    uint32_t const changes = udp_socket_changes.load();
+    EXPECT_EQ(allocate_rtp_ports(port(b)), other) << v6;
+    EXPECT_NE(udp_socket_changes.load(), changes) << "the media thread keeps its old set";
+    leg_media& m = port(b).media;
+    EXPECT_EQ(local_port(m.rtp4.get_socket()), other);
+    EXPECT_EQ(local_port(m.rtcp4.get_socket()), other + 1);
+    EXPECT_EQ(sockopt(m.rtp4.get_socket(), IPPROTO_IP, IP_TOS), 0xB8);
+    EXPECT_EQ(m.ipv6_media, v6);
+    if (v6) {
+      EXPECT_EQ(local_port(m.rtp6.get_socket()), other);
+    }
+    char byte;
+    EXPECT_LT(recv(m.rtp4.get_socket(), &byte, 1, MSG_DONTWAIT), 0) << "stale RTP kept";
+    EXPECT_LT(recv(m.rtcp4.get_socket(), &byte, 1, MSG_DONTWAIT), 0) << "stale RTCP kept";
+    start_rtp(port(b));
+
+    // The pair of a released leg is opened ahead at the next tick.
+    clear_call_port(port(a));
+    next_rtp_batch();
+    expect_bound(first, "the released pair is not opened ahead");
+    // Another range: the waiting pair is closed, the leg opens its own.
+    int const c = in_range(43000, 43004);
+    int const elsewhere = allocate_rtp_ports(port(c));
+    ASSERT_TRUE(elsewhere == 43000 || elsewhere == 43002) << elsewhere;
+    expect_free(first, "a pair of the old range stays open");
+    start_rtp(port(c));
+    next_rtp_batch();
+    int const next = elsewhere == 43000 ? 43002 : 43000;
+    expect_bound(next, "the new range's other pair is not opened ahead");
+    // Nothing sends any more: the clock stops and the waiting pair closes.
+    clear_call_port(port(b));
+    clear_call_port(port(c));
+    next_rtp_batch();
+    expect_free(next, "an idle exchange keeps a pair open");
+  }
+}
+
 // A port sending PCMU toward a loopback receiver, driven tick by tick.
 class rtp_clock_test : public sending_port_fixture {
  protected:
