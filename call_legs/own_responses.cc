@@ -17,6 +17,7 @@
 #include "sip/message/quoting.h"
 #include "sip/message/sip_message.h"
 #include "sip/registrar/trunk.h"
+#include "sip/transport/datagram_queue.h"
 #include "sip/transport/pending_packets.h"
 
 namespace vantrel {
@@ -167,8 +168,9 @@ void handle_invite_response(call_port& port, sip_message& response) {
     port.invite_pending = 0;
     if (follow_redirect(port, response)) return;
   } else if (code == 180) {
-    // The caller hears it before call control is told.
-    static_cast<void>(relay_ringing(port));
+    // The caller hears it before call control is told, and before the
+    // engine lock is let go.
+    if (relay_ringing(port)) send_queued_sip_datagrams();
   }
   report(port, response);
 }

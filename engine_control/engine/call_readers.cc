@@ -36,6 +36,7 @@
 #include "media/files/audio_thread.h"
 #include "media/mixing/confmix.h"
 #include "sip/message/sip_message.h"
+#include "sip/transport/datagram_queue.h"
 
 namespace vantrel {
 
@@ -155,6 +156,8 @@ void soap_start_dialog(str const& content) {
     p.charging_vector = v.pcv;
     p.user_header = v.user_header;
     set_initial_route(p, targets, v.outbound_proxy, v.registration);
+    // The phone rings without waiting for the rest of this hold of the lock.
+    send_queued_sip_datagrams();
     set_state_code(p, 100, "Trying");
     start_rtp(p);
     return;

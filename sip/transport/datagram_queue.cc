@@ -90,11 +90,14 @@ void send_waiting(datagram_sender_state& s) {
 
 }  // namespace
 
+void send_queued_sip_datagrams() {
+  if (!datagrams_pending) return;
+  datagrams_pending = false;
+  send_waiting(datagram_sender());
+}
+
 void after_engine_lock_release() {
-  if (datagrams_pending) {
-    datagrams_pending = false;
-    send_waiting(datagram_sender());
-  }
+  send_queued_sip_datagrams();
   (void)free_engine_graves();
 }
 

@@ -49,6 +49,10 @@ class datagram_queue {
 // one socket. The count the system accepted.
 int send_datagrams(std::vector<waiting_datagram> const& batch);
 
+// Sends at once, lock held or not, the datagrams the calling thread queued
+// (and any others waiting, unless another thread sends already): for a
+// message a caller waits for, such as the INVITE of a new call.
+void send_queued_sip_datagrams();
 // srv_run_mutex's release hook (installed at the start of queuing or at the
 // first burial in the engine's graveyard): sends the datagrams the calling
 // thread queued, then frees what it dropped under the lock.
