@@ -156,9 +156,10 @@ void soap_start_dialog(str const& content) {
     p.charging_vector = v.pcv;
     p.user_header = v.user_header;
     set_initial_route(p, targets, v.outbound_proxy, v.registration);
-    // The phone rings without waiting for the rest of this hold of the lock.
-    send_queued_sip_datagrams();
+    // State 100 sends the INVITE; the phone rings without waiting for the
+    // rest of this hold of the lock.
     set_state_code(p, 100, "Trying");
+    send_queued_sip_datagrams();
     start_rtp(p);
     return;
   }

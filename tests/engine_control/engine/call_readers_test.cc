@@ -5,6 +5,8 @@
 #include "engine_control/engine/call_readers.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <fstream>
 #include <memory>
@@ -30,9 +32,13 @@
 #include "media/codecs/codec_numbers.h"
 #include "media/files/audio_thread.h"
 #include "media/mixing/confmix.h"
+#include "net/udp.h"
 #include "sip/transport/connection_thread.h"
+#include "sip/transport/datagram_queue.h"
 #include "sip/transport/pending_packets.h"
+#include "sip/transport/sip_ports.h"
 #include "tests/call_legs/legs_test_util.h"
+#include "tests/server/netns.h"
 
 namespace vantrel {
 namespace {
@@ -169,6 +175,37 @@ TEST_F(call_readers, start_dialog_sends_the_invite_of_a_sip_leg) {
                 "User-Agent: " + s(ctrl_read_registry(setting::app_user_agent)) + "/5.1.1",
                 "Diversion: <sip:300@h>",
                 "Call-Info: <http://p/a.png>;purpose=icon", "X-Acct: 7"}));
+}
+
+// The INVITE to the phone leaves while the StartDialog still holds the
+// engine lock (the requests after it in the same hold may take long): it
+// once waited in the datagram queue until the lock was let go, because the
+// queue was sent before the state code that builds the INVITE.
+TEST_F(call_readers, start_dialog_sends_the_invite_before_the_engine_lock_is_let_go) {
+  testing_support::thread_in_netns netns;
+  if (!netns.entered()) GTEST_SKIP() << "needs root and ip netns";
+  str const ports_before = ctrl_read_registry(setting::ip_sip_udp_port);
+  ctrl_write_setting(setting::ip_sip_udp_port, "127.0.0.1:0");
+  sip_set_port();
+  ASSERT_EQ(sip_udp_sockets().size(), 1u);
+  udp phone;
+  ASSERT_EQ(phone.open_port(0, parse_ip_adr(str("127.0.0.1")), 1), 1);
+  start_sip_datagram_queue();
+
+  std::string const uri = "<sip:40@127.0.0.1:" + std::to_string(phone.get_port()) + ">";
+  EXPECT_EQ(handle_soap_request(str(start_dialog_text("phone@pbx", "", -1, 0, 0, uri.c_str()).c_str())),
+            1);
+  ASSERT_TRUE(srv_run_mutex.owned_by_caller());
+  pollfd ready{phone.get_socket(), POLLIN, 0};
+  ASSERT_EQ(poll(&ready, 1, 2000), 1) << "the INVITE waits for the engine lock";
+  char buffer[4096];
+  ssize_t const n = recv(phone.get_socket(), buffer, sizeof buffer, 0);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(buffer, static_cast<size_t>(n)).rfind("INVITE sip:40@127.0.0.1:", 0), 0u);
+
+  stop_sip_datagrams();
+  sip_ports_reset();
+  ctrl_write_setting(setting::ip_sip_udp_port, ports_before);
 }
 
 // In the program the legs install their hooks first: the INVITE a state
