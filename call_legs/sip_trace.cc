@@ -19,6 +19,27 @@ namespace {
 constexpr int trace_limit = 65535;
 constexpr char trace_cut[] = "[...]\r\n";
 
+// The time of an entry line, converted into the zone once a second: the
+// conversion cost more than the rest of an entry, and a call adds several
+// entries within a second (the INVITE, its 100, the phone's INVITE, ...).
+struct trace_clock {
+  int64_t utc = -1;
+  str zone;
+  str text;
+};
+trace_clock kept_trace_time;  // guarded by srv_run_mutex
+
+str const& trace_time_now(str const& zone) {
+  int64_t const utc = static_cast<int64_t>(std::time(nullptr));
+  trace_clock& kept = kept_trace_time;
+  if (utc != kept.utc || zone != kept.zone) {
+    kept.text = sip_trace_time(utc, zone);
+    kept.utc = utc;
+    kept.zone = zone;
+  }
+  return kept.text;
+}
+
 }  // namespace
 
 str sip_trace_time(int64_t utc, str const& zone) {
@@ -37,8 +58,7 @@ void add_sip_trace(call_port& port, str const& message, str const& direction, st
   str text = mask_srtp_keys(message);
   if (ctrl_read_registry(setting::sip_log_collection) != "false") {
     if (port.sip_trace.length() <= trace_limit && !text.empty()) {
-      str when = sip_trace_time(static_cast<int64_t>(std::time(nullptr)),
-                                ctrl_read_registry(setting::timezone));
+      str const when = trace_time_now(ctrl_read_registry(setting::timezone));
       port.sip_trace +=
           str_format("%s %s: %s (%d bytes)\r\n", str::arg_str(when), str::arg_str(direction),
                      str::arg_str(peer), str::arg_int(text.length()));

@@ -37,6 +37,30 @@ TEST_F(sip_trace, header_time_in_the_configured_zone) {
   EXPECT_NE(t.find('/'), std::string::npos);
 }
 
+// The entry time is made once a second, but a new zone takes effect at
+// once: two entries a moment apart in Tokyo and in GMT are 9 hours apart.
+TEST_F(sip_trace, a_new_zone_changes_the_next_entry_time_at_once) {
+  int const i = take("zones");
+  str const zone_before = ctrl_read_registry(setting::timezone);
+  auto entry_hour = [&](char const* zone) {
+    ctrl_write_setting(setting::timezone, zone);
+    port(i).sip_trace.clear();
+    add_sip_trace(port(i), "OPTIONS sip:a@b SIP/2.0\r\n\r\n", "Rx", "udp:192.0.2.1:5060", 1);
+    std::string const t = s(port(i).sip_trace);
+    size_t const blank = t.find(' ');
+    EXPECT_NE(blank, std::string::npos) << t;
+    return std::stoi(t.substr(blank + 1, 2));
+  };
+  for (int attempt = 0; attempt < 3; attempt++) {
+    int const tokyo = entry_hour("Asia/Tokyo");
+    int const gmt = entry_hour("GMT");
+    if (entry_hour("Asia/Tokyo") != tokyo) continue;  // the hour turned meanwhile
+    EXPECT_EQ((gmt + 9) % 24, tokyo);
+    break;
+  }
+  ctrl_write_setting(setting::timezone, zone_before);
+}
+
 TEST_F(sip_trace, cap_takes_one_more_message_then_one_marker) {
   int i = take("cap");
   call_port& p = port(i);
