@@ -27,11 +27,16 @@ struct trace_clock {
   str zone;
   str text;
 };
-trace_clock kept_trace_time;  // guarded by srv_run_mutex
+// Never destroyed: a connection thread may still trace while the program
+// exits. Guarded by srv_run_mutex.
+trace_clock& kept_trace_time() {
+  static auto* kept = new trace_clock;
+  return *kept;
+}
 
 str const& trace_time_now(str const& zone) {
   int64_t const utc = static_cast<int64_t>(std::time(nullptr));
-  trace_clock& kept = kept_trace_time;
+  trace_clock& kept = kept_trace_time();
   if (utc != kept.utc || zone != kept.zone) {
     kept.text = sip_trace_time(utc, zone);
     kept.utc = utc;
