@@ -31,11 +31,7 @@ constexpr size_t max_kept_nonces = 256;
 // drops the nonce that has waited longest, never one just sent.
 str issue_nonce() {
   static uint64_t issued = 0;  // srv_run_mutex held
-  uint64_t const number = ++issued;
-  static char const digits[] = "0123456789abcdef";
-  char counter[16];
-  for (int i = 0; i < 16; i++) counter[i] = digits[(number >> (60 - 4 * i)) & 15];
-  return str(std::string_view(counter, 16)) + make_nonce().leftstr(16);
+  return make_counted_nonce(++issued);
 }
 
 // A refusal of a failed check: counted against the source (not for trunks).
