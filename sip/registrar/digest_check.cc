@@ -16,6 +16,7 @@
 #include "sip/message/sip_message.h"
 #include "sip/registrar/binding.h"
 #include "sip/registrar/nonce.h"
+#include "sip/transport/direct_answer.h"
 #include "sip/transport/pending_packets.h"
 
 namespace vantrel {
@@ -30,11 +31,7 @@ constexpr size_t max_kept_nonces = 256;
 // drops the nonce that has waited longest, never one just sent.
 str issue_nonce() {
   static uint64_t issued = 0;  // srv_run_mutex held
-  uint64_t const number = ++issued;
-  static char const digits[] = "0123456789abcdef";
-  char counter[16];
-  for (int i = 0; i < 16; i++) counter[i] = digits[(number >> (60 - 4 * i)) & 15];
-  return str(std::string_view(counter, 16)) + make_nonce().leftstr(16);
+  return make_counted_nonce(++issued);
 }
 
 // A refusal of a failed check: counted against the source (not for trunks).
@@ -107,7 +104,8 @@ int check_digest(sip_message const& request, std::set<str>& nonces, str const& r
   // nonce we did not issue answered without the password) are a failed
   // attempt; the first request, which brings none, is only challenged, and
   // so is the right answer over a stale nonce.
-  if (offered && counted && !stale) report_check(request, false);
+  bool const failed = offered && counted && !stale;
+  if (failed) report_check(request, false);
   sip_message response(401, str("Authentication Required"), request);
   response.add_other_header(str("User-Agent"), registrar_user_agent());
   if (known_nonce) {
@@ -119,11 +117,16 @@ int check_digest(sip_message const& request, std::set<str>& nonces, str const& r
     nonces.insert(nonce);
     response.add_other_header(
         str("WWW-Authenticate"),
-        str("Digest realm=") + quote_string(realm) + ",nonce=" + quote_string(nonce) +
-            ",domain=" + quote_string(uri) + ",algorithm=MD5" + (stale ? ",stale=TRUE" : ""));
+        str_format("Digest realm=%s,nonce=\"%s\",domain=%s,algorithm=MD5%S",
+                   str::arg_str(quote_string(realm)), str::arg_str(nonce),
+                   str::arg_str(quote_string(uri)), str::arg_cstr(stale ? ",stale=TRUE" : "")));
   }
   response.socket = request.socket;
-  send_packet(std::move(response));
+  // A challenge that counts as no failure leaves at once, without a
+  // transaction: a repetition of its request is challenged afresh (a
+  // stateless challenge, RFC 3261 §8.2.7). The answer to a failed check is
+  // kept, so that a repetition of it is not counted again.
+  if (failed || !send_answer_at_once(response)) send_packet(std::move(response));
   return 1;
 }
 

@@ -26,7 +26,10 @@ struct reg_in;
 // empty expected password means no check (the callers that need a stricter
 // rule apply it first). With `counted` 0 (a trunk) a failed check is not
 // reported to the address list. The right answer over a nonce no longer
-// held is challenged with stale=TRUE and is not a failed check.
+// held is challenged with stale=TRUE and is not a failed check. A challenge
+// that is no failed check leaves at once, without a transaction (see
+// sip/transport/direct_answer.h); the 401 of a failed check is kept for
+// the request's repetitions.
 [[nodiscard]] int check_digest(sip_message const& request, std::set<str>& nonces, str const& realm,
                                str const& user, str const& password, int counted = 1);
 // Reports the outcome of a check of the request's source to the address

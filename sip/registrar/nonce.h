@@ -1,7 +1,10 @@
 #pragma once
-// Digest nonces: 32 random lower-case hex digits for the challenges the
-// engine issues, 8 for the client nonces of the answers it gives. Drawn
-// from the process's one random source; any thread.
+// Digest nonces: the challenges the engine issues carry 32 lower-case hex
+// digits (an issue number, then random ones), the answers it gives client
+// nonces of 8 random ones. Drawn from the process's one random source; any
+// thread.
+
+#include <cstdint>
 
 #include "foundation/str.h"
 
@@ -9,5 +12,8 @@ namespace vantrel {
 
 str make_nonce();
 str make_cnonce();
+// 32 hex digits: `number` in 16, then 64 random bits in 16. Numbers that
+// grow make nonces that sort in the order they were issued.
+str make_counted_nonce(uint64_t number);
 
 }  // namespace vantrel

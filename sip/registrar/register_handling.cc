@@ -105,6 +105,27 @@ void park(std::vector<sip_message>& list, sip_message&& request, char const* lin
   }
 }
 
+// The web contact: WWW-Contact first (an https one preferred), else an
+// http(s) Contact.
+str web_contact(sip_message const& request) {
+  str web;
+  for (str const& value : request.get_other_headers(str("WWW-Contact"), str(), 1, ',')) {
+    str const uri = from_to_spec(trim_lws(value)).addr_spec().serialize();
+    if (web.empty() || uri.leftstr(5).equal_nocase("https")) web = uri;
+  }
+  if (!web.empty()) return web;
+  for (from_to_spec const& c : request.contacts) {
+    str const scheme = c.addr_spec().get_scheme().to_lower();
+    if (scheme == "sip" || scheme == "sips") continue;
+    str text = c.serialize();
+    if (text.leftstr(1) == "<") text = text.midstr(1, text.length() - 2);
+    str const s = text.word(0, ':').to_lower();
+    if (s != "http" && s != "https") continue;
+    if (web.empty() || s == "https") web = text;
+  }
+  return web;
+}
+
 // The account's policy as the binding keeps it.
 void take_policy(reg_in& binding, int found, int domain, str const& trusted, str const& realm,
                  str const& username, str const& password) {
@@ -172,24 +193,10 @@ void handle_register_request(reg_in& binding, sip_message&& request) {
     arm_registration_expiry(binding, 15000);
   }
 
-  // The web contact: WWW-Contact first (an https one preferred), else an
-  // http(s) Contact.
+  // Read once the request is authenticated: a challenged request needs
+  // none of it.
   str web;
-  for (str const& value : request.get_other_headers(str("WWW-Contact"), str(), 1, ',')) {
-    str const uri = from_to_spec(trim_lws(value)).addr_spec().serialize();
-    if (web.empty() || uri.leftstr(5).equal_nocase("https")) web = uri;
-  }
-  if (web.empty()) {
-    for (from_to_spec const& c : request.contacts) {
-      str const scheme = c.addr_spec().get_scheme().to_lower();
-      if (scheme == "sip" || scheme == "sips") continue;
-      str text = c.serialize();
-      if (text.leftstr(1) == "<") text = text.midstr(1, text.length() - 2);
-      str const s = text.word(0, ':').to_lower();
-      if (s != "http" && s != "https") continue;
-      if (web.empty() || s == "https") web = text;
-    }
-  }
+  bool web_read = false;
 
   for (from_to_spec const& contact : request.contacts) {
     str const scheme = contact.addr_spec().get_scheme().to_lower();
@@ -203,19 +210,6 @@ void handle_register_request(reg_in& binding, sip_message&& request) {
     if (binding.from.empty()) binding.from = request.from;
     if (binding.to.empty()) binding.to = request.to;
     if (binding.call_id.empty()) binding.call_id = request.call_id;
-
-    // What the request asks for; written into the binding only once the
-    // request is authenticated (an unchecked request moves nothing).
-    bool const is_register = request.method == "REGISTER";
-    str event, event_params;
-    auto const& route_source = is_register ? request.paths : request.record_routes;
-    std::vector<from_to_spec> route_set(route_source.begin(), route_source.end());
-    route_set.push_back(contact);
-    if (!is_register) {
-      str const e = request.get_other_header(str("Event"), str("o"));
-      event = trim_lws(e.word(0, ';')).to_lower();
-      event_params = e.contains(';') ? trim_lws(e.words_from(1, ';')) : str();
-    }
 
     if (!binding.policy_received && !binding.policy_requested) {
       // A policy call control gave for these addresses and that still
@@ -265,6 +259,23 @@ void handle_register_request(reg_in& binding, sip_message&& request) {
     }
     request.authenticated = 1;
     binding.refresh_credit--;
+
+    // What the request asks for; read only now that it is authenticated
+    // (an unchecked request moves nothing and needs none of it).
+    bool const is_register = request.method == "REGISTER";
+    str event, event_params;
+    auto const& route_source = is_register ? request.paths : request.record_routes;
+    std::vector<from_to_spec> route_set(route_source.begin(), route_source.end());
+    route_set.push_back(contact);
+    if (!is_register) {
+      str const e = request.get_other_header(str("Event"), str("o"));
+      event = trim_lws(e.word(0, ';')).to_lower();
+      event_params = e.contains(';') ? trim_lws(e.words_from(1, ';')) : str();
+    }
+    if (!web_read) {
+      web = web_contact(request);
+      web_read = true;
+    }
 
     // Authenticated: the request may now move the binding.
     str const old_key = registration_source_key(binding.transport, binding.address);

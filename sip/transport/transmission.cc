@@ -1,6 +1,8 @@
 // Transmission of pending packets: the transport route steps and
 // send_a_packet over a SIP UDP socket or a TCP/TLS connection (opened on
 // demand for requests).
+#include <string_view>
+
 #include "config/run_mutex.h"
 #include "config/settings.h"
 #include "foundation/address.h"
@@ -12,6 +14,7 @@
 #include "sip/transport/connection_thread.h"
 #include "sip/transport/hooks.h"
 #include "sip/transport/intake.h"
+#include "sip/transport/internal/top_via.h"
 #include "sip/transport/packet_trace.h"
 #include "sip/transport/pending_packets.h"
 #include "sip/transport/route.h"
@@ -23,18 +26,6 @@ namespace {
 
 void note(int level, str const& text) {
   if (log_enabled(log_sip, level)) log_line(log_sip, level, text);
-}
-
-// The top Via with its protocol word replaced ("SIP/2.0/TCP " + the rest
-// from the second word on).
-void rewrite_top_via(sip_message& sent, char const* protocol) {
-  if (sent.vias.empty()) return;
-  str const rest = sent.vias.front().trim_left(str(" \t\r\n"));
-  int i = 0;
-  while (i < rest.length() && rest[i] != ' ' && rest[i] != '\t' && rest[i] != '\r' &&
-         rest[i] != '\n')
-    i++;
-  sent.vias.front() = str(protocol) + rest.midstr(i).trim_left(str(" \t\r\n"));
 }
 
 // Transport step common part: 1 when transmitted, 0 to go on.
@@ -86,6 +77,24 @@ void open_connection(pending_packet& packet, str const& name, int media_port,
 }
 
 }  // namespace
+
+void rewrite_top_via(sip_message& sent, char const* protocol) {
+  if (sent.vias.empty()) return;
+  str const& top = sent.vias.front();
+  // Already in that form: the common case keeps its text as it is.
+  std::string_view const word(protocol);
+  std::string_view const now = top.view();
+  if (now.size() > word.size() && now.substr(0, word.size()) == word) {
+    char const next = now[word.size()];
+    if (next != ' ' && next != '\t' && next != '\r' && next != '\n') return;
+  }
+  str const rest = top.trim_left(str(" \t\r\n"));
+  int i = 0;
+  while (i < rest.length() && rest[i] != ' ' && rest[i] != '\t' && rest[i] != '\r' &&
+         rest[i] != '\n')
+    i++;
+  sent.vias.front() = str(protocol) + rest.midstr(i).trim_left(str(" \t\r\n"));
+}
 
 int send_udp_step(int number, pending_packet& packet, str const&) {
   return send_step(number, packet);

@@ -15,7 +15,9 @@
 #include "crypto/digest.h"
 #include "net/address_list.h"
 #include "sip/registrar/binding.h"
+#include "sip/transport/pending_packets.h"
 #include "tests/sip/transport/transaction_test_util.h"
+#include "tests/sip/transport/udp_phone.h"
 
 namespace vantrel {
 namespace {
@@ -390,6 +392,72 @@ TEST(digest_check, failed_checks_count_toward_the_address_list) {
   for (int i = 0; i < 10; i++) EXPECT_EQ(check_call_request_auth(unknown, stranger), 1);
   EXPECT_EQ(bw_valid_source(parse_ip_adr("192.0.2.64"), 1), 0);
   bw_clear();
+}
+
+// The challenge of a request without credentials leaves at once, without
+// a transaction, byte for byte as the transaction path wrote it; its nonce
+// is kept for the answer. A repetition is challenged afresh and either
+// nonce serves. A failed check's answer still takes the transaction path,
+// where a repetition is absorbed instead of counted again.
+TEST(digest_check, challenge_leaves_at_once_and_repetitions_are_challenged_again) {
+  digest_scope scope;
+  udp_phone phone;
+  std::string const via =
+      "SIP/2.0/UDP 192.0.2.9:5070;branch=z9hG4bK-in;rport=" + phone.port + ";received=127.0.0.1";
+  sip_message m = register_from("127.0.0.1");
+  m.vias.front() = str(via.c_str());
+  m.socket = str(udp_phone::server_socket);
+  m.to.set_tag(str("tt"));
+  std::set<str> nonces;
+
+  ASSERT_EQ(check_digest(m, nonces, str("example.test"), str("alice"), str("secret")), 1);
+  std::string const text = phone.received();
+  size_t const at = text.find("nonce=\"");
+  ASSERT_NE(at, std::string::npos) << text;
+  std::string const nonce = text.substr(at + 7, 32);
+  EXPECT_EQ(text, "SIP/2.0 401 Authentication Required\r\n"
+                  "Via: " + via + "\r\n"
+                  "From: <sip:alice@example.test>;tag=rt\r\n"
+                  "To: <sip:bob@example.test>;tag=tt\r\n"
+                  "Call-ID: dg-1\r\n"
+                  "CSeq: 1 REGISTER\r\n"
+                  "User-Agent: " + s(registrar_user_agent()) + "\r\n"
+                  "WWW-Authenticate: Digest realm=\"example.test\",nonce=\"" + nonce +
+                  "\",domain=\"sip:example.test\",algorithm=MD5\r\n"
+                  "Content-Length: 0\r\n\r\n");
+  EXPECT_EQ(nonces.count(str(nonce.c_str())), 1u);
+  EXPECT_TRUE(pending_packets().empty());
+  EXPECT_TRUE(trecord().sent.empty());
+
+  // The same request again: a fresh challenge; both nonces are answerable.
+  ASSERT_EQ(check_digest(m, nonces, str("example.test"), str("alice"), str("secret")), 1);
+  std::string const again = phone.received();
+  std::string const second = nonce_of(sip_message(str(again.c_str())));
+  EXPECT_NE(second, nonce);
+  EXPECT_EQ(nonces.size(), 2u);
+  for (std::string const& n : {second, nonce}) {
+    sip_message answered = m;
+    answered.cseq = 2;
+    answered.add_other_header(str("Authorization"),
+                              str(credentials("alice", n, oracle_free_answer(n)).c_str()));
+    EXPECT_EQ(check_digest(answered, nonces, str("example.test"), str("alice"), str("secret")), 0)
+        << n;
+  }
+  EXPECT_TRUE(pending_packets().empty());
+
+  // A wrong password over a nonce of ours: the Warning through a transaction.
+  ASSERT_EQ(check_digest(m, nonces, str("example.test"), str("alice"), str("secret")), 1);
+  std::string const third = nonce_of(sip_message(str(phone.received().c_str())));
+  sip_message guess = m;
+  guess.add_other_header(
+      str("Authorization"),
+      str(credentials("alice", third, ours("alice", "example.test", "guess", third)).c_str()));
+  ASSERT_EQ(check_digest(guess, nonces, str("example.test"), str("alice"), str("secret")), 1);
+  EXPECT_EQ(phone.received(), "");
+  ASSERT_EQ(trecord().sent.size(), 1u);
+  EXPECT_NE(header_of(trecord().sent[0].sent, "Warning").find("Password does not match"),
+            std::string::npos);
+  EXPECT_EQ(pending_packets().size(), 1u);
 }
 
 TEST(registration_bindings, source_index_lookup_and_removal) {
