@@ -6,6 +6,9 @@
 // Thread-safety: everything runs under ctrl_run_mutex (tables, the id
 // counter); the clock is set before threads start (tests step it alone).
 
+#include <concepts>
+
+#include "foundation/log.h"
 #include "foundation/str.h"
 #include "foundation/timestamp.h"
 
@@ -79,5 +82,12 @@ str decimal_text(int n);
 // wants it, to that domain's log.
 void call_log(int category, int level, int domain, str const& message,
               str const& extra = empty_str);
+// The same for a message that takes work to write (formatting, lookups):
+// `message()` runs only when one of the logs takes the line.
+template <typename message_of>
+  requires std::invocable<message_of const&>
+void call_log(int category, int level, int domain, message_of const& message) {
+  if (log_wanted_domain(category, level, domain)) call_log(category, level, domain, message());
+}
 
 }  // namespace vantrel
