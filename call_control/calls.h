@@ -7,6 +7,7 @@
 // counter); the clock is set before threads start (tests step it alone).
 
 #include <concepts>
+#include <functional>
 
 #include "foundation/log.h"
 #include "foundation/str.h"
@@ -52,7 +53,8 @@ void set_call_state(int call, str const& state);
 // For the life of the object, the watchers' notices wait and go out once per
 // account when the outermost one ends: an engine event's handler changes a
 // call's legs several times, and its requests to the engine (the caller's
-// ringing, the new dialogs) leave before the notices are built.
+// ringing, the new dialogs) leave before the notices are built. The work
+// handed to `after_engine_requests` meanwhile runs then too, first.
 class watcher_notices_held {
  public:
   watcher_notices_held();
@@ -60,6 +62,10 @@ class watcher_notices_held {
   watcher_notices_held(watcher_notices_held const&) = delete;
   watcher_notices_held& operator=(watcher_notices_held const&) = delete;
 };
+// Work that no request of the handler waits for (a setting written to
+// disk): runs when the outermost `watcher_notices_held` ends, in the order
+// handed over, or at once when none is held.
+void after_engine_requests(std::function<void()> work);
 // The call-state notice with the current state; changes nothing.
 void call_state_changed(int call);
 int call_domain(int call);

@@ -201,8 +201,11 @@ void route_call_to_account(int caller, int dial_plan, int call, str const& desti
   int const service = caller != 0 && !number.empty() && is_service_number(domain, number, emergency);
   if (!(service && is_extension(caller))) {
     if (!dialled_to.empty() && is_extension(caller)) {
-      call_hook(accounts_hook, &accounts_hooks::set_account_setting, caller, str("call_redial"),
-                dialled_to);
+      // Written to disk: after the call's requests.
+      after_engine_requests([caller, dialled_to] {
+        call_hook(accounts_hook, &accounts_hooks::set_account_setting, caller,
+                  str("call_redial"), dialled_to);
+      });
     }
   } else {
     str new_to;
