@@ -436,11 +436,11 @@ void attendant_direct_dial(attendant& a) {
       return;
     }
   }
-  // The phones ring first: after the caller's own state (its INVITE waits
-  // for it, and a relayed 180 needs it), the new legs' StartDialogs are the
-  // requests the caller waits for, so the timers, the callback clean-up,
-  // the call state and the call-return number follow them (the engine
-  // handles requests in the order they were posted).
+  // The phones ring first: the caller's own state is posted before the new
+  // legs' StartDialogs (a relayed 180 needs it; the engine handles the first
+  // StartDialog ahead of it and the state right after, in the same hold of
+  // its lock), and the timers, the callback clean-up, the call state and
+  // the call-return number follow them.
   attendant_set_state(a, str("noise"));
   str const to = get_user_from_header(target, cobjs.get(a.cobj, "to"));
   bool const secure = tables::legs.get(a.leg, "sec") == "true";
