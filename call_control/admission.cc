@@ -93,21 +93,25 @@ int check_call_limits(int domain, int n) {
   str const system = ctrl_read_registry(setting::max_calls);
   int const calls = tables::cobjs.size();
   if (!system.empty() && calls + n > system.to_int()) {
-    call_log(log_general, 7, domain,
-             str_format("System has already %d calls, rejecting additional %d calls because of "
-                        "maximum %s",
-                        str::arg_int(calls), str::arg_int(n), str::arg_str(system)));
+    call_log(log_general, 7, domain, [&] {
+      return str_format(
+          "System has already %d calls, rejecting additional %d calls because of "
+          "maximum %s",
+          str::arg_int(calls), str::arg_int(n), str::arg_str(system));
+    });
     return 0;
   }
   str const limit = tables::domains.get(domain, "max_calls");
   if (limit.empty()) return 1;
   int const count = tables::cobjs.count("domain", decimal_text(domain));
   if (count + n > limit.to_int()) {
-    call_log(log_general, 7, domain,
-             str_format("Domain %s has already %d calls, rejecting additional %d calls because of "
-                        "maximum %s",
-                        str::arg_str(get_domain_name(domain)), str::arg_int(count), str::arg_int(n),
-                        str::arg_str(limit)));
+    call_log(log_general, 7, domain, [&] {
+      return str_format(
+          "Domain %s has already %d calls, rejecting additional %d calls because of "
+          "maximum %s",
+          str::arg_str(get_domain_name(domain)), str::arg_int(count), str::arg_int(n),
+          str::arg_str(limit));
+    });
     return 0;
   }
   return 1;
@@ -157,23 +161,26 @@ void handle_dialog_state(get_dialog_state_input const& input) {
     co_line = 0;
   }
   if (c.domain == 0) {
-    call_log(log_sip, 2, 0,
-             str_format("Call Reject: Could not identify domain for the call %s",
-                        str::arg_str(dialog_id)));
+    call_log(log_sip, 2, 0, [&] {
+      return str_format("Call Reject: Could not identify domain for the call %s",
+                        str::arg_str(dialog_id));
+    });
     refuse(dialog_id, 404, "Not Found");
     return;
   }
   if (!check_call_limits(c.domain, 1)) {
-    call_log(log_general, 2, c.domain,
-             str_format("Call Reject: Too many calls (domain %s)",
-                        str::arg_str(get_domain_name(c.domain))));
+    call_log(log_general, 2, c.domain, [&] {
+      return str_format("Call Reject: Too many calls (domain %s)",
+                        str::arg_str(get_domain_name(c.domain)));
+    });
     refuse(dialog_id, 503, "Service Unavailable");
     return;
   }
   if (c.caller != 0 && !account_has_free_line(c.caller, 0, 0)) {
-    call_log(log_app, 5, c.domain,
-             str_format("Call Reject: Too many calls for extension %s",
-                        str::arg_str(get_user_name(c.caller))));
+    call_log(log_app, 5, c.domain, [&] {
+      return str_format("Call Reject: Too many calls for extension %s",
+                        str::arg_str(get_user_name(c.caller)));
+    });
     refuse(dialog_id, 503, "Service Unavailable");
     return;
   }
@@ -206,14 +213,17 @@ void handle_dialog_state(get_dialog_state_input const& input) {
     if (!code.empty() && target != 0 &&
         call_hook(accounts_hook, &accounts_hooks::is_extension, target)) {
       c.destination = with_user(c.destination, code + user);
-      call_log(log_app, 6, c.domain,
-               str_format("Call %d: Changing the destination to %s", str::arg_int(call),
-                          str::arg_str(code + user)));
+      call_log(log_app, 6, c.domain, [&] {
+        return str_format("Call %d: Changing the destination to %s", str::arg_int(call),
+                          str::arg_str(code + user));
+      });
     } else {
-      call_log(log_app, 6, c.domain,
-               str_format("Call %d: intercom star code is not set on domain %s or dialing a "
-                          "non-extension destination",
-                          str::arg_int(call), str::arg_str(get_domain_name(c.domain))));
+      call_log(log_app, 6, c.domain, [&] {
+        return str_format(
+            "Call %d: intercom star code is not set on domain %s or dialing a "
+            "non-extension destination",
+            str::arg_int(call), str::arg_str(get_domain_name(c.domain)));
+      });
     }
   }
   set_call_state(call, "idle");
@@ -286,9 +296,10 @@ void handle_dialog_state(get_dialog_state_input const& input) {
       call_hook(accounts_hook, &accounts_hooks::get_extension_value, c.caller, str("no_vpa")) !=
           "true" &&
       !menu.empty()) {
-    call_log(log_app, 7, c.domain,
-             str_format("Received call from cell phone of extension %s, play cell phone options",
-                        str::arg_str(get_user_address(c.caller))));
+    call_log(log_app, 7, c.domain, [&] {
+      return str_format("Received call from cell phone of extension %s, play cell phone options",
+                        str::arg_str(get_user_address(c.caller)));
+    });
     call_hook(call_features_hook, &call_features_hooks::set_cobj_account, call, c.caller,
               str("starcode"));
     call_hook(call_application_hook, &call_application_hooks::starcode_execute, call, menu, 0);

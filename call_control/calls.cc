@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "call_control/expiry.h"
 #include "call_control/neighbours.h"
@@ -122,12 +123,39 @@ int find_leg_by_call_id(int domain, str const& call_id) {
 
 int leg_exists(int leg) { return tables::legs.has_row(leg) ? 1 : 0; }
 
+namespace {
+
+// Nesting of `watcher_notices_held` and the work waiting for its end (call
+// control's thread only, under ctrl_run_mutex).
+int notices_held_depth = 0;
+std::vector<std::function<void()>> work_after_requests;
+
+}  // namespace
+
 watcher_notices_held::watcher_notices_held() {
+  ++notices_held_depth;
   call_hook(call_features_hook, &call_features_hooks::hold_watcher_notices);
 }
 
 watcher_notices_held::~watcher_notices_held() {
+  if (notices_held_depth == 1) {
+    // Work may hand over more work: it runs in this loop too.
+    for (size_t i = 0; i < work_after_requests.size(); ++i) {
+      std::function<void()> const work = std::move(work_after_requests[i]);
+      work();
+    }
+    work_after_requests.clear();
+  }
+  --notices_held_depth;
   call_hook(call_features_hook, &call_features_hooks::release_watcher_notices);
+}
+
+void after_engine_requests(std::function<void()> work) {
+  if (notices_held_depth == 0) {
+    work();
+    return;
+  }
+  work_after_requests.push_back(std::move(work));
 }
 
 void set_call_state(int call, str const& state) {

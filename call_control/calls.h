@@ -6,6 +6,10 @@
 // Thread-safety: everything runs under ctrl_run_mutex (tables, the id
 // counter); the clock is set before threads start (tests step it alone).
 
+#include <concepts>
+#include <functional>
+
+#include "foundation/log.h"
 #include "foundation/str.h"
 #include "foundation/timestamp.h"
 
@@ -49,7 +53,8 @@ void set_call_state(int call, str const& state);
 // For the life of the object, the watchers' notices wait and go out once per
 // account when the outermost one ends: an engine event's handler changes a
 // call's legs several times, and its requests to the engine (the caller's
-// ringing, the new dialogs) leave before the notices are built.
+// ringing, the new dialogs) leave before the notices are built. The work
+// handed to `after_engine_requests` meanwhile runs then too, first.
 class watcher_notices_held {
  public:
   watcher_notices_held();
@@ -57,6 +62,10 @@ class watcher_notices_held {
   watcher_notices_held(watcher_notices_held const&) = delete;
   watcher_notices_held& operator=(watcher_notices_held const&) = delete;
 };
+// Work that no request of the handler waits for (a setting written to
+// disk): runs when the outermost `watcher_notices_held` ends, in the order
+// handed over, or at once when none is held.
+void after_engine_requests(std::function<void()> work);
 // The call-state notice with the current state; changes nothing.
 void call_state_changed(int call);
 int call_domain(int call);
@@ -79,5 +88,12 @@ str decimal_text(int n);
 // wants it, to that domain's log.
 void call_log(int category, int level, int domain, str const& message,
               str const& extra = empty_str);
+// The same for a message that takes work to write (formatting, lookups):
+// `message()` runs only when one of the logs takes the line.
+template <typename message_of>
+  requires std::invocable<message_of const&>
+void call_log(int category, int level, int domain, message_of const& message) {
+  if (log_wanted_domain(category, level, domain)) call_log(category, level, domain, message());
+}
 
 }  // namespace vantrel

@@ -21,7 +21,9 @@ namespace vantrel {
 
 namespace {
 
-void line(int category, int level, int domain, str const& text) {
+// A message of a call (or what writes it: see `call_log`).
+template <typename message>
+void line(int category, int level, int domain, message const& text) {
   call_log(category, level, domain, text);
 }
 
@@ -124,12 +126,15 @@ void trunk_destination_search(get_dialog_state_input const& input, incoming_call
   if (words.trim(' ').empty()) {
     str const n = dest.get_user();
     str const g = global_of_domain(tdomain, n);
-    line(log_trunk, 8, tdomain,
-         str_format("Send call to extension is not set. Route the call based on global number %s",
-                    str::arg_str(g)));
+    line(log_trunk, 8, tdomain, [&] {
+      return str_format(
+          "Send call to extension is not set. Route the call based on global number %s",
+          str::arg_str(g));
+    });
     dest.set_user(g);
     if (use_epid) {
-      line(log_trunk, 8, tdomain, str_format("Looking for EPID %s", str::arg_str(n)));
+      line(log_trunk, 8, tdomain,
+           [&] { return str_format("Looking for EPID %s", str::arg_str(n)); });
       account = account_by_epid(n);
     }
     if (account == 0) account = find_account_for_trunk(tdomain, g, global);
@@ -158,9 +163,10 @@ void trunk_destination_search(get_dialog_state_input const& input, incoming_call
           }
           matched = global_of_domain(tdomain, subject);
         }
-        line(log_trunk, 8, tdomain,
-             str_format("Trying to match number %s with ERE %s", str::arg_str(matched),
-                        str::arg_str(pattern)));
+        line(log_trunk, 8, tdomain, [&] {
+          return str_format("Trying to match number %s with ERE %s", str::arg_str(matched),
+                            str::arg_str(pattern));
+        });
         result = regex_replace(matched, rule);
         secure = flags.contains('s');
       } else {
@@ -169,25 +175,30 @@ void trunk_destination_search(get_dialog_state_input const& input, incoming_call
         secure = 0;
       }
       if (result.empty()) continue;
-      line(log_trunk, 8, tdomain,
-           str_format("Send call to extension ERE returned %s", str::arg_str(result)));
+      line(log_trunk, 8, tdomain, [&] {
+        return str_format("Send call to extension ERE returned %s", str::arg_str(result));
+      });
       if (use_epid && !counted) {
-        line(log_trunk, 8, tdomain, str_format("Looking for EPID %s", str::arg_str(subject)));
+        line(log_trunk, 8, tdomain,
+             [&] { return str_format("Looking for EPID %s", str::arg_str(subject)); });
         account = account_by_epid(subject);
       } else {
         account = find_account_for_trunk(tdomain, result, global);
       }
       if (account == 0 && !fallback.empty()) {
-        line(log_trunk, 8, tdomain,
-             str_format("User not found for account %s in domain %s, trying to send the call to "
-                        "default account %s",
-                        str::arg_str(result), str::arg_str(dname), str::arg_str(fallback)));
+        line(log_trunk, 8, tdomain, [&] {
+          return str_format(
+              "User not found for account %s in domain %s, trying to send the call to "
+              "default account %s",
+              str::arg_str(result), str::arg_str(dname), str::arg_str(fallback));
+        });
         account = find_account_for_trunk(tdomain, fallback, global);
       }
       if (account != 0) break;
-      line(log_trunk, 8, tdomain,
-           str_format("User %s not found in domain %s", str::arg_str(result),
-                      str::arg_str(dname)));
+      line(log_trunk, 8, tdomain, [&] {
+        return str_format("User %s not found in domain %s", str::arg_str(result),
+                          str::arg_str(dname));
+      });
     }
   }
   if (account != 0) {
@@ -196,16 +207,18 @@ void trunk_destination_search(get_dialog_state_input const& input, incoming_call
     c.destination = uri.serialize();
     c.destination_account = account;
     c.destination_domain = get_user_domain(account);
-    line(log_trunk, 5, tdomain,
-         str_format("%s trunk %s@%s sends call to %s in domain %s", str::arg_str(kind),
-                    str::arg_str(tname), str::arg_str(dname), str::arg_str(uri.get_user()),
-                    str::arg_str(get_domain_name(c.destination_domain))));
+    line(log_trunk, 5, tdomain, [&] {
+      return str_format("%s trunk %s@%s sends call to %s in domain %s", str::arg_str(kind),
+                        str::arg_str(tname), str::arg_str(dname), str::arg_str(uri.get_user()),
+                        str::arg_str(get_domain_name(c.destination_domain)));
+    });
     c.from = find_caller_name(c.from, c.destination_domain, account, c.cmc);
     return;
   }
-  line(log_trunk, 4, tdomain,
-       str_format("%s trunk %s in domain %s could not identify user for %s", str::arg_str(kind),
-                  str::arg_str(tname), str::arg_str(dname), str::arg_str(dest.get_user())));
+  line(log_trunk, 4, tdomain, [&] {
+    return str_format("%s trunk %s in domain %s could not identify user for %s", str::arg_str(kind),
+                      str::arg_str(tname), str::arg_str(dname), str::arg_str(dest.get_user()));
+  });
   c.destination_account = 0;
   c.destination_domain = 0;
   c.destination.clear();
@@ -225,10 +238,12 @@ void loopback_caller(incoming_call& c) {
   c.to = global_form_header(c.to, cc, ac, 1, 0);
   c.request_uri = global_form_uri(c.request_uri, cc, ac, 1);
   c.caller_number = user_of_header(c.from);
-  line(log_general, 9, domain, str_format("Incoming: formatted From is = %s", str::arg_str(c.from)));
-  line(log_general, 9, domain, str_format("Incoming: formatted To is = %s", str::arg_str(c.to)));
   line(log_general, 9, domain,
-       str_format("Incoming: formatted URI is = %s", str::arg_str(c.request_uri)));
+       [&] { return str_format("Incoming: formatted From is = %s", str::arg_str(c.from)); });
+  line(log_general, 9, domain,
+       [&] { return str_format("Incoming: formatted To is = %s", str::arg_str(c.to)); });
+  line(log_general, 9, domain,
+       [&] { return str_format("Incoming: formatted URI is = %s", str::arg_str(c.request_uri)); });
 }
 
 void trunk_caller(get_dialog_state_input const& input, incoming_call& c) {
@@ -243,17 +258,20 @@ void trunk_caller(get_dialog_state_input const& input, incoming_call& c) {
     cc = "1";
     ac = str();
   }
-  line(log_general, 8, tdomain,
-       str_format("Trunk %s@%s has country code %s, area code %s",
-                  str::arg_str(tables::trunks.get(trunk, "name")),
-                  str::arg_str(get_domain_name(tdomain)),
-                  str::arg_str(cc.empty() ? str("not set") : cc),
-                  str::arg_str(ac.empty() ? str("not set") : ac)));
+  line(log_general, 8, tdomain, [&] {
+    return str_format("Trunk %s@%s has country code %s, area code %s",
+                      str::arg_str(tables::trunks.get(trunk, "name")),
+                      str::arg_str(get_domain_name(tdomain)),
+                      str::arg_str(cc.empty() ? str("not set") : cc),
+                      str::arg_str(ac.empty() ? str("not set") : ac));
+  });
   c.from = global_form_header(c.from, cc, ac, tel, no_plus);
   c.caller_number = user_of_header(c.from);
-  line(log_general, 9, tdomain, str_format("Incoming: formatted From is = %s", str::arg_str(c.from)));
+  line(log_general, 9, tdomain,
+       [&] { return str_format("Incoming: formatted From is = %s", str::arg_str(c.from)); });
   c.to = global_form_header(c.to, cc, ac, tel, no_plus);
-  line(log_general, 9, tdomain, str_format("Incoming: formatted To is = %s", str::arg_str(c.to)));
+  line(log_general, 9, tdomain,
+       [&] { return str_format("Incoming: formatted To is = %s", str::arg_str(c.to)); });
   {
     sip_uri uri(global_form_uri(c.request_uri, cc, ac, 1));
     str const host = get_domain_name(tdomain);
@@ -261,20 +279,22 @@ void trunk_caller(get_dialog_state_input const& input, incoming_call& c) {
     c.request_uri = uri.serialize();
   }
   line(log_general, 9, tdomain,
-       str_format("Incoming: formatted URI is = %s", str::arg_str(c.request_uri)));
+       [&] { return str_format("Incoming: formatted URI is = %s", str::arg_str(c.request_uri)); });
   set_trunk_credentials(input.call_id, input.trunk);
   str const from_user = tables::trunks.get(trunk, "from_user");
   if (!from_user.empty()) {
-    line(log_trunk, 8, tdomain, str_format("Trunk: Changing the user to %s", str::arg_str(from_user)));
+    line(log_trunk, 8, tdomain,
+         [&] { return str_format("Trunk: Changing the user to %s", str::arg_str(from_user)); });
     c.caller = find_account_in(tdomain, from_user);
     c.diversion_reason = "unconditional";
     return;
   }
   str const ruser = sip_uri(c.request_uri).get_user();
   if (!begins_with(ruser, "+")) return;
-  line(log_trunk, 8, tdomain,
-       str_format("Trunk: Check if the call to %s comes from the cell phone %s", str::arg_str(ruser),
-                  str::arg_str(c.caller_number)));
+  line(log_trunk, 8, tdomain, [&] {
+    return str_format("Trunk: Check if the call to %s comes from the cell phone %s",
+                      str::arg_str(ruser), str::arg_str(c.caller_number));
+  });
   if (c.caller_number.empty()) return;
   for (int row : tables::cells.search("number", c.caller_number, table_max_row_id, 0, false)) {
     int const account = tables::cells.get(row, "user").to_int();
@@ -284,9 +304,10 @@ void trunk_caller(get_dialog_state_input const& input, incoming_call& c) {
     c.caller = account;
     c.diversion_reason = "unconditional";
     c.cell_phone = 1;
-    line(log_trunk, 5, domain,
-         str_format("Trunk: Cell phone %s associated with user %s", str::arg_str(c.caller_number),
-                    str::arg_str(get_user_name(account))));
+    line(log_trunk, 5, domain, [&] {
+      return str_format("Trunk: Cell phone %s associated with user %s",
+                        str::arg_str(c.caller_number), str::arg_str(get_user_name(account)));
+    });
     return;
   }
 }
@@ -295,24 +316,29 @@ void trunk_caller(get_dialog_state_input const& input, incoming_call& c) {
 void choose_call_domain(incoming_call& c) {
   if (c.caller != 0) {
     c.domain = get_user_domain(c.caller);
-    line(log_sip, 8, c.domain,
-         str_format("Set the To domain based on From user %s",
-                    str::arg_str(get_user_address(c.caller))));
+    line(log_sip, 8, c.domain, [&] {
+      return str_format("Set the To domain based on From user %s",
+                        str::arg_str(get_user_address(c.caller)));
+    });
   } else if (c.loopback) {
     c.domain = call_hook(accounts_hook, &accounts_hooks::find_domain,
                          sip_uri(c.destination).get_host());
-    line(log_sip, 8, c.domain,
-         str_format("Loopback: Set the To domain to %s", str::arg_str(get_domain_name(c.domain))));
+    line(log_sip, 8, c.domain, [&] {
+      return str_format("Loopback: Set the To domain to %s",
+                        str::arg_str(get_domain_name(c.domain)));
+    });
   } else if (c.trunk != 0 && c.destination_account != 0) {
     c.domain = get_user_domain(c.destination_account);
-    line(log_sip, 8, c.domain,
-         str_format("Set the To domain based on To user %s",
-                    str::arg_str(get_user_address(c.destination_account))));
+    line(log_sip, 8, c.domain, [&] {
+      return str_format("Set the To domain based on To user %s",
+                        str::arg_str(get_user_address(c.destination_account)));
+    });
   } else if (c.trunk != 0) {
     c.domain = tables::trunks.get(c.trunk, "domain").to_int();
-    line(log_sip, 8, c.domain,
-         str_format("Set the To domain based on trunk %s",
-                    str::arg_str(tables::trunks.get(c.trunk, "name"))));
+    line(log_sip, 8, c.domain, [&] {
+      return str_format("Set the To domain based on trunk %s",
+                        str::arg_str(tables::trunks.get(c.trunk, "name")));
+    });
   } else {
     int const alias = tables::domain_alias.find("name", "localhost");
     c.domain = alias ? tables::domain_alias.get(alias, "domain").to_int() : 0;
@@ -413,13 +439,15 @@ int identify_incoming_call(get_dialog_state_input const& input, incoming_call& c
   str const address = input.identity.empty() ? input.from : input.identity;
   int account = 0;
   account_of_header(address, account, c.caller_domain);
-  line(log_sip, 8, c.caller_domain,
-       str_format("Incoming call: Request URI %s, To is %s", str::arg_str(input.uri),
-                  str::arg_str(input.to)));
+  line(log_sip, 8, c.caller_domain, [&] {
+    return str_format("Incoming call: Request URI %s, To is %s", str::arg_str(input.uri),
+                      str::arg_str(input.to));
+  });
   if (account != 0 && tables::users.get(account, "type") != "extensions") {
-    line(log_app, 4, c.caller_domain,
-         str_format("Call from account %s: Not an extension",
-                    str::arg_str(get_user_name(account))));
+    line(log_app, 4, c.caller_domain, [&] {
+      return str_format("Call from account %s: Not an extension",
+                        str::arg_str(get_user_name(account)));
+    });
     account = 0;
   }
   if (c.loopback) {
@@ -429,11 +457,11 @@ int identify_incoming_call(get_dialog_state_input const& input, incoming_call& c
   }
   if (account != 0) {
     line(log_app, 8, c.caller_domain,
-         str_format("Call from an user %s", str::arg_str(get_user_name(account))));
+         [&] { return str_format("Call from an user %s", str::arg_str(get_user_name(account))); });
   }
   if (c.trunk != 0) {
     line(log_app, 8, tables::trunks.get(c.trunk, "domain").to_int(),
-         str_format("Call from a trunk %d", str::arg_int(c.trunk)));
+         [&] { return str_format("Call from a trunk %d", str::arg_int(c.trunk)); });
   }
   if (account != 0) {
     // Hot desking: an extension whose `cfr` names this phone's account calls
@@ -448,8 +476,10 @@ int identify_incoming_call(get_dialog_state_input const& input, incoming_call& c
       int const emergency = to_domain == c.caller_domain && is_emergency_number(to_domain, to_user);
       str const code = tables::domains.get(to_domain, "code_cfr");
       if (!emergency && !(to_user == code && !code.empty())) {
-        line(log_app, 8, to_domain,
-             str_format("Calling from Hot Desking extension %s", str::arg_str(get_user_name(account))));
+        line(log_app, 8, to_domain, [&] {
+          return str_format("Calling from Hot Desking extension %s",
+                            str::arg_str(get_user_name(account)));
+        });
         account = desk;
       }
     }
@@ -485,14 +515,15 @@ int identify_incoming_call(get_dialog_state_input const& input, incoming_call& c
         call_hook(call_admin_hook, &call_admin_hooks::find_global_alias_account, to_user);
     c.destination_domain = get_user_domain(c.destination_account);
   }
-  line(log_trunk, 8, c.destination_domain,
-       str_format("To is %s, user %d, domain %d", str::arg_str(c.to),
-                  str::arg_int(c.destination_account), str::arg_int(c.destination_domain)));
-  int const caller_domain =
-      c.caller != 0 ? get_user_domain(c.caller) : c.caller_domain;
+  line(log_trunk, 8, c.destination_domain, [&] {
+    return str_format("To is %s, user %d, domain %d", str::arg_str(c.to),
+                      str::arg_int(c.destination_account), str::arg_int(c.destination_domain));
+  });
+  int const caller_domain = c.caller != 0 ? get_user_domain(c.caller) : c.caller_domain;
   if (c.destination_account != 0 && is_emergency_number(caller_domain, to_user)) {
-    line(log_app, 3, caller_domain,
-         str_format("Calling user %s conflicts with emergency number", str::arg_str(to_user)));
+    line(log_app, 3, caller_domain, [&] {
+      return str_format("Calling user %s conflicts with emergency number", str::arg_str(to_user));
+    });
     c.destination_account = 0;
   }
   c.destination = c.request_uri;
@@ -502,15 +533,16 @@ int identify_incoming_call(get_dialog_state_input const& input, incoming_call& c
     str const user = sip_uri(c.destination).get_user();
     str const global = global_of_domain(c.destination_domain, user);
     if (global != user) c.destination = with_user(c.destination, global);
-    line(log_app, 8, c.destination_domain,
-         str_format("To user %s", str::arg_str(get_user_name(c.destination_account))));
+    line(log_app, 8, c.destination_domain, [&] {
+      return str_format("To user %s", str::arg_str(get_user_name(c.destination_account)));
+    });
   } else if (c.caller != 0 && !c.cell_phone) {
     c.to = find_caller_name(c.to, caller_domain, c.caller, c.cmc);
     str const user = sip_uri(c.destination).get_user();
     str const global = global_of_domain(caller_domain, user);
     if (global != user) c.destination = with_user(c.destination, global);
     line(log_app, 8, caller_domain,
-         str_format("From user %s", str::arg_str(get_user_name(c.caller))));
+         [&] { return str_format("From user %s", str::arg_str(get_user_name(c.caller))); });
   }
   if (c.inter_office) {
     str const user = sip_uri(c.destination).get_user();

@@ -79,9 +79,9 @@ std::set<int> call_registrations(std::set<int> const& registrations, int call, i
     int const owner = tables::registrations.get(reg, "fuser").to_int();
     str const username = get_user_name(owner);
     str const password = extension_value(owner, "password");
-    int const leg = create_leg(0, str(), call_id, from_text, to_text, call, 0, secure);
-    // No leg row, no dialog: a phone rung without a leg could not be ended.
-    if (leg == 0) continue;
+    // The phone rings first, its leg follows: the engine's answers (the
+    // dialog's index, its responses) reach call control after this handler,
+    // when the leg is there.
     post_start_dialog({.call_id = call_id,
                        .domain = domain,
                        .registration = reg_call_id,
@@ -99,6 +99,13 @@ std::set<int> call_registrations(std::set<int> const& registrations, int call, i
                        .codec = codec,
                        .codec_lock = codec_lock,
                        .relay_ringing = relay_ringing});
+    int const leg = create_leg(0, str(), call_id, from_text, to_text, call, 0, secure);
+    if (leg == 0) {
+      // No leg row, no dialog: a phone rung without a leg could not be ended.
+      call_hook(call_engine_hook, &call_engine_hooks::post_set_dialog_state, 0, call_id, str(), 0,
+                0, 0, str(), 500, str("Server Internal Error"), str(), 0);
+      continue;
+    }
     tables::legs.set(leg, "ext", decimal_text(extension));
     tables::legs.set(leg, "pic", picture);
     tables::legs.set(leg, "reg", reg_call_id, true);

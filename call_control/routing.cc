@@ -147,9 +147,10 @@ int check_redirection_loop(int call) {
   int const limit = ctrl_read_registry(setting::max_loop).to_int();
   int const count = tables::cobjs.get(call, "loop").to_int();
   if (count > limit) {
-    call_log(log_app, 5, call_domain(call),
-             str_format("Too many redirection loops, configured %d, current %d",
-                        str::arg_int(limit), str::arg_int(count)));
+    call_log(log_app, 5, call_domain(call), [&] {
+      return str_format("Too many redirection loops, configured %d, current %d",
+                        str::arg_int(limit), str::arg_int(count));
+    });
     return 1;
   }
   tables::cobjs.set(call, "loop", decimal_text(count + 1));
@@ -200,8 +201,11 @@ void route_call_to_account(int caller, int dial_plan, int call, str const& desti
   int const service = caller != 0 && !number.empty() && is_service_number(domain, number, emergency);
   if (!(service && is_extension(caller))) {
     if (!dialled_to.empty() && is_extension(caller)) {
-      call_hook(accounts_hook, &accounts_hooks::set_account_setting, caller, str("call_redial"),
-                dialled_to);
+      // Written to disk: after the call's requests.
+      after_engine_requests([caller, dialled_to] {
+        call_hook(accounts_hook, &accounts_hooks::set_account_setting, caller,
+                  str("call_redial"), dialled_to);
+      });
     }
   } else {
     str new_to;
@@ -243,10 +247,11 @@ void route_call_to_account(int caller, int dial_plan, int call, str const& desti
                     call, rest);
           return;
         }
-        call_log(log_app, 5, domain,
-                 str_format(is_intercom ? "No permission to intercom to %s"
+        call_log(log_app, 5, domain, [&] {
+          return str_format(is_intercom ? "No permission to intercom to %s"
                                         : "No permission to call the cell phone to %s",
-                            str::arg_str(dialled_to)));
+                            str::arg_str(dialled_to));
+        });
       }
     } else {
       str const speed = speed_dial_target(domain, caller, number);
@@ -261,10 +266,11 @@ void route_call_to_account(int caller, int dial_plan, int call, str const& desti
         str where = list.word(emergency, ' ');
         if (where.empty()) where = list.word(0, ' ');
         if (!where.empty()) {
-          call_log(log_app, 4, domain,
-                   str_format("Calling emergency number %s from extension %s",
-                              str::arg_str(where),
-                              str::arg_str(from_to_spec(cobjs.get(call, "from")).addr_spec().get_user())));
+          call_log(log_app, 4, domain, [&] {
+            return str_format(
+                "Calling emergency number %s from extension %s", str::arg_str(where),
+                str::arg_str(from_to_spec(cobjs.get(call, "from")).addr_spec().get_user()));
+          });
           new_to = number_address(call, domain, where);
           show_new_to(call, leg, new_to);
         }

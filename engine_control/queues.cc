@@ -3,7 +3,9 @@
 
 #include <time.h>
 
+#include <atomic>
 #include <list>
+#include <vector>
 
 #include "config/run_mutex.h"
 #include "engine_control/dispatch.h"
@@ -16,11 +18,18 @@ namespace vantrel {
 
 namespace {
 
+// A text of a queue. `joined`: handled right after the text before it,
+// within the same hold of the engine lock (no other engine thread between).
+struct queued_text {
+  str text;
+  bool joined = false;
+};
+
 // A queue of texts with its own leaf lock and the one timeout that schedules
 // its pump.
 struct text_queue {
   mutex lock;
-  std::list<str> texts;  // guarded by lock
+  std::list<queued_text> texts;  // guarded by lock
   // A post held back the wake-up of the pump (see `held_queue`); the next
   // post from another thread, or the end of the holding text, gives it.
   bool owed = false;  // guarded by lock
@@ -41,6 +50,10 @@ thread_local text_queue* held_queue = nullptr;
 thread_local bool held_posted = false;
 // Whether this thread is call control's, inside a handler of an event.
 thread_local bool in_control_handler = false;
+// The requests call control's handler posted and the engine queue has not
+// got yet: they enter it behind the handler's next StartDialog, or when the
+// handler returns.
+thread_local std::vector<str> control_requests;
 
 // Runs the queue's pump with delay 0 on its timer thread.
 void schedule(text_queue& q) {
@@ -51,12 +64,16 @@ void schedule(text_queue& q) {
 }
 
 // `urgent`: the text wakes the other half at once also while held.
-void post(text_queue& q, str const& text, char const* label, bool urgent) {
+// `joined`: the texts after the first are handled right after it (see
+// `queued_text`).
+void post(text_queue& q, str const* texts, size_t n, char const* label, bool urgent,
+          bool joined) {
+  if (n == 0) return;
   bool wake;
   {
     mutex_guard guard(q.lock, label, __LINE__);
     bool const was_empty = q.texts.empty();
-    q.texts.push_back(text);
+    for (size_t i = 0; i < n; ++i) q.texts.push_back({texts[i], joined && i > 0});
     if (held_queue == &q) held_posted = true;
     if (held_queue == &q && !urgent) {
       if (was_empty) q.owed = true;
@@ -71,6 +88,10 @@ void post(text_queue& q, str const& text, char const* label, bool urgent) {
     }
   }
   if (wake) schedule(q);
+}
+
+void post(text_queue& q, str const& text, char const* label, bool urgent) {
+  post(q, &text, 1, label, urgent, false);
 }
 
 // Handles one text with the other half's wake-ups held until it is done.
@@ -106,13 +127,14 @@ int64_t monotonic_ns() {
 }
 
 // When the last text that held a StartDialog was handled (0: none yet);
-// only the pump reads and writes it, under srv_run_mutex.
-int64_t last_start_ns = 0;
+// the pump writes it under srv_run_mutex, call control's posts read it.
+std::atomic<int64_t> last_start_ns{0};
 
 // Nanoseconds still to wait before the next StartDialog text.
 int64_t start_spacing_left_ns() {
-  if (last_start_ns == 0) return 0;
-  return start_spacing_ns - (monotonic_ns() - last_start_ns);
+  int64_t const last = last_start_ns.load(std::memory_order_relaxed);
+  if (last == 0) return 0;
+  return start_spacing_ns - (monotonic_ns() - last);
 }
 
 void sleep_ns(int64_t ns) {
@@ -127,21 +149,44 @@ bool holds_start_dialog(str const& text) { return text.find(str("StartDialog")) 
 
 void run_engine_after_handler();
 
+// Hands call control's held requests to the engine queue; `first`, when
+// not empty, goes ahead of them and they are joined to it.
+void post_control_requests(str const& first) {
+  std::vector<str> texts;
+  texts.swap(control_requests);
+  if (!first.empty()) texts.insert(texts.begin(), first);
+  post(engine_queue, texts.data(), texts.size(), "pbxsrv_post", false, !first.empty());
+}
+
 }  // namespace
 
 // A new leg's StartDialog is the one request that a call waits for: it
 // wakes the engine at once. Posted by a handler of call control, it is
 // handled right away on that thread when the engine lock is free (the rest
 // of the handler, timers and states, can wait for the phone's INVITE;
-// the SIP timer thread's wake-up took longer than the INVITE itself).
+// the SIP timer thread's wake-up took longer than the INVITE itself), and
+// ahead of the requests the handler posted before it (the caller's codecs
+// and state: the phone's INVITE does not depend on them), which follow it
+// within the same hold of the engine lock, so the phone's answer finds them
+// done. A StartDialog that must wait out the spacing keeps its place
+// behind them: they are not held up for it.
 void pbxsrv_post(str const& text) {
-  bool const start = holds_start_dialog(text);
-  if (start && in_control_handler && held_queue == &engine_queue) {
-    post(engine_queue, text, "pbxsrv_post", false);
+  if (in_control_handler && held_queue == &engine_queue) {
+    held_posted = true;
+    if (!holds_start_dialog(text)) {
+      control_requests.push_back(text);
+      return;
+    }
+    if (start_spacing_left_ns() > 0) {
+      control_requests.push_back(text);
+      post_control_requests(str());
+    } else {
+      post_control_requests(text);
+    }
     run_engine_after_handler();
     return;
   }
-  post(engine_queue, text, "pbxsrv_post", start);
+  post(engine_queue, text, "pbxsrv_post", holds_start_dialog(text));
 }
 
 void out_post(str const& text) { post(control_queue, text, "out_post", false); }
@@ -159,7 +204,7 @@ bool pump_engine(bool may_pause) VANTREL_REQUIRES(srv_run_mutex) {
   clock_gettime(CLOCK_MONOTONIC, &held_since);
   engine_queue.lock.lock("pbxsrv_soap", __LINE__);
   while (!engine_queue.texts.empty()) {
-    str const text = engine_queue.texts.front();
+    str const text = engine_queue.texts.front().text;
     if (!may_pause && holds_start_dialog(text) && start_spacing_left_ns() > 0) {
       engine_queue.lock.unlock("pbxsrv_soap", __LINE__);
       return true;
@@ -178,9 +223,13 @@ bool pump_engine(bool may_pause) VANTREL_REQUIRES(srv_run_mutex) {
       }
     }
     if (holding_wakes(control_queue, [&] { return handle_soap_request(text); }))
-      last_start_ns = monotonic_ns();
-    // Other engine threads run between two requests: one waiting for the
-    // lock gets it before the next text once the slice is over.
+      last_start_ns.store(monotonic_ns(), std::memory_order_relaxed);
+    // Other engine threads run between two requests (not before a joined
+    // one): one waiting for the lock gets it before the next text once the
+    // slice is over.
+    engine_queue.lock.lock("pbxsrv_soap", __LINE__);
+    if (engine_queue.texts.empty() || engine_queue.texts.front().joined) continue;
+    engine_queue.lock.unlock("pbxsrv_soap", __LINE__);
     srv_run_mutex.yield_to_waiter("pbxsrv_soap", __LINE__, held_since, lock_slice_ms);
     engine_queue.lock.lock("pbxsrv_soap", __LINE__);
   }
@@ -259,19 +308,21 @@ void vantrel_soap() {
   // Every text waiting is taken at one lock taking, so the engine threads
   // that post meanwhile wait for the queue's lock once per batch, not once
   // per text.
-  std::list<str> batch;
+  std::list<queued_text> batch;
   for (;;) {
     {
       mutex_guard guard(control_queue.lock, "vantrel_soap", __LINE__);
       if (control_queue.texts.empty()) return;
       batch.swap(control_queue.texts);
     }
-    for (str const& text : batch) {
+    for (queued_text const& queued : batch) {
+      str const& text = queued.text;
       text_queue* const outer = held_queue;
       held_queue = &engine_queue;
       held_posted = false;
       in_control_handler = true;
       handle_soap_event(text);
+      post_control_requests(str());
       in_control_handler = false;
       held_queue = outer;
       run_engine_after_handler();
@@ -293,7 +344,7 @@ namespace {
 str take_front(text_queue& q) {
   mutex_guard guard(q.lock, "take_text", __LINE__);
   if (q.texts.empty()) return str();
-  str const text = q.texts.front();
+  str const text = q.texts.front().text;
   q.texts.pop_front();
   return text;
 }
@@ -304,6 +355,7 @@ str take_request_text() { return take_front(engine_queue); }
 str take_event_text() { return take_front(control_queue); }
 
 void clear_soap_queues() {
+  control_requests.clear();
   for (text_queue* q : {&engine_queue, &control_queue}) {
     q->job.clear();
     mutex_guard guard(q->lock, "clear_soap_queues", __LINE__);

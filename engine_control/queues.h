@@ -15,15 +15,19 @@ namespace vantrel {
 // Appends a request text; the post that finds the queue empty schedules
 // `pbxsrv_soap` with delay 0 on the SIP timer queue (the run it wakes takes
 // the texts posted behind it too). Posted by a handler of `vantrel_soap`,
-// the wake-up waits until that handler returns, except for a StartDialog.
+// the texts wait on that thread until the handler returns, except for a
+// StartDialog: it enters the queue at once with the texts before it behind
+// it (all handled in one hold of the engine lock), unless it must wait out
+// the spacing, when it keeps its place behind them.
 // Any control-half thread.
 void pbxsrv_post(str const& text);
 // Drains the engine queue in posting order, one text at a time through
 // `handle_soap_request`. Runs on the SIP timer thread holding srv_run_mutex
 // (call control's thread runs the same loop, see `vantrel_soap`);
-// releases it after every text. Texts that hold a StartDialog are spaced at
-// least 5 ms apart: before such a text the pump sleeps (released) what is
-// left of the 5 ms since the previous one; other texts never wait.
+// releases it between two texts, except before a joined one (see
+// `pbxsrv_post`). Texts that hold a StartDialog are spaced at least 5 ms
+// apart: before such a text the pump sleeps (released) what is left of the
+// 5 ms since the previous one; other texts never wait.
 void pbxsrv_soap() VANTREL_REQUIRES(srv_run_mutex);
 // Requests waiting (for the status report).
 int pbxsrv_queue_size();

@@ -46,9 +46,10 @@ void clear_caller_timers(attendant const& a) {
 // Ends a call object that direct dial handed to nobody: the caller hears 404
 // instead of silence, and the log names the account and its type.
 void no_application(attendant& a, int call, str const& type) {
-  call_log(log_app, 4, a.domain,
-           str_format("Call %d: account %s of type %s has no application", str::arg_int(call),
-                      str::arg_str(get_user_name(a.target_account)), str::arg_str(type)));
+  call_log(log_app, 4, a.domain, [&] {
+    return str_format("Call %d: account %s of type %s has no application", str::arg_int(call),
+                      str::arg_str(get_user_name(a.target_account)), str::arg_str(type));
+  });
   set_call_state(call, str("idle"));
   hangup_call(call, 404, str("Not Found"));
 }
@@ -242,17 +243,17 @@ void attendant_redirect(attendant& a, str const& destination, str const& reason)
     return;
   }
   if ((a.state == "ringing" || a.state == "ring_regirect") && account == 0) {
-    call_log(log_app, 5, a.domain,
-             str_format("Attendant: Redirecting to external number %s",
-                        str::arg_str(destination)));
+    call_log(log_app, 5, a.domain, [&] {
+      return str_format("Attendant: Redirecting to external number %s", str::arg_str(destination));
+    });
     a.external_number = destination;
     attendant_set_state(a, str("redirecting"));
     return;
   }
   call_log(log_app, 5, a.domain,
-           str_format("Attendant: Redirect to %s", str::arg_str(destination)));
-  str const uri = call_hook(call_routing_hook, &call_routing_hooks::make_domain_uri, destination,
-                            a.domain);
+           [&] { return str_format("Attendant: Redirect to %s", str::arg_str(destination)); });
+  str const uri =
+      call_hook(call_routing_hook, &call_routing_hooks::make_domain_uri, destination, a.domain);
   attendant_stop_fax_detection(a);
   if (!reason.empty()) {
     call_hook(call_voicemail_hook, &call_voicemail_hooks::set_diversion, a.cobj, a.target_account,
@@ -403,10 +404,10 @@ void attendant_direct_dial(attendant& a) {
   str const list = caller_list_type(target, number, a.domain);
   if (list == "white") {
     call_log(log_app, 7, a.domain,
-             str_format("Caller %s is on white list", str::arg_str(number)));
+             [&] { return str_format("Caller %s is on white list", str::arg_str(number)); });
   } else if (list == "black") {
     call_log(log_app, 7, a.domain,
-             str_format("Caller %s is on black list", str::arg_str(number)));
+             [&] { return str_format("Caller %s is on black list", str::arg_str(number)); });
     call_hook(attendant_neighbour_hook, &attendant_neighbour_hooks::email_black_call, target,
               a.cobj, number);
     attendant_set_state(a, str("blocked"));
@@ -435,11 +436,11 @@ void attendant_direct_dial(attendant& a) {
       return;
     }
   }
-  // The phones ring first: after the caller's own state (its INVITE waits
-  // for it, and a relayed 180 needs it), the new legs' StartDialogs are the
-  // requests the caller waits for, so the timers, the callback clean-up,
-  // the call state and the call-return number follow them (the engine
-  // handles requests in the order they were posted).
+  // The phones ring first: the caller's own state is posted before the new
+  // legs' StartDialogs (a relayed 180 needs it; the engine handles the first
+  // StartDialog ahead of it and the state right after, in the same hold of
+  // its lock), and the timers, the callback clean-up, the call state and
+  // the call-return number follow them.
   attendant_set_state(a, str("noise"));
   str const to = get_user_from_header(target, cobjs.get(a.cobj, "to"));
   bool const secure = tables::legs.get(a.leg, "sec") == "true";

@@ -109,8 +109,9 @@ str caller_list_type(int account, str const& number, int domain) {
 void attendant_set_first_language(attendant& a) {
   str const first = a.setting("first_lang");
   if (first.empty()) return;
-  call_log(log_app, 7, a.domain,
-           str_format("Attendant: Set language to first language %s", str::arg_str(first)));
+  call_log(log_app, 7, a.domain, [&] {
+    return str_format("Attendant: Set language to first language %s", str::arg_str(first));
+  });
   tables::cobjs.set(a.cobj, "lang", first, true);
 }
 
@@ -123,8 +124,9 @@ bool attendant_night_service(attendant& a) {
                                       attendant_word(nights, n));
     if (flag.empty() || destination.empty()) return false;
     if (ascii_equal_fold(flag, "#t")) {
-      call_log(log_app, 7, a.domain,
-               str_format("Attendant: Redirect all calls to %s", str::arg_str(destination)));
+      call_log(log_app, 7, a.domain, [&] {
+        return str_format("Attendant: Redirect all calls to %s", str::arg_str(destination));
+      });
       redirect_call(a, a.account, destination);
       return true;
     }
@@ -132,15 +134,17 @@ bool attendant_night_service(attendant& a) {
     if (account != 0 && tables::users.get(account, "type") == "srvflags") {
       if (call_hook(attendant_neighbour_hook, &attendant_neighbour_hooks::srvflag_state, account) ==
           "true") {
-        call_log(log_app, 7, a.domain,
-                 str_format("Attendant: Goto night service %s", str::arg_str(destination)));
+        call_log(log_app, 7, a.domain, [&] {
+          return str_format("Attendant: Goto night service %s", str::arg_str(destination));
+        });
         redirect_call(a, a.account, destination);
         return true;
       }
       continue;
     }
-    call_log(log_app, 3, a.domain,
-             str_format("Attendant: Account %s is not a Service Flag", str::arg_str(flag)));
+    call_log(log_app, 3, a.domain, [&] {
+      return str_format("Attendant: Account %s is not a Service Flag", str::arg_str(flag));
+    });
   }
 }
 
@@ -148,9 +152,10 @@ void attendant_new_call(attendant& a, int extension, int to_attendant) {
   drop_other_legs(a);
   str const caller = attendant_caller_number(a);
   if (caller_list_type(extension, caller, a.domain) == "black") {
-    call_log(log_app, 5, a.domain,
-             str_format("Attendant: Caller %s is on black list, dropping the call",
-                        str::arg_str(caller)));
+    call_log(log_app, 5, a.domain, [&] {
+      return str_format("Attendant: Caller %s is on black list, dropping the call",
+                        str::arg_str(caller));
+    });
     if (extension != 0) {
       call_hook(attendant_neighbour_hook, &attendant_neighbour_hooks::email_black_call, extension,
                 a.cobj, caller);

@@ -63,7 +63,7 @@ str welcome_prompt(attendant& a) {
       found = true;
     } else {
       call_log(log_app, 4, a.domain,
-               str_format("Prompt word %s refused", str::arg_str(file)));
+               [&] { return str_format("Prompt word %s refused", str::arg_str(file)); });
     }
   }
   str sequence;
@@ -195,7 +195,8 @@ str menu_entry_prompt(int call, int attendant_row, str const& prompt_column,
   int const domain = tables::users.get(tables::cobjs.get(call, "iu").to_int(), "domain").to_int();
   if (!prompt_word_allowed(file, prompt_scope::domain, domain)) {
     // A refused prompt leaves the whole entry out: its keys alone say nothing.
-    call_log(log_app, 4, domain, str_format("Prompt word %s refused", str::arg_str(file)));
+    call_log(log_app, 4, domain,
+             [&] { return str_format("Prompt word %s refused", str::arg_str(file)); });
     return str();
   }
   return str_format(" %s %s %s", str::arg_str(gap_prompt(row.get(attendant_row, gap_column))),
@@ -270,7 +271,8 @@ str attendant_state_prompt(attendant& a) {
   } else if (s == "callback_added") {
     append(sequence, str("$a/aa_callback_added.wav"));
   } else {
-    call_log(log_app, 0, a.domain, str_format("Attendant: Illegal state %s", str::arg_str(s)));
+    call_log(log_app, 0, a.domain,
+             [&] { return str_format("Attendant: Illegal state %s", str::arg_str(s)); });
   }
   return sequence;
 }

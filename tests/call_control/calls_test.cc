@@ -141,6 +141,32 @@ TEST_F(call_test, call_state_stamps_times_and_sends_notice_on_change) {
   EXPECT_EQ(s(tables::cobjs.get(call, "state")), "connected");
 }
 
+// Work handed over while notices are held waits for the outermost hold to
+// end, keeps its order and may hand over more; without a hold it runs at
+// once.
+TEST_F(call_test, work_after_the_engine_requests_waits_for_the_outermost_hold) {
+  std::vector<std::string> order;
+  after_engine_requests([&] { order.push_back("at once"); });
+  EXPECT_EQ(order, std::vector<std::string>{"at once"});
+  {
+    watcher_notices_held const outer;
+    {
+      watcher_notices_held const inner;
+      after_engine_requests([&] {
+        order.push_back("first");
+        after_engine_requests([&] { order.push_back("handed on"); });
+      });
+    }
+    after_engine_requests([&] { order.push_back("second"); });
+    EXPECT_EQ(order.size(), 1u);
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"at once", "first", "second", "handed on"}));
+  {
+    watcher_notices_held const again;
+  }
+  EXPECT_EQ(order.size(), 4u);  // nothing runs twice
+}
+
 TEST_F(call_test, leg_lookups_skip_the_given_leg_terminated_legs_and_other_domains) {
   int const d1 = make_domain("one.example");
   int const d2 = make_domain("two.example");

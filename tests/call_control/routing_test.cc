@@ -81,9 +81,16 @@ TEST_F(routing_test, earlier_forks_end_and_music_stops) {
   EXPECT_EQ(s(tables::legs.get(fork2, "state")), "terminated");
   EXPECT_EQ(calls("SetMohFile|7||0|-4").size(), 1u);
   EXPECT_EQ(col("dialplan"), "0");
-  // An ordinary number is remembered for redial.
-  EXPECT_EQ(s(tables::extensions.get(tables::users.get(ext201, "id").to_int(), "call_redial")),
-            "<sip:202@a.example>");
+  // An ordinary number is remembered for redial; inside an event's handler
+  // (notices held) only after its requests to the engine.
+  int const settings = tables::users.get(ext201, "id").to_int();
+  EXPECT_EQ(s(tables::extensions.get(settings, "call_redial")), "<sip:202@a.example>");
+  {
+    watcher_notices_held const held;
+    route("203", ext201, "<sip:203@a.example>");
+    EXPECT_EQ(s(tables::extensions.get(settings, "call_redial")), "<sip:202@a.example>");
+  }
+  EXPECT_EQ(s(tables::extensions.get(settings, "call_redial")), "<sip:203@a.example>");
 }
 
 TEST_F(routing_test, call_return_and_redial) {

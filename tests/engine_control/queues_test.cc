@@ -141,11 +141,12 @@ TEST(engine_control_queues, a_burst_of_posts_wakes_the_timer_thread_once) {
 // While a pump handles a text, the texts its handler posts to the other
 // half wake that half once, when the handler is done. Call control's
 // requests are handled on the control thread itself when the engine lock is
-// free (no wake-up then): a StartDialog at once, inside the handler, the
-// rest after it; they are left to the SIP timer thread when the lock is
-// taken (a StartDialog wakes it at once then), or when a StartDialog would
-// have to wait out the spacing. A post from another thread gives a held
-// wake-up at once.
+// free (no wake-up then): a StartDialog at once, inside the handler, ahead
+// of the requests posted before it, the rest after it; they are left to the
+// SIP timer thread when the lock is taken (a StartDialog wakes it at once
+// then, and it handles them in the same order), or when a StartDialog would
+// have to wait out the spacing (the requests before it are not held up for
+// it). A post from another thread gives a held wake-up at once.
 TEST(engine_control_queues, a_handler_wakes_the_other_half_when_it_is_done) {
   reader_scope readers;
   if (sip_timeout_queue.size() != 0 || ctrl_timeout_queue.size() != 0)
@@ -166,8 +167,8 @@ TEST(engine_control_queues, a_handler_wakes_the_other_half_when_it_is_done) {
   });
 
   // Call control's handler: three requests, the new leg, one more. The
-  // engine lock is free: this thread handles all five, in order, the first
-  // four as the new leg is posted.
+  // engine lock is free: this thread handles all five, the new leg first,
+  // the first four as the new leg is posted.
   static size_t handled_at_the_leg = 0;
   set_event_reader(event_dialog_end, [](str const&) {
     for (int i = 0; i < 3; ++i) pbxsrv_post(request("SendReinvite", "before"));
@@ -183,14 +184,15 @@ TEST(engine_control_queues, a_handler_wakes_the_other_half_when_it_is_done) {
   run_control_pump();
   EXPECT_EQ(seen, (std::vector<int>{0, 0, 0}));
   EXPECT_EQ(handled_at_the_leg, 4u);
-  EXPECT_EQ(handled, (std::vector<std::string>{"before", "before", "before", "leg", "after"}));
+  EXPECT_EQ(handled, (std::vector<std::string>{"leg", "before", "before", "before", "after"}));
   EXPECT_EQ(handled_on, std::this_thread::get_id());
   EXPECT_EQ(pbxsrv_queue_size(), 0);
 
   // The engine lock is taken: the timer thread is woken once, by the new
-  // leg, and the requests wait for it.
+  // leg, and the requests wait for it behind the new leg.
   handled.clear();
   seen.clear();
+  std::this_thread::sleep_for(std::chrono::milliseconds(6));  // past the "leg" above
   set_event_reader(event_dialog_end, [](str const&) {
     pbxsrv_post(request("SendReinvite", "x"));
     pbxsrv_post(request("SendReinvite", "y"));
@@ -216,6 +218,7 @@ TEST(engine_control_queues, a_handler_wakes_the_other_half_when_it_is_done) {
   EXPECT_TRUE(handled.empty());
   EXPECT_EQ(pbxsrv_queue_size(), 3);
   run_engine_pump();
+  EXPECT_EQ(handled, (std::vector<std::string>{"busy leg", "x", "y"}));
   clear_soap_queues();  // the timer thread's pump ran: nothing pending
 
   // A StartDialog within 5 ms of the one before is left to the timer
@@ -224,16 +227,17 @@ TEST(engine_control_queues, a_handler_wakes_the_other_half_when_it_is_done) {
   std::this_thread::sleep_for(std::chrono::milliseconds(6));  // past the "leg" above
   set_event_reader(event_dialog_end, [](str const&) {
     pbxsrv_post(request("StartDialog", "first leg"));
+    pbxsrv_post(request("SendReinvite", "between"));
     pbxsrv_post(request("StartDialog", "second leg"));
   });
   sip_timeout_queue.register_wakeup(&engine_wakeup);
   dialog_end();
   run_control_pump();
-  EXPECT_EQ(handled, (std::vector<std::string>{"first leg"}));
+  EXPECT_EQ(handled, (std::vector<std::string>{"first leg", "between"}));
   EXPECT_EQ(pbxsrv_queue_size(), 1);
   EXPECT_EQ(signals_taken(engine_wakeup), 1);
   run_engine_pump();
-  EXPECT_EQ(handled, (std::vector<std::string>{"first leg", "second leg"}));
+  EXPECT_EQ(handled, (std::vector<std::string>{"first leg", "between", "second leg"}));
 
   // The engine's handler holds call control's wake-up the same way; a post
   // of another thread meanwhile gives it at once.
@@ -253,6 +257,37 @@ TEST(engine_control_queues, a_handler_wakes_the_other_half_when_it_is_done) {
   EXPECT_EQ(control_queue_size(), 2);
   sip_timeout_queue.register_wakeup();
   ctrl_timeout_queue.register_wakeup();
+}
+
+// The requests a handler of call control posted before a new leg follow
+// its StartDialog within the same hold of the engine lock: an engine thread
+// that waits for the lock (the phone's answer) comes in after them, even
+// when the pump's slice is over.
+TEST(engine_control_queues, a_new_leg_and_the_requests_before_it_share_one_hold) {
+  reader_scope readers;
+  std::this_thread::sleep_for(std::chrono::milliseconds(6));  // past earlier StartDialogs
+  static std::thread waiter;
+  set_request_reader(request_start_dialog, [](str const& content) {
+    handled.push_back(s(content));
+    waiter = std::thread([] {
+      srv_run_mutex.lock("waiter", __LINE__);
+      handled.push_back("waiter");
+      srv_run_mutex.unlock("waiter", __LINE__);
+    });
+    // The waiter blocks on the lock, and the 1 ms slice runs out.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  });
+  set_event_reader(event_dialog_end, [](str const&) {
+    pbxsrv_post(request("SendReinvite", "codecs"));
+    pbxsrv_post(request("SendReinvite", "state"));
+    pbxsrv_post(request("StartDialog", "leg"));
+  });
+  out_post(soap_event_envelope("<sns:DialogEND>x</sns:DialogEND>"));
+  ctrl_run_mutex.lock("test", __LINE__);
+  vantrel_soap();
+  ctrl_run_mutex.unlock("test", __LINE__);
+  waiter.join();
+  EXPECT_EQ(handled, (std::vector<std::string>{"leg", "codecs", "state", "waiter"}));
 }
 
 // An engine thread that holds the lock across its own work (a SIP
