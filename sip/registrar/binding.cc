@@ -51,9 +51,10 @@ void supersede_older_binding(reg_in& binding, from_to_spec const& contact, bool 
   if (added || it->second == binding.call_id) return;
   str const older = it->second;
   it->second = binding.call_id;
-  log_line_domain(log_register, 6, binding.domain,
-                  str_format("Registration %s replaces %s for the same contact",
-                             str::arg_str(binding.call_id), str::arg_str(older)));
+  if (log_wanted_domain(log_register, 6, binding.domain))
+    log_line_domain(log_register, 6, binding.domain,
+                    str_format("Registration %s replaces %s for the same contact",
+                               str::arg_str(binding.call_id), str::arg_str(older)));
   auto const old = reg_ins().find(older);
   bool const row_taken = first && old != reg_ins().end() && old->second.accepted &&
                          old->second.event.empty() && binding.event.empty() &&
