@@ -259,7 +259,7 @@ void handle_register_request(reg_in& binding, sip_message&& request) {
       }
       // The wait for RegisterResponse ends after a second; the 200 OK moves
       // the end later, and the timer then re-arms itself when it is due.
-      arm_registration_expiry(binding, 1000);
+      await_call_control(binding);
       binding.refresh_credit = 96 + (random_number() & 63);
       binding.send_date = 1;
     }

@@ -309,6 +309,11 @@ TEST(registrar, the_binding_ends_after_its_last_answer) {
        15000},
       {"second challenge before acceptance", false, 10000,
        [](device& d) { deliver(register_request(d)); }, 15000},
+      {"credentials call control never answers", false, 0,
+       [](device& d) {
+         deliver(register_request(d, answer(header_of(last_sent(), "WWW-Authenticate"))));
+       },
+       1000},
   };
   for (row const& r : rows) {
     register_scope scope;
