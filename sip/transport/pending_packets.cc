@@ -290,8 +290,10 @@ str make_branch(sip_message const& message) {
 }
 
 void arm_retransmission(int number, pending_packet& packet) {
-  // A reliable transport is never retransmitted.
-  if (!packet.retransmit || !packet.transport.is_udp()) {
+  // A packet that is not retransmitted never armed the timer (each clear
+  // takes the timer lock); a reliable transport is never retransmitted.
+  if (!packet.retransmit) return;
+  if (!packet.transport.is_udp()) {
     packet.retransmit_timer.clear();
     return;
   }
