@@ -51,9 +51,10 @@ void supersede_older_binding(reg_in& binding, from_to_spec const& contact, bool 
   if (added || it->second == binding.call_id) return;
   str const older = it->second;
   it->second = binding.call_id;
-  log_line_domain(log_register, 6, binding.domain,
-                  str_format("Registration %s replaces %s for the same contact",
-                             str::arg_str(binding.call_id), str::arg_str(older)));
+  if (log_wanted_domain(log_register, 6, binding.domain))
+    log_line_domain(log_register, 6, binding.domain,
+                    str_format("Registration %s replaces %s for the same contact",
+                               str::arg_str(binding.call_id), str::arg_str(older)));
   auto const old = reg_ins().find(older);
   bool const row_taken = first && old != reg_ins().end() && old->second.accepted &&
                          old->second.event.empty() && binding.event.empty() &&
@@ -73,6 +74,70 @@ void add_registration_source(str const& key, str const& call_id) {
 
 void remove_registration_source(str const& key, str const& call_id) {
   reg_in_sources().remove(key, call_id);
+}
+
+namespace {
+
+// A binding waiting for call control's answer until `end`.
+struct waiting_binding {
+  str call_id;
+  rtimestamp end;
+};
+
+// The waiting bindings in the order of their ends (each ends a second after
+// its request); guarded by srv_run_mutex.
+struct waiting_list {
+  std::deque<waiting_binding> entries;
+  timeout sweep;       // runs sweep_waiting_bindings on sip_timeout_queue
+  bool armed = false;  // `sweep` is pending
+};
+
+waiting_list& waiting_bindings() {
+  static auto* list = new waiting_list;  // never destroyed
+  return *list;
+}
+
+void sweep_waiting_bindings();
+
+void arm_waiting_sweep(waiting_list& list) {
+  if (list.armed || list.entries.empty()) return;
+  list.armed = true;
+  list.sweep.callback(sip_timeout_queue,
+                      list.entries.front().end + wait_sweep_slack_ms * 1000000,
+                      callback_argument(sweep_waiting_bindings));
+}
+
+// Ends the bindings whose end has come; one whose answer moved the end
+// later is left to its own timer.
+void sweep_waiting_bindings() {
+  waiting_list& list = waiting_bindings();
+  list.armed = false;
+  rtimestamp const now = rtimestamp::now();
+  while (!list.entries.empty() && list.entries.front().end <= now) {
+    str const call_id = std::move(list.entries.front().call_id);
+    list.entries.pop_front();
+    auto it = reg_ins().find(call_id);
+    if (it == reg_ins().end() || it->second.ends.empty() || it->second.ends > now) continue;
+    remove_registration(call_id);
+  }
+  arm_waiting_sweep(list);
+}
+
+}  // namespace
+
+void await_call_control(reg_in& binding) {
+  rtimestamp end;
+  end.now_quick();
+  end += 1000 * 1000000LL;
+  // Without a timer due after the end the binding's own timer does it.
+  if (binding.timer_due.empty() || binding.timer_due <= end) {
+    arm_registration_expiry(binding, 1000);
+    return;
+  }
+  binding.ends = end;
+  waiting_list& list = waiting_bindings();
+  list.entries.push_back({binding.call_id, end});
+  arm_waiting_sweep(list);
 }
 
 void arm_registration_expiry(reg_in& binding, int64_t ms, expiry_arm how) {
@@ -182,6 +247,10 @@ int reg_ins_size() { return static_cast<int>(reg_ins().size()); }
 int reg_in_sources_size() { return static_cast<int>(reg_in_sources().size()); }
 
 void reg_ins_clear() {
+  waiting_list& waiting = waiting_bindings();
+  waiting.entries.clear();
+  waiting.sweep.clear();
+  waiting.armed = false;
   for (auto& [call_id, binding] : reg_ins()) clear_notify_contexts(binding);
   reg_ins().clear();
   reg_in_sources().clear();

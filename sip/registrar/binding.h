@@ -148,6 +148,14 @@ enum class expiry_arm {
 };
 // The binding ends `ms` from now (at once when 0 or less).
 void arm_registration_expiry(reg_in& binding, int64_t ms, expiry_arm how = expiry_arm::follow);
+// The binding's request went to call control: the binding ends a second
+// from now unless the answer moves the end. The answer mostly comes within
+// milliseconds, so the binding's own timer stays where it is (moving it
+// before the next timer due would wake the timer thread for every
+// request); a list shared by all waiting bindings ends those not answered,
+// at most `wait_sweep_slack_ms` late.
+void await_call_control(reg_in& binding);
+constexpr int64_t wait_sweep_slack_ms = 50;
 // Whole seconds until the binding ends, rounded; 0 when no end is set.
 int registration_seconds_left(reg_in const& binding);
 // The expiry timer's callback: removes the binding once its end has come,

@@ -15,6 +15,7 @@
 #include "net/address_list.h"
 #include "server/timezone.h"
 #include "sip/message/quoting.h"
+#include "sip/message/shared_words.h"
 #include "sip/message/sip_message.h"
 #include "sip/registrar/binding.h"
 #include "sip/registrar/digest_check.h"
@@ -60,7 +61,13 @@ void answer_ok(sip_message const& request) {
   send_packet(std::move(response));
 }
 
-void send_register_ok(reg_in& binding, sip_message const& request, str const& require) {
+namespace {
+
+// The 200 to a REGISTER or binding SUBSCRIBE. `spent` is the request itself
+// when it is not needed after (one that waited for call control): its
+// strings and lists then move into the answer instead of being copied.
+void register_ok(reg_in& binding, sip_message const& request, sip_message* spent,
+                 str const& require) {
   // The first acceptance arms the timer at the binding's end; a refresh
   // only moves the end (the timer due before it moves on when it runs).
   bool const first = !binding.accepted;
@@ -78,12 +85,34 @@ void send_register_ok(reg_in& binding, sip_message const& request, str const& re
   }
   authentication_result(rtimestamp::now(), request.address.adr, true, 1, str("sip"), str());
 
-  sip_message response(200, str("Ok"), request);
+  sip_message response;
+  if (spent) {
+    response.method = sip_version;
+    response.code = 200;
+    response.reason = str("Ok");
+    response.from = std::move(spent->from);
+    response.to = std::move(spent->to);
+    response.call_id = std::move(spent->call_id);
+    response.cseq = request.cseq;
+    response.cseq_method = std::move(spent->cseq_method);
+    response.max_forwards = 0;
+    response.port_index = request.port_index;
+    response.domain = request.domain;
+    response.vias = std::move(spent->vias);
+    response.record_routes = std::move(spent->record_routes);
+    response.paths = std::move(spent->paths);
+  } else {
+    response = sip_message(200, str("Ok"), request);
+  }
   if (binding.event.empty()) {
     if (binding.expires > 0) {
-      for (from_to_spec contact : request.contacts) {
+      str const expires(told, 0);
+      response.contacts.reserve(request.contacts.size());
+      for (size_t i = 0; i < request.contacts.size(); i++) {
+        from_to_spec contact =
+            spent ? std::move(spent->contacts[i]) : from_to_spec(request.contacts[i]);
         contact.clear_other_parameters();
-        contact.set_parameter(str("expires"), str(told, 0));
+        contact.set_parameter(str("expires"), expires);
         // Rebuild the text from its parts (the parameters changed).
         contact.set_addr_spec(sip_uri(contact.addr_spec()));
         response.contacts.push_back(std::move(contact));
@@ -109,10 +138,16 @@ void send_register_ok(reg_in& binding, sip_message const& request, str const& re
   send_packet(std::move(response));
 }
 
+}  // namespace
+
+void send_register_ok(reg_in& binding, sip_message const& request, str const& require) {
+  register_ok(binding, request, nullptr, require);
+}
+
 namespace {
 
 // Call control's answer to a request that waited for it.
-void answer_waiting_request(reg_in& binding, sip_message const& request, int code,
+void answer_waiting_request(reg_in& binding, sip_message& request, int code,
                             str const& reason, int expires) {
   if (code > 299) {
     // Call control kept its row as it was: the next request goes to it
@@ -126,7 +161,8 @@ void answer_waiting_request(reg_in& binding, sip_message const& request, int cod
     return;
   }
   binding.expires = expires;
-  send_register_ok(binding, request, eventlist_requirement(request));
+  // The request is spent: its parts move into the 200.
+  register_ok(binding, request, &request, eventlist_requirement(request));
 }
 
 }  // namespace

@@ -253,7 +253,7 @@ void handle_register_request(reg_in& binding, sip_message&& request) {
       }
       // The wait for RegisterResponse ends after a second; the 200 OK moves
       // the end later, and the timer then re-arms itself when it is due.
-      arm_registration_expiry(binding, 1000);
+      await_call_control(binding);
       binding.refresh_credit = 96 + (random_number() & 63);
       binding.send_date = 1;
     }
@@ -278,18 +278,24 @@ void handle_register_request(reg_in& binding, sip_message&& request) {
     }
 
     // Authenticated: the request may now move the binding.
-    str const old_key = registration_source_key(binding.transport, binding.address);
-    str const new_key = registration_source_key(request.transport, request.address);
-    if (binding.transport.valid() && old_key != new_key) {
-      remove_registration_source(old_key, binding.call_id);
+    // The source index holds the binding under its source from its first
+    // accepted request on: only a move to another source changes it.
+    bool const bound = binding.transport.valid();
+    bool const moved =
+        bound && !(binding.transport == request.transport && binding.address == request.address);
+    if (moved) {
+      remove_registration_source(registration_source_key(binding.transport, binding.address),
+                                 binding.call_id);
       if (binding.transport.is_reliable())
         call_hook(transport_hook, &transport_hooks::connection_remove_registration,
                   ip_port_to_str(binding.address), binding.call_id);
     }
     binding.address = request.address;
     binding.transport = request.transport;
-    add_registration_source(new_key, binding.call_id);
-    binding.route_set = route_set;
+    if (!bound || moved)
+      add_registration_source(registration_source_key(request.transport, request.address),
+                              binding.call_id);
+    binding.route_set = std::move(route_set);
     binding.socket = request.socket;
     binding.event = event;
     binding.event_params = event_params;
@@ -307,7 +313,8 @@ void handle_register_request(reg_in& binding, sip_message&& request) {
     decide_flow(binding, request, contact);
 
     str contact_text, expires_text, instance;
-    for (size_t i = 0; i + 1 < route_set.size(); i++) contact_text += route_set[i].serialize() + ",";
+    for (size_t i = 0; i + 1 < binding.route_set.size(); i++)
+      contact_text += binding.route_set[i].serialize() + ",";
     contact_text += contact.serialize();
     if (is_register) {
       expires_text = contact.get_parameter(str("expires"));

@@ -62,8 +62,9 @@ int message_repetition(sip_message& message, str const&) {
       }
       continue;
     }
+    // A packet that is not retransmitted has no retransmission timer to ask.
     if (!packet.sent.is_request && packet.sent.cseq_method == message.method &&
-        !packet.retransmit_timer.pending()) {
+        (!packet.retransmit || !packet.retransmit_timer.pending())) {
       if (packet.transport.is_udp()) send_again(packet);
       return 1;
     }

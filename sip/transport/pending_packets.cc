@@ -30,30 +30,86 @@ bool valid_leg(int leg) { return leg >= 0 && leg < 512; }
 
 int new_packet_number() { return --packet_counter; }
 
-// Numbers of the kept answers, oldest first (some may be gone already).
-std::deque<int>& kept_answers() {
-  static auto* numbers = new std::deque<int>;
-  return *numbers;
+// An answer kept only for repetitions of its request. The answer to a
+// non-INVITE request has no transaction timer of its own: nothing happens
+// when it ends but its removal, which the kept list does at `until` (two
+// timer operations fewer for every such answer, and a registrar sends
+// thousands a second). The answer to an INVITE keeps its timer, whose
+// callback decides about the call.
+struct kept_answer {
+  int number = 0;
+  rtimestamp until;        // the end of its transaction
+  bool own_timer = false;  // the packet's timer ends it; the list only counts it
+};
+
+// The kept answers, oldest first (some may be gone already); guarded by
+// srv_run_mutex, like the sweep's state.
+struct kept_answer_list {
+  std::deque<kept_answer> entries;
+  timeout sweep;       // runs sweep_kept_answers at the oldest `until`
+  bool armed = false;  // `sweep` is pending
+};
+
+kept_answer_list& kept_answers() {
+  static auto* list = new kept_answer_list;  // never destroyed
+  return *list;
 }
 
-// Notes an answer that is kept only for repetitions of its request; the
-// oldest such answer beyond max_kept_answers is erased.
-void keep_answer(int number, pending_packet const& packet) {
-  if (packet.sent.is_request || packet.retransmit) return;
-  std::deque<int>& kept = kept_answers();
-  kept.push_back(number);
-  while (kept.size() > max_kept_answers) {
-    int const oldest = kept.front();
-    kept.pop_front();
-    erase_pending_packet(oldest);
-  }
+int64_t transaction_ns(sip_message const& message) {
+  return message.timeout > 0 ? static_cast<int64_t>(message.timeout) * 1000 * ms : 32000 * ms;
 }
 
-void start_transaction_timer(int number, pending_packet& packet, sip_message const& message) {
-  int64_t const delay = message.timeout > 0 ? static_cast<int64_t>(message.timeout) * 1000 * ms
-                                            : 32000 * ms;
-  packet.transaction_timer.callback(sip_timeout_queue, delay,
+// Takes the oldest entry off the list; its answer goes with it when the
+// list is over its bound or the answer has no timer of its own.
+void drop_oldest_answer(kept_answer_list& kept, bool over_bound) {
+  kept_answer const oldest = kept.entries.front();
+  kept.entries.pop_front();
+  if (over_bound || !oldest.own_timer) erase_pending_packet(oldest.number);
+}
+
+void sweep_kept_answers() {
+  kept_answer_list& kept = kept_answers();
+  kept.armed = false;
+  rtimestamp now;
+  now.now_quick();
+  while (!kept.entries.empty() && kept.entries.front().until <= now)
+    drop_oldest_answer(kept, false);
+  if (kept.entries.empty()) return;
+  kept.armed = true;
+  kept.sweep.callback(sip_timeout_queue, kept.entries.front().until,
+                      callback_argument(sweep_kept_answers));
+}
+
+void start_transaction_timer(int number, pending_packet& packet) {
+  packet.transaction_timer.callback(sip_timeout_queue, transaction_ns(packet.sent),
                                     callback_argument(pending_packet_timeout, number));
+}
+
+// Gives a packet that has its `sent` and `retransmit` the end of its
+// transaction: its timer, or for an answer that is not retransmitted a
+// place in the kept list, whose oldest entry beyond max_kept_answers goes.
+void hold_packet(int number, pending_packet& packet) {
+  sip_message const& sent = packet.sent;
+  if (sent.is_request || packet.retransmit) {
+    start_transaction_timer(number, packet);
+    return;
+  }
+  kept_answer_list& kept = kept_answers();
+  bool const invite = sent.cseq_method == "INVITE";
+  kept_answer entry{number, rtimestamp(), invite};
+  entry.until.now_quick();
+  entry.until += transaction_ns(sent);
+  if (entry.own_timer)
+    start_transaction_timer(number, packet);
+  else
+    packet.kept_untimed = 1;
+  kept.entries.push_back(entry);
+  while (kept.entries.size() > max_kept_answers) drop_oldest_answer(kept, true);
+  if (!kept.armed) {
+    kept.armed = true;
+    kept.sweep.callback(sip_timeout_queue, kept.entries.front().until,
+                        callback_argument(sweep_kept_answers));
+  }
 }
 
 str server_via(char const* protocol, str const& branch) {
@@ -65,8 +121,11 @@ str server_via(char const* protocol, str const& branch) {
 // Takes the packet out of the table; its timers end now, the rest (the
 // messages with their strings) is freed once the engine lock is let go.
 void bury_pending_packet(std::map<int, pending_packet>::iterator p) {
-  p->second.retransmit_timer.clear();
-  p->second.transaction_timer.clear();
+  // A packet that is not retransmitted never armed its retransmission
+  // timer, and a kept answer without a timer none at all: each clear takes
+  // the timer lock.
+  if (p->second.retransmit) p->second.retransmit_timer.clear();
+  if (!p->second.kept_untimed) p->second.transaction_timer.clear();
   bury_after_engine_lock(pending_packets().extract(p));
 }
 
@@ -147,7 +206,6 @@ void send_on_connection(sip_message& copy, int tls) {
     copy.vias.insert(copy.vias.begin(), server_via(tls ? "SIP/2.0/TLS " : "SIP/2.0/TCP ", copy.branch));
   }
   packet.retransmit = copy.is_request && copy.method != "ACK";
-  start_transaction_timer(number, packet, copy);
   int media_port = 0;
   if (valid_leg(copy.port_index)) {
     copy.domain = call_hook(call_leg_hook, &call_leg_hooks::leg_domain, copy.port_index);
@@ -161,8 +219,7 @@ void send_on_connection(sip_message& copy, int tls) {
   trace_sip_packet(copy, transport_adr_to_str(transport, peer), str("Tx"), text);
   str const socket = copy.socket;
   packet.sent = std::move(copy);
-  packet.retransmit_timer.clear();
-  keep_answer(number, packet);
+  hold_packet(number, packet);
   call_hook(transport_hook, &transport_hooks::connection_send, socket, text);
 }
 
@@ -210,7 +267,10 @@ void erase_pending_packet(int number) {
 void pending_packets_reset() {
   pending_packets().clear();
   pending_call_ids().clear();
-  kept_answers().clear();
+  kept_answer_list& kept = kept_answers();
+  kept.entries.clear();
+  kept.sweep.clear();
+  kept.armed = false;
   packet_counter = 0;
 }
 
@@ -230,8 +290,10 @@ str make_branch(sip_message const& message) {
 }
 
 void arm_retransmission(int number, pending_packet& packet) {
-  // A reliable transport is never retransmitted.
-  if (!packet.retransmit || !packet.transport.is_udp()) {
+  // A packet that is not retransmitted never armed the timer (each clear
+  // takes the timer lock); a reliable transport is never retransmitted.
+  if (!packet.retransmit) return;
+  if (!packet.transport.is_udp()) {
     packet.retransmit_timer.clear();
     return;
   }
@@ -271,13 +333,13 @@ void send_packet(sip_message&& message) {
     index_pending_packet(copy.call_id, number);
     packet.interval_factor = 1;
     packet.retransmit = copy.method != "ACK";
-    start_transaction_timer(number, packet, copy);
     copy.branch = make_branch(copy);
     initial_route_steps(copy, packet);
     copy.vias.insert(copy.vias.begin(), server_via("SIP/2.0/XXX ", copy.branch));
     packet.connection_key = copy.socket;
     packet.sent = std::move(copy);
     packet.message = std::move(message);
+    start_transaction_timer(number, packet);
     call_hook(transport_hook, &transport_hooks::route_pending_packet, number);
     return;
   }
@@ -306,13 +368,12 @@ void send_packet(sip_message&& message) {
   packet.connection_key = copy.socket;
   packet.sent = std::move(copy);
   sip_message const& sent = packet.sent;
-  start_transaction_timer(number, packet, sent);
   packet.interval_factor = 1;
   bool const invite = sent.cseq_method == "INVITE";
   bool const reliable_provisional = sent.code >= 180 && sent.code <= 199 &&
                                     !sent.get_other_header(str("RSeq"), str()).empty();
   packet.retransmit = invite && (sent.code >= 200 || reliable_provisional);
-  keep_answer(number, packet);
+  hold_packet(number, packet);
   call_hook(transport_hook, &transport_hooks::route_pending_packet, number);
 }
 

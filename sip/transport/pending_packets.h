@@ -36,6 +36,7 @@ struct pending_packet {
   int error_code = 404;
   str error_text = str("Not Found");
   str host_name;  // the host the destination was resolved from
+  int kept_untimed = 0;  // 1: an answer the kept list ends; its timers never run
 
   void set_error(int code, str const& reason);
 };
@@ -44,7 +45,9 @@ struct pending_packet {
 // (responses that are not themselves retransmitted): beyond it the oldest
 // goes first, so that a flood of requests (a thousand registrations a
 // second) cannot hold gigabytes for the 32 s of a transaction. A request
-// that comes again after its answer went is simply handled again.
+// that comes again after its answer went is simply handled again. Such an
+// answer to a non-INVITE request has no timer of its own: the list ends it
+// after its transaction time.
 constexpr size_t max_kept_answers = 4096;
 
 // The packets by (negative) number and the index Call-ID -> numbers.

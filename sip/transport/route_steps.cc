@@ -195,6 +195,16 @@ void response_steps(sip_message& message, pending_packet& packet) {
     return;
   }
   if (!transport.empty()) {
+    // An IPv4 address needs no lookup: the step both lookups would come to
+    // (the AAAA one passes it by), with the packet as the A step leaves it.
+    // Most phones write their address in the Via.
+    if (looks_like_ipv4_literal(host)) {
+      packet.set_error(500, str("Address Resolution Failed"));
+      packet.host_name = host;
+      packet.route_steps.push_back(
+          str_format("%s %s %d", str::arg_str(transport), str::arg_str(host), str::arg_int(port)));
+      return;
+    }
     packet.route_steps.push_back(lookup_step("aaaa", transport, host, port));
     packet.route_steps.push_back(lookup_step("a", transport, host, port));
     return;

@@ -17,6 +17,7 @@
 #include "engine_control/registration.h"
 #include "server/timezone.h"
 #include "sip/registrar/binding.h"
+#include "sip/registrar/digest_check.h"
 #include "sip/registrar/register_answers.h"
 #include "tests/sip/transport/transaction_test_util.h"
 
@@ -308,6 +309,11 @@ TEST(registrar, the_binding_ends_after_its_last_answer) {
        15000},
       {"second challenge before acceptance", false, 10000,
        [](device& d) { deliver(register_request(d)); }, 15000},
+      {"credentials call control never answers", false, 0,
+       [](device& d) {
+         deliver(register_request(d, answer(header_of(last_sent(), "WWW-Authenticate"))));
+       },
+       1000},
   };
   for (row const& r : rows) {
     register_scope scope;
@@ -549,6 +555,80 @@ TEST(registrar, repeats_of_a_waiting_request_are_answered_once) {
   respond("reg-1", second.cseq, 200, 120);
   ASSERT_EQ(trecord().sent.size(), before + 2);
   EXPECT_EQ(last_sent().code, 200);
+}
+
+// The 200 as it leaves, byte for byte, to the request's source: the one
+// after call control (made from the parked request's own parts) and the
+// refresh answered here (made from a copy) differ only in Date, CSeq, branch
+// and the jittered expiry; a Path the phone supports comes back.
+TEST(registrar, the_200_as_sent_after_call_control_and_on_a_refresh) {
+  struct row {
+    char const* path;  // a Path header of the request, or none
+    char const* wanted;
+  } const rows[] = {
+      {nullptr,
+       "SIP/2.0 200 Ok\r\n"
+       "Via: SIP/2.0/UDP 192.0.2.1:5060;branch=z9hG4bK-r#\r\n"
+       "From: <sip:alice@example.test>;tag=ft\r\n"
+       "To: <sip:alice@example.test>;tag=totag\r\n"
+       "Call-ID: reg-1\r\n"
+       "CSeq: # REGISTER\r\n"
+       "Contact: <sip:alice@192.0.2.1:5060;line=7>;expires=#\r\n"
+       "$"
+       "Server: #\r\n"
+       "Content-Length: 0\r\n\r\n"},
+      {"<sip:edge.example.test;lr>",
+       "SIP/2.0 200 Ok\r\n"
+       "Via: SIP/2.0/UDP 192.0.2.1:5060;branch=z9hG4bK-r#\r\n"
+       "Path: <sip:edge.example.test;lr>\r\n"
+       "From: <sip:alice@example.test>;tag=ft\r\n"
+       "To: <sip:alice@example.test>;tag=totag\r\n"
+       "Call-ID: reg-1\r\n"
+       "CSeq: # REGISTER\r\n"
+       "Contact: <sip:alice@192.0.2.1:5060;line=7>;expires=#\r\n"
+       "Supported: path\r\n"
+       "$"
+       "Server: #\r\n"
+       "Content-Length: 0\r\n\r\n"},
+  };
+  for (row const& r : rows) {
+    register_scope scope;
+    device d;
+    auto with_path = [&](sip_message m) {
+      if (r.path) {
+        m.add_path(str(r.path));
+        m.add_other_header(str("Supported"), str("path"));
+      }
+      return m;
+    };
+    deliver(with_path(register_request(d)));
+    give_policy("reg-1");
+    deliver(with_path(register_request(d, answer(header_of(last_sent(), "WWW-Authenticate")))));
+    respond("reg-1", 2, 200, 120);
+    deliver(with_path(register_request(d)));  // an unchanged refresh
+    ASSERT_EQ(trecord().sent.size(), 3u);
+    for (size_t i = 1; i < 3; i++) {
+      transmission const& t = trecord().sent[i];
+      EXPECT_EQ(t.destination, "udp 192.0.2.1:5060");
+      sip_message const& ok = t.sent;
+      std::string const cseq = std::to_string(ok.cseq);
+      std::string const date = header_of(ok, "Date");
+      EXPECT_EQ(date.empty(), i == 2) << "Date only after call control";
+      std::string wanted = r.wanted;
+      for (std::string const& part :
+           {cseq, cseq, s(ok.contacts.at(0).get_parameter(str("expires"))),
+            std::string(date.empty() ? "" : "Date: " + date + "\r\n"),
+            s(registrar_user_agent())}) {
+        size_t const at = wanted.find_first_of("#$");
+        ASSERT_NE(at, std::string::npos);
+        wanted.replace(at, 1, part);
+      }
+      EXPECT_EQ(s(sip_message::serialize(ok, parse_ip_adr(str("192.0.2.1")),
+                                         transport_type(transport_type::udp), 0)),
+                wanted)
+          << (r.path ? r.path : "no Path") << " #" << i;
+    }
+  }
 }
 
 // The Date of a 200 is written once a second and kept: every second asked

@@ -99,8 +99,9 @@ TEST(route_steps, responses) {
     std::vector<std::string> steps;
   } const rows[] = {
       {"SIP/2.0/UDP 192.0.2.5:5062;received=198.51.100.7;rport=40000", "", {"udp 198.51.100.7 40000"}},
-      {"SIP/2.0/UDP 192.0.2.5:5062;branch=z9hG4bK-1", "",
-       {"aaaa udp 192.0.2.5 5062", "a udp 192.0.2.5 5062"}},
+      // An IPv4 address without received goes straight to its step.
+      {"SIP/2.0/UDP 192.0.2.5:5062;branch=z9hG4bK-1", "", {"udp 192.0.2.5 5062"}},
+      {"SIP/2.0/UDP 192.0.2.5;rport=40001", "", {"udp 192.0.2.5 40001"}},
       {"SIP/2.0/TLS phone.example.test;received=198.51.100.7", "", {"tls 198.51.100.7 5060"}},
       {"SIP/2.0/TLS phone.example.test", "",
        {"aaaa tls phone.example.test 5061", "a tls phone.example.test 5061"}},

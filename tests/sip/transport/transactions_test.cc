@@ -121,6 +121,38 @@ TEST(transactions, answers_kept_for_repetitions_are_capped) {
   EXPECT_EQ(engine_graves_waiting(), 50);
 }
 
+// An answer to a non-INVITE request is kept for the 32 s of its
+// transaction: a repetition within them is answered with it again, one
+// after them is handled anew, and the answer is gone then without a 408 or
+// any other event (no timer of its own ends it).
+TEST(transactions, answers_kept_until_their_transaction_ends) {
+  transaction_scope scope;
+  sip_message const first = received_request("REGISTER", "k-1", 1);
+  send_packet(sip_message(401, str("Unauthorized"), first));
+  advance_monotonic_clock_for_tests(10000LL * 1000000);
+  sip_message const second = received_request("REGISTER", "k-2", 2);
+  send_packet(sip_message(200, str("Ok"), second));
+  EXPECT_EQ(pending_packets_size(), 2);
+
+  sip_message again = first;
+  EXPECT_EQ(message_repetition(again, str("udp")), 1);
+  EXPECT_EQ(transmissions_of("401").size(), 2u);
+  EXPECT_EQ(transmissions_of("401").back().rfind("Tr@", 0), 0u);
+
+  run_timers_until(33000);
+  EXPECT_EQ(pending_call_ids().count(str("k-1")), 0u);
+  EXPECT_EQ(pending_call_ids().count(str("k-2")), 1u);
+  again = first;
+  EXPECT_EQ(message_repetition(again, str("udp")), 0);
+  sip_message repeated = second;
+  EXPECT_EQ(message_repetition(repeated, str("udp")), 1);
+
+  run_timers_until(50000);
+  EXPECT_EQ(pending_packets_size(), 0);
+  EXPECT_TRUE(trecord().backward.empty());
+  EXPECT_EQ(transmissions_of("200").size(), 2u);
+}
+
 TEST(transactions, no_rport_ends_the_via_with_the_branch) {
   set_setting_defaults();
   ctrl_write_setting(setting::no_rport, "true");
