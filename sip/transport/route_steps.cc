@@ -10,6 +10,7 @@
 #include "sip/transport/hooks.h"
 #include "sip/transport/internal/host_port.h"
 #include "sip/transport/pending_packets.h"
+#include "sip/transport/route.h"
 #include "sip/transport/sip_ports.h"
 
 namespace vantrel {
