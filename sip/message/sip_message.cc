@@ -3,6 +3,7 @@
 #include "sip/message/sip_message.h"
 
 #include <string_view>
+#include <utility>
 
 #include "foundation/log.h"
 #include "sip/message/internal/names.h"
@@ -38,6 +39,23 @@ sip_message::sip_message(int code_value, str const& reason_value, sip_message co
       vias(request.vias),
       record_routes(request.record_routes),
       paths(request.paths) {}
+
+sip_message::sip_message(int code_value, str const& reason_value, sip_message&& request)
+    : socket(request.socket),
+      method(sip_version),
+      code(code_value),
+      reason(reason_value),
+      from(std::move(request.from)),
+      to(std::move(request.to)),
+      call_id(std::move(request.call_id)),
+      cseq(request.cseq),
+      cseq_method(std::move(request.cseq_method)),
+      max_forwards(0),
+      port_index(request.port_index),
+      domain(request.domain),
+      vias(std::move(request.vias)),
+      record_routes(std::move(request.record_routes)),
+      paths(std::move(request.paths)) {}
 
 sip_message::sip_message(str const& message_text) : text(message_text) { parse(); }
 

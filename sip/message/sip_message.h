@@ -28,6 +28,8 @@ class sip_message {
   // A response to `request`: copies From, To, Call-ID, CSeq, Vias,
   // Record-Routes, Paths, socket, port index and domain.
   sip_message(int code, str const& reason, sip_message const& request);
+  // The same from a request not needed after: those parts move.
+  sip_message(int code, str const& reason, sip_message&& request);
   // Parses `text` (stored in `text`).
   explicit sip_message(str const& text);
   sip_message(sip_message const&) = default;

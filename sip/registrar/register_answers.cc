@@ -85,25 +85,8 @@ void register_ok(reg_in& binding, sip_message const& request, sip_message* spent
   }
   authentication_result(rtimestamp::now(), request.address.adr, true, 1, str("sip"), str());
 
-  sip_message response;
-  if (spent) {
-    response.method = sip_version;
-    response.code = 200;
-    response.reason = str("Ok");
-    response.from = std::move(spent->from);
-    response.to = std::move(spent->to);
-    response.call_id = std::move(spent->call_id);
-    response.cseq = request.cseq;
-    response.cseq_method = std::move(spent->cseq_method);
-    response.max_forwards = 0;
-    response.port_index = request.port_index;
-    response.domain = request.domain;
-    response.vias = std::move(spent->vias);
-    response.record_routes = std::move(spent->record_routes);
-    response.paths = std::move(spent->paths);
-  } else {
-    response = sip_message(200, str("Ok"), request);
-  }
+  sip_message response = spent ? sip_message(200, str("Ok"), std::move(*spent))
+                                : sip_message(200, str("Ok"), request);
   if (binding.event.empty()) {
     if (binding.expires > 0) {
       str const expires(told, 0);
