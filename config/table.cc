@@ -3,6 +3,7 @@
 
 #include "config/table.h"
 
+#include <algorithm>
 #include <atomic>
 #include <new>
 
@@ -33,6 +34,7 @@ void table::add_column(str const& column, bool indexed, bool encrypted_flag) {
     // nothing: every row reads it as empty.
     p = static_cast<int>(columns.size());
     columns.emplace(column, p);
+    finder.add(column.view(), p);
     if (static_cast<int>(encrypted.size()) < p + 1) encrypted.resize(p + 1, false);
     encrypted[p] = encrypted_flag;
     if (indexed) rebuild_index(p);
@@ -47,15 +49,9 @@ void table::add_column(str const& column, bool indexed, bool encrypted_flag) {
   if (!indexed && has_index) indexes.erase(p);
 }
 
-int table::column_index(str const& column) const {
-  auto it = columns.find(column);
-  return it == columns.end() ? -1 : it->second;
-}
+int table::column_index(str const& column) const { return finder.find(column.view()); }
 
-int table::column_position(std::string_view column) const {
-  auto it = columns.find(column);
-  return it == columns.end() ? -1 : it->second;
-}
+int table::column_position(std::string_view column) const { return finder.find(column); }
 
 bool table::is_encrypted(str const& column) const {
   ctrl_run_mutex.must_own("is_encrypted", __LINE__);
@@ -187,7 +183,7 @@ table::row& table::insert_new_row(int id) {
   return r;
 }
 
-int table::create_row(bool write_now) {
+int table::take_free_id() {
   int id = index;
   while (id <= table_max_row_id && rows.count(id)) ++id;
   if (id < 1 || id > table_max_row_id) {
@@ -195,6 +191,12 @@ int table::create_row(bool write_now) {
     return 0;
   }
   index = id + 1;
+  return id;
+}
+
+int table::create_row(bool write_now) {
+  int const id = take_free_id();
+  if (id == 0) return 0;
   row& r = insert_new_row(id);
   if (write_now) r.dirty = 1;
   // index.txt follows when a row file is written (write_row): rows that
@@ -205,15 +207,50 @@ int table::create_row(bool write_now) {
   return id;
 }
 
+int table::create_row_with(std::vector<new_cell> const& cells, bool write_now) {
+  std::vector<std::pair<int, std::string_view>> sorted;
+  sorted.reserve(cells.size());
+  for (new_cell const& c : cells) {
+    int const p = column_position(c.column);
+    if (p >= 0) sorted.emplace_back(p, c.value.view());
+  }
+  // By position, the last value of a column named twice kept.
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](auto const& a, auto const& b) { return a.first < b.first; });
+  size_t kept = 0;
+  for (size_t i = 0; i < sorted.size(); ++i) {
+    if (kept > 0 && sorted[kept - 1].first == sorted[i].first) {
+      sorted[kept - 1] = sorted[i];
+    } else {
+      sorted[kept++] = sorted[i];
+    }
+  }
+  sorted.resize(kept);
+  int const id = take_free_id();
+  if (id == 0) return 0;
+  row& r = insert_new_row(id);
+  r.cells = row_cells::pack(sorted);
+  if (write_now || !r.cells.empty()) r.dirty = 1;
+  index_row(id, r);
+  if (write_now) write_row(id, true);
+  check();
+  return id;
+}
+
 // ---- values -------------------------------------------------------------------------
 
-str table::get(int id, str const& column) const {
+str table::get(int id, str const& column) const { return get_at(id, column_index(column)); }
+
+str table::get(int id, char const* column) const {
+  return get_at(id, column_position(std::string_view(column)));
+}
+
+str table::get_at(int id, int position) const {
   ctrl_run_mutex.must_own("get", __LINE__);
+  if (position < 0) return str();
   auto rit = rows.find(id);
   if (rit == rows.end()) return str();
-  int p = column_index(column);
-  if (p < 0) return str();
-  return row_cells::view_of(rit->second.cells, p);
+  return row_cells::view_of(rit->second.cells, position);
 }
 
 void table::get_row(int id, std::map<str, str>& out) const {
@@ -229,8 +266,15 @@ bool table::row_dirty(int id) const {
 }
 
 void table::set(int id, str const& column, str const& value, bool write_now, bool notify) {
+  set_at(id, column_index(column), value, write_now, notify);
+}
+
+void table::set(int id, char const* column, str const& value, bool write_now, bool notify) {
+  set_at(id, column_position(std::string_view(column)), value, write_now, notify);
+}
+
+void table::set_at(int id, int p, str const& value, bool write_now, bool notify) {
   if (id == 0) return;
-  int p = column_index(column);
   if (p < 0) return;
   if (id < 0 || id > table_max_row_id) {
     log_line(log_general, 2,

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/internal/column_finder.h"
 #include "config/internal/node_pool.h"
 #include "foundation/str.h"
 
@@ -135,9 +136,25 @@ class table {
   int next_id(int id) const;
   // The new row's id; 0 when the id space is used up.
   [[nodiscard]] int create_row(bool write_now);
+  // One column's value of a new row made by `create_row_with`.
+  struct new_cell {
+    std::string_view column;
+    str value;
+  };
+  // A new row that holds `cells` at once: the row `create_row` and one `set`
+  // per cell would make, but entered into the indexes once instead of their
+  // keys moving with every value. Unknown columns are left out; of a column
+  // named twice the last value counts. The new row's id; 0 when the id
+  // space is used up.
+  [[nodiscard]] int create_row_with(std::vector<new_cell> const& cells, bool write_now);
   str get(int id, str const& column) const;
+  // `get` and `set` of a column named by a literal: the name is looked up
+  // as it is, no text is made of it (call handling reads hundreds a call).
+  str get(int id, char const* column) const;
   void get_row(int id, std::map<str, str>& out) const;
   void set(int id, str const& column, str const& value, bool write_now = false,
+           bool notify = false);
+  void set(int id, char const* column, str const& value, bool write_now = false,
            bool notify = false);
   void set_row(int id, std::map<str, str> const& values);
   void clear_row(int id);
@@ -239,6 +256,12 @@ class table {
   // entry of `position` moves behind its equals, the others keep their
   // place with keys that view the new cells.
   void store_cell(int id, row& r, int position, str const& value);
+  // `get` and `set` of the column at `position` (-1: no such column).
+  str get_at(int id, int position) const;
+  void set_at(int id, int position, str const& value, bool write_now, bool notify);
+  // The lowest free row id from `index` on (its next value taken); 0 when
+  // none is left.
+  int take_free_id();
   // Enters a row into every index, behind the entries of equal values.
   void index_row(int id, row& r);
   // Takes a row out of every index.
@@ -279,6 +302,8 @@ class table {
   std::atomic<uint64_t> stamp{0};
   std::atomic<uint64_t> watched_stamp{0};
   std::map<str, int, name_order> columns;
+  // The same names for the lookups (`column_index`, `column_position`).
+  column_finder finder;
   std::vector<bool> encrypted;
   std::vector<bool> watched;  // by column position
   row_map rows;

@@ -792,6 +792,7 @@ void table::write_columns() {
 
 void table::read_columns() {
   columns.clear();
+  finder.clear();
   encrypted.clear();
   indexes.clear();
   rows.clear();

@@ -187,6 +187,31 @@ TEST_F(table_basics, values_and_rows) {
   EXPECT_EQ(t.column_count(), 3);
 }
 
+// Every column is found by its name, as a text or a literal, also after
+// enough columns that the lookup grows several times; a name that only
+// shares a prefix or a hash slot with another is not taken for it.
+TEST_F(table_basics, columns_are_found_among_many) {
+  table t(false);
+  for (int i = 0; i < 70; i++) t.add_column(str_format("c%d", str::arg_int(i)), false, false);
+  int const id = t.create_row(false);
+  for (int i = 0; i < 70; i++) {
+    str const name = str_format("c%d", str::arg_int(i));
+    ASSERT_EQ(t.column_index(name), i) << s(name);
+    t.set(id, std::string(name.view()).c_str(), str_format("v%d", str::arg_int(i)));
+  }
+  for (int i = 0; i < 70; i++) {
+    str const name = str_format("c%d", str::arg_int(i));
+    EXPECT_EQ(s(t.get(id, name)), s(str_format("v%d", str::arg_int(i))));
+    EXPECT_EQ(s(t.get(id, std::string(name.view()).c_str())), s(t.get(id, name)));
+  }
+  for (char const* absent : {"c", "c70", "c1 ", "C1", ""}) {
+    EXPECT_EQ(t.column_index(absent), -1) << absent;
+    EXPECT_EQ(s(t.get(id, absent)), "") << absent;
+    t.set(id, absent, "x");
+  }
+  EXPECT_EQ(t.column_count(), 70);
+}
+
 TEST_F(table_basics, change_callback) {
   // A persistent table without a name writes no file but notifies.
   table t(true);
@@ -451,6 +476,39 @@ TEST_F(table_queries, undeclared_columns_give_empty_answers) {
     t->delete_rows("nope", "a");
     EXPECT_EQ(t->size(), 6);
   }
+}
+
+// A row made with its values holds what a new row and one set per value
+// would: the same cells, the same places in the indexes (behind the equal
+// values) and the dirty flag.
+TEST_F(table_queries, a_row_made_with_its_values_equals_one_set_by_set) {
+  for (table* t : {&indexed, &plain}) {
+    int const by_sets = t->create_row(false);
+    t->set(by_sets, "v", "a");
+    t->set(by_sets, "w", "z");
+    int const at_once = t->create_row_with(
+        {{"w", "first"}, {"v", "a"}, {"nope", "x"}, {"w", "z"}}, false);
+    ASSERT_EQ(at_once, by_sets + 1);
+    EXPECT_EQ(s(t->get(at_once, "v")), "a");
+    EXPECT_EQ(s(t->get(at_once, "w")), "z");
+    EXPECT_TRUE(t->row_dirty(at_once));
+    EXPECT_EQ(t->find_last("v", "a"), at_once);
+    EXPECT_EQ(t->find_last2("v", "a", "w", "z"), at_once);
+    EXPECT_EQ(t->count("w", "z"), 2);
+    // A row made with no values at all, or only empty ones, is an empty row
+    // that the empty value's index finds.
+    int const empty = t->create_row_with({{"v", ""}}, false);
+    EXPECT_FALSE(t->row_dirty(empty));
+    EXPECT_EQ(t->find_last("v", ""), empty);
+    EXPECT_EQ(t->count("v", ""), 1);
+  }
+  EXPECT_EQ(ids(indexed.search("v", "a", 2147483647, 0, false)),
+            ids(plain.search("v", "a", 2147483647, 0, false)));
+  int id = indexed.find_first("v", "a");
+  std::vector<int> order;
+  for (int guard = 0; id != 0 && guard < 20; guard++, id = indexed.next_same(id, "v"))
+    order.push_back(id);
+  EXPECT_EQ(order, (std::vector<int>{1, 4, 5, 2, 7, 8}));
 }
 
 TEST_F(table_queries, delete_rows) {
