@@ -185,25 +185,41 @@ void handle_dialog_state(get_dialog_state_input const& input) {
     return;
   }
 
-  // The call object and its first leg.
+  // The call object and its first leg, each made with its values at once
+  // (in "idle": its notice follows below).
   table& cobjs = tables::cobjs;
-  table& legs = tables::legs;
-  int const call = cobjs.create_row(false);
-  cobjs.set(call, "from", c.from);
-  cobjs.set(call, "to", c.to);
-  cobjs.set(call, "id", input.sip_id);
-  cobjs.set(call, "domain", decimal_text(c.domain));
-  int const leg = create_leg(1, dialog_id, input.sip_id, c.from, c.to, call,
-                             c.caller == 0 ? c.trunk : 0, secure);
+  str const now = call_time_now().to_str();
+  int const call = cobjs.create_row_with({{"from", c.from},
+                                          {"to", c.to},
+                                          {"id", input.sip_id},
+                                          {"domain", decimal_text(c.domain)},
+                                          {"state", "idle"},
+                                          {"ss", now},
+                                          {"t0", now}},
+                                         false);
+  str trunk_name;
+  if (c.loopback) {
+    trunk_name = "lo";
+  } else if (c.trunk != 0) {
+    trunk_name = decimal_text(c.trunk);
+  }
+  str const caller_name = c.caller != 0 ? decimal_text(c.caller) : str();
+  int const leg = call == 0 ? 0
+                            : create_leg_with(1, dialog_id, input.sip_id, c.from, c.to, call,
+                                              c.caller == 0 ? c.trunk : 0, secure,
+                                         {{"cell_leg", c.cell_phone ? str("confirmed") : str()},
+                                          {"trunk", trunk_name},
+                                          {"cr", c.caller_number},
+                                          {"ext", caller_name},
+                                          {"cu", caller_name},
+                                          {"reg", input.id},
+                                          {"source", input.transport}});
   if (leg == 0) {
     cobjs.delete_row(call);
     refuse(dialog_id, 503, "Service Unavailable");
     return;
   }
-  if (c.cell_phone) legs.set(leg, "cell_leg", "confirmed", true);
   cobjs.set(call, "leg", decimal_text(leg));
-  if (c.trunk != 0) legs.set(leg, "trunk", decimal_text(c.trunk));
-  if (!c.caller_number.empty()) legs.set(leg, "cr", c.caller_number);
 
   // Answer-Mode auto between extensions becomes an intercom call.
   if (input.alert_info == "true" && c.trunk == 0 && !c.loopback) {
@@ -226,12 +242,10 @@ void handle_dialog_state(get_dialog_state_input const& input) {
       });
     }
   }
-  set_call_state(call, "idle");
+  call_state_changed(call);
 
   int const lock_setting = ctrl_read_registry(setting::codec_lock) == "true";
   if (c.caller != 0) {
-    legs.set(leg, "ext", decimal_text(c.caller));
-    legs.set(leg, "cu", decimal_text(c.caller));
     cobjs.set(call, "lang",
               call_hook(call_admin_hook, &call_admin_hooks::account_audio_language, c.caller,
                         get_user_domain(c.caller)));
@@ -240,18 +254,14 @@ void handle_dialog_state(get_dialog_state_input const& input) {
                               str("codecs")),
                     lock_setting, str());
   } else if (c.loopback) {
-    legs.set(leg, "trunk", "lo");
     post_set_codecs(dialog_id, str(), lock_setting, str());
   } else {
-    legs.set(leg, "trunk", decimal_text(c.trunk));
     post_set_codecs(dialog_id, tables::trunks.get(c.trunk, "codecs"),
                     tables::trunks.get(c.trunk, "codec_lock") != "false",
                     tables::trunks.get(c.trunk, "dtmf_mode"));
   }
-  if (!input.id.empty()) legs.set(leg, "reg", input.id);
   if (input.privacy) cobjs.set(call, "clip", "true");
   if (!c.cmc.empty()) cobjs.set(call, "cmc", c.cmc);
-  legs.set(leg, "source", input.transport);
   if (!c.diversion_reason.empty()) {
     call_hook(call_voicemail_hook, &call_voicemail_hooks::set_diversion, call, c.caller,
               c.diversion_reason);
@@ -281,7 +291,7 @@ void handle_dialog_state(get_dialog_state_input const& input) {
       }
     }
   }
-  legs.write_row(leg, true);
+  tables::legs.write_row(leg, true);
   cobjs.write_row(call, true);
 
   // The hand-over.

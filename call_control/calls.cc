@@ -64,30 +64,42 @@ void call_log(int category, int level, int domain, str const& message, str const
 
 int create_leg(int inbound, str const& dialog_id, str const& call_id, str const& from,
                str const& to, int call, int trunk, int secure) {
+  return create_leg_with(inbound, dialog_id, call_id, from, to, call, trunk, secure, {});
+}
+
+int create_leg_with(int inbound, str const& dialog_id, str const& call_id, str const& from,
+                    str const& to, int call, int trunk, int secure,
+                    std::vector<table::new_cell> const& more) {
   ctrl_run_mutex.must_own("create_leg", __LINE__);
   atimestamp const now = call_time_now();
   table& legs = tables::legs;
-  int const leg = legs.create_row(false);
+  std::vector<table::new_cell> cells = {{"id", dialog_id},
+                                        {"cid", call_id},
+                                        {"ref", decimal_text(call)},
+                                        {"sec", secure ? str("true") : str()},
+                                        {"inbound", inbound ? str("true") : str("false")},
+                                        {"from", from},
+                                        {"to", to},
+                                        {"start", now.to_str()}};
+  cells.insert(cells.end(), more.begin(), more.end());
+  int const leg = legs.create_row_with(cells, false);
   if (leg == 0) {
     log_line(log_general, 1, str_format("Call %d: no room for another leg", str::arg_int(call)));
     return 0;
   }
-  legs.set(leg, "id", dialog_id);
-  legs.set(leg, "cid", call_id);
-  legs.set(leg, "ref", decimal_text(call));
-  if (secure) legs.set(leg, "sec", "true");
-  legs.set(leg, "inbound", inbound ? "true" : "false");
-  legs.set(leg, "from", from);
-  legs.set(leg, "to", to);
-  legs.set(leg, "start", now.to_str(), true);
+  legs.write_row(leg, false);
 
   if (auto const sample = hook_function(statistics_hook, &statistics_hooks::stat_set_max_named)) {
     int64_t const t = static_cast<int64_t>(now.get_time());
-    sample(str(), t, tables::cobjs.size(), legs.size());
+    int const calls = tables::cobjs.size();
+    int const all_legs = legs.size();
     str const name = decimal_text(trunk);
-    // The new leg has no `trunk` yet, so it is not among these.
-    int const on_trunk = legs.count("trunk", name);
-    sample(name, t, on_trunk, on_trunk);
+    int const on_trunk = legs.count("trunk", name) - (legs.get(leg, "trunk") == name ? 1 : 0);
+    // The counts of now; the graphs take them after the call's requests.
+    after_engine_requests([sample, t, calls, all_legs, name, on_trunk] {
+      sample(str(), t, calls, all_legs);
+      sample(name, t, on_trunk, on_trunk);
+    });
   }
   return leg;
 }

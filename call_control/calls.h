@@ -8,7 +8,9 @@
 
 #include <concepts>
 #include <functional>
+#include <vector>
 
+#include "config/table.h"
 #include "foundation/log.h"
 #include "foundation/str.h"
 #include "foundation/timestamp.h"
@@ -28,11 +30,19 @@ rtimestamp call_monotonic_now();
 
 // ---- legs -------------------------------------------------------------------------------
 // A new `legs` row of the call object: `id`, `cid`, `ref`, `sec` ("true" when
-// secure, else empty), `inbound`, `from`, `to` and `start`, written once. The
-// caller sets `trunk` and `ext` afterwards; `trunk` only names the statistics
-// graph that counts the trunk's legs.
+// secure, else empty), `inbound`, `from`, `to` and `start`, written once; 0
+// when no row id is left. `trunk` only names the statistics graph that
+// counts the trunk's legs (the new leg not among them); the graphs take
+// their counts after the handler's requests to the engine
+// (`after_engine_requests`).
 int create_leg(int inbound, str const& dialog_id, str const& call_id, str const& from,
                str const& to, int call, int trunk, int secure);
+// The same with the columns of `more` (`trunk`, `ext` ...) in the new row
+// from the start: one index entry per column instead of one move of every
+// index key per later `set`.
+int create_leg_with(int inbound, str const& dialog_id, str const& call_id, str const& from,
+                    str const& to, int call, int trunk, int secure,
+                    std::vector<table::new_cell> const& more);
 // Stores a new state word unless it is unchanged or the leg is "terminated",
 // then tells the extension's watchers, its CSTA monitors and the lamps of a
 // CO line the leg holds.

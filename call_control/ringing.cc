@@ -99,16 +99,16 @@ std::set<int> call_registrations(std::set<int> const& registrations, int call, i
                        .codec = codec,
                        .codec_lock = codec_lock,
                        .relay_ringing = relay_ringing});
-    int const leg = create_leg(0, str(), call_id, from_text, to_text, call, 0, secure);
+    int const leg = create_leg_with(0, str(), call_id, from_text, to_text, call, 0, secure,
+                                    {{"ext", decimal_text(extension)},
+                                     {"pic", picture},
+                                     {"reg", reg_call_id}});
     if (leg == 0) {
       // No leg row, no dialog: a phone rung without a leg could not be ended.
       call_hook(call_engine_hook, &call_engine_hooks::post_set_dialog_state, 0, call_id, str(), 0,
                 0, 0, str(), 500, str("Server Internal Error"), str(), 0);
       continue;
     }
-    tables::legs.set(leg, "ext", decimal_text(extension));
-    tables::legs.set(leg, "pic", picture);
-    tables::legs.set(leg, "reg", reg_call_id, true);
     legs.insert(leg);
   }
   call_hook(call_features_hook, &call_features_hooks::notify_account_watchers, extension);

@@ -68,6 +68,35 @@ TEST_F(call_test, create_leg_fills_its_row_and_counts_calls_and_legs) {
   EXPECT_EQ(samples()[3].name, "0");
 }
 
+// A leg made with its columns holds them from the start; its own trunk is
+// not among the trunk's counted legs, and within an event's handler the
+// graphs take the counts of its creation at the handler's end.
+TEST_F(call_test, create_leg_with_columns_counts_as_of_its_creation) {
+  statistics_hook.install({.stat_set_max_named = [](str const& name, int64_t t, int a, int b) {
+    samples().push_back({s(name), t, a, b});
+  }});
+  int const d = make_domain("pbx.example");
+  int const trunk = make_trunk(d, "carrier");
+  int const call = make_call(d);
+  samples().clear();
+  int leg = 0;
+  {
+    watcher_notices_held const held;
+    leg = create_leg_with(1, "7", "c9@host", "<sip:a@b>", "<sip:c@d>", call, trunk, 0,
+                          {{"trunk", decimal(trunk)}, {"ext", "12"}, {"nope", "x"}});
+    EXPECT_TRUE(samples().empty());
+  }
+  EXPECT_EQ(s(tables::legs.get(leg, "trunk")), s(decimal(trunk)));
+  EXPECT_EQ(s(tables::legs.get(leg, "ext")), "12");
+  EXPECT_EQ(s(tables::legs.get(leg, "inbound")), "true");
+  EXPECT_EQ(tables::legs.find("trunk", decimal(trunk)), leg);
+  ASSERT_EQ(samples().size(), 2u);
+  EXPECT_EQ(samples()[0].a, 1);
+  EXPECT_EQ(samples()[0].b, 1);
+  EXPECT_EQ(samples()[1].name, s(decimal(trunk)));
+  EXPECT_EQ(samples()[1].a, 0);
+}
+
 TEST_F(call_test, leg_state_changes_notify_once_and_never_leave_terminated) {
   int const d = make_domain("pbx.example");
   int const ext = make_account(d, "201");
