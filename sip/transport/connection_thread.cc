@@ -295,6 +295,7 @@ void sip_tcp_loop(str const& name) {
     if (found->second.tls_flag) {
       // Text queued for encryption wakes the thread through it.
       found->second.wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+      output_set_wake(*found->second.out, found->second.wake_fd);
       if (found->second.wake_fd < 0)
         note(log_sip, 2, str_format("SIP connection %s: no wake-up descriptor, error %d",
                                     str::arg_str(name), str::arg_int(errno)));
