@@ -34,11 +34,11 @@ struct sip_transport_hooks {
   void (*run_pbxsrv_sip)() = nullptr;
   void (*run_pbxsrv_sip_timer)() = nullptr;
   void (*run_pbxsrv_rtp)() = nullptr;
-  // SIP datagrams sent under the engine lock leave once it is let go, from
-  // start_sip_datagram_queue on; stop_sip_datagrams sends what still waits
-  // (graceful stop).
-  void (*start_sip_datagram_queue)() = nullptr;
-  void (*stop_sip_datagrams)() = nullptr;
+  // SIP datagrams and connection texts sent under the engine lock leave once
+  // it is let go, from start_sip_output_queues on; stop_sip_output_queues
+  // sends the datagrams that still wait (graceful stop).
+  void (*start_sip_output_queues)() = nullptr;
+  void (*stop_sip_output_queues)() = nullptr;
   // (Re)opens the SIP listeners on the configured ports.
   void (*sip_set_port)() = nullptr;
   // Counters for SNMP: the media thread's load in percent, SIP messages

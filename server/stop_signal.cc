@@ -42,7 +42,7 @@ void* stopper(void*) {
   log_line(log_general, 1,
            str_format("Stopping on signal %d", str::arg_int(signal_number)));
   // The SIP answers already queued still leave.
-  call_hook(sip_transport_hook, &sip_transport_hooks::stop_sip_datagrams);
+  call_hook(sip_transport_hook, &sip_transport_hooks::stop_sip_output_queues);
   write_waiting_rows();
   write_pending_log_entries();
   // Ends as the signal would have ended it without the handler.

@@ -75,7 +75,7 @@ void start_threads() {
   ctrl_run_mutex.set_name("ctrl_run_mutex");
   srv_run_mutex.set_name("srv_run_mutex");
   single_threaded = 0;
-  call_hook(sip_transport_hook, &sip_transport_hooks::start_sip_datagram_queue);
+  call_hook(sip_transport_hook, &sip_transport_hooks::start_sip_output_queues);
   if (hook_present(sip_transport_hook, &sip_transport_hooks::run_pbxsrv_rtp))
     start(rtp_thread_entry);
   if (hook_present(sip_transport_hook, &sip_transport_hooks::run_pbxsrv_sip)) start(sip_thread_entry);

@@ -97,20 +97,27 @@ int sip_connection_send(sip_connection& connection, str const& text) {
     if (queued >= 0) return queued;
     waiting = output_bytes_of(*connection.out);
   } else {
-    std::lock_guard<std::mutex> guard(connection.output_mutex);
-    waiting = connection.output_bytes + output_bytes_of(*connection.out);
-    if (waiting == 0 || waiting + text.length() <= limit) {
-      connection.output.push_back(text);
-      connection.output_bytes += text.length();
-      if (connection.thread_waiting && !connection.woken && connection.wake_fd >= 0) {
-        connection.woken = 1;
-        uint64_t const one = 1;
-        (void)!::write(connection.wake_fd, &one, sizeof one);
+    bool taken = false;
+    bool wake = false;
+    {
+      std::lock_guard<std::mutex> guard(connection.output_mutex);
+      waiting = connection.output_bytes + output_bytes_of(*connection.out);
+      taken = waiting == 0 || waiting + text.length() <= limit;
+      if (taken) {
+        connection.output.push_back(text);
+        connection.output_bytes += text.length();
+        wake = connection.thread_waiting && !connection.woken && connection.wake_fd >= 0;
+        if (wake) connection.woken = 1;
+      } else {
+        connection.output.clear();
+        connection.output_bytes = 0;
       }
+    }
+    if (taken) {
+      // Under the engine lock the wake-up waits for its release.
+      if (wake) output_wake(connection.out);
       return 1;
     }
-    connection.output.clear();
-    connection.output_bytes = 0;
   }
   connection.overflowed.store(1);
   output_close(*connection.out);

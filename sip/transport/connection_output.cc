@@ -7,10 +7,12 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <thread>
 #include <vector>
 
+#include "config/run_mutex.h"
 #include "foundation/address.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
@@ -37,6 +39,30 @@ writer_state& writer() {
 }
 
 enum class write_state { done, full, failed, no_socket };
+
+// Texts and wake-ups asked for under srv_run_mutex wait for its release.
+std::atomic<bool> deferring{false};
+
+// What a thread asked for under srv_run_mutex: a listed output to write, or
+// a wake-up of the connection's thread.
+struct deferred_step {
+  std::shared_ptr<connection_output> output;
+  bool wake = false;
+};
+thread_local std::vector<deferred_step> deferred_steps;
+
+bool defer_now() {
+  return deferring.load(std::memory_order_relaxed) && srv_run_mutex.owned_by_caller();
+}
+
+// One count on the wake-up descriptor, unless the output closed: its owner
+// closes the descriptor only after the output.
+void wake_now(connection_output& output) {
+  std::lock_guard<std::mutex> guard(output.mutex);
+  if (output.closed || output.wake_fd < 0) return;
+  uint64_t const one = 1;
+  (void)!::write(output.wake_fd, &one, sizeof one);
+}
 
 // Writes from the front of the output until the socket is full or nothing
 // is left (output.mutex held).
@@ -181,7 +207,11 @@ int output_queue(std::shared_ptr<connection_output> const& output, str const& te
       hand = true;
     }
   }
-  if (hand) hand_to_writer(output);
+  if (!hand) return 1;
+  if (defer_now())
+    deferred_steps.push_back({output, false});
+  else
+    hand_to_writer(output);
   return 1;
 }
 
@@ -216,6 +246,46 @@ int64_t output_bytes_of(connection_output& output) {
 bool output_failed(connection_output& output) {
   std::lock_guard<std::mutex> guard(output.mutex);
   return output.failed != 0;
+}
+
+void output_set_wake(connection_output& output, int fd) {
+  std::lock_guard<std::mutex> guard(output.mutex);
+  output.wake_fd = fd;
+}
+
+void output_wake(std::shared_ptr<connection_output> const& output) {
+  if (defer_now())
+    deferred_steps.push_back({output, true});
+  else
+    wake_now(*output);
+}
+
+void start_output_deferral() { deferring.store(true); }
+
+void stop_output_deferral() { deferring.store(false); }
+
+void write_deferred_outputs() {
+  if (deferred_steps.empty()) return;
+  // Swapped back and forth, so neither list allocates once grown.
+  thread_local std::vector<deferred_step> steps;
+  steps.swap(deferred_steps);
+  for (deferred_step const& step : steps) {
+    if (step.wake) {
+      wake_now(*step.output);
+      continue;
+    }
+    // Listed by this thread: it stays listed only when the writer takes
+    // over a full socket.
+    bool hand = false;
+    {
+      std::lock_guard<std::mutex> guard(step.output->mutex);
+      hand = write_locked(*step.output) == write_state::full;
+      if (!hand) step.output->listed = 0;
+    }
+    if (hand) hand_to_writer(step.output);
+  }
+  // The last reference to a closed output may go here, without the lock.
+  steps.clear();
 }
 
 }  // namespace vantrel

@@ -295,6 +295,7 @@ void sip_tcp_loop(str const& name) {
     if (found->second.tls_flag) {
       // Text queued for encryption wakes the thread through it.
       found->second.wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+      output_set_wake(*found->second.out, found->second.wake_fd);
       if (found->second.wake_fd < 0)
         note(log_sip, 2, str_format("SIP connection %s: no wake-up descriptor, error %d",
                                     str::arg_str(name), str::arg_int(errno)));
@@ -305,6 +306,9 @@ void sip_tcp_loop(str const& name) {
   // Since when nothing was received: the idle time-out counts from here.
   rtimestamp idle_from = rtimestamp::now();
   std::deque<str> texts;
+  // The units of one read; freed after the engine lock is let go (thousands
+  // of string releases that would otherwise hold every engine thread up).
+  std::vector<stream_item> items;
   for (;;) {
     if (connections_stopping.load()) return;
     auto it = sip_connections().find(name);
@@ -352,10 +356,10 @@ void sip_tcp_loop(str const& name) {
     str data;
     str plain;
     bool received = false;
-    std::vector<stream_item> items;
     int result = 0;
     short events = 0;
     srv_run_mutex.unlock("sip_tcp_loop", __LINE__);
+    items.clear();
     for (;;) {
       take_output(own, texts, 1);
       (void)write_output(own, texts);

@@ -10,6 +10,7 @@
 #include "foundation/format.h"
 #include "foundation/log.h"
 #include "foundation/timestamp.h"
+#include "sip/transport/connection_output.h"
 #include "sip/transport/engine_graveyard.h"
 
 namespace vantrel {
@@ -91,6 +92,7 @@ void send_waiting(datagram_sender_state& s) {
 }  // namespace
 
 void send_queued_sip_datagrams() {
+  write_deferred_outputs();
   if (!datagrams_pending) return;
   datagrams_pending = false;
   send_waiting(datagram_sender());
@@ -150,6 +152,16 @@ void flush_sip_datagrams() {
   std::unique_lock<std::mutex> lock(s.mutex);
   s.drained.wait_for(lock, datagram_flush_wait_limit,
                      [&s] { return !s.sending && s.queue.empty(); });
+}
+
+void start_sip_output_queues() {
+  start_sip_datagram_queue();
+  start_output_deferral();
+}
+
+void stop_sip_output_queues() {
+  stop_output_deferral();
+  stop_sip_datagrams();
 }
 
 void stop_sip_datagrams() {

@@ -49,13 +49,15 @@ class datagram_queue {
 // one socket. The count the system accepted.
 int send_datagrams(std::vector<waiting_datagram> const& batch);
 
-// Sends at once, lock held or not, the datagrams the calling thread queued
-// (and any others waiting, unless another thread sends already): for a
-// message a caller waits for, such as the INVITE of a new call.
+// Sends at once, lock held or not, the connection texts and the datagrams
+// the calling thread queued (and any other datagrams waiting, unless
+// another thread sends already): for a message a caller waits for, such as
+// the INVITE of a new call.
 void send_queued_sip_datagrams();
 // srv_run_mutex's release hook (installed at the start of queuing or at the
-// first burial in the engine's graveyard): sends the datagrams the calling
-// thread queued, then frees what it dropped under the lock.
+// first burial in the engine's graveyard): writes the connection texts and
+// sends the datagrams the calling thread queued, then frees what it dropped
+// under the lock.
 void after_engine_lock_release();
 
 // Sends `text` to `destination` on the socket `fd`. Once queuing started,
@@ -73,6 +75,11 @@ void start_sip_datagram_queue();
 void flush_sip_datagrams();
 // Flushes, and later datagrams leave at once (a graceful stop).
 void stop_sip_datagrams();
+// Both outputs of the server: datagrams (above) and connection texts
+// (connection_output.h) handed over under srv_run_mutex leave once it is let
+// go; the stop flushes and ends that.
+void start_sip_output_queues();
+void stop_sip_output_queues();
 // Datagrams dropped because the queue was full, since the start.
 uint64_t sip_datagrams_dropped();
 
