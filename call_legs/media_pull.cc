@@ -408,9 +408,11 @@ bool open_next_play_file(call_port& port) {
 
 bool open_first_play_file(call_port& port) {
   if (!open_next_play_file(port)) return false;
+  // The cache answers for the prompts and music every call plays; only a
+  // file not cached yet is looked up on disk (one that appears later is
+  // found then).
   str const& name = port.player.name;
-  str cached;
-  if (name == "space" || file_exists(name) || find_cached_content(name, cached)) return true;
+  if (name == "space" || file_cached(name) || file_exists(name)) return true;
   port.player.close();
   return false;
 }
