@@ -101,7 +101,9 @@ void init_call_port(call_port& port, str const& call_id) {
 
   // Codecs and session descriptions of a fresh call; init_local_sdp also
   // draws the SRTP master key (16 bytes) and salt (14 bytes) of what the
-  // port sends, which key the send context with a new SSRC.
+  // port sends. The send context's session keys are derived from them when
+  // the port starts sending with the key still set (start_rtp): a plain
+  // call, which drops the key, derives none.
   port.codec_prefs = default_codec_list();
   port.media_profile = "RTP/AVP";
   port.sdp_state = 0;
@@ -109,7 +111,7 @@ void init_call_port(call_port& port, str const& call_id) {
   port.relay_sdp = sdp();
   init_local_sdp(port);
   port.local_ssrc = random_bytes(4);
-  port.srtp.send.set_key(port.local_key.leftstr(16), port.local_key.midstr(16), port.local_ssrc);
+  port.srtp.send.keyed = 0;
 
   // RTP sending: fresh sequence number and time stamp for every call; the
   // media ports are opened when the first message needs them.
