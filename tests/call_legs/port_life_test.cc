@@ -70,6 +70,15 @@ TEST_F(port_life, preparation_gives_a_fresh_description_codecs_and_send_key) {
   EXPECT_EQ(s(p.local_sdp.media_lines[0].media), "audio");
   EXPECT_EQ(s(p.local_sdp.session_version), s(p.local_sdp.session_id));
   EXPECT_EQ(p.local_ssrc.length(), 4);
+  EXPECT_TRUE(p.remote_sdp.media_lines.empty());
+  // RTP numbers: sequence numbers far from the wrap, time stamps on the
+  // 10 ms grid of 8 kHz.
+  for (int n = 0; n < 200; n++) {
+    init_call_port(p, "numbers");
+    ASSERT_GE(p.tx_seq, 16384);
+    ASSERT_LE(p.tx_seq, 49151);
+    ASSERT_EQ(p.tx_timestamp % 80, 0u);
+  }
 
   // The next call of the port draws everything anew.
   init_call_port(p, "fresh-2");
