@@ -5,6 +5,7 @@
 
 #include "call_legs/call_port.h"
 #include "call_legs/port_table.h"
+#include "call_legs/sdp_offer_answer.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
 
@@ -42,7 +43,11 @@ void set_codecs(call_port& port, str const& codec_text, bool lock, str const& dt
     port.codec_prefs.push_back(codec_telephone_event);
   }
   port.codec_lock = lock ? 1 : 0;
-  port.dtmf_mode = dtmf_mode;
+  if (dtmf_mode != port.dtmf_mode) {
+    port.dtmf_mode = dtmf_mode;
+    // The peer's description may have been taken under the mode before.
+    retake_dtmf_mode(port);
+  }
   if (log_wanted_domain(log_media, 7, port.domain_id)) {
     log_port(port, 7,
              str_format("Call port %d: Set codecs to \"%s\" preference count %d", str::arg_int(port.index),

@@ -407,10 +407,20 @@ bool open_next_play_file(call_port& port) {
 }
 
 bool open_first_play_file(call_port& port) {
+  if (port.play_queue.empty()) return false;
+  // The cache answers for the prompts and music every call plays; only a
+  // file not cached yet is looked up on disk (one that appears later is
+  // found then). A missing file is not opened: the audio thread is not
+  // woken for it.
+  str const first = port.play_queue.front();
+  bool const maybe_silence = first.leftstr(5) == "space";
+  if (!maybe_silence && !file_cached(first) && !file_exists(first)) {
+    port.play_queue.pop_front();
+    return false;
+  }
   if (!open_next_play_file(port)) return false;
   str const& name = port.player.name;
-  str cached;
-  if (name == "space" || file_exists(name) || find_cached_content(name, cached)) return true;
+  if (!maybe_silence || name == "space" || file_cached(name) || file_exists(name)) return true;
   port.player.close();
   return false;
 }

@@ -1,6 +1,7 @@
 // Preparation, disconnection, CANCEL and release of a call port.
 #include "call_legs/port_life.h"
 
+#include <cstdint>
 #include <vector>
 
 #include "call_legs/call_port.h"
@@ -33,6 +34,28 @@ void cleanup_line(char const* format, str const& call_id) {
 }
 
 bool port_index(int index) { return index >= 0 && index < call_port_count; }
+
+// What a fresh call sends its RTP with.
+struct fresh_rtp_numbers {
+  str ssrc;              // 4 bytes
+  int sequence = 0;      // 16384 to 49151
+  uint32_t timestamp = 0;  // a multiple of 80
+};
+
+// The numbers from one call into the system's generator (each call is a
+// system call): the sequence number from 15 random bits, the time stamp
+// from 64 (a negligible bias over the 53,687,091 multiples of 80).
+fresh_rtp_numbers draw_rtp_numbers() {
+  unsigned char bytes[4 + 2 + 8];
+  random_fill(bytes, sizeof bytes);
+  fresh_rtp_numbers n;
+  n.ssrc = str(bytes, 4);
+  n.sequence = 16384 + ((bytes[4] << 8 | bytes[5]) & 0x7FFF);
+  uint64_t wide = 0;
+  for (int i = 6; i < 14; i++) wide = wide << 8 | bytes[i];
+  n.timestamp = static_cast<uint32_t>(wide % (0xFFFFFFFFu / 80)) * 80;
+  return n;
+}
 
 }  // namespace
 
@@ -101,15 +124,22 @@ void init_call_port(call_port& port, str const& call_id) {
 
   // Codecs and session descriptions of a fresh call; init_local_sdp also
   // draws the SRTP master key (16 bytes) and salt (14 bytes) of what the
-  // port sends, which key the send context with a new SSRC.
+  // port sends. The send context's session keys are derived from them when
+  // the port starts sending with the key still set (start_rtp): a plain
+  // call, which drops the key, derives none.
   port.codec_prefs = default_codec_list();
   port.media_profile = "RTP/AVP";
   port.sdp_state = 0;
-  port.remote_sdp = sdp();
-  port.relay_sdp = sdp();
+  // The peer's and the relayed descriptions are blank until one comes: no
+  // random session id is drawn for them.
+  static sdp const blank;
+  port.remote_sdp = blank;
+  port.relay_sdp = blank;
   init_local_sdp(port);
-  port.local_ssrc = random_bytes(4);
-  port.srtp.send.set_key(port.local_key.leftstr(16), port.local_key.midstr(16), port.local_ssrc);
+  // One draw for the SSRC, the first sequence number and time stamp.
+  fresh_rtp_numbers numbers = draw_rtp_numbers();
+  port.local_ssrc = numbers.ssrc;
+  port.srtp.send.keyed = 0;
 
   // RTP sending: fresh sequence number and time stamp for every call; the
   // media ports are opened when the first message needs them.
@@ -121,8 +151,8 @@ void init_call_port(call_port& port, str const& call_id) {
   port.audio_marker_sent = port.event_marker_sent = 0;
   port.pass_through = port.relay_offsets_set = 0;
   port.hold_rounds = 0;
-  port.tx_seq = 16384 + static_cast<int>(random_below(32768));
-  port.tx_timestamp = random_below(0xFFFFFFFFu / 80) * 80;
+  port.tx_seq = numbers.sequence;
+  port.tx_timestamp = numbers.timestamp;
 
   for (auto& b : port.outgoing) b.reset();
   reset_outgoing_media(port);

@@ -360,11 +360,17 @@ int set_dialog_policy(call_port& port, set_dialog_policy_input const& policy) {
 }
 
 void replay_queued_requests(call_port& port) {
+  // Without the state they would only be queued again.
+  if (!port.state_known) return;
   std::vector<sip_message> queued;
   queued.swap(port.queued_requests);
   for (sip_message& request : queued) {
     if (port.empty()) break;
-    static_cast<void>(handle_call_port_request(port, request));
+    // A queued request passed the loop and credential checks and its
+    // description was taken when it came: it goes straight to its handler.
+    port.sip_source = request.address;
+    port.sip_transport = request.transport;
+    dispatch_in_dialog(port, request);
   }
 }
 

@@ -45,7 +45,9 @@ int handle_call_port_request(call_port& port, sip_message& request);
 // set, and the held requests replayed in order. 0 (with a log line) when
 // the port did not ask or has its policy already.
 int set_dialog_policy(call_port& port, set_dialog_policy_input const& policy);
-// Replays the requests queued for the dialog state, oldest first.
+// Hands the requests queued for the dialog state to their handlers, oldest
+// first, once the state is known; they are not checked again nor is their
+// description taken a second time.
 void replay_queued_requests(call_port& port);
 
 // The method handlers (the request is the port's `current_request`).

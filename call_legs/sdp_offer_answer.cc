@@ -33,6 +33,18 @@ bool is_rtp_protocol(str const& protocol) {
   return protocol == "RTP/AVP" || protocol == "RTP/SAVP" || protocol == "RTP/SAVPF";
 }
 
+// In-band DTMF by the port's mode: "false" never, "true" always, otherwise
+// when the peer's payload map has no telephone-event.
+void take_dtmf_mode(call_port& port) {
+  if (port.dtmf_mode == "false") {
+    port.inband_dtmf = 0;
+  } else if (port.dtmf_mode == "true") {
+    port.inband_dtmf = 1;
+  } else {
+    port.inband_dtmf = port.payload_map.payload_type_of(codec_telephone_event) < 0;
+  }
+}
+
 // The name of an attribute line "a=name:value" and its value.
 bool split_attribute(str const& line, str& name, str& value) {
   if (line.length() < 2 || line[0] != 'a' || line[1] != '=') return false;
@@ -316,6 +328,14 @@ bool media_ports_valid(sdp const& description, str& bad) {
   return true;
 }
 
+void retake_dtmf_mode(call_port& port) {
+  for (m_line const& m : port.remote_sdp.media_lines) {
+    if (m.media != "audio" || !is_rtp_protocol(m.protocol)) continue;
+    take_dtmf_mode(port);
+    return;
+  }
+}
+
 int process_sdp(call_port& port, sdp const& description, bool crypto_allowed) {
   str bad;
   if (!media_ports_valid(description, bad)) {
@@ -379,13 +399,7 @@ int process_sdp(call_port& port, sdp const& description, bool crypto_allowed) {
       for (int c : port.payload_map.order) listed = listed || c == codec;
       if (!listed) port.payload_map.order.push_back(codec);
     }
-    if (port.dtmf_mode == "false") {
-      port.inband_dtmf = 0;
-    } else if (port.dtmf_mode == "true") {
-      port.inband_dtmf = 1;
-    } else {
-      port.inband_dtmf = port.payload_map.payload_type_of(codec_telephone_event) < 0;
-    }
+    take_dtmf_mode(port);
     if (port.sdp_state == 2 && !port.payload_map.order.empty()) {
       set_send_codec(port, port.payload_map.order.front());
       log_codec_chosen(port);

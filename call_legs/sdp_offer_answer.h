@@ -21,6 +21,9 @@ class call_port;
 // port is out of range (a media port 0 to 65535, an RTCP port 1 to 65535):
 // the caller refuses such an offer with 488. 1 otherwise.
 [[nodiscard]] int process_sdp(call_port& port, sdp const& description, bool crypto_allowed);
+// In-band DTMF decided again by the port's DTMF mode, when the peer's
+// description taken before has an RTP audio line (the mode changed after it).
+void retake_dtmf_mode(call_port& port);
 // Whether every media line's port and a=rtcp port is in range; else the
 // first offending text in `bad`.
 bool media_ports_valid(sdp const& description, str& bad);

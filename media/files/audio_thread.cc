@@ -23,6 +23,7 @@ std::map<str, read_cache> read_caches;
 namespace {
 
 semaphore audio_semaphore;  // one signal per posted request
+bool audio_busy = false;    // a taken request is being carried out; guarded by audio_request_mutex
 
 void post(audio_request const& r) {
   {
@@ -30,6 +31,22 @@ void post(audio_request const& r) {
     audio_requests.push_back(r);
   }
   audio_semaphore.signal();
+}
+
+// Whether no request waits or runs: what a poster does now then happens as
+// if its own request were the next one carried out.
+bool audio_idle() {
+  mutex_guard guard(audio_request_mutex, "audio_idle", __LINE__);
+  return audio_requests.empty() && !audio_busy;
+}
+
+// Another reader of a cached file: the count the open request would raise.
+bool share_cached(str const& name) {
+  mutex_guard guard(read_cache_mutex, "share_cached", __LINE__);
+  auto it = read_caches.find(name);
+  if (it == read_caches.end()) return false;
+  it->second.count++;
+  return true;
 }
 
 void drop_cache_entry(str const& name) {
@@ -65,6 +82,10 @@ void post_file_written(str const& message, str const& name) {
 // ---- posting -------------------------------------------------------------------------
 
 void read_open(str const& name, int keep) {
+  // A file already cached needs no disk work: its reader is counted here,
+  // without waking the thread. Only when nothing is queued or running, so
+  // that a queued delete, rename or append still comes first.
+  if (audio_idle() && share_cached(name)) return;
   audio_request r;
   r.type = audio_request::open;
   r.name = name;
@@ -128,6 +149,11 @@ str get_cache_filenames() {
   return out;
 }
 
+bool file_cached(str const& name) {
+  mutex_guard guard(read_cache_mutex, "file_cached", __LINE__);
+  return read_caches.count(name) > 0;
+}
+
 bool find_cached_content(str const& name, str& content) {
   mutex_guard guard(read_cache_mutex, "find_cached_content", __LINE__);
   auto it = read_caches.find(name);
@@ -157,7 +183,9 @@ void process_open_request(audio_request const& r) {
   mutex_guard guard(read_cache_mutex, "process_open_request", __LINE__);
   read_cache& entry = read_caches[r.name];
   entry.content = content;
-  entry.keep = r.first_flag;
+  // A file that could not be read is not kept past its last reader: once
+  // it appears on disk, the next open loads it.
+  entry.keep = content.empty() ? 0 : r.first_flag;
   entry.count = 1;
 }
 
@@ -230,6 +258,7 @@ int run_audio_requests() {
   while (!audio_requests.empty()) {
     audio_request const r = audio_requests.front();
     audio_requests.pop_front();
+    audio_busy = r.type != audio_request::stop;
     audio_request_mutex.unlock("run_audio_requests", __LINE__);
     if (r.type == audio_request::stop) return -1;
     switch (r.type) {
@@ -253,6 +282,7 @@ int run_audio_requests() {
     }
     done++;
     audio_request_mutex.lock("run_audio_requests", __LINE__);
+    audio_busy = false;
   }
   audio_request_mutex.unlock("run_audio_requests", __LINE__);
   return done;

@@ -55,7 +55,8 @@ struct file_written_hooks {
 extern hook_set<file_written_hooks> file_written_hook;
 void post_file_written(str const& message, str const& name);
 
-// Posting functions (any thread).
+// Posting functions (any thread). read_open of a file already cached while
+// no request waits or runs counts the reader at once and posts nothing.
 void read_open(str const& name, int keep);
 void read_close(str const& name);
 void append_something(str const& message, str const& name, str const& data, int code,
@@ -70,6 +71,8 @@ str get_audio_stat();
 str get_cache_filenames();
 // A shared copy of a cached content; false when not cached (yet).
 bool find_cached_content(str const& name, str& content);
+// Whether the cache holds the file (read or not), without copying it.
+bool file_cached(str const& name);
 
 // The thread: waits for requests and carries them out in order; runs for the
 // life of the process (until a stop request). Started once at start-up.

@@ -16,11 +16,13 @@
 #include "sip/transport/hooks.h"
 #include "call_legs/rtp_send.h"
 #include "engine_control/queues.h"
+#include "foundation/file.h"
 #include "media/codecs/codec_numbers.h"
 #include "media/files/audio_thread.h"
 #include "media/mixing/confmix.h"
 #include "sip/transport/leg_media.h"
 #include "tests/call_legs/legs_test_util.h"
+#include "tests/foundation/temp_folder.h"
 
 namespace vantrel {
 namespace {
@@ -222,6 +224,40 @@ TEST_F(media_link_test, playback_music_srtp_and_codec_switches) {
   set_send_codec(port(a), codec_pcma);
   EXPECT_EQ(port(a).send_codec, codec_pcma);
   EXPECT_EQ(count_containing(events(), "PCMA/8000"), 1);
+}
+
+TEST_F(media_link_test, a_play_file_is_taken_from_the_cache_and_found_once_it_appears) {
+  temp_folder dir;
+  ASSERT_TRUE(dir.ok());
+  str const music = str((dir.path + "/music.wav").c_str());
+  mutex_guard guard(srv_run_mutex, "test", __LINE__);
+  int a = take("a@x", "la");
+  int b = take("b@x", "lb");
+  int c = take("c@x", "lc");
+
+  // Missing: the port waits, the audio thread is not asked, and nothing
+  // about the file is remembered.
+  set_play_files(port(a), music, true);
+  EXPECT_EQ(port(a).play_waiting, 1);
+  EXPECT_FALSE(port(a).player.is_open());
+  EXPECT_EQ(audio_request_count(), 0);
+  while (run_audio_requests() > 0) {
+  }
+
+  ASSERT_EQ(save_file(str("RIFF"), music), 1);
+  set_play_files(port(b), music, true);
+  EXPECT_EQ(port(b).play_waiting, 0);
+  EXPECT_TRUE(port(b).player.is_open());
+  while (run_audio_requests() > 0) {
+  }
+
+  // Cached now: the next call plays it without asking the audio thread or
+  // the disk (gone from it, the cached copy still plays).
+  remove_file(music);
+  set_play_files(port(c), music, true);
+  EXPECT_EQ(port(c).play_waiting, 0);
+  EXPECT_TRUE(port(c).player.is_open());
+  EXPECT_EQ(audio_request_count(), 0);
 }
 
 TEST(transparent_destination, the_first_address_stays_unless_forced) {

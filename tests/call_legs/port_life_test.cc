@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "call_legs/port_requests.h"
+#include "call_legs/rtp_send.h"
 #include "call_legs/supervision.h"
+#include "config/run_mutex.h"
 #include "engine_control/queues.h"
 #include "media/codecs/codec_numbers.h"
+#include "media/srtp/srtp.h"
 #include "sip/message/sip_message.h"
 #include "tests/call_legs/legs_test_util.h"
 
@@ -67,12 +70,51 @@ TEST_F(port_life, preparation_gives_a_fresh_description_codecs_and_send_key) {
   EXPECT_EQ(s(p.local_sdp.media_lines[0].media), "audio");
   EXPECT_EQ(s(p.local_sdp.session_version), s(p.local_sdp.session_id));
   EXPECT_EQ(p.local_ssrc.length(), 4);
+  EXPECT_TRUE(p.remote_sdp.media_lines.empty());
+  // RTP numbers: sequence numbers far from the wrap, time stamps on the
+  // 10 ms grid of 8 kHz.
+  for (int n = 0; n < 200; n++) {
+    init_call_port(p, "numbers");
+    ASSERT_GE(p.tx_seq, 16384);
+    ASSERT_LE(p.tx_seq, 49151);
+    ASSERT_EQ(p.tx_timestamp % 80, 0u);
+  }
 
   // The next call of the port draws everything anew.
   init_call_port(p, "fresh-2");
   EXPECT_NE(s(p.local_key), s(first_key));
   EXPECT_NE(s(p.local_ssrc), s(first_ssrc));
   EXPECT_NE(s(p.local_sdp.session_id), s(first_session));
+}
+
+TEST_F(port_life, the_send_context_is_keyed_only_for_a_port_that_keeps_its_srtp_key) {
+  struct row {
+    char const* what;
+    bool plain;
+  } const rows[] = {{"SRTP", false}, {"plain", true}};
+  for (row const& r : rows) {
+    int i = allocate_call_port(r.what, "lt");
+    call_port& p = port(i);
+    // Left keyed by the port's previous call.
+    p.srtp.send.set_key(str('\x11', 16), str('\x22', 14), str('\0', 4));
+    mutex_guard guard(srv_run_mutex, "test", __LINE__);
+    init_call_port(p, r.what);
+    EXPECT_EQ(p.srtp.send.keyed, 0) << r.what;
+    if (r.plain) p.no_srtp();
+    start_rtp(p);
+    if (r.plain) {
+      EXPECT_EQ(p.srtp.send.keyed, 0) << r.what;
+      continue;
+    }
+    // Keyed from the port's own key and SSRC: a context keyed the same way
+    // encrypts alike.
+    ASSERT_EQ(p.srtp.send.keyed, 1) << r.what;
+    EXPECT_EQ(s(p.srtp.send.ssrc), s(p.local_ssrc)) << r.what;
+    srtp_ctx same;
+    same.set_key(p.local_key.leftstr(16), p.local_key.midstr(16, 14), p.local_ssrc);
+    EXPECT_EQ(s(p.srtp.send.crypt(str('\x55', 160), 7)), s(same.crypt(str('\x55', 160), 7)))
+        << r.what;
+  }
 }
 
 TEST_F(port_life, timers_armed_by_preparation_follow_the_settings) {

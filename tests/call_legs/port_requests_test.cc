@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "call_legs/answers.h"
+#include "call_legs/codecs.h"
 #include "call_legs/install.h"
 #include "call_legs/route_set.h"
 #include "call_legs/session_hooks.h"
@@ -299,6 +300,41 @@ TEST_F(port_requests, a_final_failure_is_final) {
   EXPECT_TRUE(sent_since().empty());
   EXPECT_EQ(p.state_code, 486);
   EXPECT_TRUE(p.connect_time.empty());
+}
+
+TEST_F(port_requests, codecs_set_while_the_invite_waits_decide_its_in_band_dtmf) {
+  // The INVITE's description is taken once, before call control's codecs
+  // and DTMF mode; the mode still decides for that description.
+  std::string const without_events =
+      "v=0\r\no=- 1 1 IN IP4 192.0.2.1\r\ns=-\r\nc=IN IP4 192.0.2.1\r\nt=0 0\r\n"
+      "m=audio 4000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n";
+  struct row {
+    char const* mode;
+    bool events;
+    int inband;
+  } const rows[] = {
+      {"true", true, 1},
+      {"false", false, 0},
+      {"", false, 1},
+      {"", true, 0},
+  };
+  int n = 0;
+  for (row const& r : rows) {
+    std::string const call_id = "dtmf-" + std::to_string(n++);
+    dispatch(invite(1, call_id, r.events ? offer() : without_events));
+    int const i = find_port(str(call_id.c_str()), str(), str("rt"));
+    ASSERT_GE(i, 0) << call_id;
+    call_port& p = port(i);
+    p.dtmf_mode = r.mode[0] == 't' ? "false" : "true";  // opposite to what is set next
+    ASSERT_EQ(set_dialog_policy(p, open_policy()), 1) << call_id;
+    ASSERT_EQ(p.queued_requests.size(), 1u) << call_id;
+    set_codecs(p, str(), false, str(r.mode));
+    p.state_known = 1;
+    set_state_code(p, 183, str("Session Progress"));
+    EXPECT_TRUE(p.queued_requests.empty()) << call_id;
+    EXPECT_EQ(p.last_invite.cseq, 1u) << call_id;
+    EXPECT_EQ(p.inband_dtmf, r.inband) << call_id;
+  }
 }
 
 TEST_F(port_requests, held_and_queued_requests_are_bounded) {

@@ -101,6 +101,50 @@ TEST_F(audio_thread, kept_entries_and_the_slow_file_system) {
   EXPECT_EQ(get_cache_filenames(), prompt);
 }
 
+TEST_F(audio_thread, a_cached_file_is_shared_at_once_unless_requests_wait) {
+  str const music = path("music.wav");
+  ASSERT_EQ(save_file(str("old"), music), 1);
+  read_open(music, 1);
+  run_audio_requests();
+
+  // Nothing waits: the reader is counted without a request for the thread.
+  read_open(music, 1);
+  EXPECT_EQ(audio_request_count(), 0);
+  EXPECT_EQ(cached_count(music), 2);
+
+  // A waiting drop of the entry comes first: the open after it loads the
+  // file as it is now.
+  ASSERT_EQ(save_file(str("new"), music), 1);
+  delete_something(music, 1);
+  read_open(music, 1);
+  EXPECT_EQ(audio_request_count(), 2);
+  run_audio_requests();
+  str content;
+  ASSERT_TRUE(find_cached_content(music, content));
+  EXPECT_EQ(content, str("new"));
+  EXPECT_EQ(cached_count(music), 1);
+}
+
+TEST_F(audio_thread, a_kept_file_missing_at_first_is_loaded_once_it_appears) {
+  str const music = path("later.wav");
+  read_open(music, 1);
+  run_audio_requests();
+  EXPECT_TRUE(file_cached(music));  // cached empty while its reader plays
+  read_close(music);
+  run_audio_requests();
+  EXPECT_FALSE(file_cached(music));
+
+  ASSERT_EQ(save_file(str("music"), music), 1);
+  read_open(music, 1);
+  run_audio_requests();
+  str content;
+  ASSERT_TRUE(find_cached_content(music, content));
+  EXPECT_EQ(content, str("music"));
+  read_close(music);
+  run_audio_requests();
+  EXPECT_TRUE(file_cached(music));  // now kept
+}
+
 TEST_F(audio_thread, recording_in_three_pieces) {
   str const rec = path("rec.wav");
   append_something(str(), rec, str('\x01', 1000), wav_code_ulaw, 1, 0, 1000);
