@@ -235,7 +235,14 @@ request_route {
 '''
 
 
-def make_configuration(folder):
+def make_configuration(folder, build):
+    # The prompts and music on hold the build renders, as in a normal run
+    # folder (without them every call takes the missing-file path).
+    prompts = os.path.join(build, 'prompts')
+    if os.path.isdir(prompts):
+        for name in os.listdir(prompts):
+            if name.startswith('audio_'):
+                shutil.copytree(os.path.join(prompts, name), os.path.join(folder, name))
     write_row(folder, 'domains', 1, '<name>localhost</name>')
     write_row(folder, 'domain_alias', 1, '<domain>1</domain><name>localhost</name>')
     for i, name in ((1, 40), (2, 41)):
@@ -374,7 +381,7 @@ def main():
             folder = os.path.join(work, 'run-' + target)
             os.makedirs(folder)
             if target == 'vantrel':
-                make_configuration(folder)
+                make_configuration(folder, args.build)
                 words = [program, '--no-daemon', '--dir', folder, '--default', '',
                          '--http-port', '18080', '--https-port', '18443']
             else:

@@ -179,15 +179,24 @@ def run_step(ns, work, target, transport, rate, seconds, pid):
 
     watcher = threading.Thread(target=watch)
     watcher.start()
-    # PERF=1: a profile of the program per step, kept with KEEP=1.
+    began = time.monotonic()
+    sipp = subprocess.Popen(command, cwd=step, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # PERF=1: a profile of the program per step, kept with KEEP=1. It starts
+    # once the step runs: a TCP connection's thread exists only then, and
+    # perf follows only the threads present when it attaches.
     profile = None
     if pid and os.environ.get('PERF'):
-        profile = subprocess.Popen(['perf', 'record', '-F', '300', '--call-graph', 'dwarf,16384', '-p', str(pid), '-o',
-                                    os.path.join(work, 'perf-%s-%d.data' % (transport, rate))],
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    began = time.monotonic()
-    subprocess.run(command, cwd=step, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                   timeout=seconds + 120)
+        try:
+            sipp.wait(timeout=min(3, seconds / 4))
+        except subprocess.TimeoutExpired:
+            profile = subprocess.Popen(['perf', 'record', '-F', '300', '--call-graph', 'dwarf,16384', '-p',
+                                        str(pid), '-o', os.path.join(work, 'perf-%s-%d.data' % (transport, rate))],
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        sipp.wait(timeout=seconds + 120)
+    except subprocess.TimeoutExpired:
+        sipp.kill()
+        sipp.wait()
     elapsed = time.monotonic() - began
     if profile:
         profile.send_signal(2)
