@@ -1,6 +1,7 @@
 // One-shot timers on time-ordered queues and the owner-thread loop.
 #include "foundation/timeout.h"
 
+#include <cstdint>
 #include <new>
 
 #include "foundation/never_destroyed.h"
@@ -136,7 +137,12 @@ timeout_queue::entry_map::iterator timeout_queue::insert(rtimestamp time,
   entry_map& map = entries_nolock();
   // A multimap inserts behind the entries with an equal key.
   auto position = map.emplace(time, element);
-  if (position == map.begin()) trigger_wakeup_nolock();
+  // An owner that waits until wake_at_ finds a later entry then by itself:
+  // waking it earlier only costs it a pass (and its run lock) for nothing.
+  if (wakeup_ && time < wake_at_) {
+    wake_at_ = rtimestamp();
+    trigger_wakeup_nolock();
+  }
   return position;
 }
 
@@ -147,16 +153,21 @@ int timeout_queue::delay(rtimestamp& now, int& sequence, int precise, semaphore*
   else
     now.now_quick();
   int result = -1;
+  rtimestamp due(INT64_MAX);
   if (entries_ && !entries_->empty()) {
     auto first = entries_->begin();
     sequence = first->second.sequence;
+    due = first->first;
     result = first->first <= now ? 0 : rtimestamp_diff_ms(first->first, now);
     if (result < 0) result = 0;
   }
   // Registered in the same locked step as the delay was computed: an entry
-  // that becomes the first from now on signals the (counting) semaphore,
-  // and the coming wait returns at once.
-  if (wakeup && result != 0) wakeup_ = wakeup;
+  // due before the planned wake-up from now on signals the (counting)
+  // semaphore, and the coming wait returns at once.
+  if (wakeup && result != 0) {
+    wakeup_ = wakeup;
+    wake_at_ = due;
+  }
   return result;
 }
 
