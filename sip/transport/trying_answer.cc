@@ -7,6 +7,9 @@
 #include <utility>
 
 #include "config/settings.h"
+#include "foundation/format.h"
+#include "foundation/log.h"
+#include "foundation/timeout.h"
 #include "foundation/address.h"
 #include "foundation/timestamp.h"
 #include "sip/message/shared_words.h"
@@ -28,6 +31,7 @@ namespace {
 constexpr int64_t kept_trying_ns = 32000000000LL;
 
 struct kept_trying {
+  int leg = -1;
   str from_tag;
   uint32_t cseq = 0;
   str socket;
@@ -41,6 +45,8 @@ using trying_map = std::multimap<str, kept_trying>;  // by Call-ID
 struct trying_list {
   trying_map by_call_id;
   std::deque<trying_map::iterator> order;  // oldest first
+  timeout sweep;       // runs sweep_kept_tryings at the oldest `until`
+  bool armed = false;  // `sweep` is pending
 };
 
 trying_list& tryings() {
@@ -48,9 +54,71 @@ trying_list& tryings() {
   return *list;
 }
 
-void drop_old_tryings(trying_list& list, rtimestamp const& now) {
-  while (!list.order.empty() &&
-         (list.order.size() >= max_kept_tryings || list.order.front()->second.until <= now)) {
+// Whether an answer after the 100 is pending for its INVITE (the answer
+// that replaced it, kept for its own transaction time).
+bool answered_since(str const& call_id, kept_trying const& kept) {
+  auto range = pending_call_ids().equal_range(call_id);
+  for (auto it = range.first; it != range.second; ++it) {
+    auto p = pending_packets().find(it->second);
+    if (p == pending_packets().end()) continue;
+    sip_message const& sent = p->second.sent;
+    if (!sent.is_request && sent.cseq == kept.cseq && sent.cseq_method == "INVITE" &&
+        sent.from.tag() == kept.from_tag)
+      return true;
+  }
+  return false;
+}
+
+// The end of a 100 that no other answer followed within the transaction
+// time: the call's leg never heard from call control (or its answers were
+// lost), so it is let go as an unacknowledged answer to the INVITE lets it
+// go. A leg that has a state of its own (ringing, connected) stays.
+void end_unanswered(str const& call_id, kept_trying const& kept) {
+  int const leg = kept.leg;
+  if (leg < 0 || leg >= 512 || answered_since(call_id, kept)) return;
+  if (call_hook(call_leg_hook, &call_leg_hooks::leg_call_id, leg) != call_id) return;
+  if (call_hook(call_leg_hook, &call_leg_hooks::state_code, leg) >= 180) return;
+  if (log_enabled(log_sip, 5))
+    log_line(log_sip, 5,
+             str_format("No answer after 100 Trying, disconnecting call %s",
+                        str::arg_str(call_id)));
+  if (!call_hook(call_leg_hook, &call_leg_hooks::connected, leg))
+    call_hook(call_leg_hook, &call_leg_hooks::ack_timeout_release, leg);
+  else
+    call_hook(call_leg_hook, &call_leg_hooks::disconnect_call_port, leg, str("timeout"));
+}
+
+void arm_sweep(trying_list& list);
+
+// Ends the kept answers whose time is over; one timer for the whole list.
+void sweep_kept_tryings() {
+  trying_list& list = tryings();
+  list.armed = false;
+  rtimestamp now;
+  now.now_quick();
+  while (!list.order.empty() && list.order.front()->second.until <= now) {
+    trying_map::iterator const oldest = list.order.front();
+    list.order.pop_front();
+    str const call_id = oldest->first;
+    kept_trying const kept = std::move(oldest->second);
+    list.by_call_id.erase(oldest);
+    // May send and end legs: the list is consistent before.
+    end_unanswered(call_id, kept);
+  }
+  arm_sweep(list);
+}
+
+void arm_sweep(trying_list& list) {
+  if (list.armed || list.order.empty()) return;
+  list.armed = true;
+  list.sweep.callback(sip_timeout_queue, list.order.front()->second.until,
+                      callback_argument(sweep_kept_tryings));
+}
+
+// Beyond the bound the oldest goes without its end: under a flood of new
+// calls the list stays bounded.
+void drop_over_bound(trying_list& list) {
+  while (list.order.size() >= max_kept_tryings) {
     list.by_call_id.erase(list.order.front());
     list.order.pop_front();
   }
@@ -118,10 +186,11 @@ void send_trying(sip_message const& request) {
   trying_list& list = tryings();
   rtimestamp now;
   now.now_quick();
-  drop_old_tryings(list, now);
-  kept_trying entry{request.from.tag(), request.cseq, request.socket, destination, text,
-                    now + kept_trying_ns};
+  drop_over_bound(list);
+  kept_trying entry{request.port_index, request.from.tag(), request.cseq, request.socket,
+                    destination, text, now + kept_trying_ns};
   list.order.push_back(list.by_call_id.emplace(request.call_id, std::move(entry)));
+  arm_sweep(list);
 }
 
 int repeat_trying(sip_message const& request) {
@@ -149,6 +218,8 @@ void forget_kept_tryings() {
   trying_list& list = tryings();
   list.order.clear();
   list.by_call_id.clear();
+  list.sweep.clear();
+  list.armed = false;
 }
 
 }  // namespace vantrel

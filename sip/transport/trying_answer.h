@@ -17,7 +17,10 @@ constexpr size_t max_kept_tryings = 4096;
 
 // Sends the 100 Trying to `request`. An INVITE's goes over its SIP UDP socket to
 // the top Via's received (else sent-by) address and rport as
-// send_answer_at_once sends, kept for its repetitions; anything else
+// send_answer_at_once sends, kept for its repetitions for 32 s; when no
+// later answer of the INVITE is pending then and the call's leg has no
+// state of 180 or more, the leg is let go as for an unacknowledged answer
+// (call control never answered). Anything else
 // (another method, a connection, a tunnel, a Via with maddr or a host
 // name, Record-Route or Path to echo, a leg whose answers go to call
 // control) goes the transaction path (`send_packet`).

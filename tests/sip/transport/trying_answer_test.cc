@@ -134,8 +134,49 @@ TEST(trying_answer, repetitions_of_the_invite_get_it_again_until_a_later_answer_
   EXPECT_EQ(scope.phone.received(), first);
   advance_monotonic_clock_for_tests(33000000000LL);
   EXPECT_EQ(message_repetition(again, str("udp")), 0);
-  send_trying(invite_from(scope.phone, 4));  // drops the old entry
-  EXPECT_EQ(kept_tryings(), 1u);
+  run_timers_until(34000);
+  EXPECT_EQ(kept_tryings(), 0u);
+}
+
+// A 100 that no other answer followed within the transaction's 32 s: the
+// leg never heard from call control and is let go, as it was when the 100
+// was a pending answer of its own; a leg that rang, was answered since or
+// went to another call stays.
+TEST(trying_answer, a_leg_left_at_its_100_is_let_go_after_the_transaction_time) {
+  struct row {
+    char const* what;
+    bool later_answer;
+    int state_code;
+    bool other_call;
+    int released;
+  } const rows[] = {
+      {"nothing after the 100", false, 0, false, 1},
+      {"a later answer pending", true, 0, false, 0},
+      {"the leg rings", false, 180, false, 0},
+      {"the leg now serves another call", false, 0, true, 0},
+  };
+  for (row const& r : rows) {
+    trying_scope scope;
+    int const leg = take_recorded_leg(str("ta-1"), str("lt"), str("rt"));
+    ASSERT_GE(leg, 0);
+    sip_message invite = invite_from(scope.phone);
+    invite.port_index = leg;
+    send_trying(invite);
+    ASSERT_FALSE(scope.phone.received().empty()) << r.what;
+    // Ten seconds on: the later answer's own time (which ends an answer
+    // nothing followed in the same way) is not over with the 100's.
+    advance_monotonic_clock_for_tests(10000000000LL);
+    if (r.later_answer) send_packet(sip_message(183, str("Session Progress"), invite));
+    recorded_legs()[leg].state_code = r.state_code;
+    if (r.other_call) recorded_legs()[leg].call_id = str("another");
+    run_timers_until(31000);
+    EXPECT_EQ(recorded_legs()[leg].in_use, 1) << r.what;
+    run_timers_until(33000);
+    // Let go as an unacknowledged answer lets a leg go: DialogHangup, release.
+    EXPECT_EQ(recorded_legs()[leg].in_use, 1 - r.released) << r.what;
+    EXPECT_EQ(recorded_control_events().size(), static_cast<size_t>(r.released)) << r.what;
+    EXPECT_EQ(kept_tryings(), 0u) << r.what;
+  }
 }
 
 TEST(trying_answer, other_cases_take_the_transaction_path) {
