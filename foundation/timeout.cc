@@ -137,12 +137,10 @@ timeout_queue::entry_map::iterator timeout_queue::insert(rtimestamp time,
   entry_map& map = entries_nolock();
   // A multimap inserts behind the entries with an equal key.
   auto position = map.emplace(time, element);
-  // An owner that waits until wake_at_ finds a later entry then by itself:
-  // waking it earlier only costs it a pass (and its run lock) for nothing.
-  if (wakeup_ && time < wake_at_) {
-    wake_at_ = rtimestamp();
-    trigger_wakeup_nolock();
-  }
+  // Only a new first entry can be due before the owner looks again, and
+  // one due after wake_at_ is found then anyway: waking the owner for it
+  // only costs it a pass (and its run lock) for nothing.
+  if (position == map.begin() && time < wake_at_) trigger_wakeup_nolock();
   return position;
 }
 
@@ -195,6 +193,8 @@ void timeout_queue::next() {
 void timeout_queue::register_wakeup(semaphore* wakeup) {
   mutex_guard guard(timeout_mutex, "register_wakeup", __LINE__);
   wakeup_ = wakeup;
+  // Registered without a computed wait: the owner waits for a signal.
+  wake_at_ = rtimestamp(INT64_MAX);
 }
 
 void timeout_queue::wake() {

@@ -72,9 +72,9 @@ class timeout_queue {
   timeout_queue(timeout_queue const&) = delete;
   timeout_queue& operator=(timeout_queue const&) = delete;
 
-  // Adds an entry behind those with the same time; wakes the owner only
-  // when the entry is due before the owner's planned wake-up (an entry due
-  // later is seen when the owner wakes anyway). The caller holds
+  // Adds an entry behind those with the same time; wakes the owner when it
+  // became the first and is due before the owner's planned wake-up (an
+  // entry due later is seen when the owner wakes anyway). The caller holds
   // `timeout_mutex`.
   entry_map::iterator insert(rtimestamp time, callback_element const& element);
   // Milliseconds until the first entry is due (0 when due, -1 when empty),
@@ -89,6 +89,8 @@ class timeout_queue {
   // Runs the first entry (without looking at its time): unschedules its
   // timeout, then calls a copy of its argument without any lock held.
   void next();
+  // Registers `wakeup` for an owner that waits until signalled (every new
+  // entry signals it); null: the owner is not waiting.
   void register_wakeup(semaphore* wakeup);
   void register_wakeup() { register_wakeup(nullptr); }
   // Signals the registered semaphore, if any (a stop request of the owner).
@@ -110,7 +112,7 @@ class timeout_queue {
   char const* name_;
   entry_map* entries_ = nullptr;  // guarded by timeout_mutex
   semaphore* wakeup_ = nullptr;   // guarded by timeout_mutex
-  // When the owner waiting on `wakeup_` wakes by itself; 0 once signalled.
+  // When the owner waiting on `wakeup_` wakes by itself.
   rtimestamp wake_at_;  // guarded by timeout_mutex
 };
 
