@@ -34,6 +34,7 @@
 #include "sip/registrar/digest_check.h"
 #include "sip/transport/hooks.h"
 #include "sip/transport/pending_packets.h"
+#include "sip/transport/trying_answer.h"
 
 namespace vantrel {
 
@@ -60,7 +61,7 @@ void answer_plain(sip_message const& request, int code, char const* reason) {
 
 void answer_trying(call_port& port, sip_message const& request) {
   if (port.trying_sent) return;
-  answer_plain(request, 100, "Trying");
+  send_trying(request);
   port.trying_sent = 1;
 }
 

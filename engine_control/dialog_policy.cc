@@ -60,13 +60,13 @@ set_dialog_state_input read_set_dialog_state(str const& content) {
 
 void out_get_dialog_policy(int index, str const& transport, str const& from, str const& to,
                            str const& trunk) {
-  post_soap_event(soap_writer("GetDialogPolicy")
-                      .port("Call-ID", index)
-                      .text("From", from)
-                      .text("To", to)
-                      .text("Transport", transport)
-                      .text("Trunk", trunk)
-                      .finish());
+  soap_writer("GetDialogPolicy")
+      .port("Call-ID", index)
+      .text("From", from)
+      .text("To", to)
+      .text("Transport", transport)
+      .text("Trunk", trunk)
+      .post_event();
 }
 
 void out_get_dialog_state(int index, str const& sip_call_id, str const& from, str const& to,
@@ -87,7 +87,9 @@ void out_get_dialog_state(int index, str const& sip_call_id, str const& from, st
       .text_if("Id", registration_id);
   if (privacy) w.text("Privacy", "true");
   w.text_if("Alert-Info", auto_answer);
-  post_soap_event(w.finish());
+  // Wrapped straight from the writer's buffer: the element is not made a
+  // text of its own first.
+  w.post_event();
 }
 
 // ---- control-side writers -----------------------------------------------------------------

@@ -1,6 +1,7 @@
 // One-shot timers on time-ordered queues and the owner-thread loop.
 #include "foundation/timeout.h"
 
+#include <cstdint>
 #include <new>
 
 #include "foundation/never_destroyed.h"
@@ -136,7 +137,10 @@ timeout_queue::entry_map::iterator timeout_queue::insert(rtimestamp time,
   entry_map& map = entries_nolock();
   // A multimap inserts behind the entries with an equal key.
   auto position = map.emplace(time, element);
-  if (position == map.begin()) trigger_wakeup_nolock();
+  // Only a new first entry can be due before the owner looks again, and
+  // one due after wake_at_ is found then anyway: waking the owner for it
+  // only costs it a pass (and its run lock) for nothing.
+  if (position == map.begin() && time < wake_at_) trigger_wakeup_nolock();
   return position;
 }
 
@@ -147,16 +151,21 @@ int timeout_queue::delay(rtimestamp& now, int& sequence, int precise, semaphore*
   else
     now.now_quick();
   int result = -1;
+  rtimestamp due(INT64_MAX);
   if (entries_ && !entries_->empty()) {
     auto first = entries_->begin();
     sequence = first->second.sequence;
+    due = first->first;
     result = first->first <= now ? 0 : rtimestamp_diff_ms(first->first, now);
     if (result < 0) result = 0;
   }
   // Registered in the same locked step as the delay was computed: an entry
-  // that becomes the first from now on signals the (counting) semaphore,
-  // and the coming wait returns at once.
-  if (wakeup && result != 0) wakeup_ = wakeup;
+  // due before the planned wake-up from now on signals the (counting)
+  // semaphore, and the coming wait returns at once.
+  if (wakeup && result != 0) {
+    wakeup_ = wakeup;
+    wake_at_ = due;
+  }
   return result;
 }
 
@@ -184,6 +193,8 @@ void timeout_queue::next() {
 void timeout_queue::register_wakeup(semaphore* wakeup) {
   mutex_guard guard(timeout_mutex, "register_wakeup", __LINE__);
   wakeup_ = wakeup;
+  // Registered without a computed wait: the owner waits for a signal.
+  wake_at_ = rtimestamp(INT64_MAX);
 }
 
 void timeout_queue::wake() {

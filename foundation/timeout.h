@@ -73,19 +73,24 @@ class timeout_queue {
   timeout_queue& operator=(timeout_queue const&) = delete;
 
   // Adds an entry behind those with the same time; wakes the owner when it
-  // became the first. The caller holds `timeout_mutex`.
+  // became the first and is due before the owner's planned wake-up (an
+  // entry due later is seen when the owner wakes anyway). The caller holds
+  // `timeout_mutex`.
   entry_map::iterator insert(rtimestamp time, callback_element const& element);
   // Milliseconds until the first entry is due (0 when due, -1 when empty),
   // with the clock read into `now` and the first entry's sequence into
   // `sequence`. When `wakeup` is given and the result is not 0, the
   // semaphore is registered in the same locked step, so that no entry that
-  // becomes the first afterwards can be missed by the coming wait.
+  // becomes the first afterwards can be missed by the coming wait; the due
+  // time of the first entry (none: never) is noted as the planned wake-up.
   int delay(rtimestamp& now, int& sequence, int precise, semaphore* wakeup = nullptr);
   // Sequence of the first entry; 0 when empty.
   int wait_id();
   // Runs the first entry (without looking at its time): unschedules its
   // timeout, then calls a copy of its argument without any lock held.
   void next();
+  // Registers `wakeup` for an owner that waits until signalled (every new
+  // entry signals it); null: the owner is not waiting.
   void register_wakeup(semaphore* wakeup);
   void register_wakeup() { register_wakeup(nullptr); }
   // Signals the registered semaphore, if any (a stop request of the owner).
@@ -107,6 +112,8 @@ class timeout_queue {
   char const* name_;
   entry_map* entries_ = nullptr;  // guarded by timeout_mutex
   semaphore* wakeup_ = nullptr;   // guarded by timeout_mutex
+  // When the owner waiting on `wakeup_` wakes by itself.
+  rtimestamp wake_at_;  // guarded by timeout_mutex
 };
 
 // A one-shot timer embedded in its user. Scheduling a pending timeout moves

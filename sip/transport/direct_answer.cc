@@ -13,34 +13,6 @@
 
 namespace vantrel {
 
-namespace {
-
-// The UDP destination of a response from its top Via, as the transaction
-// path's route steps choose it; 0 when it needs a name lookup or maddr.
-int via_destination(str const& via, ip_port& destination) {
-  str const sent_by = via.words_from(1, ' ').trim_left(' ').word(0, ';').trim(' ');
-  str const parameters = via.words_from(1, ';');
-  if (!get_list_parameter(parameters, str("maddr"), ';').empty()) return 0;
-  str const received = get_list_parameter(parameters, str("received"), ';');
-  str const rport = get_list_parameter(parameters, str("rport"), ';');
-  str host, port_text;
-  split_host_port(sent_by, host, port_text);
-  int port = 5060;
-  if (!received.empty()) {
-    host = received;
-    int value = 0;
-    if (decimal_value(port_text, value)) port = value;
-  } else if (!port_text.empty()) {
-    port = port_text.to_int();
-  }
-  if (!rport.empty()) port = rport.to_int();
-  if (host.empty() || is_hostname(host) || port <= 0) return 0;
-  destination = ip_port(parse_ip_adr(host), port);
-  return 1;
-}
-
-}  // namespace
-
 int send_answer_at_once(sip_message& response) {
   if (response.is_request || response.vias.empty()) return 0;
   if (response.cseq_method == "INVITE" || response.cseq_method == "ACK") return 0;
@@ -50,7 +22,7 @@ int send_answer_at_once(sip_message& response) {
   if (socket.leftstr(4) == "udp:") {
     auto const it = sip_udp_sockets().find(socket);
     ip_port destination;
-    if (it == sip_udp_sockets().end() || !via_destination(response.vias.front(), destination))
+    if (it == sip_udp_sockets().end() || !via_udp_destination(response.vias.front(), destination))
       return 0;
     transport_type const udp(transport_type::udp);
     rewrite_top_via(response, "SIP/2.0/UDP ");
@@ -72,6 +44,28 @@ int send_answer_at_once(sip_message& response) {
   str const text = sip_message::serialize(response, peer.adr, transport, 0);
   trace_sip_packet(response, transport_adr_to_str(transport, peer), str("Tx"), text);
   call_hook(transport_hook, &transport_hooks::connection_send, socket, text);
+  return 1;
+}
+
+int via_udp_destination(str const& via, ip_port& destination) {
+  str const sent_by = via.words_from(1, ' ').trim_left(' ').word(0, ';').trim(' ');
+  str const parameters = via.words_from(1, ';');
+  if (!get_list_parameter(parameters, str("maddr"), ';').empty()) return 0;
+  str const received = get_list_parameter(parameters, str("received"), ';');
+  str const rport = get_list_parameter(parameters, str("rport"), ';');
+  str host, port_text;
+  split_host_port(sent_by, host, port_text);
+  int port = 5060;
+  if (!received.empty()) {
+    host = received;
+    int value = 0;
+    if (decimal_value(port_text, value)) port = value;
+  } else if (!port_text.empty()) {
+    port = port_text.to_int();
+  }
+  if (!rport.empty()) port = rport.to_int();
+  if (host.empty() || is_hostname(host) || port <= 0) return 0;
+  destination = ip_port(parse_ip_adr(host), port);
   return 1;
 }
 

@@ -10,6 +10,7 @@
 #include "sip/transport/hooks.h"
 #include "sip/transport/internal/host_port.h"
 #include "sip/transport/pending_packets.h"
+#include "sip/transport/trying_answer.h"
 
 namespace vantrel {
 
@@ -45,11 +46,15 @@ int message_repetition(sip_message& message, str const&) {
   std::vector<int> numbers;
   auto range = pending_call_ids().equal_range(message.call_id);
   for (auto it = range.first; it != range.second; ++it) numbers.push_back(it->second);
+  // An INVITE with a later answer pending is that answer's to repeat (or,
+  // while a 2xx is retransmitted, the leg's to ignore), never the 100's.
+  bool invite_answered = false;
   for (int number : numbers) {
     auto p = pending_packets().find(number);
     if (p == pending_packets().end()) continue;
     pending_packet& packet = p->second;
     if (packet.sent.cseq != message.cseq || packet.sent.from.tag() != tag) continue;
+    if (!packet.sent.is_request && packet.sent.cseq_method == "INVITE") invite_answered = true;
     if (!message.is_request) {
       int const result = response_rule(message, packet);
       if (result >= 0) return result;
@@ -69,6 +74,8 @@ int message_repetition(sip_message& message, str const&) {
       return 1;
     }
   }
+  if (message.is_request && !invite_answered && message.method == "INVITE")
+    return repeat_trying(message);
   return 0;
 }
 

@@ -2,6 +2,7 @@
 // send_a_packet over a SIP UDP socket or a TCP/TLS connection (opened on
 // demand for requests).
 #include <string_view>
+#include <utility>
 
 #include "config/run_mutex.h"
 #include "config/settings.h"
@@ -78,22 +79,27 @@ void open_connection(pending_packet& packet, str const& name, int media_port,
 
 }  // namespace
 
-void rewrite_top_via(sip_message& sent, char const* protocol) {
-  if (sent.vias.empty()) return;
-  str const& top = sent.vias.front();
+str rewritten_top_via(str const& via, char const* protocol) {
   // Already in that form: the common case keeps its text as it is.
   std::string_view const word(protocol);
-  std::string_view const now = top.view();
+  std::string_view const now = via.view();
   if (now.size() > word.size() && now.substr(0, word.size()) == word) {
     char const next = now[word.size()];
-    if (next != ' ' && next != '\t' && next != '\r' && next != '\n') return;
+    if (next != ' ' && next != '\t' && next != '\r' && next != '\n') return via;
   }
-  str const rest = top.trim_left(str(" \t\r\n"));
+  str const rest = via.trim_left(str(" \t\r\n"));
   int i = 0;
   while (i < rest.length() && rest[i] != ' ' && rest[i] != '\t' && rest[i] != '\r' &&
          rest[i] != '\n')
     i++;
-  sent.vias.front() = str(protocol) + rest.midstr(i).trim_left(str(" \t\r\n"));
+  return str(protocol) + rest.midstr(i).trim_left(str(" \t\r\n"));
+}
+
+void rewrite_top_via(sip_message& sent, char const* protocol) {
+  if (sent.vias.empty()) return;
+  str& top = sent.vias.front();
+  str rewritten = rewritten_top_via(top, protocol);
+  if (rewritten.view().data() != top.view().data()) top = std::move(rewritten);
 }
 
 int send_udp_step(int number, pending_packet& packet, str const&) {

@@ -62,10 +62,20 @@ TEST(str_alloc_bins, large_blocks_round_to_32k_and_go_back_to_the_system) {
 
 TEST(str_alloc_bins, refill_takes_8192_bytes_for_small_bins_and_freed_block_is_reused_first) {
   // Drain bin 3 (480 bytes) until a refill happens, then check its size.
+  // The figures are taken around the one allocation that refilled: the
+  // vector holding the blocks grows through operator new, which the same
+  // allocator serves, and may refill a bin of its own in between.
   std::vector<void*> held;
-  str_allocator_stats before = str_get_stats();
-  while (str_get_stats().made_count[3] == before.made_count[3]) held.push_back(str_alloc(400));
-  str_allocator_stats after = str_get_stats();
+  held.reserve(64);
+  str_allocator_stats const start = str_get_stats();
+  str_allocator_stats before = start;
+  str_allocator_stats after = start;
+  while (after.made_count[3] == start.made_count[3]) {
+    before = str_get_stats();
+    void* block = str_alloc(400);
+    after = str_get_stats();
+    held.push_back(block);
+  }
   EXPECT_EQ(after.made_count[3] - before.made_count[3], 16);
   EXPECT_EQ(after.bytes_obtained - before.bytes_obtained, 8192u);
   void* last = held.back();

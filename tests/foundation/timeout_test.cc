@@ -109,6 +109,59 @@ TEST(timeout, seconds_left_rounds_to_the_nearest_second) {
   EXPECT_EQ(t.seconds_left(), 2592000);
 }
 
+// The owner waits until its first entry is due: a new first entry due
+// later needs no wake-up (it is seen then), one due earlier does, and an
+// entry behind another never does.
+TEST(timeout, owner_is_woken_only_for_entries_due_before_its_wake_up) {
+  timeout_queue queue;
+  semaphore owner;
+  timeout first, other, earlier, behind;
+  auto woken = [&owner] { return owner.wait(0) == 2; };
+  auto register_owner = [&queue, &owner] {
+    rtimestamp now;
+    int sequence = 0;
+    return queue.delay(now, sequence, 1, &owner);
+  };
+
+  // Nothing pending: the owner would wait for ever, so any entry wakes it.
+  EXPECT_EQ(register_owner(), -1);
+  first.callback(queue, sec_to_ns(3600), callback_argument());
+  EXPECT_TRUE(woken());
+
+  first.callback(queue, ms_to_ns(5000), callback_argument());
+  EXPECT_TRUE(woken());  // still registered from the wait on the empty queue
+  EXPECT_GT(register_owner(), 0);
+  struct {
+    char const* what;
+    timeout* timer;
+    int64_t delay_ms;
+    bool wakes;
+  } const cases[] = {
+      {"later than the planned wake-up", &other, 9000, false},
+      {"first after the planned entry went, but later", &other, 7000, false},
+      {"before the planned wake-up", &earlier, 1000, true},
+      {"before the planned wake-up, behind an earlier entry", &behind, 3000, false},
+  };
+  for (auto const& c : cases) {
+    if (c.timer == &other && other.pending()) first.clear();
+    c.timer->callback(queue, ms_to_ns(c.delay_ms), callback_argument());
+    EXPECT_EQ(woken(), c.wakes) << c.what;
+  }
+
+  // After its pass the owner registers again and plans the earliest entry.
+  EXPECT_GT(register_owner(), 0);
+  other.callback(queue, ms_to_ns(100), callback_argument());
+  EXPECT_TRUE(woken());
+  // Not registered (working, not waiting): nothing to signal.
+  queue.register_wakeup();
+  first.callback(queue, ms_to_ns(50), callback_argument());
+  EXPECT_FALSE(woken());
+  // Registered without a computed wait: every new first entry wakes it.
+  queue.register_wakeup(&owner);
+  first.callback(queue, ms_to_ns(20), callback_argument());
+  EXPECT_TRUE(woken());
+}
+
 void add_int(int n) { record(str(n, 0)); }
 void add_pair(str const& s, int n) { record(s + str(n, 0)); }
 void add_three(str const& a, str const& b, str const& c) { record(a + b + c); }
