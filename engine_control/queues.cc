@@ -63,6 +63,41 @@ void schedule(text_queue& q) {
     q.job.callback(ctrl_timeout_queue, int64_t{0}, callback_argument(vantrel_soap));
 }
 
+// Whether this thread owes call control's pump the wake-up of an event it
+// posted holding srv_run_mutex (`control_queue.owed` then says whether it
+// is still owed: a post of another thread may have given it).
+thread_local bool control_wake_held = false;
+
+// srv_run_mutex's wake hook: gives the wake-up this thread held back.
+void give_held_control_wake() {
+  if (!control_wake_held) return;
+  control_wake_held = false;
+  bool wake;
+  {
+    mutex_guard guard(control_queue.lock, "give_held_control_wake", __LINE__);
+    wake = control_queue.owed;
+    control_queue.owed = false;
+  }
+  if (wake) schedule(control_queue);
+}
+
+// An event posted by a thread that holds srv_run_mutex wakes call control
+// only when that thread lets the lock go (or has kept it a slice, see
+// `mutex::yield_to_waiter`): woken at once, call control's thread took the
+// processor from the engine thread, ran its handler, and found the lock
+// still held for the requests it posted (for a new call, its StartDialog
+// then waited for the SIP timer thread). True when the wake-up waits.
+bool hold_control_wake(text_queue const& q) {
+  if (&q != &control_queue || !srv_run_mutex.owned_by_caller()) return false;
+  static bool const installed = [] {
+    srv_run_mutex.set_wake_hook(give_held_control_wake);
+    return true;
+  }();
+  static_cast<void>(installed);
+  control_wake_held = true;
+  return true;
+}
+
 // `urgent`: the text wakes the other half at once also while held.
 // `joined`: the texts after the first are handled right after it (see
 // `queued_text`).
@@ -75,7 +110,7 @@ void post(text_queue& q, str const* texts, size_t n, char const* label, bool urg
     bool const was_empty = q.texts.empty();
     for (size_t i = 0; i < n; ++i) q.texts.push_back({texts[i], joined && i > 0});
     if (held_queue == &q) held_posted = true;
-    if (held_queue == &q && !urgent) {
+    if ((held_queue == &q && !urgent) || hold_control_wake(q)) {
       if (was_empty) q.owed = true;
       wake = false;
     } else {
@@ -105,7 +140,8 @@ auto holding_wakes(text_queue& other, handler const& handle) {
   {
     mutex_guard guard(other.lock, "holding_wakes", __LINE__);
     wake = other.owed;
-    other.owed = false;
+    if (wake && hold_control_wake(other)) wake = false;
+    if (wake) other.owed = false;
   }
   if (wake) schedule(other);
   return result;

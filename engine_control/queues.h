@@ -48,8 +48,10 @@ void run_held_engine_requests() VANTREL_REQUIRES(srv_run_mutex);
 // Appends an event text; the post that finds the queue empty schedules
 // `vantrel_soap` with delay 0 on the control timer queue. Posted by a
 // handler of `pbxsrv_soap`, the wake-up waits until that handler returns (a
-// post of another thread meanwhile gives it). Any engine thread, and the
-// audio-file and web threads.
+// post of another thread meanwhile gives it); posted by a thread that holds
+// srv_run_mutex, until that thread lets the lock go or has kept it a slice
+// (srv_run_mutex's wake hook). Any engine thread, and the audio-file and
+// web threads.
 void out_post(str const& text);
 // Drains the control queue in posting order through `handle_soap_event`,
 // taking all waiting texts at each lock taking (texts of its batch do not

@@ -119,8 +119,10 @@ void mutex::lock(char const* function, int line) {
 void mutex::unlock(char const* function, int line) {
   if (single_threaded.load(std::memory_order_relaxed)) return;
   auto const hook = release_hook_.load(std::memory_order_relaxed);
+  auto const wake = wake_hook_.load(std::memory_order_relaxed);
   if (!tracing_) {
     pthread_mutex_unlock(&sys_);
+    if (wake) wake();
     if (hook) hook();
     return;
   }
@@ -133,7 +135,9 @@ void mutex::unlock(char const* function, int line) {
   record(function, line, depth);
   if (depth == 0) owner_.store(0, std::memory_order_relaxed);
   if (pthread_mutex_unlock(&sys_) != 0) report("Unlocking the mutex failed", function);
-  if (hook && depth == 0) hook();
+  if (depth != 0) return;
+  if (wake) wake();
+  if (hook) hook();
 }
 
 void mutex::yield_to_waiter(char const* function, int line, timespec& held_since, int slice_ms)
@@ -143,6 +147,7 @@ void mutex::yield_to_waiter(char const* function, int line, timespec& held_since
   clock_gettime(CLOCK_MONOTONIC, &now);
   int64_t const held_ns = (now.tv_sec - held_since.tv_sec) * 1000000000LL + (now.tv_nsec - held_since.tv_nsec);
   if (held_ns < static_cast<int64_t>(slice_ms) * 1000000) return;
+  if (auto const wake = wake_hook_.load(std::memory_order_relaxed)) wake();
 #if VANTREL_THREAD_SANITIZER
   // The lock word is the C library's; these builds let go and yield.
   unlock(function, line);

@@ -55,9 +55,9 @@ class VANTREL_CAPABILITY("mutex") mutex {
   // Lets a thread that sleeps waiting for the mutex have it before the
   // caller goes on, once the caller has kept it for `slice_ms` since
   // `held_since` (a CLOCK_MONOTONIC time, reset whenever the lock is let
-  // go here): when the caller holds it once and another thread waits, it
-  // is released until that thread has taken it (at most about a
-  // millisecond), then taken again. A released lock is otherwise taken back
+  // go here): the wake hook runs, and when the caller holds it once and
+  // another thread waits, it is released until that thread has taken it (at
+  // most about a millisecond), then taken again. A released lock is otherwise taken back
   // at once by the thread that let it go, however long the others waited;
   // handing it over after every short piece of work instead would make the
   // threads take turns at the pace of their wake-ups.
@@ -72,6 +72,13 @@ class VANTREL_CAPABILITY("mutex") mutex {
   // untraced mutex runs it after every unlock), so work queued under the
   // mutex can be done without it. Null: nothing runs.
   void set_release_hook(void (*hook)()) { release_hook_.store(hook, std::memory_order_relaxed); }
+  // `hook` runs on a thread right after it let the mutex go entirely,
+  // before the release hook (whose system calls would hold the wake-up
+  // back), and in `yield_to_waiter` once the slice is over: wake-ups of
+  // other threads that work done under the mutex owes are given there, so
+  // that the woken thread neither finds the mutex taken nor takes the
+  // processor from its holder. Null: nothing runs.
+  void set_wake_hook(void (*hook)()) { wake_hook_.store(hook, std::memory_order_relaxed); }
   void set_debug(int on) { tracing_ = on; }
 
   // Plain try-lock that bypasses tracing (used by reports and tests).
@@ -109,6 +116,7 @@ class VANTREL_CAPABILITY("mutex") mutex {
   int trace_index_ = 0;
   int tracing_ = 1;
   std::atomic<void (*)()> release_hook_{nullptr};
+  std::atomic<void (*)()> wake_hook_{nullptr};
 };
 
 // Takes a mutex for the lifetime of the guard.

@@ -259,6 +259,65 @@ TEST(engine_control_queues, a_handler_wakes_the_other_half_when_it_is_done) {
   ctrl_timeout_queue.register_wakeup();
 }
 
+// An event posted by a thread that holds the engine lock wakes call control
+// when the lock is let go entirely, or while still held once the holder has
+// kept it a slice: woken earlier, call control's requests found the lock
+// taken. The event keeps its place in the queue either way.
+TEST(engine_control_queues, an_event_under_the_engine_lock_wakes_call_control_at_its_release) {
+  reader_scope readers;
+  if (ctrl_timeout_queue.size() != 0) GTEST_SKIP() << "another test left a timer pending";
+  set_request_reader(request_send_reinvite, [](str const&) {
+    out_post(soap_event_envelope("<sns:DialogEND>from a request</sns:DialogEND>"));
+  });
+  struct case_row {
+    char const* name;
+    void (*post)();  // called holding srv_run_mutex once
+    bool slice_over;
+  };
+  case_row const rows[] = {
+      {"posted in a nested hold",
+       [] {
+         srv_run_mutex.lock("test", __LINE__);
+         out_post(soap_event_envelope("<sns:DialogEND>nested</sns:DialogEND>"));
+         srv_run_mutex.unlock("test", __LINE__);
+       },
+       false},
+      {"posted by a request's handler",
+       [] {
+         pbxsrv_post(request("SendReinvite", "x"));
+         run_engine_pump();
+       },
+       false},
+      {"kept past the slice",
+       [] { out_post(soap_event_envelope("<sns:DialogEND>slice</sns:DialogEND>")); }, true},
+  };
+  semaphore control_wakeup;
+  for (case_row const& row : rows) {
+    SCOPED_TRACE(row.name);
+    handled.clear();
+    ctrl_timeout_queue.register_wakeup(&control_wakeup);
+    srv_run_mutex.lock("test", __LINE__);
+    row.post();
+    EXPECT_EQ(signals_taken(control_wakeup), 0);
+    EXPECT_EQ(control_queue_size(), 1);
+    if (row.slice_over) {
+      timespec since;
+      clock_gettime(CLOCK_MONOTONIC, &since);
+      since.tv_sec -= 1;
+      srv_run_mutex.yield_to_waiter("test", __LINE__, since, 1);
+      EXPECT_EQ(signals_taken(control_wakeup), 1);
+    }
+    srv_run_mutex.unlock("test", __LINE__);
+    EXPECT_EQ(signals_taken(control_wakeup), row.slice_over ? 0 : 1);
+    ctrl_timeout_queue.register_wakeup();
+    ctrl_run_mutex.lock("test", __LINE__);
+    vantrel_soap();
+    ctrl_run_mutex.unlock("test", __LINE__);
+    EXPECT_EQ(handled.size(), 1u);
+    clear_soap_queues();
+  }
+}
+
 // The requests a handler of call control posted before a new leg follow
 // its StartDialog within the same hold of the engine lock: an engine thread
 // that waits for the lock (the phone's answer) comes in after them, even

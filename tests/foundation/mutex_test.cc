@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace vantrel {
 namespace {
@@ -248,6 +249,45 @@ TEST(mutex_release_hook, runs_after_the_last_unlock_only) {
   m.lock("none", 7);
   m.unlock("none", 8);
   EXPECT_EQ(releases.load(), 2);
+}
+
+// The wake hook runs at the last unlock of a nested hold, before the
+// release hook, and at a yield once the slice is over, while still held:
+// what waits for the work done under the mutex is woken before the
+// release hook's system calls.
+std::vector<std::string> hook_calls;
+mutex* hooked_mutex = nullptr;
+
+TEST(mutex_wake_hook, runs_before_the_release_hook_and_when_a_slice_is_over) {
+  mutex m;
+  hooked_mutex = &m;
+  hook_calls.clear();
+  m.set_wake_hook([] { hook_calls.push_back(hooked_mutex->owned_by_caller() ? "wake held" : "wake"); });
+  m.set_release_hook([] { hook_calls.push_back("release"); });
+  m.lock("outer", 1);
+  m.lock("inner", 2);
+  m.unlock("inner", 3);
+  EXPECT_TRUE(hook_calls.empty());
+  m.unlock("outer", 4);
+  EXPECT_EQ(hook_calls, (std::vector<std::string>{"wake", "release"}));
+
+  // At a yield: not within the slice; once it is over, while still held.
+  hook_calls.clear();
+  m.lock("holder", 5);
+  timespec since;
+  clock_gettime(CLOCK_MONOTONIC, &since);
+  m.yield_to_waiter("holder", 6, since, 60000);
+  EXPECT_TRUE(hook_calls.empty());
+  since.tv_sec -= 1;
+  m.yield_to_waiter("holder", 7, since, 1);
+  ASSERT_FALSE(hook_calls.empty());
+  EXPECT_EQ(hook_calls.front(), "wake held");
+  EXPECT_TRUE(m.owned_by_caller());
+  hook_calls.clear();
+  m.unlock("holder", 8);
+  EXPECT_EQ(hook_calls, (std::vector<std::string>{"wake", "release"}));
+  m.set_wake_hook(nullptr);
+  m.set_release_hook(nullptr);
 }
 
 TEST(semaphore, signals_are_counted_and_waits_time_out) {
