@@ -76,52 +76,104 @@ void remove_registration_source(str const& key, str const& call_id) {
   reg_in_sources().remove(key, call_id);
 }
 
+void add_binding_source(reg_in& binding) {
+  binding.source_entry = reg_in_sources().add(
+      registration_source_key(binding.transport, binding.address), binding.call_id);
+  binding.in_sources = true;
+}
+
+void remove_binding_source(reg_in& binding) {
+  if (binding.in_sources)
+    reg_in_sources().remove(binding.source_entry);
+  else
+    remove_registration_source(registration_source_key(binding.transport, binding.address),
+                               binding.call_id);
+  binding.in_sources = false;
+}
+
 namespace {
 
-// A binding waiting for call control's answer until `end`.
-struct waiting_binding {
+// A binding a shared list checks at `end`.
+struct listed_binding {
   str call_id;
   rtimestamp end;
 };
 
-// The waiting bindings in the order of their ends (each ends a second after
-// its request); guarded by srv_run_mutex.
-struct waiting_list {
-  std::deque<waiting_binding> entries;
-  timeout sweep;       // runs sweep_waiting_bindings on sip_timeout_queue
-  bool armed = false;  // `sweep` is pending
+// Bindings checked by one sweep timer instead of timers of their own, in
+// the order of their check times (every entry of a list is the same span
+// after its push); guarded by srv_run_mutex.
+struct sweep_list {
+  std::deque<listed_binding> entries;
+  timeout sweep;         // runs `run` on sip_timeout_queue
+  bool armed = false;    // `sweep` is pending
+  void (*run)() = nullptr;
 };
 
-waiting_list& waiting_bindings() {
-  static auto* list = new waiting_list;  // never destroyed
+void sweep_waiting_bindings();
+void sweep_new_bindings();
+
+// Bindings waiting a second for call control's answer.
+sweep_list& waiting_bindings() {
+  static auto* list = new sweep_list{{}, {}, false, sweep_waiting_bindings};  // never destroyed
   return *list;
 }
 
-void sweep_waiting_bindings();
-
-void arm_waiting_sweep(waiting_list& list) {
-  if (list.armed || list.entries.empty()) return;
-  list.armed = true;
-  list.sweep.callback(sip_timeout_queue,
-                      list.entries.front().end + wait_sweep_slack_ms * 1000000,
-                      callback_argument(sweep_waiting_bindings));
+// New bindings not yet accepted (mostly challenged), for 15 s.
+sweep_list& new_bindings() {
+  static auto* list = new sweep_list{{}, {}, false, sweep_new_bindings};  // never destroyed
+  return *list;
 }
 
-// Ends the bindings whose end has come; one whose answer moved the end
-// later is left to its own timer.
-void sweep_waiting_bindings() {
-  waiting_list& list = waiting_bindings();
+void arm_sweep(sweep_list& list) {
+  if (list.armed || list.entries.empty()) return;
+  list.armed = true;
+  list.sweep.callback(sip_timeout_queue, list.entries.front().end + wait_sweep_slack_ms * 1000000,
+                      callback_argument(list.run));
+}
+
+void put_on_list(sweep_list& list, reg_in& binding, rtimestamp end) {
+  binding.ends = end;
+  binding.sweep_due = end;
+  list.entries.push_back({binding.call_id, end});
+  arm_sweep(list);
+}
+
+void arm_timer(reg_in& binding, rtimestamp end) {
+  binding.timer_due = end;
+  binding.expiry.callback(sip_timeout_queue, end,
+                          callback_argument(registration_timer_due, binding.call_id));
+}
+
+// The earliest time a timer or list checks the binding; empty when none.
+rtimestamp checked_at(reg_in const& binding) {
+  if (binding.sweep_due.empty()) return binding.timer_due;
+  if (binding.timer_due.empty() || binding.sweep_due < binding.timer_due) return binding.sweep_due;
+  return binding.timer_due;
+}
+
+// Ends the bindings whose end has come. The binding's latest entry decides;
+// one whose end moved later gets its timer there unless it has one.
+void sweep(sweep_list& list) {
   list.armed = false;
   rtimestamp const now = rtimestamp::now();
   while (!list.entries.empty() && list.entries.front().end <= now) {
-    str const call_id = std::move(list.entries.front().call_id);
+    listed_binding const entry = std::move(list.entries.front());
     list.entries.pop_front();
-    auto it = reg_ins().find(call_id);
-    if (it == reg_ins().end() || it->second.ends.empty() || it->second.ends > now) continue;
-    remove_registration(call_id);
+    auto it = reg_ins().find(entry.call_id);
+    if (it == reg_ins().end() || it->second.sweep_due != entry.end) continue;
+    reg_in& binding = it->second;
+    binding.sweep_due.clear();
+    if (binding.ends.empty()) continue;
+    if (binding.ends <= now)
+      remove_registration(entry.call_id);
+    else if (binding.timer_due.empty())
+      arm_timer(binding, binding.ends);
   }
-  arm_waiting_sweep(list);
+  arm_sweep(list);
 }
+
+void sweep_waiting_bindings() { sweep(waiting_bindings()); }
+void sweep_new_bindings() { sweep(new_bindings()); }
 
 }  // namespace
 
@@ -129,15 +181,24 @@ void await_call_control(reg_in& binding) {
   rtimestamp end;
   end.now_quick();
   end += 1000 * 1000000LL;
-  // Without a timer due after the end the binding's own timer does it.
-  if (binding.timer_due.empty() || binding.timer_due <= end) {
+  // Without a check due after the end the binding's own timer does it.
+  rtimestamp const check = checked_at(binding);
+  if (check.empty() || check <= end) {
     arm_registration_expiry(binding, 1000);
     return;
   }
-  binding.ends = end;
-  waiting_list& list = waiting_bindings();
-  list.entries.push_back({binding.call_id, end});
-  arm_waiting_sweep(list);
+  put_on_list(waiting_bindings(), binding, end);
+}
+
+void arm_new_binding_expiry(reg_in& binding, int64_t ms) {
+  rtimestamp end;
+  end.now_quick();
+  end += ms * 1000000;
+  put_on_list(new_bindings(), binding, end);
+}
+
+bool binding_expiry_armed(reg_in const& binding) {
+  return !binding.timer_due.empty() || !binding.sweep_due.empty();
 }
 
 void arm_registration_expiry(reg_in& binding, int64_t ms, expiry_arm how) {
@@ -145,11 +206,9 @@ void arm_registration_expiry(reg_in& binding, int64_t ms, expiry_arm how) {
   end.now_quick();
   if (ms > 0) end += ms * 1000000;
   binding.ends = end;
-  bool const idle = binding.timer_due.empty();
-  if (how == expiry_arm::follow && !idle && binding.timer_due <= end) return;
-  binding.timer_due = end;
-  binding.expiry.callback(sip_timeout_queue, end,
-                          callback_argument(registration_timer_due, binding.call_id));
+  rtimestamp const check = checked_at(binding);
+  if (how == expiry_arm::follow && !check.empty() && check <= end) return;
+  arm_timer(binding, end);
 }
 
 int registration_seconds_left(reg_in const& binding) {
@@ -166,9 +225,9 @@ void registration_timer_due(str const& call_id) {
   reg_in& binding = it->second;
   binding.timer_due.clear();
   if (binding.ends > rtimestamp::now()) {
-    binding.timer_due = binding.ends;
-    binding.expiry.callback(sip_timeout_queue, binding.ends,
-                            callback_argument(registration_timer_due, binding.call_id));
+    // A list that checks it before its end moves it on then.
+    if (binding.sweep_due.empty() || binding.sweep_due > binding.ends)
+      arm_timer(binding, binding.ends);
     return;
   }
   remove_registration(call_id);
@@ -198,14 +257,19 @@ void remove_registration(str const& call_id, binding_end end) {
   clear_notify_contexts(binding);
   if (end == binding_end::reported)
     out_register_expires(binding.call_id.empty() ? call_id : binding.call_id);
-  remove_registration_source(registration_source_key(binding.transport, binding.address), call_id);
+  if (binding.in_sources)
+    reg_in_sources().remove(binding.source_entry);
+  else
+    remove_registration_source(registration_source_key(binding.transport, binding.address),
+                               call_id);
   if (binding.transport.is_reliable())
     call_hook(transport_hook, &transport_hooks::connection_remove_registration,
               ip_port_to_str(binding.address), call_id);
   // The timer that may be running this very callback ends with the binding;
-  // the queue runs a copy of its argument, so that is safe. The binding's
-  // strings and waiting messages are freed once the engine lock is let go.
-  binding.expiry.clear();
+  // the queue runs a copy of its argument, so that is safe. A timer never
+  // armed (or run already) takes no timer lock here. The binding's strings
+  // and waiting messages are freed once the engine lock is let go.
+  if (!binding.timer_due.empty()) binding.expiry.clear();
   bury_after_engine_lock(table.extract(it));
 }
 
@@ -247,10 +311,11 @@ int reg_ins_size() { return static_cast<int>(reg_ins().size()); }
 int reg_in_sources_size() { return static_cast<int>(reg_in_sources().size()); }
 
 void reg_ins_clear() {
-  waiting_list& waiting = waiting_bindings();
-  waiting.entries.clear();
-  waiting.sweep.clear();
-  waiting.armed = false;
+  for (sweep_list* list : {&waiting_bindings(), &new_bindings()}) {
+    list->entries.clear();
+    list->sweep.clear();
+    list->armed = false;
+  }
   for (auto& [call_id, binding] : reg_ins()) clear_notify_contexts(binding);
   reg_ins().clear();
   reg_in_sources().clear();

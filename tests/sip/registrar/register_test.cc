@@ -226,6 +226,34 @@ TEST(registrar, policy_digest_register_request_and_binding_life) {
   EXPECT_EQ(reg_in_sources_size(), 0);
 }
 
+// Challenged bindings not yet accepted (most of them are within
+// milliseconds, the rest never) share one sweep instead of a timer each;
+// the one accepted gets its own timer then.
+TEST(registrar, challenged_bindings_share_one_timer_until_accepted) {
+  register_scope scope;
+  std::vector<device> devices(3);
+  int before = 0;
+  std::string challenge;  // the first device's
+  for (size_t i = 0; i < devices.size(); i++) {
+    devices[i].call_id = "reg-" + std::to_string(i + 1);
+    deliver(register_request(devices[i]));
+    give_policy(devices[i].call_id.c_str());
+    ASSERT_EQ(last_sent().code, 401);
+    if (i > 0) continue;
+    before = sip_timeout_queue.size();
+    challenge = header_of(last_sent(), "WWW-Authenticate");
+  }
+  EXPECT_EQ(sip_timeout_queue.size(), before);
+  device& d = devices[0];
+  deliver(register_request(d, answer(challenge)));
+  respond(d.call_id.c_str(), d.cseq - 1, 200, 120);
+  ASSERT_EQ(last_sent().code, 200);
+  run_timers_until(elapsed_ms() + 16000);
+  EXPECT_EQ(reg_ins().count(str("reg-1")), 1u);
+  EXPECT_EQ(reg_ins().count(str("reg-2")), 0u);
+  EXPECT_EQ(reg_ins().count(str("reg-3")), 0u);
+}
+
 TEST(registrar, parking_refusals_and_register_responses) {
   register_scope scope;
   device d;
@@ -307,6 +335,7 @@ TEST(registrar, the_binding_ends_after_its_last_answer) {
          deliver(register_request(d));
        },
        15000},
+      {"challenged and never heard of again", false, 0, [](device&) {}, 15000},
       {"second challenge before acceptance", false, 10000,
        [](device& d) { deliver(register_request(d)); }, 15000},
       {"credentials call control never answers", false, 0,
