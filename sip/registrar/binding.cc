@@ -38,6 +38,13 @@ std::map<str, str>& reg_in_contacts() {
   return *table;
 }
 
+namespace {
+
+// Drops a binding found already (remove_registration).
+void remove_binding(std::map<str, reg_in>::iterator it, binding_end end);
+
+}  // namespace
+
 void supersede_older_binding(reg_in& binding, from_to_spec const& contact, bool first) {
   sip_uri const& aor = binding.to.addr_spec();
   str const key = aor.get_user() + "@" + aor.get_host() + " " + contact.addr_spec().serialize();
@@ -56,12 +63,17 @@ void supersede_older_binding(reg_in& binding, from_to_spec const& contact, bool 
                     str_format("Registration %s replaces %s for the same contact",
                                str::arg_str(binding.call_id), str::arg_str(older)));
   auto const old = reg_ins().find(older);
-  bool const row_taken = first && old != reg_ins().end() && old->second.accepted &&
-                         old->second.event.empty() && binding.event.empty() &&
-                         !binding.last_contacts.empty() &&
+  if (old == reg_ins().end()) {
+    remove_registration(older);  // logs the miss
+    return;
+  }
+  bool const row_taken = first && old->second.accepted && old->second.event.empty() &&
+                         binding.event.empty() && !binding.last_contacts.empty() &&
                          old->second.last_contacts == binding.last_contacts &&
                          old->second.last_instance == binding.last_instance;
-  remove_registration(older, row_taken ? binding_end::silent : binding_end::reported);
+  // The contact's entry is this binding's now.
+  old->second.contact_key.clear();
+  remove_binding(old, row_taken ? binding_end::silent : binding_end::reported);
 }
 
 str registration_source_key(transport_type const& transport, ip_port const& address) {
@@ -242,12 +254,19 @@ void clear_notify_contexts(reg_in& binding) {
 void remove_registration(str const& call_id) { remove_registration(call_id, binding_end::reported); }
 
 void remove_registration(str const& call_id, binding_end end) {
-  auto& table = reg_ins();
-  auto it = table.find(call_id);
-  if (it == table.end()) {
+  auto it = reg_ins().find(call_id);
+  if (it == reg_ins().end()) {
     log_line(log_sip, 4, str_format("Cannot find registration %s", str::arg_str(call_id)));
     return;
   }
+  remove_binding(it, end);
+}
+
+namespace {
+
+void remove_binding(std::map<str, reg_in>::iterator it, binding_end end) {
+  auto& table = reg_ins();
+  str const call_id = it->first;
   reg_in& binding = it->second;
   if (!binding.contact_key.empty()) {
     auto own = reg_in_contacts().find(binding.contact_key);
@@ -272,6 +291,8 @@ void remove_registration(str const& call_id, binding_end end) {
   if (!binding.timer_due.empty()) binding.expiry.clear();
   bury_after_engine_lock(table.extract(it));
 }
+
+}  // namespace
 
 str find_request_registration(sip_message const& request) {
   str const key = registration_source_key(request.transport, request.address);
