@@ -109,16 +109,25 @@ namespace {
 struct listed_binding {
   str call_id;
   rtimestamp end;
+  reg_in* binding;  // null once the binding has a later entry or is gone
 };
 
 // Bindings checked by one sweep timer instead of timers of their own, in
 // the order of their check times (every entry of a list is the same span
-// after its push); guarded by srv_run_mutex.
+// after its push); guarded by srv_run_mutex. A binding has at most one
+// live entry, whose place (counted from 1 over the list's life) it keeps,
+// so that the sweep reaches it without a lookup.
 struct sweep_list {
   std::deque<listed_binding> entries;
-  timeout sweep;         // runs `run` on sip_timeout_queue
-  bool armed = false;    // `sweep` is pending
+  uint64_t first_place = 1;  // the place of entries.front()
+  timeout sweep;             // runs `run` on sip_timeout_queue
+  bool armed = false;        // `sweep` is pending
   void (*run)() = nullptr;
+
+  listed_binding* at(uint64_t place) {
+    if (place < first_place || place - first_place >= entries.size()) return nullptr;
+    return &entries[place - first_place];
+  }
 };
 
 void sweep_waiting_bindings();
@@ -126,14 +135,24 @@ void sweep_new_bindings();
 
 // Bindings waiting a second for call control's answer.
 sweep_list& waiting_bindings() {
-  static auto* list = new sweep_list{{}, {}, false, sweep_waiting_bindings};  // never destroyed
+  static auto* list = new sweep_list{{}, 1, {}, false, sweep_waiting_bindings};  // never destroyed
   return *list;
 }
 
 // New bindings not yet accepted (mostly challenged), for 15 s.
 sweep_list& new_bindings() {
-  static auto* list = new sweep_list{{}, {}, false, sweep_new_bindings};  // never destroyed
+  static auto* list = new sweep_list{{}, 1, {}, false, sweep_new_bindings};  // never destroyed
   return *list;
+}
+
+sweep_list& list_of(int which) { return which == 1 ? waiting_bindings() : new_bindings(); }
+
+// The binding's live entry, if any, no longer counts.
+void leave_list(reg_in& binding) {
+  if (!binding.listed_on) return;
+  if (listed_binding* entry = list_of(binding.listed_on).at(binding.list_place))
+    entry->binding = nullptr;
+  binding.listed_on = 0;
 }
 
 void arm_sweep(sweep_list& list) {
@@ -143,10 +162,15 @@ void arm_sweep(sweep_list& list) {
                       callback_argument(list.run));
 }
 
-void put_on_list(sweep_list& list, reg_in& binding, rtimestamp end) {
+// `which`: 1 the waiting list, 2 the new bindings.
+void put_on_list(int which, reg_in& binding, rtimestamp end) {
+  sweep_list& list = list_of(which);
+  leave_list(binding);
   binding.ends = end;
   binding.sweep_due = end;
-  list.entries.push_back({binding.call_id, end});
+  binding.listed_on = which;
+  binding.list_place = list.first_place + list.entries.size();
+  list.entries.push_back({binding.call_id, end, &binding});
   arm_sweep(list);
 }
 
@@ -163,7 +187,7 @@ rtimestamp checked_at(reg_in const& binding) {
   return binding.timer_due;
 }
 
-// Ends the bindings whose end has come. The binding's latest entry decides;
+// Ends the bindings whose end has come. A binding's live entry decides;
 // one whose end moved later gets its timer there unless it has one.
 void sweep(sweep_list& list) {
   list.armed = false;
@@ -171,9 +195,10 @@ void sweep(sweep_list& list) {
   while (!list.entries.empty() && list.entries.front().end <= now) {
     listed_binding const entry = std::move(list.entries.front());
     list.entries.pop_front();
-    auto it = reg_ins().find(entry.call_id);
-    if (it == reg_ins().end() || it->second.sweep_due != entry.end) continue;
-    reg_in& binding = it->second;
+    list.first_place++;
+    if (!entry.binding) continue;
+    reg_in& binding = *entry.binding;
+    binding.listed_on = 0;
     binding.sweep_due.clear();
     if (binding.ends.empty()) continue;
     if (binding.ends <= now)
@@ -199,14 +224,14 @@ void await_call_control(reg_in& binding) {
     arm_registration_expiry(binding, 1000);
     return;
   }
-  put_on_list(waiting_bindings(), binding, end);
+  put_on_list(1, binding, end);
 }
 
 void arm_new_binding_expiry(reg_in& binding, int64_t ms) {
   rtimestamp end;
   end.now_quick();
   end += ms * 1000000;
-  put_on_list(new_bindings(), binding, end);
+  put_on_list(2, binding, end);
 }
 
 bool binding_expiry_armed(reg_in const& binding) {
@@ -289,6 +314,7 @@ void remove_binding(std::map<str, reg_in>::iterator it, binding_end end) {
   // armed (or run already) takes no timer lock here. The binding's strings
   // and waiting messages are freed once the engine lock is let go.
   if (!binding.timer_due.empty()) binding.expiry.clear();
+  leave_list(binding);
   bury_after_engine_lock(table.extract(it));
 }
 

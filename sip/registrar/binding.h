@@ -82,7 +82,9 @@ struct reg_in {
   // it then moves the timer on to `ends`.
   rtimestamp ends;
   rtimestamp timer_due;  // due time of `expiry` while armed; empty when not
-  rtimestamp sweep_due;  // the time of its latest entry in a shared list; empty when none
+  rtimestamp sweep_due;  // the time of its live entry in a shared list; empty when none
+  int listed_on = 0;     // that list (1 waiting for call control, 2 new); 0 when none
+  uint64_t list_place = 0;
   timeout expiry;        // runs registration_timer_due(call_id) on sip_timeout_queue
   std::map<str, notify_context> notify_contexts;
   str contact_key;  // "aor contact" of an accepted REGISTER binding (reg_in_contacts)

@@ -228,7 +228,8 @@ TEST(registrar, policy_digest_register_request_and_binding_life) {
 
 // Challenged bindings not yet accepted (most of them are within
 // milliseconds, the rest never) share one sweep instead of a timer each;
-// the one accepted gets its own timer then.
+// the one accepted gets its own timer then, and one replaced while a
+// sweep still holds its entry is passed by.
 TEST(registrar, challenged_bindings_share_one_timer_until_accepted) {
   register_scope scope;
   std::vector<device> devices(3);
@@ -248,8 +249,15 @@ TEST(registrar, challenged_bindings_share_one_timer_until_accepted) {
   deliver(register_request(d, answer(challenge)));
   respond(d.call_id.c_str(), d.cseq - 1, 200, 120);
   ASSERT_EQ(last_sent().code, 200);
+  // The same contact under a new Call-ID replaces it while its second of
+  // waiting for call control still runs: the sweeps pass its entries by.
+  device again = d;
+  again.call_id = "reg-4";
+  again.cseq = 1;
+  register_device(again);
+  EXPECT_EQ(reg_ins().count(str("reg-1")), 0u);
   run_timers_until(elapsed_ms() + 16000);
-  EXPECT_EQ(reg_ins().count(str("reg-1")), 1u);
+  EXPECT_EQ(reg_ins().count(str("reg-4")), 1u);
   EXPECT_EQ(reg_ins().count(str("reg-2")), 0u);
   EXPECT_EQ(reg_ins().count(str("reg-3")), 0u);
 }
