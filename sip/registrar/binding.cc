@@ -120,9 +120,9 @@ struct listed_binding {
 struct sweep_list {
   std::deque<listed_binding> entries;
   uint64_t first_place = 1;  // the place of entries.front()
-  timeout sweep;             // runs `run` on sip_timeout_queue
+  timeout sweep;             // runs sweep_span(span_ms) on sip_timeout_queue
   bool armed = false;        // `sweep` is pending
-  void (*run)() = nullptr;
+  int span_ms = 0;           // each entry is checked this long after its push
 
   listed_binding* at(uint64_t place) {
     if (place < first_place || place - first_place >= entries.size()) return nullptr;
@@ -130,45 +130,47 @@ struct sweep_list {
   }
 };
 
-void sweep_waiting_bindings();
-void sweep_new_bindings();
+void sweep_span(int span_ms);
 
-// Bindings waiting a second for call control's answer.
-sweep_list& waiting_bindings() {
-  static auto* list = new sweep_list{{}, 1, {}, false, sweep_waiting_bindings};  // never destroyed
-  return *list;
+// One list per span (a second for call control's answer, 15 s for a new
+// binding, the granted time and its 15 s for an accepted one); a list is
+// made at its first use and stays.
+std::map<int, sweep_list>& sweep_lists() {
+  static auto* lists = new std::map<int, sweep_list>;  // never destroyed
+  return *lists;
 }
 
-// New bindings not yet accepted (mostly challenged), for 15 s.
-sweep_list& new_bindings() {
-  static auto* list = new sweep_list{{}, 1, {}, false, sweep_new_bindings};  // never destroyed
-  return *list;
+sweep_list& list_of(int span_ms) {
+  auto [it, made] = sweep_lists().try_emplace(span_ms);
+  if (made) it->second.span_ms = span_ms;
+  return it->second;
 }
-
-sweep_list& list_of(int which) { return which == 1 ? waiting_bindings() : new_bindings(); }
 
 // The binding's live entry, if any, no longer counts.
 void leave_list(reg_in& binding) {
-  if (!binding.listed_on) return;
-  if (listed_binding* entry = list_of(binding.listed_on).at(binding.list_place))
+  if (binding.list_span < 0) return;
+  if (listed_binding* entry = list_of(binding.list_span).at(binding.list_place))
     entry->binding = nullptr;
-  binding.listed_on = 0;
+  binding.list_span = -1;
 }
 
 void arm_sweep(sweep_list& list) {
   if (list.armed || list.entries.empty()) return;
   list.armed = true;
   list.sweep.callback(sip_timeout_queue, list.entries.front().end + wait_sweep_slack_ms * 1000000,
-                      callback_argument(list.run));
+                      callback_argument(sweep_span, list.span_ms));
 }
 
-// `which`: 1 the waiting list, 2 the new bindings.
-void put_on_list(int which, reg_in& binding, rtimestamp end) {
-  sweep_list& list = list_of(which);
+// The binding ends `span_ms` from now, checked by that span's list.
+void put_on_list(int span_ms, reg_in& binding) {
+  sweep_list& list = list_of(span_ms);
   leave_list(binding);
+  rtimestamp end;
+  end.now_quick();
+  end += span_ms * 1000000LL;
   binding.ends = end;
   binding.sweep_due = end;
-  binding.listed_on = which;
+  binding.list_span = span_ms;
   binding.list_place = list.first_place + list.entries.size();
   list.entries.push_back({binding.call_id, end, &binding});
   arm_sweep(list);
@@ -198,7 +200,7 @@ void sweep(sweep_list& list) {
     list.first_place++;
     if (!entry.binding) continue;
     reg_in& binding = *entry.binding;
-    binding.listed_on = 0;
+    binding.list_span = -1;
     binding.sweep_due.clear();
     if (binding.ends.empty()) continue;
     if (binding.ends <= now)
@@ -209,29 +211,14 @@ void sweep(sweep_list& list) {
   arm_sweep(list);
 }
 
-void sweep_waiting_bindings() { sweep(waiting_bindings()); }
-void sweep_new_bindings() { sweep(new_bindings()); }
+void sweep_span(int span_ms) { sweep(list_of(span_ms)); }
 
 }  // namespace
 
-void await_call_control(reg_in& binding) {
-  rtimestamp end;
-  end.now_quick();
-  end += 1000 * 1000000LL;
-  // Without a check due after the end the binding's own timer does it.
-  rtimestamp const check = checked_at(binding);
-  if (check.empty() || check <= end) {
-    arm_registration_expiry(binding, 1000);
-    return;
-  }
-  put_on_list(1, binding, end);
-}
+void await_call_control(reg_in& binding) { arm_registration_expiry(binding, 1000); }
 
 void arm_new_binding_expiry(reg_in& binding, int64_t ms) {
-  rtimestamp end;
-  end.now_quick();
-  end += ms * 1000000;
-  put_on_list(2, binding, end);
+  put_on_list(static_cast<int>(ms), binding);
 }
 
 bool binding_expiry_armed(reg_in const& binding) {
@@ -245,7 +232,11 @@ void arm_registration_expiry(reg_in& binding, int64_t ms, expiry_arm how) {
   binding.ends = end;
   rtimestamp const check = checked_at(binding);
   if (how == expiry_arm::follow && !check.empty() && check <= end) return;
-  arm_timer(binding, end);
+  // An end at once needs its timer; any other goes on its span's list.
+  if (ms > 0 && ms <= max_listed_span_ms)
+    put_on_list(static_cast<int>(ms), binding);
+  else
+    arm_timer(binding, end);
 }
 
 int registration_seconds_left(reg_in const& binding) {
@@ -358,10 +349,10 @@ int reg_ins_size() { return static_cast<int>(reg_ins().size()); }
 int reg_in_sources_size() { return static_cast<int>(reg_in_sources().size()); }
 
 void reg_ins_clear() {
-  for (sweep_list* list : {&waiting_bindings(), &new_bindings()}) {
-    list->entries.clear();
-    list->sweep.clear();
-    list->armed = false;
+  for (auto& [span, list] : sweep_lists()) {
+    list.entries.clear();
+    list.sweep.clear();
+    list.armed = false;
   }
   for (auto& [call_id, binding] : reg_ins()) clear_notify_contexts(binding);
   reg_ins().clear();

@@ -83,7 +83,7 @@ struct reg_in {
   rtimestamp ends;
   rtimestamp timer_due;  // due time of `expiry` while armed; empty when not
   rtimestamp sweep_due;  // the time of its live entry in a shared list; empty when none
-  int listed_on = 0;     // that list (1 waiting for call control, 2 new); 0 when none
+  int list_span = -1;    // the span in ms of that list; -1 when none
   uint64_t list_place = 0;
   timeout expiry;        // runs registration_timer_due(call_id) on sip_timeout_queue
   std::map<str, notify_context> notify_contexts;
@@ -154,28 +154,31 @@ int reg_in_sources_size();
 // Every binding dropped without events (Reset and tests).
 void reg_ins_clear();
 
-// How a new end of a binding moves its timer.
+// How a new end of a binding moves its check. A binding's end is checked
+// by a shared list of its span (one sweep timer per span, at most
+// `wait_sweep_slack_ms` late; no timer-lock operation per binding), by its
+// own timer where a check due before a later end finds it moved, or by its
+// timer at once for an end at once.
 enum class expiry_arm {
-  follow,  // armed when idle or due after the end; a later end waits for the callback
-  now,     // armed at the end at once (a binding accepted the first time)
+  follow,  // checked at the end unless a check comes before it, which moves it on
+  now,     // checked at the end from now on (a binding accepted the first time)
 };
 // The binding ends `ms` from now (at once when 0 or less).
 void arm_registration_expiry(reg_in& binding, int64_t ms, expiry_arm how = expiry_arm::follow);
-// A new binding ends `ms` from now unless a request moves the end: a shared
-// list of new bindings checks it then, so that the many challenged
-// requests whose binding is soon accepted, or never heard of again, take
-// no timer of their own.
+// A new binding ends `ms` from now unless a request moves the end, on its
+// span's list, so that the many challenged requests whose binding is soon
+// accepted, or never heard of again, take no timer of their own.
 void arm_new_binding_expiry(reg_in& binding, int64_t ms);
 // Whether a timer or a shared list still checks the binding's end.
 bool binding_expiry_armed(reg_in const& binding);
 // The binding's request went to call control: the binding ends a second
-// from now unless the answer moves the end. The answer mostly comes within
-// milliseconds, so the binding's own timer stays where it is (moving it
-// before the next timer due would wake the timer thread for every
-// request); a list shared by all waiting bindings ends those not answered,
-// at most `wait_sweep_slack_ms` late.
+// from now unless the answer moves the end (the one-second list ends those
+// not answered).
 void await_call_control(reg_in& binding);
 constexpr int64_t wait_sweep_slack_ms = 50;
+// Ends up to this far ahead go on shared lists (one per span, each swept at
+// most `wait_sweep_slack_ms` late) rather than on the binding's own timer.
+constexpr int64_t max_listed_span_ms = 24 * 3600 * 1000LL;
 // Whole seconds until the binding ends, rounded; 0 when no end is set.
 int registration_seconds_left(reg_in const& binding);
 // The expiry timer's callback: removes the binding once its end has come,
