@@ -105,9 +105,10 @@ void remove_binding_source(reg_in& binding) {
 
 namespace {
 
-// A binding a shared list checks at `end`.
+// A binding a shared list checks at `end`. No Call-ID: a list holds the
+// entries of its whole span, most of them dead, and a Call-ID may hold on
+// to the text of the request it came in.
 struct listed_binding {
-  str call_id;
   rtimestamp end;
   reg_in* binding;  // null once the binding has a later entry or is gone
 };
@@ -172,7 +173,7 @@ void put_on_list(int span_ms, reg_in& binding) {
   binding.sweep_due = end;
   binding.list_span = span_ms;
   binding.list_place = list.first_place + list.entries.size();
-  list.entries.push_back({binding.call_id, end, &binding});
+  list.entries.push_back({end, &binding});
   arm_sweep(list);
 }
 
@@ -203,9 +204,10 @@ void sweep(sweep_list& list) {
     binding.list_span = -1;
     binding.sweep_due.clear();
     if (binding.ends.empty()) continue;
-    if (binding.ends <= now)
-      remove_registration(entry.call_id);
-    else if (binding.timer_due.empty())
+    if (binding.ends <= now) {
+      str const call_id = binding.call_id;  // the binding goes
+      remove_registration(call_id);
+    } else if (binding.timer_due.empty())
       arm_timer(binding, binding.ends);
   }
   arm_sweep(list);
