@@ -38,6 +38,13 @@ std::map<str, str>& reg_in_contacts() {
   return *table;
 }
 
+namespace {
+
+// Drops a binding found already (remove_registration).
+void remove_binding(std::map<str, reg_in>::iterator it, binding_end end);
+
+}  // namespace
+
 void supersede_older_binding(reg_in& binding, from_to_spec const& contact, bool first) {
   sip_uri const& aor = binding.to.addr_spec();
   str const key = aor.get_user() + "@" + aor.get_host() + " " + contact.addr_spec().serialize();
@@ -56,12 +63,17 @@ void supersede_older_binding(reg_in& binding, from_to_spec const& contact, bool 
                     str_format("Registration %s replaces %s for the same contact",
                                str::arg_str(binding.call_id), str::arg_str(older)));
   auto const old = reg_ins().find(older);
-  bool const row_taken = first && old != reg_ins().end() && old->second.accepted &&
-                         old->second.event.empty() && binding.event.empty() &&
-                         !binding.last_contacts.empty() &&
+  if (old == reg_ins().end()) {
+    remove_registration(older);  // logs the miss
+    return;
+  }
+  bool const row_taken = first && old->second.accepted && old->second.event.empty() &&
+                         binding.event.empty() && !binding.last_contacts.empty() &&
                          old->second.last_contacts == binding.last_contacts &&
                          old->second.last_instance == binding.last_instance;
-  remove_registration(older, row_taken ? binding_end::silent : binding_end::reported);
+  // The contact's entry is this binding's now.
+  old->second.contact_key.clear();
+  remove_binding(old, row_taken ? binding_end::silent : binding_end::reported);
 }
 
 str registration_source_key(transport_type const& transport, ip_port const& address) {
@@ -76,68 +88,143 @@ void remove_registration_source(str const& key, str const& call_id) {
   reg_in_sources().remove(key, call_id);
 }
 
+void add_binding_source(reg_in& binding) {
+  binding.source_entry = reg_in_sources().add(
+      registration_source_key(binding.transport, binding.address), binding.call_id);
+  binding.in_sources = true;
+}
+
+void remove_binding_source(reg_in& binding) {
+  if (binding.in_sources)
+    reg_in_sources().remove(binding.source_entry);
+  else
+    remove_registration_source(registration_source_key(binding.transport, binding.address),
+                               binding.call_id);
+  binding.in_sources = false;
+}
+
 namespace {
 
-// A binding waiting for call control's answer until `end`.
-struct waiting_binding {
-  str call_id;
+// A binding a shared list checks at `end`. No Call-ID: a list holds the
+// entries of its whole span, most of them dead, and a Call-ID may hold on
+// to the text of the request it came in.
+struct listed_binding {
   rtimestamp end;
+  reg_in* binding;  // null once the binding has a later entry or is gone
 };
 
-// The waiting bindings in the order of their ends (each ends a second after
-// its request); guarded by srv_run_mutex.
-struct waiting_list {
-  std::deque<waiting_binding> entries;
-  timeout sweep;       // runs sweep_waiting_bindings on sip_timeout_queue
-  bool armed = false;  // `sweep` is pending
+// Bindings checked by one sweep timer instead of timers of their own, in
+// the order of their check times (every entry of a list is the same span
+// after its push); guarded by srv_run_mutex. A binding has at most one
+// live entry, whose place (counted from 1 over the list's life) it keeps,
+// so that the sweep reaches it without a lookup.
+struct sweep_list {
+  std::deque<listed_binding> entries;
+  uint64_t first_place = 1;  // the place of entries.front()
+  timeout sweep;             // runs sweep_span(span_ms) on sip_timeout_queue
+  bool armed = false;        // `sweep` is pending
+  int span_ms = 0;           // each entry is checked this long after its push
+
+  listed_binding* at(uint64_t place) {
+    if (place < first_place || place - first_place >= entries.size()) return nullptr;
+    return &entries[place - first_place];
+  }
 };
 
-waiting_list& waiting_bindings() {
-  static auto* list = new waiting_list;  // never destroyed
-  return *list;
+void sweep_span(int span_ms);
+
+// One list per span (a second for call control's answer, 15 s for a new
+// binding, the granted time and its 15 s for an accepted one); a list is
+// made at its first use and stays.
+std::map<int, sweep_list>& sweep_lists() {
+  static auto* lists = new std::map<int, sweep_list>;  // never destroyed
+  return *lists;
 }
 
-void sweep_waiting_bindings();
+sweep_list& list_of(int span_ms) {
+  auto [it, made] = sweep_lists().try_emplace(span_ms);
+  if (made) it->second.span_ms = span_ms;
+  return it->second;
+}
 
-void arm_waiting_sweep(waiting_list& list) {
+// The binding's live entry, if any, no longer counts.
+void leave_list(reg_in& binding) {
+  if (binding.list_span < 0) return;
+  if (listed_binding* entry = list_of(binding.list_span).at(binding.list_place))
+    entry->binding = nullptr;
+  binding.list_span = -1;
+}
+
+void arm_sweep(sweep_list& list) {
   if (list.armed || list.entries.empty()) return;
   list.armed = true;
-  list.sweep.callback(sip_timeout_queue,
-                      list.entries.front().end + wait_sweep_slack_ms * 1000000,
-                      callback_argument(sweep_waiting_bindings));
+  list.sweep.callback(sip_timeout_queue, list.entries.front().end + wait_sweep_slack_ms * 1000000,
+                      callback_argument(sweep_span, list.span_ms));
 }
 
-// Ends the bindings whose end has come; one whose answer moved the end
-// later is left to its own timer.
-void sweep_waiting_bindings() {
-  waiting_list& list = waiting_bindings();
+// The binding ends `span_ms` from now, checked by that span's list.
+void put_on_list(int span_ms, reg_in& binding) {
+  sweep_list& list = list_of(span_ms);
+  leave_list(binding);
+  rtimestamp end;
+  end.now_quick();
+  end += span_ms * 1000000LL;
+  binding.ends = end;
+  binding.sweep_due = end;
+  binding.list_span = span_ms;
+  binding.list_place = list.first_place + list.entries.size();
+  list.entries.push_back({end, &binding});
+  arm_sweep(list);
+}
+
+void arm_timer(reg_in& binding, rtimestamp end) {
+  binding.timer_due = end;
+  binding.expiry.callback(sip_timeout_queue, end,
+                          callback_argument(registration_timer_due, binding.call_id));
+}
+
+// The earliest time a timer or list checks the binding; empty when none.
+rtimestamp checked_at(reg_in const& binding) {
+  if (binding.sweep_due.empty()) return binding.timer_due;
+  if (binding.timer_due.empty() || binding.sweep_due < binding.timer_due) return binding.sweep_due;
+  return binding.timer_due;
+}
+
+// Ends the bindings whose end has come. A binding's live entry decides;
+// one whose end moved later gets its timer there unless it has one.
+void sweep(sweep_list& list) {
   list.armed = false;
   rtimestamp const now = rtimestamp::now();
   while (!list.entries.empty() && list.entries.front().end <= now) {
-    str const call_id = std::move(list.entries.front().call_id);
+    listed_binding const entry = std::move(list.entries.front());
     list.entries.pop_front();
-    auto it = reg_ins().find(call_id);
-    if (it == reg_ins().end() || it->second.ends.empty() || it->second.ends > now) continue;
-    remove_registration(call_id);
+    list.first_place++;
+    if (!entry.binding) continue;
+    reg_in& binding = *entry.binding;
+    binding.list_span = -1;
+    binding.sweep_due.clear();
+    if (binding.ends.empty()) continue;
+    if (binding.ends <= now) {
+      str const call_id = binding.call_id;  // the binding goes
+      remove_registration(call_id);
+    } else if (binding.timer_due.empty())
+      arm_timer(binding, binding.ends);
   }
-  arm_waiting_sweep(list);
+  arm_sweep(list);
 }
+
+void sweep_span(int span_ms) { sweep(list_of(span_ms)); }
 
 }  // namespace
 
-void await_call_control(reg_in& binding) {
-  rtimestamp end;
-  end.now_quick();
-  end += 1000 * 1000000LL;
-  // Without a timer due after the end the binding's own timer does it.
-  if (binding.timer_due.empty() || binding.timer_due <= end) {
-    arm_registration_expiry(binding, 1000);
-    return;
-  }
-  binding.ends = end;
-  waiting_list& list = waiting_bindings();
-  list.entries.push_back({binding.call_id, end});
-  arm_waiting_sweep(list);
+void await_call_control(reg_in& binding) { arm_registration_expiry(binding, 1000); }
+
+void arm_new_binding_expiry(reg_in& binding, int64_t ms) {
+  put_on_list(static_cast<int>(ms), binding);
+}
+
+bool binding_expiry_armed(reg_in const& binding) {
+  return !binding.timer_due.empty() || !binding.sweep_due.empty();
 }
 
 void arm_registration_expiry(reg_in& binding, int64_t ms, expiry_arm how) {
@@ -145,11 +232,13 @@ void arm_registration_expiry(reg_in& binding, int64_t ms, expiry_arm how) {
   end.now_quick();
   if (ms > 0) end += ms * 1000000;
   binding.ends = end;
-  bool const idle = binding.timer_due.empty();
-  if (how == expiry_arm::follow && !idle && binding.timer_due <= end) return;
-  binding.timer_due = end;
-  binding.expiry.callback(sip_timeout_queue, end,
-                          callback_argument(registration_timer_due, binding.call_id));
+  rtimestamp const check = checked_at(binding);
+  if (how == expiry_arm::follow && !check.empty() && check <= end) return;
+  // An end at once needs its timer; any other goes on its span's list.
+  if (ms > 0 && ms <= max_listed_span_ms)
+    put_on_list(static_cast<int>(ms), binding);
+  else
+    arm_timer(binding, end);
 }
 
 int registration_seconds_left(reg_in const& binding) {
@@ -166,9 +255,9 @@ void registration_timer_due(str const& call_id) {
   reg_in& binding = it->second;
   binding.timer_due.clear();
   if (binding.ends > rtimestamp::now()) {
-    binding.timer_due = binding.ends;
-    binding.expiry.callback(sip_timeout_queue, binding.ends,
-                            callback_argument(registration_timer_due, binding.call_id));
+    // A list that checks it before its end moves it on then.
+    if (binding.sweep_due.empty() || binding.sweep_due > binding.ends)
+      arm_timer(binding, binding.ends);
     return;
   }
   remove_registration(call_id);
@@ -183,12 +272,19 @@ void clear_notify_contexts(reg_in& binding) {
 void remove_registration(str const& call_id) { remove_registration(call_id, binding_end::reported); }
 
 void remove_registration(str const& call_id, binding_end end) {
-  auto& table = reg_ins();
-  auto it = table.find(call_id);
-  if (it == table.end()) {
+  auto it = reg_ins().find(call_id);
+  if (it == reg_ins().end()) {
     log_line(log_sip, 4, str_format("Cannot find registration %s", str::arg_str(call_id)));
     return;
   }
+  remove_binding(it, end);
+}
+
+namespace {
+
+void remove_binding(std::map<str, reg_in>::iterator it, binding_end end) {
+  auto& table = reg_ins();
+  str const call_id = it->first;
   reg_in& binding = it->second;
   if (!binding.contact_key.empty()) {
     auto own = reg_in_contacts().find(binding.contact_key);
@@ -198,16 +294,24 @@ void remove_registration(str const& call_id, binding_end end) {
   clear_notify_contexts(binding);
   if (end == binding_end::reported)
     out_register_expires(binding.call_id.empty() ? call_id : binding.call_id);
-  remove_registration_source(registration_source_key(binding.transport, binding.address), call_id);
+  if (binding.in_sources)
+    reg_in_sources().remove(binding.source_entry);
+  else
+    remove_registration_source(registration_source_key(binding.transport, binding.address),
+                               call_id);
   if (binding.transport.is_reliable())
     call_hook(transport_hook, &transport_hooks::connection_remove_registration,
               ip_port_to_str(binding.address), call_id);
   // The timer that may be running this very callback ends with the binding;
-  // the queue runs a copy of its argument, so that is safe. The binding's
-  // strings and waiting messages are freed once the engine lock is let go.
-  binding.expiry.clear();
+  // the queue runs a copy of its argument, so that is safe. A timer never
+  // armed (or run already) takes no timer lock here. The binding's strings
+  // and waiting messages are freed once the engine lock is let go.
+  if (!binding.timer_due.empty()) binding.expiry.clear();
+  leave_list(binding);
   bury_after_engine_lock(table.extract(it));
 }
+
+}  // namespace
 
 str find_request_registration(sip_message const& request) {
   str const key = registration_source_key(request.transport, request.address);
@@ -247,10 +351,11 @@ int reg_ins_size() { return static_cast<int>(reg_ins().size()); }
 int reg_in_sources_size() { return static_cast<int>(reg_in_sources().size()); }
 
 void reg_ins_clear() {
-  waiting_list& waiting = waiting_bindings();
-  waiting.entries.clear();
-  waiting.sweep.clear();
-  waiting.armed = false;
+  for (auto& [span, list] : sweep_lists()) {
+    list.entries.clear();
+    list.sweep.clear();
+    list.armed = false;
+  }
   for (auto& [call_id, binding] : reg_ins()) clear_notify_contexts(binding);
   reg_ins().clear();
   reg_in_sources().clear();

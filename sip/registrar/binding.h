@@ -19,6 +19,28 @@
 
 namespace vantrel {
 
+// The source index: pairs (source key, Call-ID) in order, so that a binding
+// is entered or taken out in logarithmic time however many bindings share
+// one source (an office behind one address), and the bindings of one source
+// are neighbours.
+class registration_sources {
+ public:
+  using entry = std::set<std::pair<str, str>>::iterator;
+  // Adds the pair unless it is there already; the pair's place.
+  entry add(str const& key, str const& call_id) { return entries_.emplace(key, call_id).first; }
+  void remove(str const& key, str const& call_id) { entries_.erase({key, call_id}); }
+  void remove(entry place) { entries_.erase(place); }
+  // The Call-IDs bound over the source, in order.
+  std::vector<str> call_ids(str const& key) const;
+  bool has(str const& key) const;
+  size_t count(str const& key) const { return call_ids(key).size(); }
+  size_t size() const { return entries_.size(); }
+  void clear() { entries_.clear(); }
+
+ private:
+  std::set<std::pair<str, str>> entries_;
+};
+
 struct reg_in {
   // One NOTIFY dialog of an event package other than the binding's own.
   struct notify_context {
@@ -55,14 +77,21 @@ struct reg_in {
   std::vector<sip_message> waiting_policy;    // before SetRegisterPolicy
   std::vector<sip_message> waiting_response;  // reported, not yet answered
   int expires = 20;
-  // The binding goes at `ends`. Its timer may be due earlier (an end moved
-  // later does not touch the timer lock); the due callback then moves the
-  // timer on to `ends`.
+  // The binding goes at `ends`. Its timer, or the sweep of a shared list,
+  // may be due earlier (an end moved later does not touch the timer lock);
+  // it then moves the timer on to `ends`.
   rtimestamp ends;
   rtimestamp timer_due;  // due time of `expiry` while armed; empty when not
+  rtimestamp sweep_due;  // the time of its live entry in a shared list; empty when none
+  int list_span = -1;    // the span in ms of that list; -1 when none
+  uint64_t list_place = 0;
   timeout expiry;        // runs registration_timer_due(call_id) on sip_timeout_queue
   std::map<str, notify_context> notify_contexts;
   str contact_key;  // "aor contact" of an accepted REGISTER binding (reg_in_contacts)
+  // Its pair in the source index, valid when `in_sources`: taken out
+  // without making the key again.
+  registration_sources::entry source_entry;
+  bool in_sources = false;
   str last_source;
   str last_from;
   str last_to;
@@ -74,26 +103,6 @@ struct reg_in {
   str last_user_agent;
   str last_supported;
   str last_proxy_require;
-};
-
-// The source index: pairs (source key, Call-ID) in order, so that a binding
-// is entered or taken out in logarithmic time however many bindings share
-// one source (an office behind one address), and the bindings of one source
-// are neighbours.
-class registration_sources {
- public:
-  // Adds the pair unless it is there already.
-  void add(str const& key, str const& call_id) { entries_.emplace(key, call_id); }
-  void remove(str const& key, str const& call_id) { entries_.erase({key, call_id}); }
-  // The Call-IDs bound over the source, in order.
-  std::vector<str> call_ids(str const& key) const;
-  bool has(str const& key) const;
-  size_t count(str const& key) const { return call_ids(key).size(); }
-  size_t size() const { return entries_.size(); }
-  void clear() { entries_.clear(); }
-
- private:
-  std::set<std::pair<str, str>> entries_;
 };
 
 // Bindings by Call-ID and the source index (never destroyed).
@@ -118,6 +127,10 @@ str registration_source_key(transport_type const& transport, ip_port const& addr
 // Adds the pair unless it is there already; removes the pair.
 void add_registration_source(str const& key, str const& call_id);
 void remove_registration_source(str const& key, str const& call_id);
+// The binding's pair under its present transport and address, which it
+// keeps; takes the binding's pair out (by its place when it has one).
+void add_binding_source(reg_in& binding);
+void remove_binding_source(reg_in& binding);
 
 // Whether call control hears of a removed binding.
 enum class binding_end {
@@ -141,21 +154,31 @@ int reg_in_sources_size();
 // Every binding dropped without events (Reset and tests).
 void reg_ins_clear();
 
-// How a new end of a binding moves its timer.
+// How a new end of a binding moves its check. A binding's end is checked
+// by a shared list of its span (one sweep timer per span, at most
+// `wait_sweep_slack_ms` late; no timer-lock operation per binding), by its
+// own timer where a check due before a later end finds it moved, or by its
+// timer at once for an end at once.
 enum class expiry_arm {
-  follow,  // armed when idle or due after the end; a later end waits for the callback
-  now,     // armed at the end at once (a binding accepted the first time)
+  follow,  // checked at the end unless a check comes before it, which moves it on
+  now,     // checked at the end from now on (a binding accepted the first time)
 };
 // The binding ends `ms` from now (at once when 0 or less).
 void arm_registration_expiry(reg_in& binding, int64_t ms, expiry_arm how = expiry_arm::follow);
+// A new binding ends `ms` from now unless a request moves the end, on its
+// span's list, so that the many challenged requests whose binding is soon
+// accepted, or never heard of again, take no timer of their own.
+void arm_new_binding_expiry(reg_in& binding, int64_t ms);
+// Whether a timer or a shared list still checks the binding's end.
+bool binding_expiry_armed(reg_in const& binding);
 // The binding's request went to call control: the binding ends a second
-// from now unless the answer moves the end. The answer mostly comes within
-// milliseconds, so the binding's own timer stays where it is (moving it
-// before the next timer due would wake the timer thread for every
-// request); a list shared by all waiting bindings ends those not answered,
-// at most `wait_sweep_slack_ms` late.
+// from now unless the answer moves the end (the one-second list ends those
+// not answered).
 void await_call_control(reg_in& binding);
 constexpr int64_t wait_sweep_slack_ms = 50;
+// Ends up to this far ahead go on shared lists (one per span, each swept at
+// most `wait_sweep_slack_ms` late) rather than on the binding's own timer.
+constexpr int64_t max_listed_span_ms = 24 * 3600 * 1000LL;
 // Whole seconds until the binding ends, rounded; 0 when no end is set.
 int registration_seconds_left(reg_in const& binding);
 // The expiry timer's callback: removes the binding once its end has come,

@@ -32,11 +32,14 @@ int binding_authenticated_by_transport(sip_message& request) {
 }
 
 void dispatch_registration(sip_message&& request) {
-  auto existing = reg_ins().find(request.call_id);
-  if (existing != reg_ins().end() && existing->second.transport.valid() &&
-      (existing->second.transport != request.transport ||
-       existing->second.address != request.address)) {
-    reg_in const& b = existing->second;
+  // One lookup finds the binding or makes it.
+  auto [existing, made] = reg_ins().try_emplace(request.call_id);
+  reg_in& binding = existing->second;
+  if (made) {
+    binding.call_id = request.call_id;
+  } else if (binding.transport.valid() &&
+             (binding.transport != request.transport || binding.address != request.address)) {
+    reg_in const& b = binding;
     str const line = str_format("Source address for %s has changed from %s:%s to %s:%s",
                                 str::arg_str(request.from.serialize()),
                                 str::arg_str(b.transport.serialize()),
@@ -52,8 +55,6 @@ void dispatch_registration(sip_message&& request) {
     // The binding itself moves only once the request has passed its
     // credential check (handle_register_request).
   }
-  reg_in& binding = reg_ins()[request.call_id];
-  binding.call_id = request.call_id;
   handle_register_request(binding, std::move(request));
 }
 

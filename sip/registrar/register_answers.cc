@@ -228,7 +228,7 @@ void send_registration_notify(reg_in& binding, str const& package, str const& ty
   request.bodies.push_back(body);
   if (trim_lws(type.word(0, ';')).to_lower() == "multipart/mixed")
     request.add_other_header(str("MIME-Version"), str("1.0"));
-  if (own && !binding.timer_due.empty()) {
+  if (own && binding_expiry_armed(binding)) {
     request.add_other_header(str("Subscription-State"),
                              str("active;expires=") + str(registration_seconds_left(binding), 0));
   } else {

@@ -188,9 +188,9 @@ void handle_register_request(reg_in& binding, sip_message&& request) {
   // the tag given here (its replay gives one).
   from_to_spec received_to;
   bool tag_given = false;
-  if (binding.timer_due.empty()) {
+  if (binding.ends.empty()) {
     binding.call_id = request.call_id;
-    arm_registration_expiry(binding, 15000);
+    arm_new_binding_expiry(binding, 15000);
   }
 
   // Read once the request is authenticated: a challenged request needs
@@ -284,17 +284,14 @@ void handle_register_request(reg_in& binding, sip_message&& request) {
     bool const moved =
         bound && !(binding.transport == request.transport && binding.address == request.address);
     if (moved) {
-      remove_registration_source(registration_source_key(binding.transport, binding.address),
-                                 binding.call_id);
+      remove_binding_source(binding);
       if (binding.transport.is_reliable())
         call_hook(transport_hook, &transport_hooks::connection_remove_registration,
                   ip_port_to_str(binding.address), binding.call_id);
     }
     binding.address = request.address;
     binding.transport = request.transport;
-    if (!bound || moved)
-      add_registration_source(registration_source_key(request.transport, request.address),
-                              binding.call_id);
+    if (!bound || moved) add_binding_source(binding);
     binding.route_set = std::move(route_set);
     binding.socket = request.socket;
     binding.event = event;

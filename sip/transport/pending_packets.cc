@@ -2,6 +2,8 @@
 #include "sip/transport/pending_packets.h"
 
 #include <deque>
+#include <optional>
+#include <tuple>
 #include <utility>
 
 #include "config/run_mutex.h"
@@ -37,17 +39,26 @@ int new_packet_number() { return --packet_counter; }
 // thousands a second). The answer to an INVITE keeps its timer, whose
 // callback decides about the call.
 struct kept_answer {
-  int number = 0;
+  std::map<int, pending_packet>::iterator packet;  // valid unless `gone`
   rtimestamp until;        // the end of its transaction
   bool own_timer = false;  // the packet's timer ends it; the list only counts it
+  bool gone = false;       // the packet left the table another way
 };
 
-// The kept answers, oldest first (some may be gone already); guarded by
-// srv_run_mutex, like the sweep's state.
+// The kept answers, oldest first; guarded by srv_run_mutex, like the
+// sweep's state. Each entry has a place, counted from 1 over the list's
+// life, which its packet keeps: a packet that leaves the table marks its
+// entry gone, and the list takes its oldest packet out without a search.
 struct kept_answer_list {
   std::deque<kept_answer> entries;
-  timeout sweep;       // runs sweep_kept_answers at the oldest `until`
-  bool armed = false;  // `sweep` is pending
+  uint64_t first_place = 1;  // the place of entries.front()
+  timeout sweep;             // runs sweep_kept_answers at the oldest `until`
+  bool armed = false;        // `sweep` is pending
+
+  kept_answer* at(uint64_t place) {
+    if (place < first_place || place - first_place >= entries.size()) return nullptr;
+    return &entries[place - first_place];
+  }
 };
 
 kept_answer_list& kept_answers() {
@@ -59,12 +70,17 @@ int64_t transaction_ns(sip_message const& message) {
   return message.timeout > 0 ? static_cast<int64_t>(message.timeout) * 1000 * ms : 32000 * ms;
 }
 
+void bury_pending_packet(std::map<int, pending_packet>::iterator p);
+
 // Takes the oldest entry off the list; its answer goes with it when the
 // list is over its bound or the answer has no timer of its own.
 void drop_oldest_answer(kept_answer_list& kept, bool over_bound) {
   kept_answer const oldest = kept.entries.front();
   kept.entries.pop_front();
-  if (over_bound || !oldest.own_timer) erase_pending_packet(oldest.number);
+  kept.first_place++;
+  if (oldest.gone) return;
+  oldest.packet->second.kept_place = 0;
+  if (over_bound || !oldest.own_timer) bury_pending_packet(oldest.packet);
 }
 
 void sweep_kept_answers() {
@@ -88,7 +104,9 @@ void start_transaction_timer(int number, pending_packet& packet) {
 // Gives a packet that has its `sent` and `retransmit` the end of its
 // transaction: its timer, or for an answer that is not retransmitted a
 // place in the kept list, whose oldest entry beyond max_kept_answers goes.
-void hold_packet(int number, pending_packet& packet) {
+void hold_packet(std::map<int, pending_packet>::iterator p) {
+  int const number = p->first;
+  pending_packet& packet = p->second;
   sip_message const& sent = packet.sent;
   if (sent.is_request || packet.retransmit) {
     start_transaction_timer(number, packet);
@@ -96,7 +114,8 @@ void hold_packet(int number, pending_packet& packet) {
   }
   kept_answer_list& kept = kept_answers();
   bool const invite = sent.cseq_method == "INVITE";
-  kept_answer entry{number, rtimestamp(), invite};
+  kept_answer entry{p, rtimestamp(), invite};
+  packet.kept_place = kept.first_place + kept.entries.size();
   entry.until.now_quick();
   entry.until += transaction_ns(sent);
   if (entry.own_timer)
@@ -121,6 +140,10 @@ str server_via(char const* protocol, str const& branch) {
 // Takes the packet out of the table; its timers end now, the rest (the
 // messages with their strings) is freed once the engine lock is let go.
 void bury_pending_packet(std::map<int, pending_packet>::iterator p) {
+  if (p->second.indexed) pending_call_ids().erase(p->second.call_id_entry);
+  if (p->second.kept_place) {
+    if (kept_answer* entry = kept_answers().at(p->second.kept_place)) entry->gone = true;
+  }
   // A packet that is not retransmitted never armed its retransmission
   // timer, and a kept answer without a timer none at all: each clear takes
   // the timer lock.
@@ -140,7 +163,7 @@ void remove_superseded_response(sip_message const& response) {
     if (sent.is_request || sent.cseq != response.cseq || sent.cseq_method != response.cseq_method ||
         sent.from.tag() != tag)
       continue;
-    pending_call_ids().erase(it);
+    if (!p->second.indexed) pending_call_ids().erase(it);
     bury_pending_packet(p);
     return;
   }
@@ -197,9 +220,8 @@ void send_on_connection(sip_message& copy, int tls) {
     int const seconds = ctrl_read_registry(setting::max_call_duration).to_int() + 8;
     call_hook(transport_hook, &transport_hooks::connection_keep_for_call, copy.socket, seconds);
   }
-  int const number = new_packet_number();
-  pending_packet& packet = pending_packets()[number];
-  index_pending_packet(copy.call_id, number);
+  auto const p = new_pending_packet(copy.call_id);
+  pending_packet& packet = p->second;
   packet.interval_factor = 1;
   if (copy.is_request) {
     copy.branch = make_branch(copy);
@@ -219,7 +241,7 @@ void send_on_connection(sip_message& copy, int tls) {
   trace_sip_packet(copy, transport_adr_to_str(transport, peer), str("Tx"), text);
   str const socket = copy.socket;
   packet.sent = std::move(copy);
-  hold_packet(number, packet);
+  hold_packet(p);
   call_hook(transport_hook, &transport_hooks::connection_send, socket, text);
 }
 
@@ -231,6 +253,11 @@ void log_dropped(char const* what, sip_message const& m) {
 }
 
 }  // namespace
+
+sip_message const& pending_packet::request() const {
+  static auto const* none = new sip_message();  // never destroyed
+  return original ? *original : *none;
+}
 
 void pending_packet::set_error(int code, str const& reason) {
   error_code = code;
@@ -247,18 +274,42 @@ std::multimap<str, int>& pending_call_ids() {
   return *index;
 }
 
-void index_pending_packet(str const& call_id, int number) {
-  pending_call_ids().emplace(call_id, number);
+void index_pending_packet(str const& call_id, int number, pending_packet& packet) {
+  packet.call_id_entry = pending_call_ids().emplace(call_id, number);
+  packet.indexed = true;
+}
+
+std::map<int, pending_packet>::iterator new_pending_packet(str const& call_id) {
+  // Numbers only fall: the new one goes in front, which the hint makes a
+  // constant-time insert.
+  auto& table = pending_packets();
+  int const number = new_packet_number();
+  auto const p = table.emplace_hint(table.begin(), std::piecewise_construct,
+                                    std::forward_as_tuple(number), std::forward_as_tuple());
+  index_pending_packet(call_id, number, p->second);
+  return p;
+}
+
+std::map<int, pending_packet>::iterator new_pending_packet(sip_message&& answer) {
+  auto& table = pending_packets();
+  int const number = new_packet_number();
+  auto const p = table.emplace_hint(table.begin(), std::piecewise_construct,
+                                    std::forward_as_tuple(number),
+                                    std::forward_as_tuple(std::move(answer)));
+  index_pending_packet(p->second.sent.call_id, number, p->second);
+  return p;
 }
 
 void erase_pending_packet(int number) {
   auto p = pending_packets().find(number);
   if (p == pending_packets().end()) return;
-  auto range = pending_call_ids().equal_range(p->second.sent.call_id);
-  for (auto it = range.first; it != range.second; ++it) {
-    if (it->second == number) {
-      pending_call_ids().erase(it);
-      break;
+  if (!p->second.indexed) {
+    auto range = pending_call_ids().equal_range(p->second.sent.call_id);
+    for (auto it = range.first; it != range.second; ++it) {
+      if (it->second == number) {
+        pending_call_ids().erase(it);
+        break;
+      }
     }
   }
   bury_pending_packet(p);
@@ -269,6 +320,7 @@ void pending_packets_reset() {
   pending_call_ids().clear();
   kept_answer_list& kept = kept_answers();
   kept.entries.clear();
+  kept.first_place = 1;
   kept.sweep.clear();
   kept.armed = false;
   packet_counter = 0;
@@ -310,8 +362,10 @@ void send_packet(sip_message&& message) {
   if (!message.is_request) remove_superseded_response(message);
 
   // A request keeps the message as handed over beside the copy that is
-  // sent; an answer keeps only the sent copy, which takes the message.
-  sip_message copy = message.is_request ? sip_message(message) : std::move(message);
+  // sent; an answer is sent as it is (each move of a message allocates).
+  std::optional<sip_message> request_copy;
+  if (message.is_request) request_copy.emplace(message);
+  sip_message& copy = request_copy ? *request_copy : message;
   if (copy.is_request)
     copy.cseq = static_cast<uint32_t>(next_dialog_cseq(copy.method, copy.call_id, copy.from.tag()));
   sign_for_lync_client(copy);
@@ -328,9 +382,9 @@ void send_packet(sip_message&& message) {
     if (copy.from.empty()) return log_dropped("From", copy);
     if (copy.to.empty()) return log_dropped("To", copy);
     if (copy.call_id.empty()) return log_dropped("Call-ID", copy);
-    int const number = new_packet_number();
-    pending_packet& packet = pending_packets()[number];
-    index_pending_packet(copy.call_id, number);
+    auto const p = new_pending_packet(copy.call_id);
+    int const number = p->first;
+    pending_packet& packet = p->second;
     packet.interval_factor = 1;
     packet.retransmit = copy.method != "ACK";
     copy.branch = make_branch(copy);
@@ -338,7 +392,7 @@ void send_packet(sip_message&& message) {
     copy.vias.insert(copy.vias.begin(), server_via("SIP/2.0/XXX ", copy.branch));
     packet.connection_key = copy.socket;
     packet.sent = std::move(copy);
-    packet.message = std::move(message);
+    packet.original = std::make_unique<sip_message>(std::move(message));
     start_transaction_timer(number, packet);
     call_hook(transport_hook, &transport_hooks::route_pending_packet, number);
     return;
@@ -359,21 +413,20 @@ void send_packet(sip_message&& message) {
     }
     return;
   }
-  int const number = new_packet_number();
-  pending_packet& packet = pending_packets()[number];
-  index_pending_packet(copy.call_id, number);
-  initial_route_steps(copy, packet);
   // A response keeps only what it was sent as: nothing reads the caller's
   // copy of an answer again, and a busy registrar keeps tens of thousands.
-  packet.connection_key = copy.socket;
-  packet.sent = std::move(copy);
-  sip_message const& sent = packet.sent;
+  auto const p = new_pending_packet(std::move(copy));
+  int const number = p->first;
+  pending_packet& packet = p->second;
+  sip_message& sent = packet.sent;
+  initial_route_steps(sent, packet);
+  packet.connection_key = sent.socket;
   packet.interval_factor = 1;
   bool const invite = sent.cseq_method == "INVITE";
   bool const reliable_provisional = sent.code >= 180 && sent.code <= 199 &&
                                     !sent.get_other_header(str("RSeq"), str()).empty();
   packet.retransmit = invite && (sent.code >= 200 || reliable_provisional);
-  hold_packet(number, packet);
+  hold_packet(p);
   call_hook(transport_hook, &transport_hooks::route_pending_packet, number);
 }
 

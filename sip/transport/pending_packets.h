@@ -7,8 +7,11 @@
 // re-routing after a refused destination and the PRACK stop live here too.
 // Everything runs with srv_run_mutex held; the tables are guarded by it.
 
-#include <deque>
+#include <cstdint>
 #include <map>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "foundation/str.h"
 #include "foundation/timeout.h"
@@ -17,10 +20,37 @@
 
 namespace vantrel {
 
+// The route steps of a packet, first step first. A packet mostly has one
+// or two: a vector, where a deque would allocate its blocks even empty.
+class route_step_list {
+ public:
+  bool empty() const { return steps_.empty(); }
+  size_t size() const { return steps_.size(); }
+  str& front() { return steps_.front(); }
+  str const& front() const { return steps_.front(); }
+  void push_back(str step) { steps_.push_back(std::move(step)); }
+  void push_front(str step) { steps_.insert(steps_.begin(), std::move(step)); }
+  void pop_front() { steps_.erase(steps_.begin()); }
+  void clear() { steps_.clear(); }
+  std::vector<str>::const_iterator begin() const { return steps_.begin(); }
+  std::vector<str>::const_iterator end() const { return steps_.end(); }
+
+ private:
+  std::vector<str> steps_;
+};
+
 // One sent message with its routing state and its two timers. Destroying it
 // cancels both timers.
 struct pending_packet {
-  sip_message message;  // a request as the caller handed it to send_packet (empty for answers)
+  pending_packet() = default;
+  // An answer's packet, made with the message it sends.
+  explicit pending_packet(sip_message&& answer) : sent(std::move(answer)) {}
+
+  // A request as the caller handed it to send_packet; an empty message for
+  // an answer, which keeps none (a busy registrar keeps thousands).
+  sip_message const& request() const;
+
+  std::unique_ptr<sip_message> original;  // the request as handed over; none for answers
   str text;             // the text of the latest transmission
   sip_message sent;     // as sent: CSeq assigned, our Via on top, branch kept
   int route_budget = 50;
@@ -29,7 +59,7 @@ struct pending_packet {
   ip_port destination;  // empty until a route step supplies one
   transport_type transport;
   int retransmit = 0;
-  std::deque<str> route_steps;  // first step first
+  route_step_list route_steps;
   timeout retransmit_timer;     // runs resend_packet
   int interval_factor = 0;      // retransmission interval in 500 ms units
   timeout transaction_timer;    // runs pending_packet_timeout
@@ -37,6 +67,11 @@ struct pending_packet {
   str error_text = str("Not Found");
   str host_name;  // the host the destination was resolved from
   int kept_untimed = 0;  // 1: an answer the kept list ends; its timers never run
+  // Its place in the kept answers (0: none) and its entry in the Call-ID
+  // index (valid when `indexed`), so that taking it out needs no search.
+  uint64_t kept_place = 0;
+  bool indexed = false;
+  std::multimap<str, int>::iterator call_id_entry;
 
   void set_error(int code, str const& reason);
 };
@@ -59,7 +94,12 @@ std::multimap<str, int>& pending_call_ids();
 // fewer for a message the caller built to send.
 void send_packet(sip_message const& message);
 void send_packet(sip_message&& message);
-void index_pending_packet(str const& call_id, int number);
+// Enters the packet under its Call-ID; the packet keeps its index entry.
+void index_pending_packet(str const& call_id, int number, pending_packet& packet);
+// A new packet with the next number, entered under the Call-ID; the second
+// form makes an answer's packet with the message it sends.
+std::map<int, pending_packet>::iterator new_pending_packet(str const& call_id);
+std::map<int, pending_packet>::iterator new_pending_packet(sip_message&& answer);
 // Removes a packet and its index entry (ending its timers); the packet is
 // freed once the engine lock is let go (engine_graveyard.h).
 void erase_pending_packet(int number);

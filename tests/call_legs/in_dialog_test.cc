@@ -48,7 +48,7 @@ class in_dialog : public legs_fixture {
   static std::vector<sip_message> sent_messages() {
     std::vector<sip_message> out;
     for (auto it = pending_packets().rbegin(); it != pending_packets().rend(); ++it)
-      out.push_back(it->second.message);
+      out.push_back(it->second.request());
     return out;
   }
   static sip_message last() {

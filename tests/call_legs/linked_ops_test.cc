@@ -49,7 +49,7 @@ class linked_ops : public legs_fixture {
   static std::vector<std::string> sent_requests() {
     std::vector<std::string> out;
     for (auto it = pending_packets().rbegin(); it != pending_packets().rend(); ++it) {
-      sip_message const& m = it->second.message;
+      sip_message const& m = it->second.request();
       out.push_back(std::to_string(m.port_index) + " " + s(m.method) + " " + s(m.content_type) +
                     " " + (m.bodies.empty() ? std::string() : s(m.bodies[0])));
     }

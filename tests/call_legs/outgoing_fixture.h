@@ -88,7 +88,7 @@ class outgoing_fixture : public legs_fixture {
   static std::vector<sip_message> sent_messages() {
     std::vector<sip_message> out;
     for (auto it = pending_packets().rbegin(); it != pending_packets().rend(); ++it)
-      out.push_back(it->second.message);
+      out.push_back(it->second.request());
     return out;
   }
   static std::vector<std::string> sent_methods() {

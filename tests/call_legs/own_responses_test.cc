@@ -329,7 +329,8 @@ class relayed_ringing : public own_responses {
   std::vector<int> caller_sent() {
     std::vector<int> all;
     for (auto it = pending_packets().rbegin(); it != pending_packets().rend(); ++it) {
-      sip_message const& m = it->second.message.empty() ? it->second.sent : it->second.message;
+      sip_message const& request = it->second.request();
+      sip_message const& m = request.empty() ? it->second.sent : request;
       if (s(m.call_id) == "caller-call") all.push_back(m.code);
     }
     std::vector<int> const out(all.begin() + static_cast<long>(std::min(seen, all.size())), all.end());

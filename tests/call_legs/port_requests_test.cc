@@ -631,7 +631,7 @@ TEST_F(port_requests, an_outgoing_port_sends_its_invite_and_cancels_for_complete
   // The CANCEL waits for its INVITE's route (the stand-in sent none).
   sip_message cancel;
   for (auto const& [number, packet] : pending_packets())
-    if (packet.message.method == "CANCEL") cancel = packet.message;
+    if (packet.request().method == "CANCEL") cancel = packet.request();
   ASSERT_FALSE(cancel.empty());
   EXPECT_EQ(s(cancel.get_other_header(str("Reason"), str())),
             "SIP;cause=200;text=\"Call completed elsewhere\"");
@@ -857,7 +857,8 @@ TEST_F(port_requests, info_contents_reach_the_linked_port) {
   dispatch(text);
   sip_message relayed;
   for (auto const& [number, packet] : pending_packets())
-    if (packet.message.is_request && packet.message.call_id == "pr-linked") relayed = packet.message;
+    if (packet.request().is_request && packet.request().call_id == "pr-linked")
+      relayed = packet.request();
   ASSERT_FALSE(relayed.empty());
   EXPECT_EQ(s(relayed.method), "INFO");
   EXPECT_EQ(s(relayed.content_type), "text/plain");

@@ -106,7 +106,19 @@ int registration_limit(int account, int domain) {
 
 // Whether two From/To texts name the same URI user and host: a REGISTER's
 // To is mostly its From, whose account is then not looked up twice.
+// The URI between '<' and '>' of a name-addr text; empty when there is
+// none, or when a quoted display name comes first (it may hold either).
+str bracketed_uri(str const& text) {
+  int const open = text.find("<");
+  if (open < 0 || text.leftstr(open).contains('"')) return str();
+  int const close = text.find(">");
+  return close > open ? text.midstr(open + 1, close - open - 1) : str();
+}
+
 bool same_account_address(str const& a, str const& b) {
+  // Mostly the very same URI text (only the tags differ): no parsing.
+  str const uri = bracketed_uri(a);
+  if (!uri.empty() && uri == bracketed_uri(b)) return true;
   from_to_spec const x(a);
   from_to_spec const y(b);
   return x.addr_spec().get_user() == y.addr_spec().get_user() &&

@@ -84,7 +84,7 @@ class call_readers : public legs_fixture {
   static std::vector<sip_message> sent_by(int index) {
     std::vector<sip_message> out;
     for (auto it = pending_packets().rbegin(); it != pending_packets().rend(); ++it)
-      if (it->second.message.port_index == index) out.push_back(it->second.message);
+      if (it->second.request().port_index == index) out.push_back(it->second.request());
     return out;
   }
   static std::vector<std::string> header_lines(sip_message const& m) {

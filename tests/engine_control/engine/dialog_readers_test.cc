@@ -79,8 +79,8 @@ class dialog_readers : public legs_fixture {
   static std::vector<std::string> methods_sent_by(int index) {
     std::vector<std::string> out;
     for (auto it = pending_packets().rbegin(); it != pending_packets().rend(); ++it)
-      if (it->second.message.is_request && it->second.message.port_index == index)
-        out.push_back(s(it->second.message.method));
+      if (it->second.request().is_request && it->second.request().port_index == index)
+        out.push_back(s(it->second.request().method));
     return out;
   }
   static sip_message request(std::string const& method) {

@@ -226,6 +226,55 @@ TEST(registrar, policy_digest_register_request_and_binding_life) {
   EXPECT_EQ(reg_in_sources_size(), 0);
 }
 
+// Bindings are checked by shared lists, one per span, instead of a timer
+// each: challenged ones not yet accepted (most are within milliseconds,
+// the rest never), and accepted ones with the same granted time. One
+// replaced while a list still holds its entry is passed by; the others end
+// on time.
+TEST(registrar, bindings_share_one_sweep_per_span) {
+  register_scope scope;
+  std::vector<device> devices(3);
+  std::vector<std::string> challenges;
+  int before = 0;
+  for (size_t i = 0; i < devices.size(); i++) {
+    devices[i].call_id = "reg-" + std::to_string(i + 1);
+    devices[i].contact = "<sip:alice@192.0.2.1:" + std::to_string(5060 + i) + ">";
+    deliver(register_request(devices[i]));
+    give_policy(devices[i].call_id.c_str());
+    ASSERT_EQ(last_sent().code, 401);
+    challenges.push_back(header_of(last_sent(), "WWW-Authenticate"));
+    if (i == 0) before = sip_timeout_queue.size();
+  }
+  EXPECT_EQ(sip_timeout_queue.size(), before);
+  int accepted = 0;
+  for (size_t i = 0; i < 2; i++) {
+    device& d = devices[i];
+    deliver(register_request(d, answer(challenges[i])));
+    respond(d.call_id.c_str(), d.cseq - 1, 200, 120);
+    ASSERT_EQ(last_sent().code, 200);
+    if (i == 0) accepted = sip_timeout_queue.size();
+  }
+  EXPECT_EQ(sip_timeout_queue.size(), accepted);
+
+  // The first contact under a new Call-ID replaces its binding while its
+  // second of waiting for call control still runs.
+  device again = devices[0];
+  again.call_id = "reg-4";
+  again.cseq = 1;
+  register_device(again);
+  EXPECT_EQ(reg_ins().count(str("reg-1")), 0u);
+  int64_t const start = elapsed_ms();
+  run_timers_until(start + 16000);
+  EXPECT_EQ(reg_ins().count(str("reg-2")), 1u);
+  EXPECT_EQ(reg_ins().count(str("reg-3")), 0u);
+  EXPECT_EQ(reg_ins().count(str("reg-4")), 1u);
+  run_timers_until(start + 134000);
+  EXPECT_EQ(reg_ins().size(), 2u);
+  run_timers_until(start + 136000);
+  EXPECT_EQ(reg_ins().size(), 0u);
+  EXPECT_FALSE(logged("Cannot find registration"));
+}
+
 TEST(registrar, parking_refusals_and_register_responses) {
   register_scope scope;
   device d;
@@ -307,6 +356,7 @@ TEST(registrar, the_binding_ends_after_its_last_answer) {
          deliver(register_request(d));
        },
        15000},
+      {"challenged and never heard of again", false, 0, [](device&) {}, 15000},
       {"second challenge before acceptance", false, 10000,
        [](device& d) { deliver(register_request(d)); }, 15000},
       {"credentials call control never answers", false, 0,

@@ -121,6 +121,46 @@ TEST(transactions, answers_kept_for_repetitions_are_capped) {
   EXPECT_EQ(engine_graves_waiting(), 50);
 }
 
+// A kept answer that leaves the table another way (replaced by a later
+// answer of its transaction, or erased after a failed route) stays a gone
+// entry of the kept list: the list passes it by when it drops its oldest,
+// and neither frees an answer twice nor leaves one behind.
+TEST(transactions, kept_answers_that_left_another_way_are_passed_by) {
+  transaction_scope scope;
+  sip_message const replaced = received_request("REGISTER", "g-1", 1);
+  send_packet(sip_message(401, str("Unauthorized"), replaced));
+  send_packet(sip_message(200, str("Ok"), replaced));
+  send_packet(sip_message(200, str("Ok"), received_request("REGISTER", "g-2", 1)));
+  ASSERT_EQ(pending_call_ids().count(str("g-2")), 1u);
+  erase_pending_packet(pending_call_ids().find(str("g-2"))->second);
+  send_packet(sip_message(200, str("Ok"), received_request("REGISTER", "g-3", 1)));
+  EXPECT_EQ(pending_packets_size(), 2);
+  EXPECT_EQ(engine_graves_waiting(), 2);
+
+  // Four entries ahead of a flood that fills the list, two of them gone:
+  // four answers more drop all four and free only the two still there.
+  for (size_t i = 0; i + 4 < max_kept_answers; i++) {
+    std::string const call_id = "g-flood-" + std::to_string(i);
+    send_packet(sip_message(200, str("Ok"), received_request("REGISTER", call_id.c_str(), 1)));
+  }
+  EXPECT_EQ(pending_packets_size(), static_cast<int>(max_kept_answers) - 2);
+  for (int i = 0; i < 4; i++) {
+    std::string const call_id = "g-last-" + std::to_string(i);
+    send_packet(sip_message(200, str("Ok"), received_request("REGISTER", call_id.c_str(), 1)));
+  }
+  EXPECT_EQ(pending_packets_size(), static_cast<int>(max_kept_answers));
+  EXPECT_EQ(pending_call_ids().size(), max_kept_answers);
+  EXPECT_EQ(pending_call_ids().count(str("g-1")), 0u);
+  EXPECT_EQ(pending_call_ids().count(str("g-3")), 0u);
+  EXPECT_EQ(pending_call_ids().count(str("g-flood-0")), 1u);
+  EXPECT_EQ(engine_graves_waiting(), 4);
+
+  // The rest end with their transaction time.
+  run_timers_until(33000);
+  EXPECT_EQ(pending_packets_size(), 0);
+  EXPECT_TRUE(pending_call_ids().empty());
+}
+
 // An answer to a non-INVITE request is kept for the 32 s of its
 // transaction: a repetition within them is answered with it again, one
 // after them is handled anew, and the answer is gone then without a 408 or
