@@ -80,7 +80,7 @@ void end_unanswered(str const& call_id, kept_trying const& kept) {
   if (call_hook(call_leg_hook, &call_leg_hooks::state_code, leg) >= 180) return;
   if (log_enabled(log_sip, 5))
     log_line(log_sip, 5,
-             str_format("No answer after 100 Trying, disconnecting call %s",
+             str_format("Did not receive ACK, disconnecting call %s",
                         str::arg_str(call_id)));
   if (!call_hook(call_leg_hook, &call_leg_hooks::connected, leg))
     call_hook(call_leg_hook, &call_leg_hooks::ack_timeout_release, leg);
