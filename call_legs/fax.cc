@@ -139,7 +139,7 @@ void t38_media_step(call_port& port) {
   if (packet.empty()) return;
   for (udp* socket : {&port.media.t38_4, &port.media.t38_6}) {
     if (!socket->open() || socket->get_destination().empty()) continue;
-    if (socket->send(packet) > 0) {
+    if (socket->send_media(packet) > 0) {
       port.media.packets_sent++;
       port.media.bytes_sent += packet.length();
     }

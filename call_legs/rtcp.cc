@@ -154,7 +154,7 @@ void send_rtcp_packet(call_port& port, str const& compound) {
                                                     : nullptr;
   if (!socket) return;
   static_cast<void>(socket->set_destination(port.rtcp_dest));
-  static_cast<void>(socket->send(packet));
+  static_cast<void>(socket->send_media(packet));
 }
 
 void send_rtcp_bye(call_port& port, str const& reason) {

@@ -507,8 +507,8 @@ void send_rtp_packet(call_port& port, str const& payload, int payload_type) {
 
 void send_rtp_datagram(call_port& port, str const& datagram) {
   leg_media& m = port.media;
-  if (port.rtp_ipv4) static_cast<void>(m.rtp4.send(datagram));
-  if (port.rtp_ipv6) static_cast<void>(m.rtp6.send(datagram));
+  if (port.rtp_ipv4) static_cast<void>(m.rtp4.send_media(datagram));
+  if (port.rtp_ipv6) static_cast<void>(m.rtp6.send_media(datagram));
   if (port.mc_ports) send_via_multicast_sockets(port, datagram);
 }
 
@@ -548,7 +548,7 @@ void open_multicast_sockets() {
 void send_via_multicast_sockets(call_port& port, str const& datagram) {
   for (udp& socket : port.rtp_dest.adr.length() == 16 ? mcast_v6 : mcast_v4) {
     static_cast<void>(socket.set_destination(port.rtp_dest));
-    static_cast<void>(socket.send(datagram));
+    static_cast<void>(socket.send_media(datagram));
   }
 }
 

@@ -40,6 +40,9 @@
 //         spool's counter and files)
 //       pool_lock, sweep_lock (plain system mutexes of
 //         config/internal/: the row-node pool and the retired-file slots)
+//       the waiting closes' lock (net/deferred_datagrams.cc): a leaf taken
+//         once per close of a UDP socket while datagrams are queued, under
+//         whatever the closer holds; under it only the allocator
 //
 //  4  log_mutex (foundation/log.h)              logs, their domain map, the
 //     timeout_mutex (foundation/timeout.h)      writer's queue and file;

@@ -1,6 +1,8 @@
 // The datagram socket wrapper.
 #include "net/udp.h"
 #include "net/udp_stamps.h"
+#include "net/deferred_datagrams.h"
+#include "net/internal/send_many.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -107,7 +109,7 @@ void udp::release() {
   if (!ref_) return;
   if (--ref_->references <= 0) {
     if (is_valid_socket(ref_->fd)) {
-      ::close(ref_->fd);
+      close_udp_descriptor(ref_->fd);
       udp_socket_changes++;
     }
     delete ref_;
@@ -217,7 +219,7 @@ int udp::open_port(int port, str const& binding, int report) {
 void udp::close() {
   if (!ref_) return;
   if (is_valid_socket(ref_->fd)) {
-    ::close(ref_->fd);
+    close_udp_descriptor(ref_->fd);
     udp_socket_changes++;
   }
   ref_->fd = -1;
@@ -257,7 +259,8 @@ bool earlier_datagram_error(int error) {
          error == EHOSTDOWN;
 }
 
-// The socket address of `destination` in `address`; its size.
+}  // namespace
+
 socklen_t to_sockaddr(ip_port const& destination, sockaddr_storage& address) {
   address = sockaddr_storage{};
   if (destination.adr.length() == 16) {
@@ -267,8 +270,6 @@ socklen_t to_sockaddr(ip_port const& destination, sockaddr_storage& address) {
   ip_port_to_sockaddr_in(destination, reinterpret_cast<sockaddr_in*>(&address));
   return sizeof(sockaddr_in);
 }
-
-}  // namespace
 
 int udp::send_bytes(void const* bytes, int count) {
   if (!ref_ || ref_->destination.port == 0 || count < 0 || !is_valid_socket(ref_->fd)) return 0;
@@ -280,6 +281,11 @@ int udp::send_bytes(void const* bytes, int count) {
     sent = ::sendto(ref_->fd, bytes, static_cast<size_t>(count), 0,
                     reinterpret_cast<sockaddr*>(&address), size);
   return sent == count ? 1 : 0;
+}
+
+int udp::send_media(str const& data) {
+  if (!ref_) return 0;
+  return send_deferrable(ref_->fd, ref_->destination, data.get_bytes(), data.length());
 }
 
 int udp_send_many(int fd, udp_message const* messages, int count) {
@@ -304,27 +310,31 @@ int udp_send_many(int fd, udp_message const* messages, int count) {
       headers[n].msg_hdr.msg_iovlen = 1;
       n++;
     }
-    // The system stops at the first datagram it refuses; that one is tried
-    // once more when the error was an earlier datagram's, else dropped.
-    int done = 0;
-    bool retried = false;
-    while (done < n) {
-      int const sent = ::sendmmsg(fd, headers + done, static_cast<unsigned>(n - done), 0);
-      if (sent > 0) {
-        done += sent;
-        accepted += sent;
-        retried = false;
-        continue;
-      }
-      int const error = sent < 0 ? errno : EIO;
-      if (error == EINTR) continue;
-      if (!retried && earlier_datagram_error(error)) {
-        retried = true;
-        continue;
-      }
-      done++;
+    accepted += send_prepared(fd, headers, n);
+  }
+  return accepted;
+}
+
+int send_prepared(int fd, mmsghdr* headers, int count) {
+  int accepted = 0;
+  int done = 0;
+  bool retried = false;
+  while (done < count) {
+    int const sent = ::sendmmsg(fd, headers + done, static_cast<unsigned>(count - done), 0);
+    if (sent > 0) {
+      done += sent;
+      accepted += sent;
       retried = false;
+      continue;
     }
+    int const error = sent < 0 ? errno : EIO;
+    if (error == EINTR) continue;
+    if (!retried && earlier_datagram_error(error)) {
+      retried = true;
+      continue;
+    }
+    done++;
+    retried = false;
   }
   return accepted;
 }

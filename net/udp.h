@@ -113,6 +113,10 @@ class udp {
   int send(str const& data, int length, int unused);
   int send_prefix(str const& data, int length) { return send(data, length, 0); }
   int send_bytes(void const* bytes, int count);
+  // As `send`, but while the calling thread defers datagrams (media under
+  // the engine lock, net/deferred_datagrams.h) the datagram is queued and
+  // leaves at that thread's flush; 1 when queued.
+  int send_media(str const& data);
 
   // One datagram (up to 65,536 bytes) and its source. After a failed read
   // the data and the source are empty and the failure is logged.

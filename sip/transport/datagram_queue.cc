@@ -10,6 +10,7 @@
 #include "foundation/format.h"
 #include "foundation/log.h"
 #include "foundation/timestamp.h"
+#include "net/deferred_datagrams.h"
 #include "sip/transport/connection_output.h"
 #include "sip/transport/engine_graveyard.h"
 
@@ -100,6 +101,9 @@ void send_queued_sip_datagrams() {
 
 void after_engine_lock_release() {
   send_queued_sip_datagrams();
+  // The media after the SIP: an answer never waits behind a clock tick's
+  // packets.
+  flush_deferred_datagrams();
   (void)free_engine_graves();
 }
 
@@ -154,12 +158,21 @@ void flush_sip_datagrams() {
                      [&s] { return !s.sending && s.queue.empty(); });
 }
 
+namespace {
+
+bool holds_engine_lock() { return srv_run_mutex.owned_by_caller(); }
+
+}  // namespace
+
 void start_sip_output_queues() {
   start_sip_datagram_queue();
   start_output_deferral();
+  set_datagram_deferral(holds_engine_lock);
 }
 
 void stop_sip_output_queues() {
+  set_datagram_deferral(nullptr);
+  flush_deferred_datagrams();
   stop_output_deferral();
   stop_sip_datagrams();
 }

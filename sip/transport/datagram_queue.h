@@ -56,8 +56,9 @@ int send_datagrams(std::vector<waiting_datagram> const& batch);
 void send_queued_sip_datagrams();
 // srv_run_mutex's release hook (installed at the start of queuing or at the
 // first burial in the engine's graveyard): writes the connection texts and
-// sends the datagrams the calling thread queued, then frees what it dropped
-// under the lock.
+// sends the SIP datagrams the calling thread queued, then its media
+// datagrams (net/deferred_datagrams.h), then frees what it dropped under
+// the lock.
 void after_engine_lock_release();
 
 // Sends `text` to `destination` on the socket `fd`. Once queuing started,
@@ -75,9 +76,10 @@ void start_sip_datagram_queue();
 void flush_sip_datagrams();
 // Flushes, and later datagrams leave at once (a graceful stop).
 void stop_sip_datagrams();
-// Both outputs of the server: datagrams (above) and connection texts
-// (connection_output.h) handed over under srv_run_mutex leave once it is let
-// go; the stop flushes and ends that.
+// The outputs of the server: SIP datagrams (above), connection texts
+// (connection_output.h) and media datagrams (net/deferred_datagrams.h)
+// handed over under srv_run_mutex leave once it is let go; the stop
+// flushes and ends that.
 void start_sip_output_queues();
 void stop_sip_output_queues();
 // Datagrams dropped because the queue was full, since the start.

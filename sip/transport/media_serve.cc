@@ -12,6 +12,7 @@
 
 #include "foundation/format.h"
 #include "foundation/log.h"
+#include "net/deferred_datagrams.h"
 #include "net/stun.h"
 #include "sip/transport/internal/leg_log.h"
 #include "sip/transport/internal/media_watch.h"
@@ -53,20 +54,6 @@ ip_port address_of(sockaddr_storage const& from) {
   return ip_port(str(&a.sin_addr, 4), ntohs(a.sin_port));
 }
 
-void send_raw(int fd, unsigned char const* data, int n, ip_port const& to) {
-  if (to.adr.length() == 16) {
-    sockaddr_in6 address{};
-    ip_port_to_sockaddr_in6(to, &address);
-    (void)::sendto(fd, data, static_cast<size_t>(n), MSG_DONTWAIT,
-                   reinterpret_cast<sockaddr*>(&address), sizeof address);
-  } else {
-    sockaddr_in address{};
-    ip_port_to_sockaddr_in(to, &address);
-    (void)::sendto(fd, data, static_cast<size_t>(n), MSG_DONTWAIT,
-                   reinterpret_cast<sockaddr*>(&address), sizeof address);
-  }
-}
-
 // A datagram of `n` bytes from `from` on the pass-through port `key` of
 // `leg`, relayed unchanged to the same port of every listening leg.
 void relay(int leg, leg_media& media, int key, leg_transparent_port& port, int n,
@@ -89,7 +76,7 @@ void relay(int leg, leg_media& media, int key, leg_transparent_port& port, int n
     target->last_media = arrival;
     auto out = target->transparent_ports.find(key);
     if (out == target->transparent_ports.end() || out->second.destination.empty()) continue;
-    send_raw(out->second.socket.get_socket(), relay_buffer, n, out->second.destination);
+    (void)send_deferrable(out->second.socket.get_socket(), out->second.destination, relay_buffer, n);
   }
   (void)leg;
 }
@@ -307,13 +294,13 @@ void media_connectivity_check(int leg, str const& datagram, ip_port const& sourc
   response.set_key(m->ice_local_password);
   response.set_fingerprint();
   m->rtp4.set_destination(source);
-  m->rtp4.send(response.encode());
+  m->rtp4.send_media(response.encode());
 
   stun_packet check(stun_binding_request, str(), 1);
   check.username = m->ice_remote_user + ":" + m->ice_local_user;
   check.set_key(m->ice_remote_password);
   check.set_fingerprint();
-  m->rtp4.send(check.encode());
+  m->rtp4.send_media(check.encode());
 }
 
 }  // namespace vantrel

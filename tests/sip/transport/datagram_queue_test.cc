@@ -1,10 +1,10 @@
 // SIP datagrams sent under the engine lock: held until the lock is let go,
 // then sent in the order handed over; a flush and a stop send at once; a
-// flood past the queue's limit is dropped with one log line.
+// flood past the queue's limit is dropped with one log line. Media
+// datagrams of the same hold follow the SIP ones.
 #include "sip/transport/datagram_queue.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
 
 #include <string>
 #include <vector>
@@ -12,27 +12,15 @@
 #include "config/run_mutex.h"
 #include "foundation/address.h"
 #include "tests/config/config_test_util.h"
+#include "tests/net/udp_reader.h"
 #include "tests/sip/transport/transport_test_util.h"
 
 namespace vantrel {
 namespace {
 
 using namespace testing_transport;
-
-bool readable(udp& u, int ms) {
-  pollfd p{u.get_socket(), POLLIN, 0};
-  return poll(&p, 1, ms) == 1;
-}
-
-// Everything waiting on `reader` as "<sender port>:<text>".
-std::vector<std::string> drain(udp& reader) {
-  std::vector<std::string> out;
-  udp_batch_space space(64);
-  std::vector<udp_datagram> got;
-  while (readable(reader, 200)) reader.receive_batch(space, got);
-  for (auto const& d : got) out.push_back(std::to_string(d.from.port) + ":" + s(d.data));
-  return out;
-}
+using testing_udp::drain;
+using testing_udp::readable;
 
 // Two senders and one reader on 127.0.0.1; queuing on for the test.
 class sip_datagrams : public testing::Test {
@@ -125,6 +113,46 @@ TEST_F(sip_datagrams, a_flood_past_the_limit_is_dropped_with_one_log_line) {
   EXPECT_GT(drain(reader).size(), 0u);
   engine_lock lock;
   EXPECT_EQ(send_sip_datagram(second.get_socket(), to, str("room again")), 1);
+}
+
+// The whole output of the engine on: media sockets aimed at the reader too.
+class engine_output : public sip_datagrams {
+ protected:
+  void SetUp() override {
+    sip_datagrams::SetUp();
+    ASSERT_EQ(first.set_destination(to), 1);
+    ASSERT_EQ(second.set_destination(to), 1);
+    start_sip_output_queues();
+  }
+  void TearDown() override { stop_sip_output_queues(); }
+};
+
+// Media handed over under a nested hold of the engine lock leaves only at
+// the last unlock, behind the SIP datagrams of the same hold, each kind in
+// the order handed over.
+TEST_F(engine_output, media_leaves_at_the_last_unlock_behind_the_sip_datagrams) {
+  std::vector<std::string> expected;
+  std::vector<std::string> media;
+  {
+    engine_lock outer;
+    {
+      engine_lock inner;
+      for (int i = 0; i < 300; i++) {
+        udp& by = i % 3 ? first : second;
+        std::string const text = "rtp" + std::to_string(i);
+        EXPECT_EQ(by.send_media(str(text)), 1);
+        media.push_back(from(by, text));
+        if (i % 100 == 50) {
+          std::string const answer = "sip" + std::to_string(i);
+          EXPECT_EQ(send_sip_datagram(first.get_socket(), to, str(answer)), 1);
+          expected.push_back(from(first, answer));
+        }
+      }
+    }
+    EXPECT_FALSE(readable(reader, 20));
+  }
+  expected.insert(expected.end(), media.begin(), media.end());
+  EXPECT_EQ(drain(reader), expected);
 }
 
 }  // namespace

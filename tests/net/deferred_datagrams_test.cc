@@ -1,0 +1,121 @@
+// Datagrams deferred on their thread: they leave at that thread's flush in
+// order (a queue past its limit sends what waits at once), and a socket
+// closed while a queue may name it keeps its descriptor number until every
+// such queue was flushed, so a queued datagram never reaches a socket that
+// took the number over.
+#include "net/deferred_datagrams.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/address.h"
+#include "net/udp.h"
+#include "tests/net/udp_reader.h"
+
+namespace vantrel {
+namespace {
+
+using testing_udp::drain;
+using testing_udp::readable;
+
+// The test's own deferral: the threads that set it queue.
+thread_local bool deferring = false;
+bool test_defers() { return deferring; }
+
+bool is_open(int fd) { return fcntl(fd, F_GETFD) != -1; }
+
+// A reader and two senders on 127.0.0.1, both senders aimed at the reader.
+class deferred_datagrams : public testing::Test {
+ protected:
+  void SetUp() override {
+    str const loopback = parse_ip_adr(str("127.0.0.1"));
+    ASSERT_EQ(reader.open_port(0, loopback, 1), 1);
+    ASSERT_EQ(first.open_port(0, loopback, 1), 1);
+    ASSERT_EQ(second.open_port(0, loopback, 1), 1);
+    (void)reader.set_receive_queue(8 << 20);
+    ip_port const to(loopback, reader.get_port());
+    ASSERT_EQ(first.set_destination(to), 1);
+    ASSERT_EQ(second.set_destination(to), 1);
+    set_datagram_deferral(test_defers);
+  }
+  void TearDown() override {
+    deferring = false;
+    flush_deferred_datagrams();
+    set_datagram_deferral(nullptr);
+  }
+  std::string from(udp& u, std::string const& text) { return std::to_string(u.get_port()) + ":" + text; }
+  udp reader, first, second;
+};
+
+// Queued datagrams of two sockets leave at the flush in the order handed
+// over; a full queue sends what waits at once and goes on queuing, so the
+// order holds across it too. Without deferral a datagram leaves at once.
+TEST_F(deferred_datagrams, leave_at_the_flush_in_order) {
+  deferring = true;
+  std::vector<std::string> expected;
+  for (int i = 0; i < deferred_datagram_limit + 5; i++) {
+    udp& by = i % 3 ? first : second;
+    std::string const text = "m" + std::to_string(i);
+    EXPECT_EQ(by.send_media(str(text)), 1);
+    expected.push_back(from(by, text));
+  }
+  EXPECT_EQ(deferred_datagrams_waiting(), 5);
+  std::vector<std::string> got = drain(reader);
+  EXPECT_EQ(got.size(), static_cast<size_t>(deferred_datagram_limit));
+  flush_deferred_datagrams();
+  EXPECT_EQ(deferred_datagrams_waiting(), 0);
+  std::vector<std::string> const rest = drain(reader);
+  got.insert(got.end(), rest.begin(), rest.end());
+  EXPECT_EQ(got, expected);
+
+  deferring = false;
+  EXPECT_EQ(first.send_media(str("at once")), 1);
+  EXPECT_EQ(drain(reader), std::vector<std::string>{from(first, "at once")});
+}
+
+// A socket with a datagram queued is closed, by the queuing thread or by
+// another one, and a new socket is made at once: the new one gets another
+// number, the queued datagram leaves from the closed socket's port at the
+// flush, and the number is free after it.
+TEST_F(deferred_datagrams, a_closed_socket_keeps_its_number_until_the_flush) {
+  for (bool const closed_by_other_thread : {false, true}) {
+    SCOPED_TRACE(closed_by_other_thread ? "closed by another thread" : "closed by the queuing thread");
+    udp sender;
+    str const loopback = parse_ip_adr(str("127.0.0.1"));
+    ASSERT_EQ(sender.open_port(0, loopback, 1), 1);
+    ASSERT_EQ(sender.set_destination(ip_port(loopback, reader.get_port())), 1);
+    int const number = sender.get_socket();
+    std::string const sent_from = from(sender, "last words");
+    deferring = true;
+    EXPECT_EQ(sender.send_media(str("last words")), 1);
+    int taken_over = -1;
+    auto close_and_reopen = [&] {
+      sender.close();
+      taken_over = socket(AF_INET, SOCK_STREAM, 0);
+    };
+    if (closed_by_other_thread)
+      std::thread(close_and_reopen).join();
+    else
+      close_and_reopen();
+    EXPECT_NE(taken_over, number);
+    EXPECT_TRUE(is_open(number));
+    EXPECT_EQ(descriptors_closing(), 1);
+    EXPECT_FALSE(readable(reader, 20));
+
+    flush_deferred_datagrams();
+    deferring = false;
+    EXPECT_EQ(drain(reader), std::vector<std::string>{sent_from});
+    EXPECT_EQ(descriptors_closing(), 0);
+    EXPECT_FALSE(is_open(number));
+    close(taken_over);
+  }
+}
+
+}  // namespace
+}  // namespace vantrel
