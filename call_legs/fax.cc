@@ -2,6 +2,7 @@
 #include "call_legs/fax.h"
 
 #include "call_legs/call_port.h"
+#include "call_legs/rtp_send.h"
 #include "call_legs/sdp_offer_answer.h"
 #include "call_legs/session_hooks.h"
 #include "engine_control/dialog_events.h"
@@ -55,6 +56,7 @@ void start_receiver(call_port& port, str const& file) {
   port.packet_time = 20;
   port.ms_since_packet = 0;
   port.sending_media = 1;
+  list_sending_port(port);
   port.t38_active = 1;
   port.fax_receiving = 1;
   port.fax.set_port(port.index);

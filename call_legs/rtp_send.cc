@@ -54,6 +54,15 @@ bind_addresses binds;
 rtimestamp next_batch_time;
 timeout batch_timer;
 
+// The ports the clock steps: every port that started sending since it was
+// last found idle, each once (`listed` by index); a port that ended or
+// stopped sending leaves at the next tick. Walking this list instead of
+// every call leg keeps the tick's hold of the engine lock short (guarded by
+// srv_run_mutex).
+std::vector<int> sending_ports;
+std::vector<int> stepping_ports;  // the tick's copy, kept for its capacity
+std::vector<char> listed;
+
 // The multicast send sockets (filled before the threads start).
 std::vector<udp> mcast_v4;
 std::vector<udp> mcast_v6;
@@ -332,10 +341,20 @@ bool update_rtp_destination(call_port& port) {
   return true;
 }
 
+void list_sending_port(call_port const& port) {
+  int const index = port.index;
+  if (index < 0) return;
+  if (static_cast<size_t>(index) >= listed.size()) listed.resize(static_cast<size_t>(index) + 64, 0);
+  if (listed[index]) return;
+  listed[index] = 1;
+  sending_ports.push_back(index);
+}
+
 void start_rtp(call_port& port) {
   if (port.state_code >= 300) return;
   if (!port.sending_media) {
     port.sending_media = 1;
+    list_sending_port(port);
     port.rtcp_active = 1;
     start_media_port_timer(port);
     if (port.cname.empty()) {
@@ -377,12 +396,18 @@ namespace {
 
 bool clock_tick() {
   bool any = false;
-  // Collected first: a step may end a port and change the map.
-  std::vector<int> started;
-  for (auto const& [call_id, index] : call_id_map_nolock()) started.push_back(index);
-  for (int index : started) {
+  // The list is walked from a copy: a step may end a port or start one
+  // (which joins the new list).
+  stepping_ports.clear();
+  stepping_ports.swap(sending_ports);
+  for (int index : stepping_ports) {
     call_port* port = get_call_port(index);
-    if (!port || port->empty() || !port->sending_media || port->pass_through) continue;
+    if (!port || port->empty() || !port->sending_media) {
+      listed[index] = 0;
+      continue;
+    }
+    sending_ports.push_back(index);
+    if (port->pass_through) continue;
     any = true;
     port->ms_since_packet += batch_step_ms;
     if (port->ms_since_packet >= port->packet_time) {
@@ -558,6 +583,9 @@ void reset_rtp_send_state() {
   ready_for = ready_key();
   batch_timer.clear();
   next_batch_time.clear();
+  sending_ports.clear();
+  stepping_ports.clear();
+  listed.clear();
   mcast_v4.clear();
   mcast_v6.clear();
 }

@@ -38,6 +38,9 @@ bool update_rtp_destination(call_port& port);
 // Starts the port's media (not for a state code of 300 or more) and runs a
 // clock tick at once when the clock is idle.
 void start_rtp(call_port& port);
+// The clock steps the port from its next tick on, while it is in use and
+// sending: start_rtp does this; a port set sending another way calls it.
+void list_sending_port(call_port const& port);
 // Starts the batch clock 10 ms from now unless its timer is pending.
 void arm_rtp_batch_timer();
 // One tick of the clock: every started port that is not passing its peer's

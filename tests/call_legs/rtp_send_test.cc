@@ -321,6 +321,19 @@ TEST_F(rtp_clock_test, time_stamps_run_on_at_the_real_rate_across_a_hold) {
   EXPECT_EQ(got[7].seq, static_cast<uint16_t>(seq0 + 7));  // the sequence has no gap
 }
 
+// A port that stops sending and starts again between two ticks is still
+// stepped once per tick: 20 ms packets, one every other tick.
+TEST_F(rtp_clock_test, a_port_started_again_is_stepped_once_per_tick) {
+  call_port& p = port(index);
+  mutex_guard guard(srv_run_mutex, "test", __LINE__);
+  start_rtp(p);  // the first tick runs at once
+  ticks(1);      // 20 ms: the first packet
+  p.sending_media = 0;
+  start_rtp(p);  // the clock runs: no tick at once, the packet time starts again
+  ticks(4);      // two more packets
+  EXPECT_EQ(drain(rx).size(), 3u);
+}
+
 TEST_F(rtp_clock_test, refused_or_passed_through_ports_are_not_clocked) {
   call_port& p = port(index);
   mutex_guard guard(srv_run_mutex, "test", __LINE__);
