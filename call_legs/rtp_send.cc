@@ -7,8 +7,10 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -25,6 +27,7 @@
 #include "foundation/random.h"
 #include "foundation/timeout.h"
 #include "media/codecs/codec_numbers.h"
+#include "net/deferred_datagrams.h"
 #include "net/interfaces.h"
 #include "net/udp.h"
 
@@ -115,9 +118,11 @@ void normalize_range(int& begin, int& end) {
 
 // Port pairs opened ahead, so that a new leg's INVITE or answer does not
 // wait for the socket and bind calls: a few pairs of the range and families
-// the last allocation asked for, refilled a few at a time after the ticks
-// of the send clock and closed when it stops, so an idle exchange holds no
-// sockets for calls to come (all guarded by srv_run_mutex).
+// the last allocation asked for, closed when the clock stops, so an idle
+// exchange holds no sockets for calls to come. After a tick the clock's
+// thread opens what the pool lacks once it let the engine lock go
+// (run_after_flush), so no socket or bind call runs under it; a leg takes a
+// pair under the engine lock. The pool has its own leaf lock.
 struct ready_pair {
   int port = 0;
   udp rtp4, rtcp4, rtp6, rtcp6;
@@ -129,27 +134,72 @@ struct ready_key {
   bool v6 = false;
   bool operator==(ready_key const&) const = default;
 };
-constexpr size_t ready_pair_count = 4;
-// Pairs opened after one tick at most: two legs' worth.
-constexpr int ready_pairs_per_tick = 2;
-ready_key ready_for;
-std::vector<ready_pair> ready_pairs;
+constexpr size_t ready_pair_count = 8;
+// Pairs opened after one tick at most: four legs' worth.
+constexpr int ready_pairs_per_tick = 4;
+
+struct ready_pool {
+  std::mutex mutex;               // a leaf lock over the members below
+  ready_key key;                  // what the pairs are for
+  std::vector<ready_pair> pairs;  // udp handles pass between threads only here
+  bool opening = false;           // a thread opens pairs for the pool now
+};
+
+// Never destroyed: a thread may open pairs while the program exits.
+ready_pool& ready() {
+  static auto* pool = new ready_pool;
+  return *pool;
+}
+
+// Empties the pool (the sockets close outside its lock); with `key`, the
+// pool is for it from now on.
+void clear_ready_pairs(ready_key const* key = nullptr) {
+  ready_pool& pool = ready();
+  std::vector<ready_pair> dropped;  // closes its sockets after the guard let go
+  std::lock_guard<std::mutex> guard(pool.mutex);
+  dropped.swap(pool.pairs);
+  if (key) pool.key = *key;
+}
+
+// Opens the pairs the pool lacks, a few at most; without srv_run_mutex in
+// the server. The bind addresses were read before the first allocation.
+void open_ready_pairs() {
+  ready_pool& pool = ready();
+  ready_key key;
+  size_t missing = 0;
+  {
+    std::lock_guard<std::mutex> guard(pool.mutex);
+    if (pool.opening || pool.pairs.size() >= ready_pair_count) return;
+    key = pool.key;
+    missing = ready_pair_count - pool.pairs.size();
+    pool.opening = true;
+  }
+  std::vector<ready_pair> opened;
+  if (key.v4 || key.v6) {
+    int const wanted = std::min(static_cast<int>(missing), ready_pairs_per_tick);
+    for (int attempt = 0;
+         static_cast<int>(opened.size()) < wanted && attempt < wanted * allocation_attempts;
+         attempt++) {
+      ready_pair r;
+      int const p = pick_rtp_port(key.begin, key.end);
+      // A failed attempt's sockets close with `r`.
+      if (!open_pair({r.rtp4, r.rtcp4, r.rtp6, r.rtcp6}, p, key.v4, key.v6)) continue;
+      r.port = p;
+      opened.push_back(std::move(r));
+    }
+  }
+  std::lock_guard<std::mutex> guard(pool.mutex);
+  pool.opening = false;
+  // Pairs for a key the pool no longer has close with `opened`, after the
+  // guard (declared later, destroyed first) let go.
+  if (!(key == pool.key)) return;
+  for (auto& r : opened) pool.pairs.push_back(std::move(r));
+  opened.clear();
+}
 
 void refill_ready_pairs() {
-  if (!ready_for.v4 && !ready_for.v6) return;  // nothing allocated yet
   read_bind_addresses();
-  int opened = 0;
-  for (int attempt = 0; ready_pairs.size() < ready_pair_count && opened < ready_pairs_per_tick &&
-                        attempt < ready_pairs_per_tick * allocation_attempts;
-       attempt++) {
-    ready_pair r;
-    int const p = pick_rtp_port(ready_for.begin, ready_for.end);
-    // A failed attempt's sockets close with `r`.
-    if (!open_pair({r.rtp4, r.rtcp4, r.rtp6, r.rtcp6}, p, ready_for.v4, ready_for.v6)) continue;
-    r.port = p;
-    ready_pairs.push_back(r);
-    opened++;
-  }
+  run_after_flush(open_ready_pairs);
 }
 
 // Reads and drops what reached a waiting socket (nobody had its number yet).
@@ -164,13 +214,19 @@ void drain(udp& socket) {
 // A ready pair of `key` moved into the port's sockets: its port, 0 when
 // none waits. Another key empties the pool and makes it the pool's.
 int take_ready_pair(call_port& port, ready_key const& key) {
-  if (!(key == ready_for)) {
-    ready_pairs.clear();
-    ready_for = key;
+  ready_pool& pool = ready();
+  ready_pair r;
+  {
+    std::unique_lock<std::mutex> lock(pool.mutex);
+    if (!(key == pool.key)) {
+      lock.unlock();
+      clear_ready_pairs(&key);
+      return 0;
+    }
+    if (pool.pairs.empty()) return 0;
+    r = std::move(pool.pairs.back());
+    pool.pairs.pop_back();
   }
-  if (ready_pairs.empty()) return 0;
-  ready_pair r = ready_pairs.back();
-  ready_pairs.pop_back();
   leg_media& m = port.media;
   if (key.v4) {
     m.rtp4 = r.rtp4;
@@ -389,7 +445,7 @@ void next_rtp_batch() {
   if (clock_tick())
     refill_ready_pairs();
   else
-    ready_pairs.clear();
+    clear_ready_pairs();
 }
 
 namespace {
@@ -579,8 +635,8 @@ void send_via_multicast_sockets(call_port& port, str const& datagram) {
 
 void reset_rtp_send_state() {
   binds = bind_addresses();
-  ready_pairs.clear();
-  ready_for = ready_key();
+  ready_key const none;
+  clear_ready_pairs(&none);
   batch_timer.clear();
   next_batch_time.clear();
   sending_ports.clear();

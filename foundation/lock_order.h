@@ -43,6 +43,9 @@
 //       the waiting closes' lock (net/deferred_datagrams.cc): a leaf taken
 //         once per close of a UDP socket while datagrams are queued, under
 //         whatever the closer holds; under it only the allocator
+//       the ready port pairs' lock (call_legs/rtp_send.cc): a leaf over the
+//         pool of media sockets opened ahead (no socket opens or closes
+//         under it)
 //
 //  4  log_mutex (foundation/log.h)              logs, their domain map, the
 //     timeout_mutex (foundation/timeout.h)      writer's queue and file;

@@ -103,6 +103,17 @@ class thread_queue {
       queue_holders.fetch_sub(1);
     }
     if (closing_waits.load()) close_waiting();
+    if (after_.empty()) return;
+    // Work may hand over more work (or datagrams) for the next flush.
+    std::vector<void (*)()> now;
+    now.swap(after_);
+    for (auto work : now) work();
+  }
+
+  void add_work(void (*work)()) {
+    for (auto w : after_)
+      if (w == work) return;
+    after_.push_back(work);
   }
 
  private:
@@ -133,6 +144,7 @@ class thread_queue {
 
   std::vector<deferred_entry> entries_;
   std::vector<unsigned char> bytes_;
+  std::vector<void (*)()> after_;  // run after the next flush
   bool counted_ = false;  // counted in queue_holders
 };
 
@@ -165,6 +177,15 @@ int send_deferrable(int fd, ip_port const& destination, void const* bytes, int c
 }
 
 void flush_deferred_datagrams() { own_queue.flush(); }
+
+void run_after_flush(void (*work)()) {
+  auto const defers = deferral.load(std::memory_order_relaxed);
+  if (defers && defers()) {
+    own_queue.add_work(work);
+    return;
+  }
+  work();
+}
 
 void close_udp_descriptor(int fd) {
   if (fd < 0) return;

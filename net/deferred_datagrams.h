@@ -35,6 +35,13 @@ int send_deferrable(int fd, ip_port const& destination, void const* bytes, int c
 // sent.
 void flush_deferred_datagrams();
 
+// Runs `work` on the calling thread right after its next flush (for the
+// engine, once it let the lock go), each function once however often it
+// was handed over; at once when the thread does not defer now. For system
+// calls that would otherwise run under the lock, such as opening sockets
+// ahead of their use.
+void run_after_flush(void (*work)());
+
 // Closes the descriptor `fd` at once when no thread has datagrams queued,
 // else once every queue that exists now has been flushed. The caller has
 // already let go of the number (no new datagram names it).

@@ -1,5 +1,6 @@
 // Datagrams deferred on their thread: they leave at that thread's flush in
-// order (a queue past its limit sends what waits at once), and a socket
+// order (a queue past its limit sends what waits at once), work handed over
+// runs once after them, and a socket
 // closed while a queue may name it keeps its descriptor number until every
 // such queue was flushed, so a queued datagram never reaches a socket that
 // took the number over.
@@ -77,6 +78,29 @@ TEST_F(deferred_datagrams, leave_at_the_flush_in_order) {
   deferring = false;
   EXPECT_EQ(first.send_media(str("at once")), 1);
   EXPECT_EQ(drain(reader), std::vector<std::string>{from(first, "at once")});
+}
+
+int work_runs = 0;
+void count_work() { work_runs++; }
+
+// Work handed over while the thread defers runs once at its flush, however
+// often it was handed over, after the datagrams left; without deferral it
+// runs at once.
+TEST_F(deferred_datagrams, work_runs_once_after_the_flush) {
+  work_runs = 0;
+  deferring = true;
+  EXPECT_EQ(first.send_media(str("before the work")), 1);
+  run_after_flush(count_work);
+  run_after_flush(count_work);
+  EXPECT_EQ(work_runs, 0);
+  flush_deferred_datagrams();
+  EXPECT_EQ(work_runs, 1);
+  EXPECT_EQ(drain(reader), std::vector<std::string>{from(first, "before the work")});
+  flush_deferred_datagrams();
+  EXPECT_EQ(work_runs, 1);
+  deferring = false;
+  run_after_flush(count_work);
+  EXPECT_EQ(work_runs, 2);
 }
 
 // A socket with a datagram queued is closed, by the queuing thread or by
