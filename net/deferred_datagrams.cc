@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "net/internal/send_many.h"
@@ -49,6 +51,9 @@ closing_descriptors& closing_list() {
 }
 
 std::atomic<bool (*)()> deferral{nullptr};
+
+// How long a close past the limit waits at most for the other queues.
+constexpr auto closing_wait_limit = std::chrono::milliseconds(50);
 
 // Closes the waiting descriptors once no thread holds a queue. Every one in
 // the list was let go before the count was read, so no queue begun since
@@ -194,15 +199,27 @@ void close_udp_descriptor(int fd) {
     return;
   }
   closing_descriptors& c = closing_list();
+  bool too_many = false;
   {
     std::lock_guard<std::mutex> guard(c.mutex);
-    if (queue_holders.load() != 0) {
-      c.fds.push_back(fd);
-      closing_waits.store(true);
+    if (queue_holders.load() == 0) {
+      ::close(fd);
       return;
     }
+    c.fds.push_back(fd);
+    closing_waits.store(true);
+    too_many = c.fds.size() >= static_cast<size_t>(closing_descriptor_limit);
   }
-  ::close(fd);
+  if (!too_many) return;
+  // Queues kept overlapping (threads that send media one after the other
+  // without a moment where none holds one): the closes are not left to pile
+  // up. This thread's own queue leaves now; the others only flush (a queue
+  // is begun only under the engine lock, which a closer usually holds), so
+  // the wait is short and bounded.
+  own_queue.flush();
+  auto const give_up = std::chrono::steady_clock::now() + closing_wait_limit;
+  while (queue_holders.load() != 0 && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+  close_waiting();
 }
 
 int deferred_datagrams_waiting() { return own_queue.size(); }

@@ -11,6 +11,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -139,6 +141,47 @@ TEST_F(deferred_datagrams, a_closed_socket_keeps_its_number_until_the_flush) {
     EXPECT_FALSE(is_open(number));
     close(taken_over);
   }
+}
+
+// Closes while another thread's queue is held wait in a list; once the list
+// is full a close waits for that queue's flush (it does not take the engine
+// lock) and closes them all, so sockets ended in a steady stream of media
+// never pile up open.
+TEST_F(deferred_datagrams, closes_past_the_limit_wait_for_the_flush_instead_of_piling_up) {
+  std::atomic<bool> queued{false}, flush_now{false};
+  std::thread holder([&] {
+    deferring = true;
+    EXPECT_EQ(first.send_media(str("held")), 1);
+    queued = true;
+    while (!flush_now) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    flush_deferred_datagrams();
+    deferring = false;
+  });
+  while (!queued) std::this_thread::yield();
+  str const loopback = parse_ip_adr(str("127.0.0.1"));
+  std::vector<int> numbers;
+  for (int i = 0; i < closing_descriptor_limit; i++) {
+    if (i == closing_descriptor_limit - 1) {
+      EXPECT_EQ(descriptors_closing(), closing_descriptor_limit - 1);
+      flush_now = true;
+    }
+    udp u;
+    ASSERT_EQ(u.open_port(0, loopback, 1), 1);
+    numbers.push_back(u.get_socket());
+    u.close();
+  }
+  EXPECT_EQ(descriptors_closing(), 0);
+  // The holder's flush may be closing the list it took at that moment.
+  auto any_open = [&] {
+    for (int number : numbers)
+      if (is_open(number)) return true;
+    return false;
+  };
+  for (int i = 0; i < 1000 && any_open(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_FALSE(any_open());
+  holder.join();
+  EXPECT_EQ(drain(reader), std::vector<std::string>{from(first, "held")});
 }
 
 }  // namespace
