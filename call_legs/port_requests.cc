@@ -126,14 +126,6 @@ std::vector<from_to_spec> header_entries(sip_message const& request, char const*
   return entries;
 }
 
-// The display name and address of a From or To, without tag or parameters.
-str bare_party(from_to_spec const& party) {
-  from_to_spec copy = party;
-  copy.clear_tag();
-  copy.clear_other_parameters();
-  return copy.format();
-}
-
 void send_dialog_state_request(call_port& port, sip_message const& request) {
   str uri = request.get_other_header(str("P-Called-Party-ID"), str());
   if (!uri.empty()) {
@@ -141,7 +133,7 @@ void send_dialog_state_request(call_port& port, sip_message const& request) {
   } else {
     uri = request.uri.serialize();
   }
-  out_get_dialog_state(port.index, port.call_id, bare_party(request.from), bare_party(request.to), uri,
+  out_get_dialog_state(port.index, port.call_id, request.from.format_party(), request.to.format_party(), uri,
                        port.trunk, request.get_other_header(str("Replaces"), str()), port.send_codec,
                        request.get_other_header(str("P-Preferred-Identity"), str()),
                        find_request_registration(request),

@@ -6,6 +6,7 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -30,6 +31,7 @@
 #include "net/deferred_datagrams.h"
 #include "net/interfaces.h"
 #include "net/udp.h"
+#include "sip/transport/engine_graveyard.h"
 
 namespace vantrel {
 
@@ -348,6 +350,30 @@ bool is_usable_media_address(ip_port const& address) {
   return address.adr != str('\0', 4);
 }
 
+namespace {
+
+// A descriptor closed when its owner is freed.
+struct closing_descriptor {
+  explicit closing_descriptor(int descriptor) : fd(descriptor) {}
+  closing_descriptor(closing_descriptor&& other) noexcept : fd(other.fd) { other.fd = -1; }
+  closing_descriptor(closing_descriptor const&) = delete;
+  closing_descriptor& operator=(closing_descriptor const&) = delete;
+  ~closing_descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  int fd;
+};
+
+// The media socket of the family the peer does not use is closed once this
+// thread lets the engine lock go: the two closes were a good part of taking
+// a new call's offer, which call control waits for.
+void close_after_engine_lock(udp& socket) {
+  int const fd = socket.release_descriptor();
+  if (fd >= 0) bury_after_engine_lock(closing_descriptor(fd));
+}
+
+}  // namespace
+
 bool update_rtp_destination(call_port& port) {
   ip_port candidate;
   if (port.symmetric_rtp && is_usable_media_address(port.rtp_source))
@@ -370,15 +396,15 @@ bool update_rtp_destination(call_port& port) {
     port.rtp_ipv6 = 1;
     port.rtp_ipv4 = 0;
     static_cast<void>(m.rtp6.set_destination(candidate));
-    m.rtp4.close();
-    m.rtcp4.close();
+    close_after_engine_lock(m.rtp4);
+    close_after_engine_lock(m.rtcp4);
     m.ipv4_media = 0;
   } else {
     port.rtp_ipv4 = 1;
     port.rtp_ipv6 = 0;
     static_cast<void>(m.rtp4.set_destination(candidate));
-    m.rtp6.close();
-    m.rtcp6.close();
+    close_after_engine_lock(m.rtp6);
+    close_after_engine_lock(m.rtcp6);
     m.ipv6_media = 0;
   }
   port.rtp_dest = candidate;

@@ -226,6 +226,15 @@ void udp::close() {
   ref_->port = 0;
 }
 
+int udp::release_descriptor() {
+  if (!ref_ || !is_valid_socket(ref_->fd)) return -1;
+  int const fd = ref_->fd;
+  ref_->fd = -1;
+  ref_->port = 0;
+  udp_socket_changes++;
+  return fd;
+}
+
 int udp::set_destination(ip_port const& destination) {
   if (!ref_) {
     if (log_enabled(log_general, 0))

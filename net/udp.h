@@ -101,6 +101,10 @@ class udp {
   // (0: any). With `report` set a failed bind is logged. 1 on success.
   [[nodiscard]] int open_port(int port, str const& binding, int report);
   void close();
+  // Every copy sees the socket closed, as after `close`, but the descriptor
+  // stays open and goes to the caller, who closes it (later, outside a
+  // lock); -1 when none is open.
+  [[nodiscard]] int release_descriptor();
 
   // 1; 0 (and a log line) for a handle without a record.
   int set_destination(ip_port const& destination);

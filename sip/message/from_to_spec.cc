@@ -370,7 +370,7 @@ void from_to_spec::clear() {
   changed_ = 0;
 }
 
-str from_to_spec::format() const {
+str from_to_spec::format_party() const {
   parse_if_needed();
   str out;
   if (!display_.empty()) {
@@ -380,6 +380,11 @@ str from_to_spec::format() const {
   out += '<';
   out += address_.serialize();
   out += '>';
+  return out;
+}
+
+str from_to_spec::format() const {
+  str out = format_party();
   if (!tag_value_.empty()) append_parameter(out, str("tag"), tag_value_);
   for (header const& h : other_parameters_) append_parameter(out, h.name, h.value);
   return out;

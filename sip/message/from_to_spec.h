@@ -55,6 +55,9 @@ class from_to_spec {
 
   // Always the name-addr form, built from the parts.
   str format() const;
+  // The name-addr form without the tag and the other parameters: display
+  // name and address only (what a party is called, whatever its dialog).
+  str format_party() const;
   // The text as given while no setter changed a part, else rebuilt.
   str serialize() const;
 

@@ -39,6 +39,23 @@ class route_step_list {
   std::vector<str> steps_;
 };
 
+// A Call-ID as the key of an index: ordered by its hash first, so that a
+// look-up among thousands of Call-IDs compares numbers and reads the text
+// only where the hashes are equal. Made from the Call-ID (implicitly: every
+// look-up names one).
+struct call_id_key {
+  call_id_key(str const& call_id)  // NOLINT(google-explicit-constructor)
+      : hash(std::hash<str>()(call_id)), id(call_id) {}
+  bool operator<(call_id_key const& other) const {
+    if (hash != other.hash) return hash < other.hash;
+    return id < other.id;
+  }
+  size_t hash;
+  str id;
+};
+// Call-ID -> packet numbers.
+using call_id_index = std::multimap<call_id_key, int>;
+
 // One sent message with its routing state and its two timers. Destroying it
 // cancels both timers.
 struct pending_packet {
@@ -71,7 +88,7 @@ struct pending_packet {
   // index (valid when `indexed`), so that taking it out needs no search.
   uint64_t kept_place = 0;
   bool indexed = false;
-  std::multimap<str, int>::iterator call_id_entry;
+  call_id_index::iterator call_id_entry;
 
   void set_error(int code, str const& reason);
 };
@@ -87,7 +104,7 @@ constexpr size_t max_kept_answers = 4096;
 
 // The packets by (negative) number and the index Call-ID -> numbers.
 std::map<int, pending_packet>& pending_packets();
-std::multimap<str, int>& pending_call_ids();
+call_id_index& pending_call_ids();
 
 // Sends a request or response (see README.md); the caller keeps its
 // message. The second form takes it over: one copy of every header string

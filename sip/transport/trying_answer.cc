@@ -40,7 +40,7 @@ struct kept_trying {
   rtimestamp until;
 };
 
-using trying_map = std::multimap<str, kept_trying>;  // by Call-ID
+using trying_map = std::multimap<call_id_key, kept_trying>;
 
 struct trying_list {
   trying_map by_call_id;
@@ -99,7 +99,7 @@ void sweep_kept_tryings() {
   while (!list.order.empty() && list.order.front()->second.until <= now) {
     trying_map::iterator const oldest = list.order.front();
     list.order.pop_front();
-    str const call_id = oldest->first;
+    str const call_id = oldest->first.id;
     kept_trying const kept = std::move(oldest->second);
     list.by_call_id.erase(oldest);
     // May send and end legs: the list is consistent before.

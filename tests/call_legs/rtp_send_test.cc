@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "media/codecs/codec_numbers.h"
 #include "media/srtp/srtp.h"
 #include "net/interfaces.h"
+#include "sip/transport/engine_graveyard.h"
 
 namespace vantrel {
 namespace {
@@ -440,13 +443,23 @@ TEST_F(rtp_clock_test, destination_choice) {
   p.sdp_dest = ip_port(str('\x7F', '\0', '\0', '\x01'), 0);
   EXPECT_FALSE(update_rtp_destination(p));
   EXPECT_EQ(p.rtp_dest, sdp_dest);
-  // To IPv6: the IPv4 pair is closed and only the IPv6 path is used.
+  // To IPv6: the IPv4 pair is closed and only the IPv6 path is used; its
+  // descriptors are closed for good once the engine lock is let go.
+  int const rtp4 = p.media.rtp4.get_socket();
+  int const rtcp4 = p.media.rtcp4.get_socket();
   p.sdp_dest = ip_port(str('\0', 15) + str('\x01', 1), 5004);
   EXPECT_TRUE(update_rtp_destination(p));
   EXPECT_EQ(p.rtp_ipv6, 1);
   EXPECT_EQ(p.rtp_ipv4, 0);
   EXPECT_FALSE(p.media.rtp4.open());
   EXPECT_FALSE(p.media.rtcp4.open());
+  static_cast<void>(free_engine_graves());
+  for (int fd : {rtp4, rtcp4}) {
+    if (fd < 0) continue;
+    errno = 0;
+    EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "descriptor " << fd << " left open";
+    EXPECT_EQ(errno, EBADF);
+  }
 }
 
 }  // namespace

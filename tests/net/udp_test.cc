@@ -294,6 +294,27 @@ TEST_F(udp_fixture, copies_share_the_socket) {
   EXPECT_EQ(fcntl(fd, F_GETFD), -1);  // closed with the record
 }
 
+// A released descriptor is closed for every copy of the handle, but stays
+// open for the one who took it until that one closes it.
+TEST_F(udp_fixture, released_descriptor_stays_open_for_its_taker) {
+  udp a;
+  EXPECT_EQ(a.release_descriptor(), -1);  // never opened
+  ASSERT_EQ(a.open_port(0, loopback4(), 1), 1);
+  udp b(a);
+  uint32_t const changes = udp_socket_changes.load();
+  int const fd = b.release_descriptor();
+  ASSERT_GE(fd, 0);
+  EXPECT_FALSE(a.open());
+  EXPECT_FALSE(b.open());
+  EXPECT_EQ(a.get_port(), 0);
+  EXPECT_NE(udp_socket_changes.load(), changes);  // the media thread looks again
+  EXPECT_EQ(a.release_descriptor(), -1);          // taken once
+  EXPECT_NE(fcntl(fd, F_GETFD), -1);
+  a.close();  // nothing left for the handles to close
+  EXPECT_NE(fcntl(fd, F_GETFD), -1);
+  ::close(fd);
+}
+
 TEST(udp_tos, dscp_names) {
   struct {
     char const* name;

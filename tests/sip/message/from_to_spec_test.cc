@@ -51,23 +51,30 @@ TEST(sip_name_addr, parse_table) {
 }
 
 TEST(sip_name_addr, format_round_trips) {
+  // `party`: the display name and address alone, as a call's parties are
+  // named to call control (the address keeps its own parameters).
   struct row {
     char const* text;
     char const* formatted;
+    char const* party;
   } const rows[] = {
-      {"Bob <sip:bob@10.0.0.2>;tag=7f;expires=60", "Bob <sip:bob@10.0.0.2>;tag=7f;expires=60"},
-      {"\"Bob\" <sip:bob@h>", "\"Bob\" <sip:bob@h>"},
-      {"\"A \\\"B\\\"\" <sip:a@h>", "\"A \\\"B\\\"\" <sip:a@h>"},
+      {"Bob <sip:bob@10.0.0.2>;tag=7f;expires=60", "Bob <sip:bob@10.0.0.2>;tag=7f;expires=60",
+       "Bob <sip:bob@10.0.0.2>"},
+      {"\"Bob\" <sip:bob@h>", "\"Bob\" <sip:bob@h>", "\"Bob\" <sip:bob@h>"},
+      {"\"A \\\"B\\\"\" <sip:a@h>", "\"A \\\"B\\\"\" <sip:a@h>", "\"A \\\"B\\\"\" <sip:a@h>"},
       // Valueless parameters print bare; values that are not tokens are quoted.
-      {"<sip:a@h>;x;tag=1", "<sip:a@h>;tag=1;x"},
-      {"<sip:p@h;lr>;lr", "<sip:p@h;lr>;lr"},
-      {"<sip:a@h>;+sip.instance=\"<urn:uuid:1>\"", "<sip:a@h>;+sip.instance=\"<urn:uuid:1>\""},
-      {"<sip:a@h>;p=\"q\\\"x\"", "<sip:a@h>;p=\"q\\\"x\""},
-      {"sip:a@h;+sip.instance=\"<urn:x>\";reg-id=1", "<sip:a@h>;+sip.instance=\"<urn:x>\";reg-id=1"},
+      {"<sip:a@h>;x;tag=1", "<sip:a@h>;tag=1;x", "<sip:a@h>"},
+      {"<sip:p@h;lr>;lr", "<sip:p@h;lr>;lr", "<sip:p@h;lr>"},
+      {"<sip:a@h>;+sip.instance=\"<urn:uuid:1>\"", "<sip:a@h>;+sip.instance=\"<urn:uuid:1>\"",
+       "<sip:a@h>"},
+      {"<sip:a@h>;p=\"q\\\"x\"", "<sip:a@h>;p=\"q\\\"x\"", "<sip:a@h>"},
+      {"sip:a@h;+sip.instance=\"<urn:x>\";reg-id=1", "<sip:a@h>;+sip.instance=\"<urn:x>\";reg-id=1",
+       "<sip:a@h>"},
   };
   for (auto const& r : rows) {
     from_to_spec f{str(r.text)};
     EXPECT_EQ(f.format(), str(r.formatted)) << r.text;
+    EXPECT_EQ(f.format_party(), str(r.party)) << r.text;
     // The formatted text reads back into the same parts.
     from_to_spec again{f.format()};
     EXPECT_EQ(again.format(), f.format()) << r.text;

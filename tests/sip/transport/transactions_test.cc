@@ -49,6 +49,31 @@ void expect_schedule(std::vector<int64_t> const& got, std::vector<int64_t> const
 // may come late on a loaded machine.
 constexpr double creation_slack_ms = 250.0;
 
+// The Call-ID index orders by hash, then text: every Call-ID finds exactly
+// its own entries, whether its text is a prefix of another, differs only in
+// case or is empty.
+TEST(transactions, call_id_index_finds_each_call_id_exactly) {
+  std::vector<std::string> const ids = {"", "a", "A", "a@h", "a@h.example", "abc", "1-2@x",
+                                        "1-2@x ", "2-1@x"};
+  call_id_index index;
+  int number = 0;
+  for (auto const& id : ids)
+    for (size_t k = 0; k <= id.size() % 3; k++) index.emplace(str(id.c_str()), --number);
+  number = 0;
+  for (auto const& id : ids) {
+    std::vector<int> want;
+    for (size_t k = 0; k <= id.size() % 3; k++) want.push_back(--number);
+    std::vector<int> got;
+    auto const range = index.equal_range(str(id.c_str()));
+    for (auto it = range.first; it != range.second; ++it) {
+      EXPECT_EQ(it->first.id, str(id.c_str()));
+      got.push_back(it->second);
+    }
+    EXPECT_EQ(got, want) << "'" << id << "'";  // in insertion order
+  }
+  EXPECT_EQ(index.count(str("b")), 0u);
+}
+
 TEST(transactions, packet_numbers_and_superseded_responses) {
   transaction_scope scope;
   testing_config::start_log_capture();
