@@ -352,14 +352,15 @@ bool is_usable_media_address(ip_port const& address) {
 
 namespace {
 
-// A descriptor closed when its owner is freed.
+// A descriptor closed when its owner is freed (once no queued media datagram
+// may still name it).
 struct closing_descriptor {
   explicit closing_descriptor(int descriptor) : fd(descriptor) {}
   closing_descriptor(closing_descriptor&& other) noexcept : fd(other.fd) { other.fd = -1; }
   closing_descriptor(closing_descriptor const&) = delete;
   closing_descriptor& operator=(closing_descriptor const&) = delete;
   ~closing_descriptor() {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) close_udp_descriptor(fd);
   }
   int fd;
 };
