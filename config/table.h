@@ -43,24 +43,57 @@ class table {
     // How many entries have the empty value (rows without one: counted in
     // constant time, e.g. the registrations that are no subscription).
     int empty_values = 0;
+    // The first entry with a value; meaningful only while some entry has
+    // one. The empty value sorts first, so a new empty entry goes in just
+    // before it without a search of the tree.
+    value_map::iterator first_value;
 
-    // Appends (value, id) behind every entry with an equal key (or before
-    // `hint`, its place when the entries are added in order).
+    bool has_values() const { return empty_values < static_cast<int>(by_value.size()); }
+
+    // Appends (value, id) behind every entry with an equal key. A new row's
+    // value is most often the largest (ids, times, counters) or empty, and
+    // both places are found in constant time; other values cost one more
+    // comparison than a plain insert.
     value_map::iterator add(int id, std::string_view value) {
-      empty_values += value.empty();
-      return by_value.insert({value, id});
+      if (value.empty()) {
+        auto const at = has_values() ? first_value : by_value.end();
+        ++empty_values;
+        return by_value.insert(at, {value, id});
+      }
+      return added_value(by_value.insert(by_value.end(), {value, id}));
     }
+    // As add, placed before `hint` (its place when the entries are added in
+    // order).
     value_map::iterator add(value_map::const_iterator hint, int id, std::string_view value) {
-      empty_values += value.empty();
-      return by_value.insert(hint, {value, id});
+      auto const entry = by_value.insert(hint, {value, id});
+      if (value.empty()) {
+        ++empty_values;
+        return entry;
+      }
+      return added_value(entry);
     }
     void remove(value_map::iterator entry) {
-      empty_values -= entry->first.empty();
+      if (entry->first.empty()) {
+        --empty_values;
+      } else if (entry == first_value) {
+        first_value = std::next(entry);
+      }
       by_value.erase(entry);
     }
     void clear() {
       by_value.clear();
       empty_values = 0;
+    }
+
+   private:
+    // Keeps first_value after a new entry with a value was put in.
+    value_map::iterator added_value(value_map::iterator entry) {
+      // Only empty entries precede the first value: a new entry right
+      // before it (or the only one with a value) is the new first.
+      if (static_cast<int>(by_value.size()) - empty_values == 1 || std::next(entry) == first_value) {
+        first_value = entry;
+      }
+      return entry;
     }
   };
 
@@ -136,6 +169,9 @@ class table {
   int next_id(int id) const;
   // The new row's id; 0 when the id space is used up.
   [[nodiscard]] int create_row(bool write_now);
+  // The id the next create_row or create_row_with gives while no row is
+  // made or set in between; 0 when the id space is used up.
+  int next_row_id() const;
   // One column's value of a new row made by `create_row_with`.
   struct new_cell {
     std::string_view column;
@@ -171,6 +207,16 @@ class table {
   int find3(str const& c1, str const& v1, str const& c2, str const& v2, str const& c3,
             str const& v3) const;
   int next_same(int id, str const& col) const;
+  // The lowest id of the rows whose `col` holds `val` (an index keeps equal
+  // values in the order they entered, not in id order); 0 when none. No
+  // set of the matches is made.
+  int lowest_id(str const& col, str const& val) const;
+  // The lowest id of the rows whose `col` holds `val` and `col2` holds
+  // `val2`, read from the index of `col` when it holds fewer than `few`
+  // entries of `val`: 0 when none matches; -1 when `col` has no index or
+  // holds that many (the caller then looks another way).
+  int lowest_id_among_few(str const& col, str const& val, str const& col2, str const& val2,
+                          int few) const;
   int prev_same(int id, str const& col) const;
   int exists_prefix(str const& c1, str const& v1, str const& c2, str const& prefix) const;
   int count(str const& col, str const& val) const;
