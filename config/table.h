@@ -43,10 +43,14 @@ class table {
     // How many entries have the empty value (rows without one: counted in
     // constant time, e.g. the registrations that are no subscription).
     int empty_values = 0;
-    // The first entry with a value; meaningful only while some entry has
-    // one. The empty value sorts first, so a new empty entry goes in just
-    // before it without a search of the tree.
+    // The first entry with a value, and a copy of that value; meaningful
+    // only while some entry has one (a hint only: the tree checks a hint
+    // and searches when it is wrong). The empty value sorts first, so a new
+    // empty entry goes in just before it without a search of the tree, and
+    // a new value is the first one only when it sorts before the copy (a
+    // comparison in the index's own memory, not in a row's).
     value_map::iterator first_value;
+    std::string first_key;
 
     bool has_values() const { return empty_values < static_cast<int>(by_value.size()); }
 
@@ -60,23 +64,25 @@ class table {
         ++empty_values;
         return by_value.insert(at, {value, id});
       }
-      return added_value(by_value.insert(by_value.end(), {value, id}));
+      bool const first = !has_values() || value < std::string_view(first_key);
+      return added_value(by_value.insert(by_value.end(), {value, id}), first);
     }
     // As add, placed before `hint` (its place when the entries are added in
     // order).
     value_map::iterator add(value_map::const_iterator hint, int id, std::string_view value) {
-      auto const entry = by_value.insert(hint, {value, id});
       if (value.empty()) {
         ++empty_values;
-        return entry;
+        return by_value.insert(hint, {value, id});
       }
-      return added_value(entry);
+      bool const first = !has_values() || value < std::string_view(first_key);
+      return added_value(by_value.insert(hint, {value, id}), first);
     }
     void remove(value_map::iterator entry) {
       if (entry->first.empty()) {
         --empty_values;
       } else if (entry == first_value) {
         first_value = std::next(entry);
+        if (first_value != by_value.end()) first_key.assign(first_value->first);
       }
       by_value.erase(entry);
     }
@@ -86,12 +92,10 @@ class table {
     }
 
    private:
-    // Keeps first_value after a new entry with a value was put in.
-    value_map::iterator added_value(value_map::iterator entry) {
-      // Only empty entries precede the first value: a new entry right
-      // before it (or the only one with a value) is the new first.
-      if (static_cast<int>(by_value.size()) - empty_values == 1 || std::next(entry) == first_value) {
+    value_map::iterator added_value(value_map::iterator entry, bool first) {
+      if (first) {
         first_value = entry;
+        first_key.assign(entry->first);
       }
       return entry;
     }
