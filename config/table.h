@@ -28,15 +28,47 @@ constexpr int table_max_row_id = 999999999;
 
 class table {
  public:
+  // The key of an index entry: a view of the value in the row's cells and
+  // the value's first eight bytes as one number (big-endian, zero-padded),
+  // so that most comparisons in an index's tree are decided by the entry
+  // itself, without reading the row's cells (a cache miss each, with many
+  // live rows). Heads in order mean values in order; equal heads leave it to
+  // the bytes.
+  struct index_key {
+    uint64_t head = 0;
+    std::string_view bytes;
+    index_key() = default;
+    index_key(std::string_view value)  // NOLINT: a value is a key
+        : head(head_of(value)), bytes(value) {}
+    bool empty() const { return bytes.empty(); }
+    operator std::string_view() const { return bytes; }  // NOLINT
+    static uint64_t head_of(std::string_view value) {
+      uint64_t h = 0;
+      size_t const n = value.size() < 8 ? value.size() : 8;
+      for (size_t i = 0; i < n; i++) {
+        h |= static_cast<uint64_t>(static_cast<unsigned char>(value[i])) << (56 - 8 * i);
+      }
+      return h;
+    }
+  };
+  struct index_order {
+    using is_transparent = void;
+    bool operator()(index_key const& a, index_key const& b) const {
+      return a.head != b.head ? a.head < b.head : a.bytes < b.bytes;
+    }
+    bool operator()(index_key const& a, std::string_view b) const { return (*this)(a, index_key(b)); }
+    bool operator()(std::string_view a, index_key const& b) const { return (*this)(index_key(a), b); }
+  };
+
   // One index over a column: every row's value in that column with its id,
   // in value order; rows with equal values stay in the order they entered.
-  // Keys are views of the rows' cells (a row's entries are re-pointed
-  // whenever its cells are replaced). Each row keeps the position of its
-  // own entry (its link in the index's slot), so a row is found in an index
-  // without a second map.
+  // Keys view the rows' cells (a row's entries are re-pointed whenever its
+  // cells are replaced). Each row keeps the position of its own entry (its
+  // link in the index's slot), so a row is found in an index without a
+  // second map.
   struct dbindex {
-    using value_map = std::multimap<std::string_view, int, std::less<>,
-                                    node_pool::allocator<std::pair<std::string_view const, int>>>;
+    using value_map = std::multimap<index_key, int, index_order,
+                                    node_pool::allocator<std::pair<index_key const, int>>>;
     value_map by_value;
     // The slot of this index in every row's links.
     int slot = 0;
@@ -82,7 +114,7 @@ class table {
         --empty_values;
       } else if (entry == first_value) {
         first_value = std::next(entry);
-        if (first_value != by_value.end()) first_key.assign(first_value->first);
+        if (first_value != by_value.end()) first_key.assign(first_value->first.bytes);
       }
       by_value.erase(entry);
     }
@@ -95,7 +127,7 @@ class table {
     value_map::iterator added_value(value_map::iterator entry, bool first) {
       if (first) {
         first_value = entry;
-        first_key.assign(entry->first);
+        first_key.assign(entry->first.bytes);
       }
       return entry;
     }
