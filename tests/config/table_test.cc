@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -572,6 +573,41 @@ TEST(table_index_order, entries_keep_value_and_entry_order_under_mixed_changes) 
       }
     }
     check(step);
+  }
+}
+
+// An index orders its values as their bytes do (unsigned) also where its
+// entries decide by their first eight bytes: values alike in those and
+// different after them, prefixes, bytes of 0 and above 127. Every value is
+// found, and the rows from a value on (an index walk from its place) are
+// those whose bytes are not smaller.
+TEST(table_index_order, values_compare_as_their_bytes_beyond_the_first_eight) {
+  ctrl_lock lock;
+  table t(false);
+  t.add_column("v", true, false);
+  t.add_column("w", false, false);
+  std::vector<std::string> const values = {
+      "abcdefgh1", "abcdefgh",  "abcdefgh0", "abcdefg",         std::string("a\0b", 3),
+      "a",         "\xff",     "\x80a",    "abcdefgh0\xff",   "abcdefgi",
+      "b",         "abcdefgh0", "",          std::string("abcdefgh\0", 9)};
+  std::vector<std::pair<std::string, int>> rows;
+  for (std::string const& v : values) {
+    int const id = t.create_row_with({{"v", str(v)}, {"w", "x"}}, false);
+    ASSERT_NE(id, 0);
+    rows.push_back({v, id});
+  }
+  for (auto const& [v, id] : rows) {
+    SCOPED_TRACE(testing::Message() << "value of row " << id);
+    int expected_count = 0;
+    std::set<int> from;
+    for (auto const& [other, other_id] : rows) {
+      expected_count += other == v;
+      if (other >= v) from.insert(other_id);
+    }
+    EXPECT_EQ(t.count("v", str(v)), expected_count);
+    EXPECT_EQ(t.lowest_id("v", str(v)), t.find("v", str(v)));
+    EXPECT_EQ(s(t.get(t.find("v", str(v)), "v")), v);
+    EXPECT_EQ(t.search_from("v", str(v), "w", "x"), from);
   }
 }
 
