@@ -186,16 +186,25 @@ void handle_dialog_state(get_dialog_state_input const& input) {
   }
 
   // The call object and its first leg, each made with its values at once
-  // (in "idle": its notice follows below).
+  // (in "idle": its notice follows below). The call object names the leg
+  // made right after it and the caller's language at once: each value set
+  // later moves the row's keys in every index.
   table& cobjs = tables::cobjs;
   str const now = call_time_now().to_str();
+  int const next_leg = tables::legs.next_row_id();
+  str const language = c.caller != 0 ? call_hook(call_admin_hook,
+                                                 &call_admin_hooks::account_audio_language,
+                                                 c.caller, get_user_domain(c.caller))
+                                     : str();
   int const call = cobjs.create_row_with({{"from", c.from},
                                           {"to", c.to},
                                           {"id", input.sip_id},
                                           {"domain", decimal_text(c.domain)},
                                           {"state", "idle"},
                                           {"ss", now},
-                                          {"t0", now}},
+                                          {"t0", now},
+                                          {"leg", decimal_text(next_leg)},
+                                          {"lang", language}},
                                          false);
   str trunk_name;
   if (c.loopback) {
@@ -219,7 +228,7 @@ void handle_dialog_state(get_dialog_state_input const& input) {
     refuse(dialog_id, 503, "Service Unavailable");
     return;
   }
-  cobjs.set(call, "leg", decimal_text(leg));
+  if (leg != next_leg) cobjs.set(call, "leg", decimal_text(leg));
 
   // Answer-Mode auto between extensions becomes an intercom call.
   if (input.alert_info == "true" && c.trunk == 0 && !c.loopback) {
@@ -246,9 +255,6 @@ void handle_dialog_state(get_dialog_state_input const& input) {
 
   int const lock_setting = ctrl_read_registry(setting::codec_lock) == "true";
   if (c.caller != 0) {
-    cobjs.set(call, "lang",
-              call_hook(call_admin_hook, &call_admin_hooks::account_audio_language, c.caller,
-                        get_user_domain(c.caller)));
     post_set_codecs(dialog_id,
                     call_hook(accounts_hook, &accounts_hooks::get_extension_value, c.caller,
                               str("codecs")),

@@ -120,9 +120,11 @@ void table::repoint_keys(row& r, int skip_position) {
     // Re-inserted just before its old successor: the same place among the
     // entries of its (unchanged) value.
     auto next = std::next(link);
+    bool const first = ix.has_values() && link == ix.first_value;
     auto node = ix.by_value.extract(link);
     node.key() = row_cells::find(r.cells, p);
     link = ix.by_value.insert(next, std::move(node));
+    if (first) ix.first_value = link;
   }
 }
 
@@ -183,10 +185,15 @@ table::row& table::insert_new_row(int id) {
   return r;
 }
 
-int table::take_free_id() {
+int table::next_row_id() const {
   int id = index;
   while (id <= table_max_row_id && rows.count(id)) ++id;
-  if (id < 1 || id > table_max_row_id) {
+  return id < 1 || id > table_max_row_id ? 0 : id;
+}
+
+int table::take_free_id() {
+  int const id = next_row_id();
+  if (id == 0) {
     log_line(log_general, 0, str_format("Table %s: no free row id left", str::arg_str(name)));
     return 0;
   }

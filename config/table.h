@@ -28,39 +28,108 @@ constexpr int table_max_row_id = 999999999;
 
 class table {
  public:
+  // The key of an index entry: a view of the value in the row's cells and
+  // the value's first eight bytes as one number (big-endian, zero-padded),
+  // so that most comparisons in an index's tree are decided by the entry
+  // itself, without reading the row's cells (a cache miss each, with many
+  // live rows). Heads in order mean values in order; equal heads leave it to
+  // the bytes.
+  struct index_key {
+    uint64_t head = 0;
+    std::string_view bytes;
+    index_key() = default;
+    index_key(std::string_view value)  // NOLINT: a value is a key
+        : head(head_of(value)), bytes(value) {}
+    bool empty() const { return bytes.empty(); }
+    operator std::string_view() const { return bytes; }  // NOLINT
+    static uint64_t head_of(std::string_view value) {
+      uint64_t h = 0;
+      size_t const n = value.size() < 8 ? value.size() : 8;
+      for (size_t i = 0; i < n; i++) {
+        h |= static_cast<uint64_t>(static_cast<unsigned char>(value[i])) << (56 - 8 * i);
+      }
+      return h;
+    }
+  };
+  struct index_order {
+    using is_transparent = void;
+    bool operator()(index_key const& a, index_key const& b) const {
+      return a.head != b.head ? a.head < b.head : a.bytes < b.bytes;
+    }
+    bool operator()(index_key const& a, std::string_view b) const { return (*this)(a, index_key(b)); }
+    bool operator()(std::string_view a, index_key const& b) const { return (*this)(index_key(a), b); }
+  };
+
   // One index over a column: every row's value in that column with its id,
   // in value order; rows with equal values stay in the order they entered.
-  // Keys are views of the rows' cells (a row's entries are re-pointed
-  // whenever its cells are replaced). Each row keeps the position of its
-  // own entry (its link in the index's slot), so a row is found in an index
-  // without a second map.
+  // Keys view the rows' cells (a row's entries are re-pointed whenever its
+  // cells are replaced). Each row keeps the position of its own entry (its
+  // link in the index's slot), so a row is found in an index without a
+  // second map.
   struct dbindex {
-    using value_map = std::multimap<std::string_view, int, std::less<>,
-                                    node_pool::allocator<std::pair<std::string_view const, int>>>;
+    using value_map = std::multimap<index_key, int, index_order,
+                                    node_pool::allocator<std::pair<index_key const, int>>>;
     value_map by_value;
     // The slot of this index in every row's links.
     int slot = 0;
     // How many entries have the empty value (rows without one: counted in
     // constant time, e.g. the registrations that are no subscription).
     int empty_values = 0;
+    // The first entry with a value, and a copy of that value; meaningful
+    // only while some entry has one (a hint only: the tree checks a hint
+    // and searches when it is wrong). The empty value sorts first, so a new
+    // empty entry goes in just before it without a search of the tree, and
+    // a new value is the first one only when it sorts before the copy (a
+    // comparison in the index's own memory, not in a row's).
+    value_map::iterator first_value;
+    std::string first_key;
 
-    // Appends (value, id) behind every entry with an equal key (or before
-    // `hint`, its place when the entries are added in order).
+    bool has_values() const { return empty_values < static_cast<int>(by_value.size()); }
+
+    // Appends (value, id) behind every entry with an equal key. A new row's
+    // value is most often the largest (ids, times, counters) or empty, and
+    // both places are found in constant time; other values cost one more
+    // comparison than a plain insert.
     value_map::iterator add(int id, std::string_view value) {
-      empty_values += value.empty();
-      return by_value.insert({value, id});
+      if (value.empty()) {
+        auto const at = has_values() ? first_value : by_value.end();
+        ++empty_values;
+        return by_value.insert(at, {value, id});
+      }
+      bool const first = !has_values() || value < std::string_view(first_key);
+      return added_value(by_value.insert(by_value.end(), {value, id}), first);
     }
+    // As add, placed before `hint` (its place when the entries are added in
+    // order).
     value_map::iterator add(value_map::const_iterator hint, int id, std::string_view value) {
-      empty_values += value.empty();
-      return by_value.insert(hint, {value, id});
+      if (value.empty()) {
+        ++empty_values;
+        return by_value.insert(hint, {value, id});
+      }
+      bool const first = !has_values() || value < std::string_view(first_key);
+      return added_value(by_value.insert(hint, {value, id}), first);
     }
     void remove(value_map::iterator entry) {
-      empty_values -= entry->first.empty();
+      if (entry->first.empty()) {
+        --empty_values;
+      } else if (entry == first_value) {
+        first_value = std::next(entry);
+        if (first_value != by_value.end()) first_key.assign(first_value->first.bytes);
+      }
       by_value.erase(entry);
     }
     void clear() {
       by_value.clear();
       empty_values = 0;
+    }
+
+   private:
+    value_map::iterator added_value(value_map::iterator entry, bool first) {
+      if (first) {
+        first_value = entry;
+        first_key.assign(entry->first.bytes);
+      }
+      return entry;
     }
   };
 
@@ -136,6 +205,9 @@ class table {
   int next_id(int id) const;
   // The new row's id; 0 when the id space is used up.
   [[nodiscard]] int create_row(bool write_now);
+  // The id the next create_row or create_row_with gives while no row is
+  // made or set in between; 0 when the id space is used up.
+  int next_row_id() const;
   // One column's value of a new row made by `create_row_with`.
   struct new_cell {
     std::string_view column;
@@ -171,6 +243,16 @@ class table {
   int find3(str const& c1, str const& v1, str const& c2, str const& v2, str const& c3,
             str const& v3) const;
   int next_same(int id, str const& col) const;
+  // The lowest id of the rows whose `col` holds `val` (an index keeps equal
+  // values in the order they entered, not in id order); 0 when none. No
+  // set of the matches is made.
+  int lowest_id(str const& col, str const& val) const;
+  // The lowest id of the rows whose `col` holds `val` and `col2` holds
+  // `val2`, read from the index of `col` when it holds fewer than `few`
+  // entries of `val`: 0 when none matches; -1 when `col` has no index or
+  // holds that many (the caller then looks another way).
+  int lowest_id_among_few(str const& col, str const& val, str const& col2, str const& val2,
+                          int few) const;
   int prev_same(int id, str const& col) const;
   int exists_prefix(str const& c1, str const& v1, str const& c2, str const& prefix) const;
   int count(str const& col, str const& val) const;

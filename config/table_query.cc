@@ -59,7 +59,8 @@ bool table::narrow_matches(condition const* conds, int n, std::vector<int>& ids)
   // Step all ranges together: the first to end is the narrowest, found in
   // as many steps as it has entries.
   int narrowest = -1;
-  std::vector<walk> cursors(ranges, ranges + count);
+  walk cursors[3];
+  std::copy(ranges, ranges + count, cursors);
   while (narrowest < 0) {
     for (int k = 0; k < count; k++) {
       if (cursors[k].at == cursors[k].end) {
@@ -184,6 +185,44 @@ int table::step_same(int id, str const& col, bool forward) const {
     }
   }
   return 0;
+}
+
+int table::lowest_id(str const& col, str const& val) const {
+  int const p = column_index(col);
+  if (p < 0) return 0;
+  auto ix = indexes.find(p);
+  if (ix == indexes.end()) {
+    for (auto const& [id, r] : rows) {
+      if (cell(r.cells, p) == val.view()) return id;
+    }
+    return 0;
+  }
+  auto [lo, hi] = ix->second.by_value.equal_range(val.view());
+  int lowest = 0;
+  for (auto it = lo; it != hi; ++it) {
+    if (lowest == 0 || it->second < lowest) lowest = it->second;
+  }
+  return lowest;
+}
+
+int table::lowest_id_among_few(str const& col, str const& val, str const& col2, str const& val2,
+                               int few) const {
+  int const p = column_index(col);
+  int const p2 = column_index(col2);
+  if (p < 0 || p2 < 0) return p < 0 ? -1 : 0;
+  auto ix = indexes.find(p);
+  if (ix == indexes.end()) return -1;
+  auto const& by_value = ix->second.by_value;
+  int lowest = 0;
+  int walked = 0;
+  for (auto it = by_value.lower_bound(val.view()); it != by_value.end() && it->first == val.view();
+       ++it) {
+    if (++walked >= few) return -1;
+    if (lowest != 0 && it->second > lowest) continue;
+    auto rit = rows.find(it->second);
+    if (rit != rows.end() && cell(rit->second.cells, p2) == val2.view()) lowest = it->second;
+  }
+  return lowest;
 }
 
 int table::next_same(int id, str const& col) const { return step_same(id, col, true); }

@@ -35,15 +35,8 @@ constexpr int few_names = 16;
 // The lowest alias row of that name in the domain.
 int alias_in_domain(int domain, str const& name) {
   str const id = decimal(domain);
-  if (tables::user_alias.is_indexed("name")) {
-    std::set<int> const named = tables::user_alias.search("name", name, few_names, 0, false);
-    if (static_cast<int>(named.size()) < few_names) {
-      for (int alias : named) {
-        if (tables::user_alias.get(alias, "domain") == id) return alias;
-      }
-      return 0;
-    }
-  }
+  int const few = tables::user_alias.lowest_id_among_few("name", name, "domain", id, few_names);
+  if (few >= 0) return few;
   return lowest_row2(tables::user_alias, "domain", id, "name", name);
 }
 

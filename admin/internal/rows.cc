@@ -33,9 +33,7 @@ bool canonical_int(str const& text, int& value) {
 }
 
 int lowest_row(table const& t, str const& column, str const& value) {
-  if (!t.is_indexed(column)) return t.find(column, value);
-  std::set<int> const rows = t.search(column, value, table_max_row_id, 0, false);
-  return rows.empty() ? 0 : *rows.begin();
+  return t.lowest_id(column, value);
 }
 
 int lowest_row2(table const& t, str const& column1, str const& value1, str const& column2,

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "admin/directory/account_directory.h"
 #include "config/schema.h"
@@ -177,6 +180,41 @@ TEST_F(directory, accounts_by_name) {
   tables::users.set(ann, "disabled", "TRUE");
   EXPECT_FALSE(account_disabled(ann)) << "only exactly \"true\" disables";
   EXPECT_FALSE(account_disabled(0));
+}
+
+// A name is looked up through its index: the lowest alias row of the
+// domain wins even when a higher row took the name first, a renamed row
+// is seen at once, and a name that many tenants share is still found in
+// each domain.
+TEST_F(directory, account_names_follow_renames_and_shared_names) {
+  int const low = tables::user_alias.create_row(false);
+  int const high = tables::user_alias.create_row(false);
+  auto name = [](int row, int account, int domain, char const* text) {
+    tables::user_alias.set(row, "user", decimal(account));
+    tables::user_alias.set(row, "domain", decimal(domain));
+    tables::user_alias.set(row, "name", text, true);
+  };
+  name(high, bob, ex, "300");
+  name(low, ann, ex, "300");
+  EXPECT_EQ(find_account(ex, "300", false, false), ann) << "the lower row, set later";
+  tables::user_alias.set(low, "name", "301", true);
+  EXPECT_EQ(find_account(ex, "300", false, false), bob);
+  EXPECT_EQ(find_account(ex, "301", false, false), ann);
+  tables::user_alias.set(high, "domain", decimal(other), true);
+  EXPECT_EQ(find_account(ex, "300", false, false), 0);
+  EXPECT_EQ(find_account(other, "300", false, false), bob);
+
+  std::vector<std::pair<int, int>> tenants;
+  for (int i = 0; i < 40; i++) {
+    std::string const host = "tenant" + std::to_string(i) + ".example";
+    int const domain = make_domain(host.c_str());
+    tenants.push_back({domain, make_account(domain, "500")});
+  }
+  for (auto const& [domain, account] : tenants) {
+    EXPECT_EQ(find_account(domain, "500", false, false), account) << domain;
+  }
+  EXPECT_EQ(find_account(ex, "500", false, false), 0);
+  EXPECT_EQ(find_account_any_domain("500", false), tenants.front().second);
 }
 
 TEST_F(directory, accounts_by_address_uri_and_header) {

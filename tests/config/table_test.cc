@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -509,6 +511,104 @@ TEST_F(table_queries, a_row_made_with_its_values_equals_one_set_by_set) {
   for (int guard = 0; id != 0 && guard < 20; guard++, id = indexed.next_same(id, "v"))
     order.push_back(id);
   EXPECT_EQ(order, (std::vector<int>{1, 4, 5, 2, 7, 8}));
+}
+
+// An index puts a new entry at the end or just behind the empty values
+// without a search: against a model of every value's entries in the order
+// they entered, rows made, moved, changed in another column and removed in
+// a mixed order keep every value's walk right, whether the new value is the
+// largest, the smallest, empty or in between, and also when the first
+// entry with a value goes away.
+TEST(table_index_order, entries_keep_value_and_entry_order_under_mixed_changes) {
+  ctrl_lock lock;
+  table t(false);
+  t.add_column("v", true, false);
+  t.add_column("w", false, false);
+  char const* const values[] = {"", "", "a", "b", "m", "m", "z", "zz", "0"};
+  std::map<std::string, std::vector<int>> model;
+  std::vector<int> live;
+  unsigned seed = 12345;
+  auto next = [&](unsigned bound) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % bound;
+  };
+  auto take_out = [&](int id) {
+    for (auto& [v, list] : model) std::erase(list, id);
+  };
+  auto check = [&](int step) {
+    for (auto const& [v, list] : model) {
+      SCOPED_TRACE(testing::Message() << "step " << step << " value '" << v << "'");
+      std::vector<int> forward;
+      for (int id = t.find_first("v", str(v)); id != 0 && forward.size() <= live.size();
+           id = t.next_same(id, "v"))
+        forward.push_back(id);
+      ASSERT_EQ(forward, list);
+      ASSERT_EQ(t.find_last("v", str(v)), list.empty() ? 0 : list.back());
+      ASSERT_EQ(t.count("v", str(v)), static_cast<int>(list.size()));
+    }
+  };
+  for (int step = 0; step < 1500; step++) {
+    unsigned const what = live.empty() ? 0 : next(10);
+    std::string const v = values[next(std::size(values))];
+    if (what < 4) {
+      int const id = what < 2 ? t.create_row_with({{"v", str(v)}, {"w", "x"}}, false)
+                              : t.create_row(false);
+      ASSERT_NE(id, 0);
+      if (what >= 2) t.set(id, "v", str(v));
+      live.push_back(id);
+      model[v].push_back(id);
+    } else {
+      int const id = live[next(static_cast<unsigned>(live.size()))];
+      if (what < 7) {
+        // Storing a value, even the same one, puts the row behind its equals.
+        t.set(id, "v", str(v));
+        take_out(id);
+        model[v].push_back(id);
+      } else if (what < 9) {
+        t.set(id, "w", str(std::string(1 + next(30), 'q')));
+      } else {
+        t.delete_row(id);
+        take_out(id);
+        std::erase(live, id);
+      }
+    }
+    check(step);
+  }
+}
+
+// An index orders its values as their bytes do (unsigned) also where its
+// entries decide by their first eight bytes: values alike in those and
+// different after them, prefixes, bytes of 0 and above 127. Every value is
+// found, and the rows from a value on (an index walk from its place) are
+// those whose bytes are not smaller.
+TEST(table_index_order, values_compare_as_their_bytes_beyond_the_first_eight) {
+  ctrl_lock lock;
+  table t(false);
+  t.add_column("v", true, false);
+  t.add_column("w", false, false);
+  std::vector<std::string> const values = {
+      "abcdefgh1", "abcdefgh",  "abcdefgh0", "abcdefg",         std::string("a\0b", 3),
+      "a",         "\xff",     "\x80a",    "abcdefgh0\xff",   "abcdefgi",
+      "b",         "abcdefgh0", "",          std::string("abcdefgh\0", 9)};
+  std::vector<std::pair<std::string, int>> rows;
+  for (std::string const& v : values) {
+    int const id = t.create_row_with({{"v", str(v)}, {"w", "x"}}, false);
+    ASSERT_NE(id, 0);
+    rows.push_back({v, id});
+  }
+  for (auto const& [v, id] : rows) {
+    SCOPED_TRACE(testing::Message() << "value of row " << id);
+    int expected_count = 0;
+    std::set<int> from;
+    for (auto const& [other, other_id] : rows) {
+      expected_count += other == v;
+      if (other >= v) from.insert(other_id);
+    }
+    EXPECT_EQ(t.count("v", str(v)), expected_count);
+    EXPECT_EQ(t.lowest_id("v", str(v)), t.find("v", str(v)));
+    EXPECT_EQ(s(t.get(t.find("v", str(v)), "v")), v);
+    EXPECT_EQ(t.search_from("v", str(v), "w", "x"), from);
+  }
 }
 
 TEST_F(table_queries, delete_rows) {

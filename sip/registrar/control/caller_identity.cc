@@ -2,6 +2,8 @@
 // address books and cell-phone numbers.
 #include "sip/registrar/control/caller_identity.h"
 
+#include <cstdint>
+
 #include "config/schema.h"
 #include "foundation/log.h"
 #include "foundation/random.h"
@@ -26,6 +28,32 @@ str account_ani_list(int account, int domain) {
 }
 
 void app_line(int domain, str const& message) { log_line_domain(log_app, 8, domain, message); }
+
+// The From named last. A call's set-up names its caller for the called
+// account, and the direct dial to that account asks again with the named
+// From: that is answered from here while none of the tables the naming
+// reads changed. Guarded by ctrl_run_mutex, as the tables.
+struct named_from {
+  str text;
+  int domain = 0;
+  int account = 0;
+  bool has_cmc = false;
+  str cmc;
+  uint64_t stamps = 0;
+};
+named_from last_named;
+
+// Grows with every change of the tables a naming reads (every table's
+// stamp only grows).
+uint64_t naming_stamps() {
+  return tables::domain_alias.change_stamp() + tables::domains.change_stamp() +
+         tables::adrbook.change_stamp() + tables::users.change_stamp() +
+         tables::user_alias.change_stamp() + tables::cells.change_stamp();
+}
+
+// find_caller_name's work; `has_cmc` tells whether `cmc` was set.
+str name_caller(str const& from, int fallback_domain, int called_account, str& cmc,
+                bool& has_cmc);
 
 }  // namespace
 
@@ -98,6 +126,29 @@ str adrbook_entry_name(int row) {
 }
 
 str find_caller_name(str const& from, int fallback_domain, int called_account, str& cmc) {
+  uint64_t const stamps = naming_stamps();
+  named_from& last = last_named;
+  if (last.stamps == stamps && last.account == called_account &&
+      last.domain == fallback_domain && !last.text.empty() && last.text == from) {
+    if (last.has_cmc) cmc = last.cmc;
+    return last.text;
+  }
+  bool has_cmc = false;
+  str found_cmc;
+  last.text = name_caller(from, fallback_domain, called_account, found_cmc, has_cmc);
+  last.domain = fallback_domain;
+  last.account = called_account;
+  last.has_cmc = has_cmc;
+  last.cmc = found_cmc;
+  last.stamps = stamps;
+  if (has_cmc) cmc = found_cmc;
+  return last.text;
+}
+
+namespace {
+
+str name_caller(str const& from, int fallback_domain, int called_account, str& cmc,
+                bool& has_cmc) {
   from_to_spec value(from);
   value.clear_tag();
   sip_uri uri = value.addr_spec();
@@ -123,6 +174,7 @@ str find_caller_name(str const& from, int fallback_domain, int called_account, s
                                   str::arg_str(get_user_address(called_account))));
     }
     cmc = tables::adrbook.get(row, "cmc");
+    has_cmc = true;
   } else if (int const shared = tables::adrbook.find3("number", number, "domain", decimal(domain),
                                                       "user", str())) {
     name = adrbook_entry_name(shared);
@@ -131,6 +183,7 @@ str find_caller_name(str const& from, int fallback_domain, int called_account, s
                                   str::arg_str(get_domain_name(domain))));
     }
     cmc = tables::adrbook.get(shared, "cmc");
+    has_cmc = true;
   } else {
     int const owner = call_hook(registrar_attendant_hook,
                                 &registrar_attendant_hooks::find_cell_phone_owner, domain, number);
@@ -150,5 +203,7 @@ str find_caller_name(str const& from, int fallback_domain, int called_account, s
   for (header const& h : value.other_parameters()) named.add_parameter(h.name, h.value);
   return named.format();
 }
+
+}  // namespace
 
 }  // namespace vantrel

@@ -145,10 +145,20 @@ TEST_F(caller_identity, caller_names) {
       {"<sip:+15550004@pbx.example>;tag=q;x=1", "\"Lee, Ann\" <sip:+15550004@pbx.example>;x=1",
        "c4"},
   };
+  int const unrelated = tables::cells.create_row(false);
   for (auto const& c : cases) {
     str cmc = "untouched";
-    EXPECT_EQ(s(find_caller_name(c.from, 0, called, cmc)), c.result) << c.from;
+    str const named = find_caller_name(c.from, 0, called, cmc);
+    EXPECT_EQ(s(named), c.result) << c.from;
     EXPECT_EQ(s(cmc), c.cmc) << c.from;
+    // A named From names itself, whether given back from the last naming
+    // or looked up again after a table changed.
+    for (int fresh = 0; fresh < 2; fresh++) {
+      if (fresh) tables::cells.set(unrelated, "number", str(c.from));
+      str again = "untouched";
+      EXPECT_EQ(s(find_caller_name(named, 0, called, again)), c.result) << c.from << fresh;
+      EXPECT_EQ(s(again), c.cmc) << c.from << fresh;
+    }
   }
   auto const logged = testing_config::logged_messages();
   auto has = [&](std::string const& m) {
@@ -161,6 +171,44 @@ TEST_F(caller_identity, caller_names) {
   EXPECT_TRUE(
       has("From number +15550777 is configured as cell phone for extension "
           "105@pbx.example, display name Carl Cell"));
+}
+
+// The named From of a call is given back when it is named again, until the
+// address book or an account is changed (from the web): the next naming
+// then shows the change. Each step names the last step's result, as a
+// call's direct dial names the From its set-up named.
+TEST_F(caller_identity, a_named_caller_follows_changed_rows) {
+  int const d = make_domain("pbx.example");
+  int const called = make_account(d, "100");
+  int const other = make_account(d, "101");
+  int const entry = adrbook_row("+15550001", called, 0, "Pat", "Personal", "p-cmc");
+  adrbook_row("+15550001", other, 0, "Olga", "", "o-cmc");
+  str cmc;
+  str named = find_caller_name("<sip:+15550001@pbx.example>;tag=1", 0, called, cmc);
+  ASSERT_EQ(s(named), "\"Pat Personal\" <sip:+15550001@pbx.example>");
+  struct step {
+    char const* what;
+    std::function<void()> change;
+    int account;
+    char const* expected;
+    char const* cmc;
+  } const steps[] = {
+      {"nothing changed", [] {}, called, "\"Pat Personal\" <sip:+15550001@pbx.example>",
+       "p-cmc"},
+      {"the book entry renamed", [&] { tables::adrbook.set(entry, "first", "Pia", true); },
+       called, "\"Pia Personal\" <sip:+15550001@pbx.example>", "p-cmc"},
+      {"the cmc changed", [&] { tables::adrbook.set(entry, "cmc", "new-cmc", true); }, called,
+       "\"Pia Personal\" <sip:+15550001@pbx.example>", "new-cmc"},
+      {"another called account", [] {}, other, "\"Olga\" <sip:+15550001@pbx.example>", "o-cmc"},
+  };
+  for (step const& st : steps) {
+    SCOPED_TRACE(st.what);
+    st.change();
+    str got = "untouched";
+    named = find_caller_name(named, 0, st.account, got);
+    EXPECT_EQ(s(named), st.expected);
+    EXPECT_EQ(s(got), st.cmc);
+  }
 }
 
 TEST_F(caller_identity, caller_names_canon_false_and_user_phone) {
