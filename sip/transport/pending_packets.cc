@@ -269,8 +269,8 @@ std::map<int, pending_packet>& pending_packets() {
   return *table;
 }
 
-std::multimap<str, int>& pending_call_ids() {
-  static auto* index = new std::multimap<str, int>();  // never destroyed
+pending_call_index& pending_call_ids() {
+  static auto* index = new pending_call_index();  // never destroyed
   return *index;
 }
 

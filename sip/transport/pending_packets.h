@@ -20,6 +20,23 @@
 
 namespace vantrel {
 
+// A Call-ID as the packets' index keeps it: ordered by its hash first, so
+// that a search in a table of tens of thousands of packets compares
+// numbers held in the tree's nodes, and reads Call-ID texts (each behind a
+// pointer of its own) only for equal hashes. Made implicitly from the
+// Call-ID, so that the index is searched with one.
+struct pending_call_id {
+  pending_call_id(str const& id)  // NOLINT: implicit by design
+      : hash(std::hash<str>()(id)), call_id(id) {}
+  bool operator<(pending_call_id const& other) const {
+    if (hash != other.hash) return hash < other.hash;
+    return call_id < other.call_id;
+  }
+  size_t hash;
+  str call_id;
+};
+using pending_call_index = std::multimap<pending_call_id, int>;
+
 // The route steps of a packet, first step first. A packet mostly has one
 // or two: a vector, where a deque would allocate its blocks even empty.
 class route_step_list {
@@ -71,7 +88,7 @@ struct pending_packet {
   // index (valid when `indexed`), so that taking it out needs no search.
   uint64_t kept_place = 0;
   bool indexed = false;
-  std::multimap<str, int>::iterator call_id_entry;
+  pending_call_index::iterator call_id_entry;
 
   void set_error(int code, str const& reason);
 };
@@ -87,7 +104,7 @@ constexpr size_t max_kept_answers = 4096;
 
 // The packets by (negative) number and the index Call-ID -> numbers.
 std::map<int, pending_packet>& pending_packets();
-std::multimap<str, int>& pending_call_ids();
+pending_call_index& pending_call_ids();
 
 // Sends a request or response (see README.md); the caller keeps its
 // message. The second form takes it over: one copy of every header string
