@@ -37,6 +37,7 @@
 #include "media/mixing/confmix.h"
 #include "sip/message/sip_message.h"
 #include "sip/transport/datagram_queue.h"
+#include "sip/transport/pending_packets.h"
 
 namespace vantrel {
 
@@ -164,8 +165,12 @@ void soap_start_dialog(str const& content) {
     p.user_header = v.user_header;
     set_initial_route(p, targets, v.outbound_proxy, v.registration);
     // State 100 sends the INVITE; the phone rings without waiting for the
-    // rest of this hold of the lock, nor for the port's timers.
-    set_state_code(p, 100, "Trying");
+    // rest of this hold of the lock, nor for the timers of the port and of
+    // the INVITE's transaction.
+    {
+      prompt_send_scope const prompt;
+      set_state_code(p, 100, "Trying");
+    }
     send_queued_sip_datagrams();
     if (!still_placing(p, v.call_id)) return;
     arm_port_supervision(p);
