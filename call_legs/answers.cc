@@ -117,10 +117,9 @@ void set_state_code(call_port& port, int code, str const& reason) {
   if (code < 200) {
     if (!port.incoming) {
       // Only the first code sends the INVITE; later provisional codes of a
-      // port placing a call change nothing on the wire.
+      // port placing a call change nothing on the wire. The sender gives
+      // the port its codecs and description (send_first_invite).
       if (old != 0) return;
-      update_codecs(port);
-      write_audio_line(port);
       port.vq_request_time = rtimestamp::now();
       port.vq_ring_state = "NR";
       call_hook(legs_invite_hook, &legs_invite_hooks::send_invite, port);

@@ -7,9 +7,11 @@
 
 #include "call_legs/answers.h"
 #include "call_legs/call_port.h"
+#include "call_legs/codecs.h"
 #include "call_legs/hooks.h"
 #include "call_legs/in_dialog.h"
 #include "call_legs/own_responses.h"
+#include "call_legs/port_description.h"
 #include "call_legs/port_requests.h"
 #include "call_legs/port_table.h"
 #include "call_legs/ring_tones.h"
@@ -146,6 +148,12 @@ void send_invite(call_port& port) {
   send_dialog_request(port, std::move(invite));
 }
 
+void send_first_invite(call_port& port) {
+  update_codecs(port);
+  write_audio_line(port);
+  send_invite(port);
+}
+
 void prepare_port_dialog(call_port& port) {
   clear_vq_times(port);
   port.vq_ring_state.clear();
@@ -176,7 +184,7 @@ void install_port_dialog_hooks() {
 
   // The state code's INVITE of a port placing a call, and the description
   // of the requests a port receives.
-  legs_invite_hook.install({.send_invite = send_invite});
+  legs_invite_hook.install({.send_invite = send_first_invite});
   legs_info_hooks info = legs_info_hook.installed();
   info.process_message_sdp = process_message_sdp;
   legs_info_hook.install(info);

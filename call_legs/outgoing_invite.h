@@ -18,6 +18,9 @@ class sip_message;
 
 // Builds the port's INVITE and sends it through send_dialog_request.
 void send_invite(call_port& port);
+// The first INVITE of a port placing a call: the available codecs and the
+// description's audio line from the port's preferences, then send_invite.
+void send_first_invite(call_port& port);
 // Adds the catalogue's headers for the ring tone that fit the callee's
 // User-Agent: every matching vendor entry, in catalogue order.
 void add_ring_headers(sip_message& request, str const& ring_tone, str const& user_agent);

@@ -168,8 +168,9 @@ void handle_invite_response(call_port& port, sip_message& response) {
     port.invite_pending = 0;
     if (follow_redirect(port, response)) return;
   } else if (code == 180) {
-    // The caller hears it before call control is told, and before the
-    // engine lock is let go.
+    // The caller hears it before call control is told, before the engine
+    // lock is let go, and before the 180's trace and timers.
+    prompt_send_scope const prompt;
     if (relay_ringing(port)) send_queued_sip_datagrams();
   }
   report(port, response);

@@ -61,6 +61,19 @@ fresh_rtp_numbers draw_rtp_numbers() {
 
 void init_call_port(call_port& port, str const& call_id) {
   mutex_guard guard(srv_run_mutex, "init_call_port", __LINE__);
+  reset_call_port(port, call_id);
+  arm_port_supervision(port);
+}
+
+void arm_port_supervision(call_port& port) {
+  int const max_duration = ctrl_read_registry(setting::max_call_duration).to_int();
+  if (max_duration > 0) arm_duration_timer(port, max_duration, "Maximum call duration");
+  int const rtp_seconds = ctrl_read_registry(setting::timeout_connected).to_int();
+  set_rtp_timeout(port, rtp_seconds < 10 ? 10 : rtp_seconds);
+}
+
+void reset_call_port(call_port& port, str const& call_id) {
+  mutex_guard guard(srv_run_mutex, "reset_call_port", __LINE__);
   port.call_id = call_id;
 
   // What the previous call of the port left behind.
@@ -159,12 +172,6 @@ void init_call_port(call_port& port, str const& call_id) {
   port.start_time = rtimestamp::now();
   // Policy, held and queued requests and the answers of a fresh dialog.
   prepare_port_requests(port);
-
-  int max_duration = ctrl_read_registry(setting::max_call_duration).to_int();
-  if (max_duration > 0) arm_duration_timer(port, max_duration, "Maximum call duration");
-
-  int rtp_seconds = ctrl_read_registry(setting::timeout_connected).to_int();
-  set_rtp_timeout(port, rtp_seconds < 10 ? 10 : rtp_seconds);
 
   // The control side sets the domain later with the dialog policy.
   port.domain_id = 0;

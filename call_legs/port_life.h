@@ -16,6 +16,13 @@ class sip_message;
 // call left, sets the values of a fresh call, draws the SRTP key, and arms
 // the maximum duration and the RTP time-out.
 void init_call_port(call_port& port, str const& call_id);
+// init_call_port without its timers, for a caller that arms them itself
+// with arm_port_supervision once its first message is on the wire (each
+// arming is an insert into the busy timer queue).
+void reset_call_port(call_port& port, str const& call_id);
+// Arms the maximum call duration (when set) and the RTP time-out of the
+// settings.
+void arm_port_supervision(call_port& port);
 // Ends the port's dialog by its state (BYE, final answer or CANCEL) and
 // arms the 8 s RTP time-out. A second call arms the 30 s forced clean-up, a
 // third only logs.

@@ -37,6 +37,7 @@
 #include "media/mixing/confmix.h"
 #include "sip/message/sip_message.h"
 #include "sip/transport/datagram_queue.h"
+#include "sip/transport/pending_packets.h"
 
 namespace vantrel {
 
@@ -81,8 +82,9 @@ call_port* take_outgoing_port(str const& call_id, str const& tag, int domain) {
   return get_call_port(i);
 }
 
+// The port's timers are armed by the caller (arm_port_supervision).
 void prepare_outgoing_port(call_port& port, str const& call_id, str const& tag, int domain) {
-  init_call_port(port, call_id);
+  reset_call_port(port, call_id);
   port.local_party.set_tag(tag);
   port.incoming = 0;
   port.domain_id = domain;
@@ -91,6 +93,12 @@ void prepare_outgoing_port(call_port& port, str const& call_id, str const& tag, 
   port.state_known = 1;
   port.recordings.clear();
   port.set_play_loop(false).set_play_alert(false);
+}
+
+// Whether the port still places the call of `call_id` after its INVITE went
+// out: a route that failed at once has released it.
+bool still_placing(call_port const& port, str const& call_id) {
+  return !port.empty() && port.call_id == call_id;
 }
 
 // The internal codec of a media destination's number, which is an RTP
@@ -157,9 +165,15 @@ void soap_start_dialog(str const& content) {
     p.user_header = v.user_header;
     set_initial_route(p, targets, v.outbound_proxy, v.registration);
     // State 100 sends the INVITE; the phone rings without waiting for the
-    // rest of this hold of the lock.
-    set_state_code(p, 100, "Trying");
+    // rest of this hold of the lock, nor for the timers of the port and of
+    // the INVITE's transaction.
+    {
+      prompt_send_scope const prompt;
+      set_state_code(p, 100, "Trying");
+    }
     send_queued_sip_datagrams();
+    if (!still_placing(p, v.call_id)) return;
+    arm_port_supervision(p);
     start_rtp(p);
     return;
   }
@@ -170,6 +184,7 @@ void soap_start_dialog(str const& content) {
   }
   p.set_sdp_dest(ip_port(parse_ip_adr(dest.host), dest.port));
   p.set_codec(media_destination_codec(dest.codec));
+  arm_port_supervision(p);
   p.no_srtp().use_mc_ports().set_sdes(v.to);
   static_cast<void>(update_rtp_destination(p));
   start_rtp(p);
@@ -407,6 +422,8 @@ void soap_set_recording(str const& content) {
     parse_from_to_spec_list(targets, in.file);
     set_initial_route(rec, targets, str(), str());
     set_state_code(rec, 100, "Trying");
+    if (!still_placing(rec, call_id)) return;
+    arm_port_supervision(rec);
     start_rtp(rec);
     add_listener(p, rec.index);
     return;

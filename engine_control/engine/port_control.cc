@@ -5,10 +5,8 @@
 
 #include "call_legs/answers.h"
 #include "call_legs/call_port.h"
-#include "call_legs/codecs.h"
 #include "call_legs/in_dialog.h"
 #include "call_legs/outgoing_invite.h"
-#include "call_legs/port_description.h"
 #include "call_legs/rtp_send.h"
 #include "call_legs/sdp_offer_answer.h"
 #include "call_legs/session_hooks.h"
@@ -42,12 +40,8 @@ void reset_reader_states() {
 void send_outgoing_invite(call_port& port) {
   reader_port_state& st = reader_state(port);
   static_cast<void>(allocate_rtp_ports(port));
-  update_codecs(port);
-  write_audio_line(port);
   port.accept_redirect = st.accept_redirect;
-  port.vq_request_time = rtimestamp::now();
-  port.vq_ring_state = "NR";
-  send_invite(port);
+  send_first_invite(port);
 }
 
 void install_reader_invite_sender() {

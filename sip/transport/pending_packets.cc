@@ -32,6 +32,8 @@ bool valid_leg(int leg) { return leg >= 0 && leg < 512; }
 
 int new_packet_number() { return --packet_counter; }
 
+thread_local int prompt_depth = 0;
+
 // An answer kept only for repetitions of its request. The answer to a
 // non-INVITE request has no transaction timer of its own: nothing happens
 // when it ends but its removal, which the kept list does at `until` (two
@@ -254,6 +256,10 @@ void log_dropped(char const* what, sip_message const& m) {
 
 }  // namespace
 
+prompt_send_scope::prompt_send_scope() { prompt_depth++; }
+prompt_send_scope::~prompt_send_scope() { prompt_depth--; }
+bool prompt_sending() { return prompt_depth > 0; }
+
 sip_message const& pending_packet::request() const {
   static auto const* none = new sip_message();  // never destroyed
   return original ? *original : *none;
@@ -393,8 +399,11 @@ void send_packet(sip_message&& message) {
     packet.connection_key = copy.socket;
     packet.sent = std::move(copy);
     packet.original = std::make_unique<sip_message>(std::move(message));
-    start_transaction_timer(number, packet);
     call_hook(transport_hook, &transport_hooks::route_pending_packet, number);
+    // After the route, which sent it if it could: the route may have ended
+    // the packet (a failure answered at once) or left it waiting for DNS.
+    auto const routed = pending_packets().find(number);
+    if (routed != pending_packets().end()) start_transaction_timer(number, routed->second);
     return;
   }
 
@@ -426,8 +435,10 @@ void send_packet(sip_message&& message) {
   bool const reliable_provisional = sent.code >= 180 && sent.code <= 199 &&
                                     !sent.get_other_header(str("RSeq"), str()).empty();
   packet.retransmit = invite && (sent.code >= 200 || reliable_provisional);
-  hold_packet(p);
   call_hook(transport_hook, &transport_hooks::route_pending_packet, number);
+  // Held after its route, as a request's timer starts (see above).
+  auto const routed = pending_packets().find(number);
+  if (routed != pending_packets().end()) hold_packet(routed);
 }
 
 }  // namespace vantrel

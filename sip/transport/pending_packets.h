@@ -102,6 +102,20 @@ struct pending_packet {
 // after its transaction time.
 constexpr size_t max_kept_answers = 4096;
 
+// While one lives on the thread, every UDP packet the thread sends goes on
+// the wire as soon as its text is written (send_queued_sip_datagrams), and
+// the packet's trace and timers follow: for the messages a peer waits for
+// (the INVITE to a phone, the ringing relayed to its caller). Scopes nest.
+class prompt_send_scope {
+ public:
+  prompt_send_scope();
+  ~prompt_send_scope();
+  prompt_send_scope(prompt_send_scope const&) = delete;
+  prompt_send_scope& operator=(prompt_send_scope const&) = delete;
+};
+// Whether a prompt_send_scope lives on this thread.
+bool prompt_sending();
+
 // The packets by (negative) number and the index Call-ID -> numbers.
 std::map<int, pending_packet>& pending_packets();
 call_id_index& pending_call_ids();

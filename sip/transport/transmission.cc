@@ -13,6 +13,7 @@
 #include "sip/message/sip_message.h"
 #include "sip/transport/connection.h"
 #include "sip/transport/connection_thread.h"
+#include "sip/transport/datagram_queue.h"
 #include "sip/transport/hooks.h"
 #include "sip/transport/intake.h"
 #include "sip/transport/internal/top_via.h"
@@ -133,6 +134,7 @@ void send_a_packet(pending_packet& packet, str const& direction) {
     packet.text =
         sip_message::serialize(sent, packet.destination.adr, packet.transport, media_port);
     send_on_interface(packet.connection_key, packet.destination, packet.text, packet.transport);
+    if (prompt_sending()) send_queued_sip_datagrams();
     trace_sip_packet(sent, peer_text, direction, packet.text);
     return;
   }

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "call_legs/answers.h"
 #include "call_legs/supervision.h"
+#include "media/codecs/codec_numbers.h"
 #include "sip/registrar/trunk.h"
 #include "tests/call_legs/outgoing_fixture.h"
 
@@ -56,6 +58,25 @@ TEST_F(outgoing_invite, headers_offer_and_lifetimes) {
 
   // The lifetime a prepared port starts with comes from max_ring_duration.
   EXPECT_EQ(port(take("out-call-2", "lt2")).invite_lifetime, 92);
+}
+
+// The state code's INVITE, through the hook the legs install, offers the
+// codecs of the port's preferences: the state code leaves choosing them to
+// the sender, which must not send an empty audio line.
+TEST_F(outgoing_invite, the_state_code_invite_offers_the_ports_preferred_codecs) {
+  static bool const table = (init_codec_table(), true);  // the payload types
+  static_cast<void>(table);
+  p().codec_prefs = {codec_pcma, codec_telephone_event};
+  set_state_code(p(), 100, str("Trying"));
+  sip_message const m = last();
+  EXPECT_EQ(s(m.method), "INVITE");
+  ASSERT_EQ(m.sdps.size(), 1u);
+  ASSERT_EQ(m.sdps.front().media_lines.size(), 1u);
+  std::vector<std::string> formats;
+  for (str const& f : m.sdps.front().media_lines.front().formats) formats.push_back(s(f));
+  EXPECT_EQ(formats, (list{"8", "101"}));
+  EXPECT_EQ(p().available_codecs, (codec_list{codec_pcma, codec_telephone_event}));
+  EXPECT_EQ(s(p().vq_ring_state), "NR");
 }
 
 TEST_F(outgoing_invite, diversion_only_without_trunk_or_with_accepted_redirects) {

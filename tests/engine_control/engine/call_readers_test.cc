@@ -208,6 +208,33 @@ TEST_F(call_readers, start_dialog_sends_the_invite_before_the_engine_lock_is_let
   ctrl_write_setting(setting::ip_sip_udp_port, ports_before);
 }
 
+// The port placing a call arms its maximum duration and RTP time-out after
+// its INVITE is on the wire; a port that was never armed would never time
+// out. A media leg arms them too, its RTP time-out the conference's.
+TEST_F(call_readers, start_dialog_arms_the_ports_timers) {
+  str const conference_before = ctrl_read_registry(setting::timeout_conference);
+  ctrl_write_setting(setting::max_call_duration, "3600");
+  ctrl_write_setting(setting::timeout_connected, "60");
+  ctrl_write_setting(setting::timeout_conference, "45");
+  handle_soap_request(str(start_dialog_text("timed@pbx", "", -1, 0, 0).c_str()));
+  post_start_media_dialog(0, "timed-mc@pbx", "ip:239.0.1.10:5004:0", "PA", "");
+  handle_soap_request(take_request_text());
+  struct row {
+    char const* call_id;
+    int rtp_timeout;
+  } const rows[] = {{"timed@pbx", 60}, {"timed-mc@pbx", 45}};
+  for (row const& r : rows) {
+    int const i = lookup_index(r.call_id);
+    ASSERT_GE(i, 0) << r.call_id;
+    call_port& p = port(i);
+    EXPECT_TRUE(p.rtp_timer.pending()) << r.call_id;
+    EXPECT_EQ(p.rtp_timeout, r.rtp_timeout) << r.call_id;
+    EXPECT_TRUE(p.duration_timer.pending()) << r.call_id;
+  }
+  EXPECT_EQ(sent_by(lookup_index("timed@pbx")).size(), 1u);
+  ctrl_write_setting(setting::timeout_conference, conference_before);
+}
+
 // In the program the legs install their hooks first: the INVITE a state
 // code sends must still be the readers' one, which prepares the port (RTP
 // ports, codecs, description, redirect permission) before the legs build it.

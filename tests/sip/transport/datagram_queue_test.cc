@@ -9,8 +9,14 @@
 #include <string>
 #include <vector>
 
+#include <optional>
+
 #include "config/run_mutex.h"
 #include "foundation/address.h"
+#include "sip/transport/hooks.h"
+#include "sip/transport/install.h"
+#include "sip/transport/pending_packets.h"
+#include "sip/transport/sip_ports.h"
 #include "tests/config/config_test_util.h"
 #include "tests/net/udp_reader.h"
 #include "tests/sip/transport/transport_test_util.h"
@@ -153,6 +159,55 @@ TEST_F(engine_output, media_leaves_at_the_last_unlock_behind_the_sip_datagrams) 
   }
   expected.insert(expected.end(), media.begin(), media.end());
   EXPECT_EQ(drain(reader), expected);
+}
+
+// A request the engine sends in a prompt send scope is on the wire before
+// send_packet returns, the engine lock still held; without the scope it
+// waits for the lock's release (or a flush). Either way its transaction
+// timer runs, started after the route that sent it.
+TEST(sip_prompt_send, a_request_in_a_prompt_scope_leaves_before_send_packet_returns) {
+  netns_scope scope;
+  REQUIRE_NETNS(scope);
+  port_settings settings("127.0.0.1:0", "", "");
+  install_sip_transport_hooks();
+  udp phone;
+  ASSERT_EQ(phone.open_port(0, parse_ip_adr(str("127.0.0.1")), 1), 1);
+  {
+    engine_lock lock;
+    sip_set_port();
+    ASSERT_EQ(sip_udp_sockets().size(), 1u);
+    pending_packets_reset();
+    start_sip_datagram_queue();
+    struct row {
+      char const* call_id;
+      bool prompt;
+    } const rows[] = {{"queued@h", false}, {"prompt@h", true}};
+    for (row const& r : rows) {
+      from_to_spec from(str("<sip:alice@example.test>"));
+      from.set_tag(str("ft"));
+      sip_message m(str("OPTIONS"), from, from_to_spec(str("<sip:bob@example.test>")),
+                    str(r.call_id), str());
+      m.uri = sip_uri(str("sip:bob@127.0.0.1"));
+      m.destinations = str(("udp 127.0.0.1 " + std::to_string(phone.get_port())).c_str());
+      {
+        std::optional<prompt_send_scope> prompt;
+        if (r.prompt) prompt.emplace();
+        send_packet(m);
+      }
+      EXPECT_EQ(readable(phone, 50), r.prompt) << r.call_id;
+      flush_sip_datagrams();
+      std::vector<std::string> const got = drain(phone);
+      ASSERT_EQ(got.size(), 1u) << r.call_id;
+      EXPECT_NE(got[0].find(r.call_id), std::string::npos);
+      auto const entry = pending_call_ids().find(str(r.call_id));
+      ASSERT_NE(entry, pending_call_ids().end()) << r.call_id;
+      EXPECT_TRUE(pending_packets()[entry->second].transaction_timer.pending()) << r.call_id;
+    }
+    EXPECT_FALSE(prompt_sending());
+    stop_sip_datagrams();
+    pending_packets_reset();
+  }
+  transport_hook.reset();
 }
 
 }  // namespace

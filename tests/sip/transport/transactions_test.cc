@@ -218,6 +218,34 @@ TEST(transactions, answers_kept_until_their_transaction_ends) {
   EXPECT_EQ(transmissions_of("200").size(), 2u);
 }
 
+// A send that ends its own packet (a hook of a higher layer answering at
+// once): the request's transaction timer and the answer's hold, which come
+// after the route, leave the gone packet alone, and nothing times out.
+TEST(transactions, a_packet_its_send_ended_is_neither_timed_nor_held) {
+  transaction_scope scope;
+  transport_hooks const recording = transport_hook.installed();
+  transport_hooks t = recording;
+  t.send_a_packet = [](pending_packet& p, str const&) {
+    for (auto const& [number, packet] : pending_packets())
+      if (&packet == &p) return erase_pending_packet(number);
+  };
+  transport_hook.install(t);
+  sip_message const invite = received_request("INVITE", "e-2", 1);
+  sip_message const rows[] = {request("OPTIONS", "e-1"), sip_message(180, str("Ringing"), invite),
+                              sip_message(200, str("OK"), received_request("REGISTER", "e-3", 1))};
+  for (sip_message const& m : rows) {
+    send_packet(m);
+    EXPECT_EQ(pending_packets_size(), 0) << s(m.call_id);
+  }
+  EXPECT_TRUE(pending_call_ids().empty());
+  run_timers_until(40000);
+  EXPECT_TRUE(trecord().backward.empty());
+  // The kept list has no entry of theirs: a later answer is kept as usual.
+  transport_hook.install(recording);
+  send_packet(sip_message(200, str("OK"), received_request("REGISTER", "e-4", 1)));
+  EXPECT_EQ(pending_packets_size(), 1);
+}
+
 TEST(transactions, no_rport_ends_the_via_with_the_branch) {
   set_setting_defaults();
   ctrl_write_setting(setting::no_rport, "true");
