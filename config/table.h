@@ -85,6 +85,14 @@ class table {
     std::string first_key;
 
     bool has_values() const { return empty_values < static_cast<int>(by_value.size()); }
+    // The entries equal to `value`, found by two searches of the tree: the
+    // map's own equal_range for a key of another type walks every equal
+    // entry to find the end, which costs as much as the entries (thousands
+    // of registrations share a domain).
+    std::pair<value_map::const_iterator, value_map::const_iterator> equal_entries(
+        std::string_view value) const {
+      return {by_value.lower_bound(value), by_value.upper_bound(value)};
+    }
 
     // Appends (value, id) behind every entry with an equal key. A new row's
     // value is most often the largest (ids, times, counters) or empty, and

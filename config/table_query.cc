@@ -50,7 +50,7 @@ bool table::narrow_matches(condition const* conds, int n, std::vector<int>& ids)
   for (int i = 0; i < n && i < 3; i++) {
     auto ix = indexes.find(conds[i].position);
     if (ix == indexes.end()) continue;
-    auto [lo, hi] = ix->second.by_value.equal_range(conds[i].bytes);
+    auto [lo, hi] = ix->second.equal_entries(conds[i].bytes);
     ranges[count] = {lo, hi};
     which[count++] = i;
     if (i == 0) first_indexed = true;
@@ -92,7 +92,7 @@ int table::find_n(condition const* conds, int n, bool last) const {
   }
   auto ix = indexes.find(conds[0].position);
   if (ix != indexes.end()) {
-    auto [lo, hi] = ix->second.by_value.equal_range(conds[0].bytes);
+    auto [lo, hi] = ix->second.equal_entries(conds[0].bytes);
     auto accept = [&](int id) {
       if (n == 1) return true;
       auto rit = rows.find(id);
@@ -197,7 +197,7 @@ int table::lowest_id(str const& col, str const& val) const {
     }
     return 0;
   }
-  auto [lo, hi] = ix->second.by_value.equal_range(val.view());
+  auto [lo, hi] = ix->second.equal_entries(val.view());
   int lowest = 0;
   for (auto it = lo; it != hi; ++it) {
     if (lowest == 0 || it->second < lowest) lowest = it->second;
@@ -242,7 +242,7 @@ int table::exists_prefix(str const& c1, str const& v1, str const& c2, str const&
   };
   auto ix = indexes.find(c[0].position);
   if (ix != indexes.end()) {
-    auto [lo, hi] = ix->second.by_value.equal_range(v1.view());
+    auto [lo, hi] = ix->second.equal_entries(v1.view());
     for (auto it = lo; it != hi; ++it) {
       auto rit = rows.find(it->second);
       if (rit != rows.end() && has_prefix(rit->second)) return 1;
@@ -263,7 +263,7 @@ int table::count(str const& col, str const& val) const {
   auto ix = indexes.find(p);
   if (ix != indexes.end()) {
     if (val.empty()) return ix->second.empty_values;
-    auto [lo, hi] = ix->second.by_value.equal_range(val.view());
+    auto [lo, hi] = ix->second.equal_entries(val.view());
     int n = 0;
     for (auto it = lo; it != hi; ++it) n++;
     return n;
@@ -319,7 +319,7 @@ std::set<int> table::search_n(condition const* conds, int n, int max, int skip, 
   }
   auto ix = n > 0 ? indexes.find(conds[0].position) : indexes.end();
   if (ix != indexes.end()) {
-    auto [lo, hi] = ix->second.by_value.equal_range(conds[0].bytes);
+    auto [lo, hi] = ix->second.equal_entries(conds[0].bytes);
     for (auto it = lo; it != hi; ++it) {
       if (static_cast<int>(result.size()) >= max) break;
       if (n > 1) {
@@ -401,7 +401,7 @@ void table::delete_rows_n(condition const* conds, int n) {
   auto ix = indexes.find(conds[0].position);
   if (ix != indexes.end()) {
     std::vector<int> ids;
-    auto [lo, hi] = ix->second.by_value.equal_range(conds[0].bytes);
+    auto [lo, hi] = ix->second.equal_entries(conds[0].bytes);
     for (auto it = lo; it != hi; ++it) {
       if (n > 1) {
         auto rit = rows.find(it->second);
