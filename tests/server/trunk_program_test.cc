@@ -1,7 +1,9 @@
 // The program with one registering trunk row, in a private network
 // namespace: at start-up it sends SetupTrunk for the row, the engine
 // registers the trunk, and a python3 registrar on loopback sees the
-// REGISTER (line token, instance, User-Agent, Supported) and accepts it.
+// REGISTER (line token, instance, User-Agent, Supported) and accepts it;
+// a trunk reached over TLS through an openssl s_server whose certificate no
+// authority vouches for leaves that certificate in the certificates table.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -103,6 +105,76 @@ TEST(trunk_program, registers_a_trunk_row_at_start) {
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out << "\n" << f.output();
   EXPECT_EQ(status, "200 OK");
   EXPECT_EQ(minor, "1800 s");
+}
+
+// The certificates table's rows, as stored on disk: "subject type" each.
+std::string certificate_rows(std::string const& dir) {
+  char old[4096];
+  if (!getcwd(old, sizeof old) || chdir(dir.c_str()) != 0) return "(chdir failed)";
+  std::string rows;
+  ctrl_run_mutex.lock("trunk_program", __LINE__);
+  declare_tables();
+  for (int row = tables::certificates.first_id(); row > 0; row = tables::certificates.next_id(row))
+    rows += std::string(tables::certificates.get(row, "subject").view()) + " " +
+            std::string(tables::certificates.get(row, "type").view()) + "\n";
+  ctrl_run_mutex.unlock("trunk_program", __LINE__);
+  if (chdir(old) != 0) return "(chdir failed)";
+  return rows;
+}
+
+// A trunk whose outbound proxy is reached over TLS meets a server whose
+// certificate no authority of the store vouches for: the connection is
+// refused, nothing is sent on it, and the certificate waits in the
+// certificates table for the administrator's approval.
+TEST(trunk_program, a_refused_server_certificate_waits_in_the_certificates_table) {
+  if (!usable() || system("openssl version >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs root, ip, ss, openssl and the built program";
+  fixture f;
+  ASSERT_TRUE(f.ns.usable());
+  std::string const keys = f.base.path + "/carrier";
+  ASSERT_EQ(system(("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + keys + ".key -out " + keys +
+                    ".pem -days 2 -sha1 -subj /CN=carrier.example.test >/dev/null 2>&1")
+                       .c_str()),
+            0);
+  {
+    char old[4096];
+    ASSERT_NE(getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(chdir(f.dir.c_str()), 0);
+    set_setting_defaults();
+    ctrl_run_mutex.lock("trunk_program", __LINE__);
+    declare_tables();
+    int const row = tables::trunks.create_row(false);
+    tables::trunks.set(row, "name", "Carrier");
+    tables::trunks.set(row, "type", "register");
+    tables::trunks.set(row, "reg_account", "4930555");
+    tables::trunks.set(row, "reg_registrar", "carrier.example.test");
+    tables::trunks.set(row, "outbound_proxy", "sip:127.0.0.1:5071;transport=tls");
+    tables::trunks.set(row, "reg_pass", "secret", true);
+    ctrl_run_mutex.unlock("trunk_program", __LINE__);
+    ASSERT_EQ(chdir(old), 0);
+  }
+  // s_server ends at the end of its input: a sleep's output keeps it open.
+  std::string heard;
+  std::thread carrier([&] {
+    heard = run(f.ns.exec() + "bash -c 'exec timeout 25 openssl s_server -accept 127.0.0.1:5071 -tls1 "
+                              "-cipher AES128-SHA:@SECLEVEL=0 -cert " + keys + ".pem -key " + keys +
+                ".key < <(sleep 25 2>/dev/null) 2>&1'");
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the carrier listens first
+  std::string rows;
+  {
+    server_process server(f.ns, f.dir);
+    for (int i = 0; i < 150 && rows.find("carrier.example.test") == std::string::npos; i++) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      rows = certificate_rows(f.dir);
+    }
+    server.stop(SIGTERM);
+  }
+  (void)!system((f.ns.exec() + "pkill -f 'openssl s_server -accept 127.0.0.1:5071' >/dev/null 2>&1").c_str());
+  carrier.join();
+  EXPECT_NE(rows.find("carrier.example.test"), std::string::npos) << rows << "\n" << f.output();
+  EXPECT_EQ(heard.find("REGISTER"), std::string::npos) << heard;
+  EXPECT_NE(f.output().find("could not be verified"), std::string::npos) << f.output();
 }
 
 }  // namespace
