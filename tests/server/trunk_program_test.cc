@@ -9,6 +9,8 @@
 
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "config/run_mutex.h"
 #include "config/schema.h"
@@ -43,17 +45,37 @@ s.sendto(('SIP/2.0 200 OK\r\n' + '\r\n'.join(kept) + '\r\nContact: ' + header('c
 print('answered')
 )PY";
 
-// The status columns of the folder's first trunk row, as stored on disk.
-void trunk_row_status(std::string const& dir, std::string& status, std::string& minor) {
+// Runs `work` on the folder's tables as stored on disk; false when the
+// folder could not be entered.
+template <typename work_fn>
+bool in_folder_tables(std::string const& dir, work_fn work) {
   char old[4096];
-  if (!getcwd(old, sizeof old) || chdir(dir.c_str()) != 0) return;
+  if (!getcwd(old, sizeof old) || chdir(dir.c_str()) != 0) return false;
   ctrl_run_mutex.lock("trunk_program", __LINE__);
   declare_tables();
-  int const row = tables::trunks.first_id();
-  status = std::string(tables::trunks.get(row, "status").view());
-  minor = std::string(tables::trunks.get(row, "minor").view());
+  work();
   ctrl_run_mutex.unlock("trunk_program", __LINE__);
-  if (chdir(old) != 0) status = "(chdir failed)";
+  return chdir(old) == 0;
+}
+
+// Writes a trunk row with `columns` (the last one also saves the row).
+bool write_trunk_row(std::string const& dir, std::vector<std::pair<char const*, char const*>> const& columns) {
+  return in_folder_tables(dir, [&] {
+    set_setting_defaults();
+    int const row = tables::trunks.create_row(false);
+    for (size_t i = 0; i < columns.size(); i++)
+      tables::trunks.set(row, columns[i].first, columns[i].second, i + 1 == columns.size());
+  });
+}
+
+// The status columns of the folder's first trunk row, as stored on disk.
+void trunk_row_status(std::string const& dir, std::string& status, std::string& minor) {
+  if (!in_folder_tables(dir, [&] {
+        int const row = tables::trunks.first_id();
+        status = std::string(tables::trunks.get(row, "status").view());
+        minor = std::string(tables::trunks.get(row, "minor").view());
+      }))
+    status = "(chdir failed)";
 }
 
 TEST(trunk_program, registers_a_trunk_row_at_start) {
@@ -61,25 +83,14 @@ TEST(trunk_program, registers_a_trunk_row_at_start) {
     GTEST_SKIP() << "needs root, ip, ss, python3 and the built program";
   fixture f;
   ASSERT_TRUE(f.ns.usable());
-  {
-    // The trunk row, written into the folder before the start.
-    char old[4096];
-    ASSERT_NE(getcwd(old, sizeof old), nullptr);
-    ASSERT_EQ(chdir(f.dir.c_str()), 0);
-    set_setting_defaults();
-    ctrl_run_mutex.lock("trunk_program", __LINE__);
-    declare_tables();
-    int const row = tables::trunks.create_row(false);
-    tables::trunks.set(row, "name", "Provider");
-    tables::trunks.set(row, "type", "register");
-    tables::trunks.set(row, "reg_account", "4930555");
-    tables::trunks.set(row, "reg_registrar", "127.0.0.1:5070");
-    tables::trunks.set(row, "reg_pass", "secret");
-    tables::trunks.set(row, "use_uuid", "false");
-    tables::trunks.set(row, "uuid", "urn:uuid:77", true);
-    ctrl_run_mutex.unlock("trunk_program", __LINE__);
-    ASSERT_EQ(chdir(old), 0);
-  }
+  // The trunk row, written into the folder before the start.
+  ASSERT_TRUE(write_trunk_row(f.dir, {{"name", "Provider"},
+                                      {"type", "register"},
+                                      {"reg_account", "4930555"},
+                                      {"reg_registrar", "127.0.0.1:5070"},
+                                      {"reg_pass", "secret"},
+                                      {"use_uuid", "false"},
+                                      {"uuid", "urn:uuid:77"}}));
   std::string const peer_file = f.base.path + "/registrar.py";
   FILE* p = fopen(peer_file.c_str(), "w");
   ASSERT_NE(p, nullptr);
@@ -109,16 +120,13 @@ TEST(trunk_program, registers_a_trunk_row_at_start) {
 
 // The certificates table's rows, as stored on disk: "subject type" each.
 std::string certificate_rows(std::string const& dir) {
-  char old[4096];
-  if (!getcwd(old, sizeof old) || chdir(dir.c_str()) != 0) return "(chdir failed)";
   std::string rows;
-  ctrl_run_mutex.lock("trunk_program", __LINE__);
-  declare_tables();
-  for (int row = tables::certificates.first_id(); row > 0; row = tables::certificates.next_id(row))
-    rows += std::string(tables::certificates.get(row, "subject").view()) + " " +
-            std::string(tables::certificates.get(row, "type").view()) + "\n";
-  ctrl_run_mutex.unlock("trunk_program", __LINE__);
-  if (chdir(old) != 0) return "(chdir failed)";
+  if (!in_folder_tables(dir, [&] {
+        for (int row = tables::certificates.first_id(); row > 0; row = tables::certificates.next_id(row))
+          rows += std::string(tables::certificates.get(row, "subject").view()) + " " +
+                  std::string(tables::certificates.get(row, "type").view()) + "\n";
+      }))
+    return "(chdir failed)";
   return rows;
 }
 
@@ -136,23 +144,12 @@ TEST(trunk_program, a_refused_server_certificate_waits_in_the_certificates_table
                     ".pem -days 2 -sha1 -subj /CN=carrier.example.test >/dev/null 2>&1")
                        .c_str()),
             0);
-  {
-    char old[4096];
-    ASSERT_NE(getcwd(old, sizeof old), nullptr);
-    ASSERT_EQ(chdir(f.dir.c_str()), 0);
-    set_setting_defaults();
-    ctrl_run_mutex.lock("trunk_program", __LINE__);
-    declare_tables();
-    int const row = tables::trunks.create_row(false);
-    tables::trunks.set(row, "name", "Carrier");
-    tables::trunks.set(row, "type", "register");
-    tables::trunks.set(row, "reg_account", "4930555");
-    tables::trunks.set(row, "reg_registrar", "carrier.example.test");
-    tables::trunks.set(row, "outbound_proxy", "sip:127.0.0.1:5071;transport=tls");
-    tables::trunks.set(row, "reg_pass", "secret", true);
-    ctrl_run_mutex.unlock("trunk_program", __LINE__);
-    ASSERT_EQ(chdir(old), 0);
-  }
+  ASSERT_TRUE(write_trunk_row(f.dir, {{"name", "Carrier"},
+                                      {"type", "register"},
+                                      {"reg_account", "4930555"},
+                                      {"reg_registrar", "carrier.example.test"},
+                                      {"outbound_proxy", "sip:127.0.0.1:5071;transport=tls"},
+                                      {"reg_pass", "secret"}}));
   // s_server ends at the end of its input: a sleep's output keeps it open.
   std::string heard;
   std::thread carrier([&] {
