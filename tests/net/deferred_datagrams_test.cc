@@ -37,12 +37,8 @@ bool is_open(int fd) { return fcntl(fd, F_GETFD) != -1; }
 class deferred_datagrams : public testing::Test {
  protected:
   void SetUp() override {
-    str const loopback = parse_ip_adr(str("127.0.0.1"));
-    ASSERT_EQ(reader.open_port(0, loopback, 1), 1);
-    ASSERT_EQ(first.open_port(0, loopback, 1), 1);
-    ASSERT_EQ(second.open_port(0, loopback, 1), 1);
-    (void)reader.set_receive_queue(8 << 20);
-    ip_port const to(loopback, reader.get_port());
+    ip_port const to = testing_udp::open_reader_and_senders(reader, first, second);
+    ASSERT_NE(to.port, 0);
     ASSERT_EQ(first.set_destination(to), 1);
     ASSERT_EQ(second.set_destination(to), 1);
     set_datagram_deferral(test_defers);

@@ -32,12 +32,8 @@ using testing_udp::readable;
 class sip_datagrams : public testing::Test {
  protected:
   void SetUp() override {
-    str const loopback = parse_ip_adr(str("127.0.0.1"));
-    ASSERT_EQ(reader.open_port(0, loopback, 1), 1);
-    ASSERT_EQ(first.open_port(0, loopback, 1), 1);
-    ASSERT_EQ(second.open_port(0, loopback, 1), 1);
-    (void)reader.set_receive_queue(8 << 20);
-    to = ip_port(loopback, reader.get_port());
+    to = testing_udp::open_reader_and_senders(reader, first, second);
+    ASSERT_NE(to.port, 0);
     start_sip_datagram_queue();
   }
   void TearDown() override { stop_sip_datagrams(); }
