@@ -39,6 +39,8 @@ inline constexpr int affinity_mask = 31;
 inline constexpr int mos_threshold = 32;
 inline constexpr int email_cpu_limit = 33;
 inline constexpr int email_trunk_change = 34;
+// How long a mail that meets temporary failures is kept for another try.
+inline constexpr int email_keep = 35;
 inline constexpr int email_regstatus = 36;
 inline constexpr int email_restart_system = 37;
 inline constexpr int email_new_recording = 38;
@@ -149,6 +151,8 @@ inline constexpr int nat_udp = 142;
 inline constexpr int nat_tcp2 = 143;
 inline constexpr int soap_cdr_adr = 144;
 inline constexpr int soap_mailbox_file = 145;
+// The call records kept per collector while it does not answer.
+inline constexpr int cdr_queue_size = 146;
 inline constexpr int language_audio = 147;
 inline constexpr int language_tones = 148;
 inline constexpr int language_web = 149;

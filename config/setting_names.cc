@@ -1,5 +1,5 @@
 // The names and built-in defaults of the 248 settings slots, by index.
-// Slots 35 and 146 are unused and stay unnamed.
+// Slots 35 and 146 were unused; they hold `email_keep` and `cdr_queue_size`.
 
 #include "config/settings.h"
 
@@ -41,7 +41,7 @@ setting_slot_info const setting_slots[setting_count] = {
     {"mos_threshold", "30"},  // 32
     {"email_cpu_limit", "true"},  // 33
     {"email_trunk_change", "true"},  // 34
-    {"", ""},  // 35 (unused)
+    {"email_keep", "2d"},  // 35
     {"email_regstatus", "true"},  // 36
     {"email_restart_system", "true"},  // 37
     {"email_new_recording", "true"},  // 38
@@ -152,7 +152,7 @@ setting_slot_info const setting_slots[setting_count] = {
     {"nat_tcp2", "60"},  // 143
     {"soap_cdr_adr", ""},  // 144
     {"soap_mailbox_file", ""},  // 145
-    {"", ""},  // 146 (unused)
+    {"cdr_queue_size", "10000"},  // 146
     {"language_audio", "en"},  // 147
     {"language_tones", "en"},  // 148
     {"language_web", "en"},  // 149

@@ -1,6 +1,7 @@
 #pragma once
-// The settings registry: 248 global settings slots (246 named; 35 and 146
-// unused), each a fixed index, a name and a text value, saved as the settings
+// The settings registry: 248 global settings slots (all named; 35 and 146,
+// once unused, hold `email_keep` and `cdr_queue_size`), each a fixed index, a
+// name and a text value, saved as the settings
 // file "pbx.xml". Values are guarded by `settings_mutex` (its place in the
 // lock order: foundation/lock_order.h); both halves read settings while
 // holding their run mutex. Names are fixed after set_setting_defaults and
