@@ -140,7 +140,7 @@ inline wav_audio read_wav(std::string const& path) {
     if (id == "data") {
       size_t const n = std::min<size_t>(size, bytes.size() - at - 8) / 2;
       w.samples.resize(n);
-      std::memcpy(w.samples.data(), bytes.data() + at + 8, 2 * n);
+      if (n > 0) std::memcpy(w.samples.data(), bytes.data() + at + 8, 2 * n);
       return w;
     }
     at += 8 + size + (size & 1);
