@@ -322,9 +322,9 @@ int queue_web_request(webclient_request const& request) {
   return 1;
 }
 
-void http_client_request(int domain, str const& context, str const& scheme, str const& host,
-                         str const& path, str const& method, str const& body, str const& headers,
-                         webclient_callback callback) {
+webclient_request web_request_of(int domain, str const& context, str const& scheme,
+                                 str const& host, str const& path, str const& method,
+                                 str const& body, str const& headers) {
   webclient_request r;
   r.context = context;
   r.host = host;
@@ -334,18 +334,31 @@ void http_client_request(int domain, str const& context, str const& scheme, str 
   r.headers = headers;
   r.scheme = scheme == "https" ? webclient_https : webclient_http;
   r.domain = domain;
-  if (callback) r.deliver = callback;
-  (void)queue_web_request(r);
+  return r;
 }
 
-void plain_client_request(int domain, str const& context, str const& host, str const& text,
-                          webclient_callback callback) {
+webclient_request plain_request_of(int domain, str const& context, str const& host,
+                                   str const& text) {
   webclient_request r;
   r.context = context;
   r.host = host;
   r.body = text;
   r.scheme = webclient_plain;
   r.domain = domain;
+  return r;
+}
+
+void http_client_request(int domain, str const& context, str const& scheme, str const& host,
+                         str const& path, str const& method, str const& body, str const& headers,
+                         webclient_callback callback) {
+  webclient_request r = web_request_of(domain, context, scheme, host, path, method, body, headers);
+  if (callback) r.deliver = callback;
+  (void)queue_web_request(r);
+}
+
+void plain_client_request(int domain, str const& context, str const& host, str const& text,
+                          webclient_callback callback) {
+  webclient_request r = plain_request_of(domain, context, host, text);
   if (callback) r.deliver = callback;
   (void)queue_web_request(r);
 }
@@ -366,14 +379,8 @@ void http_client_get_url(int domain, str const& key, str const& url,
     web_log(4, domain, str_format("HTTP client: Cannot resolve URL %s", str::arg_str(url)));
     return;
   }
-  webclient_request r;
-  r.context = key;
-  r.host = host;
-  r.path = path;
-  r.method = "GET";
-  r.headers = "Accept: */*\r\n";
-  r.scheme = scheme == "https" ? webclient_https : webclient_http;
-  r.domain = domain;
+  webclient_request r =
+      web_request_of(domain, key, scheme, host, path, "GET", str(), "Accept: */*\r\n");
   if (callback) {
     r.deliver = [callback](str const& context, str const&, str const&, int code, str const& body,
                            std::vector<namepair> const&) { callback(context, code, body); };

@@ -68,6 +68,13 @@ void http_client_get(int domain, str const& context, str const& scheme, str cons
 // Queues a filled request: the checks of http_client_request (the queue
 // limit only for HTTP and HTTPS) with its `deliver`; 1 when queued.
 int queue_web_request(webclient_request const& request);
+// Requests filled from the arguments, without a delivery: HTTP or HTTPS
+// (`scheme` "https" exactly, any other text plain HTTP), or a TCP text.
+webclient_request web_request_of(int domain, str const& context, str const& scheme,
+                                 str const& host, str const& path, str const& method,
+                                 str const& body, str const& headers);
+webclient_request plain_request_of(int domain, str const& context, str const& host,
+                                   str const& text);
 
 // 1 when the queue holds at least `max_web_requests` entries (0 or a
 // non-number refuses every HTTP request). Caller holds ctrl_run_mutex.

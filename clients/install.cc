@@ -34,15 +34,7 @@ namespace {
 void request_with_status_reply(int domain, str const& tag, str const& scheme, str const& host,
                                str const& path, str const& method, str const& body,
                                str const& headers, void (*reply)(int status, str const& body)) {
-  webclient_request r;
-  r.context = tag;
-  r.host = host;
-  r.path = path;
-  r.method = method;
-  r.body = body;
-  r.headers = headers;
-  r.scheme = scheme == "https" ? webclient_https : webclient_http;
-  r.domain = domain;
+  webclient_request r = web_request_of(domain, tag, scheme, host, path, method, body, headers);
   if (reply) {
     r.deliver = [reply](str const&, str const&, str const&, int code, str const& text,
                         std::vector<namepair> const&) { reply(code, text); };
@@ -50,40 +42,26 @@ void request_with_status_reply(int domain, str const& tag, str const& scheme, st
   (void)queue_web_request(r);
 }
 
-// The call records' requests: the tag and the status go back.
-void request_with_tag_answer(int domain, str const& tag, str const& scheme, str const& host,
-                             str const& path, str const& method, str const& body,
-                             str const& headers, records_http_hooks::answer_function answer) {
-  webclient_request r;
-  r.context = tag;
-  r.host = host;
-  r.path = path;
-  r.method = method;
-  r.body = body;
-  r.headers = headers;
-  r.scheme = scheme == "https" ? webclient_https : webclient_http;
-  r.domain = domain;
+// The call records' requests: the tag and the status go back; a request
+// the queue refuses is answered at once as not taken.
+void queue_with_tag_answer(webclient_request r, records_http_hooks::answer_function answer) {
   if (answer) {
     r.deliver = [answer](str const& context, str const&, str const&, int code, str const&,
                          std::vector<namepair> const&) { answer(context, code); };
   }
-  // A request the queue refuses gets its answer at once: not taken.
-  if (!queue_web_request(r) && answer) answer(tag, 0);
+  if (!queue_web_request(r) && answer) answer(r.context, 0);
+}
+
+void request_with_tag_answer(int domain, str const& tag, str const& scheme, str const& host,
+                             str const& path, str const& method, str const& body,
+                             str const& headers, records_http_hooks::answer_function answer) {
+  queue_with_tag_answer(web_request_of(domain, tag, scheme, host, path, method, body, headers),
+                        answer);
 }
 
 void plain_with_tag_answer(int domain, str const& tag, str const& target, str const& text,
                            records_http_hooks::answer_function answer) {
-  webclient_request r;
-  r.context = tag;
-  r.host = target;
-  r.body = text;
-  r.scheme = webclient_plain;
-  r.domain = domain;
-  if (answer) {
-    r.deliver = [answer](str const& context, str const&, str const&, int code, str const&,
-                         std::vector<namepair> const&) { answer(context, code); };
-  }
-  if (!queue_web_request(r) && answer) answer(tag, 0);
+  queue_with_tag_answer(plain_request_of(domain, tag, target, text), answer);
 }
 
 void post_to_url(int domain, str const& url, str const& content_type, str const& body,

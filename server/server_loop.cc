@@ -132,6 +132,14 @@ bool may_make_room(http_request const& r) {
   return !r.suspended && r.stream_file < 0 && !r.connection.output_pending();
 }
 
+// Connections closed at once because every slot is taken, or to make room,
+// come in bursts (a flood, or a busy minute); each line is logged for the
+// first of a burst, which ends after refused_burst_seconds without such a
+// connection.
+constexpr int refused_burst_seconds = 10;
+rtimestamp last_refused;
+rtimestamp last_made_room;
+
 // Whether a connection may go for any newcomer: besides may_make_room, no
 // request of it is under way.
 bool idle_between_requests(http_request const& r) { return may_make_room(r) && !r.request_open; }
@@ -173,7 +181,13 @@ bool make_room(int id, int limit) {
     if (victim == http_connections.end()) victim = oldest(idle_between_requests);
   }
   if (victim == http_connections.end()) return false;
-  if (log_enabled(log_webserver, 5)) {
+  // Logged for the first of a burst, as the refusals are: a flood of one
+  // address takes its own places once per connection.
+  rtimestamp const now = rtimestamp::now();
+  bool const new_burst =
+      last_made_room.empty() || now.ns() - last_made_room.ns() > sec_to_ns(refused_burst_seconds);
+  last_made_room = now;
+  if (new_burst && log_enabled(log_webserver, 5)) {
     str const holder = victim->second.connection.get_peer().adr;
     log_add_message(
         log_webserver, 5, 0,
@@ -185,11 +199,6 @@ bool make_room(int id, int limit) {
   return true;
 }
 
-// Connections closed at once because every slot is taken come in bursts
-// (a flood, or a busy minute); the line is logged for the first of a burst,
-// which ends after refused_burst_seconds without such a connection.
-constexpr int refused_burst_seconds = 10;
-rtimestamp last_refused;
 
 void note_refused(int count, int limit) {
   rtimestamp const now = rtimestamp::now();

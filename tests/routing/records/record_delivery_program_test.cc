@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -68,31 +69,43 @@ std::vector<std::string> records_of(std::string const& kept, std::string const& 
   return out;
 }
 
-// Regression: records for a JSON, SOAP or TCP-line collector that was down
-// when the call ended were dropped for good.
-TEST(record_delivery_program, collectors_down_for_the_first_calls_get_every_record_once) {
-  if (!testing_program::usable() || system("python3 -c '' 2>/dev/null") != 0)
-    GTEST_SKIP() << "needs root, ip, ss and python3";
-  fixture f;
-  ASSERT_TRUE(f.ns.usable());
-  std::string const out = f.base.path + "/out";
-  ASSERT_EQ(::mkdir(out.c_str(), 0700), 0);
-  testing_records_program::write_call_configuration(
-      f.dir, "json://127.0.0.1:8081/cdr soap:127.0.0.1:8081/soap cdr:127.0.0.1:12000",
-      [](int, int) {
-        ctrl_write_setting(setting::cdr_format, str("$(primary_call_id) $i"));
-        ctrl_write_setting(setting::log_event_webclient, str("9"));
-      });
-  testing_program::server_process server(f.ns, f.dir);
-  ASSERT_TRUE(testing_program::wait_sip(f.ns)) << f.output();
-
-  // Two calls while nothing listens.
-  for (int call = 0; call < 2; call++) {
+// A fresh folder with the installation's collectors, and the calls.
+class record_delivery_program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing_program::usable() || system("python3 -c '' 2>/dev/null") != 0)
+      GTEST_SKIP() << "needs root, ip, ss and python3";
+    ASSERT_TRUE(f.ns.usable());
+    ASSERT_EQ(::mkdir(out.c_str(), 0700), 0);
+  }
+  // `collectors` as `soap_cdr_adr`, the client's log at 9 and `more`.
+  void configure(std::string const& collectors, std::function<void()> const& more) {
+    testing_records_program::write_call_configuration(f.dir, collectors, [&](int, int) {
+      ctrl_write_setting(setting::log_event_webclient, str("9"));
+      more();
+    });
+  }
+  // 100 calls 101; two legs, two records.
+  void call() {
     std::string const said = testing_records_program::recorded_call(f, out);
     EXPECT_EQ(said.substr(0, said.find("rtp sent")), "register 101 200\nanswered 200\nbye 200\n")
         << said;
     ::unlink((out + "/connected").c_str());
   }
+  fixture f;
+  std::string const out = f.base.path + "/out";
+};
+
+// Regression: records for a JSON, SOAP or TCP-line collector that was down
+// when the call ended were dropped for good.
+TEST_F(record_delivery_program, collectors_down_for_the_first_calls_get_every_record_once) {
+  configure("json://127.0.0.1:8081/cdr soap:127.0.0.1:8081/soap cdr:127.0.0.1:12000",
+            [] { ctrl_write_setting(setting::cdr_format, str("$(primary_call_id) $i")); });
+  testing_program::server_process server(f.ns, f.dir);
+  ASSERT_TRUE(testing_program::wait_sip(f.ns)) << f.output();
+
+  // Two calls while nothing listens.
+  for (int i = 0; i < 2; i++) call();
   std::string const posts = f.base.path + "/posts.txt";
   std::string const lines = f.base.path + "/lines.txt";
   peer_process collector(f, {"python3", delivery_collector, "8081", posts},
@@ -101,9 +114,7 @@ TEST(record_delivery_program, collectors_down_for_the_first_calls_get_every_reco
   ASSERT_TRUE(collector.wait_for("ready 8081", 20)) << collector.output();
   ASSERT_TRUE(listener.wait_for("ready 12000", 20)) << listener.output();
   // A third call once they are up.
-  std::string const said = testing_records_program::recorded_call(f, out);
-  EXPECT_EQ(said.substr(0, said.find("rtp sent")), "register 101 200\nanswered 200\nbye 200\n")
-      << said;
+  call();
 
   // Six records each: two JSON and SOAP posts per leg, one line per leg.
   for (int i = 0; i < 300 && (count_lines(read_file(posts)) < 12 ||
@@ -157,20 +168,10 @@ while True:
 // Regression: one HTTP client thread served every request in turn, so a
 // collector that never answered held every other collector's records for
 // `web_client_delay` per request.
-TEST(record_delivery_program, a_stalled_collector_does_not_hold_up_the_others) {
-  if (!testing_program::usable() || system("python3 -c '' 2>/dev/null") != 0)
-    GTEST_SKIP() << "needs root, ip, ss and python3";
-  fixture f;
-  ASSERT_TRUE(f.ns.usable());
-  std::string const out = f.base.path + "/out";
-  ASSERT_EQ(::mkdir(out.c_str(), 0700), 0);
+TEST_F(record_delivery_program, a_stalled_collector_does_not_hold_up_the_others) {
   // The stalled collector stands first; its exchanges wait a minute.
-  testing_records_program::write_call_configuration(
-      f.dir, "json://127.0.0.1:8091/stalled json://127.0.0.1:8081/cdr cdr:127.0.0.1:12000",
-      [](int, int) {
-        ctrl_write_setting(setting::web_client_delay, str("60"));
-        ctrl_write_setting(setting::log_event_webclient, str("9"));
-      });
+  configure("json://127.0.0.1:8091/stalled json://127.0.0.1:8081/cdr cdr:127.0.0.1:12000",
+            [] { ctrl_write_setting(setting::web_client_delay, str("60")); });
   std::ofstream(f.base.path + "/stalled.py") << stalled_collector;
   std::string const posts = f.base.path + "/posts.txt";
   std::string const lines = f.base.path + "/lines.txt";
@@ -185,9 +186,7 @@ TEST(record_delivery_program, a_stalled_collector_does_not_hold_up_the_others) {
   testing_program::server_process server(f.ns, f.dir);
   ASSERT_TRUE(testing_program::wait_sip(f.ns)) << f.output();
 
-  std::string const said = testing_records_program::recorded_call(f, out);
-  EXPECT_EQ(said.substr(0, said.find("rtp sent")), "register 101 200\nanswered 200\nbye 200\n")
-      << said;
+  call();
   // Both legs' records reach the healthy collectors while the stalled one
   // still holds its first connection.
   for (int i = 0; i < 200 && (count_lines(read_file(posts)) < 2 ||
