@@ -28,6 +28,7 @@ set_tests_properties(
   ivr_node_program.a_cell_phone_confirms_with_key_one
   ivr_node_program.the_attendant_rings_101_keyed_by_events_and_by_tones
   fax_program.four_fax_machines_at_once
+  unanswered_call_program.the_caller_leaves_a_message_the_owner_hears
   web_forms_accounts_program.killed_during_import
   server_daemon.kills_during_a_large_first_start_leave_whole_files
   PROPERTIES COST 35)
