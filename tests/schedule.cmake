@@ -29,6 +29,7 @@ set_tests_properties(
   ivr_node_program.the_attendant_rings_101_keyed_by_events_and_by_tones
   fax_program.four_fax_machines_at_once
   unanswered_call_program.the_caller_leaves_a_message_the_owner_hears
+  wake_up_program.a_wake_up_due_while_the_phone_is_away_rings_once_it_registers
   web_forms_accounts_program.killed_during_import
   server_daemon.kills_during_a_large_first_start_leave_whole_files
   PROPERTIES COST 35)
