@@ -90,7 +90,9 @@ struct scanned_names {
   std::map<std::string, std::string> built;
 };
 
-bool name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '%'; }
+bool name_char(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '%';
+}
 
 void scan_literal(std::string const& literal, std::string const& file, scanned_names& found) {
   for (char const* prefix : {"$a/", "$t/", "$m/", "audio_%s/", "audio_moh/"}) {
@@ -116,7 +118,8 @@ scanned_names scan_sources() {
   scanned_names found;
   fs::path const root(VANTREL_SOURCE_DIR);
   std::set<std::string> const skipped = {"tests", "bench", "fuzz", "scripts", "cmake"};
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
     std::string const relative = fs::relative(it->path(), root).string();
     std::string const top = relative.substr(0, relative.find('/'));
     if (it->is_directory() && it.depth() == 0 &&
@@ -167,40 +170,51 @@ std::set<std::string> built_names() {
   for (char const* order : {"", "de"}) {
     ctrl_write_setting(setting::language_audio, str(order));
     for (int n = -30; n <= 2200; n++) add_words(say_number(n), out);
-    for (int n : {9999, 10000, 21000, 99999, 100000, 123456, 999999, -999999}) add_words(say_number(n), out);
+    for (int n : {9999, 10000, 21000, 99999, 100000, 123456, 999999, -999999})
+      add_words(say_number(n), out);
     for (int h = 0; h < 24; h++) {
       for (int m = 0; m < 60; m++) {
         std::string const t = std::to_string(h) + ":" + std::to_string(m);
-        for (char const* language : {"en", "de"}) add_words(say_time(str(t.c_str()), str(language)), out);
+        for (char const* language : {"en", "de"})
+          add_words(say_time(str(t.c_str()), str(language)), out);
       }
     }
     add_words(say_digits(str("0123456789*#+-.")), out);
     add_words(say_phone_number(str("+4930123456")), out);
-    for (char const* amount : {"3.05", "12.50", ".5", "7.0000001"}) add_words(say_decimal(str(amount)), out);
+    for (char const* amount : {"3.05", "12.50", ".5", "7.0000001"})
+      add_words(say_decimal(str(amount)), out);
     // Every day of a year seen from its last day, the day before, the day
     // itself and one of the year before.
     str const zone("GMT");
     int64_t const now = get_time(zone, 2024, 12, 31, 12, 0, 0);
     for (int64_t when = get_time(zone, 2024, 1, 1, 9, 30, 0); when < now; when += 86400) {
-      add_words(say_date_time(atimestamp(uint32_t(when)), atimestamp(uint32_t(now)), str("en"), zone), out);
+      add_words(
+          say_date_time(atimestamp(uint32_t(when)), atimestamp(uint32_t(now)), str("en"), zone),
+          out);
     }
-    add_words(say_date_time(atimestamp(uint32_t(now - 3600)), atimestamp(uint32_t(now)), str("en"), zone), out);
-    add_words(say_date_time(atimestamp(uint32_t(now - 400 * 86400)), atimestamp(uint32_t(now)), str("en"), zone),
+    add_words(
+        say_date_time(atimestamp(uint32_t(now - 3600)), atimestamp(uint32_t(now)), str("en"), zone),
+        out);
+    add_words(say_date_time(atimestamp(uint32_t(now - 400 * 86400)), atimestamp(uint32_t(now)),
+                            str("en"), zone),
               out);
   }
   ctrl_write_setting(setting::language_audio, str());
   for (int digit = 0; digit <= 9; digit++) add_words(press_digit_prompt(digit), out);
-  for (char const* key : {"*", "#", "0", "5", "9"}) add_words(press_key_prompt(str(key), str()), out);
+  for (char const* key : {"*", "#", "0", "5", "9"})
+    add_words(press_key_prompt(str(key), str()), out);
   return out;
 }
 
 // Every file the code can ask for, as "audio_<language>/x.wav" for each
 // language of the rendered set and "audio_moh/x.wav"; `problems` names the
 // families the check does not know.
-std::vector<std::string> gathered_files(std::vector<std::string> const& languages, std::string& problems) {
+std::vector<std::string> gathered_files(std::vector<std::string> const& languages,
+                                        std::string& problems) {
   scanned_names const found = scan_sources();
   for (auto const& [family, file] : found.built) {
-    if (!name_families.count(family)) problems += "a name built from \"" + family + "\" in " + file + "\n";
+    if (!name_families.count(family))
+      problems += "a name built from \"" + family + "\" in " + file + "\n";
   }
   if (found.whole.size() < 200) problems += "the scan of the sources found too few names\n";
   std::set<std::string> words;
@@ -229,7 +243,8 @@ std::vector<std::string> rendered_languages() {
   std::vector<std::string> out;
   for (auto const& entry : std::filesystem::directory_iterator(prompts_dir)) {
     std::string const name = entry.path().filename().string();
-    if (entry.is_directory() && name.rfind("audio_", 0) == 0 && name != "audio_moh") out.push_back(name.substr(6));
+    if (entry.is_directory() && name.rfind("audio_", 0) == 0 && name != "audio_moh")
+      out.push_back(name.substr(6));
   }
   std::sort(out.begin(), out.end());
   return out;
@@ -268,15 +283,17 @@ TEST(prompt_files_program, the_script_renders_once_then_does_nothing) {
   if (!tools_present()) GTEST_SKIP() << "needs espeak-ng, sox and python3";
   testing_config::temp_workdir dir;
   // The scripts with two small tables of their own, as in the tree.
-  ASSERT_EQ(system(("mkdir -p scripts/prompts && cp " + script + " " + renderer + " scripts/").c_str()), 0);
+  ASSERT_EQ(
+      system(("mkdir -p scripts/prompts && cp " + script + " " + renderer + " scripts/").c_str()),
+      0);
   std::ofstream("scripts/prompts/en.txt") << "# test\nbi_1 one\nmb_and and\n";
   std::ofstream("scripts/prompts/de.txt") << "bi_1 eins\nmb_and und\n";
   std::string const out = dir.path + "/out";
   ASSERT_EQ(system(("scripts/make-prompts.sh " + out + " >/dev/null 2>&1").c_str()), 0);
-  for (char const* file : {"audio_en/bi_1.wav", "audio_de/mb_and.wav", "audio_en/ringback.wav",
-                           "audio_de/busy.wav", "audio_moh/noise.wav", "audio_moh/mb_beep.wav",
-                           "audio_moh/bi_ced.wav", "audio_moh/moh.wav", "audio_moh/page_begin.wav",
-                           ".prompts-stamp"}) {
+  for (char const* file :
+       {"audio_en/bi_1.wav", "audio_de/mb_and.wav", "audio_en/ringback.wav", "audio_de/busy.wav",
+        "audio_moh/noise.wav", "audio_moh/mb_beep.wav", "audio_moh/bi_ced.wav", "audio_moh/moh.wav",
+        "audio_moh/page_begin.wav", ".prompts-stamp"}) {
     EXPECT_TRUE(exists(out + "/" + file)) << file;
   }
   std::string const stamp = read_file(out + "/.prompts-stamp");

@@ -152,7 +152,8 @@ TEST_F(system_call_program, wake_up_with_snooze_and_click_to_dial) {
 
 TEST(wake_up_program, a_wake_up_due_while_the_phone_is_away_rings_once_it_registers) {
   std::string const prompts = std::string(VANTREL_BINARY_DIR) + "/prompts";
-  if (!usable() || !have_tool("baresip") || access("/usr/lib/baresip/modules/aufile.so", R_OK) != 0 ||
+  if (!usable() || !have_tool("baresip") ||
+      access("/usr/lib/baresip/modules/aufile.so", R_OK) != 0 ||
       access((prompts + "/.prompts-stamp").c_str(), R_OK) != 0) {
     GTEST_SKIP() << "needs root, ip, ss, baresip and the rendered prompts";
   }
@@ -165,10 +166,14 @@ TEST(wake_up_program, a_wake_up_due_while_the_phone_is_away_rings_once_it_regist
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ASSERT_LT(std::time(nullptr) % 60, 40);
   std::string const minute = clock_text(std::time(nullptr));
-  seed_extensions(f.dir, {"100", "101"}, "<log_event_app>9</log_event_app><log_event_webserver>9</log_event_webserver>");
+  seed_extensions(f.dir, {"100", "101"},
+                  "<log_event_app>9</log_event_app><log_event_webserver>9</log_event_webserver>");
   write_row(f.dir, "domains", 1, "<name>localhost</name><tz>GMT</tz>", 2);
-  write_row(f.dir, "extensions", 2, "<password>secret101</password><wakeup>" + minute + "</wakeup>", 3);
-  ASSERT_EQ(system(("cp -r " + prompts + "/audio_en " + prompts + "/audio_moh " + f.dir + "/").c_str()), 0);
+  write_row(f.dir, "extensions", 2, "<password>secret101</password><wakeup>" + minute + "</wakeup>",
+            3);
+  ASSERT_EQ(
+      system(("cp -r " + prompts + "/audio_en " + prompts + "/audio_moh " + f.dir + "/").c_str()),
+      0);
   server_process server(f.ns, f.dir);
   ASSERT_TRUE(wait_sip(f.ns)) << f.output();
 

@@ -63,33 +63,36 @@ double loudest_tone(wav_audio const& w, double freq, double window) {
 }
 
 TEST(unanswered_call_program, the_caller_leaves_a_message_the_owner_hears) {
-  if (!unanswered_peers_usable()) GTEST_SKIP() << "needs root, ip, ss, python3, sox and the rendered prompts";
+  if (!unanswered_peers_usable())
+    GTEST_SKIP() << "needs root, ip, ss, python3, sox and the rendered prompts";
   fixture f;
   ASSERT_TRUE(f.ns.usable());
-  seed_extensions(f.dir, {"100", "101"}, "<log_event_app>9</log_event_app><log_event_media>8</log_event_media>");
-  write_row(f.dir, "domains", 1, "<name>localhost</name><mb_prefix>8</mb_prefix>",
-            2);
-  write_row(f.dir, "extensions", 2, "<password>secret101</password><mb_timeout>3</mb_timeout><name_use>true</name_use>",
-            3);
-  ASSERT_EQ(
-      system(("cp -r " + unanswered_prompts + "/audio_en " + unanswered_prompts + "/audio_moh " + f.dir + "/").c_str()),
-      0);
+  seed_extensions(f.dir, {"100", "101"},
+                  "<log_event_app>9</log_event_app><log_event_media>8</log_event_media>");
+  write_row(f.dir, "domains", 1, "<name>localhost</name><mb_prefix>8</mb_prefix>", 2);
+  write_row(f.dir, "extensions", 2,
+            "<password>secret101</password><mb_timeout>3</mb_timeout><name_use>true</name_use>", 3);
+  ASSERT_EQ(system(("cp -r " + unanswered_prompts + "/audio_en " + unanswered_prompts +
+                    "/audio_moh " + f.dir + "/")
+                       .c_str()),
+            0);
   server_process server(f.ns, f.dir);
   ASSERT_TRUE(wait_sip(f.ns)) << f.output();
 
   // 101's phone: its lamp says nothing waits, and a call to it rings.
   std::string const notifies = f.base.path + "/notifies.txt";
   child_process phone(f.ns,
-                      "python3 " + unanswered_phone + " localhost 101 secret101 5100 message-summary " + notifies +
-                          " 40",
+                      "python3 " + unanswered_phone +
+                          " localhost 101 secret101 5100 message-summary " + notifies + " 40",
                       f.base.path + "/phone.txt");
-  ASSERT_TRUE(unanswered_file_shows(notifies, "Messages-Waiting: no", 10)) << read_file(f.base.path + "/phone.txt");
+  ASSERT_TRUE(unanswered_file_shows(notifies, "Messages-Waiting: no", 10))
+      << read_file(f.base.path + "/phone.txt");
 
   // 100 calls 101: no answer; after 3 s the callback offer, after that the
   // mailbox.
   child_process caller(f.ns,
-                       "python3 " + unanswered_caller + " localhost secret100 101 4.0 " + f.base.path +
-                           "/heard-5070.wav 40 5070",
+                       "python3 " + unanswered_caller + " localhost secret100 101 4.0 " +
+                           f.base.path + "/heard-5070.wav 40 5070",
                        f.base.path + "/caller-5070.txt");
   EXPECT_TRUE(caller.wait(45));
   std::string const out = read_file(f.base.path + "/caller-5070.txt");
@@ -108,8 +111,8 @@ TEST(unanswered_call_program, the_caller_leaves_a_message_the_owner_hears) {
   // The message: its row, 4 s long, and its file.
   std::string row_file;
   for (int i = 0; i < 100 && row_file.empty(); i++) {
-    std::string const hit =
-        run("grep -l -F -- '<callid>" + call_id + "</callid>' " + f.dir + "/messages/*.xml 2>/dev/null | head -1");
+    std::string const hit = run("grep -l -F -- '<callid>" + call_id + "</callid>' " + f.dir +
+                                "/messages/*.xml 2>/dev/null | head -1");
     row_file = hit.substr(0, hit.find('\n'));
     if (row_file.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
@@ -131,13 +134,14 @@ TEST(unanswered_call_program, the_caller_leaves_a_message_the_owner_hears) {
   EXPECT_NEAR(length, 4.0, 0.5) << row;
 
   // The lamp lights, once.
-  std::string const yes = "Messages-Waiting: yes\r\nMessage-Account: sip:8101@localhost\r\nVoice-Message: 1/0 (0/0)";
+  std::string const yes =
+      "Messages-Waiting: yes\r\nMessage-Account: sip:8101@localhost\r\nVoice-Message: 1/0 (0/0)";
   EXPECT_TRUE(unanswered_file_shows(notifies, yes, 10)) << read_file(notifies);
 
   // 101 calls its mailbox and hears the new message: the caller's tone.
   child_process owner(f.ns,
-                      "python3 " + unanswered_caller + " localhost secret101 8101 0 " + f.base.path +
-                          "/heard-5080.wav 12 5080 - 101",
+                      "python3 " + unanswered_caller + " localhost secret101 8101 0 " +
+                          f.base.path + "/heard-5080.wav 12 5080 - 101",
                       f.base.path + "/caller-5080.txt");
   EXPECT_TRUE(owner.wait(20));
   std::string const owner_out = read_file(f.base.path + "/caller-5080.txt");
