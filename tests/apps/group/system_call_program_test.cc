@@ -159,12 +159,13 @@ TEST(wake_up_program, a_wake_up_due_while_the_phone_is_away_rings_once_it_regist
   }
   fixture f;
   ASSERT_TRUE(f.ns.usable());
-  // The wake-up minute is the start's: not late in a minute, so that the
-  // program does not read it as tomorrow's (no phone to wait for here).
+  // The wake-up minute is the start's: not in the last seconds of a
+  // minute, so that the program, reading it a moment later, does not take
+  // it for tomorrow's (no phone to wait for here).
   auto const give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::time(nullptr) % 60 >= 40 && std::chrono::steady_clock::now() < give_up)
+  while (std::time(nullptr) % 60 >= 52 && std::chrono::steady_clock::now() < give_up)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  ASSERT_LT(std::time(nullptr) % 60, 40);
+  ASSERT_LT(std::time(nullptr) % 60, 52);
   std::string const minute = clock_text(std::time(nullptr));
   seed_extensions(f.dir, {"100", "101"},
                   "<log_event_app>9</log_event_app><log_event_webserver>9</log_event_webserver>");
@@ -199,13 +200,13 @@ TEST(wake_up_program, a_wake_up_due_while_the_phone_is_away_rings_once_it_regist
     if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   ASSERT_TRUE(answered) << guest.log() << f.output();
-  std::this_thread::sleep_for(std::chrono::seconds(5));
+  std::this_thread::sleep_for(std::chrono::seconds(4));
   guest.quit();
   EXPECT_EQ(stored_wakeup(f.dir), "");
   // What the guest heard: the spoken prompt, at a level a person hears.
   wav_audio const heard = guest.heard();
-  ASSERT_GT(heard.seconds(), 4.0) << guest.log();
-  EXPECT_LT(quiet_windows(heard, -20, 0.5, 4.5), 250) << "the wake-up prompt is silence";
+  ASSERT_GT(heard.seconds(), 3.5) << guest.log();
+  EXPECT_LT(quiet_windows(heard, -20, 0.5, 3.5), 200) << "the wake-up prompt is silence";
   double loudest = -200;
   for (int k = 0; k + 1 < static_cast<int>(heard.seconds()); k++) {
     double sum = 0;
@@ -215,6 +216,8 @@ TEST(wake_up_program, a_wake_up_due_while_the_phone_is_away_rings_once_it_regist
     if (rms > 0) loudest = std::max(loudest, 20 * std::log10(rms));
   }
   EXPECT_GT(loudest, -30.0);
+  // And it is the wake-up call's own prompt.
+  EXPECT_GT(find_prompt(heard, read_wav(prompts + "/audio_en/wk_call.wav")).score, 0.9);
 }
 
 }  // namespace
