@@ -88,14 +88,24 @@ TEST(unanswered_call_program, the_caller_leaves_a_message_the_owner_hears) {
   ASSERT_TRUE(unanswered_file_shows(notifies, "Messages-Waiting: no", 10))
       << read_file(f.base.path + "/phone.txt");
 
+  // A python3 call of `user` to `target` from SIP port `port` (a tone of
+  // `tone` s after the beep, at most `seconds` long); its output once ended.
+  // What it heard is heard-<port>.wav.
+  auto call = [&](std::string const& user, std::string const& target, char const* tone,
+                  int seconds, int port) {
+    std::string const tag = std::to_string(port);
+    child_process caller(f.ns,
+                         "python3 " + unanswered_caller + " localhost secret" + user + " " + target +
+                             " " + tone + " " + f.base.path + "/heard-" + tag + ".wav " +
+                             std::to_string(seconds) + " " + tag + " - " + user,
+                         f.base.path + "/caller-" + tag + ".txt");
+    EXPECT_TRUE(caller.wait(seconds + 5));
+    return read_file(f.base.path + "/caller-" + tag + ".txt");
+  };
+
   // 100 calls 101: no answer; after 3 s the callback offer, after that the
   // mailbox.
-  child_process caller(f.ns,
-                       "python3 " + unanswered_caller + " localhost secret100 101 4.0 " +
-                           f.base.path + "/heard-5070.wav 40 5070",
-                       f.base.path + "/caller-5070.txt");
-  EXPECT_TRUE(caller.wait(45));
-  std::string const out = read_file(f.base.path + "/caller-5070.txt");
+  std::string const out = call("100", "101", "4.0", 40, 5070);
   ASSERT_NE(out.find("answered 200"), std::string::npos) << out;
   EXPECT_NE(out.find("tone-start"), std::string::npos) << out;
   EXPECT_NE(out.find("bye 200"), std::string::npos) << out;
@@ -139,12 +149,7 @@ TEST(unanswered_call_program, the_caller_leaves_a_message_the_owner_hears) {
   EXPECT_TRUE(unanswered_file_shows(notifies, yes, 10)) << read_file(notifies);
 
   // 101 calls its mailbox and hears the new message: the caller's tone.
-  child_process owner(f.ns,
-                      "python3 " + unanswered_caller + " localhost secret101 8101 0 " +
-                          f.base.path + "/heard-5080.wav 12 5080 - 101",
-                      f.base.path + "/caller-5080.txt");
-  EXPECT_TRUE(owner.wait(20));
-  std::string const owner_out = read_file(f.base.path + "/caller-5080.txt");
+  std::string const owner_out = call("101", "8101", "0", 12, 5080);
   EXPECT_NE(owner_out.find("answered 200"), std::string::npos) << owner_out;
   wav_audio const played = read_wav(f.base.path + "/heard-5080.wav");
   EXPECT_GT(loudest_tone(played, 1000, 1.0), -20.0) << "the owner hears the message";
