@@ -57,6 +57,7 @@ TEST_F(tls_engine, every_suite_and_version_exchanges_data) {
 
 TEST_F(tls_engine, large_write_is_cut_into_full_records) {
   tls client, server;
+  client.set_client_version(tls_1_0);
   client.set_client_suites(hex("0004"));  // RC4-MD5: the record shows the plaintext length
   start(client);
   pump(client, server);
@@ -248,6 +249,7 @@ namespace {
 struct after_hello {
   tls client, server;
   after_hello() {
+    client.set_client_version(tls_1_0);
     start(client);
     server.read(client.write(str()));
     server.write(str());
@@ -318,12 +320,25 @@ TEST_F(tls_engine, client_hello_versions_and_suites) {
   }
 }
 
-TEST_F(tls_engine, client_order_decides_the_suite) {
-  tls client, server;
-  client.set_client_suites(hex("0005002f"));
-  start(client);
-  pump(client, server);
-  EXPECT_EQ(to_hex(server.get_cipher_suite()), "0005");
+// Below TLS 1.2 the client's order decides; in TLS 1.2 the server's
+// (forward secrecy and AEAD first).
+TEST_F(tls_engine, suite_order_by_version) {
+  {
+    tls client, server;
+    client.set_client_version(tls_1_0);
+    client.set_client_suites(hex("0005002f"));
+    start(client);
+    pump(client, server);
+    EXPECT_EQ(to_hex(server.get_cipher_suite()), "0005");
+  }
+  {
+    tls client, server;
+    client.set_client_suites(hex("002fc014c030c02f"));
+    start(client);
+    pump(client, server);
+    EXPECT_EQ(to_hex(server.get_cipher_suite()), "c02f");
+    EXPECT_EQ(server.describe(), str("TLS 1.2 TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256"));
+  }
 }
 
 TEST_F(tls_engine, client_refuses_a_suite_it_did_not_offer) {
@@ -342,6 +357,7 @@ TEST_F(tls_engine, client_refuses_a_suite_it_did_not_offer) {
 
 TEST_F(tls_engine, bad_finished_sends_only_decrypt_error) {
   tls client, server;
+  client.set_client_version(tls_1_0);
   start(client);
   server.read(client.write(str()));
   client.read(server.write(str()));
@@ -364,6 +380,7 @@ TEST_F(tls_engine, damaged_records_after_the_handshake_give_bad_record_mac) {
   for (auto const& d : cases) {
     SCOPED_TRACE(d.name);
     tls client, server;
+    client.set_client_version(tls_1_0);
     client.set_client_suites(hex("002f"));
     start(client);
     pump(client, server);
@@ -387,9 +404,16 @@ TEST_F(tls_engine, damaged_records_after_the_handshake_give_bad_record_mac) {
 // records before a damaged one in the same read are delivered, the damaged
 // one and everything after it are not, for a block and a stream cipher.
 TEST_F(tls_engine, records_before_a_damaged_one_are_delivered) {
-  for (char const* suite : {"002f", "0005"}) {
-    SCOPED_TRACE(suite);
+  struct suite_version {
+    char const* suite;
+    int minor;
+  };
+  for (auto [suite, minor] : {suite_version{"002f", 1}, suite_version{"0005", 1},
+                              suite_version{"002f", 3}, suite_version{"c02f", 3},
+                              suite_version{"c030", 3}}) {
+    SCOPED_TRACE(std::string(suite) + " " + std::to_string(minor));
     tls client, server;
+    client.set_client_version(minor);
     client.set_client_suites(hex(suite));
     start(client);
     pump(client, server);
@@ -435,6 +459,7 @@ TEST_F(tls_engine, no_secret_reaches_the_log) {
   ASSERT_GT(log.lines().size(), 10u);
   for (auto const& line : log.lines()) {
     for (auto const& secret : secrets) {
+      if (secret.empty()) continue;  // no MAC secrets with AES-GCM
       EXPECT_EQ(line.find(secret.substr(0, 16)), std::string::npos) << line;
     }
   }
@@ -442,8 +467,9 @@ TEST_F(tls_engine, no_secret_reaches_the_log) {
 
 TEST_F(tls_engine, certificate_request_carries_the_ca_names) {
   // The handshake messages of the server's first flight, by type.
-  auto flight_types = [](tls& server, std::vector<int>& types) {
+  auto flight_types = [](tls& server, std::vector<int>& types, int minor = tls_1_0) {
     tls client;
+    client.set_client_version(minor);
     start(client);
     server.read(client.write(str()));
     str request;
@@ -471,6 +497,16 @@ TEST_F(tls_engine, certificate_request_carries_the_ca_names) {
     EXPECT_EQ(types, (std::vector<int>{2, 11, 13, 14}));
     EXPECT_EQ(to_hex(request.leftstr(8)), "0101006800663064");
     EXPECT_EQ(request.length(), 4 + 104);
+  }
+  {
+    // TLS 1.2: the ECDHE parameters, and the signature schemes ahead of the
+    // CA names.
+    tls server;
+    server.request_client_certificate(true);
+    std::vector<int> types;
+    str request = flight_types(server, types, tls_1_2);
+    EXPECT_EQ(types, (std::vector<int>{2, 11, 12, 13, 14}));
+    EXPECT_EQ(to_hex(request.leftstr(18)), "0101000804010804050102010068" "00663064");
   }
   tls::set_distinguished_names({});
 }
