@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <map>
 
+#include "crypto/self_signed.h"
 #include "crypto/tls_log.h"
 #include "foundation/format.h"
 
@@ -111,6 +114,50 @@ void init() {
   certificate c = read_default();
   mutex_guard guard(certificate_store_mutex, "init", __LINE__);
   store()[str(cert_type_default)] = c;
+}
+
+namespace {
+
+// Writes a new file of mode 0600; false (and nothing left) when it exists
+// or cannot be written whole.
+bool write_new_file(char const* path, str const& content) {
+  int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool ok = ::write(fd, content.get_bytes(), content.length()) == content.length();
+  ok = fsync(fd) == 0 && ok;
+  close(fd);
+  if (!ok) unlink(path);
+  return ok;
+}
+
+}  // namespace
+
+bool make_default_if_missing(str_list const& names, str_list const& addresses) {
+  if (access(default_certificate_file, F_OK) == 0 || access(default_private_key_file, F_OK) == 0 ||
+      names.empty())
+    return false;
+  rsa_keypair key;
+  if (!rsa_generate_key(2048, key)) return false;
+  str const certificate_pem =
+      self_signed_certificate_pem(key, names, addresses, static_cast<int64_t>(time(nullptr)), 3650);
+  if (certificate_pem.empty() || !write_new_file(default_private_key_file, rsa_private_key_pem(key))) {
+    tls_log(1, 0, str_format("Could not store a new default certificate in %S",
+                             str::arg_cstr(default_private_key_file)));
+    return false;
+  }
+  if (!write_new_file(default_certificate_file, certificate_pem)) {
+    unlink(default_private_key_file);
+    tls_log(1, 0, str_format("Could not store a new default certificate in %S",
+                             str::arg_cstr(default_certificate_file)));
+    return false;
+  }
+  str shown;
+  for (str const& n : names) shown += shown.empty() ? n : str(", ") + n;
+  tls_log(1, 0, str_format("Made a self-signed default certificate for %s with a new 2048-bit RSA key "
+                           "(%S, %S)",
+                           str::arg_str(shown), str::arg_cstr(default_certificate_file),
+                           str::arg_cstr(default_private_key_file)));
+  return true;
 }
 
 void default_pem(str& certificates_pem, str& private_key_pem) {

@@ -119,9 +119,9 @@ class tls {
   // protocol_version.
   void set_lowest_version(int minor) { lowest_minor = minor; }
   // The setting text of a lowest version ("ssl3", "1.0" or "1.2"; "1.1"
-  // counts as 1.2, the next one this engine speaks) as a minor number; -1
-  // for anything else.
-  static int parse_version_setting(str const& text);
+  // counts as 1.2, the next one this engine speaks) as a minor number;
+  // `fallback` for anything else.
+  static int parse_version_setting(str const& text, int fallback);
   // Client: offer the session of an earlier, completed client connection to
   // the same server; the abbreviated handshake follows when the server
   // takes it. Call before `start_client`.

@@ -113,12 +113,12 @@ str tls_suite_name(str const& suite) {
   return str_format("%h", str::arg_str(suite));
 }
 
-int tls::parse_version_setting(str const& text) {
+int tls::parse_version_setting(str const& text, int fallback) {
   str const t = text.trim(str(" \t")).to_lower();
   if (t == "ssl3" || t == "3.0" || t == "ssl3.0") return tls_ssl3;
   if (t == "1.0" || t == "tls1.0" || t == "tls1") return tls_1_0;
   if (t == "1.1" || t == "1.2" || t == "tls1.2" || t == "tls1.1") return tls_1_2;
-  return -1;
+  return fallback;
 }
 
 str tls::get_version_name() const {

@@ -54,7 +54,7 @@ struct ssi_entry {
 
 // The command index in the order of the resolver's chain (173 names).
 std::span<ssi_entry const> ssi_index();
-constexpr int ssi_index_size = 173;
+constexpr int ssi_index_size = 174;
 
 // Name -> position of its first entry in an index.
 using ssi_lookup = std::unordered_map<std::string_view, int>;
