@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "crypto/aes.h"
+#include "crypto/chacha20_poly1305.h"
 #include "crypto/gcm.h"
 #include "crypto/hmac.h"
 #include "crypto/rc4.h"
@@ -59,7 +60,7 @@ class tls {
   struct security_parameters_t {
     int entity = 0;           // 0 server, 1 client
     // 0 none, 1 RC4, 2 AES-128-CBC, 3 AES-256-CBC, 4 AES-128-GCM,
-    // 5 AES-256-GCM
+    // 5 AES-256-GCM, 6 ChaCha20-Poly1305
     int bulk_cipher = 0;
     int block_size = 1;       // 1 or 16
     int is_block_cipher = 0;  // 0 or 1
@@ -276,7 +277,11 @@ class tls {
   aes write_aes;
   aes_gcm read_gcm;
   aes_gcm write_gcm;
-  str read_salt;   // GCM: the implicit part of the nonce (4 bytes)
+  chacha20_poly1305 read_chacha;
+  chacha20_poly1305 write_chacha;
+  // AEAD: the implicit part of the nonce (GCM, 4 bytes) or the IV the
+  // sequence number is XORed into (ChaCha20-Poly1305, 12 bytes).
+  str read_salt;
   str write_salt;
   record_mac read_mac;
   record_mac write_mac;

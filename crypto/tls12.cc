@@ -25,11 +25,13 @@ struct suite_row {
   tls_suite_info info;
 };
 
-// bulk: 1 RC4, 2 AES-128-CBC, 3 AES-256-CBC, 4 AES-128-GCM, 5 AES-256-GCM;
+// bulk: 1 RC4, 2 AES-128-CBC, 3 AES-256-CBC, 4 AES-128-GCM, 5 AES-256-GCM,
+// 6 ChaCha20-Poly1305;
 // mac: 0 AEAD, 1 MD5, 2 SHA-1.
 suite_row const suite_rows[] = {
     {0xc02f, {true, true, 4, 0, 16, false, true, false, "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256"}},
     {0xc030, {true, true, 5, 0, 32, true, true, false, "TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384"}},
+    {0xcca8, {true, true, 6, 0, 32, false, true, false, "TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256"}},
     {0xc013, {true, true, 2, 2, 16, false, true, false, "TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA"}},
     {0xc014, {true, true, 3, 2, 32, false, true, false, "TLS_ECDHE_RSA_WITH_AES_256_CBC_SHA"}},
     {0x009c, {true, false, 4, 0, 16, false, true, false, "TLS_RSA_WITH_AES_128_GCM_SHA256"}},
@@ -329,9 +331,10 @@ bool tls::read_server_hello_extensions(str const& extensions) {
 // RFC 8422 5.4: curve type 3 (named_curve), the group, the point; then the
 // scheme and the signature over both randoms and those parameters.
 void tls::send_server_key_exchange() {
-  // X25519 unless the client named groups without it (RFC 8422 5.1.1).
-  group = !client_groups_sent || listed16(peer_groups, tls_group_x25519) ? tls_group_x25519
-                                                                         : tls_group_secp256r1;
+  // X25519 when the client named it; P-256 otherwise, also for a client
+  // that named no groups (RFC 8422 5.1.1: it then takes the NIST curves).
+  group = client_groups_sent && listed16(peer_groups, tls_group_x25519) ? tls_group_x25519
+                                                                        : tls_group_secp256r1;
   str point;
   make_ecdhe_key(group, ecdhe_private, point);
   str const params = str("\x03", 1) + two_bytes(group) + str(static_cast<char>(point.length()), 1) + point;

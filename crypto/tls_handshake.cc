@@ -20,7 +20,8 @@ namespace {
 
 // The suites a client offers, in its order: for TLS 1.2, and for a client
 // that offers TLS 1.0 or SSL 3.0 at most.
-str const tls12_suites("\xc0\x2f\xc0\x30\xc0\x13\xc0\x14\x00\x9c\x00\x9d\x00\x2f\x00\x35", 16);
+str const tls12_suites(
+    "\xc0\x2f\xc0\x30\xcc\xa8\xc0\x13\xc0\x14\x00\x9c\x00\x9d\x00\x2f\x00\x35", 18);
 str const legacy_suites("\x00\x2f\x00\x35\x00\x04\x00\x05", 8);
 // RFC 8446 4.1.3: the end of a server random that marks a downgrade to TLS
 // 1.1 or below by a server that speaks TLS 1.2.

@@ -75,7 +75,7 @@ void tls::perform_change_cipher_spec() {
   int k = suite.key_length;
   // IVs: the 4-byte implicit nonce part of GCM; CBC below TLS 1.2 only
   // (TLS 1.2 records carry their own).
-  int v = aead ? 4 : parameters.is_block_cipher && !is_tls12() ? 16 : 0;
+  int v = parameters.bulk_cipher == 6 ? 12 : aead ? 4 : parameters.is_block_cipher && !is_tls12() ? 16 : 0;
   int n = 2 * (m + k + v);
   str randoms = parameters.server_random + parameters.client_random;
   str const& master = parameters.master_secret;
@@ -94,6 +94,11 @@ void tls::perform_change_cipher_spec() {
   if (parameters.bulk_cipher == 1) {
     write_rc4.set_key(own_key);
     read_rc4.set_key(peer_key);
+  } else if (parameters.bulk_cipher == 6) {
+    (void)write_chacha.set_key(own_key);
+    (void)read_chacha.set_key(peer_key);
+    write_salt = server ? server_iv : client_iv;
+    read_salt = server ? client_iv : server_iv;
   } else if (aead) {
     (void)write_gcm.set_key(own_key);
     (void)read_gcm.set_key(peer_key);

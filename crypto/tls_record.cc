@@ -93,6 +93,26 @@ str tls::read(str const& data) {
 
 int tls::open_record(int type, uint8_t const* header, uint8_t const* fragment, int length,
                      uint8_t* out) {
+  if (parameters.bulk_cipher == 6) {
+    // ChaCha20-Poly1305 (RFC 7905): no explicit nonce; the IV XOR the
+    // sequence number.
+    uint8_t sequence[8];
+    take_sequence(read_sequence, sequence);
+    int const n = length - chacha20_poly1305::tag_size;
+    if (n < 0 || read_salt.length() != 12) return -1;
+    uint8_t nonce[12];
+    std::memcpy(nonce, read_salt.get_bytes(), 12);
+    for (int i = 0; i < 8; ++i) nonce[4 + i] ^= sequence[i];
+    uint8_t aad[13];
+    std::memcpy(aad, sequence, 8);
+    aad[8] = static_cast<uint8_t>(type);
+    aad[9] = header[1];
+    aad[10] = header[2];
+    aad[11] = static_cast<uint8_t>(n >> 8);
+    aad[12] = static_cast<uint8_t>(n);
+    if (!read_chacha.open(nonce, aad, 13, fragment, n, fragment + n, out)) return -1;
+    return n;
+  }
   if (parameters.bulk_cipher >= 4) {
     // AES-GCM (RFC 5288): explicit nonce, ciphertext, tag; the additional
     // data carries the plaintext length.
@@ -265,6 +285,28 @@ void tls::send_record(int type, str const& data) {
   for (int offset = 0; offset < total; offset += max_plaintext) {
     int length = total - offset < max_plaintext ? total - offset : max_plaintext;
     uint8_t const* in = data.get_bytes() + offset;
+    if (aead && parameters.bulk_cipher == 6) {
+      uint8_t sequence[8];
+      take_sequence(write_sequence, sequence);
+      int const fragment = length + chacha20_poly1305::tag_size;
+      header[3] = static_cast<uint8_t>(fragment >> 8);
+      header[4] = static_cast<uint8_t>(fragment);
+      output.append(header, 5);
+      int const body = output.length();
+      output.append(in, length);
+      output += str('\0', chacha20_poly1305::tag_size);
+      uint8_t nonce[12];
+      std::memcpy(nonce, write_salt.get_bytes(), 12);
+      for (int i = 0; i < 8; ++i) nonce[4 + i] ^= sequence[i];
+      uint8_t aad[13];
+      std::memcpy(aad, sequence, 8);
+      std::memcpy(aad + 8, header, 3);
+      aad[11] = static_cast<uint8_t>(length >> 8);
+      aad[12] = static_cast<uint8_t>(length);
+      auto* o = reinterpret_cast<uint8_t*>(output.get_buffer()) + body;
+      write_chacha.seal(nonce, aad, 13, o, length, o, o + length);
+      continue;
+    }
     if (aead) {
       uint8_t sequence[8];
       take_sequence(write_sequence, sequence);

@@ -410,7 +410,7 @@ TEST_F(tls_engine, records_before_a_damaged_one_are_delivered) {
   };
   for (auto [suite, minor] : {suite_version{"002f", 1}, suite_version{"0005", 1},
                               suite_version{"002f", 3}, suite_version{"c02f", 3},
-                              suite_version{"c030", 3}}) {
+                              suite_version{"c030", 3}, suite_version{"cca8", 3}}) {
     SCOPED_TRACE(std::string(suite) + " " + std::to_string(minor));
     tls client, server;
     client.set_client_version(minor);

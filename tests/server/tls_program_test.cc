@@ -108,6 +108,7 @@ TEST(tls_program, tls12_for_browsers_openssl_phones_and_trunks_tls10_kept_for_si
 
   // Each suite reads the log-in page over TLS 1.2.
   for (char const* suite : {"ECDHE-RSA-AES128-GCM-SHA256", "ECDHE-RSA-AES256-GCM-SHA384",
+                            "ECDHE-RSA-CHACHA20-POLY1305",
                             "ECDHE-RSA-AES128-SHA", "ECDHE-RSA-AES256-SHA", "AES128-GCM-SHA256",
                             "AES256-GCM-SHA384", "AES128-SHA"}) {
     std::string const out = s_client(f, 8443, std::string("-tls1_2 -ign_eof -cipher ") + suite, request);
