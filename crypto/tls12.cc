@@ -32,8 +32,9 @@ suite_row const suite_rows[] = {
     {0xc02f, {true, true, 4, 0, 16, false, true, false, "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256"}},
     {0xc030, {true, true, 5, 0, 32, true, true, false, "TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384"}},
     {0xcca8, {true, true, 6, 0, 32, false, true, false, "TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256"}},
-    {0xc013, {true, true, 2, 2, 16, false, true, false, "TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA"}},
-    {0xc014, {true, true, 3, 2, 32, false, true, false, "TLS_ECDHE_RSA_WITH_AES_256_CBC_SHA"}},
+    // Also in TLS 1.0 (RFC 4492), which a client meets at old servers.
+    {0xc013, {true, true, 2, 2, 16, false, false, false, "TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA"}},
+    {0xc014, {true, true, 3, 2, 32, false, false, false, "TLS_ECDHE_RSA_WITH_AES_256_CBC_SHA"}},
     {0x009c, {true, false, 4, 0, 16, false, true, false, "TLS_RSA_WITH_AES_128_GCM_SHA256"}},
     {0x009d, {true, false, 5, 0, 32, true, true, false, "TLS_RSA_WITH_AES_256_GCM_SHA384"}},
     {0x002f, {true, false, 2, 2, 16, false, false, false, "TLS_RSA_WITH_AES_128_CBC_SHA"}},
@@ -106,7 +107,8 @@ bool tls_suite_allowed(str const& suite, int minor) {
   tls_suite_info const s = tls_suite(suite);
   if (!s.known) return false;
   if (minor >= tls_1_2) return !s.before_tls12_only;
-  return !s.tls12_only;
+  // ECDHE is defined for TLS, not for SSL 3.0.
+  return !s.tls12_only && !(s.ecdhe && minor == tls_ssl3);
 }
 
 str tls_suite_name(str const& suite) {
@@ -358,7 +360,8 @@ void tls::process_server_key_exchange(str const& body) {
   int const named = r.number(2);
   str const point = r.vector(1);
   int const params_end = r.pos;
-  int const scheme = r.number(2);
+  // TLS 1.0 signs MD5 and SHA-1 of the same data with no scheme named.
+  int const scheme = is_tls12() ? r.number(2) : 0;
   str const signature = r.vector(2);
   if (r.overrun || r.pos != body.length() || curve_type != 3) {
     fail(tls_decode_error);
@@ -370,13 +373,29 @@ void tls::process_server_key_exchange(str const& body) {
     fail(tls_illegal_parameter);
     return;
   }
-  if (!listed16(own_scheme_list(), scheme)) {
+  if (is_tls12() && !listed16(own_scheme_list(), scheme)) {
     fail(tls_illegal_parameter);
     return;
   }
   str const signed_data = parameters.client_random + parameters.server_random + body.leftstr(params_end);
-  if (!check_with_scheme(scheme, connection_certificate.get_exponent(),
-                         connection_certificate.get_modulo(), signature, signed_data)) {
+  bool good = false;
+  if (is_tls12()) {
+    good = check_with_scheme(scheme, connection_certificate.get_exponent(),
+                             connection_certificate.get_modulo(), signature, signed_data);
+  } else {
+    str const hashes = md5_raw(signed_data) + sha1_raw(signed_data);
+    str const n = connection_certificate.get_modulo();
+    int const k = n.length();
+    str expected("\x01", 1);
+    expected += str('\xff', k - 3 - hashes.length() > 0 ? k - 3 - hashes.length() : 0);
+    expected += str("\x00", 1);
+    expected += hashes;
+    str const block = rsa_verify(connection_certificate.get_exponent(), n, signature);
+    int diff = block.length() ^ expected.length();
+    for (int i = 0; i < expected.length(); ++i) diff |= block[i] ^ expected[i];
+    good = diff == 0 && signature.length() == k && k >= hashes.length() + 11;
+  }
+  if (!good) {
     log(3, str_format("%sServer key exchange signature does not verify", str::arg_str(description)));
     fail(tls_decrypt_error);
     return;

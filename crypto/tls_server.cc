@@ -82,8 +82,10 @@ void tls::process_client_hello(str const& body) {
   } else {
     for (int i = 0; i + 1 < suites.length(); i += 2) {
       str suite = suites.midstr(i, 2);
-      // The client's order decides.
-      if (tls_suite_allowed(suite, chosen) && cipher_suite.empty()) cipher_suite = suite;
+      // The client's order decides, among the RSA suites (a server answers
+      // old clients as it always did).
+      if (tls_suite_allowed(suite, chosen) && !tls_suite(suite).ecdhe && cipher_suite.empty())
+        cipher_suite = suite;
     }
   }
   // RFC 5746: the client asked for the renegotiation_info answer (by the

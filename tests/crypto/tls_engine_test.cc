@@ -297,6 +297,14 @@ TEST_F(tls_engine, client_hello_versions_and_suites) {
       {"SSL 3.0", "0300", "0035", -1, "0300"},
       {"SSL 2.0 is refused", "0200", "002f", tls_protocol_version, ""},
       {"no common suite", "0301", "000a0009", tls_handshake_failure, ""},
+      {"TLS 1.2 and later get TLS 1.2", "0304", "c02f", -1, "0303"},
+      {"no RC4 in TLS 1.2", "0303", "0005", tls_handshake_failure, ""},
+      {"no ECDHE below TLS 1.2", "0301", "c02f", tls_handshake_failure, ""},
+      // RFC 7507: the fallback signal of a client that tried higher.
+      {"fallback below 1.2", "0301", "002f5600", tls_inappropriate_fallback, ""},
+      {"fallback signal at 1.2", "0303", "002f5600", -1, "0303"},
+      // Below the lowest version accepted (1.0 for this case and on).
+      {"SSL 3.0 below the lowest", "0300", "002f", tls_protocol_version, ""},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.name);
@@ -307,6 +315,7 @@ TEST_F(tls_engine, client_hello_versions_and_suites) {
     message.set_char(3, body.length());
     str record = hex("16030100") + str(static_cast<unsigned char>(message.length()), 1) + message;
     tls server;
+    if (std::string(c.name) == "SSL 3.0 below the lowest") server.set_lowest_version(tls_1_0);
     server.read(record);
     str out = server.write(str());
     if (c.alert < 0) {
@@ -315,8 +324,34 @@ TEST_F(tls_engine, client_hello_versions_and_suites) {
       ASSERT_FALSE(recs.empty());
       EXPECT_EQ(to_hex(recs[0].second.midstr(4, 2)), c.answer);
     } else {
-      EXPECT_EQ(out, alert_record(2, c.alert));
+      EXPECT_EQ(records(out).size(), 1u);
+      EXPECT_EQ(to_hex(records(out)[0].second), to_hex(alert_record(2, c.alert).midstr(5)));
     }
+  }
+}
+
+// A TLS 1.2 server refuses a client that offers only 1.0; a client whose
+// lowest version is 1.2 refuses a server that answers 1.0.
+TEST_F(tls_engine, lowest_version_refuses_older_peers) {
+  {
+    tls client, server;
+    client.set_client_version(tls_1_0);
+    server.set_lowest_version(tls_1_2);
+    start(client);
+    pump(client, server);
+    EXPECT_TRUE(server.alerted());
+    EXPECT_EQ(client.received_alert(), tls_protocol_version);
+  }
+  {
+    tls client;
+    client.set_lowest_version(tls_1_2);
+    start(client);
+    client.write(str());
+    str body = hex("0301") + str('\x22', 32) + hex("00") + hex("002f") + hex("00");
+    str message = hex("020000") + str(static_cast<unsigned char>(body.length()), 1) + body;
+    client.read(hex("16030100") + str(static_cast<unsigned char>(message.length()), 1) + message);
+    EXPECT_TRUE(client.alerted());
+    EXPECT_EQ(client.write(str()), alert_record(2, tls_protocol_version));
   }
 }
 

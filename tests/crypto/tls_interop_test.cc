@@ -437,4 +437,10 @@ TEST_F(tls_interop, engine_falls_back_to_tls10_only_when_allowed) {
   fetched f = fetch_from_s_server("server.pem", "www.example.test");
   EXPECT_NE(std::string(f.page.c_str()).find("HTTP/1.0 200 ok"), std::string::npos);
   EXPECT_EQ(f.description, str("TLS 1.0 TLS_RSA_WITH_AES_128_CBC_SHA"));
+  // An old server that prefers ECDHE (RFC 4492: signed over MD5 and SHA-1).
+  s_server_options o;
+  o.cipher = "ECDHE-RSA-AES256-SHA";
+  fetched e = fetch_from_s_server("server.pem", "www.example.test", o);
+  EXPECT_NE(std::string(e.page.c_str()).find("HTTP/1.0 200 ok"), std::string::npos);
+  EXPECT_EQ(e.description, str("TLS 1.0 TLS_ECDHE_RSA_WITH_AES_256_CBC_SHA"));
 }
