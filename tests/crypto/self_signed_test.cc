@@ -97,9 +97,15 @@ TEST(crypto_self_signed, store_makes_the_default_files_once) {
   ASSERT_FALSE(c.get_domain().empty());
   EXPECT_EQ(c.get_domain().front(), str("pbx.example.test"));
   EXPECT_EQ(c.get_key_n().length(), 256);
-  // A stored key without its certificate is left alone as well.
+  // A key whose certificate was never written (a start cut short) is kept
+  // and certified.
+  std::string const key = read_text("default_private_key.pem");
   std::filesystem::remove("default_certificate.pem");
-  EXPECT_FALSE(certificate_store::make_default_if_missing({str("pbx.example.test")}, {}));
+  EXPECT_TRUE(certificate_store::make_default_if_missing({str("again.example.test")}, {}));
+  EXPECT_EQ(read_text("default_private_key.pem"), key);
+  certificate_store::init();
+  EXPECT_EQ(get_certificate("domain", "x").get_domain().front(), str("again.example.test"));
+  EXPECT_EQ(get_certificate("domain", "x").get_key_n(), c.get_key_n());
 }
 
 }  // namespace
