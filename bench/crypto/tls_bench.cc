@@ -56,8 +56,15 @@ constexpr int handshake_seconds = 4;
 constexpr long long bulk_bytes = 200LL * 1000 * 1000;
 
 std::string fixture(char const* name) {
-  // The fixtures lie beside this source file's folder in the tree.
+  // The fixtures lie beside this source file's folder in the tree. A
+  // relative source path is relative to the build folder (the program's
+  // folder's parent), whatever folder the program runs in, and the result
+  // is absolute: openssl s_server runs in a folder of its own.
   std::string here = __FILE__;
+  if (!here.empty() && here[0] != '/') {
+    std::filesystem::path const program = std::filesystem::canonical("/proc/self/exe");
+    here = (program.parent_path().parent_path() / here).lexically_normal().string();
+  }
   return here.substr(0, here.rfind("bench/crypto/")) + "tests/data/crypto/" + name;
 }
 
