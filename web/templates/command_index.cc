@@ -105,6 +105,7 @@ constexpr ssi_entry command_index[] = {
     {"varv", plain_command, ssi_varv},
     {"varx", plain_command, ssi_varx},
     {"varj", plain_command, ssi_varj},
+    {"varu", plain_command, ssi_varu},
     {"arg", plain_command, ssi_arg},
     {"check", plain_command, ssi_check},
     {"checkn", plain_command, ssi_checkn},

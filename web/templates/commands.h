@@ -52,7 +52,7 @@ struct ssi_entry {
   ssi_result (*run)(ssi_call& call);
 };
 
-// The command index in the order of the resolver's chain (173 names).
+// The command index in the order of the resolver's chain (174 names).
 std::span<ssi_entry const> ssi_index();
 constexpr int ssi_index_size = 174;
 

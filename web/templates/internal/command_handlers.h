@@ -35,6 +35,7 @@ ssi_result ssi_varh(ssi_call& call);
 ssi_result ssi_varv(ssi_call& call);
 ssi_result ssi_varx(ssi_call& call);
 ssi_result ssi_varj(ssi_call& call);
+ssi_result ssi_varu(ssi_call& call);
 ssi_result ssi_arg(ssi_call& call);
 ssi_result ssi_edit(ssi_call& call);
 ssi_result ssi_rvar(ssi_call& call);
