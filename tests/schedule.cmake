@@ -21,6 +21,8 @@ set_tests_properties(
   web_forms_selections_program.messages_registrations_and_accounts_in_chromium
   web_templates_queue_monitor_program.two_browsers_see_the_same_cached_answers
   web_templates_dialplan_program.plan_and_trunk_pages_in_chromium
+  tls_program.tls12_for_browsers_openssl_phones_and_trunks_tls10_kept_for_sip
+  web_templates_hostile_values_program.no_script_runs_on_any_page_of_any_role
   PROPERTIES COST 40)
 # Whole-program tests without a browser that take 20 s or more under the
 # sanitizers: early in their queue too, after the browsers.

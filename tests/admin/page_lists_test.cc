@@ -353,7 +353,7 @@ TEST_F(page_lists, stored_templates_by_scope) {
   EXPECT_EQ(count_of(domain, "<tr"), 2);
   // The name inside the script string of the handler: a quote cannot end it.
   EXPECT_NE(domain.find("modify_template('a\\047.htm')"), std::string::npos) << domain;
-  EXPECT_LT(domain.find("<td>a'.htm</td>"), domain.find("b.htm"));
+  EXPECT_LT(domain.find("<td>a&#39;.htm</td>"), domain.find("b.htm"));
   std::string const mine = s(custom_template_rows(false, true, d, user, "en"));
   EXPECT_EQ(count_of(mine, "<tr"), 1);
   EXPECT_NE(mine.find("mine.htm"), std::string::npos);
