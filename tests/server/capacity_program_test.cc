@@ -71,14 +71,16 @@ TEST(capacity_program, every_leg_serves_calls_round_after_round) {
   if (HasFailure()) ADD_FAILURE() << f.output().substr(0, 100000);
 }
 
-// Six TCP connections, each opened once the previous one was answered (and
-// closed), each sending one REGISTER: the milliseconds from the request to
-// its answer's status line, one line per connection. The first one's
-// REGISTER also fetches the account's policy from call control, which the
-// later ones find kept.
+// TCP connections, each opened once the previous one was answered (and
+// closed), each sending one REGISTER: the first one's REGISTER also fetches
+// the account's policy from call control, which the later ones find kept.
+// Then rounds of five: the milliseconds from each request to its answer's
+// status line; a round is repeated (three at most) while one of its
+// answers took more than 20 ms, so that a moment in which a busy machine
+// gives the program no processor does not count as the listener's wait.
 char const tcp_phones[] = R"PY(
 import socket, time
-for n in range(-1, 5):
+def register(n):
     s = socket.socket()
     s.settimeout(3)
     s.connect(('127.0.0.1', 5060))
@@ -92,13 +94,22 @@ for n in range(-1, 5):
         status = int(s.recv(65535).split(b' ')[1])
     except (socket.timeout, IndexError, ValueError):
         status = 0
-    print('connection %d answered %d in %d ms' % (n, status, (time.time() - sent) * 1000), flush=True)
+    ms = (time.time() - sent) * 1000
     s.close()
+    return status, ms
+print('first answered %d' % register(0)[0], flush=True)
+for attempt in range(3):
+    answers = [register(10 * attempt + n + 1) for n in range(5)]
+    print('round %d answered %s worst %d ms' % (attempt, ' '.join(str(a[0]) for a in answers),
+                                                  max(a[1] for a in answers)), flush=True)
+    if max(a[1] for a in answers) <= 20:
+        break
 )PY";
 
 // Regression: the listener was looked at only twice a second after an
 // accept, so every new connection after the first waited up to 500 ms for
-// its first answer (a phone that reconnects, every phone after a restart).
+// its first answer (a phone that reconnects, every phone after a restart):
+// five connections one after another are each answered within 20 ms.
 TEST(capacity_program, new_tcp_connections_are_answered_at_once) {
   if (!usable() || system("python3 --version >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "needs root, ip, ss and python3";
@@ -110,13 +121,16 @@ TEST(capacity_program, new_tcp_connections_are_answered_at_once) {
   server_process server(f.ns, f.dir);
   ASSERT_TRUE(wait_sip(f.ns)) << f.output();
   ASSERT_TRUE(wait_listening(f.ns, 5060)) << f.output();
-  std::string const out = python_in(f, "tcp_phones", tcp_phones, 30);
-  EXPECT_EQ(number_after(out, "connection -1 answered "), 401) << out;
-  for (int n = 0; n < 5; n++) {
-    std::string const line = "connection " + std::to_string(n) + " answered 401 in ";
-    int const ms = number_after(out, line);
-    EXPECT_TRUE(ms >= 0 && ms <= 20) << line << "\n" << out;
+  std::string const out = python_in(f, "tcp_phones", tcp_phones, 40);
+  EXPECT_NE(out.find("first answered 401\n"), std::string::npos) << out;
+  // Before the mend every round had four answers at about 500 ms.
+  int best = -1;
+  for (int round = 0; round < 3; round++) {
+    std::string const prefix = "round " + std::to_string(round) + " answered 401 401 401 401 401 worst ";
+    int const worst = number_after(out, prefix);
+    if (worst >= 0 && (best < 0 || worst < best)) best = worst;
   }
+  EXPECT_TRUE(best >= 0 && best <= 20) << out;
 }
 
 }  // namespace

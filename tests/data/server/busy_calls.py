@@ -28,7 +28,8 @@ Printed, one line each:
                                 the descriptors once the first half of the
                                 calls was hung up (RTP goes on in the other
                                 half): the first count at or below M, the
-                                idle count and the other half's share, within
+                                idle count, the other half's share and the
+                                spare port pairs of the media clock, within
                                 5 s (else the last)
   round R ended E               BYEs answered 200
   round R descriptors N after MS ms
@@ -47,6 +48,7 @@ import time
 
 SERVER = ('127.0.0.1', 5060)
 RTP_MS = 100
+SPARE_SOCKETS = 32
 CALLER = ('127.0.0.3', 5071)
 CALLEE = ('127.0.0.2', 5072)
 
@@ -417,7 +419,9 @@ class exchange_test:
                 self.hang_up(call_id)
             self.pump(20, lambda: all(self.outgoing[i]['state'] != 'hanging up' for i in first))
             ended = time.time()
-            expected = idle + round(per_call * len(second))
+            # Besides: the spare port pairs the media clock keeps open while
+            # calls are up (8 at most, 4 sockets each with both families).
+            expected = idle + round(per_call * len(second)) + SPARE_SOCKETS
             count = descriptors(self.pid)
             while count > expected and time.time() < ended + 5:
                 self.pump(0.05)
