@@ -37,6 +37,7 @@ set_tests_properties(
   phone_audio.both_sides_hear_each_other_relayed_and_transcoded
   phone_audio.an_srtp_caller_over_tls_and_a_plain_callee_hear_each_other
   call_signalling.a_key_pressed_on_one_phone_reaches_the_other_as_an_rfc4733_event
+  capacity_program.every_leg_serves_calls_round_after_round
   PROPERTIES COST 35)
 set_tests_properties(rtp_clock_test.late_ticks_catch_up_to_forty_ms_and_are_dropped_beyond
   PROPERTIES PROCESSORS 2)
