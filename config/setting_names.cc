@@ -1,5 +1,4 @@
-// The names and built-in defaults of the 248 settings slots, by index.
-// Slots 35 and 146 were unused; they hold `email_keep` and `cdr_queue_size`.
+// The names and built-in defaults of the 250 settings slots, by index.
 
 #include "config/settings.h"
 
@@ -41,7 +40,7 @@ setting_slot_info const setting_slots[setting_count] = {
     {"mos_threshold", "30"},  // 32
     {"email_cpu_limit", "true"},  // 33
     {"email_trunk_change", "true"},  // 34
-    {"email_keep", "2d"},  // 35
+    {"tls_lowest_version", "1.0"},  // 35
     {"email_regstatus", "true"},  // 36
     {"email_restart_system", "true"},  // 37
     {"email_new_recording", "true"},  // 38
@@ -152,7 +151,7 @@ setting_slot_info const setting_slots[setting_count] = {
     {"nat_tcp2", "60"},  // 143
     {"soap_cdr_adr", ""},  // 144
     {"soap_mailbox_file", ""},  // 145
-    {"cdr_queue_size", "10000"},  // 146
+    {"tls_lowest_version_web", "1.2"},  // 146
     {"language_audio", "en"},  // 147
     {"language_tones", "en"},  // 148
     {"language_web", "en"},  // 149
@@ -254,6 +253,8 @@ setting_slot_info const setting_slots[setting_count] = {
     {"provredirect", ""},  // 245
     {"sms_adr", ""},  // 246
     {"sms_admin", ""},  // 247
+    {"email_keep", "2d"},  // 248
+    {"cdr_queue_size", "10000"},  // 249
 };
 
 }  // namespace vantrel

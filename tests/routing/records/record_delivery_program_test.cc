@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -187,15 +188,20 @@ TEST_F(record_delivery_program, a_stalled_collector_does_not_hold_up_the_others)
   ASSERT_TRUE(testing_program::wait_sip(f.ns)) << f.output();
 
   call();
-  // Both legs' records reach the healthy collectors while the stalled one
-  // still holds its first connection.
-  for (int i = 0; i < 200 && (count_lines(read_file(posts)) < 2 ||
-                              count_lines(read_file(lines)) < 2);
+  // Both legs' records reach the healthy collectors within a second of the
+  // call's end, while the stalled one still holds its first connection.
+  auto const ended = std::chrono::steady_clock::now();
+  for (int i = 0; i < 1000 && (count_lines(read_file(posts)) < 2 ||
+                               count_lines(read_file(lines)) < 2);
        i++) {
-    usleep(100000);
+    usleep(20000);
   }
+  auto const waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - ended)
+                          .count();
   EXPECT_EQ(count_lines(read_file(posts)), 2u) << read_file(posts) << f.output();
   EXPECT_EQ(count_lines(read_file(lines)), 2u) << read_file(lines);
+  EXPECT_LT(waited, 1000) << f.output();
   std::string const held = stalled.output();
   EXPECT_NE(held.find("open 1"), std::string::npos) << held;
   EXPECT_EQ(held.find("closed 1"), std::string::npos) << held;
