@@ -1,10 +1,10 @@
 // The program's delivery thread in a private network namespace, with
-// `email_keep` at six seconds (so the pauses between attempts are one
+// `email_keep` at ten seconds (so the pauses between attempts are one
 // second): two messages left in the spool before the start go to the mail
-// server named without a port (so on port 25), which answers 451 for its
-// first four seconds and then accepts; both arrive, each with a
+// server named without a port (so on port 25), which answers 451 for four
+// seconds from the first try and then accepts; both arrive, each with a
 // Message-ID and without the header of the SMS text. A message of a domain
-// whose server is dead is tried until it is six seconds old and then given
+// whose server is dead is tried until it is ten seconds old and then given
 // up with a log line. SNMP counts both.
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -64,11 +64,11 @@ TEST(email_program, deferring_relay_gets_every_message_and_a_dead_one_is_given_u
          "A: From: <pbx@a.example>\r\nA: To: <z@y.example>\r\n\r\nthe other one\r\n";
   write_localhost(f.dir, "<email_smtp>127.0.0.1:2600</email_smtp>");
   write_pbx_settings(f.dir,
-                     "<email_smtp>127.0.0.1</email_smtp><email_keep>6s</email_keep>"
+                     "<email_smtp>127.0.0.1</email_smtp><email_keep>10s</email_keep>"
                      "<email_domain>pbx.example</email_domain>"
                      "<snmp_trusted_ip>127.0.0.1</snmp_trusted_ip>"
                      "<log_event_email>8</log_event_email>");
-  // The relay defers from its start, which is about the program's.
+  // The relay defers from the program's first try on.
   peer_process sink(f,
                     {"/usr/bin/python3", VANTREL_SOURCE_DIR "/tests/fixtures/smtp_sink.py",
                      "--out", mail, "--port", "25", "--defer", "4"},
@@ -101,7 +101,7 @@ TEST(email_program, deferring_relay_gets_every_message_and_a_dead_one_is_given_u
   for (int i = 0; i < 300 && spooled_messages(spool) > 0; i++) usleep(100000);
   EXPECT_EQ(spooled_messages(spool), 0) << f.output();
   std::string const log = f.output();
-  EXPECT_NE(log.find("SMTP: Gave up the message to x@y.example (\"never\"): not delivered in 6s"),
+  EXPECT_NE(log.find("SMTP: Gave up the message to x@y.example (\"never\"): not delivered in 10s"),
             std::string::npos)
       << log;
   // Temporary failures never gave up a message before its time.
