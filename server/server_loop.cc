@@ -199,7 +199,7 @@ bool make_room(int id, int limit) {
   return true;
 }
 
-
+// A newcomer closed at once: logged for the first of a burst.
 void note_refused(int count, int limit) {
   rtimestamp const now = rtimestamp::now();
   bool const new_burst =
