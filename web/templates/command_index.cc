@@ -88,6 +88,7 @@ constexpr ssi_entry command_index[] = {
     {"cwd", plain_command, ssi_cwd},
     {"mac", plain_command, ssi_mac},
     {"http_sessions", plain_command, ssi_http_sessions},
+    {"tls_connections", plain_command, ssi_tls_connections},
     {"call_ports", plain_command, ssi_call_ports},
     {"did_list", plain_command, ssi_did_list},
     {"dom_statistics", plain_command, ssi_dom_statistics},

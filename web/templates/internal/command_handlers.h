@@ -180,6 +180,7 @@ ssi_result ssi_copyright2(ssi_call& call);
 ssi_result ssi_cwd(ssi_call& call);
 ssi_result ssi_mac(ssi_call& call);
 ssi_result ssi_http_sessions(ssi_call& call);
+ssi_result ssi_tls_connections(ssi_call& call);
 ssi_result ssi_dom_statistics(ssi_call& call);
 ssi_result ssi_callstat(ssi_call& call);
 ssi_result ssi_cdrstat(ssi_call& call);
