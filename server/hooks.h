@@ -171,6 +171,10 @@ struct web_hooks {
   str (*next_file_chunk)(http_request& request) = nullptr;
   // HTTP requests handled so far (low 32 bits), for the traffic graph.
   uint32_t (*http_request_count)() = nullptr;
+  // At start, with the settings and dictionary loaded, before the ports
+  // serve: the web server's own preparations (the first log-in of an
+  // administrator without a password). Without it nothing is prepared.
+  void (*before_serving)() = nullptr;
 };
 extern hook_set<web_hooks> web_hook;
 // A web file through the hook (the shorthand every caller uses).

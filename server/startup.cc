@@ -307,6 +307,7 @@ int server_main(int argc, char const* const* argv) {
   if (getcwd(cwd, sizeof cwd))
     log_line(log_general, 1, str_format("Working Directory is %S", str::arg_cstr(cwd)));
   call_hook(web_hook, &web_hooks::load_dictionary, "dict.txt", str());
+  call_hook(web_hook, &web_hooks::before_serving);
   start_time = rtimestamp::now();
   call_hook(call_legs_hook, &call_legs_hooks::open_mcast_sockets);
   run_server();

@@ -63,3 +63,8 @@ set_tests_properties(
   tcp.slow_reader_keeps_unsent_data
   server_timezone.every_zone_agrees_with_zoneinfo
   PROPERTIES COST 20)
+# The hostile values are typed into every form and looked for on every page
+# of three roles in one browser: longer than the default time-out on a
+# loaded machine.
+set_tests_properties(web_templates_hostile_values_program.no_script_runs_on_any_page_of_any_role
+  PROPERTIES TIMEOUT 600)

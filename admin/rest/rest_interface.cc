@@ -12,12 +12,14 @@
 #include "config/schema.h"
 #include "config/table.h"
 #include "config/settings.h"
+#include "crypto/digest.h"
 #include "engine_control/system_messages.h"
 #include "foundation/format.h"
 #include "foundation/json.h"
 #include "foundation/log.h"
 #include "foundation/text_helpers.h"
 #include "sip/registrar/control/accounts.h"
+#include "web/server/first_login.h"
 #include "web/server/responses.h"
 #include "web/server/sessions.h"
 
@@ -208,6 +210,19 @@ void put_system_config(str const& body) {
     if (index == setting::random) {
       // A new key would leave every encrypted column unreadable.
       log_line(log_webserver, 3, str("REST: The key of the encrypted columns is not changed"));
+      continue;
+    }
+    if (index == setting::pw_pass) {
+      // The administrator's password, stored as its MD5 as the settings
+      // form does; never an empty one, which would open the log-in.
+      str const password = value.get_type() == json::type_string ? value.get_string() : str();
+      if (password.empty() || !is_secure_password(password)) {
+        log_line(log_webserver, 3,
+                 str("REST: The administrator password is not changed: empty or too weak"));
+      } else {
+        ctrl_write_setting(index, md5_hex(password));
+        first_password_set();
+      }
       continue;
     }
     ctrl_write_setting(index, value.get_type() == json::type_string ? value.get_string() : str());

@@ -10,6 +10,7 @@
 #include "admin/trunks/trunk_engine.h"
 #include "config/schema.h"
 #include "config/settings.h"
+#include "crypto/digest.h"
 #include "foundation/json.h"
 #include "tests/fixtures/admin_recorders.h"
 #include "tests/web/server/web_test_util.h"
@@ -278,12 +279,17 @@ TEST(admin_rest, system_settings) {
   EXPECT_EQ(f.ask("PUT", "rest/system/config", change), (std::pair<std::string, std::string>{
                                                              "HTTP/1.1 200 Ok", "{}"}));
   EXPECT_EQ(s(ctrl_read_registry(setting::session_timeout)), "900");
-  EXPECT_EQ(s(ctrl_read_registry(setting::pw_pass)), "newhash");
+  // The administrator's password is kept as its MD5, as the settings form
+  // keeps it; an empty one is never stored.
+  EXPECT_EQ(s(ctrl_read_registry(setting::pw_pass)), s(md5_hex(str("newhash"))));
   EXPECT_EQ(s(ctrl_read_registry(setting::password_policy)), "");
   EXPECT_EQ(s(ctrl_read_registry(setting::random)), "secret-value");
   EXPECT_TRUE(logged("REST: The key of the encrypted columns is not changed"));
   // The settings file holds the change.
   EXPECT_NE(testing_config::read_bytes("pbx.xml").find("900"), std::string::npos);
+  EXPECT_EQ(f.ask("PUT", "rest/system/config", R"({"pw_pass":""})").first, "HTTP/1.1 200 Ok");
+  EXPECT_EQ(s(ctrl_read_registry(setting::pw_pass)), s(md5_hex(str("newhash"))));
+  EXPECT_TRUE(logged("REST: The administrator password is not changed: empty or too weak"));
 }
 
 }  // namespace

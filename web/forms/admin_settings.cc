@@ -7,6 +7,7 @@
 #include "foundation/format.h"
 #include "foundation/log.h"
 #include "web/forms/neighbours.h"
+#include "web/server/first_login.h"
 #include "web/server/text_helpers.h"
 
 namespace vantrel {
@@ -28,6 +29,7 @@ void change_admin_password(str const& password, session const& s) {
   if (password.empty()) return;
   if (!call_hook(forms_admin_hook, &forms_admin_hooks::password_meets_policy, password)) return;
   ctrl_write_registry(setting::pw_pass, md5_hex(password), false);
+  first_password_set();
   str const text = str_format("Admininistrator password changed from %s",
                               str::arg_str(session_variable(s, str("ip"))));
   log_line(log_app, 0, text);

@@ -4,7 +4,9 @@
 
 #include "config/settings.h"
 #include "config/table.h"
+#include "foundation/format.h"
 #include "foundation/hooks.h"
+#include "foundation/log.h"
 #include "web/forms/accounts.h"
 #include "web/forms/address_book_forms.h"
 #include "web/forms/admin_page_actions.h"
@@ -24,6 +26,8 @@
 #include "web/forms/system_actions.h"
 #include "web/forms/trunk_forms.h"
 #include "web/server/hooks.h"
+#include "web/server/sessions.h"
+#include "web/templates/file_sender.h"
 
 namespace vantrel {
 
@@ -189,7 +193,16 @@ int select_form_command(http_request const& request) {
 
 void post_file(http_request& request, str const& path) {
   str page = path;
-  int const chosen = select_form_command(request);
+  int chosen = select_form_command(request);
+  // A form sent to a page that refuses the session runs nothing: the
+  // answer is the page's 403, and a refused request changes nothing.
+  if (chosen >= 0 && page_refuses_session(request, path)) {
+    log_line_domain(log_webserver, 2, request.domain,
+                    str_format("Form command %S refused: %s is not for a %s session",
+                               str::arg_cstr(form_commands[chosen].field), str::arg_str(path),
+                               str::arg_str(session_type_name(get_session(request)))));
+    chosen = -1;
+  }
   if (chosen >= 0) {
     session& s = get_session(request);
     form_call call{request, s, session_variable(s, str("domain")),

@@ -14,6 +14,7 @@
 #include "web/server/ajax.h"
 #include "web/server/click_to_dial.h"
 #include "web/server/downloads.h"
+#include "web/server/first_login.h"
 #include "web/server/form_fields.h"
 #include "web/server/hooks.h"
 #include "web/server/json_actions.h"
@@ -58,9 +59,8 @@ str peer_text(http_request const& connection) {
   return ip_adr_to_str(connection.connection.get_peer().adr, 0);
 }
 
-bool trusted_peer(http_request const& connection) {
-  return ip_in_list(connection.connection.get_peer().adr,
-                    ctrl_read_registry(setting::soap_trusted_ip).trim(header_trim)) != 0;
+bool trusted_peer(http_request const& connection, str const& head) {
+  return trusted_request(connection, head);
 }
 
 str session_variable(session const& s, char const* name) {
@@ -86,10 +86,8 @@ void upgrade_to_websocket(http_request& connection, str const& head, str const& 
                       str::arg_str(version),
                       str::arg_str(websocket_accept_key(request_header(head, str("sec-websocket-key"))))));
   connection.kind = 4;
-  // The cookie's session, this time up to its first blank.
-  str const value = get_list_parameter(request_header(head, str("Cookie")), str("session"), ';')
-                        .trim(header_trim);
-  connection.session_id = up_to_any(value, " ");
+  // The cookie's session, as every request names it.
+  connection.session_id = session_id_of_cookie(request_header(head, str("Cookie")));
   if (session_exists(connection.session_id)) {
     session const& s = get_session(connection.session_id);
     connection.account = session_variable(s, "user").to_int();
@@ -154,10 +152,11 @@ void soap_request(http_request& connection, str const& body) {
   send_status_response(connection, code, text, str("application/xml"), reply);
 }
 
-void json_request(http_request& connection, str const& content_type, str const& body) {
+void json_request(http_request& connection, str const& head, str const& content_type,
+                  str const& body) {
   log_line(log_soap, 9,
            str_format("Received JSON from %s", str::arg_str(peer_text(connection))));
-  int const rights = trusted_peer(connection) ? session::administrator : session::login;
+  int const rights = trusted_peer(connection, head) ? session::administrator : session::login;
   int code = 200;
   str text("Ok");
   str reply;
@@ -302,7 +301,10 @@ void dispatch_after_json(http_request& connection, str const& request, str const
       return;
     }
     if (path == "login.htm") {
-      login_page_without_session(connection, request);
+      login_page_without_session(connection, request, path);
+    } else if (login_page_allows(path)) {
+      // The log-in page's own style sheet and script.
+      serve_file(connection, path, if_modified_since(head), 0, 0);
     } else {
       send_redirect(connection, str("/login.htm"));
     }
@@ -323,6 +325,12 @@ void dispatch_after_json(http_request& connection, str const& request, str const
 }
 
 }  // namespace
+
+bool trusted_request(http_request const& connection, str const& head) {
+  if (request_through_proxy(head)) return false;
+  return ip_in_list(connection.connection.get_peer().adr,
+                    ctrl_read_registry(setting::soap_trusted_ip).trim(header_trim)) != 0;
+}
 
 str request_header(str const& head, str const& name, str const& short_name) {
   if (short_name.empty()) return head.line_value(name, ':', header_trim);
@@ -415,7 +423,7 @@ void handle_http_request(http_request& connection, str const& request) {
     call_hook(web_admin_hook, &web_admin_hooks::handle_rest_request, connection, method, file,
               body);
   } else if ((content_type == "text/xml" || content_type == "application/xml") &&
-             (trusted_peer(connection) || session_exists(connection.session_id))) {
+             (trusted_peer(connection, head) || session_exists(connection.session_id))) {
     soap_request(connection, body);
   } else {
     if (content_type == "text/xml" || content_type == "application/xml") {
@@ -424,7 +432,7 @@ void handle_http_request(http_request& connection, str const& request) {
                                  str::arg_str(peer_text(connection))));
     }
     if (content_type == "application/json") {
-      json_request(connection, content_type, body);
+      json_request(connection, head, content_type, body);
     } else {
       dispatch_after_json(connection, request, head, body, method, uri, path, file, folder,
                           content_type, raw_type);

@@ -38,6 +38,12 @@ uint32_t http_request_count();
 // of the first line with that name (or the short form), any case, trimmed
 // of blanks, tabs, CR and LF; empty when there is none.
 str request_header(str const& head, str const& name, str const& short_name = str());
+// Whether the request comes from an address of the setting
+// `soap_trusted_ip` ("localhost" by default), which acts as the
+// administrator without a password (SOAP and JSON without a session): never
+// a request that came through a proxy (it carries Forwarded,
+// X-Forwarded-For or X-Real-IP; first_login.h).
+bool trusted_request(http_request const& connection, str const& head);
 // The head with the values of "Cookie" and "Authorization" replaced by
 // "***", for logs.
 str masked_request_head(str const& head);

@@ -100,8 +100,12 @@ void register_built_in_files() {
   register_web_server_files(register_built_in_file);
 }
 
-str get_file2(str const& name, str& timestamp, int domain, int account) {
+namespace {
+
+// The lookup of get_file2; `found` false when no source has the file.
+str look_up_file(str const& name, str& timestamp, int domain, int account, bool& found) {
   ctrl_run_mutex.must_own("get_file2", __LINE__);
+  found = true;
   int const row = override_row(name, domain, account);
   if (row != 0) {
     timestamp = tables::webpages.get(row, "timestamp");
@@ -109,15 +113,35 @@ str get_file2(str const& name, str& timestamp, int domain, int account) {
   }
   str const on_disk = disk_file(name, &timestamp);
   if (!on_disk.empty()) return on_disk;
-  int found = 0;
-  str const built_in = built_in_file(name, &found);
-  if (found) {
+  int in_store = 0;
+  str const built_in = built_in_file(name, &in_store);
+  if (in_store) {
     timestamp = built_in_file_time;
     return built_in;
   }
-  log_missing(name, domain);
+  found = false;
   timestamp = str();
   return str();
+}
+
+}  // namespace
+
+str get_file2(str const& name, str& timestamp, int domain, int account) {
+  bool found = false;
+  str const content = look_up_file(name, timestamp, domain, account, found);
+  if (!found) log_missing(name, domain);
+  return content;
+}
+
+str find_web_file(str const& name, str& timestamp, int domain, int account) {
+  bool found = false;
+  return look_up_file(name, timestamp, domain, account, found);
+}
+
+bool tenant_override(str const& name, int domain, int account) {
+  int const row = override_row(name, domain, account);
+  return row != 0 && (!tables::webpages.get(row, "domain").empty() ||
+                      !tables::webpages.get(row, "user").empty());
 }
 
 str read_web_file(str const& name, str& timestamp, int domain, int account) {

@@ -56,6 +56,13 @@ void register_plain_built_in_file(char const* name, unsigned char const* data, i
 // missing file logs "Web Server: File <name> not found" and gives an empty
 // content and an empty time stamp. Caller holds ctrl_run_mutex.
 str get_file2(str const& name, str& timestamp, int domain, int account);
+// get_file2 without the log line of a missing file (the byte-order mark
+// stays): for a look that is no request of the file.
+str find_web_file(str const& name, str& timestamp, int domain, int account);
+// Whether the file of the name that applies to the domain and account is a
+// tenant's own: an override row of a domain or an account (a domain
+// administrator may store those), not the system's.
+bool tenant_override(str const& name, int domain, int account);
 // get_file2 with a leading UTF-8 byte-order mark removed: what every reader
 // uses.
 str read_web_file(str const& name, str& timestamp, int domain, int account);

@@ -15,6 +15,7 @@
 #include "web/server/dispatcher.h"
 #include "web/server/hooks.h"
 #include "web/server/responses.h"
+#include "web/server/sessions.h"
 #include "web/server/websocket.h"
 
 namespace vantrel {
@@ -81,8 +82,20 @@ int64_t content_length(str const& head) {
 }
 
 // Cuts and dispatches the complete requests at the front of the input.
+// Who may send a large body (a backup, an upload): a logged-in session, or
+// a script of a trusted address (SOAP or JSON, which the address admits);
+// anybody else at most max_anonymous_body.
+int64_t body_limit_of(http_request const& connection, str const& head) {
+  str const id = session_id_of_cookie(request_header(head, str("Cookie")));
+  auto const s = sessions.find(id);
+  if (s != sessions.end() && s->second.type != session::login) return request_body_limit();
+  str const type = request_header(head, str("Content-Type"), str("c")).word(0, ';')
+                       .trim(str(" \t")).to_lower();
+  bool const script = type == "text/xml" || type == "application/xml" || type == "application/json";
+  return script && trusted_request(connection, head) ? request_body_limit() : max_anonymous_body;
+}
+
 void http_input(http_request& connection) {
-  int64_t const body_limit = request_body_limit();
   while (connection.kind == http && !connection.close_when_sent) {
     str& in = connection.input;
     int const start = message_start(in);
@@ -98,6 +111,7 @@ void http_input(http_request& connection) {
     }
     if (head_end == 0) return;  // the head is not complete yet
     str const head = in.midstr(start, head_end - start);
+    int64_t const body_limit = body_limit_of(connection, head);
     int64_t const announced = content_length(head);
     if (announced > body_limit) {
       refuse_request(connection, "413 Payload Too Large", str("request body above the limit"));

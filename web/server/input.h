@@ -5,7 +5,9 @@
 // the upgrade), complete HTTP requests go to the dispatcher in arrival
 // order, CSTA frames to their handlers, and LDAP and websocket bytes to
 // their readers. Input is bounded: a request head above max_request_head,
-// a body above request_body_limit(), an unsorted connection holding more
+// a body above request_body_limit() (above max_anonymous_body without a
+// logged-in session, unless it is SOAP or JSON of a trusted address), an
+// unsorted connection holding more
 // than max_unsorted_input and a CSTA length below the frame header each
 // end the connection (with an answer where HTTP allows one and a log
 // line).
@@ -23,6 +25,9 @@ namespace vantrel {
 constexpr int max_request_head = 64 * 1024;
 // Least bound of a request body; the setting max_tar plus 1 MiB when larger.
 constexpr int64_t min_request_body_limit = 64 * 1024 * 1024;
+// The bound of a body without a logged-in session (SOAP and JSON of a
+// trusted address excepted).
+constexpr int64_t max_anonymous_body = 1024 * 1024;
 // Bytes an unsorted connection may hold before it is closed.
 constexpr int max_unsorted_input = 16 * 1024;
 // Bytes of a CSTA frame header (two zero bytes, length, invoke id).

@@ -10,6 +10,7 @@
 #include "web/server/dictionary.h"
 #include "web/server/dispatcher.h"
 #include "web/server/file_store.h"
+#include "web/server/first_login.h"
 #include "web/server/input.h"
 #include "web/server/responses.h"
 #include "web/server/sessions.h"
@@ -30,7 +31,8 @@ void install_web_server_hooks() {
                     .on_input = on_input,
                     .arm_idle_timeout = arm_idle_timeout,
                     .next_file_chunk = next_file_chunk,
-                    .http_request_count = http_request_count});
+                    .http_request_count = http_request_count,
+                    .before_serving = prepare_first_login});
   web_file_hook.install({.read_web_file = [](str const& name) { return read_web_file(name); }});
   outbound_web_hook.install({.translate = translate});
   timezone_translate = translate;

@@ -2,6 +2,8 @@
 // administrator post and pages fetched with Basic credentials.
 #include "web/server/login.h"
 
+#include <set>
+
 #include "config/backup.h"
 #include "config/branding.h"
 #include "config/schema.h"
@@ -14,14 +16,17 @@
 #include "foundation/log.h"
 #include "foundation/text_helpers.h"
 #include "foundation/timeout.h"
+#include "foundation/timestamp.h"
 #include "net/address_list.h"
 #include "routing/records/activity.h"
 #include "server/hooks.h"
 #include "sip/message/quoting.h"
 #include "sip/registrar/control/accounts.h"
 #include "web/server/dispatcher.h"
+#include "web/server/first_login.h"
 #include "web/server/hooks.h"
 #include "web/server/recording_control.h"
+#include "web/server/remembered_logins.h"
 #include "web/server/responses.h"
 #include "web/server/sessions.h"
 #include "web/server/web_auth.h"
@@ -136,22 +141,53 @@ void make_user_session(session& s, int account) {
   s.variables[str("ext")] = tables::users.get(account, "id");
 }
 
-// The system administrator of the settings: an empty stored password
-// opens with an empty one; otherwise it holds the MD5 of the password.
-bool system_admin_password(str const& password) {
+// The system administrator of the settings: a stored password is the MD5
+// of the password; while none is stored, the empty password from this
+// machine or the one-time password (first_login.h).
+bool system_admin_password(http_request const& connection, str const& request,
+                           str const& password) {
   str const stored = ctrl_read_registry(setting::pw_pass);
-  return stored.empty() ? password.empty() : stored == md5_hex(password);
+  if (stored.empty()) {
+    return first_login_password_opens(connection, message_header(request), password);
+  }
+  return stored == md5_hex(password);
+}
+
+// Pages a browser may fetch before it logs in: what the log-in page names
+// with "allow" (its style sheet and script), as last served.
+std::set<str> login_page_allowed;
+
+// The log-in being made: what a remembered log-in binds to.
+struct login_made {
+  remembered_login who;
+  str kind;  // the cookie's kind: "administrator", "admin", "domain", "user"
+};
+
+// A failed log-in, whoever it named (the system administrator, a global or
+// domain administrator, an account, or nobody): "wrong_password", the log
+// line, one failure for the address black list, and the answer held back.
+// A form without a name and a password is no attempt.
+void failed_login(http_request& connection, session& s, str const& name, str const& password,
+                  str const& why) {
+  if (name.empty() && password.empty()) return;
+  s.variables[str("wrong_password")] = "true";
+  log_line(log_webserver, 3,
+           why.empty() ? str_format("Login attempt with wrong password from IP address %s",
+                                    str::arg_str(peer_address(connection)))
+                       : why);
+  report_authentication(connection, false);
+  slowdown(connection, failed_login_hold_back);
 }
 
 // The log-in form of a log-in session (steps 2 to 7); the page to send the
 // browser to when the session is logged in afterwards.
-str check_login_form(http_request& connection, str const& request, session& s, str& name) {
+str check_login_form(http_request& connection, str const& request, session& s, str& name,
+                     login_made& made, str const& tag) {
   str const password = parameter_value(connection.parameters, str("login_password"));
   str const lang = parameter_value(connection.parameters, str("lang"));
   str const extension = parameter_value(connection.parameters, str("login_extension"));
   name = parameter_value(connection.parameters, str("login_account"));
   str const peer = peer_address(connection);
-  str const tag = session_tag(connection.session_id);
 
   // A number of the North American plan with the extension that answers
   // it: the domain whose alias "+1" and those ten digits is.
@@ -179,7 +215,9 @@ str check_login_form(http_request& connection, str const& request, session& s, s
   s.variables[str("dom_prefix")] = "dom_";
   s.variables[str("usr_prefix")] = "usr_";
 
-  if (system_admin_password(password) && ctrl_read_registry(setting::pw_user) == name) {
+  if (!name.empty() && ctrl_read_registry(setting::pw_user) == name &&
+      system_admin_password(connection, request, password)) {
+    bool const without_password = ctrl_read_registry(setting::pw_pass).empty();
     str const link = call_hook(web_templates_hook, &web_templates_hooks::admin_login_finish,
                                connection, s, lang, 0);
     syslog_notice(str_format("Administrator logged in from %s (session=%s)", str::arg_str(peer),
@@ -188,6 +226,11 @@ str check_login_form(http_request& connection, str const& request, session& s, s
              str_format("Administrator logged in from IP address %s, session %s",
                         str::arg_str(peer), str::arg_str(tag)));
     s.variables[str("ip")] = peer;
+    made.who.type = session::administrator;
+    made.who.name = name;
+    made.kind = "administrator";
+    // Without a password the first page sets one.
+    if (without_password) return str(first_password_page);
     return start_page(link, admin_start_page);
   }
 
@@ -202,6 +245,10 @@ str check_login_form(http_request& connection, str const& request, session& s, s
     syslog_notice(text);
     log_line(log_webserver, 0, text);
     s.variables[str("ip")] = peer;
+    made.who.type = session::admin;
+    made.who.name = name;
+    made.who.admin_row = global;
+    made.kind = "admin";
     return start_page(link, admin_start_page);
   }
 
@@ -211,10 +258,9 @@ str check_login_form(http_request& connection, str const& request, session& s, s
   if (row == 0) {
     // An account user with the extension's web password.
     int const account = account_of_header(address);
-    if (!is_extension_account(account)) return str();
-    str const stored = web_password(account);
+    str const stored = is_extension_account(account) ? web_password(account) : str();
     if (stored.empty() || stored != password) {
-      report_authentication(connection, false);
+      failed_login(connection, s, name, password, str());
       return str();
     }
     report_authentication(connection, true);
@@ -224,19 +270,22 @@ str check_login_form(http_request& connection, str const& request, session& s, s
     select_language(s);
     s.variables[str("location")] = tables::users.get(account, "location");
     touch_last_call(account);
+    made.who.type = session::user;
+    made.who.name = name;
+    made.who.account = account;
+    made.who.domain = get_user_domain(account);
+    made.kind = "user";
     return str(user_start_page);
   }
 
   str const stored = tables::admins.get(row, "password");
   int const admin_domain = tables::admins.get(row, "domain").to_int();
   if (stored.empty() || stored != password) {
-    s.variables[str("wrong_password")] = "true";
-    log_line(log_webserver, 3, str_format("Login attempt with wrong password from IP address %s",
-                                          str::arg_str(peer)));
+    failed_login(connection, s, name, password, str());
   } else if (!tables::domains.has_row(admin_domain)) {
-    s.variables[str("wrong_password")] = "true";
-    log_line(log_webserver, 3, str_format("Login attempt for %s on domain that does not exist",
-                                          str::arg_str(address)));
+    failed_login(connection, s, name, password,
+                 str_format("Login attempt for %s on domain that does not exist",
+                            str::arg_str(address)));
   } else {
     report_authentication(connection, true);
     s.type = session::domain;
@@ -244,24 +293,27 @@ str check_login_form(http_request& connection, str const& request, session& s, s
     s.variables[str("domain")] = number(admin_domain);
     s.variables[str("ip")] = peer;
     select_language(s);
+    made.who.type = session::domain;
+    made.who.name = name;
+    made.who.admin_row = row;
+    made.who.domain = admin_domain;
+    made.kind = "domain";
     return start_page(variable_of(s, "dom_link"), domain_start_page);
   }
-  report_authentication(connection, false);
-  slowdown(connection, failed_login_hold_back);
   return str();
 }
 
-// The parts of a remembered log-in's cookie "id-name-kind-check". The name
-// may hold "-" itself: the kind and the check are the last two parts.
-struct remembered_login {
+// The parts of a remembered log-in's cookie "id-name-kind-secret". The
+// name may hold "-" itself: the kind and the secret are the last two parts.
+struct remembered_cookie_parts {
   str id;
   str name;
   str kind;
-  str check;
+  str secret;
 };
 
-remembered_login remembered_cookie(str const& request) {
-  remembered_login r;
+remembered_cookie_parts remembered_cookie(str const& request) {
+  remembered_cookie_parts r;
   str const value = get_list_parameter(request_header(message_header(request), str("Cookie")),
                                        str("session"), ';')
                         .trim(str(" \t\r\n"));
@@ -271,7 +323,7 @@ remembered_login remembered_cookie(str const& request) {
   str const rest = value.midstr(first + 1);
   int const last = rest.rfind("-");
   if (last < 0) return r;
-  r.check = rest.midstr(last + 1);
+  r.secret = rest.midstr(last + 1);
   str const front = rest.leftstr(last);
   int const kind_start = front.rfind("-");
   if (kind_start < 0) return r;
@@ -280,16 +332,98 @@ remembered_login remembered_cookie(str const& request) {
   return r;
 }
 
+// The cookie of a session: its id alone, or with a remembered log-in's
+// name, kind and secret (kept for `remember_seconds`).
+str session_cookie_value(str const& id, login_made const& made, str const& secret) {
+  if (secret.empty()) return id;
+  return id + "-" + url_encode(made.who.name) + "-" + made.kind + "-" + secret;
+}
+
+int remember_seconds() {
+  int const seconds = ctrl_read_registry(setting::cookie_duration).to_int();
+  return seconds > 0 ? seconds : 0;
+}
+
+// The session logged in under `id` moves to a new id of its own, which the
+// browser gets in its cookie: an id that was known before the log-in (one
+// the browser was handed, or chose) never becomes a logged-in session.
+void move_to_new_id(http_request& connection, str const& id, str const& fresh,
+                    login_made const& made, bool remember) {
+  session moved = sessions[id];
+  moved.expiry_timer = timeout();
+  sessions.erase(id);
+  str secret;
+  if (remember) {
+    moved.min_timeout = remember_seconds();
+    secret = remember_login(made.who, remember_seconds());
+  }
+  moved.remember_secret = secret;
+  store_session(connection, moved, fresh);
+  // A log-in starts a new period, the remembered one if asked for.
+  set_session_timeout(fresh);
+  connection.set_cookies.push_back(session_cookie_text(
+      connection, session_cookie_value(fresh, made, secret), secret.empty() ? -1 : remember_seconds()));
+}
+
+// The log-in step on the session under the connection's id (stored, or
+// made for this request alone).
+void login_step(http_request& connection, str const& request, str const& path) {
+  str const id = connection.session_id;
+  auto const found = sessions.find(id);
+  if (found == sessions.end()) return;
+  session& s = found->second;
+
+  for (str const& page : split_list(variable_of(s, "allow"), ' ')) {
+    if (page == path) {
+      serve_file(connection, path, if_modified_since(message_header(request)));
+      connection.session_id.clear();
+      return;
+    }
+  }
+
+  str name;
+  login_made made;
+  // The id the session has once it is logged in (the logs name it).
+  str const fresh = new_session_id();
+  str const page = check_login_form(connection, request, s, name, made, session_tag(fresh));
+
+  if (!session_exists(id)) {
+    log_line(log_webserver, 5, str("Session expired during waiting"));
+    connection.session_id.clear();
+    return;
+  }
+  if (s.type == session::login) {
+    if (!name.empty()) s.variables[str("wrong_password")] = "true";
+    serve_file(connection, str("login.htm"), str());
+    // What the page allows before a log-in (its style sheet and script).
+    login_page_allowed.clear();
+    for (str const& allowed : split_list(variable_of(sessions[id], "allow"), ' ')) {
+      if (!allowed.empty()) login_page_allowed.insert(allowed);
+    }
+  } else {
+    bool const remember = parameter_value(connection.parameters, str("login_cookie")) == "true";
+    move_to_new_id(connection, id, fresh, made, remember);
+    send_redirect(connection, page);
+  }
+  connection.session_id.clear();
+}
+
 }  // namespace
 
-void login_page_without_session(http_request& connection, str const&) {
+bool login_page_allows(str const& path) { return login_page_allowed.count(path) != 0; }
+
+void login_page_without_session(http_request& connection, str const& request, str const& path) {
+  // A session for this request alone: none is stored before a log-in.
   session s;
   s.type = session::login;
   s.variables[str("lang")] = system_language();
-  str const id = new_session_id();
-  store_session(connection, s, id);
-  connection.set_cookies.push_back(str("session=") + id);
-  serve_file(connection, str("login.htm"), str());
+  select_language(s);
+  str const transient = new_session_id();
+  sessions[transient] = s;
+  connection.session_id = transient;
+  login_step(connection, request, path);
+  sessions.erase(transient);
+  connection.session_id.clear();
 }
 
 void login_page_with_session(http_request& connection, str const& request, str const& path) {
@@ -306,115 +440,76 @@ void login_page_with_session(http_request& connection, str const& request, str c
 }
 
 void login_session_request(http_request& connection, str const& request, str const& path) {
-  str const id = connection.session_id;
-  auto const found = sessions.find(id);
-  if (found == sessions.end()) return;
-  session& s = found->second;
-
-  for (str const& page : split_list(variable_of(s, "allow"), ' ')) {
-    if (page == path) {
-      serve_file(connection, path, if_modified_since(message_header(request)));
-      connection.session_id.clear();
-      return;
-    }
-  }
-
-  str name;
-  str const page = check_login_form(connection, request, s, name);
-
-  if (!session_exists(id)) {
-    log_line(log_webserver, 5, str("Session expired during waiting"));
-    connection.session_id.clear();
-    return;
-  }
-  if (s.type == session::login) {
-    if (!name.empty()) s.variables[str("wrong_password")] = "true";
-    serve_file(connection, str("login.htm"), str());
-  } else {
-    if (parameter_value(connection.parameters, str("login_cookie")) == "true") {
-      s.min_timeout = ctrl_read_registry(setting::cookie_duration).to_int();
-    }
-    // A log-in starts a new period, the remembered one if asked for.
-    set_session_timeout(id);
-    send_redirect(connection, page);
-  }
-  connection.session_id.clear();
+  login_step(connection, request, path);
 }
 
-void logout_session(http_request& connection, str const&) {
+void logout_session(http_request& connection, str const& request) {
   str const id = connection.session_id;
   session& s = get_session(id);
   log_line(log_webserver, 7,
            str_format("Logging out %s session %s from IP address %s",
                       str::arg_str(session_type_name(s)), str::arg_str(session_tag(id)),
                       str::arg_str(peer_address(connection))));
+  // A remembered log-in ends with it: the session's and the cookie's.
+  forget_remembered_login(s.remember_secret);
+  forget_remembered_login(remembered_cookie(request).secret);
+  s.remember_secret.clear();
   s.variables.clear();
   s.last_parameters.clear();
   // Erased on the control timer queue, right after this request.
   s.expiry_timer.callback(ctrl_timeout_queue, 0, callback_argument(remove_session, id));
+  connection.set_cookies.push_back(session_cookie_text(connection, str(), 0));
   send_redirect(connection, str("login.htm"));
   connection.session_id.clear();
 }
 
 void restore_session(http_request& connection, str const& request, str& path) {
-  remembered_login const cookie = remembered_cookie(request);
+  remembered_cookie_parts const cookie = remembered_cookie(request);
   if (cookie.kind.empty() || cookie.id != connection.session_id) return;
 
-  str password;
-  bool usable = false;
-  int account = 0;
-  int domain = 0;
-  if (cookie.kind == "administrator") {
-    password = ctrl_read_registry(setting::pw_pass);
-    usable = true;
-  } else if (cookie.kind == "domain") {
-    // A domain administrator proves the password of its `admins` row; an
-    // account's own password makes no domain administrator.
-    int const row = domain_admin_row(login_address(cookie.name, host_name(request)), domain);
-    password = tables::admins.get(row, "password");
-    usable = row != 0 && !password.empty() && tables::domains.has_row(domain);
-  } else {
-    account = account_of_address(login_address(cookie.name, host_name(request)));
-    domain = get_user_domain(account);
-    if (is_extension_account(account)) {
-      password = web_password(account);
-      usable = !password.empty();
-    } else if (account != 0) {
-      password = tables::domains.get(domain, "prov_pass");
-      usable = cookie.name.length() > 5 && cookie.name.find("@") < 0 && !password.empty();
-    }
-  }
-
-  log_line_domain(log_webserver, 5, domain,
+  remembered_login who;
+  bool const known = remembered_login_of(cookie.secret, who);
+  log_line_domain(log_webserver, 5, known ? who.domain : 0,
                   str_format("Restoring existing session %s", str::arg_str(session_tag(cookie.id))));
-  str const expected = md5_hex(cookie.name + ":" + password + ":" + cookie.id);
-  if (!usable || expected != cookie.check) {
-    log_line_domain(log_webserver, 5, domain, str("Session could not be restored"));
+  if (!known) {
+    log_line(log_webserver, 5, str("Session could not be restored"));
     return;
   }
 
   report_authentication(connection, true);
   session s;
-  if (cookie.kind == "administrator") {
-    s.type = session::administrator;
+  login_made made;
+  made.who = who;
+  if (who.type == session::administrator || who.type == session::admin) {
+    s.type = who.type == session::administrator ? session::administrator : session::admin;
     s.variables[str("lang")] = system_language();
     s.variables[str("admin")] = "true";
-    path = admin_start_page;
-  } else if (cookie.kind == "domain") {
-    s.type = session::domain;
-    s.variables[str("lang")] = domain_language(domain);
-    s.variables[str("domain")] = number(domain);
     s.variables[str("ip")] = peer_address(connection);
+    made.kind = who.type == session::administrator ? "administrator" : "admin";
+    path = admin_start_page;
+  } else if (who.type == session::domain) {
+    s.type = session::domain;
+    s.variables[str("lang")] = domain_language(who.domain);
+    s.variables[str("domain")] = number(who.domain);
+    s.variables[str("ip")] = peer_address(connection);
+    made.kind = "domain";
     path = domain_start_page;
-  } else if (cookie.kind == "user") {
-    touch_last_call(account);
-    make_user_session(s, account);
-    s.variables[str("lang")] = account_language(account);
-    path = user_start_page;
   } else {
-    s.type = session::login;
+    touch_last_call(who.account);
+    make_user_session(s, who.account);
+    s.variables[str("lang")] = account_language(who.account);
+    made.kind = "user";
+    path = user_start_page;
   }
-  store_session(connection, s, cookie.id);
+  s.variables[str("login_name")] = who.name;
+  s.min_timeout = remember_seconds();
+  s.remember_secret = cookie.secret;
+  // Under an id of its own: the cookie's id was the browser's to choose.
+  str const fresh = new_session_id();
+  store_session(connection, s, fresh);
+  set_session_timeout(fresh);
+  connection.set_cookies.push_back(session_cookie_text(
+      connection, session_cookie_value(fresh, made, cookie.secret), remember_seconds()));
 }
 
 void one_shot_admin_post(http_request& connection, str const&) {

@@ -60,6 +60,20 @@ str http_date_of(int64_t utc) {
 
 str http_date() { return http_date_of(static_cast<int64_t>(atimestamp::now().get_time())); }
 
+namespace {
+
+// The "Set-Cookie" lines of the connection's cookies, which are used up.
+str cookie_lines(http_request& connection) {
+  str lines;
+  for (str const& cookie : connection.set_cookies) {
+    lines += str_format("Set-Cookie: %s\r\n", str::arg_str(cookie));
+  }
+  connection.set_cookies.clear();
+  return lines;
+}
+
+}  // namespace
+
 void send_ok_response(http_request& connection, str const& content, str const& type,
                       str const& modified, int keep_alive) {
   str text = str_format("%s 200 Ok\r\nDate: %s\r\nContent-Length: %d\r\n",
@@ -73,24 +87,25 @@ void send_ok_response(http_request& connection, str const& content, str const& t
     text += str_format("Last-Modified: %s\r\nCache-Control: public\r\n", str::arg_str(modified));
   }
   if (!type.empty()) text += str_format("Content-Type: %s\r\n", str::arg_str(type));
+  text += cookie_lines(connection);
   text += "\r\n";
   text += content;
   web_send(connection, text);
 }
 
-void send_ok_with_cookie(http_request& connection, str const& type) {
+void send_ok_with_cookie(http_request& connection, str const& type, str const& extra_headers) {
   int length = 0;
   for (str const& part : connection.body_parts) length += part.length();
+  // A page is read as its own type only: a text or XML answer cannot be
+  // taken for a script.
   str header = str_format(
       "%s 200 Ok\r\nDate: %s\r\nContent-Type: %s\r\nCache-Control: no-cache\r\n"
-      "Cache-Control: no-store\r\n",
+      "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n",
       str::arg_str(version_of(connection)), str::arg_str(http_date()), str::arg_str(type));
   header += server_header;
-  for (str const& cookie : connection.set_cookies) {
-    header += str_format("Set-Cookie: %s\r\n", str::arg_str(cookie));
-  }
+  header += extra_headers;
+  header += cookie_lines(connection);
   header += str_format("Content-Length: %d\r\n\r\n", str::arg_int(length));
-  connection.set_cookies.clear();
   web_send(connection, header);
   for (str const& part : connection.body_parts) append_output(connection, part);
   connection.body_parts.clear();
@@ -163,8 +178,9 @@ void send_redirect(http_request& connection, str const& location) {
       str::arg_str(html_attr_escape(target)));
   str text = str_format(
       "%s 302 Moved Temporarily\r\nLocation: %s\r\nContent-Type: text/html\r\n"
-      "Cache-Control: no-cache\r\nCache-Control: no-store\r\nContent-Length: %d\r\n\r\n",
-      str::arg_str(version_of(connection)), str::arg_str(target), str::arg_int(page.length()));
+      "Cache-Control: no-cache\r\nCache-Control: no-store\r\n%sContent-Length: %d\r\n\r\n",
+      str::arg_str(version_of(connection)), str::arg_str(target),
+      str::arg_str(cookie_lines(connection)), str::arg_int(page.length()));
   text += page;
   web_send(connection, text);
 }

@@ -23,13 +23,17 @@ str http_date_of(int64_t utc);
 
 // 200 with the content; "Last-Modified" and public caching when `modified`
 // is not empty, else "no-cache"; the keep-alive headers when `keep_alive`;
-// "Content-Type" when `type` is not empty.
+// "Content-Type" when `type` is not empty; the connection's `set_cookies`
+// (used up).
 void send_ok_response(http_request& connection, str const& content, str const& type,
                       str const& modified, int keep_alive);
 // 200 with the connection's `body_parts` as body and one "Set-Cookie" line
 // per entry of `set_cookies`; both lists are empty afterwards. The body
-// pieces are queued one by one, not copied into one text.
-void send_ok_with_cookie(http_request& connection, str const& type);
+// pieces are queued one by one, not copied into one text. Every such answer
+// says "X-Content-Type-Options: nosniff"; `extra_headers` (whole lines
+// with their CR LF) go in as given.
+void send_ok_with_cookie(http_request& connection, str const& type,
+                         str const& extra_headers = str());
 // Opens the file and queues the 200 header with its size; the server loop
 // streams its bytes from `stream_file`. 0 when the file cannot be opened
 // (nothing is sent).
@@ -44,8 +48,9 @@ void send_status_response(http_request& connection, int code, str const& reason,
 // Found"). Heading and detail are raw texts: they are HTML-escaped here.
 void send_error_page(http_request& connection, str const& status, str const& heading,
                      str const& detail);
-// 302 to the location, held back for one second. A location holding a
-// control byte (CR, LF, ...) becomes "/login.htm".
+// 302 to the location, held back for one second, with the connection's
+// `set_cookies` (used up). A location holding a control byte (CR, LF, ...)
+// becomes "/login.htm".
 void send_redirect(http_request& connection, str const& location);
 // 401 with a Basic challenge for the realm (control bytes, '"' and '\\'
 // removed); counts as a failed authentication of the peer's address.

@@ -77,6 +77,13 @@ session& get_session(str const& id) {
 
 session& get_session(http_request const& connection) { return get_session(connection.session_id); }
 
+str session_cookie_text(http_request const& connection, str const& value, int max_age) {
+  str text = str("session=") + value + "; Path=/; HttpOnly; SameSite=Lax";
+  if (connection.secure) text += "; Secure";
+  if (max_age >= 0) text += str_format("; Max-Age=%d", str::arg_int(max_age));
+  return text;
+}
+
 void set_session_timeout(str const& id) {
   auto const it = sessions.find(id);
   if (it == sessions.end()) return;
@@ -156,6 +163,8 @@ str account_column_var(session const& s, str const& reference) {
   if (row <= 0 || !table_by_name_quiet(table_of_row)) return str();
   table const& t = table_by_name(table_of_row);
   if (t.is_encrypted(column)) return str();
+  // A row named by a variable: only one the session may see.
+  if (!name.empty() && !session_may_read_row(s, t, row)) return str();
   return t.get(row, column);
 }
 
@@ -198,6 +207,42 @@ bool dialplan_admin_access_allowed(http_request const& connection) {
 
 bool trunk_admin_access_allowed(http_request const& connection) {
   return administration_allowed(connection, setting::trunk_dom_admin);
+}
+
+bool session_may_read_row(session const& s, table const& t, int row) {
+  if (session::is_admin(s.type)) return true;
+  if (s.type != session::domain && s.type != session::user) return false;
+  int const domain = session_variable(s, "domain").to_int();
+  if (domain == 0 || row <= 0) return false;
+  str const name = t.get_name();
+  int row_domain = -1;  // -1: no domain known
+  int owner = 0;        // the account the row belongs to
+  if (name == "domains") {
+    row_domain = row;
+  } else if (name == "users") {
+    row_domain = get_user_domain(row);
+    owner = row;
+  } else if (t.has_column(str("domain"))) {
+    str const text = t.get(row, "domain");
+    row_domain = text.empty() ? 0 : text.to_int();
+    if (t.has_column(str("user"))) owner = t.get(row, "user").to_int();
+  } else {
+    // A row of an account type's table belongs to that account.
+    int const account = tables::users.find2(str("type"), name, str("id"),
+                                            str_format("%d", str::arg_int(row)));
+    if (account != 0) {
+      row_domain = get_user_domain(account);
+      owner = account;
+    }
+  }
+  if (row_domain < 0) return false;
+  if (s.type == session::domain) return row_domain == domain || (row_domain == 0 && name != "users");
+  int const own = session_variable(s, "id").to_int();
+  // A row of the user's domain that names no user is the domain's, shared
+  // with its users (an entry of the domain's address book).
+  bool const shared = owner == 0 && row_domain == domain && name != "users" &&
+                      t.has_column(str("user"));
+  return (owner != 0 && owner == own) || shared || (name == "domains" && row == domain);
 }
 
 bool session_admin_of_domain(session const& s, int domain) {

@@ -14,6 +14,8 @@
 
 namespace vantrel {
 
+class table;
+
 // One log-in of a browser or a CTI client; it outlives connections. Copied
 // and assigned whole: a copy of an armed expiry timer is armed too, and each
 // copy's entry goes with that copy.
@@ -34,6 +36,7 @@ struct session {
   std::map<str, str> last_parameters;
   timeout expiry_timer;  // runs remove_session
   int min_timeout = 0;   // seconds; a remembered log-in's cookie duration
+  str remember_secret;   // the secret of its remembered log-in (log-out forgets it)
 
   static bool is_admin(int type) { return type == administrator || type == admin; }
 };
@@ -63,6 +66,10 @@ int session_count();
 // removed (the shared one: always).
 session& get_session(str const& id);
 session& get_session(http_request const& connection);
+// The "Set-Cookie" value of a session cookie: "session=<value>; Path=/;
+// HttpOnly; SameSite=Lax", "; Secure" on a TLS connection, and with
+// `max_age` >= 0 "; Max-Age=<max_age>" (0 ends the cookie).
+str session_cookie_text(http_request const& connection, str const& value, int max_age);
 // Re-arms an existing session's expiry after the larger of the setting
 // `session_timeout` (3600 when 0 or less) and its `min_timeout`.
 void set_session_timeout(str const& id);
@@ -119,5 +126,14 @@ bool trunk_admin_access_allowed(http_request const& connection);
 // Administrator types may see every domain; a domain administrator the one
 // in its page variable "domain" (never 0).
 bool session_admin_of_domain(session const& s, int domain);
+// Whether a page may show the row of the table to the session (the row
+// loaders of the templates, account_column_var): administrator types every
+// row; a domain administrator the rows of its domain (by the row's
+// "domain", the domain itself, or the account whose type table holds the
+// row) and shared rows without a domain; a user only its own (its account,
+// its type row, rows whose "user" is its account, its domain's row) and
+// its domain's rows of tables with a "user" column that name no user.
+// Anything else, and a table whose rows have no domain, is refused.
+bool session_may_read_row(session const& s, table const& t, int row);
 
 }  // namespace vantrel

@@ -113,6 +113,11 @@ websocket_context websocket_context_of(http_request const& connection) {
   who.account = id == s.variables.end() ? 0 : id->second.to_int();
   who.domain = domain == s.variables.end() ? 0 : domain->second.to_int();
   who.type = s.type;
+  // A domain administrator's "id" is the account a page opened: never one
+  // of another domain.
+  if (!session::is_admin(s.type) && who.account != 0 && get_user_domain(who.account) != who.domain) {
+    who.account = 0;
+  }
   return who;
 }
 

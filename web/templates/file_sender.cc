@@ -10,6 +10,7 @@
 #include "web/server/file_store.h"
 #include "web/server/responses.h"
 #include "web/server/sessions.h"
+#include "web/templates/page_variables.h"
 #include "web/templates/processor.h"
 
 namespace vantrel {
@@ -52,6 +53,10 @@ void send_not_found(http_request& request, str const& name) {
   s.variables[str("err_web")] = str();  // each explanation is shown once
 }
 
+// Guarded by ctrl_run_mutex: the page being answered to an administrator
+// holds a tenant's own text.
+bool tenant_text_for_administrator = false;
+
 void send_template(http_request& request, str const& content, str const& name, web_file_kind kind) {
   request.skip_level = 0;
   request.status = 200;
@@ -74,7 +79,8 @@ void send_template(http_request& request, str const& content, str const& name, w
     if (ending == "txt") type = "text/plain";
     if (ending == "xml") type = "text/xml";
   }
-  send_ok_with_cookie(request, str(type));
+  send_ok_with_cookie(request, str(type),
+                      tenant_text_for_administrator ? str(tenant_page_policy) : str());
 }
 
 void send_static(http_request& request, str const& content, str const& served, str const& modified,
@@ -112,6 +118,36 @@ web_file_kind web_file_kind_of(str const& name) {
   return web_file_kind::static_file;
 }
 
+str session_web_file(http_request const& request, str const& name, str& modified, int domain,
+                     int account) {
+  if (session_is_admin(request) && domain != 0 && tenant_override(name, domain, account)) {
+    if (web_file_kind_of(name) != web_file_kind::page) return read_web_file(name, modified, 0, 0);
+    tenant_text_for_administrator = true;
+  }
+  return read_web_file(name, modified, domain, account);
+}
+
+bool page_refuses_session(http_request const& request, str const& name) {
+  session const& s = get_session(request);
+  int const domain = session_text(s, "domain").to_int();
+  int const account = session_text(s, "id").to_int();
+  // The file the page would be made of (a missing one refuses nothing and
+  // is reported when it is served).
+  str modified;
+  bool const system_copy = session_is_admin(request) && domain != 0 &&
+                           tenant_override(name, domain, account) &&
+                           web_file_kind_of(name) != web_file_kind::page;
+  str const content = system_copy ? find_web_file(name, modified, 0, 0)
+                                  : find_web_file(name, modified, domain, account);
+  std::string_view const text = content.view();
+  size_t const at = text.find("{ssi permission");
+  if (at == std::string_view::npos) return false;
+  size_t const close = text.find('}', at);
+  if (close == std::string_view::npos) return false;
+  str const tag = content.midstr(static_cast<int>(at + 5), static_cast<int>(close - at - 5));
+  return !page_permitted(s, tag.trim(str(" \t\r\n")).word(1, ' '));
+}
+
 bool unchanged_since(str const& modified, str const& if_modified_since) {
   for (int i = 0; i < 5; i++) {
     if (modified.word(i, ' ') != if_modified_since.word(i, ' ')) return false;
@@ -132,7 +168,8 @@ void serve_web_file(http_request& request, str const& name, str const& if_modifi
       domain = session_text(s, "domain").to_int();
       account = session_text(s, "id").to_int();
     }
-    content = read_web_file(name, modified, domain, account);
+    tenant_text_for_administrator = false;
+    content = session_web_file(request, name, modified, domain, account);
   }
   if (content.empty()) {
     send_not_found(request, name);

@@ -9,6 +9,7 @@
 #include "web/server/dictionary.h"
 #include "web/server/file_store.h"
 #include "web/server/help_links.h"
+#include "web/templates/file_sender.h"
 #include "web/templates/internal/command_handlers.h"
 #include "web/templates/permissions.h"
 #include "web/templates/processor.h"
@@ -56,8 +57,8 @@ ssi_result ssi_file(ssi_call& call) {
   template_nesting const level(call.request, name, true);
   if (!level.entered()) return ssi_result::done;
   str modified;
-  str const content =
-      read_web_file(name, modified, call.variable("domain").to_int(), call.variable("id").to_int());
+  str const content = session_web_file(call.request, name, modified,
+                                       call.variable("domain").to_int(), call.variable("id").to_int());
   if (!content.empty() && template_include_allowed(call.request, name, content.length())) {
     expand_template(call.request, content, name);
   }

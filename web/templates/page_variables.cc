@@ -60,6 +60,28 @@ str agent_login_value(ssi_call const& call, int row) {
   return str(listed ? "true" : "false");
 }
 
+// Page variables that name a row, and its table: what a form field may put
+// there is checked like a load of that row.
+struct row_variable {
+  char const* name;
+  char const* table;
+};
+constexpr row_variable row_variables[] = {
+    {"id", "users"}, {"trunk", "trunks"}, {"dialplan", "dial_plan"}, {"adrbook", "adrbook"}};
+
+void log_refused_row(ssi_call const& call, str const& table_name, int row) {
+  log_line_domain(log_webserver, 1, call.request.domain,
+                  str_format("Row %d of table %s is not for a %s session (file %s)",
+                             str::arg_int(row), str::arg_str(table_name),
+                             str::arg_str(session_type_name(call.s)), str::arg_str(call.file)));
+}
+
+// Whether the session may see the row of the named table (the table exists).
+bool row_readable(ssi_call const& call, str const& table_name, int row) {
+  return table_by_name_quiet(table_name) &&
+         session_may_read_row(call.s, table_by_name(table_name), row);
+}
+
 void load_table_row(ssi_call& call, str const& table_name) {
   if (!table_by_name_quiet(table_name)) {
     log_load(call, str_format("load: Table %s not found, file %s", str::arg_str(table_name),
@@ -75,12 +97,20 @@ void load_table_row(ssi_call& call, str const& table_name) {
     return;
   }
   str const names = call.command.words_from(3, ' ').trim(str(" \t\r\n"));
+  // Another tenant's row (or another user's) loads as no row: every
+  // listed variable empty.
+  bool const readable = session_may_read_row(call.s, t, row);
+  if (!readable) log_refused_row(call, table_name, row);
   for (int n = 0;; n++) {
     str const word = names.word(n, ' ');
     if (word.empty()) break;
     str const name = word.word(0, '=');
     str const column = word.word(1, '=').empty() ? name : word.word(1, '=');
     if (name.empty()) continue;
+    if (!readable) {
+      set_var(call, name, str());
+      continue;
+    }
     if (table_name == "extensions" && name == "agent_login") {
       set_var(call, name, agent_login_value(call, row));
       continue;
@@ -228,7 +258,20 @@ ssi_result ssi_allow(ssi_call& call) {
 ssi_result ssi_copytosess(ssi_call& call) {
   str const name = call.arg(1);
   auto const field = call.request.parameters.find(name);
-  if (field != call.request.parameters.end()) set_var(call, name, field->second);
+  if (field == call.request.parameters.end()) return ssi_result::done;
+  // A row the session may not see is not taken into a variable that names
+  // rows (the page would load it, the forms and events would act on it).
+  for (row_variable const& v : row_variables) {
+    int const row = field->second.to_int();
+    if (name != v.name || row <= 0 || !table_by_name_quiet(str(v.table)) ||
+        !table_by_name(str(v.table)).has_row(row) || row_readable(call, str(v.table), row)) {
+      continue;
+    }
+    log_refused_row(call, str(v.table), row);
+    set_var(call, name, str());
+    return ssi_result::done;
+  }
+  set_var(call, name, field->second);
   return ssi_result::done;
 }
 
@@ -266,12 +309,18 @@ ssi_result ssi_load_adrbook(ssi_call& call) {
 
 ssi_result ssi_load_rates(ssi_call& call) {
   int const trunk = call.variable(call.arg(1)).to_int();
-  if (tables::trunks.has_row(trunk)) set_var(call, str("rates"), export_trunk_rates(trunk));
+  if (tables::trunks.has_row(trunk) && trunk_visible(call.s, trunk)) {
+    set_var(call, str("rates"), export_trunk_rates(trunk));
+  }
   return ssi_result::done;
 }
 
 ssi_result ssi_load_dialplan(ssi_call& call) {
-  int const plan = call.variable(call.arg(1)).to_int();
+  int plan = call.variable(call.arg(1)).to_int();
+  if (tables::dial_plan.has_row(plan) && !row_readable(call, str("dial_plan"), plan)) {
+    log_refused_row(call, str("dial_plan"), plan);
+    plan = 0;
+  }
   set_var(call, str("dname"), tables::dial_plan.get(plan, str("name")));
   set_var(call, str("global"), tables::dial_plan.get(plan, str("global")));
   return ssi_result::done;

@@ -8,7 +8,7 @@ prints "row NAME ok" or "row NAME failed: WHY".
       5092 and 5093; 101 answers every INVITE. Sessions come from the web
       log-in (100 and 102 with web password "web" + number, the domain
       administrator "otheradmin" of another domain with "otherpw"); without
-      a log-in page that gives sessions the run prints "login unavailable"
+      a log-in that gives sessions the run prints "login unavailable"
       and stops. Call 1: 100 calls 101; call 2: 102 calls 101. Then one
       table of (session, command) -> what the phones and the websocket
       receive, and the web phone: logged-in 100 calls 101 with
@@ -244,15 +244,14 @@ def http(method, path, cookie="", body=""):
 
 
 def log_in(account, password):
-    """The session id of a log-in by the form, or "" when none is given."""
-    _, _, session = http("GET", "/login.htm")
-    if not session:
-        return ""
+    """The session id of a log-in by the form (its answer's cookie), or ""
+    when none is given."""
+    http("GET", "/login.htm")
     form = urllib.parse.urlencode({"login": "1", "login_account": account, "login_password": password})
-    status, head, again = http("POST", "/login.htm", session, form)
+    status, head, session = http("POST", "/login.htm", "", form)
     if " 302 " not in status:
         return ""
-    return again or session
+    return session
 
 
 # ---- the table -------------------------------------------------------------------------------

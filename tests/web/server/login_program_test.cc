@@ -37,15 +37,16 @@ struct login_row {
   std::string root;      // the page the root gives afterwards
 };
 
+// The id is the one the form's answer sets (the log-in page sets none).
 std::string login_row_script(login_row const& r, std::string const& url) {
   std::string const n = r.name;
   return "(\ncurl -s -m 10 -c " + n + ".jar -b " + n + ".jar -D " + n + ".page -o " + n +
-         ".page.body " + url + "/login.htm\n" + "id=$(awk '$6==\"session\"{print $7}' " + n +
-         ".jar)\necho \"$id\" > " + n + ".id\ns=$(date +%s%N)\ncurl -s -m 15 -D " + n + ".h -o " +
-         n + ".b -H 'Host: " + r.host + "' -H \"Cookie: session=$id\" --data '" + r.form + "' " +
-         url + "/login.htm\ne=$(date +%s%N)\necho $(( (e - s) / 1000000 )) > " + n +
-         ".ms\nsleep " + std::to_string(r.pause) + "\ncurl -s -m 10 -H \"Cookie: session=$id\" -o " +
-         n + ".root " + url + "/\n) &\n";
+         ".page.body " + url + "/login.htm\n" + "s=$(date +%s%N)\ncurl -s -m 15 -D " + n + ".h -o " + n +
+         ".b -H 'Host: " + r.host + "' --data '" + r.form + "' " + url +
+         "/login.htm\ne=$(date +%s%N)\necho $(( (e - s) / 1000000 )) > " + n + ".ms\n" +
+         "id=$(sed -n 's/^Set-Cookie: session=\\([0-9a-z]*\\).*/\\1/p' " + n + ".h)\necho \"$id\" > " + n +
+         ".id\nsleep " + std::to_string(r.pause) + "\ncurl -s -m 10 -H \"Cookie: session=$id\" -o " + n +
+         ".root " + url + "/\n) &\n";
 }
 
 std::string login_md5(std::string const& text) { return std::string(md5_hex(str(text.c_str())).view()); }
@@ -68,7 +69,8 @@ TEST(web_server_login_program, log_in_log_out_restore_and_credentials) {
        "usr_index.htm", 1, "usr_index.htm"},
       {"user_address", "pbx.example", "login=1&login_account=100%40localhost&login_password=pw100", 0,
        "302 Moved Temporarily", "usr_index.htm", 1, "usr_index.htm"},
-      {"user_wrong", "127.0.0.1", "login=1&login_account=100&login_password=x", 0, "200 Ok", "", 0,
+      // Every failed log-in is held back five seconds.
+      {"user_wrong", "127.0.0.1", "login=1&login_account=100&login_password=x", 0, "200 Ok", "", 5,
        "login.htm"},
       {"domain_admin", "pbx.example:8080", "login=1&login_account=dadmin&login_password=dpw", 0,
        "302 Moved Temporarily", "dom_index.htm", 1, "dom_index.htm"},
@@ -76,8 +78,10 @@ TEST(web_server_login_program, log_in_log_out_restore_and_credentials) {
        "", 5, "login.htm"},
       {"deleted_domain", "127.0.0.1", "login=1&login_account=dgone%40gone.example&login_password=x", 0,
        "200 Ok", "", 5, "login.htm"},
+      // Without a stored password, from this machine: the password page
+      // first.
       {"system_admin_no_password", "127.0.0.1", "login=1&login_account=admin&login_password=", 0,
-       "302 Moved Temporarily", "reg_index.htm", 1, "reg_index.htm"},
+       "302 Moved Temporarily", "reg_password.htm", 1, "reg_index.htm"},
       // A global administrator whose name is also an extension's address,
       // with the same password: the administrator log-in ends the step.
       {"global_admin_named_like_account", "127.0.0.1",
@@ -106,15 +110,17 @@ TEST(web_server_login_program, log_in_log_out_restore_and_credentials) {
       url + "/login.htm\ncurl -s -m 10 -b out.jar -D logout.h -o /dev/null " + url +
       "/logout.htm\nsleep 0.2\ncurl -s -m 10 -b out.jar -o logout.root " + url + "/\n"
       "awk '$6==\"session\"{print $7}' out.jar > logout.id\n) &\n";
-  // Restored sessions: the check made with md5sum from the right password
-  // and from a wrong one.
-  for (auto const& [name, password] :
-       std::vector<std::pair<std::string, std::string>>{{"restore_right", "pw100"}, {"restore_wrong", "nope"}}) {
-    std::string const id = name == "restore_right" ? "restoreright00000001" : "restorewrong00000001";
-    script += "(\ncheck=$(printf '%s' '100:" + password + ":" + id + "' | md5sum | cut -d' ' -f1)\n"
-              "curl -s -m 10 -D " + name + ".h -o " + name + ".root -H \"Cookie: session=" + id +
-              "-100-user-$check\" " + url + "/\n) &\n";
-  }
+  // Restored sessions: a remembered log-in's cookie under an id no session
+  // has (as after a restart) brings it back; a check made with md5sum from
+  // the password (the way of old) does not.
+  script += "(\ncurl -s -m 10 -D remember.h -o /dev/null --data "
+            "'login=1&login_account=100&login_password=pw100&login_cookie=true' " + url + "/login.htm\n"
+            "rest=$(sed -n 's/^Set-Cookie: session=[0-9a-z]*-\\([^;]*\\).*/\\1/p' remember.h)\n"
+            "curl -s -m 10 -D restore_right.h -o restore_right.root -H \"Cookie: session=restoreright00000001-$rest\" " +
+            url + "/\n) &\n";
+  script += "(\ncheck=$(printf '%s' '100:pw100:restorewrong00000001' | md5sum | cut -d' ' -f1)\n"
+            "curl -s -m 10 -D restore_wrong.h -o restore_wrong.root -H \"Cookie: session=restorewrong00000001-100-user-$check\" " +
+            url + "/\n) &\n";
   // Pages with Basic credentials: a setting is stored, a right over other
   // users' calls is not; no credentials get the challenge.
   script += "curl -s -m 10 -u 100@localhost:pw100 -D basic_cfa.h -o /dev/null '" + url +
@@ -130,16 +136,18 @@ TEST(web_server_login_program, log_in_log_out_restore_and_credentials) {
     ASSERT_TRUE(wait_listening(f.ns, 8080)) << f.output();
     run("timeout 40 " + f.ns.exec() + "sh " + f.base.path + "/rows.sh");
 
-    // Ten wrong web passwords from one address block it.
-    std::string blocked = "cd " + out + "\ncurl -s -m 5 --interface 127.0.0.2 -c b.jar -b b.jar -o /dev/null " +
-                          url + "/login.htm\n";
+    // Ten wrong web passwords from one address block it (at once: each
+    // answer is held back five seconds).
+    std::string blocked = "cd " + out + "\n";
     for (int i = 0; i < 10; i++) {
-      blocked += "curl -s -m 5 --interface 127.0.0.2 -b b.jar -o /dev/null -w '%{http_code} ' --data "
-                 "'login=1&login_account=100&login_password=guess' " + url + "/login.htm\n";
+      blocked += "curl -s -m 15 --interface 127.0.0.2 -o /dev/null -w '%{http_code} ' --data "
+                 "'login=1&login_account=100&login_password=guess' " + url + "/login.htm > blocked_guess" +
+                 std::to_string(i) + " &\n";
     }
-    blocked += "echo; curl -s -m 5 --interface 127.0.0.2 -o /dev/null -w '%{http_code}' " + url +
+    blocked += "wait; cat blocked_guess*; echo; curl -s -m 5 --interface 127.0.0.2 -o /dev/null -w '%{http_code}' " + url +
                "/login.htm; echo\n";
-    std::string const guesses = run("timeout 60 " + f.ns.exec() + "sh -c \"" + blocked + "\"");
+    std::ofstream(f.base.path + "/blocked.sh") << blocked;
+    std::string const guesses = run("timeout 60 " + f.ns.exec() + "sh " + f.base.path + "/blocked.sh");
     EXPECT_EQ(guesses, "200 200 200 200 200 200 200 200 200 200 \n000\n");
     server.stop(SIGTERM);
   }
@@ -154,12 +162,16 @@ TEST(web_server_login_program, log_in_log_out_restore_and_credentials) {
     // The rows run at once, and each log-in writes rows: a margin.
     EXPECT_LT(ms, r.held_s * 1000 + 2500) << where;
     EXPECT_EQ(login_page_of(read_file(out + "/" + r.name + ".root")), r.root) << where;
-    // The log-in page made the session and handed it over in its cookie.
-    std::string const cookie = login_header_line(read_file(out + "/" + r.name + ".page"), "Set-Cookie");
+    // The log-in page hands out no cookie; a log-in's answer carries the
+    // session's id.
+    EXPECT_EQ(login_header_line(read_file(out + "/" + r.name + ".page"), "Set-Cookie"), "") << where;
     std::string const id = read_file(out + "/" + r.name + ".id");
-    EXPECT_EQ(cookie, "session=" + id.substr(0, id.find('\n'))) << where;
-    EXPECT_EQ(id.size(), 21u) << where;
-    for (char c : id.substr(0, 20)) EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')) << where;
+    if (!r.location.empty()) {
+      EXPECT_EQ(id.size(), 21u) << where;
+      for (char c : id.substr(0, 20)) EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')) << where;
+      EXPECT_NE(login_header_line(head, "Set-Cookie").find("; HttpOnly; SameSite=Lax"), std::string::npos)
+          << where;
+    }
   }
   EXPECT_EQ(login_header_line(read_file(out + "/logout.h"), "Location"), "login.htm");
   EXPECT_EQ(login_page_of(read_file(out + "/logout.root")), "login.htm");
@@ -180,6 +192,7 @@ TEST(web_server_login_program, log_in_log_out_restore_and_credentials) {
       "Login attempt for dgone@gone.example on domain that does not exist",
       "Logging out user session " + tag_of_logout + " from IP address 127.0.0.1",
       "Restoring existing session " + std::string(session_tag(str("restoreright00000001")).view()),
+      "Login attempt with wrong password from IP address 127.0.0.1",
       "Session could not be restored",
       "No Auth: Challenge the sender",
       "Setting barge of account",
@@ -189,7 +202,7 @@ TEST(web_server_login_program, log_in_log_out_restore_and_credentials) {
   // No session id in the log.
   for (auto const& r : rows) {
     std::string const id = read_file(out + "/" + r.name + ".id").substr(0, 20);
-    EXPECT_EQ(text.find(id), std::string::npos) << r.name;
+    if (id.size() == 20) EXPECT_EQ(text.find(id), std::string::npos) << r.name;
   }
   EXPECT_EQ(text.find("restoreright00000001"), std::string::npos);
 }
@@ -206,7 +219,7 @@ TEST(web_server_login_program, stored_administrator_password_and_one_shot_post) 
   std::vector<login_row> const rows = {
       {"stored", "127.0.0.1", "login=1&login_account=admin&login_password=adminpw", 0,
        "302 Moved Temporarily", "reg_index.htm", 1, "reg_index.htm"},
-      {"empty_refused", "127.0.0.1", "login=1&login_account=admin&login_password=", 0, "200 Ok", "", 0,
+      {"empty_refused", "127.0.0.1", "login=1&login_account=admin&login_password=", 0, "200 Ok", "", 5,
        "login.htm"},
   };
   std::string script = "cd " + out + "\n";
@@ -234,7 +247,8 @@ TEST(web_server_login_program, stored_administrator_password_and_one_shot_post) 
     EXPECT_EQ(login_header_line(head, "Location"), r.location) << r.name;
     EXPECT_EQ(login_page_of(read_file(out + "/" + r.name + ".root")), r.root) << r.name;
   }
-  EXPECT_EQ(login_page_of(read_file(out + "/admin.root")), "reg_index.htm");
+  // Built from the stored hash: no administrator.
+  EXPECT_EQ(login_page_of(read_file(out + "/admin.root")), "login.htm");
   EXPECT_EQ(login_page_of(read_file(out + "/post.b")), "cmd.htm");
   EXPECT_NE(read_file(out + "/post_wrong.b").find("Please use parameters"), std::string::npos);
   for (char const* answer : {"/post.h", "/post_wrong.h"}) {

@@ -127,11 +127,11 @@ TEST(web_server_responses, writers_read_by_http_client) {
       "Content-Type: text/plain\r\nContent-Length: 22\r\n\r\nUnauthorized request\r\n",
       redirect_text("/next.htm?a=1&b=\"2\"", "/next.htm?a=1&#38;b=&#34;2&#34;"),
       "HTTP/1.1 200 Ok\r\nDate: DATE\r\nContent-Type: text/html\r\nCache-Control: no-cache\r\n"
-      "Cache-Control: no-store\r\n" + server +
+      "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n" + server +
           "Set-Cookie: session=abc\r\nSet-Cookie: lang=de\r\nContent-Length: 20\r\n\r\n"
           "<p>one</p><p>two</p>",
       "HTTP/1.1 200 Ok\r\nDate: DATE\r\nContent-Type: text/html\r\nCache-Control: no-cache\r\n"
-      "Cache-Control: no-store\r\n" + server + "Content-Length: 0\r\n\r\n",
+      "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n" + server + "Content-Length: 0\r\n\r\n",
       "HTTP/1.1 200 Ok\r\nDate: DATE\r\nContent-Length: 5\r\n" + server +
           "Connection: Keep-Alive\r\nKeep-Alive: timeout=15\r\nCache-Control: no-cache\r\n"
           "Content-Type: text/plain\r\n\r\nplain",

@@ -293,5 +293,70 @@ TEST(web_server_sessions, rights) {
   EXPECT_EQ(s(session_type_name(-1)), "unknown");
 }
 
+// The rows a page may show: a domain administrator its domain's (by the
+// row's domain, the domain itself, the account of a type row) and shared
+// ones; a user its own and its domain's shared ones.
+TEST(web_server_sessions, rows_a_session_may_read) {
+  testing_web::web_env env;
+  int const one = make_domain("one.example");
+  int const two = make_domain("two.example");
+  int const mine = make_account(one, "100");
+  int const other = make_account(one, "101");
+  int const foreign = make_account(two, "100");
+  int const mine_row = tables::users.get(mine, "id").to_int();
+  int const foreign_row = tables::users.get(foreign, "id").to_int();
+  int const trunk_one = testing_rows::make_trunk(one, "a");
+  int const trunk_two = testing_rows::make_trunk(two, "b");
+  auto const book = [](int domain, int user) {
+    int const row = tables::adrbook.create_row(false);
+    tables::adrbook.set(row, "domain", decimal(domain));
+    if (user) tables::adrbook.set(row, "user", decimal(user));
+    return row;
+  };
+  int const shared_book = book(one, 0);
+  int const my_book = book(one, mine);
+  int const others_book = book(one, other);
+  int const foreign_book = book(two, 0);
+  session admin;
+  admin.type = session::administrator;
+  session domain;
+  domain.type = session::domain;
+  domain.variables[str("domain")] = decimal(one);
+  session user;
+  user.type = session::user;
+  user.variables[str("domain")] = decimal(one);
+  user.variables[str("id")] = decimal(mine);
+  session login;
+  login.type = session::login;
+  login.variables[str("domain")] = decimal(one);
+  struct {
+    char const* what;
+    table const& t;
+    int row;
+    bool admin, domain, user;
+  } const rows[] = {
+      {"own account", tables::users, mine, true, true, true},
+      {"a neighbour's account", tables::users, other, true, true, false},
+      {"another tenant's account", tables::users, foreign, true, false, false},
+      {"own type row", tables::extensions, mine_row, true, true, true},
+      {"another tenant's type row", tables::extensions, foreign_row, true, false, false},
+      {"own domain", tables::domains, one, true, true, true},
+      {"another domain", tables::domains, two, true, false, false},
+      {"own trunk", tables::trunks, trunk_one, true, true, false},
+      {"another tenant's trunk", tables::trunks, trunk_two, true, false, false},
+      {"the domain's book", tables::adrbook, shared_book, true, true, true},
+      {"own book entry", tables::adrbook, my_book, true, true, true},
+      {"a neighbour's book entry", tables::adrbook, others_book, true, true, false},
+      {"another tenant's book", tables::adrbook, foreign_book, true, false, false},
+      {"no row", tables::users, 0, true, false, false},
+  };
+  for (auto const& r : rows) {
+    EXPECT_EQ(session_may_read_row(admin, r.t, r.row), r.admin) << r.what;
+    EXPECT_EQ(session_may_read_row(domain, r.t, r.row), r.domain) << r.what;
+    EXPECT_EQ(session_may_read_row(user, r.t, r.row), r.user) << r.what;
+    EXPECT_FALSE(session_may_read_row(login, r.t, r.row)) << r.what;
+  }
+}
+
 }  // namespace
 }  // namespace vantrel

@@ -98,15 +98,13 @@ class running_program {
     return at == std::string::npos ? "" : cookies.substr(at + 9, 20);
   }
 
-  // The administrator logs in: the log-in page first (which makes the
-  // log-in session), then its form. False when the program made no session
-  // for the log-in page: it has no log-in.
+  // The administrator logs in: the log-in page first, then its form, whose
+  // answer hands over the session's cookie. False when no session came.
   bool log_in() {
     curl("-o /dev/null http://127.0.0.1:8080/login.htm");
-    if (session_id().empty()) return false;
     curl(std::string("-o /dev/null --data 'login=1&login_account=admin&login_password=") +
          admin_password + "' http://127.0.0.1:8080/login.htm");
-    return true;
+    return !session_id().empty();
   }
 
   // The answers to the paths (blank-separated), fetched by one curl on one
@@ -139,7 +137,7 @@ bool no_cache(reply const& r) {
 
 #define START_LOGGED_IN(p)                                                             \
   ASSERT_TRUE((p).up()) << (p).f.output();                                             \
-  if (!(p).log_in()) GTEST_SKIP() << "the program makes no session for login.htm yet"; \
+  ASSERT_TRUE((p).log_in()) << read_file((p).jar());                                   \
   ASSERT_EQ((p).session_id().size(), 20u) << read_file((p).jar())
 
 // What any browser gets before logging in: the log-in page and robots.txt
