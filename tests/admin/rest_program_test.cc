@@ -198,6 +198,9 @@ TEST(admin_rest_program, curl_jq_and_python) {
   EXPECT_EQ(rest_element(settings, "pw_user"), "admin");
   EXPECT_EQ(rest_element(settings, "random"), random_before);
   EXPECT_FALSE(random_before.empty());
+  // What a fresh folder lacks (the dictionary of this version) is no error
+  // to report at the start.
+  EXPECT_EQ(f.output().find("not found"), std::string::npos);
   if (HasFailure()) ADD_FAILURE() << f.output();
 }
 

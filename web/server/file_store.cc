@@ -120,6 +120,14 @@ str get_file2(str const& name, str& timestamp, int domain, int account) {
   return str();
 }
 
+bool web_file_exists(str const& name, int domain, int account) {
+  ctrl_run_mutex.must_own("web_file_exists", __LINE__);
+  if (override_row(name, domain, account) != 0 || !disk_file(name, nullptr).empty()) return true;
+  int found = 0;
+  (void)built_in_file(name, &found);
+  return found != 0;
+}
+
 str read_web_file(str const& name, str& timestamp, int domain, int account) {
   return without_byte_order_mark(get_file2(name, timestamp, domain, account));
 }

@@ -56,6 +56,9 @@ void register_plain_built_in_file(char const* name, unsigned char const* data, i
 // missing file logs "Web Server: File <name> not found" and gives an empty
 // content and an empty time stamp. Caller holds ctrl_run_mutex.
 str get_file2(str const& name, str& timestamp, int domain, int account);
+// Whether the lookup of get_file2 finds the file, without logging a miss:
+// for files that may well be missing (the dictionary of this version).
+bool web_file_exists(str const& name, int domain = 0, int account = 0);
 // get_file2 with a leading UTF-8 byte-order mark removed: what every reader
 // uses.
 str read_web_file(str const& name, str& timestamp, int domain, int account);
