@@ -56,6 +56,23 @@ void register_plain_built_in_file(char const* name, unsigned char const* data, i
 // missing file logs "Web Server: File <name> not found" and gives an empty
 // content and an empty time stamp. Caller holds ctrl_run_mutex.
 str get_file2(str const& name, str& timestamp, int domain, int account);
+// The way back from edited pages: while a request for "/shipped/<name>" is
+// handled, every lookup below (the page and what it includes) finds the
+// built-in files only, whatever the override rows and the web folder hold. One request at a time holds it (main thread,
+// ctrl_run_mutex); the object restores what was before.
+class shipped_files_only {
+ public:
+  shipped_files_only();
+  ~shipped_files_only();
+  shipped_files_only(shipped_files_only const&) = delete;
+  shipped_files_only& operator=(shipped_files_only const&) = delete;
+  // Whether a request for the shipped files is being handled.
+  static bool active();
+
+ private:
+  bool before_;
+};
+
 // Whether the lookup of get_file2 finds the file, without logging a miss:
 // for files that may well be missing (the dictionary of this version).
 bool web_file_exists(str const& name, int domain = 0, int account = 0);
