@@ -306,6 +306,171 @@ class parser {
 
 }  // namespace
 
+namespace {
+
+// The strict check: a recursive descent over the bytes that only says where
+// the text stops being JSON.
+class syntax_check {
+ public:
+  explicit syntax_check(str const& text) : text_(text), n_(text.length()) {}
+
+  str error() {
+    blanks();
+    if (at_ >= n_) return str("it is empty");
+    if (!value(0)) return why_;
+    blanks();
+    if (at_ < n_) return str_format("text follows the value at byte %d", str::arg_int(at_));
+    return str();
+  }
+
+ private:
+  void blanks() {
+    while (at_ < n_ && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\r' ||
+                        text_[at_] == '\n')) {
+      at_++;
+    }
+  }
+
+  bool fail(char const* inside) {
+    if (at_ >= n_) {
+      why_ = str_format("it ends inside %S", str::arg_cstr(inside));
+    } else {
+      int const c = static_cast<unsigned char>(text_[at_]);
+      str const shown = c > 0x20 && c < 0x7f ? str("'") + str(text_.midstr(at_, 1)) + str("'")
+                                             : str_format("byte %d", str::arg_int(c));
+      why_ = str_format("unexpected %s at byte %d", str::arg_str(shown), str::arg_int(at_));
+    }
+    return false;
+  }
+
+  bool literal(char const* word) {
+    int const len = static_cast<int>(std::strlen(word));
+    for (int i = 0; i < len; i++, at_++) {
+      if (at_ >= n_ || text_[at_] != word[i]) return fail("a literal");
+    }
+    return true;
+  }
+
+  bool digits() {
+    if (at_ >= n_ || !is_digit(text_[at_])) return fail("a number");
+    while (at_ < n_ && is_digit(text_[at_])) at_++;
+    return true;
+  }
+
+  bool number() {
+    if (text_[at_] == '-') at_++;
+    if (at_ < n_ && text_[at_] == '0') {
+      at_++;
+    } else if (!digits()) {
+      return false;
+    }
+    if (at_ < n_ && text_[at_] == '.') {
+      at_++;
+      if (!digits()) return false;
+    }
+    if (at_ < n_ && (text_[at_] == 'e' || text_[at_] == 'E')) {
+      at_++;
+      if (at_ < n_ && (text_[at_] == '+' || text_[at_] == '-')) at_++;
+      if (!digits()) return false;
+    }
+    return true;
+  }
+
+  bool string() {
+    at_++;  // the opening quote
+    while (at_ < n_) {
+      int const c = static_cast<unsigned char>(text_[at_]);
+      if (c == '"') {
+        at_++;
+        return true;
+      }
+      if (c < 0x20) return fail("a string");
+      if (c != '\\') {
+        at_++;
+        continue;
+      }
+      at_++;
+      if (at_ >= n_) break;
+      char const e = text_[at_];
+      if (e == 'u') {
+        for (int i = 1; i <= 4; i++) {
+          if (at_ + i >= n_) {
+            at_ = n_;
+            return fail("a string");
+          }
+          char const h = text_[at_ + i];
+          if (!is_digit(h) && !((h >= 'a' && h <= 'f') || (h >= 'A' && h <= 'F'))) {
+            at_ += i;
+            return fail("a string");
+          }
+        }
+        at_ += 5;
+      } else if (std::strchr("\"\\/bfnrt", e) != nullptr && e != 0) {
+        at_++;
+      } else {
+        return fail("a string");
+      }
+    }
+    return fail("a string");
+  }
+
+  bool value(int depth) {
+    blanks();
+    if (at_ >= n_) return fail("a value");
+    char const c = text_[at_];
+    if (c == '"') return string();
+    if (c == '-' || is_digit(c)) return number();
+    if (c == 't') return literal("true");
+    if (c == 'f') return literal("false");
+    if (c == 'n') return literal("null");
+    if (c != '[' && c != '{') return fail("a value");
+    if (depth >= json_max_depth) {
+      why_ = str_format("nesting deeper than %d levels", str::arg_int(json_max_depth));
+      return false;
+    }
+    bool const object = c == '{';
+    char const* const inside = object ? "an object" : "an array";
+    at_++;
+    blanks();
+    if (at_ < n_ && text_[at_] == (object ? '}' : ']')) {
+      at_++;
+      return true;
+    }
+    while (true) {
+      blanks();
+      if (object) {
+        if (at_ >= n_ || text_[at_] != '"') return fail(inside);
+        if (!string()) return false;
+        blanks();
+        if (at_ >= n_ || text_[at_] != ':') return fail(inside);
+        at_++;
+      }
+      if (at_ >= n_) return fail(inside);
+      if (!value(depth + 1)) return false;
+      blanks();
+      if (at_ >= n_) return fail(inside);
+      if (text_[at_] == ',') {
+        at_++;
+        continue;
+      }
+      if (text_[at_] == (object ? '}' : ']')) {
+        at_++;
+        return true;
+      }
+      return fail(inside);
+    }
+  }
+
+  str const& text_;
+  int const n_;
+  int at_ = 0;
+  str why_;
+};
+
+}  // namespace
+
+str json_syntax_error(str const& text) { return syntax_check(text).error(); }
+
 json::json(str const& text) {
   parser p(text);
   *this = p.value(0);

@@ -64,6 +64,13 @@ class json {
   json const* member_of_type(str const& key, int wanted) const;
 };
 
+// Why `text` is not one whole JSON value (RFC 8259: one value, blanks
+// around it, strings in double quotes, nesting at most json_max_depth): "it
+// is empty", "it ends inside an object", "unexpected ']' at byte 7", ... An
+// empty text when it is one. The reader above takes any text; a caller that
+// must not act on half a request checks first.
+str json_syntax_error(str const& text);
+
 // The content of a quoted string token with its backslash escapes resolved;
 // "" when the first and last byte differ or the text is shorter than 2.
 str json_unquote(str const& quoted);

@@ -52,6 +52,19 @@ void answer_not_found(http_request& connection) {
 void answer_forbidden(http_request& connection) {
   send_status_response(connection, 403, str("Permission Denied"), str(), str());
 }
+// A request refused as a whole: nothing of it was applied.
+void answer_refused(http_request& connection, str const& reason) {
+  log_line_domain(log_webserver, 3, connection.domain,
+                  str_format("REST: Request refused: %s", str::arg_str(reason)));
+  send_status_response(connection, 400, str("Bad Request"), json_type,
+                       str_format("{\"error\":%j}", str::arg_str(reason)));
+}
+
+// Why the body cannot be acted on as one JSON value; empty when it can.
+str body_refusal(str const& body) {
+  str const why = json_syntax_error(body);
+  return why.empty() ? why : str("The body is not one whole JSON value: ") + why;
+}
 
 void unsupported_method(http_request& connection) {
   log_line_domain(log_webserver, 4, connection.domain, str("REST: Unsupported call for domain admins"));
@@ -120,34 +133,55 @@ void put_admins(int domain, json const& list) {
   for (str const& name : left) tables::admins.delete_rows2(str("domain"), domain_text, str("name"), name);
 }
 
-// The domain's names become the valid entries of the array, when there is
-// at least one; 1 when they changed.
-bool put_aliases(int domain, json const& list) {
+// The entries of a list of names, lower-cased (other types as empty).
+std::vector<str> alias_entries(json const& list) {
   std::vector<str> names;
   for (json const& entry : list.get_array()) {
     names.push_back(entry.get_type() == json::type_string ? entry.get_string().to_lower() : str());
   }
-  int valid = 0;
+  return names;
+}
+
+bool alias_entry_valid(int domain, str const& name) {
+  return is_valid_domain_name(name) && alias_available_for_domain(domain, name);
+}
+
+// Why a domain change cannot be made; empty when it can. A list of names
+// that takes effect must hold the primary name (the one the request names,
+// else the domain's): the domain is found by it.
+str domain_change_refusal(int domain, json const& data) {
+  if (!data.has_array(str("alias"))) return str();
+  std::vector<str> const names = alias_entries(data.get_member_array(str("alias")));
+  bool any = false;
+  for (str const& name : names) any = any || alias_entry_valid(domain, name);
+  if (!any) return str();  // no valid entry: the names stay as they are
+  str const primary = data.has_string(str("primary"))
+                          ? data.get_member_string(str("primary")).to_lower()
+                          : tables::domains.get(domain, "name");
   for (str const& name : names) {
-    valid += is_valid_domain_name(name) && alias_available_for_domain(domain, name);
+    if (name == primary && alias_entry_valid(domain, name)) return str();
   }
+  return str_format("alias: the list must hold the primary name %s", str::arg_str(primary));
+}
+
+// The domain's names become the valid entries of the array, when there is
+// at least one (domain_change_refusal has seen the primary name among
+// them); 1 when they changed.
+bool put_aliases(int domain, json const& list) {
+  std::vector<str> const names = alias_entries(list);
+  int valid = 0;
+  for (str const& name : names) valid += alias_entry_valid(domain, name);
   if (valid == 0) return false;
   str const domain_text = decimal(domain);
   for (int row : rows_where(tables::domain_alias, "domain", domain_text)) {
     tables::domain_alias.delete_row(row);
   }
-  str first;
   for (str const& name : names) {
     if (!is_valid_domain_name(name) || !alias_available_for_domain(0, name)) continue;
     int const row = tables::domain_alias.create_row(false);
     if (row == 0) continue;
     tables::domain_alias.set(row, "domain", domain_text);
     tables::domain_alias.set(row, "name", name, true);
-    if (first.empty()) first = name;
-  }
-  // The primary name stays one of the domain's names.
-  if (domain_of_alias_name(tables::domains.get(domain, "name")) != domain) {
-    tables::domains.set(domain, "name", first);
   }
   return true;
 }
@@ -161,8 +195,7 @@ bool put_primary(int domain, str const& wanted) {
   return true;
 }
 
-void put_domain_config(int domain, str const& body) {
-  json const document(body);
+void put_domain_config(int domain, json const& document) {
   bool names_changed = false;
   {
     // The domain's rows land on disk together or not at all.
@@ -202,8 +235,32 @@ str system_config_json() {
   return out;
 }
 
-void put_system_config(str const& body) {
-  json const document(body);
+bool is_md5_hex(str const& text) {
+  if (text.length() != 32) return false;
+  for (char c : text.view()) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
+// Why a settings change cannot be made; empty when it can. The settings the
+// log-in compares take only what can still open it: a slip there would lock
+// the administrator out.
+str system_change_refusal(json const& document) {
+  for (auto const& [key, value] : document.get_map()) {
+    int const index = setting_index(key);
+    bool const text = value.get_type() == json::type_string;
+    if (index == setting::pw_user && (!text || value.get_string().empty())) {
+      return str("pw_user: a non-empty string is needed");
+    }
+    if (index == setting::pw_pass && (!text || !is_md5_hex(value.get_string()))) {
+      return str("pw_pass: the MD5 of the password is needed, as 32 hexadecimal digits");
+    }
+  }
+  return str();
+}
+
+void put_system_config(json const& document) {
   for (auto const& [key, value] : document.get_map()) {
     int const index = setting_index(key);
     if (index >= setting_count) continue;
@@ -213,16 +270,10 @@ void put_system_config(str const& body) {
       continue;
     }
     if (index == setting::pw_pass) {
-      // The administrator's password, stored as its MD5 as the settings
-      // form does; never an empty one, which would open the log-in.
-      str const password = value.get_type() == json::type_string ? value.get_string() : str();
-      if (password.empty() || !is_secure_password(password)) {
-        log_line(log_webserver, 3,
-                 str("REST: The administrator password is not changed: empty or too weak"));
-      } else {
-        ctrl_write_setting(index, md5_hex(password));
-        first_password_set();
-      }
+      // Refused above unless it is the MD5 of a password (32 hexadecimal
+      // digits): stored as given, never empty.
+      ctrl_write_setting(index, value.get_string());
+      first_password_set();
       continue;
     }
     ctrl_write_setting(index, value.get_type() == json::type_string ? value.get_string() : str());
@@ -245,7 +296,14 @@ void rest_domain_config(http_request& connection, int domain, str const& method,
   } else if (method == "GET") {
     answer_ok(connection, domain_config_json(domain));
   } else if (method == "PUT") {
-    put_domain_config(domain, body);
+    str refusal = body_refusal(body);
+    json const document(refusal.empty() ? body : str());
+    if (refusal.empty()) refusal = domain_change_refusal(domain, document.get_member_object(str("data")));
+    if (!refusal.empty()) {
+      answer_refused(connection, refusal);
+      return;
+    }
+    put_domain_config(domain, document);
     answer_ok(connection, str("{}"));
   } else {
     unsupported_method(connection);
@@ -258,7 +316,14 @@ void rest_system_config(http_request& connection, str const& method, str const& 
   } else if (method == "GET") {
     answer_ok(connection, system_config_json());
   } else if (method == "PUT") {
-    put_system_config(body);
+    str refusal = body_refusal(body);
+    json const document(refusal.empty() ? body : str());
+    if (refusal.empty()) refusal = system_change_refusal(document);
+    if (!refusal.empty()) {
+      answer_refused(connection, refusal);
+      return;
+    }
+    put_system_config(document);
     answer_ok(connection, str("{}"));
   } else {
     unsupported_method(connection);

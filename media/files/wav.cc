@@ -8,6 +8,8 @@
 #include "foundation/file.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
+#include "media/codecs/g711.h"
+#include "media/codecs/gsm0610.h"
 
 namespace vantrel {
 
@@ -268,6 +270,34 @@ int join_wav_files(str const& out, str const& first, str const& second) {
   file += data1;
   file += data2;
   return save_file(file, out);
+}
+
+str wav_as_pcm(str const& content) {
+  int code = 0;
+  str data;
+  parse_wav(content, code, data);
+  if (code != wav_code_ulaw && code != wav_code_gsm) return content;
+  str samples;
+  if (code == wav_code_ulaw) {
+    samples = ulaw_expand(data);
+  } else if (code == wav_code_gsm) {
+    gsm_decoder decoder;
+    int16_t block_samples[2 * gsm_frame_samples];
+    std::string out;
+    int const blocks = data.length() / gsm_wav49_block_bytes;
+    out.reserve(static_cast<size_t>(blocks) * sizeof block_samples);
+    for (int b = 0; b < blocks; b++) {
+      decoder.decode_wav49(
+          reinterpret_cast<uint8_t const*>(data.view().data()) + b * gsm_wav49_block_bytes,
+          block_samples);
+      for (int16_t const s : block_samples) {
+        out += static_cast<char>(s & 0xFF);
+        out += static_cast<char>((s >> 8) & 0xFF);
+      }
+    }
+    samples = str(std::string_view(out));
+  }
+  return wav_header(wav_code_pcm, samples.length()) + samples;
 }
 
 }  // namespace vantrel

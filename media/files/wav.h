@@ -65,4 +65,9 @@ void parse_wav(str const& content, int& code, str& data);
 // `second`. Refused (logged) when the codes differ. 1 when written.
 int join_wav_files(str const& out, str const& first, str const& second);
 
+// The content as a 16-bit linear WAV file, the one format every browser
+// plays: GSM (WAV49 blocks) and µ-law data are decoded; anything else (a
+// linear file, another code, not RIFF WAVE at all) comes back as it is.
+str wav_as_pcm(str const& content);
+
 }  // namespace vantrel

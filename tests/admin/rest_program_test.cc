@@ -98,13 +98,36 @@ TEST(admin_rest_program, curl_jq_and_python) {
        R"(["pbx.example","pbx.example,tenant.example","d@pbx.example","5"])"},
       {"get_unknown", "admin", "GET", "rest/domain/typo.example/config", "", json, ".data.primary",
        "localhost"},
+      // A body cut off is no change: 400 with the reason, nothing stored.
+      {"cut_domain", "admin", "PUT", "rest/domain/pbx.example/config", R"({"data":{"max_calls":"8")",
+       "400 application/json", ".error", "The body is not one whole JSON value: it ends inside an object"},
+      {"after_cut", "admin", "GET", "rest/domain/pbx.example/config", "", json, ".data.max_calls", "5"},
+      {"cut_system", "admin", "PUT", "rest/system/config", R"({"sys_name":"cut","session_timeout":"9")",
+       "400 application/json", ".error", "The body is not one whole JSON value: it ends inside an object"},
+      // A list of names without the primary one would leave the domain
+      // unfound by its own name.
+      {"names_without_primary", "admin", "PUT", "rest/domain/localhost/config",
+       R"({"data":{"alias":["tel.example"],"max_calls":"3"}})", "400 application/json", ".error",
+       "alias: the list must hold the primary name localhost"},
+      {"after_names", "admin", "GET", "rest/domain/localhost/config", "", json,
+       "[.data.primary, (.data.alias|join(\",\")), .data.max_calls]", R"(["localhost","localhost",""])"},
+      // The settings the log-in compares refuse a type slip, and the whole
+      // request with them.
+      {"pw_user_number", "admin", "PUT", "rest/system/config", R"({"pw_user":7,"sys_name":"slip"})",
+       "400 application/json", ".error", "pw_user: a non-empty string is needed"},
+      {"pw_user_empty", "admin", "PUT", "rest/system/config", R"({"pw_user":""})",
+       "400 application/json", ".error", "pw_user: a non-empty string is needed"},
+      {"pw_pass_plain", "admin", "PUT", "rest/system/config", R"({"pw_pass":"secret"})",
+       "400 application/json", ".error",
+       "pw_pass: the MD5 of the password is needed, as 32 hexadecimal digits"},
+      {"after_slips", "admin", "GET", "rest/system/config", "", json, "[.pw_user, .sys_name]",
+       R"(["admin",""])"},
       {"put_unknown", "admin", "PUT", "rest/domain/typo.example/config", R"({"data":{"max_calls":"1"}})",
        "404 ", "", ""},
       {"delete", "admin", "DELETE", "rest/domain/pbx.example/config", "", "404 ", "", ""},
-      // The primary name leaves the names: the first new one takes its
-      // place.
+      // The names change, the primary name with them.
       {"put", "admin", "PUT", "rest/domain/TENANT.example/config",
-       R"({"data":{"alias":["tenant.example","New.Example"],"max_calls":"7",)"
+       R"({"data":{"primary":"tenant.example","alias":["tenant.example","New.Example"],"max_calls":"7",)"
        R"("admins":[{"name":"dadmin","phone":"42"}]}})",
        json, ".", "{}"},
       {"get_after", "admin", "GET", "rest/domain/new.example/config", "", json,
@@ -171,8 +194,13 @@ TEST(admin_rest_program, curl_jq_and_python) {
   EXPECT_EQ(rest_element(domain, "max_calls"), "7") << domain;
   std::string const settings = read_file(f.dir + "/pbx.xml");
   EXPECT_EQ(rest_element(settings, "session_timeout"), "777");
+  EXPECT_EQ(rest_element(settings, "sys_name"), "");
+  EXPECT_EQ(rest_element(settings, "pw_user"), "admin");
   EXPECT_EQ(rest_element(settings, "random"), random_before);
   EXPECT_FALSE(random_before.empty());
+  // What a fresh folder lacks (the dictionary of this version) is no error
+  // to report at the start.
+  EXPECT_EQ(f.output().find("not found"), std::string::npos);
   if (HasFailure()) ADD_FAILURE() << f.output();
 }
 

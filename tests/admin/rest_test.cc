@@ -221,9 +221,6 @@ TEST(admin_rest, domain_changes) {
        "pbx.example", names_kept, admins_kept, "10", {}},
       {"empty names keep the names", R"({"data":{"alias":[]}})", "pbx.example", names_kept,
        admins_kept, "10", {}},
-      // The primary name must stay one of the domain's names.
-      {"primary dropped from the names", R"({"data":{"alias":["fresh.example","tenant.example"]}})",
-       "fresh.example", {"fresh.example", "tenant.example"}, admins_kept, "10", told},
       {"primary chosen among the names", R"({"data":{"primary":"TENANT.example"}})", "tenant.example",
        names_kept, admins_kept, "10", told},
       {"primary of another domain", R"({"data":{"primary":"taken.example"}})", "pbx.example",
@@ -231,7 +228,6 @@ TEST(admin_rest, domain_changes) {
       {"primary after the new names",
        R"({"data":{"alias":["pbx.example","b.example"],"primary":"b.example"}})", "b.example",
        {"pbx.example", "b.example"}, admins_kept, "10", told},
-      {"empty body", "", "pbx.example", names_kept, admins_kept, "10", {}},
       {"not an object", "[1,2]", "pbx.example", names_kept, admins_kept, "10", {}},
       {"data not an object", R"({"data":"x"})", "pbx.example", names_kept, admins_kept, "10", {}},
   };
@@ -255,6 +251,54 @@ TEST(admin_rest, domain_changes) {
   }
 }
 
+// Requests refused as a whole: 400 with the reason as JSON, no row changed
+// and the engine not told.
+TEST(admin_rest, refused_changes_change_nothing) {
+  struct row {
+    std::string path;
+    std::string body;
+    std::string error;
+  } const rows[] = {
+      {"rest/domain/pbx.example/config", "", "The body is not one whole JSON value: it is empty"},
+      {"rest/domain/pbx.example/config", R"({"data":{"max_calls":"8","admins":[])",
+       "The body is not one whole JSON value: it ends inside an object"},
+      {"rest/domain/pbx.example/config", R"({"data":{"max_calls":"8"}}x)",
+       "The body is not one whole JSON value: text follows the value at byte 26"},
+      // The primary name must stay one of the domain's names, the one the
+      // request names when it names one.
+      {"rest/domain/pbx.example/config",
+       R"({"data":{"alias":["fresh.example","tenant.example"],"max_calls":"8"}})",
+       "alias: the list must hold the primary name pbx.example"},
+      {"rest/domain/pbx.example/config",
+       R"({"data":{"alias":["pbx.example","b.example"],"primary":"C.example"}})",
+       "alias: the list must hold the primary name c.example"},
+      {"rest/system/config", R"({"session_timeout":"9")",
+       "The body is not one whole JSON value: it ends inside an object"},
+      {"rest/system/config", R"({"pw_user":7,"session_timeout":"9"})",
+       "pw_user: a non-empty string is needed"},
+      {"rest/system/config", R"({"session_timeout":"9","PW_USER":""})",
+       "pw_user: a non-empty string is needed"},
+      {"rest/system/config", R"({"pw_pass":"secret"})",
+       "pw_pass: the MD5 of the password is needed, as 32 hexadecimal digits"},
+      {"rest/system/config", R"({"pw_pass":null})",
+       "pw_pass: the MD5 of the password is needed, as 32 hexadecimal digits"},
+  };
+  for (row const& r : rows) {
+    rest_fixture f;
+    ctrl_write_setting(setting::session_timeout, str("600"));
+    tables::trunks.set_change_callback(on_trunk_changed);
+    auto const [status, body] = f.ask("PUT", r.path, r.body);
+    tables::trunks.set_change_callback(nullptr);
+    EXPECT_EQ(status, "HTTP/1.1 400 Bad Request") << r.body;
+    EXPECT_EQ(s(json(str(body.c_str())).get_member_string("error")), r.error) << body;
+    EXPECT_EQ(f.ask("GET", "rest/domain/pbx.example/config").second, pbx_config) << r.body;
+    EXPECT_EQ(s(ctrl_read_registry(setting::session_timeout)), "600") << r.body;
+    EXPECT_EQ(s(ctrl_read_registry(setting::pw_user)), "admin") << r.body;
+    EXPECT_EQ(testing_admin::take_calls(), strings{}) << r.body;
+    EXPECT_TRUE(logged("REST: Request refused: " + r.error)) << r.body;
+  }
+}
+
 TEST(admin_rest, system_settings) {
   rest_fixture f;
   char const* const secrets[] = {"ip_snmp_community", "pw_pass", "random", "presence_auth_token",
@@ -274,22 +318,22 @@ TEST(admin_rest, system_settings) {
   // Keys in any letter case; values that are not strings store nothing;
   // unknown keys and the key of the encrypted columns are left alone.
   std::string const change =
-      R"({"SESSION_Timeout":"900","pw_pass":"newhash","password_policy":5,"no_such_setting":"1",)"
+      R"({"SESSION_Timeout":"900","pw_pass":"0123456789abcdef0123456789ABCDEF","password_policy":5,)"
+      R"("no_such_setting":"1",)"
       R"("random":"0123456789abcdef"})";
   EXPECT_EQ(f.ask("PUT", "rest/system/config", change), (std::pair<std::string, std::string>{
                                                              "HTTP/1.1 200 Ok", "{}"}));
   EXPECT_EQ(s(ctrl_read_registry(setting::session_timeout)), "900");
-  // The administrator's password is kept as its MD5, as the settings form
-  // keeps it; an empty one is never stored.
-  EXPECT_EQ(s(ctrl_read_registry(setting::pw_pass)), s(md5_hex(str("newhash"))));
+  // The administrator's password is given and kept as its MD5, as the
+  // settings file holds it; an empty one is never stored.
+  EXPECT_EQ(s(ctrl_read_registry(setting::pw_pass)), "0123456789abcdef0123456789ABCDEF");
   EXPECT_EQ(s(ctrl_read_registry(setting::password_policy)), "");
   EXPECT_EQ(s(ctrl_read_registry(setting::random)), "secret-value");
   EXPECT_TRUE(logged("REST: The key of the encrypted columns is not changed"));
   // The settings file holds the change.
   EXPECT_NE(testing_config::read_bytes("pbx.xml").find("900"), std::string::npos);
-  EXPECT_EQ(f.ask("PUT", "rest/system/config", R"({"pw_pass":""})").first, "HTTP/1.1 200 Ok");
-  EXPECT_EQ(s(ctrl_read_registry(setting::pw_pass)), s(md5_hex(str("newhash"))));
-  EXPECT_TRUE(logged("REST: The administrator password is not changed: empty or too weak"));
+  EXPECT_EQ(f.ask("PUT", "rest/system/config", R"({"pw_pass":""})").first, "HTTP/1.1 400 Bad Request");
+  EXPECT_EQ(s(ctrl_read_registry(setting::pw_pass)), "0123456789abcdef0123456789ABCDEF");
 }
 
 }  // namespace

@@ -153,5 +153,39 @@ TEST(json_reader, bounded_depth_and_size) {
   EXPECT_EQ(json(str(objects)).get_type(), json::type_object);
 }
 
+// The strict check tells a whole value from a cut or malformed one, with
+// where it stops.
+TEST(json_syntax, whole_values_and_reasons) {
+  struct row {
+    std::string text;
+    std::string error;
+  } const rows[] = {
+      {R"({"data":{"max_calls":"8"}})", ""},
+      {" [1, -2.5e+3, 0, true, false, null, \"\\u00e9\\n\"]\r\n", ""},
+      {R"("just a string")", ""},
+      {"{}", ""},
+      {"", "it is empty"},
+      {" \n", "it is empty"},
+      {R"({"data":{"max_calls":"8")", "it ends inside an object"},
+      {"[1,2", "it ends inside an array"},
+      {R"({"a":"b)", "it ends inside a string"},
+      {R"({"a":)", "it ends inside an object"},
+      {"[1,", "it ends inside an array"},
+      {R"({"a":1}})", "text follows the value at byte 7"},
+      {R"({"a":1} {"b":2})", "text follows the value at byte 8"},
+      {"{'a':1}", "unexpected ''' at byte 1"},
+      {"[1,]", "unexpected ']' at byte 3"},
+      {"[01]", "unexpected '1' at byte 2"},
+      {"[1.]", "unexpected ']' at byte 3"},
+      {"tru", "it ends inside a literal"},
+      {R"(["\x"])", "unexpected 'x' at byte 3"},
+      {"[\"a\tb\"]", "unexpected byte 9 at byte 3"},
+      {std::string(150, '['), "nesting deeper than 100 levels"},
+  };
+  for (row const& r : rows) {
+    EXPECT_EQ(text(json_syntax_error(str(r.text))), r.error) << r.text;
+  }
+}
+
 }  // namespace
 }  // namespace vantrel

@@ -214,15 +214,19 @@ void open_pnp_window(int account, int minutes) {
 
 void edit_account(form_call& call) {
   session const& s = call.s;
-  int const account = call.account.to_int();
+  // The account the form names, not the one the session looked at last.
+  int const account = form_account(call);
   if (account < 1 || !tables::users.has_row(account) ||
       tables::users.get(account, "domain") != call.domain) {
+    form_report(call, str("Not saved: the account is not one of this domain."));
     admin_action_done();
     return;
   }
   str const type = tables::users.get(account, "type");
   int const row = forms_rows::type_row(account);
   if (!table_by_name_quiet(type) || row == 0) return;
+  // The page that answers shows the account saved.
+  call.s.variables[str("id")] = decimal(account);
   table& t = table_by_name(type);
   std::map<str, str> f = call.request.parameters;
 
@@ -282,6 +286,7 @@ void edit_account(form_call& call) {
   t.write_row(row, true);
   if (parameter_value(f, "update_hint") == "true")
     call_hook(web_features_hook, &web_features_hooks::notify_account_watchers, account, 0);
+  form_report(call, str_format("Account %s saved.", str::arg_str(get_user_name(account))));
   admin_action_done();
 }
 
@@ -298,6 +303,7 @@ void add_accounts(form_call& call) {
     str const pnp = parameter_value(f, "pnp");
     str const location = parameter_value(f, "location");
     str const default_mac = pnp == "temp" ? str("?") : pnp == "perm" ? str("*") : str();
+    str added;
     for (int i = 1; i <= 10; i++) {
       auto field = [&](char const* base) {
         return parameter_value(f, str(base) + decimal(i));
@@ -305,12 +311,38 @@ void add_accounts(form_call& call) {
       str const names_text = field("account");
       if (names_text.empty()) continue;
       str const mac = field("mac");
-      str const password = random_password();
-      str const web_pass = random_password();
+      // Passwords typed in the form, else drawn: a typed one must meet the
+      // password policy.
+      str password = field("password");
+      str web_pass = field("web_pass");
+      bool weak = false;
+      for (str const* typed : {&password, &web_pass}) {
+        weak = weak || (!typed->empty() && !call_hook(forms_admin_hook,
+                                                      &forms_admin_hooks::password_meets_policy,
+                                                      *typed));
+      }
+      if (weak) {
+        form_report(call, str_format("Extension %s not added: a password does not meet the "
+                                     "password policy.",
+                                     str::arg_str(names_text)));
+        continue;
+      }
+      if (password.empty()) password = random_password();
+      if (web_pass.empty()) web_pass = random_password();
       std::vector<str> const names = split_list(names_text, '/');
+      call.s.variables.erase(str("user_exists"));
       int const id = call_hook(forms_accounts_hook, &forms_accounts_hooks::create_account, call.s,
                                0, names, str("extensions"));
-      if (id == 0) continue;
+      if (id == 0) {
+        form_report(call, session_variable(call.s, str("user_exists")) == "true"
+                              ? str_format("Extension %s not added: the name is in use.",
+                                           str::arg_str(names_text))
+                              : str_format("Extension %s not added: the name is not allowed.",
+                                           str::arg_str(names_text)));
+        continue;
+      }
+      if (!added.empty()) added += ", ";
+      added += names_text;
       int const ext = tables::extensions.create_row(true);
       tables::users.set(id, "epid", new_epid());
       tables::users.set(id, "id", decimal(ext));
@@ -333,6 +365,7 @@ void add_accounts(form_call& call) {
         open_pnp_window(id, minutes);
       }
     }
+    if (!added.empty()) form_report(call, str_format("Added: %s.", str::arg_str(added)));
   } else if (type.empty()) {
     str const csv = parameter_value(f, "csv");
     if (!csv.empty()) create_accounts_from_csv(csv, call.s);
@@ -343,11 +376,15 @@ void add_accounts(form_call& call) {
     for (str const& word : split_list(parameter_value(f, "account"), ' ')) {
       int const id = call_hook(forms_accounts_hook, &forms_accounts_hooks::create_account, call.s,
                                0, split_list(word, '/'), type);
-      if (id == 0 || !table_by_name_quiet(type)) continue;
+      if (id == 0 || !table_by_name_quiet(type)) {
+        form_report(call, str_format("%s not added.", str::arg_str(word)));
+        continue;
+      }
       table& t = table_by_name(type);
       int const row = t.create_row(true);
       tables::users.set(id, "id", decimal(row), true, true);
       if (type == "colines") t.set(row, "trunk", parameter_value(f, "trunk"), true, true);
+      form_report(call, str_format("%s added.", str::arg_str(word)));
     }
   }
   admin_action_done();
@@ -376,10 +413,18 @@ void bulk_update(form_call& call) {
     log_line(log_webserver, 5,
              str_format("Bulk update: no account(s) found in table %s for %s",
                         str::arg_str(tbls), str::arg_str(range)));
+    form_report(call, str_format("Nothing changed: no account of %s found for \"%s\".",
+                                 str::arg_str(tbls), str::arg_str(range)));
     return;
   }
   table& t = table_by_name(tbls);
-  if (!t.has_column(column)) return;
+  if (!t.has_column(column)) {
+    form_report(call, str_format("Nothing changed: %s is no setting of %s.", str::arg_str(column),
+                                 str::arg_str(tbls)));
+    return;
+  }
+  form_report(call, str_format("%s changed for %d accounts.", str::arg_str(column),
+                               str::arg_int(static_cast<int>(accounts.size()))));
   for (int account : accounts) {
     if (tbls == "extensions") {
       set_setting(account, column, value);

@@ -14,7 +14,7 @@ namespace {
 // The page's account when the session may change its files: an existing
 // account in the session's domain (administrators: any); 0 otherwise.
 int files_account(form_call const& call) {
-  int const account = call.account.to_int();
+  int const account = form_account(call);
   if (account < 1 || !tables::users.has_row(account)) return 0;
   if (session::is_admin(call.s.type)) return account;
   if (tables::users.get(account, "domain") == call.domain && call.domain.to_int() > 0)

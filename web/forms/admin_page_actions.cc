@@ -13,6 +13,7 @@
 #include "web/forms/internal/account_rows.h"
 #include "web/forms/neighbours.h"
 #include "web/server/text_helpers.h"
+#include "web/templates/page_variables.h"
 
 namespace vantrel {
 
@@ -75,19 +76,9 @@ void gotodomain_command(form_call& call) {
 
 void domainedit_command(form_call& call) {
   int const domain = field(call, "domainedit").to_int();
-  str const id = forms_rows::decimal(domain);
-  str const primary = tables::domains.get(domain, "name");
-  str aliases;
-  for (int a = tables::domain_alias.first_id(); a != 0; a = tables::domain_alias.next_id(a)) {
-    if (tables::domain_alias.get(a, "domain") != id) continue;
-    str const name = tables::domain_alias.get(a, "name");
-    if (name == primary) continue;
-    if (!aliases.empty()) aliases += " ";
-    aliases += name;
-  }
-  call.s.variables[str("domain")] = id;
-  call.s.variables[str("primary_name")] = primary;
-  call.s.variables[str("alias_name")] = aliases;
+  call.s.variables[str("domain")] = forms_rows::decimal(domain);
+  call.s.variables[str("primary_name")] = tables::domains.get(domain, "name");
+  call.s.variables[str("alias_name")] = other_domain_names(domain);
   admin_action_done();
 }
 

@@ -23,19 +23,6 @@ bool write_only_setting(int index) {
          index == setting::presence_auth_token || index == setting::ip_snmp_community;
 }
 
-void change_admin_password(str const& password, session const& s) {
-  // An empty field keeps the password: the form shows no stored value,
-  // and a blank field must not open the log-in to an empty password.
-  if (password.empty()) return;
-  if (!call_hook(forms_admin_hook, &forms_admin_hooks::password_meets_policy, password)) return;
-  ctrl_write_registry(setting::pw_pass, md5_hex(password), false);
-  first_password_set();
-  str const text = str_format("Admininistrator password changed from %s",
-                              str::arg_str(session_variable(s, str("ip"))));
-  log_line(log_app, 0, text);
-  syslog_notice(text);
-}
-
 struct admin_set {
   str password;
   str email;
@@ -49,6 +36,23 @@ str field_text(std::map<str, str> const& fields, str const& name) {
 
 }  // namespace
 
+bool change_admin_password(str const& password, session const& s) {
+  // An empty field keeps the password: the form shows no stored value,
+  // and a blank field must not open the log-in to an empty password.
+  if (password.empty()) return true;
+  if (!call_hook(forms_admin_hook, &forms_admin_hooks::password_meets_policy, password)) {
+    log_line(log_app, 2, str("Administrator password not changed: it does not meet the policy"));
+    return false;
+  }
+  ctrl_write_registry(setting::pw_pass, md5_hex(password), false);
+  first_password_set();
+  str const text = str_format("Admininistrator password changed from %s",
+                              str::arg_str(session_variable(s, str("ip"))));
+  log_line(log_app, 0, text);
+  syslog_notice(text);
+  return true;
+}
+
 bool write_form_setting(str const& name, str const& value, session const& s) {
   int const index = setting_index(name);
   if (index >= setting_count) return false;
@@ -58,7 +62,7 @@ bool write_form_setting(str const& name, str const& value, session const& s) {
       ctrl_write_registry(index, value, false);
     }
   } else if (index == setting::pw_pass) {
-    if (system_admin && name == "pw_pass") change_admin_password(value, s);
+    if (system_admin && name == "pw_pass") (void)change_admin_password(value, s);
   } else if (index != setting::random && !(write_only_setting(index) && value.empty())) {
     // Never `random`, the key of every encrypted column: replacing it
     // would make them all unreadable.
@@ -67,15 +71,39 @@ bool write_form_setting(str const& name, str const& value, session const& s) {
   return true;
 }
 
-void save_system_settings(std::map<str, str> const& fields, session const& s) {
+str save_system_settings(std::map<str, str> const& fields, session const& s) {
   bool const system_admin = s.type == session::administrator;
-  for (auto const& [name, value] : fields) (void)write_form_setting(name, value, s);
-  if (system_admin && fields.count(str("save_admin")) != 0) save_admins(fields, 0);
+  str text("Settings saved.");
+  for (auto const& [name, value] : fields) {
+    if (system_admin && name == "pw_pass" && !value.empty()) {
+      text += change_admin_password(value, s)
+                  ? " The administrator password is changed."
+                  : " The administrator password is not changed: it does not meet the password "
+                    "policy.";
+      continue;
+    }
+    (void)write_form_setting(name, value, s);
+  }
+  if (system_admin && fields.count(str("save_admin")) != 0) {
+    str const skipped = admins_not_saved_text(save_admins(fields, 0));
+    if (!skipped.empty()) text += str(" ") + skipped;
+  }
   (void)save_config();
   admin_action_done();
+  return text;
 }
 
-void save_admins(std::map<str, str> const& fields, int domain) {
+str admins_not_saved_text(std::vector<str> const& names) {
+  str out;
+  for (str const& name : names) {
+    if (!out.empty()) out += " ";
+    out += str_format("Administrator %s not saved: it has no password.", str::arg_str(name));
+  }
+  return out;
+}
+
+std::vector<str> save_admins(std::map<str, str> const& fields, int domain) {
+  std::vector<str> not_saved;
   str const domain_text = domain == 0 ? str() : str(domain, 1);
   std::map<str, admin_set> entries;
   for (int n = 0;; n++) {
@@ -104,6 +132,7 @@ void save_admins(std::map<str, str> const& fields, int domain) {
       log_line_domain(log_app, 2, domain,
                       str_format("Administrator %s not saved: it has no password",
                                  str::arg_str(name)));
+      not_saved.push_back(name);
       continue;
     }
     int const id = tables::admins.create_row(false);
@@ -115,6 +144,7 @@ void save_admins(std::map<str, str> const& fields, int domain) {
     tables::admins.set(id, str("password"), entry.password);
     tables::admins.write_row(id, true);
   }
+  return not_saved;
 }
 
 }  // namespace vantrel

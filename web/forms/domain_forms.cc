@@ -10,6 +10,7 @@
 #include "web/forms/internal/account_rows.h"
 #include "web/forms/neighbours.h"
 #include "web/server/text_helpers.h"
+#include "web/templates/page_variables.h"
 
 namespace vantrel {
 
@@ -31,6 +32,27 @@ str domain_field(std::map<str, str> const& fields, char const* name) {
 
 int save_domain_names(session& s, str const& primary, str const& aliases) {
   return call_hook(forms_admin_hook, &forms_admin_hooks::save_domain, s, primary, aliases);
+}
+
+// save_domain through the hook, with its outcome told on the page: what
+// was refused and why.
+int save_domain_reported(form_call& call, str const& primary, str const& aliases) {
+  call.s.variables.erase(str("dom_name"));
+  call.s.variables.erase(str("dom_exists"));
+  int const domain = save_domain_names(call.s, primary, aliases);
+  if (domain != 0) return domain;
+  str const names = (primary + str(" ") + aliases).trim(str(" ")).to_lower();
+  if (session_variable(call.s, str("dom_name")) == "true") {
+    form_report(call, str_format("Not saved: \"%s\" holds a name that is no domain name (letters "
+                                 "a-z, digits, dots and hyphens, names separated by blanks).",
+                                 str::arg_str(names)));
+  } else if (session_variable(call.s, str("dom_exists")) == "true") {
+    form_report(call, str_format("Not saved: a name of \"%s\" belongs to another domain.",
+                                 str::arg_str(names)));
+  } else {
+    form_report(call, str("Not saved."));
+  }
+  return 0;
 }
 
 // The column a settings field names: the field itself, or the second word
@@ -58,8 +80,8 @@ void add_domain_from_form(form_call& call) {
   // always makes a new domain.
   str const shown = session_variable(call.s, str("domain"));
   call.s.variables[str("domain")] = str();
-  int const domain = save_domain_names(call.s, domain_field(fields, "primary_name"),
-                                       domain_field(fields, "alias_name"));
+  int const domain = save_domain_reported(call, domain_field(fields, "primary_name"),
+                                          domain_field(fields, "alias_name"));
   if (domain == 0) {
     call.s.variables[str("domain")] = shown;
     admin_action_done();
@@ -68,13 +90,21 @@ void add_domain_from_form(form_call& call) {
   str const archive = domain_field(fields, "file");
   if (!archive.empty()) import_domain(domain, archive);
   create_domain_key_profiles(decimal(domain));
+  form_report(call, str_format("Domain %s added; the page now works in it.",
+                               str::arg_str(tables::domains.get(domain, "name"))));
   admin_action_done();
 }
 
 void edit_domain_names(form_call& call) {
   std::map<str, str> const& fields = call.request.parameters;
-  int const domain = save_domain_names(call.s, domain_field(fields, "primary_name"),
-                                       domain_field(fields, "alias_name"));
+  // A form without the field of the other names keeps them: only a field
+  // that shows them can take one away.
+  str aliases = domain_field(fields, "alias_name");
+  int const shown = session_variable(call.s, str("domain")).to_int();
+  if (fields.count(str("alias_name")) == 0 && tables::domains.has_row(shown)) {
+    aliases = other_domain_names(shown);
+  }
+  int const domain = save_domain_reported(call, domain_field(fields, "primary_name"), aliases);
   if (domain != 0) {
     bool changed = false;
     for (char const* limit : domain_limit_columns) {
@@ -84,7 +114,13 @@ void edit_domain_names(form_call& call) {
       changed = true;
     }
     if (changed) tables::domains.write_row(domain, true);
-    if (fields.count(str("save_admin")) != 0) save_admins(fields, domain);
+    str skipped;
+    if (fields.count(str("save_admin")) != 0) {
+      skipped = admins_not_saved_text(save_admins(fields, domain));
+    }
+    form_report(call, str_format("Domain %s saved.",
+                                 str::arg_str(tables::domains.get(domain, "name"))));
+    if (!skipped.empty()) form_report(call, skipped);
   }
   admin_action_done();
 }
@@ -111,6 +147,7 @@ void edit_domain_settings(form_call& call) {
   if (country_changed) {
     call_hook(accounts_hook, &accounts_hooks::reformat_domain_numbers, domain, 1);
   }
+  form_report(call, written ? str("Domain settings saved.") : str("Nothing to save."));
   admin_action_done();
 }
 

@@ -66,11 +66,36 @@ void upload_command(form_call& call) {
                       str::arg_int(data.length())));
 }
 
+str template_refusal(str const& page, str const& content) {
+  if (page == "login.htm") {
+    // The page everybody logs in with: a page without its form would let
+    // nobody in.
+    if (content.trim(str(" \t\r\n")).empty()) return str("an empty log-in page would let nobody log in");
+    if (content.find("login_account") < 0 || content.find("login_password") < 0) {
+      return str("a log-in page without the fields login_account and login_password would let "
+                 "nobody log in");
+    }
+  }
+  return template_syntax_error(content);
+}
+
 void templates_command(form_call& call) {
   str const page = field(call, "page");
-  if (page.empty()) return;
+  if (page.empty()) {
+    form_report(call, str("Not saved: name the page first."));
+    return;
+  }
   if (!session::is_admin(call.s.type) && call.s.type != session::domain) return;
   str const content = field(call, "content");
+  str const refusal = template_refusal(page, content);
+  if (!refusal.empty()) {
+    log_line_domain(log_webserver, 2, call.domain.to_int(),
+                    str_format("Template %s not saved: %s", str::arg_str(page),
+                               str::arg_str(refusal)));
+    form_report(call, str_format("Page %s not saved: %s.", str::arg_str(page),
+                                 str::arg_str(refusal)));
+    return;
+  }
   table& pages = tables::webpages;
   int row = pages.find3(str("name"), page, str("domain"), call.domain, str("user"), call.account);
   if (row == 0) {
@@ -83,6 +108,8 @@ void templates_command(form_call& call) {
   pages.set(row, str("timestamp"), format_gmt_date(atimestamp::now().get_time()));
   pages.set(row, str("editor"), str());
   pages.set(row, str("content"), content, true);
+  form_report(call, str_format("Page %s saved; /shipped/%s shows the page as shipped.",
+                               str::arg_str(page), str::arg_str(page)));
 
   // Only a system-wide page is the system's catalogue: a tenant's override
   // of the same name must not reload it for everyone.
@@ -100,7 +127,17 @@ void templates_command(form_call& call) {
 
 void translation_command(form_call& call) {
   if (!session::is_admin(call.s.type)) return;
-  post_dictionary_edit(field(call, "content"), field(call, "page"), field(call, "lang"));
+  str const page = field(call, "page");
+  str const lang = field(call, "lang");
+  int const changed = post_dictionary_edit(field(call, "content"), page, lang);
+  str const named = page.empty() ? str("the common texts") : page;
+  if (changed < 0) {
+    form_report(call, str_format("Texts of %s not saved: the dictionary has no language \"%s\".",
+                                 str::arg_str(named), str::arg_str(lang)));
+  } else {
+    form_report(call, str_format("Texts of %s in \"%s\" saved: %d changed, the others kept.",
+                                 str::arg_str(named), str::arg_str(lang), str::arg_int(changed)));
+  }
 }
 
 }  // namespace vantrel

@@ -19,6 +19,7 @@
 #include "web/forms/domain_forms.h"
 #include "web/forms/exchange_sync_form.h"
 #include "web/forms/file_uploads.h"
+#include "web/forms/internal/account_rows.h"
 #include "web/forms/location_forms.h"
 #include "web/forms/pnp_forms.h"
 #include "web/forms/selection_commands.h"
@@ -36,7 +37,9 @@ namespace {
 constexpr form_test B = form_test::button;
 constexpr form_test V = form_test::value;
 
-void run_save(form_call& call) { save_system_settings(call.request.parameters, call.s); }
+void run_save(form_call& call) {
+  form_report(call, save_system_settings(call.request.parameters, call.s));
+}
 
 }  // namespace
 
@@ -191,8 +194,26 @@ int select_form_command(http_request const& request) {
   return -1;
 }
 
+void form_report(form_call& call, str const& text) {
+  str& line = call.s.variables[str("result")];
+  if (!line.empty()) line += " ";
+  line += text;
+}
+
+int form_account(form_call const& call) {
+  int own = 0;
+  (void)forms_rows::whole_number(call.account, own);
+  auto const field = call.request.parameters.find(str("id"));
+  if (field == call.request.parameters.end()) return own;
+  int named = 0;
+  if (!forms_rows::whole_number(field->second, named) || named < 1) return 0;
+  if (call.s.type == session::user && named != own) return 0;
+  return named;
+}
+
 void post_file(http_request& request, str const& path) {
   str page = path;
+  if (session_exists(request.session_id)) get_session(request).variables.erase(str("result"));
   int chosen = select_form_command(request);
   // A form sent to a page that refuses the session runs nothing: the
   // answer is the page's 403, and a refused request changes nothing.
@@ -223,6 +244,8 @@ void post_file(http_request& request, str const& path) {
     page = session_variable(get_session(request), str("reg_link"));
   }
   call_hook(web_templates_hook, &web_templates_hooks::serve_web_file, request, page, str(), 0, 0);
+  // The line belongs to this answer only.
+  if (session_exists(request.session_id)) get_session(request).variables.erase(str("result"));
 }
 
 form_command_swap::form_command_swap(char const* field, form_command_function run) {

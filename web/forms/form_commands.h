@@ -70,7 +70,19 @@ int select_form_command(http_request const& request);
 
 // The handler: at most one command, then one answer (the page named by
 // `path`, "reg_link" when that is empty; none when the command answered).
+// The page variable "result" holds what the command reported for the page
+// that answers (pages show it as their result line) and is empty before
+// the command runs and after the page is served.
 void post_file(http_request& request, str const& path);
+
+// The line the answering page shows: what the command did or why it did
+// nothing. A later report of the same command joins it after a blank.
+void form_report(form_call& call, str const& text);
+// The account a form names: its field "id" when it has one (a page of one
+// account names it, so that a second page opened meanwhile cannot take the
+// save), else the session's "id". A user session names only its own
+// account: another id gives 0. 0 when there is none.
+int form_account(form_call const& call);
 
 // Puts a function in place of a command's entry for the object's lifetime
 // (tests).

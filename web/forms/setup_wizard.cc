@@ -153,19 +153,21 @@ void populate_domain(session& s, int domain, str const& domain_name,
 
 }  // namespace
 
-void run_setup_wizard(session& s, std::map<str, str> const& fields) {
+str run_setup_wizard(session& s, std::map<str, str> const& fields) {
   wizard_description const d = read_description(parameter_value(fields, str("to_post")), s);
   // Written to the settings file once, so that they outlast a restart.
   if (d.settings_written) (void)save_config();
   if (d.domain_name.empty()) {
     log_line(log_webserver, 1, "Wizard: You have to supply the domain name when creating the domain.");
-    return;
+    return str("Nothing set up: the description names no domain (<domain><name>...</name>"
+               "</domain>).");
   }
   if (d.domain_name == "default") {
     system_action_notice(str("Wizard: Restoring the system to default config...."));
     (void)call_hook(backup_hook, &backup_hooks::restore_default_config);
-    return;
+    return str("The default configuration is restored.");
   }
+  int made = 0;
   {
     // A kill leaves the tables of before or those of after.
     row_batch batch;
@@ -180,11 +182,23 @@ void run_setup_wizard(session& s, std::map<str, str> const& fields) {
     } else {
       remove_other_domains(domain);
       populate_domain(s, domain, d.domain_name, d, parameter_value(fields, str("dom_tar_file")));
+      made = domain;
     }
   }
   admin_action_done();
+  if (made == 0) {
+    return str_format("Nothing set up: the domain name %s was refused (taken, or not a domain "
+                      "name).",
+                      str::arg_str(d.domain_name));
+  }
+  return str_format("Set up domain %s with %d accounts; every other domain is removed.",
+                    str::arg_str(tables::domains.get(made, "name")),
+                    str::arg_int(tables::users.count(str("domain"), str_format("%d",
+                                                                                str::arg_int(made)))));
 }
 
-void setup_wizard_command(form_call& call) { run_setup_wizard(call.s, call.request.parameters); }
+void setup_wizard_command(form_call& call) {
+  form_report(call, run_setup_wizard(call.s, call.request.parameters));
+}
 
 }  // namespace vantrel

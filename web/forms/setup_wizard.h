@@ -22,7 +22,8 @@ namespace vantrel {
 // domain export fills the new domain instead of the raw sections. The
 // creators work with administrator rights of their own: `s` keeps its
 // type. No domain name: one log line and only the settings are written.
-void run_setup_wizard(session& s, std::map<str, str> const& fields);
+// What happened, for the page's result line.
+str run_setup_wizard(session& s, std::map<str, str> const& fields);
 
 // wizard_submit: run_setup_wizard with the request's fields.
 void setup_wizard_command(form_call& call);

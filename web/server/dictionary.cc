@@ -248,7 +248,10 @@ int save_dictionary() {
 }
 
 void load_dictionary(str const& fallback) {
-  str content = read_web_file(dictionary_file_name());
+  // A dictionary of this version is an option, not something a fresh
+  // folder lacks: only its absence is not logged.
+  str const versioned = dictionary_file_name();
+  str content = web_file_exists(versioned) ? read_web_file(versioned) : str();
   if (content.empty()) content = read_web_file(fallback);
   str header = csv_next_line(content);
   (void)csv_next_field(header, '\t');

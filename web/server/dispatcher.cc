@@ -2,6 +2,8 @@
 // §4.2 for the upgrade).
 #include "web/server/dispatcher.h"
 
+#include <optional>
+
 #include "config/settings.h"
 #include "foundation/address.h"
 #include "foundation/format.h"
@@ -14,6 +16,7 @@
 #include "web/server/ajax.h"
 #include "web/server/click_to_dial.h"
 #include "web/server/downloads.h"
+#include "web/server/file_store.h"
 #include "web/server/first_login.h"
 #include "web/server/form_fields.h"
 #include "web/server/hooks.h"
@@ -400,6 +403,13 @@ void handle_http_request(http_request& connection, str const& request) {
 
   // The names phones ask for: provisioning files, then the TFTP folder.
   str path = without_leading_slashes(uri);
+  // "/shipped/<page>": the page as the program carries it, with what it
+  // includes, whatever was edited (the way back from a broken edit).
+  std::optional<shipped_files_only> shipped;
+  if (path.leftstr(8) == "shipped/") {
+    path = path.midstr(8);
+    shipped.emplace();
+  }
   auto const [first, last] = provisioning_name_patterns.equal_range(path.length());
   for (auto it = first; it != last; ++it) {
     if (provisioning_name_matches(path, it->second)) {

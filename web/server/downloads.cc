@@ -15,6 +15,7 @@
 #include "foundation/file.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
+#include "media/files/wav.h"
 #include "foundation/text_helpers.h"
 #include "server/hooks.h"
 #include "server/statistics.h"
@@ -222,14 +223,16 @@ int serve_session_download(http_request& connection, str const& path) {
   str content;
   str type;
   int mark_read = 0;
+  // Recordings are stored as the media side writes them (GSM, say); a
+  // browser plays linear PCM, so that is what they are sent as.
   if (path == "message.wav") {
-    content = message_wav(connection, s, mark_read);
+    content = wav_as_pcm(message_wav(connection, s, mark_read));
     type = "audio/wav";
   } else if (path == "playback.wav") {
-    content = playback_wav(connection, s);
+    content = wav_as_pcm(playback_wav(connection, s));
     type = "audio/wav";
   } else if (path == "playrec.wav") {
-    content = playrec_wav(connection, s);
+    content = wav_as_pcm(playrec_wav(connection, s));
     type = "audio/wav";
   } else if (path == "certificate.cert") {
     if (session_is_admin(connection)) content = certificate_body(connection);

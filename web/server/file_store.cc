@@ -37,7 +37,11 @@ str without_byte_order_mark(str const& content) {
 
 // The override row of the name: the account's (in any domain), the
 // domain's, the system-wide one; 0 when none applies.
+// Guarded by ctrl_run_mutex.
+bool shipped_only = false;
+
 int override_row(str const& name, int domain, int account) {
+  if (shipped_only) return 0;
   table const& t = tables::webpages;
   if (domain != 0 && account != 0) {
     int const row = t.find2("name", name, "user", id_text(account));
@@ -53,7 +57,7 @@ int override_row(str const& name, int domain, int account) {
 // The non-empty file of the web folder; empty for an unsafe name or a file
 // that is missing, empty or unreadable.
 str disk_file(str const& name, str* timestamp) {
-  if (!is_safe_file_name(name)) return str();
+  if (shipped_only || !is_safe_file_name(name)) return str();
   str const path = web_directory + name;
   str content = load_file(path, 1);
   if (!content.empty() && timestamp) *timestamp = format_gmt_date(file_time(path));
@@ -73,6 +77,10 @@ void log_missing(str const& name, int domain) {
 }
 
 }  // namespace
+
+shipped_files_only::shipped_files_only() : before_(shipped_only) { shipped_only = true; }
+shipped_files_only::~shipped_files_only() { shipped_only = before_; }
+bool shipped_files_only::active() { return shipped_only; }
 
 str web_pages::get_file(str const& name) { return read_web_file(name, 0, 0); }
 
@@ -144,6 +152,13 @@ bool tenant_override(str const& name, int domain, int account) {
                       !tables::webpages.get(row, "user").empty());
 }
 
+bool web_file_exists(str const& name, int domain, int account) {
+  bool found = false;
+  str timestamp;
+  (void)look_up_file(name, timestamp, domain, account, found);
+  return found;
+}
+
 str read_web_file(str const& name, str& timestamp, int domain, int account) {
   return without_byte_order_mark(get_file2(name, timestamp, domain, account));
 }
@@ -154,7 +169,7 @@ str read_web_file(str const& name, int domain, int account) {
 }
 
 str web_file_content(str const& name, int domain) {
-  if (domain != 0) {
+  if (domain != 0 && !shipped_only) {
     table const& t = tables::webpages;
     int row = t.find3("name", name, "domain", id_text(domain), "user", str());
     if (row == 0) row = t.find2("name", name, "domain", str());

@@ -63,6 +63,26 @@ str find_web_file(str const& name, str& timestamp, int domain, int account);
 // tenant's own: an override row of a domain or an account (a domain
 // administrator may store those), not the system's.
 bool tenant_override(str const& name, int domain, int account);
+// The way back from edited pages: while a request for "/shipped/<name>" is
+// handled, every lookup below (the page and what it includes) finds the
+// built-in files only, whatever the override rows and the web folder hold. One request at a time holds it (main thread,
+// ctrl_run_mutex); the object restores what was before.
+class shipped_files_only {
+ public:
+  shipped_files_only();
+  ~shipped_files_only();
+  shipped_files_only(shipped_files_only const&) = delete;
+  shipped_files_only& operator=(shipped_files_only const&) = delete;
+  // Whether a request for the shipped files is being handled.
+  static bool active();
+
+ private:
+  bool before_;
+};
+
+// Whether the lookup of get_file2 finds the file, without logging a miss:
+// for files that may well be missing (the dictionary of this version).
+bool web_file_exists(str const& name, int domain = 0, int account = 0);
 // get_file2 with a leading UTF-8 byte-order mark removed: what every reader
 // uses.
 str read_web_file(str const& name, str& timestamp, int domain, int account);

@@ -13,6 +13,7 @@
 #include "foundation/timestamp.h"
 #include "net/address_list.h"
 #include "server/timezone.h"
+#include "web/server/file_store.h"
 #include "web/server/web_auth.h"
 
 namespace vantrel {
@@ -171,7 +172,10 @@ void send_redirect(http_request& connection, str const& location) {
   connection.skip_level = 0;
   // A line break in the location would end the header early and let the
   // rest of the text pose as headers of its own.
-  str const target = has_control_byte(location) ? str("/login.htm") : location;
+  str target = has_control_byte(location) ? str("/login.htm") : location;
+  // A browser on the shipped pages stays on them.
+  if (shipped_files_only::active() && target.leftstr(1) == "/" && target.leftstr(9) != "/shipped/")
+    target = str("/shipped") + target;
   str const page = str_format(
       "<html><head>\r\n<title>Redirect</title>\r\n</head><body>\r\nIf you don't get redirected "
       "automatically, please click <a href=\"%s\">here</a>\r\n</body></html>\r\n",

@@ -15,7 +15,9 @@ namespace {
 
 str plan_id_text(int id) { return str_format("%d", str::arg_int(id)); }
 
+// The page's text of the key the tag names; none for no key.
 str label_of(ssi_call const& call, int n) {
+  if (call.arg(n).empty()) return str();
   return translate_for_session(call.request.session_id, call.file, call.arg(n));
 }
 

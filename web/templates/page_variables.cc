@@ -14,6 +14,7 @@
 #include "foundation/text_helpers.h"
 #include "foundation/xml.h"
 #include "routing/outbound/rates.h"
+#include "sip/registrar/control/accounts.h"
 #include "web/server/file_store.h"
 #include "web/templates/internal/command_handlers.h"
 #include "web/templates/internal/dial_plan_views.h"
@@ -120,6 +121,29 @@ void load_table_row(ssi_call& call, str const& table_name) {
   }
 }
 
+// "load domain_names": the stored names of the page's domain, as the names
+// form shows them (not what a refused save left in "primary_name").
+void load_domain_names(ssi_call& call) {
+  int const domain = call.variable("domain").to_int();
+  bool const known = tables::domains.has_row(domain);
+  set_var(call, str("domain_primary"), known ? tables::domains.get(domain, str("name")) : str());
+  set_var(call, str("domain_aliases"), known ? other_domain_names(domain) : str());
+}
+
+// "load account_names VAR": the names of the account whose id the page
+// variable VAR holds, as the account form shows and compares them
+// ("account_names", all separated by blanks; "account_name", the primary
+// one; "account_type"). Nothing of an account outside the session's domain.
+void load_account_names(ssi_call& call) {
+  int const account = call.variable(call.arg(2)).to_int();
+  bool const shown = account > 0 && tables::users.has_row(account) &&
+                     (session::is_admin(call.s.type) ||
+                      tables::users.get(account, str("domain")) == call.variable("domain"));
+  set_var(call, str("account_names"), shown ? get_alias_display(account, 0) : str());
+  set_var(call, str("account_name"), shown ? get_user_name(account) : str());
+  set_var(call, str("account_type"), shown ? tables::users.get(account, str("type")) : str());
+}
+
 void load_domain_log_level(ssi_call& call) {
   int const domain = call.variable("domain").to_int();
   if (!tables::domains.has_row(domain)) return;
@@ -172,6 +196,19 @@ void with_identity_kept(http_request& request, session& s, std::function<void()>
                     str_format("Refused to set page variable %s of a %s session",
                                str::arg_str(name), str::arg_str(session_type_name(s))));
   }
+}
+
+str other_domain_names(int domain) {
+  str const id = str_format("%d", str::arg_int(domain));
+  str const primary = tables::domains.get(domain, str("name"));
+  str out;
+  for (int row : tables::domain_alias.search(str("domain"), id, table_max_row_id, 0, false)) {
+    str const name = tables::domain_alias.get(row, str("name"));
+    if (name == primary) continue;
+    if (!out.empty()) out += " ";
+    out += name;
+  }
+  return out;
 }
 
 bool page_permitted(session const& s, str const& level) {
@@ -283,6 +320,10 @@ ssi_result ssi_load(ssi_call& call) {
     for (auto const& [name, value] : settings) set_var(call, name, value);
   } else if (what == "domain_log_level") {
     load_domain_log_level(call);
+  } else if (what == "domain_names") {
+    load_domain_names(call);
+  } else if (what == "account_names") {
+    load_account_names(call);
   } else {
     load_table_row(call, what);
   }

@@ -35,4 +35,9 @@ void with_identity_kept(http_request& request, session& s, std::function<void()>
 // "user"; users "user". An empty or unknown level is for administrators.
 bool page_permitted(session const& s, str const& level);
 
+// The names of a domain other than its primary one, in the order they were
+// made, separated by blanks (what the names form of a domain shows as its
+// aliases). Caller holds ctrl_run_mutex.
+str other_domain_names(int domain);
+
 }  // namespace vantrel

@@ -54,13 +54,16 @@ str tag_text(str const& text, size_t from, size_t close) {
   return text.midstr(static_cast<int>(from), static_cast<int>(close - from));
 }
 
-// "</" as "<\/" throughout.
+// "</" as "<\/" and "<!--" as "<\!--" throughout: neither can end the
+// script or turn its end tag into text (the escaped states of a script's
+// text), and both mean the same inside its strings.
 str without_end_tags(str const& text) {
   std::string out;
   std::string_view const view = text.view();
   for (size_t i = 0; i < view.size(); i++) {
     out += view[i];
-    if (view[i] == '<' && i + 1 < view.size() && view[i + 1] == '/') out += '\\';
+    if (view[i] != '<' || i + 1 >= view.size()) continue;
+    if (view[i + 1] == '/' || view.substr(i + 1).starts_with("!--")) out += '\\';
   }
   return str(std::string_view(out));
 }
@@ -125,7 +128,7 @@ class template_pass {
     auto it = request_.body_parts.begin();
     std::advance(it, std::min(pieces_before, request_.body_parts.size()));
     for (; it != request_.body_parts.end(); ++it) {
-      if (it->find(str("</")) >= 0) *it = without_end_tags(*it);
+      if (it->find(str("</")) >= 0 || it->find(str("<!--")) >= 0) *it = without_end_tags(*it);
     }
   }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "foundation/file.h"
+#include "media/codecs/g711.h"
 #include "media/codecs/gsm0610.h"
 #include "media/files/audio_thread.h"
 #include "tests/foundation/temp_folder.h"
@@ -231,6 +232,59 @@ TEST(wav, outside_readers_agree_with_our_durations) {
       EXPECT_EQ(ms, c.bytes / 2 / 8);
     }
   }
+}
+
+}  // namespace
+}  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+// What a browser gets: a recording as 16-bit linear WAV, the samples
+// decoded; a linear file or anything unknown as it is.
+TEST(wav, as_pcm_for_browsers) {
+  // A tone through the GSM coder (two blocks) and through µ-law.
+  int16_t tone[4 * gsm_frame_samples];
+  for (int i = 0; i < 4 * gsm_frame_samples; i++) tone[i] = static_cast<int16_t>((i % 40 - 20) * 500);
+  std::string gsm_data;
+  gsm_encoder encoder;
+  for (int b = 0; b < 2; b++) {
+    uint8_t block[gsm_wav49_block_bytes];
+    encoder.encode_wav49(tone + b * 2 * gsm_frame_samples, block);
+    gsm_data.append(reinterpret_cast<char const*>(block), sizeof block);
+  }
+  str const gsm_file = wav_header(wav_code_gsm, static_cast<int>(gsm_data.size())) + text(gsm_data);
+  uint8_t codes[100];
+  ulaw_compress(tone, 100, codes);
+  str const ulaw_file = wav_header(wav_code_ulaw, 100) + text(std::string(reinterpret_cast<char*>(codes), 100));
+  str const pcm_file = wav_header(wav_code_pcm, 4) + text("abcd");
+  struct row {
+    char const* what;
+    str in;
+    int code;       // of the answer
+    int data_bytes; // of the answer
+  } const rows[] = {
+      {"gsm", gsm_file, wav_code_pcm, 4 * gsm_frame_samples * 2},
+      {"ulaw", ulaw_file, wav_code_pcm, 200},
+      {"pcm", pcm_file, wav_code_pcm, 4},
+  };
+  for (row const& r : rows) {
+    str const out = wav_as_pcm(r.in);
+    int code = 0;
+    str data;
+    parse_wav(out, code, data);
+    EXPECT_EQ(code, r.code) << r.what;
+    EXPECT_EQ(data.length(), r.data_bytes) << r.what;
+  }
+  // The µ-law samples come back as they were coded.
+  int code = 0;
+  str data;
+  parse_wav(wav_as_pcm(ulaw_file), code, data);
+  EXPECT_EQ(static_cast<int16_t>(static_cast<uint8_t>(data.view()[2]) |
+                                 (static_cast<uint8_t>(data.view()[3]) << 8)),
+            ulaw_expand_code(codes[1]));
+  EXPECT_EQ(wav_as_pcm(pcm_file), pcm_file);
+  EXPECT_EQ(wav_as_pcm(text("RIFF not a wave")), text("RIFF not a wave"));
 }
 
 }  // namespace

@@ -153,6 +153,10 @@ def same_site_links(driver, base):
             continue
         if parts.query or parts.path.rsplit("/", 1)[-1] in NOT_FOLLOWED:
             continue
+        # The shipped copies of the pages (the way back from an edit) are
+        # the same pages once more.
+        if parts.path.startswith("/shipped/"):
+            continue
         found.append(parts.scheme + "://" + parts.netloc + parts.path)
     return found
 

@@ -1,6 +1,7 @@
 // The built-in pages in a real browser: headless Chromium logs in as the
 // system administrator, a domain administrator and a user, and follows the
-// links of every menu it reaches. Each page answers 200 with no template tag
+// links of every menu it reaches: each role reaches every built-in page of
+// its own by links alone (but the pages of one row, opened with its id). Each page answers 200 with no template tag
 // left and a clean console, and the program logs no unknown command and no
 // command run without a session. Then callers' display names made of markup
 // on the user's missed-call page: each is its cell's text, with no element
@@ -77,12 +78,32 @@ TEST(web_templates_page_walk_program, menus_and_hostile_caller_names) {
        {"/usr_index.htm", "/usr_missed.htm", "/usr_dialed.htm", "/usr_received.htm",
         "/usr_directory.htm"}},
   };
+  // Every built-in page of a role is reached by links from its start page,
+  // but the pages of one row (opened from their list with the row's id).
+  std::set<std::string> const of_one_row = {"dom_account.htm", "dom_plan.htm", "dom_trunk.htm",
+                                            "usr_queue.htm"};
+  std::string const listing =
+      run("ls " + std::string(VANTREL_SOURCE_DIR) + "/web/templates/pages");
+  std::vector<walk_row> wanted = rows;
+  for (size_t at = 0; at < listing.size();) {
+    size_t const end = listing.find('\n', at);
+    std::string const name = listing.substr(at, end - at);
+    at = end == std::string::npos ? listing.size() : end + 1;
+    if (name.size() < 8 || name.substr(name.size() - 4) != ".htm" || of_one_row.count(name) ||
+        name.find("_top.htm") != std::string::npos) {
+      continue;
+    }
+    std::string const role = name.substr(0, 4);
+    int const index = role == "reg_" ? 0 : role == "dom_" ? 1 : role == "usr_" ? 2 : -1;
+    if (index >= 0) wanted[index].pages.insert("/" + name);
+  }
+  ASSERT_GT(wanted[0].pages.size(), 10u);
   std::vector<browser_login> logins;
   for (auto const& r : rows) logins.push_back(r.login);
   server_process server(f.ns, f.dir);
   ASSERT_TRUE(wait_listening(f.ns, 8080)) << f.output();
   std::string const out = browser_walk(f, logins, "MAP pbx.example 127.0.0.1");
-  for (auto const& r : rows) {
+  for (auto const& r : wanted) {
     std::string const walk = walk_of(out, r.login.account);
     EXPECT_EQ(walk_landed(walk), r.landed) << r.login.account << "\n" << out;
     auto const pages = walked_pages(walk);

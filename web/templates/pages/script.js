@@ -32,20 +32,19 @@ function vantrel_confirm(text) { return window.confirm(text); }
 
 document.addEventListener("DOMContentLoaded", vantrel_login_setup);
 
-// The account list of a domain page: loads the JSON list (its "accounts"
-// with "account", "type" and "name") from `source`, shows one row with a
-// check box per account in the table `table_id`, and when the form
-// `form_id` is sent adds the ticked names to its text field `field_id`.
-// Names reach the page as text nodes only.
-function vantrel_account_list(source, table_id, form_id, field_id) {
+// The account list of a domain page: the JSON list (its "accounts" with
+// "id", "account", "type" and "name"), given as the list itself or as the
+// address to load it from (`source`), shown as one row with a check box per
+// account in the table `table_id`; with `page` each account's name is a
+// link to that page of the account ("page?id=ID"). When the form `form_id`
+// is sent the ticked names join its text field `field_id`. Names reach the
+// page as text nodes only.
+function vantrel_account_list(source, table_id, form_id, field_id, page) {
   var table = document.getElementById(table_id);
   var form = document.getElementById(form_id);
   var field = document.getElementById(field_id);
   if (!table || !form || !field) return;
-  var request = new XMLHttpRequest();
-  request.onload = function () {
-    var list = null;
-    try { list = JSON.parse(request.responseText); } catch (e) { list = null; }
+  var show = function (list) {
     if (!list || !list.accounts) return;
     list.accounts.forEach(function (a) {
       var row = table.insertRow(-1);
@@ -55,17 +54,68 @@ function vantrel_account_list(source, table_id, form_id, field_id) {
       box.className = "pick";
       box.value = String(a.account);
       row.insertCell(-1).appendChild(box);
-      [a.account, a.type, a.name].forEach(function (text) {
+      var name = row.insertCell(-1);
+      if (page && a.id !== undefined) {
+        var link = document.createElement("a");
+        link.href = page + "?id=" + encodeURIComponent(String(a.id));
+        link.className = "open";
+        link.textContent = String(a.account);
+        name.appendChild(link);
+      } else {
+        name.textContent = a.account === undefined ? "" : String(a.account);
+      }
+      [a.type, a.name].forEach(function (text) {
         row.insertCell(-1).textContent = text === undefined ? "" : String(text);
       });
     });
+    if (!list.accounts.length) {
+      var none = table.insertRow(-1).insertCell(-1);
+      none.colSpan = 4;
+      none.className = "empty";
+      none.textContent = "No accounts yet: add extensions below.";
+    }
   };
-  request.open("GET", source);
-  request.send();
+  if (typeof source === "string") {
+    var request = new XMLHttpRequest();
+    request.onload = function () {
+      var list = null;
+      try { list = JSON.parse(request.responseText); } catch (e) { list = null; }
+      show(list);
+    };
+    request.open("GET", source);
+    request.send();
+  } else {
+    show(source);
+  }
   form.addEventListener("submit", function () {
     var names = field.value ? [field.value] : [];
     table.querySelectorAll("input.pick:checked").forEach(function (box) { names.push(box.value); });
     field.value = names.join(" ");
+  });
+}
+
+// The administrator rows of the domain form: one row per stored
+// administrator (`admins`: the list of "name" and "email") with its name and
+// e-mail filled in and an empty password (which keeps the stored one), then
+// two empty rows for new ones. The fields are admin_name<n>, admin_pass<n>
+// and admin_email<n>, n counting from 0 without a gap.
+function vantrel_admin_rows(table_id, admins) {
+  var table = document.getElementById(table_id);
+  if (!table) return;
+  var rows = (admins || []).concat([{}, {}]);
+  rows.forEach(function (a, n) {
+    var row = table.insertRow(-1);
+    [["admin_name", "text", a.name], ["admin_pass", "password", ""],
+     ["admin_email", "text", a.email]].forEach(function (f) {
+      var input = document.createElement("input");
+      input.type = f[1];
+      input.name = f[0] + n;
+      input.id = f[0] + n;
+      input.size = f[0] === "admin_email" ? 24 : 16;
+      if (f[1] === "password") input.autocomplete = "new-password";
+      input.value = f[2] === undefined ? "" : String(f[2]);
+      row.insertCell(-1).appendChild(input);
+    });
   });
 }
 
@@ -199,4 +249,150 @@ function vantrel_queue_monitor(table_id, answer_id, period) {
   };
   poll();
   setInterval(poll, period);
+}
+
+// The party of a SIP address text ("Name" <sip:101@host>;tag=x): the name
+// and the user part, as one line of text.
+function vantrel_party(text) {
+  text = String(text || "");
+  var name = "";
+  var quoted = /^\s*"((?:[^"\\]|\\.)*)"/.exec(text);
+  if (quoted) name = quoted[1].replace(/\\(.)/g, "$1");
+  else if (text.indexOf("<") > 0) name = text.substring(0, text.indexOf("<")).trim();
+  var uri = /<?(?:sips?|tel):([^@>;]*)/.exec(text);
+  var user = uri ? decodeURIComponent(uri[1]) : text;
+  return name && name !== user ? name + " (" + user + ")" : user;
+}
+
+// The voice messages of the user's own page: one row per message of the
+// list (its "id", "from", "start", "duration" and "new") in the table
+// `table_id`, with an audio control that plays the message from the
+// server ("message.wav?msg=ID", a format the browser plays) and a button
+// that deletes it through `page` ("msgdel"). Texts reach the page as text
+// nodes only.
+function vantrel_messages(table_id, list, page) {
+  var table = document.getElementById(table_id);
+  if (!table) return;
+  (list || []).forEach(function (m) {
+    var row = table.insertRow(-1);
+    row.className = "message" + (m["new"] === "true" ? " unread" : "");
+    row.setAttribute("data-id", String(m.id));
+    row.insertCell(-1).textContent = vantrel_party(m.from);
+    var start = String(m.start || "");
+    row.insertCell(-1).textContent =
+        /^[0-9]+(\.[0-9]+)?$/.test(start) ? new Date(Number(start) * 1000).toLocaleString() : start;
+    var seconds = Number(m.duration) || 0;
+    row.insertCell(-1).textContent =
+        Math.floor(seconds / 60) + ":" + ("0" + seconds % 60).slice(-2);
+    var audio = document.createElement("audio");
+    audio.controls = true;
+    audio.preload = "none";
+    audio.className = "play";
+    audio.src = "message.wav?msg=" + encodeURIComponent(String(m.id));
+    row.insertCell(-1).appendChild(audio);
+    var form = document.createElement("form");
+    form.method = "post";
+    form.action = page;
+    form.className = "delete";
+    var id = document.createElement("input");
+    id.type = "hidden";
+    id.name = "msgdel";
+    id.value = String(m.id);
+    var button = document.createElement("input");
+    button.type = "submit";
+    button.value = "Delete";
+    form.appendChild(id);
+    form.appendChild(button);
+    form.addEventListener("submit", function (e) {
+      if (!vantrel_confirm("Delete this message?")) e.preventDefault();
+    });
+    row.insertCell(-1).appendChild(form);
+  });
+  if (!list || !list.length) {
+    var none = table.insertRow(-1).insertCell(-1);
+    none.colSpan = 5;
+    none.className = "empty";
+    none.textContent = "No messages.";
+  }
+}
+
+// The user's calls in progress, kept current by the server's websocket
+// events: asks for the calls ("get-calls"), shows each call of every
+// "call-state" event in the table `table_id` (its parties, its state and
+// the buttons hold, transfer to a typed number, end), tells the
+// connection's state in `state_id`, and notes in `done_id` the calls
+// transferred from the page once they have left it.
+function vantrel_calls(table_id, state_id, done_id) {
+  var table = document.getElementById(table_id);
+  var state = document.getElementById(state_id);
+  var done = document.getElementById(done_id);
+  if (!table || !state || !done || !window.WebSocket) return;
+  var transferred = {};
+  var socket = null;
+  var send = function (command) {
+    if (socket && socket.readyState === 1) socket.send(JSON.stringify(command));
+  };
+  var button = function (label, name, act) {
+    var b = document.createElement("button");
+    b.type = "button";
+    b.className = name;
+    b.textContent = label;
+    b.addEventListener("click", act);
+    return b;
+  };
+  var show = function (calls) {
+    while (table.rows.length > 1) table.deleteRow(1);
+    var present = {};
+    calls.forEach(function (c) {
+      var id = String(c.id);
+      present[id] = true;
+      var row = table.insertRow(-1);
+      row.className = "call";
+      row.setAttribute("data-id", id);
+      row.insertCell(-1).textContent = vantrel_party(c.from);
+      row.insertCell(-1).textContent = vantrel_party(c.to);
+      row.insertCell(-1).textContent = String(c.state || "");
+      var actions = row.insertCell(-1);
+      actions.appendChild(button("Hold", "hold", function () {
+        send({action: "hold-call", id: id});
+      }));
+      var target = document.createElement("input");
+      target.type = "text";
+      target.size = 8;
+      target.className = "target";
+      target.placeholder = "number";
+      actions.appendChild(target);
+      actions.appendChild(button("Transfer", "transfer", function () {
+        if (!target.value) return;
+        transferred[id] = target.value;
+        send({action: "blind-transfer", id: id, to: target.value});
+      }));
+      actions.appendChild(button("End", "clear", function () {
+        send({action: "clear-call", id: id});
+      }));
+    });
+    var notes = [];
+    Object.keys(transferred).forEach(function (id) {
+      if (!present[id]) notes.push("Call transferred to " + transferred[id] + ".");
+    });
+    done.textContent = notes.join(" ");
+  };
+  var open = function () {
+    socket = new WebSocket((location.protocol === "https:" ? "wss://" : "ws://") + location.host + "/");
+    socket.onopen = function () {
+      state.textContent = "Up to date.";
+      send({action: "get-calls"});
+    };
+    socket.onmessage = function (e) {
+      var event = null;
+      try { event = JSON.parse(e.data); } catch (error) { return; }
+      if (event && event.action === "call-state" && event.calls) show(event.calls);
+    };
+    socket.onclose = function () {
+      state.textContent = "Connection lost: trying again...";
+      setTimeout(open, 3000);
+    };
+  };
+  open();
+  setInterval(function () { send({action: "avoid-disconnect"}); }, 20000);
 }
