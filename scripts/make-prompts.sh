@@ -47,21 +47,22 @@ for pair in "en en-us" "de de"; do
   done <"$here/prompts/$1.txt"
 done
 
+# espeak-ng's sound goes straight into sox (no file between them), and one
+# shell renders a batch of lines: process starts are most of the cost here.
 render() {
   set -euo pipefail
-  local folder voice name sentence
-  read -r folder voice name sentence <<<"$1"
-  local raw
-  raw=$(mktemp --suffix=.wav)
-  espeak-ng -v "$voice" -s 150 -w "$raw" -- "$sentence"
-  # Trim the silence at both ends, then keep 20 ms of it.
-  sox -q "$raw" -r 8000 -c 1 -b 16 -e signed-integer -t wav "$folder/$name.wav.part" \
-    silence 1 0.01 0.3% reverse silence 1 0.01 0.3% reverse norm -1 pad 0.02 0.02
-  mv "$folder/$name.wav.part" "$folder/$name.wav"
-  rm -f "$raw"
+  local line folder voice name sentence
+  for line; do
+    read -r folder voice name sentence <<<"$line"
+    # Trim the silence at both ends, then keep 20 ms of it.
+    espeak-ng -v "$voice" -s 150 --stdout -- "$sentence" |
+      sox -q -t wav - -r 8000 -c 1 -b 16 -e signed-integer -t wav "$folder/$name.wav.part" \
+        silence 1 0.01 0.3% reverse silence 1 0.01 0.3% reverse norm -1 pad 0.02 0.02
+    mv "$folder/$name.wav.part" "$folder/$name.wav"
+  done
 }
 export -f render
-xargs -d '\n' -P "$(nproc)" -n 1 bash -c 'render "$1"' _ <"$jobs"
+xargs -d '\n' -P "$(nproc)" -n 16 bash -c 'render "$@"' _ <"$jobs"
 
 # Tones: one cycle each, played in a loop.
 tone() {  # file seconds-on seconds-off frequency [frequency]
