@@ -51,16 +51,43 @@ endfunction()
 
 # vantrel_unity(<target> [<file>...]): batches the target's sources when
 # VANTREL_UNITY is on; the files named (relative to the calling folder) are
-# compiled alone.
+# compiled alone. A library's batches hold eight sources each. Where the
+# folder sets VANTREL_UNITY_LIMIT (tests/ sets 24), a batch holds at most
+# that many and the batches of a target are of even size (25 sources make
+# two batches of 13, not 24 and 1): what a batch of test sources costs is
+# mostly the code of the templates it instantiates, once per batch. The
+# function may be called again for a target (a tests/ folder naming files
+# to compile alone); the sizes are then counted anew.
 function(vantrel_unity target)
   if(NOT VANTREL_UNITY)
     return()
   endif()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   foreach(file IN LISTS ARGN)
     set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${file}
       TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endforeach()
+  set(size 8)
+  if(VANTREL_UNITY_LIMIT)
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(target_dir ${target} SOURCE_DIR)
+    set(count 0)
+    foreach(source IN LISTS sources)
+      if(NOT source MATCHES "\\.(cc|cxx|cpp)$")
+        continue()
+      endif()
+      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${target_dir})
+      get_source_file_property(alone ${source} TARGET_DIRECTORY ${target} SKIP_UNITY_BUILD_INCLUSION)
+      if(NOT alone)
+        math(EXPR count "${count} + 1")
+      endif()
+    endforeach()
+    set(size ${VANTREL_UNITY_LIMIT})
+    if(count GREATER 0)
+      math(EXPR batches "(${count} + ${VANTREL_UNITY_LIMIT} - 1) / ${VANTREL_UNITY_LIMIT}")
+      math(EXPR size "(${count} + ${batches} - 1) / ${batches}")
+    endif()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${size})
 endfunction()
 
 find_package(Threads REQUIRED)

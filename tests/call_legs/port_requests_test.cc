@@ -43,9 +43,9 @@ struct event_view {
   }
   bool has(char const* name) const { return found && soap_fields(str(text.c_str())).has(name); }
 };
-event_view find_event(std::vector<std::string> const& texts, std::string const& name) {
+event_view find_event(std::vector<std::string> const& bodies, std::string const& name) {
   std::string const open = "<sns:" + name + ">", close = "</sns:" + name + ">";
-  for (auto const& t : texts) {
+  for (auto const& t : bodies) {
     size_t const b = t.find(open);
     if (b == std::string::npos) continue;
     size_t const e = t.find(close, b);
