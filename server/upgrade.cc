@@ -463,6 +463,7 @@ void load_configuration() {
   declare_tables();
   apply_log_settings();
   if (!daemon_mode) set_log_to_stderr(1);
+  for (str const& notice : take_settings_file_notices()) log_line(log_general, 0, notice);
   drop_call_state();
   // The upgrade may make or change thousands of rows (key profiles of every
   // domain, MAC rows): their files are written together at the end.
