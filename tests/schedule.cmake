@@ -30,6 +30,7 @@ set_tests_properties(
   fax_program.four_fax_machines_at_once
   web_forms_accounts_program.killed_during_import
   server_daemon.kills_during_a_large_first_start_leave_whole_files
+  sip_flood_program.honest_phone_is_served_through_an_invite_flood
   PROPERTIES COST 35)
 set_tests_properties(rtp_clock_test.late_ticks_catch_up_to_forty_ms_and_are_dropped_beyond
   PROPERTIES PROCESSORS 2)
