@@ -358,17 +358,29 @@ void table::read_index() {
 
 // ---- reading ----------------------------------------------------------------
 
-bool table::load_row_content(int id, std::string_view content, bool index_later) {
+bool table::load_row_content(int id, std::string_view content, bool index_later,
+                             bool in_folder) {
   thread_local std::vector<row_file_format::record> records;
   thread_local std::vector<str> hold;
   thread_local std::vector<std::pair<int, std::string_view>> cells;
   records.clear();
   hold.clear();
   int bad = 0;
-  if (!row_file_format::parse(content, records, hold, bad)) {
-    log_line(log_general, 0,
-             str_format("Table %s: row file %d.xml is damaged at byte %d, not loaded",
-                        str::arg_str(name), str::arg_int(id), str::arg_int(bad)));
+  if (content.empty() || !row_file_format::parse(content, records, hold, bad)) {
+    str const what = content.empty() ? str("is empty")
+                     : bad >= 0      ? str_format("is damaged at byte %d", str::arg_int(bad))
+                                     : str("is damaged");
+    str line = str_format("Table %s: row file %d.xml %s, not loaded", str::arg_str(name),
+                          str::arg_int(id), str::arg_str(what));
+    if (in_folder && !name.empty()) {
+      // Kept for whoever repairs it: a renamed file is no row file, and a
+      // good file put back in its place is read again at the next start.
+      str const path = path_of(id);
+      rename_file(path, path + ".damaged");
+      damaged.insert(id);
+      line += str_format("; kept as %d.xml.damaged", str::arg_int(id));
+    }
+    log_line(log_general, 0, line);
     return false;
   }
   auto rit = rows.find(id);
@@ -432,8 +444,8 @@ int read_row(table& t, int id) {
   ctrl_run_mutex.must_own("read_row", __LINE__);
   srv_run_mutex.must_not_own("read_row", __LINE__);
   std::string_view content;
-  if (!row_file_io::load(AT_FDCWD, t.path_of(id).c_str(), content) || content.empty()) return 0;
-  return t.load_row_content(id, content) ? 1 : 0;
+  if (!row_file_io::load(AT_FDCWD, t.path_of(id).c_str(), content)) return 0;
+  return t.load_row_content(id, content, false, true) ? 1 : 0;
 }
 
 namespace {
@@ -564,7 +576,7 @@ void read_files_in_parallel(table& t, int folder, std::vector<int> const& listed
       } else if (f.size < 0 || !row_file_io::load(folder, f.name, content)) {
         continue;
       }
-      if (!content.empty()) (void)t.read_row_content_later(id, content);
+      (void)t.read_row_content_later(id, content);
     }
   }
 }
@@ -599,6 +611,7 @@ void read_table(table& t, str const& name, int pause_ms, int rows_per_pause,
     t.changed();
     t.unwritten.clear();
     t.sealed.clear();
+    t.damaged.clear();
   }
   t.index = 1;
   t.name = name;
@@ -690,9 +703,7 @@ void read_table(table& t, str const& name, int pause_ms, int rows_per_pause,
       char file[16];
       std::snprintf(file, sizeof file, "%d.xml", id);
       std::string_view content;
-      if (row_file_io::load(fd, file, content) && !content.empty()) {
-        (void)t.load_row_content(id, content, at_end);
-      }
+      if (row_file_io::load(fd, file, content)) (void)t.load_row_content(id, content, at_end, true);
     }
     if (pause_ms > 0 && ++counted >= rows_per_pause) {
       counted = 0;

@@ -116,5 +116,62 @@ TEST(damaged_files_program, settings_file_starts_from_its_good_copy_or_not_at_al
   EXPECT_EQ(read_file(f.dir + "/pbx.xml"), garbage);
 }
 
+// Row files of two accounts damaged (random bytes in the extension row of
+// 200, in the account row of 201): each is logged with its table and row,
+// set aside under another name, and the start-up's sanity check keeps the
+// rows that belong with them; putting the two files back makes both
+// accounts whole again. A truly orphaned extension row goes, by name.
+// Regression: the damaged extension read as a row without password (403,
+// no log line); the damaged account row made the sanity check delete its
+// alias and extension rows, so putting the file back repaired nothing.
+TEST(damaged_files_program, damaged_rows_are_set_aside_and_their_partners_kept) {
+  if (!tools()) GTEST_SKIP() << "needs root, ip, ss and python3";
+  fixture f;
+  ASSERT_TRUE(f.ns.usable());
+  write_localhost(f.dir);
+  write_extension(f.dir, 1, "200", "secret200", 3);
+  write_extension(f.dir, 2, "201", "secret201", 3);
+  write_pbx_settings(f.dir, "");
+  std::string const extension_row = f.dir + "/extensions/1.xml";
+  std::string const account_row = f.dir + "/users/2.xml";
+  std::string const good_extension = read_file(extension_row);
+  std::string const good_account = read_file(account_row);
+  std::ofstream(extension_row, std::ios::trunc | std::ios::binary) << random_bytes(200);
+  std::ofstream(account_row, std::ios::trunc | std::ios::binary) << random_bytes(300);
+  {
+    server_process server(f.ns, f.dir);
+    ASSERT_TRUE(wait_sip(f.ns)) << f.output();
+    server.stop(SIGTERM);
+  }
+  std::string const log = f.output();
+  for (std::string const line :
+       {"Table extensions: row file 1.xml is damaged", "Table users: row file 2.xml is damaged",
+        "kept as 1.xml.damaged", "kept as 2.xml.damaged"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  EXPECT_EQ(log.find("Database sanity check: Deleting"), std::string::npos) << log;
+  EXPECT_FALSE(file_there(extension_row));
+  EXPECT_FALSE(file_there(account_row));
+  EXPECT_TRUE(file_there(extension_row + ".damaged"));
+  EXPECT_TRUE(file_there(account_row + ".damaged"));
+  for (char const* kept : {"/users/1.xml", "/user_alias/1.xml", "/user_alias/2.xml",
+                           "/extensions/2.xml"})
+    EXPECT_TRUE(file_there(f.dir + kept)) << kept;
+
+  // The files put back, and an extension row that no account owns.
+  std::ofstream(extension_row) << good_extension;
+  std::ofstream(account_row) << good_account;
+  write_row(f.dir, "extensions", 9, "<password>orphan</password>", 10);
+  size_t const before = f.output().size();
+  server_process server(f.ns, f.dir);
+  ASSERT_TRUE(wait_sip(f.ns)) << f.output();
+  EXPECT_EQ(register_phone(f, "200"), 200);
+  EXPECT_EQ(register_phone(f, "201"), 200);
+  std::string const again = f.output().substr(before);
+  EXPECT_NE(again.find("Database sanity check: Deleting account 9 (type extensions)"),
+            std::string::npos)
+      << again;
+  EXPECT_EQ(again.find("is damaged"), std::string::npos) << again;
+}
+
 }  // namespace
 }  // namespace vantrel
