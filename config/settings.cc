@@ -8,6 +8,7 @@
 #include "config/prompts.h"
 #include "config/run_mutex.h"
 #include "config/schema.h"
+#include "config/table.h"
 #include "foundation/file.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
@@ -232,7 +233,10 @@ int save_config() {
     }
   }
   text += "</pbx-config>";
-  if (!save_file(text, settings_file_name)) return 0;
+  if (!save_file(text, settings_file_name)) {
+    count_config_write_failure();
+    return 0;
+  }
   // The good copy a damaged settings file is taken back from.
   (void)save_file(text, settings_good_copy_name());
   return 1;

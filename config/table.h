@@ -465,6 +465,15 @@ class row_batch {
 // a stop of the process or of the machine.
 void write_waiting_rows();
 
+// The configuration files (row files, index files, the settings file) that
+// this thread could not write so far: an interface compares the count
+// before and after a change to tell whether all of it reached the disk (a
+// full disk), and answers with an error when not. Files the row-file
+// thread writes (registrations, call records) do not count.
+int config_write_failures();
+// Counts one more (the writers of this folder call it).
+void count_config_write_failure();
+
 // Empties the table and fills it from its directory `name` (relative to the
 // working folder). With a pause, ctrl_run_mutex is released for pause_ms
 // after every rows_per_pause rows. With keep_rows, rows already in memory are

@@ -282,11 +282,13 @@ bool table::write_file_now(str const& path, std::string_view data) {
   }
   if (written == 0) {
     log_line(log_general, 1, str_format("Could not open %s for writing", str::arg_str(path)));
+    count_config_write_failure();
     return false;
   }
   if (written < 0 || row_file_io::trade_spare(spare, target) < 0) {
     ::unlink(spare.c_str());
     log_line(log_general, 1, str_format("Could not write %s", str::arg_str(path)));
+    count_config_write_failure();
     return false;
   }
   if (deferred && !row_file_io::flush_later(std::move(target)) &&
@@ -303,6 +305,7 @@ void table::write_row_now(int id, row& r) {
              str_format("Table %s: row %d not written, its enciphered columns "
                         "cannot be enciphered",
                         str::arg_str(name), str::arg_int(id)));
+    count_config_write_failure();
     unwritten.insert(id);
   } else if (write_file_now(path_of(id), content)) {
     r.dirty = 0;
@@ -584,6 +587,15 @@ void read_files_in_parallel(table& t, int folder, std::vector<int> const& listed
 }  // namespace
 
 void write_waiting_rows() { row_file_io::flush_pending(); }
+
+namespace {
+
+thread_local int write_failures = 0;
+
+}  // namespace
+
+int config_write_failures() { return write_failures; }
+void count_config_write_failure() { write_failures++; }
 
 // The folder is listed in one pass; each listed entry is judged there. Then
 // the row files are read, every file into the same buffer of the thread.

@@ -51,6 +51,16 @@ void answer_forbidden(http_request& connection) {
   send_status_response(connection, 403, str("Permission Denied"), str(), str());
 }
 
+// A change that did not reach the disk (a full disk): 500 with the reason
+// in the body, never the 200 of a change made. The change stays in memory
+// and is written when it can be (a retry every 15 s, and at a stop).
+void answer_not_written(http_request& connection) {
+  log_line_domain(log_webserver, 2, connection.domain,
+                  str("REST: The change could not be written to disk"));
+  send_status_response(connection, 500, str("Internal Server Error"), json_type,
+                       str("{\"error\":\"The change could not be written to disk\"}"));
+}
+
 void unsupported_method(http_request& connection) {
   log_line_domain(log_webserver, 4, connection.domain, str("REST: Unsupported call for domain admins"));
   answer_not_found(connection);
@@ -230,8 +240,12 @@ void rest_domain_config(http_request& connection, int domain, str const& method,
   } else if (method == "GET") {
     answer_ok(connection, domain_config_json(domain));
   } else if (method == "PUT") {
+    int const failures = config_write_failures();
     put_domain_config(domain, body);
-    answer_ok(connection, str("{}"));
+    if (config_write_failures() != failures)
+      answer_not_written(connection);
+    else
+      answer_ok(connection, str("{}"));
   } else {
     unsupported_method(connection);
   }
@@ -243,8 +257,12 @@ void rest_system_config(http_request& connection, str const& method, str const& 
   } else if (method == "GET") {
     answer_ok(connection, system_config_json());
   } else if (method == "PUT") {
+    int const failures = config_write_failures();
     put_system_config(body);
-    answer_ok(connection, str("{}"));
+    if (config_write_failures() != failures)
+      answer_not_written(connection);
+    else
+      answer_ok(connection, str("{}"));
   } else {
     unsupported_method(connection);
   }

@@ -363,8 +363,12 @@ TEST_F(table_files, failed_write_keeps_the_row_dirty_and_the_old_file) {
   ASSERT_EQ(::rename("fw/3.xml", "fw/keep"), 0);
   ASSERT_EQ(::mkdir("fw/3.xml", 0700), 0);
   ASSERT_EQ(::mkdir("fw/3.xml/x", 0700), 0);
+  // The writing thread's count of failed writes tells an interface that
+  // its change did not reach the disk.
+  int const failures = config_write_failures();
   t.set(3, "a", "new", true, false);
   EXPECT_TRUE(t.row_dirty(3));
+  EXPECT_EQ(config_write_failures(), failures + 1);
   EXPECT_EQ(t.retry_unwritten_rows(), 1);
   ASSERT_EQ(::rmdir("fw/3.xml/x"), 0);
   ASSERT_EQ(::rmdir("fw/3.xml"), 0);
@@ -372,6 +376,7 @@ TEST_F(table_files, failed_write_keeps_the_row_dirty_and_the_old_file) {
   EXPECT_EQ(s(load_file("fw/3.xml")), s(old));
   EXPECT_EQ(t.retry_unwritten_rows(), 0);
   EXPECT_FALSE(t.row_dirty(3));
+  EXPECT_EQ(config_write_failures(), failures + 2);
   table u(true);
   u.add_column("a", false, false);
   read_table(u, "fw", 0, 0);
