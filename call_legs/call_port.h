@@ -383,7 +383,8 @@ class call_port {
 
   // ---- outgoing media: playback, music, the 10 ms pull, DTMF (media_pull.h) ------
   str play_list;                // blank-separated announcement files last set
-  std::list<str> play_queue;    // names of the play list not yet opened
+  str play_files;               // the list as played: a pause for each file not found
+  std::list<str> play_queue;    // names of the play files not yet opened
   read_file player;             // the announcement file being played
   int play_cache = 0;           // open the files through the kept cache
   int play_waiting = 0;         // the first file did not open: DialogEOF is due
@@ -437,6 +438,10 @@ class call_port {
   int srtp_auth_failures = 0;
   int rx_event_pt = -1;      // payload type of received RFC 4733 events; -1 unknown
   uint32_t last_event_ts = 0;  // RTP time stamp of the last reported event
+  // The event whose end a pass-through relay sent three times: its RTP time
+  // stamp (valid while end_relayed is 1).
+  int end_relayed = 0;
+  uint32_t end_relayed_ts = 0;
   int event_code = -1;       // in-band key converted to RFC 4733 for linked ports; -1 none
   int event_duration = 0;    // its duration in samples
   uint32_t event_timestamp = 0;

@@ -12,6 +12,8 @@
 #include "call_legs/rtp_send.h"
 #include "engine_control/dialog_events.h"
 #include "foundation/file.h"
+#include "foundation/format.h"
+#include "foundation/log.h"
 #include "media/codecs/codec_numbers.h"
 #include "media/files/audio_thread.h"
 
@@ -23,7 +25,6 @@ constexpr int sample_limit = 32767;
 constexpr int unity_gain = 65536;
 // A port whose sole source is silent sends one packet in this many + 1.
 constexpr int idle_round_limit = 50;
-constexpr int end_packet_copies = 3;
 
 int16_t sample_at(str const& s, int i) {
   int16_t v;
@@ -63,6 +64,12 @@ void pull_announcement(call_port& port, str& mix) {
     if (port.play_waiting) {
       play_eof(port);
       port.play_waiting = 0;
+      // Ended like any other list: the same list set again plays anew.
+      if (!port.play_loop) {
+        port.play_list.clear();
+        port.play_files.clear();
+        port.play_queue.clear();
+      }
     }
     return;
   }
@@ -81,6 +88,7 @@ void pull_announcement(call_port& port, str& mix) {
   play_eof(port);
   if (!port.play_loop) {
     port.play_list.clear();
+    port.play_files.clear();
     port.play_queue.clear();
     return;
   }
@@ -323,8 +331,8 @@ void send_dtmf_events(call_port& port) {
       if (!port.local_key.empty()) packet += port.srtp.send.auth_tag(packet);
       // The end packet is repeated, one sequence number for all copies
       // (RFC 4733 §2.5.1.4), so one loss does not lose the key's end.
-      for (int c = 0; c < end_packet_copies; c++) send_rtp_datagram(port, packet);
-      advance_after_event_packet(port, packet, end_packet_copies);
+      for (int c = 0; c < dtmf_end_copies; c++) send_rtp_datagram(port, packet);
+      advance_after_event_packet(port, packet, dtmf_end_copies);
       port.out_event_frame.clear();
     }
     for (auto& o : port.outgoing) {
@@ -425,9 +433,40 @@ bool open_first_play_file(call_port& port) {
   return false;
 }
 
+namespace {
+
+// Whether a named file can be played: cached with content, or on disk.
+bool play_file_present(str const& name) {
+  str content;
+  if (find_cached_content(name, content)) return !content.empty();
+  return file_exists(name);
+}
+
+}  // namespace
+
+str playable_files(call_port const& port, str const& play_list) {
+  str out;
+  std::string_view rest = play_list.view();
+  while (!rest.empty()) {
+    size_t const blank = rest.find(' ');
+    str word(rest.substr(0, blank));
+    rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+    if (word.empty()) continue;
+    if (word.leftstr(5) != "space" && !play_file_present(word)) {
+      log_line(log_media, 3,
+               str_format("Call port %d: File %s not found, a pause plays in its place",
+                          str::arg_int(port.index), str::arg_str(word)));
+      word = str("space10");
+    }
+    if (!out.empty()) out += ' ';
+    out += word;
+  }
+  return out;
+}
+
 void fill_play_queue(call_port& port) {
   port.play_queue.clear();
-  std::string_view rest = port.play_list.view();
+  std::string_view rest = port.play_files.view();
   while (!rest.empty()) {
     size_t const blank = rest.find(' ');
     std::string_view const word = rest.substr(0, blank);
@@ -439,6 +478,7 @@ void fill_play_queue(call_port& port) {
 void reset_outgoing_media(call_port& port) {
   port.player.close();
   port.play_list.clear();
+  port.play_files.clear();
   port.play_queue.clear();
   port.play_cache = 0;
   port.play_waiting = 0;

@@ -301,6 +301,8 @@ void sip_tcp_loop(str const& name) {
                                     str::arg_str(name), str::arg_int(errno)));
       found->second.endpoint.set_domain(0);
       found->second.endpoint.set_description(str_format("SIP %s", str::arg_str(name)));
+      found->second.endpoint.set_lowest_version(
+          tls::parse_version_setting(ctrl_read_registry(setting::tls_lowest_version), tls_1_0));
     }
   }
   // Since when nothing was received: the idle time-out counts from here.
@@ -432,6 +434,7 @@ void sip_tcp_loop(str const& name) {
       }
       return;
     }
+    if (tls && record->tls_description.empty()) record->tls_description = record->endpoint.describe();
     if (tls && record->endpoint.certificate_rejected()) {
       certificate const rejected(str("default"), record->endpoint.get_rejected_certificate());
       str_list const domains = rejected.get_domain();

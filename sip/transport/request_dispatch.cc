@@ -30,8 +30,11 @@ namespace {
 // Times of the new calls accepted during the last second: one window for
 // the calls of proven sources (registered phones, peers that passed a
 // check, net/address_list.h) and one for strangers, so that a flood of
-// strangers' calls never uses up the rate of the honest ones.
-constexpr int rate_ring_size = 256;
+// strangers' calls never uses up the rate of the honest ones. Each ring
+// holds more than the 256 calls that fill every call leg, so that every leg
+// can be taken at once when `max_udp_invite` allows it; a window takes at
+// most rate_ring_size - 2 calls a second whatever the setting.
+constexpr int rate_ring_size = 1024;
 struct call_rate_window {
   rtimestamp ring[rate_ring_size];
   int head = 0;
@@ -287,7 +290,7 @@ int new_call_rate_exceeded(bool proven_source) {
     w.head = (w.head + 1) % rate_ring_size;
   int n = w.tail - w.head;
   if (n < 0) n += rate_ring_size;
-  if (n >= 254 || n > limit) return 1;
+  if (n >= rate_ring_size - 2 || n > limit) return 1;
   w.ring[w.tail] = now;
   w.tail = (w.tail + 1) % rate_ring_size;
   return 0;
