@@ -2,6 +2,8 @@
 
 #include "call_control/hangup.h"
 
+#include <vector>
+
 #include "call_control/call_records.h"
 #include "call_control/calls.h"
 #include "call_control/expiry.h"
@@ -28,6 +30,20 @@ void notify_watchers(int account) {
 }
 
 }  // namespace
+
+int end_all_calls() {
+  mutex_guard guard(ctrl_run_mutex, "end_all_calls", __LINE__);
+  std::vector<int> calls;
+  for (int call = tables::cobjs.first_id(); call > 0; call = tables::cobjs.next_id(call))
+    calls.push_back(call);
+  for (int call : calls) hangup_call(call, 503, str("Service Unavailable"));
+  return static_cast<int>(calls.size());
+}
+
+int calls_left() {
+  mutex_guard guard(ctrl_run_mutex, "calls_left", __LINE__);
+  return tables::cobjs.size();
+}
 
 uint32_t unanswered_call_count() { return unanswered_calls; }
 uint32_t answered_call_count() { return answered_calls; }

@@ -34,6 +34,13 @@ void remove_leg(int call, int leg, str const& reason, str const& report);
 // and the expiry scan of stale legs.
 void remove_call_object(int call);
 
+// A stop of the process: hangup_call with 503 "Service Unavailable" for
+// every call object (BYE, CANCEL or the final answer, as each leg's state
+// asks); the number of calls. Takes ctrl_run_mutex.
+int end_all_calls();
+// The call objects left. Takes ctrl_run_mutex.
+int calls_left();
+
 // Call objects removed while "idle" or "alerting", and all others.
 uint32_t unanswered_call_count();
 uint32_t answered_call_count();

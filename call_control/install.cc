@@ -45,6 +45,9 @@ void install_call_control_hooks() {
   // The status line's and SNMP's counters of ended calls.
   install_entry(call_control_hook, &call_control_hooks::calls_connected, answered_call_count);
   install_entry(call_control_hook, &call_control_hooks::calls_unconnected, unanswered_call_count);
+  // A graceful stop ends the calls first.
+  install_entry(stop_hook, &stop_hooks::end_all_calls, end_all_calls);
+  install_entry(stop_hook, &stop_hooks::calls_left, calls_left);
   // Moving a leg into another call is call control's own step.
   register_call_applications({.bridge_leg_into_call = bridge_leg_into_call});
 }

@@ -8,7 +8,9 @@
 #include "config/prompts.h"
 #include "config/run_mutex.h"
 #include "config/schema.h"
+#include "config/table.h"
 #include "foundation/file.h"
+#include "foundation/format.h"
 #include "foundation/log.h"
 #include "foundation/xml.h"
 #include "net/interfaces.h"
@@ -231,7 +233,75 @@ int save_config() {
     }
   }
   text += "</pbx-config>";
-  return save_file(text, settings_file_name);
+  if (!save_file(text, settings_file_name)) {
+    count_config_write_failure();
+    return 0;
+  }
+  // The good copy a damaged settings file is taken back from.
+  (void)save_file(text, settings_good_copy_name());
+  return 1;
+}
+
+str settings_good_copy_name() { return settings_file_name + ".good"; }
+str settings_damaged_name() { return settings_file_name + ".damaged"; }
+
+bool settings_text_whole(str const& text) {
+  str const whole = text.trim(str(" \t\r\n"));
+  if (whole.rightstr(13) != "</pbx-config>" && whole.rightstr(13) != "<pbx-config/>") return false;
+  return xml_tree(whole, true).get_name() == "pbx-config";
+}
+
+namespace {
+
+// What the loads found wrong with the settings file, until the start-up
+// code, whose log is set up after the load, takes it.
+std::vector<str> settings_file_notices;  // guarded by settings_file_mutex
+
+// The text to read the settings from: the settings file when it is whole
+// or missing; the good copy when it is damaged (the damaged file set aside,
+// with a log line); empty when neither will do.
+str settings_text_to_read() {
+  bool const there = file_type(settings_file_name) == "file";
+  str const content = there ? load_file(settings_file_name, 1) : str();
+  if (!there || settings_text_whole(content)) {
+    // An installation of before the good copies gets its first one here.
+    if (there && file_type(settings_good_copy_name()) != "file")
+      (void)save_file(content, settings_good_copy_name());
+    return content;
+  }
+  str const good = load_file(settings_good_copy_name(), 1);
+  if (!settings_text_whole(good)) {
+    settings_file_notices.push_back(
+        str_format("Settings file %s is damaged and there is no good copy %s: the defaults are "
+                   "used",
+                   str::arg_str(settings_file_name), str::arg_str(settings_good_copy_name())));
+    return str();
+  }
+  rename_file(settings_file_name, settings_damaged_name());
+  settings_file_notices.push_back(
+      str_format("Settings file %s is damaged; it is kept as %s and the settings come from its "
+                 "last good copy %s",
+                 str::arg_str(settings_file_name), str::arg_str(settings_damaged_name()),
+                 str::arg_str(settings_good_copy_name())));
+  (void)save_file(good, settings_file_name);
+  return good;
+}
+
+}  // namespace
+
+std::vector<str> take_settings_file_notices() {
+  mutex_guard guard(settings_file_mutex, "take_settings_file_notices", __LINE__);
+  std::vector<str> out;
+  out.swap(settings_file_notices);
+  return out;
+}
+
+str settings_file_refusal() {
+  if (file_type(settings_file_name) != "file") return str();
+  if (settings_text_whole(load_file(settings_file_name, 1))) return str();
+  if (settings_text_whole(load_file(settings_good_copy_name(), 1))) return str();
+  return str_format("Settings file %s is damaged and there is no good copy %s: not starting",
+                    str::arg_str(settings_file_name), str::arg_str(settings_good_copy_name()));
 }
 
 void set_setting_defaults() {
@@ -248,7 +318,13 @@ void set_setting_defaults() {
     if (i == 81 || i == 82) continue;
     values[i] = (i >= 181 && i <= 186) ? get_brand_text(i) : str(setting_slots[i].default_value);
   }
-  str content = load_file(settings_file_name, 0);
+  // Nothing of a damaged file is read; without a good copy the defaults
+  // stay (the start-up refuses to start on such a file before this).
+  str content;
+  {
+    mutex_guard guard(settings_file_mutex, "set_setting_defaults", __LINE__);
+    content = settings_text_to_read();
+  }
   if (!content.empty()) {
     xml_tree root(content, true);
     if (root.get_name() == "pbx-config") {

@@ -7,6 +7,7 @@
 // are read without a lock.
 
 #include <map>
+#include <vector>
 
 #include "config/setting_ids.h"
 #include "foundation/mutex.h"
@@ -63,8 +64,28 @@ int save_config();
 // preferred codec (decimal text, may be empty) goes first.
 str get_codec_list(str const& preferred, str const& list);
 // Defaults and names of every slot, then the settings file over them, then
-// the scan of the audio-language folders.
+// the scan of the audio-language folders. A damaged settings file (empty,
+// not XML, cut short) is set aside as settings_damaged_name() and the
+// settings come from the good copy, with a log line; without a good copy
+// nothing of it is read (the defaults stay). Either is told by a line of
+// take_settings_file_notices.
 void set_setting_defaults();
+// The log lines about damaged settings files of the loads since the last
+// call (the start-up code logs them once its log is set up).
+std::vector<str> take_settings_file_notices();
+// The last good copy of the settings file, written beside it by every
+// save ("pbx.xml.good"), and the name a damaged file is kept under
+// ("pbx.xml.damaged").
+str settings_good_copy_name();
+str settings_damaged_name();
+// Whether the text is a whole settings file: a root "pbx-config" that is
+// closed at the end (white space aside).
+bool settings_text_whole(str const& text);
+// Checked before anything else is read: empty when the settings file can
+// be loaded (whole, missing: a first start, or damaged with a whole good
+// copy); else the reason not to start, "Settings file %s is damaged and
+// there is no good copy %s: not starting".
+str settings_file_refusal();
 // Whether the setting holds a secret (the SNMP community, password hashes,
 // the key of the encrypted columns, tokens, mail and provisioning
 // passwords): never read out to pages or interfaces.

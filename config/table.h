@@ -291,14 +291,22 @@ class table {
   void read_columns();
   // The row file of `id` as it would be written now (for tests and tools).
   str row_file_content(int id);
-  // Reads the content of a row file (XML or TLVB) into row `id`; false when
-  // a TLVB file is damaged (nothing is stored then).
+  // Reads the content of a row file (XML or TLVB) into row `id`; false,
+  // with a log line, when it is damaged (row_file_format::parse) or empty
+  // (nothing is stored then).
   bool read_row_content(int id, str const& content) { return load_row_content(id, content.view()); }
-  // As read_row_content for a new row whose index entries the folder reader
-  // makes later, for all rows at once.
+  // As read_row_content for the content of the row's own file, read from
+  // the table's folder for a new row whose index entries the folder reader
+  // makes later, for all rows at once. A damaged file is set aside.
   bool read_row_content_later(int id, std::string_view content) {
-    return load_row_content(id, content, true);
+    return load_row_content(id, content, true, true);
   }
+  // Rows whose files were damaged (or empty) when the folder was read:
+  // each is logged, renamed to "<id>.xml.damaged" and not loaded, so that
+  // putting a good file back repairs the row at the next start. The
+  // start-up's sanity check keeps the rows that refer to them.
+  bool row_damaged(int id) const { return damaged.count(id) != 0; }
+  int damaged_row_count() const { return static_cast<int>(damaged.size()); }
   // Enters a new row `id` with its values already packed (row_cells form)
   // from its file; the folder reader makes its index entries later.
   row& read_cells_later(int id, std::string_view cells);
@@ -367,7 +375,10 @@ class table {
   bool build_row_file(int id, row const& r, std::string& out);
   // Reads a row file's content into row `id`; with `index_later` a new row
   // is not yet entered into the indexes (the reader enters all at the end).
-  bool load_row_content(int id, std::string_view content, bool index_later = false);
+  // `in_folder`: the content is the row's file in the table's folder, which
+  // is set aside when damaged.
+  bool load_row_content(int id, std::string_view content, bool index_later = false,
+                        bool in_folder = false);
   // Writing: the table's folder is made once (again only when it went
   // away); a file replaced now, flushed on its own (by the background
   // flusher while the worker threads run, see row_file_io::flush_later).
@@ -408,6 +419,8 @@ class table {
   int index_slots = 0;
   // Rows whose last write failed (they are still dirty).
   std::set<int> unwritten;
+  // Rows whose files were set aside as damaged by the last read_table.
+  std::set<int> damaged;
   // Enciphered values that could not be deciphered when their row was read
   // (the column key was missing): row id -> column position -> stored
   // form. They read as empty and are written back unchanged until the
@@ -451,6 +464,15 @@ class row_batch {
 // row-file thread (tables written in the background) before it returns: for
 // a stop of the process or of the machine.
 void write_waiting_rows();
+
+// The configuration files (row files, index files, the settings file) that
+// this thread could not write so far: an interface compares the count
+// before and after a change to tell whether all of it reached the disk (a
+// full disk), and answers with an error when not. Files the row-file
+// thread writes (registrations, call records) do not count.
+int config_write_failures();
+// Counts one more (the writers of this folder call it).
+void count_config_write_failure();
 
 // Empties the table and fills it from its directory `name` (relative to the
 // working folder). With a pause, ctrl_run_mutex is released for pause_ms

@@ -272,6 +272,7 @@ int end_row_batch() {
   std::vector<std::pair<table*, int>> removals;
   int failed = 0;
   auto fail_row = [&](table& t, int id) {
+    count_config_write_failure();
     if (id != 0) {
       t.unwritten.insert(id);
       failed++;

@@ -282,11 +282,13 @@ bool table::write_file_now(str const& path, std::string_view data) {
   }
   if (written == 0) {
     log_line(log_general, 1, str_format("Could not open %s for writing", str::arg_str(path)));
+    count_config_write_failure();
     return false;
   }
   if (written < 0 || row_file_io::trade_spare(spare, target) < 0) {
     ::unlink(spare.c_str());
     log_line(log_general, 1, str_format("Could not write %s", str::arg_str(path)));
+    count_config_write_failure();
     return false;
   }
   if (deferred && !row_file_io::flush_later(std::move(target)) &&
@@ -303,6 +305,7 @@ void table::write_row_now(int id, row& r) {
              str_format("Table %s: row %d not written, its enciphered columns "
                         "cannot be enciphered",
                         str::arg_str(name), str::arg_int(id)));
+    count_config_write_failure();
     unwritten.insert(id);
   } else if (write_file_now(path_of(id), content)) {
     r.dirty = 0;
@@ -358,17 +361,29 @@ void table::read_index() {
 
 // ---- reading ----------------------------------------------------------------
 
-bool table::load_row_content(int id, std::string_view content, bool index_later) {
+bool table::load_row_content(int id, std::string_view content, bool index_later,
+                             bool in_folder) {
   thread_local std::vector<row_file_format::record> records;
   thread_local std::vector<str> hold;
   thread_local std::vector<std::pair<int, std::string_view>> cells;
   records.clear();
   hold.clear();
   int bad = 0;
-  if (!row_file_format::parse(content, records, hold, bad)) {
-    log_line(log_general, 0,
-             str_format("Table %s: row file %d.xml is damaged at byte %d, not loaded",
-                        str::arg_str(name), str::arg_int(id), str::arg_int(bad)));
+  if (content.empty() || !row_file_format::parse(content, records, hold, bad)) {
+    str const what = content.empty() ? str("is empty")
+                     : bad >= 0      ? str_format("is damaged at byte %d", str::arg_int(bad))
+                                     : str("is damaged");
+    str line = str_format("Table %s: row file %d.xml %s, not loaded", str::arg_str(name),
+                          str::arg_int(id), str::arg_str(what));
+    if (in_folder && !name.empty()) {
+      // Kept for whoever repairs it: a renamed file is no row file, and a
+      // good file put back in its place is read again at the next start.
+      str const path = path_of(id);
+      rename_file(path, path + ".damaged");
+      damaged.insert(id);
+      line += str_format("; kept as %d.xml.damaged", str::arg_int(id));
+    }
+    log_line(log_general, 0, line);
     return false;
   }
   auto rit = rows.find(id);
@@ -432,8 +447,8 @@ int read_row(table& t, int id) {
   ctrl_run_mutex.must_own("read_row", __LINE__);
   srv_run_mutex.must_not_own("read_row", __LINE__);
   std::string_view content;
-  if (!row_file_io::load(AT_FDCWD, t.path_of(id).c_str(), content) || content.empty()) return 0;
-  return t.load_row_content(id, content) ? 1 : 0;
+  if (!row_file_io::load(AT_FDCWD, t.path_of(id).c_str(), content)) return 0;
+  return t.load_row_content(id, content, false, true) ? 1 : 0;
 }
 
 namespace {
@@ -564,7 +579,7 @@ void read_files_in_parallel(table& t, int folder, std::vector<int> const& listed
       } else if (f.size < 0 || !row_file_io::load(folder, f.name, content)) {
         continue;
       }
-      if (!content.empty()) (void)t.read_row_content_later(id, content);
+      (void)t.read_row_content_later(id, content);
     }
   }
 }
@@ -572,6 +587,15 @@ void read_files_in_parallel(table& t, int folder, std::vector<int> const& listed
 }  // namespace
 
 void write_waiting_rows() { row_file_io::flush_pending(); }
+
+namespace {
+
+thread_local int write_failures = 0;
+
+}  // namespace
+
+int config_write_failures() { return write_failures; }
+void count_config_write_failure() { write_failures++; }
 
 // The folder is listed in one pass; each listed entry is judged there. Then
 // the row files are read, every file into the same buffer of the thread.
@@ -599,6 +623,7 @@ void read_table(table& t, str const& name, int pause_ms, int rows_per_pause,
     t.changed();
     t.unwritten.clear();
     t.sealed.clear();
+    t.damaged.clear();
   }
   t.index = 1;
   t.name = name;
@@ -690,9 +715,7 @@ void read_table(table& t, str const& name, int pause_ms, int rows_per_pause,
       char file[16];
       std::snprintf(file, sizeof file, "%d.xml", id);
       std::string_view content;
-      if (row_file_io::load(fd, file, content) && !content.empty()) {
-        (void)t.load_row_content(id, content, at_end);
-      }
+      if (row_file_io::load(fd, file, content)) (void)t.load_row_content(id, content, at_end, true);
     }
     if (pause_ms > 0 && ++counted >= rows_per_pause) {
       counted = 0;

@@ -1,6 +1,7 @@
 // The SOAP administration dispatcher and its operation table.
 #include "cti/soap_admin.h"
 
+#include "config/table.h"
 #include "cti/access.h"
 #include "cti/account_requests.h"
 #include "cti/admin_requests.h"
@@ -88,9 +89,23 @@ void run_operation(soap_operation const* rows, int count, session& s, xml_tree c
     }
     if (!row.administer) continue;
     if (!soap_operation_allowed(row, s, element.get_value())) continue;
+    int const failures = config_write_failures();
     reply = row.administer(s, element.get_value());
     status = 200;
     reason = "Ok";
+    // A change that did not reach the disk (a full disk) is not answered
+    // as done: it stays in memory and is written when it can be (a retry
+    // every 15 s, and at a stop), but the caller must not count on it.
+    if (config_write_failures() != failures) {
+      log_line(log_soap, 2,
+               str_format("SOAP: %s could not be written to disk",
+                          str::arg_str(name)));
+      status = 500;
+      reason = "Internal Server Error";
+      reply = soap_envelope(str(
+          "<env:Fault><faultcode>env:Server</faultcode><faultstring>The change could not be "
+          "written to disk</faultstring></env:Fault>"));
+    }
     return;
   }
 }

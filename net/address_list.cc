@@ -6,10 +6,12 @@
 // masked values are equal.
 #include "net/address_list.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "foundation/address.h"
 #include "foundation/mutex.h"
@@ -40,6 +42,8 @@ mutex bw_mutex;
 family_maps lists[2];                                           // guarded by bw_mutex
 std::map<str, authentication_failure> authentication_failures;  // guarded by bw_mutex
 std::multimap<rtimestamp, str> authentication_list;             // guarded by bw_mutex
+// The last success of each address, by family (0 web, 1 SIP).
+std::map<str, rtimestamp> proven[2];  // guarded by bw_mutex
 // Sizes of the two containers, kept beside them for the memory report.
 std::atomic<int> failures_size{0};
 std::atomic<int> list_size{0};
@@ -191,6 +195,60 @@ void bw_sub_source(str const& address, int prefix, int family) {
   change_entry(address, prefix, family, false, false, "bw_sub_source");
 }
 
+namespace {
+
+// Past the limit the sources proven longest ago go: first those older than
+// the window, then, when that was not enough, the oldest quarter.
+void remember_success_nolock(str const& address, int family, rtimestamp now)
+    VANTREL_REQUIRES(bw_mutex) {
+  std::map<str, rtimestamp>& m = proven[family != 0 ? 1 : 0];
+  auto it = m.find(address);
+  if (it != m.end()) {
+    it->second = now;
+    return;
+  }
+  if (m.size() >= max_proven_sources) {
+    for (auto p = m.begin(); p != m.end();) {
+      if (rtimestamp_diff_s(now, p->second) >= proven_source_seconds)
+        p = m.erase(p);
+      else
+        ++p;
+    }
+  }
+  if (m.size() >= max_proven_sources) {
+    std::vector<int64_t> times;
+    times.reserve(m.size());
+    for (auto const& p : m) times.push_back(p.second.ns());
+    auto const cut = times.begin() + static_cast<long>(times.size() / 4);
+    std::nth_element(times.begin(), cut, times.end());
+    int64_t const oldest_kept = *cut;
+    for (auto p = m.begin(); p != m.end();) {
+      if (p->second.ns() < oldest_kept)
+        p = m.erase(p);
+      else
+        ++p;
+    }
+  }
+  m.emplace(address, now);
+}
+
+}  // namespace
+
+int bw_proven_source(str const& raw, int family, rtimestamp now) {
+  str const address = plain_address(raw);
+  if (address.length() != 4 && address.length() != 16) return 0;
+  mutex_guard guard(bw_mutex, "bw_proven_source", __LINE__);
+  std::map<str, rtimestamp> const& m = proven[family != 0 ? 1 : 0];
+  auto const it = m.find(address);
+  if (it != m.end() && rtimestamp_diff_s(now, it->second) < proven_source_seconds) return 1;
+  bool white = false;
+  walk_nolock(address, family, [&white](bool entry_white) {
+    if (entry_white) white = true;
+    return entry_white;
+  });
+  return white ? 1 : 0;
+}
+
 void authentication_result(rtimestamp now, str const& raw, bool success, int family,
                            str const& scheme, str const& detail) {
   str const address = plain_address(raw);
@@ -207,6 +265,7 @@ void authentication_result(rtimestamp now, str const& raw, bool success, int fam
     if (white) return;
 
     auto it = authentication_failures.find(address);
+    if (success) remember_success_nolock(address, family, now);
     if (success) {
       if (it != authentication_failures.end()) {
         authentication_failures.erase(it);
@@ -256,6 +315,7 @@ void bw_clear() {
   }
   authentication_failures.clear();
   authentication_list.clear();
+  for (auto& m : proven) m.clear();
   failures_size = 0;
   list_size = 0;
 }

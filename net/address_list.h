@@ -7,6 +7,8 @@
 // report and the two limits come through `address_list_hooks`, installed by
 // the engine control protocol before threads start.
 
+#include <cstddef>
+
 #include "foundation/hooks.h"
 #include "foundation/str.h"
 #include "foundation/timestamp.h"
@@ -57,6 +59,16 @@ void bw_sub_source(str const& address, int prefix, int family);
 // log-ins as successes (family 0, "http", empty detail).
 void authentication_result(rtimestamp now, str const& address, bool success, int family,
                            str const& scheme, str const& detail);
+
+// Whether the address proved itself: a success of the family reported for
+// it (authentication_result) less than `proven_source_seconds` before
+// `now`, or a white match. Under overload the SIP thread serves the
+// requests of proven sources first. At most `max_proven_sources` addresses
+// are remembered per family; past it those proven longest ago are
+// forgotten.
+int bw_proven_source(str const& address, int family, rtimestamp now);
+inline constexpr int proven_source_seconds = 3600;
+inline constexpr size_t max_proven_sources = 65536;
 
 // Counts for the memory report (no lock).
 int authentication_failures_size();

@@ -18,6 +18,7 @@ hook_set<call_legs_hooks> call_legs_hook;
 hook_set<engine_control_hooks> engine_control_hook{
     {.post_refresh_trunk_registration = post_refresh_trunk_registration}};
 hook_set<call_control_hooks> call_control_hook;
+hook_set<stop_hooks> stop_hook;
 hook_set<codecs_hooks> codecs_hook;
 hook_set<audio_files_hooks> audio_files_hook;
 hook_set<records_hooks> records_hook;

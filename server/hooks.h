@@ -76,6 +76,24 @@ struct call_control_hooks {
 };
 extern hook_set<call_control_hooks> call_control_hook;
 
+// A graceful stop (SIGTERM, SIGINT): entries of two owners, each
+// installing its own with install_entry: call control (calls) and
+// sip/registrar (trunks). Each takes the lock it needs.
+struct stop_hooks {
+  // Asks the engine to end every call as its state asks (BYE for an answered
+  // one, CANCEL for one that rings elsewhere, a final answer to one not yet
+  // answered); the number of calls.
+  int (*end_all_calls)() = nullptr;
+  // The calls not ended yet (their records are written as they end).
+  int (*calls_left)() = nullptr;
+  // A REGISTER with expiry 0 for every registered trunk, whose refresh
+  // stops; the number sent.
+  int (*unregister_trunks)() = nullptr;
+  // The trunks whose REGISTER with expiry 0 is not answered yet.
+  int (*trunks_unregistering)() = nullptr;
+};
+extern hook_set<stop_hooks> stop_hook;
+
 // Owner media/codecs.
 struct codecs_hooks {
   // Builds the codec table.

@@ -254,6 +254,13 @@ int server_main(int argc, char const* const* argv) {
     logging_active = 0;
     exit(1);
   }
+  // A damaged settings file without a good copy would start on defaults:
+  // passwords that no longer decipher, no administrator password.
+  if (str const refusal = settings_file_refusal(); !refusal.empty()) {
+    write_text(2, refusal + "\n");
+    logging_active = 0;
+    exit(1);
+  }
   if (!daemon_mode) write_all(2, "Starting up\n", 12);
   call_hook(sip_transport_hook, &sip_transport_hooks::make_call_ports);
   open_host_log();

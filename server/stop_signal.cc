@@ -6,10 +6,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "config/run_mutex.h"
+#include "config/schema.h"
 #include "config/table.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
 #include "foundation/log_writer.h"
+#include "foundation/mutex.h"
+#include "foundation/timestamp.h"
 #include "server/hooks.h"
 
 namespace vantrel {
@@ -32,6 +36,36 @@ void on_stop_signal(int signal_number) {
   errno = saved;
 }
 
+// How long a stop waits for its calls to end and its trunks to unregister
+// (a phone that never answers its BYE holds the stop no longer).
+constexpr int stop_wait_ms = 4000;
+
+// Ends every call (BYE, CANCEL, a final answer) and unregisters the trunks,
+// then waits until the calls are gone (their records written) and the
+// trunks answered, at most stop_wait_ms. The worker threads go on meanwhile:
+// they send the requests, take the answers and remove the calls.
+void end_calls_and_trunks() {
+  int const calls = call_hook(stop_hook, &stop_hooks::end_all_calls);
+  int const trunks = call_hook(stop_hook, &stop_hooks::unregister_trunks);
+  if (calls > 0 || trunks > 0)
+    log_line(log_general, 1,
+             str_format("Stop: ending %d calls and unregistering %d trunks", str::arg_int(calls),
+                        str::arg_int(trunks)));
+  rtimestamp const began = rtimestamp::now();
+  int left_calls = calls;
+  int left_trunks = trunks;
+  while ((left_calls > 0 || left_trunks > 0) &&
+         rtimestamp_diff_ms(rtimestamp::now(), began) < stop_wait_ms) {
+    ::usleep(20000);
+    left_calls = call_hook(stop_hook, &stop_hooks::calls_left);
+    left_trunks = call_hook(stop_hook, &stop_hooks::trunks_unregistering);
+  }
+  if (left_calls > 0 || left_trunks > 0)
+    log_line(log_general, 1,
+             str_format("Stop: %d calls and %d trunks did not end in time", str::arg_int(left_calls),
+                        str::arg_int(left_trunks)));
+}
+
 void* stopper(void*) {
   unsigned char byte = 0;
   ssize_t n;
@@ -41,8 +75,15 @@ void* stopper(void*) {
   int const signal_number = n == 1 ? byte : SIGTERM;
   log_line(log_general, 1,
            str_format("Stopping on signal %d", str::arg_int(signal_number)));
+  end_calls_and_trunks();
   // The SIP answers already queued still leave.
   call_hook(sip_transport_hook, &sip_transport_hooks::stop_sip_output_queues);
+  // Rows whose files could not be written (a full disk that has room again)
+  // and what the row-file thread holds reach the disk.
+  {
+    mutex_guard guard(ctrl_run_mutex, "stopper", __LINE__);
+    (void)retry_unwritten_rows();
+  }
   write_waiting_rows();
   write_pending_log_entries();
   // Ends as the signal would have ended it without the handler.

@@ -85,14 +85,26 @@ struct read_state {
   bool trunks = true;
 };
 
+// Whether no row file of the table was damaged; otherwise the rows that
+// refer to it are kept (a damaged row may be the one they refer to, and
+// putting its file back must repair the account).
+bool table_rows_whole(table const& t) {
+  if (t.damaged_row_count() == 0) return true;
+  log_line(log_general, 0,
+           str_format("Database sanity check: table %s has %d damaged row files, rows referring "
+                      "to it are kept",
+                      str::arg_str(t.get_name()), str::arg_int(t.damaged_row_count())));
+  return false;
+}
+
 read_state check_folders() {
   read_state r;
-  r.users = table_folder_read("users");
-  r.user_alias = table_folder_read("user_alias");
-  r.domains = table_folder_read("domains");
-  r.extensions = table_folder_read("extensions");
-  r.colines = table_folder_read("colines");
-  r.trunks = table_folder_read("trunks");
+  r.users = table_folder_read("users") && table_rows_whole(tables::users);
+  r.user_alias = table_folder_read("user_alias") && table_rows_whole(tables::user_alias);
+  r.domains = table_folder_read("domains") && table_rows_whole(tables::domains);
+  r.extensions = table_folder_read("extensions") && table_rows_whole(tables::extensions);
+  r.colines = table_folder_read("colines") && table_rows_whole(tables::colines);
+  r.trunks = table_folder_read("trunks") && table_rows_whole(tables::trunks);
   return r;
 }
 
@@ -460,9 +472,11 @@ void reset_runtime_state() {
 
 void load_configuration() {
   set_setting_defaults();
-  declare_tables();
+  // The log first: reading the tables reports damaged row files.
   apply_log_settings();
   if (!daemon_mode) set_log_to_stderr(1);
+  for (str const& notice : take_settings_file_notices()) log_line(log_general, 0, notice);
+  declare_tables();
   drop_call_state();
   // The upgrade may make or change thousands of rows (key profiles of every
   // domain, MAC rows): their files are written together at the end.

@@ -66,6 +66,16 @@ str body_refusal(str const& body) {
   return why.empty() ? why : str("The body is not one whole JSON value: ") + why;
 }
 
+// A change that did not reach the disk (a full disk): 500 with the reason
+// in the body, never the 200 of a change made. The change stays in memory
+// and is written when it can be (a retry every 15 s, and at a stop).
+void answer_not_written(http_request& connection) {
+  log_line_domain(log_webserver, 2, connection.domain,
+                  str("REST: The change could not be written to disk"));
+  send_status_response(connection, 500, str("Internal Server Error"), json_type,
+                       str("{\"error\":\"The change could not be written to disk\"}"));
+}
+
 void unsupported_method(http_request& connection) {
   log_line_domain(log_webserver, 4, connection.domain, str("REST: Unsupported call for domain admins"));
   answer_not_found(connection);
@@ -303,8 +313,12 @@ void rest_domain_config(http_request& connection, int domain, str const& method,
       answer_refused(connection, refusal);
       return;
     }
+    int const failures = config_write_failures();
     put_domain_config(domain, document);
-    answer_ok(connection, str("{}"));
+    if (config_write_failures() != failures)
+      answer_not_written(connection);
+    else
+      answer_ok(connection, str("{}"));
   } else {
     unsupported_method(connection);
   }
@@ -323,8 +337,12 @@ void rest_system_config(http_request& connection, str const& method, str const& 
       answer_refused(connection, refusal);
       return;
     }
+    int const failures = config_write_failures();
     put_system_config(document);
-    answer_ok(connection, str("{}"));
+    if (config_write_failures() != failures)
+      answer_not_written(connection);
+    else
+      answer_ok(connection, str("{}"));
   } else {
     unsupported_method(connection);
   }

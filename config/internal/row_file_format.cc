@@ -129,10 +129,10 @@ bool parse_xml_written_form(std::string_view c, std::vector<record>& out, std::v
   return false;
 }
 
-void parse_xml_any_form(std::string_view content, std::vector<record>& out,
+bool parse_xml_any_form(std::string_view content, std::vector<record>& out,
                         std::vector<str>& hold) {
   xml_tree root(str(content), true);
-  if (root.get_name() != "row") return;
+  if (root.get_name() != "row") return false;
   str rest = root.get_value();
   while (!rest.empty()) {
     xml_tree child(xml_cut_element(rest), false);
@@ -142,13 +142,23 @@ void parse_xml_any_form(std::string_view content, std::vector<record>& out,
     std::string_view value = keep(hold, enc ? base64_decode(child.get_text()) : child.get_text());
     out.push_back({name, enc, value});
   }
+  return true;
 }
 
 bool parse(std::string_view content, std::vector<record>& out, std::vector<str>& hold,
            int& bad_offset) {
   if (content.substr(0, 4) == tlvb_magic) return parse_tlvb(content.substr(4), out, bad_offset);
-  if (!parse_xml_written_form(content, out, hold)) parse_xml_any_form(content, out, hold);
-  return true;
+  if (parse_xml_written_form(content, out, hold)) return true;
+  // Another XML form must still be a whole row: a text cut short, or bytes
+  // that are no XML, would read as a row without its values.
+  bad_offset = -1;
+  size_t end = content.size();
+  while (end > 0 && is_space(content[end - 1])) end--;
+  std::string_view const whole = content.substr(0, end);
+  if (whole.size() < 6 || (whole.substr(whole.size() - 6) != "</row>" &&
+                           whole.substr(whole.size() - 2) != "/>"))
+    return false;
+  return parse_xml_any_form(content, out, hold);
 }
 
 void append_escaped(std::string& out, std::string_view text) {

@@ -22,8 +22,10 @@ struct record {
 
 // Splits a row file into records, in file order. Values that had to be
 // decoded (entities, Base64) are kept in `hold`, which must outlive the
-// records. False for a TLVB file whose lengths run past its end
-// (`bad_offset` is then the file offset of the record that does).
+// records. False for a damaged file: a TLVB file whose lengths run past
+// its end (`bad_offset` is then the file offset of the record that does),
+// or an XML text whose root is not a "row" closed at its end (white space
+// aside; `bad_offset` -1).
 bool parse(std::string_view content, std::vector<record>& out, std::vector<str>& hold,
            int& bad_offset);
 
@@ -45,8 +47,9 @@ bool scan_tlvb(std::string_view body, record_sink sink, void* context, int& bad_
 // that form in any way, so the caller falls back to the XML codec.
 bool parse_xml_written_form(std::string_view content, std::vector<record>& out,
                             std::vector<str>& hold);
-// The XML form through the XML codec, for any text.
-void parse_xml_any_form(std::string_view content, std::vector<record>& out, std::vector<str>& hold);
+// The XML form through the XML codec, for any text; false (nothing added)
+// when the root element is not "row".
+bool parse_xml_any_form(std::string_view content, std::vector<record>& out, std::vector<str>& hold);
 
 // Appends `text` with ' " & < > replaced by their entities (as xml_escape).
 void append_escaped(std::string& out, std::string_view text);

@@ -6,6 +6,7 @@
 #include "engine_control/dispatch.h"
 #include "engine_control/instant_messages.h"
 #include "engine_control/registration.h"
+#include "server/hooks.h"
 #include "sip/registrar/binding.h"
 #include "sip/registrar/challenge.h"
 #include "sip/registrar/dispatch_entries.h"
@@ -39,6 +40,9 @@ int binding_domain(str const& call_id) {
 }  // namespace
 
 void install_sip_registrar_hooks() {
+  // A graceful stop unregisters the trunks.
+  install_entry(stop_hook, &stop_hooks::unregister_trunks, unregister_trunks);
+  install_entry(stop_hook, &stop_hooks::trunks_unregistering, trunks_unregistering);
   set_request_reader(request_reset, soap_reset);
   set_request_reader(request_replicate_domains, soap_replicate_domains);
   set_request_reader(request_lync_update, soap_lync_update);

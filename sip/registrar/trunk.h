@@ -74,6 +74,7 @@ class trunk {
   registration_metrics metrics;
   int disabled = 0;
   int registered = 0;
+  int unregistering = 0;  // a REGISTER with expiry 0 waits for its answer (a stop)
   str cid_update;
   challenge_state auth;  // remembered qop "auth" challenge of the REGISTER
   int reg_state = 0;  // 0 none, 3 DISCOVER sent, 4 DISCOVER timed out, 5 REGISTER sent
@@ -162,6 +163,13 @@ void send_trunk_register(trunk& t);
 // The same by name (the end of the address collection); nothing for a
 // name without a record.
 void send_trunk_register_named(str const& name);
+// A stop of the process: every registered trunk sends its REGISTER with
+// expiry 0 (RFC 3261 §10.2.2) and refreshes no more; the number sent. The
+// final answer (after a challenge, which the transaction layer answers)
+// ends the trunk's registration. Both take srv_run_mutex.
+int unregister_trunks();
+// The trunks whose REGISTER with expiry 0 has no final answer yet.
+int trunks_unregistering();
 // A response to the trunk's REGISTER (provisional ones are ignored):
 // sequence check, flow, firewall option, next nonce, failure retry or
 // refresh timer and keep-alive, TrunkStatus.

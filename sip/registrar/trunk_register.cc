@@ -8,6 +8,7 @@
 #include "foundation/address.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
+#include "foundation/mutex.h"
 #include "sip/message/quoting.h"
 #include "sip/registrar/trunk.h"
 #include "sip/transport/hooks.h"
@@ -116,6 +117,31 @@ void send_trunk_register(trunk& t) {
   call_hook(trunk_hook, &trunk_hooks::send_packet, copy);
 }
 
+int unregister_trunks() {
+  mutex_guard guard(srv_run_mutex, "unregister_trunks", __LINE__);
+  int sent = 0;
+  for (auto& entry : srvtrunks()) {
+    trunk& t = entry.second;
+    if (t.registered == 0 || t.disabled != 0 || t.call_id.empty()) continue;
+    t.refresh_timer.clear();
+    t.keepalive_timer.clear();
+    sip_message m = build_register(t);
+    m.expires = "0";
+    t.unregistering = 1;
+    t.log(5, str_format("Trunk %s: Unregistering", str::arg_str(t.trunk_name)));
+    call_hook(trunk_hook, &trunk_hooks::send_packet, m);
+    sent++;
+  }
+  return sent;
+}
+
+int trunks_unregistering() {
+  mutex_guard guard(srv_run_mutex, "trunks_unregistering", __LINE__);
+  int waiting = 0;
+  for (auto const& entry : srvtrunks()) waiting += entry.second.unregistering;
+  return waiting;
+}
+
 void send_trunk_register_named(str const& name) {
   srv_run_mutex.must_own("send_trunk_register_named", __LINE__);
   auto const i = srvtrunks().find(name);
@@ -168,6 +194,13 @@ void handle_trunk_register_response(trunk& t, sip_message const& response) {
     trunk_log(t, log_register, 5,
               str_format("Received out of sequence response on trunk %s (%s)", str::arg_str(t.name),
                          str::arg_str(t.trunk_name)));
+    return;
+  }
+  if (t.unregistering != 0) {
+    t.unregistering = 0;
+    t.registered = 0;
+    t.log(5, str_format("Trunk %s: Unregistered with code %d", str::arg_str(t.trunk_name),
+                        str::arg_int(response.code)));
     return;
   }
   bool const failed = response.code >= 300;

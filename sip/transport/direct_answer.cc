@@ -13,10 +13,9 @@
 
 namespace vantrel {
 
-int send_answer_at_once(sip_message& response) {
-  if (response.is_request || response.vias.empty()) return 0;
-  if (response.cseq_method == "INVITE" || response.cseq_method == "ACK") return 0;
-  if (response.port_index >= 0 && response.port_index < 512) return 0;
+namespace {
+
+int send_at_once(sip_message& response) {
   str const socket = response.socket;
 
   if (socket.leftstr(4) == "udp:") {
@@ -45,6 +44,22 @@ int send_answer_at_once(sip_message& response) {
   trace_sip_packet(response, transport_adr_to_str(transport, peer), str("Tx"), text);
   call_hook(transport_hook, &transport_hooks::connection_send, socket, text);
   return 1;
+}
+
+}  // namespace
+
+int send_answer_at_once(sip_message& response) {
+  if (response.is_request || response.vias.empty()) return 0;
+  if (response.cseq_method == "INVITE" || response.cseq_method == "ACK") return 0;
+  if (response.port_index >= 0 && response.port_index < 512) return 0;
+  return send_at_once(response);
+}
+
+int send_refusal_at_once(sip_message& response) {
+  if (response.is_request || response.vias.empty() || response.code < 300) return 0;
+  if (response.cseq_method == "ACK") return 0;
+  if (response.port_index >= 0 && response.port_index < 512) return 0;
+  return send_at_once(response);
 }
 
 int via_udp_destination(str const& via, ip_port& destination) {

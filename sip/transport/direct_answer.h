@@ -18,4 +18,11 @@ class sip_message;
 // name, a tunnel, a socket that is gone.
 [[nodiscard]] int send_answer_at_once(sip_message& response);
 
+// The same for a refusal (300 or above) of a request that has no call leg,
+// an INVITE too: a stateless UAS answers an INVITE once and never repeats
+// the answer (RFC 3261 §8.2.7); a repetition of the INVITE gets it again,
+// and an ACK for it matches nothing and is dropped. Under a flood of new
+// calls a refusal thus costs no transaction, timer or kept copy.
+[[nodiscard]] int send_refusal_at_once(sip_message& response);
+
 }  // namespace vantrel

@@ -18,6 +18,7 @@
 #include "sip/message/sdp.h"
 #include "sip/message/sip_message.h"
 #include "sip/transport/cpu_meter.h"
+#include "sip/transport/direct_answer.h"
 #include "sip/transport/hooks.h"
 #include "sip/transport/pending_packets.h"
 #include "sip/transport/plug_and_play.h"
@@ -26,14 +27,20 @@ namespace vantrel {
 
 namespace {
 
-// Times of the new calls accepted during the last second. The ring holds
-// more than the 256 calls that fill every call leg, so that every leg can be
-// taken at once when `max_udp_invite` allows it; the window takes at most
-// rate_ring_size - 2 calls a second whatever the setting.
+// Times of the new calls accepted during the last second: one window for
+// the calls of proven sources (registered phones, peers that passed a
+// check, net/address_list.h) and one for strangers, so that a flood of
+// strangers' calls never uses up the rate of the honest ones. Each ring
+// holds more than the 256 calls that fill every call leg, so that every leg
+// can be taken at once when `max_udp_invite` allows it; a window takes at
+// most rate_ring_size - 2 calls a second whatever the setting.
 constexpr int rate_ring_size = 1024;
-rtimestamp rate_ring[rate_ring_size];  // guarded by srv_run_mutex
-int rate_head = 0;                     // guarded by srv_run_mutex
-int rate_tail = 0;                     // guarded by srv_run_mutex
+struct call_rate_window {
+  rtimestamp ring[rate_ring_size];
+  int head = 0;
+  int tail = 0;
+};
+call_rate_window rate_windows[2];  // guarded by srv_run_mutex
 
 void answer(sip_message const& request, int code, char const* reason) {
   sip_message response(code, str(reason), request);
@@ -46,12 +53,14 @@ constexpr int new_call_retry_after_seconds = 2;
 
 // A new call refused for overload (the rate limit, the processor limit, no
 // free leg): 503 with Retry-After, so that phones and proxies try again or
-// elsewhere (RFC 3261 §21.5.4), where 501 would tell them never to.
+// elsewhere (RFC 3261 §21.5.4), where 501 would tell them never to. Sent
+// once, without a transaction: a flood's refusals cost no timer or memory,
+// and a caller that wants it again sends its INVITE again.
 void refuse_new_call(sip_message const& request) {
   sip_message response(503, str("Service Unavailable"), request);
   response.add_other_header(str("Retry-After"), str(new_call_retry_after_seconds, 0));
   response.socket = request.socket;
-  send_packet(response);
+  if (!send_refusal_at_once(response)) send_packet(response);
 }
 
 str source_key(sip_message const& request) {
@@ -216,7 +225,8 @@ void new_call(sip_message& request, str const& text, int authenticated, int had_
     answer(request, 400, "Bad Request");
     return;
   }
-  if (new_call_rate_exceeded()) {
+  if (new_call_rate_exceeded(
+          bw_proven_source(request.address.adr, bw_family_sip, rtimestamp::now()) != 0)) {
     log_line(log_sip, 3, str("DoS protection: Not accepting more calls"));
     refuse_new_call(request);
     return;
@@ -271,21 +281,24 @@ void tag_request(sip_message& request) {
   request.to.set_tag(md5_hex(request.uri.serialize() + " " + request.call_id).leftstr(10));
 }
 
-int new_call_rate_exceeded() {
+int new_call_rate_exceeded(bool proven_source) {
   int const limit = ctrl_read_registry(setting::max_udp_invite).to_int();
   if (limit == 0) return 0;
+  call_rate_window& w = rate_windows[proven_source ? 1 : 0];
   rtimestamp const now = rtimestamp::now();
-  while (rate_head != rate_tail && now.ns() - rate_ring[rate_head].ns() >= 1000000000LL)
-    rate_head = (rate_head + 1) % rate_ring_size;
-  int n = rate_tail - rate_head;
+  while (w.head != w.tail && now.ns() - w.ring[w.head].ns() >= 1000000000LL)
+    w.head = (w.head + 1) % rate_ring_size;
+  int n = w.tail - w.head;
   if (n < 0) n += rate_ring_size;
   if (n >= rate_ring_size - 2 || n > limit) return 1;
-  rate_ring[rate_tail] = now;
-  rate_tail = (rate_tail + 1) % rate_ring_size;
+  w.ring[w.tail] = now;
+  w.tail = (w.tail + 1) % rate_ring_size;
   return 0;
 }
 
-void new_call_rate_reset() { rate_head = rate_tail = 0; }
+void new_call_rate_reset() {
+  for (call_rate_window& w : rate_windows) w.head = w.tail = 0;
+}
 
 int cpu_limit_exceeded() {
   str const setting_text = ctrl_read_registry(setting::performance_limit);

@@ -18,10 +18,11 @@ void travel_forward(sip_message& request, str const& text, int authenticated);
 // and the Call-ID (so retransmissions and forked copies get the same tag).
 void tag_request(sip_message& request);
 // 1 when a new call must be refused by the rate limit (max_udp_invite per
-// second) or by the processor limit (performance_limit).
-[[nodiscard]] int new_call_rate_exceeded();
+// second, counted apart for the calls of proven sources, so that strangers
+// never use up theirs) or by the processor limit (performance_limit).
+[[nodiscard]] int new_call_rate_exceeded(bool proven_source);
 [[nodiscard]] int cpu_limit_exceeded();
-// The rate window emptied (tests).
+// The rate windows emptied (tests).
 void new_call_rate_reset();
 
 }  // namespace vantrel

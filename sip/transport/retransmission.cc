@@ -5,6 +5,7 @@
 #include "foundation/address.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
+#include "foundation/timestamp.h"
 #include "sip/transport/hooks.h"
 #include "sip/transport/internal/host_port.h"
 #include "sip/transport/pending_packets.h"
@@ -111,20 +112,29 @@ void pending_packet_timeout(int number) {
 
 void on_connection_refused(str const& transport, ip_port const& destination) {
   srv_run_mutex.must_own("on_connection_refused", __LINE__);
-  if (log_enabled(log_sip, 5))
-    log_line(log_sip, 5,
-             str_format("Connection refused on %s:%s", str::arg_str(transport),
-                        str::arg_str(ip_port_to_str(destination))));
   transport_type const kind(transport);
   // Collect first: routing may add or remove packets.
   std::vector<int> numbers;
   for (auto const& [number, packet] : pending_packets())
     if (packet.transport == kind && packet.destination == destination) numbers.push_back(number);
+  // A refusal of an answer sent without a transaction (a flood's refused
+  // calls from sources that never listen) finds nothing: one line a second
+  // at most tells of those, not one per datagram.
+  if (numbers.empty()) {
+    static rtimestamp last_logged;  // srv_run_mutex held
+    rtimestamp const now = rtimestamp::now();
+    if (!last_logged.empty() && rtimestamp_diff_ms(now, last_logged) < 1000) return;
+    last_logged = now;
+    if (log_enabled(log_sip, 2)) log_line(log_sip, 2, str("Could not find packet for connection refused"));
+    return;
+  }
+  if (log_enabled(log_sip, 5))
+    log_line(log_sip, 5,
+             str_format("Connection refused on %s:%s", str::arg_str(transport),
+                        str::arg_str(ip_port_to_str(destination))));
   for (int number : numbers)
     if (pending_packets().count(number))
       call_hook(transport_hook, &transport_hooks::route_pending_packet, number);
-  if (numbers.empty() && log_enabled(log_sip, 2))
-    log_line(log_sip, 2, str("Could not find packet for connection refused"));
 }
 
 void stop_message_repetition(str const& call_id, int cseq, str const& cseq_method) {

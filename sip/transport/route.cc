@@ -159,6 +159,10 @@ void route_pending_packet(int number) {
     return;
   }
   route_note(6, str_format("Could not determine destination address on %d", str::arg_int(-number)));
+  // A refusal that no destination takes (its sender's port refuses it,
+  // RFC 3261 §17.2.4) ends its transaction now, not after 32 s of repeats
+  // to a source that never answers; an INVITE's lets its leg go.
+  if (!packet.sent.is_request && packet.sent.code >= 300) pending_packet_timeout(number);
 }
 
 }  // namespace vantrel

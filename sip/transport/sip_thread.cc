@@ -16,6 +16,7 @@
 #include "foundation/format.h"
 #include "foundation/framing.h"
 #include "foundation/log.h"
+#include "net/address_list.h"
 #include "net/dns.h"
 #include "net/interfaces.h"
 #include "net/stun.h"
@@ -132,7 +133,8 @@ int64_t realtime_ns() {
 void drop_stale_requests(sip_thread_state& t, str const& key) {
   int64_t const now = realtime_ns();
   for (size_t i = 0; i < t.batch.size() && i < t.received_ns.size(); i++) {
-    if (!sip_request_waited_too_long(t.batch[i].data, t.received_ns[i], now)) continue;
+    if (!sip_request_waited_too_long(t.batch[i].data, t.batch[i].from, t.received_ns[i], now))
+      continue;
     t.batch[i].data = str();
     t.dropped++;
   }
@@ -353,10 +355,14 @@ void finish_sip_datagram(str const& name, udp& socket, str const& data, ip_port 
   }
 }
 
-bool sip_request_waited_too_long(str const& data, int64_t received_ns, int64_t now_ns) {
-  if (received_ns == 0 || now_ns - received_ns <= sip_request_wait_limit_ns) return false;
+bool sip_request_waited_too_long(str const& data, ip_port const& source, int64_t received_ns,
+                                 int64_t now_ns) {
+  int64_t const waited = now_ns - received_ns;
+  if (received_ns == 0 || waited <= sip_request_wait_limit_ns) return false;
   if (data.length() < 8 || data[0] == 0 || data[0] == 1) return false;
-  return data.leftstr(4) != "SIP/" && data.leftstr(4) != "ACK ";
+  if (data.leftstr(4) == "SIP/" || data.leftstr(4) == "ACK ") return false;
+  if (data.leftstr(9) == "REGISTER " && waited <= sip_register_wait_limit_ns) return false;
+  return !bw_proven_source(source.adr, bw_family_sip, rtimestamp::now());
 }
 
 void handle_sip_datagram(str const& name, udp& socket, str const& data, ip_port const& source) {

@@ -66,17 +66,24 @@ void finish_sip_datagram(str const& name, udp& socket, str const& data, ip_port 
 // dropped unread: its sender sends it again after T1 (500 ms, RFC 3261
 // §17.1.1.2), so under overload the requests worked are still answered
 // before their repeats come, each once, and the rest are shed at the cost
-// of a read.
+// of a read. A REGISTER may wait longer (its phone cannot call before it
+// is answered), and a request of a proven source (net/address_list.h: a
+// registered phone, a peer that passed a check or that the system sends
+// requests to) is never shed: under a flood from strangers the queue's
+// wait stays near the shortest limit, so their requests are served first.
 constexpr int64_t sip_request_wait_limit_ns = 250'000'000;
+constexpr int64_t sip_register_wait_limit_ns = 2'000'000'000;
 // Datagrams read from a socket at one call; only a full batch (a backlog
 // behind it) sheds requests that waited too long.
 constexpr int sip_datagrams_per_batch = 32;
 
 // Whether a datagram that the system received at `received_ns` and that is
-// read at `now_ns` (both CLOCK_REALTIME) is a SIP request that waited past
-// `sip_request_wait_limit_ns`. Responses (they end our own transactions),
-// ACKs (never sent again on their own) and STUN are never too old; nor is a
-// datagram without an arrival time (0).
-bool sip_request_waited_too_long(str const& data, int64_t received_ns, int64_t now_ns);
+// read at `now_ns` (both CLOCK_REALTIME) from `source` is a SIP request
+// that waited past its limit. Responses (they end our own transactions),
+// ACKs (never sent again on their own) and STUN are never too old; nor is
+// a datagram without an arrival time (0). The address list is asked about
+// the source only for a request past the shortest limit.
+bool sip_request_waited_too_long(str const& data, ip_port const& source, int64_t received_ns,
+                                 int64_t now_ns);
 
 }  // namespace vantrel

@@ -114,6 +114,8 @@ TEST_F(settings_registry, loading_rules) {
       {"<pbx-config><log_length>7</log_length></pbx-config>", 62, "80"},
   };
   for (auto const& c : cases) {
+    // Without a good copy: a damaged file leaves the defaults.
+    remove_file(settings_good_copy_name(), 1);
     ASSERT_EQ(save_file(c.file, "pbx.xml"), 1);
     set_setting_defaults();
     EXPECT_EQ(s(ctrl_read_registry(c.index)), c.value) << c.file;
@@ -130,6 +132,44 @@ TEST_F(settings_registry, loading_rules) {
   EXPECT_EQ(s(legacy_mailbox_call), "*3");
   ASSERT_EQ(save_config(), 1);
   EXPECT_EQ(s(load_file("pbx.xml")).find("record_start"), std::string::npos);
+}
+
+// Every save leaves a good copy beside the file; a damaged file (cut
+// short, empty, not XML, another root) is set aside and the settings come
+// from the copy; with no good copy the start-up is told to refuse.
+TEST_F(settings_registry, damaged_file_comes_back_from_its_good_copy) {
+  ctrl_write_registry(setting::sys_name, "pbx1", true);
+  str const saved = load_file("pbx.xml");
+  EXPECT_EQ(s(load_file(settings_good_copy_name())), s(saved));
+  EXPECT_TRUE(settings_text_whole(saved));
+  EXPECT_TRUE(settings_text_whole(str("<pbx-config/>\r\n")));
+  std::string const damages[] = {s(saved.leftstr(saved.length() / 2)), "", "\x01\xfe garbage",
+                                 "<other><sys_name>x</sys_name></other>"};
+  for (std::string const& damaged : damages) {
+    ASSERT_EQ(save_file(str(damaged), "pbx.xml"), 1);
+    EXPECT_FALSE(settings_text_whole(str(damaged))) << damaged;
+    EXPECT_EQ(s(settings_file_refusal()), "") << damaged;
+    ctrl_write_setting(setting::sys_name, "other");
+    set_setting_defaults();
+    EXPECT_EQ(s(ctrl_read_registry(setting::sys_name)), "pbx1") << damaged;
+    EXPECT_EQ(s(load_file(settings_damaged_name())), damaged);
+    EXPECT_EQ(s(load_file("pbx.xml")), s(saved));
+    std::vector<str> const notices = take_settings_file_notices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(s(notices[0]),
+              "Settings file pbx.xml is damaged; it is kept as pbx.xml.damaged and the settings "
+              "come from its last good copy pbx.xml.good");
+  }
+  remove_file(settings_good_copy_name());
+  ASSERT_EQ(save_file("<pbx-config><sys_name>", "pbx.xml"), 1);
+  EXPECT_EQ(s(settings_file_refusal()),
+            "Settings file pbx.xml is damaged and there is no good copy pbx.xml.good: not starting");
+  set_setting_defaults();
+  EXPECT_EQ(s(ctrl_read_registry(setting::sys_name)), "");
+  EXPECT_EQ(take_settings_file_notices().size(), 1u);
+  // A missing file is a first start.
+  remove_file("pbx.xml");
+  EXPECT_EQ(s(settings_file_refusal()), "");
 }
 
 TEST_F(settings_registry, command_line_values_last_until_the_next_start) {

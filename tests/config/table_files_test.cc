@@ -308,22 +308,35 @@ TEST_F(table_files, missing_key_keeps_stored_secrets) {
   EXPECT_EQ(s(w.get(1, "n")), "other");
 }
 
-TEST_F(table_files, damaged_tlvb_files_are_refused) {
+// Damaged row files (a TLVB length past the end, XML cut short or no XML,
+// an empty file) are logged with their table and row, renamed aside and
+// not loaded; the other rows are read as usual. Regression: damaged XML
+// read as a row without values, and an empty file was passed over, both
+// without a word.
+TEST_F(table_files, damaged_files_are_logged_and_set_aside) {
   struct damaged_case {
     char const* what;
     std::string bytes;
+    char const* line;
   };
   damaged_case const cases[] = {
-      {"cut inside a value", std::string("TLVB\0\1a\0\0\0\1x\0\1b\0\0\0\5ab", 21)},
-      {"cut inside a name", std::string("TLVB\0\7ab", 8)},
-      {"cut inside a length", std::string("TLVB\0\1a\0\0", 9)},
-      {"huge value length", std::string("TLVB\0\1a\xff\xff\xff\xffxyz", 14)},
-      {"huge name length", std::string("TLVB\x7f\xff", 6)},
-      {"one stray byte", std::string("TLVB\0", 5)},
+      {"cut inside a value", std::string("TLVB\0\1a\0\0\0\1x\0\1b\0\0\0\5ab", 21),
+       "Table dmg: row file 1.xml is damaged at byte 12, not loaded; kept as 1.xml.damaged"},
+      {"cut inside a name", std::string("TLVB\0\7ab", 8), "is damaged at byte 4"},
+      {"cut inside a length", std::string("TLVB\0\1a\0\0", 9), "is damaged at byte 4"},
+      {"huge value length", std::string("TLVB\0\1a\xff\xff\xff\xffxyz", 14), "at byte 4"},
+      {"huge name length", std::string("TLVB\x7f\xff", 6), "at byte 4"},
+      {"one stray byte", std::string("TLVB\0", 5), "at byte 4"},
+      {"XML cut short", "<?xml version=\"1.0\"?>\r\n<row>\n <a>x</a>\n <b>y",
+       "Table dmg: row file 1.xml is damaged, not loaded; kept as 1.xml.damaged"},
+      {"no XML", std::string("\x8f\x03random\xfe bytes\0", 16), "is damaged, not loaded"},
+      {"another root", "<other><a>x</a></other>", "is damaged, not loaded"},
+      {"empty", "", "Table dmg: row file 1.xml is empty, not loaded; kept as 1.xml.damaged"},
   };
   for (auto const& c : cases) {
     start_log_capture();
-    ASSERT_EQ(save_file(str(c.bytes), "dmg/1.xml"), 1);
+    remove_file("dmg/1.xml.damaged", 1);
+    ASSERT_EQ(save_file(str(c.bytes.data(), static_cast<int>(c.bytes.size())), "dmg/1.xml"), 1);
     ASSERT_EQ(save_file(str(std::string("TLVB\0\1a\0\0\0\2ok", 13)), "dmg/2.xml"), 1);
     table t(true);
     t.use_binary();
@@ -331,8 +344,12 @@ TEST_F(table_files, damaged_tlvb_files_are_refused) {
     t.add_column("b", false, false);
     read_table(t, "dmg", 0, 0);
     EXPECT_FALSE(t.has_row(1)) << c.what;
+    EXPECT_TRUE(t.row_damaged(1)) << c.what;
+    EXPECT_EQ(t.damaged_row_count(), 1) << c.what;
     EXPECT_EQ(s(t.get(2, "a")), "ok") << c.what;
-    EXPECT_TRUE(logged("row file 1.xml is damaged")) << c.what;
+    EXPECT_TRUE(logged(c.line)) << c.what;
+    EXPECT_EQ(file_type("dmg/1.xml"), "") << c.what;
+    EXPECT_EQ(s(load_file("dmg/1.xml.damaged", 1)), c.bytes) << c.what;
   }
 }
 
@@ -346,8 +363,12 @@ TEST_F(table_files, failed_write_keeps_the_row_dirty_and_the_old_file) {
   ASSERT_EQ(::rename("fw/3.xml", "fw/keep"), 0);
   ASSERT_EQ(::mkdir("fw/3.xml", 0700), 0);
   ASSERT_EQ(::mkdir("fw/3.xml/x", 0700), 0);
+  // The writing thread's count of failed writes tells an interface that
+  // its change did not reach the disk.
+  int const failures = config_write_failures();
   t.set(3, "a", "new", true, false);
   EXPECT_TRUE(t.row_dirty(3));
+  EXPECT_EQ(config_write_failures(), failures + 1);
   EXPECT_EQ(t.retry_unwritten_rows(), 1);
   ASSERT_EQ(::rmdir("fw/3.xml/x"), 0);
   ASSERT_EQ(::rmdir("fw/3.xml"), 0);
@@ -355,6 +376,7 @@ TEST_F(table_files, failed_write_keeps_the_row_dirty_and_the_old_file) {
   EXPECT_EQ(s(load_file("fw/3.xml")), s(old));
   EXPECT_EQ(t.retry_unwritten_rows(), 0);
   EXPECT_FALSE(t.row_dirty(3));
+  EXPECT_EQ(config_write_failures(), failures + 2);
   table u(true);
   u.add_column("a", false, false);
   read_table(u, "fw", 0, 0);
@@ -658,8 +680,13 @@ TEST_F(table_files, folder_reader_gives_the_rows_of_the_row_reader) {
   // The index built by the folder reader counts the rows without a name as
   // the row reader's does.
   EXPECT_EQ(all.count("name", ""), one.count("name", ""));
-  EXPECT_EQ(all.count("name", ""), 4);
+  EXPECT_EQ(all.count("name", ""), 3);
   EXPECT_TRUE(enciphered_values_seen);
+  // A text cut short is damaged: not read, and set aside by the folder
+  // reader.
+  EXPECT_FALSE(all.has_row(14));
+  EXPECT_TRUE(all.row_damaged(14));
+  EXPECT_FALSE(one.row_damaged(14));
 }
 
 // With a pause, the reader lets other control threads in between batches.

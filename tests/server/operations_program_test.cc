@@ -72,12 +72,6 @@ TEST(server_operations, one_server_per_folder) {
   EXPECT_EQ(read_file(f.dir + "/vantrel.lock"), std::to_string(first.pid()) + "\n");
 }
 
-long resident_kib(pid_t pid) {
-  std::string const status = read_file("/proc/" + std::to_string(pid) + "/status");
-  size_t const at = status.find("VmRSS:");
-  return at == std::string::npos ? -1 : std::stol(status.substr(at + 6));
-}
-
 // The attacker script, started in the namespace: each round opens its
 // connections from 127.0.0.2 and closes them again.
 class attacker {

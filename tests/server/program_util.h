@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,6 +54,37 @@ inline int open_descriptors(pid_t pid) {
   closedir(d);
   return n;
 }
+
+// The process's resident memory in KiB (-1: it is gone).
+inline long resident_kib(pid_t pid) {
+  std::string const status = read_file("/proc/" + std::to_string(pid) + "/status");
+  size_t const at = status.find("VmRSS:");
+  return at == std::string::npos ? -1 : std::stol(status.substr(at + 6));
+}
+
+// AddressSanitizer options added for the programs started while it lives
+// (a sanitized program reads them at its start).
+class added_asan_options {
+ public:
+  explicit added_asan_options(std::string const& options) {
+    char const* old = getenv("ASAN_OPTIONS");
+    had_ = old != nullptr;
+    if (old) old_ = old;
+    setenv("ASAN_OPTIONS", (old_ + (had_ ? ":" : "") + options).c_str(), 1);
+  }
+  ~added_asan_options() {
+    if (had_)
+      setenv("ASAN_OPTIONS", old_.c_str(), 1);
+    else
+      unsetenv("ASAN_OPTIONS");
+  }
+  added_asan_options(added_asan_options const&) = delete;
+  added_asan_options& operator=(added_asan_options const&) = delete;
+
+ private:
+  std::string old_;
+  bool had_ = false;
+};
 
 // The web ports of most tests: 8080 and 8443.
 inline std::vector<std::string> const test_ports = {"--http-port", "8080", "--https-port", "8443"};

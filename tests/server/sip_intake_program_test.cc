@@ -4,6 +4,7 @@
 // over the limit, and answers to a Via that names another host.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 #include "tests/server/sip_program_util.h"
@@ -273,7 +274,25 @@ TEST(sip_intake_program, new_calls_over_the_limit_get_503_with_retry_after) {
   std::string const out = python_in(f, "call_burst", call_burst, 20);
   EXPECT_EQ(count_of(out, "SIP/2.0 503 Service Unavailable Retry-After: 2"), 3) << out;
   EXPECT_EQ(out.find("SIP/2.0 501"), std::string::npos) << out;
-  EXPECT_EQ(count_of(f.output(), "DoS protection: Not accepting more calls"), 3);
+  // The three refusals, one after the other, may fold into one line and
+  // the count of the line's occurrences.
+  std::istringstream log(f.output());
+  int refusals = 0;
+  bool after_refusal = false;
+  for (std::string line; std::getline(log, line);) {
+    int repeated = 0;
+    if (line.find("DoS protection: Not accepting more calls") != std::string::npos) {
+      refusals++;
+      after_refusal = true;
+    } else if (after_refusal &&
+               sscanf(line.c_str(), "[%*d] %*d: Last message repeated %d times", &repeated) == 1) {
+      refusals += repeated - 1;
+      after_refusal = false;
+    } else {
+      after_refusal = false;
+    }
+  }
+  EXPECT_EQ(refusals, 3) << f.output();
 }
 
 // Requests over UDP whose top Via names another host (and claims another

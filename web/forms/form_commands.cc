@@ -27,6 +27,7 @@
 #include "web/forms/system_actions.h"
 #include "web/forms/trunk_forms.h"
 #include "web/server/hooks.h"
+#include "web/server/responses.h"
 #include "web/server/sessions.h"
 #include "web/templates/file_sender.h"
 
@@ -229,6 +230,7 @@ void post_file(http_request& request, str const& path) {
     form_call call{request, s, session_variable(s, str("domain")),
                    session_variable(s, str("id"))};
     form_command const& command = form_commands[chosen];
+    int const failures = config_write_failures();
     if (command.batched) {
       // Ended before the page is served: a kill leaves all rows of before
       // or all of after.
@@ -236,6 +238,18 @@ void post_file(http_request& request, str const& path) {
       command.run(call);
     } else {
       command.run(call);
+    }
+    // A change that did not reach the disk (a full disk) is not shown as
+    // made: the form is answered with the reason. The change stays in
+    // memory and is written when it can be (a retry every 15 s, a stop).
+    if (config_write_failures() != failures && !call.answered) {
+      log_line(log_webserver, 2,
+               str_format("Form %S: the change could not be written to disk",
+                          str::arg_cstr(command.field)));
+      send_error_page(request, str("500 Internal Server Error"),
+                      str("The change could not be written to disk"),
+                      str("It is kept and written when there is room again."));
+      return;
     }
     if (call.answered) return;
     if (!call.page.empty()) page = call.page;

@@ -44,6 +44,27 @@ void arm_expiry(session& s, str const& id, int seconds) {
                           callback_argument(remove_session, id));
 }
 
+// Before a log-in session is stored under `id`: ends the oldest log-in
+// sessions until there is room for one more (the one under `id` is replaced
+// and not counted).
+void end_oldest_login_sessions(str const& id) {
+  int count = 0;
+  for (auto const& [key, s] : sessions) count += s.type == session::login && key != id;
+  while (count >= max_login_sessions) {
+    str oldest;
+    uint64_t order = UINT64_MAX;
+    for (auto const& [key, s] : sessions) {
+      if (s.type == session::login && key != id && s.stored_as < order) {
+        order = s.stored_as;
+        oldest = key;
+      }
+    }
+    if (oldest.empty()) return;
+    remove_session(oldest);
+    count--;
+  }
+}
+
 // The shared rule of the three administration switches.
 bool administration_allowed(http_request const& connection, int switch_setting) {
   if (ctrl_read_registry(switch_setting) != "false") return true;
@@ -97,11 +118,18 @@ void set_session_timeout(http_request const& connection) {
 }
 
 void store_session(http_request& connection, session const& s, str const& id) {
+  static uint64_t stored_count = 0;  // guarded by ctrl_run_mutex
+  int seconds = session_timeout_seconds();
+  if (s.type == session::login) {
+    if (seconds > login_session_seconds) seconds = login_session_seconds;
+    end_oldest_login_sessions(id);
+  }
   session& stored = sessions[id];
   stored = s;
+  stored.stored_as = ++stored_count;
   pick_web_language(ctrl_read_registry(setting::languages_web), session_variable(stored, "lang"),
                     stored.variables[str("langsel")]);
-  arm_expiry(stored, id, session_timeout_seconds());
+  arm_expiry(stored, id, seconds);
   connection.session_id = id;
 }
 

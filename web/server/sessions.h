@@ -6,6 +6,7 @@
 // it may see), and the request-parameter helpers of the pages and forms.
 // Threads: main thread and control timer thread, with ctrl_run_mutex held.
 
+#include <cstdint>
 #include <map>
 
 #include "foundation/str.h"
@@ -37,6 +38,7 @@ struct session {
   timeout expiry_timer;  // runs remove_session
   int min_timeout = 0;   // seconds; a remembered log-in's cookie duration
   str remember_secret;   // the secret of its remembered log-in (log-out forgets it)
+  uint64_t stored_as = 0;  // order of `store_session` calls; the oldest is lowest
 
   static bool is_admin(int type) { return type == administrator || type == admin; }
 };
@@ -74,9 +76,16 @@ str session_cookie_text(http_request const& connection, str const& value, int ma
 // `session_timeout` (3600 when 0 or less) and its `min_timeout`.
 void set_session_timeout(str const& id);
 void set_session_timeout(http_request const& connection);
+// Log-in sessions (type login: a visit of the log-in page, nobody logged in)
+// cost memory for anyone who asks for the page, so they are bounded: one
+// ends after `login_session_seconds` (or `session_timeout` when shorter),
+// and of more than `max_login_sessions` the oldest ends first.
+constexpr int login_session_seconds = 600;
+constexpr int max_login_sessions = 1000;
 // Stores a copy of the session under the id (replacing one stored there),
 // picks its "langsel" from the web languages by its "lang", arms its expiry
-// after `session_timeout` seconds, and makes the id the connection's.
+// after `session_timeout` seconds (a log-in session's as said above), and
+// makes the id the connection's.
 void store_session(http_request& connection, session const& s, str const& id);
 // The expiry routine: logs "Remove http session <tag>" and erases the id;
 // an id that is gone leaves `sessions` unchanged.

@@ -179,9 +179,13 @@ TEST(request_dispatch, new_call_rate_window_takes_every_leg_at_once) {
   for (row const& r : rows) {
     new_call_rate_reset();
     ctrl_write_registry(setting::max_udp_invite, str(r.limit), false);
-    int accepted = 0;
-    for (int i = 0; i < 1100; i++) accepted += new_call_rate_exceeded() ? 0 : 1;
-    EXPECT_EQ(accepted, r.accepted) << r.limit;
+    // Strangers fill their window first; the proven sources' window is
+    // still whole after it.
+    for (bool const proven : {false, true}) {
+      int accepted = 0;
+      for (int i = 0; i < 1100; i++) accepted += new_call_rate_exceeded(proven) ? 0 : 1;
+      EXPECT_EQ(accepted, r.accepted) << r.limit << (proven ? " proven" : " strangers");
+    }
   }
 }
 

@@ -19,6 +19,7 @@
 
 #include "foundation/address.h"
 #include "foundation/timeout.h"
+#include "net/address_list.h"
 #include "net/dns.h"
 #include "net/resolv_conf.h"
 #include "net/stun.h"
@@ -215,28 +216,41 @@ TEST(sip_thread, burst_reaches_dispatch_whole_and_in_order_per_sender) {
 }
 
 // Which datagrams are too old to be worked: only requests other than ACK,
-// and only past the limit.
+// only past the limit (a REGISTER's is longer), and never those of a
+// proven source.
 TEST(sip_thread, request_wait_limit) {
+  bw_clear();
   int64_t const now = 1'000'000'000'000;
   int64_t const old = now - sip_request_wait_limit_ns - 1;
+  int64_t const older = now - sip_register_wait_limit_ns - 1;
   str const options("OPTIONS sip:x SIP/2.0\r\nCSeq: 1 OPTIONS\r\n\r\n");
+  str const register_text("REGISTER sip:x SIP/2.0\r\n\r\n");
+  ip_port const stranger(parse_ip_adr(str("192.0.2.1")), 5060);
+  ip_port const phone(parse_ip_adr(str("192.0.2.2")), 5060);
+  authentication_result(rtimestamp::now(), phone.adr, true, bw_family_sip, str("sip"), str());
   struct row {
     str data;
+    ip_port source;
     int64_t received;
     bool too_old;
   } const rows[] = {
-      {options, old, true},
-      {str("REGISTER sip:x SIP/2.0\r\n\r\n"), old, true},
-      {options, now - sip_request_wait_limit_ns, false},
-      {options, now, false},
-      {options, 0, false},  // no arrival time
-      {str("SIP/2.0 200 OK\r\nCSeq: 1 INVITE\r\n\r\n"), old, false},
-      {str("ACK sip:x SIP/2.0\r\nCSeq: 1 ACK\r\n\r\n"), old, false},
-      {stun_packet(stun_binding_request, str(), 1).encode(), old, false},
-      {str("\r\n\r\n"), old, false},  // keep-alive
+      {options, stranger, old, true},
+      {register_text, stranger, old, false},
+      {register_text, stranger, older, true},
+      {options, phone, older, false},
+      {register_text, phone, older, false},
+      {options, stranger, now - sip_request_wait_limit_ns, false},
+      {options, stranger, now, false},
+      {options, stranger, 0, false},  // no arrival time
+      {str("SIP/2.0 200 OK\r\nCSeq: 1 INVITE\r\n\r\n"), stranger, old, false},
+      {str("ACK sip:x SIP/2.0\r\nCSeq: 1 ACK\r\n\r\n"), stranger, old, false},
+      {stun_packet(stun_binding_request, str(), 1).encode(), stranger, old, false},
+      {str("\r\n\r\n"), stranger, old, false},  // keep-alive
   };
   for (row const& r : rows)
-    EXPECT_EQ(sip_request_waited_too_long(r.data, r.received, now), r.too_old) << s(r.data);
+    EXPECT_EQ(sip_request_waited_too_long(r.data, r.source, r.received, now), r.too_old)
+        << s(r.data) << " " << s(ip_port_to_str(r.source));
+  bw_clear();
 }
 
 // A request that waited in the socket's queue past the limit while the

@@ -432,6 +432,22 @@ TEST(transactions, refused_destination_and_prack_stop) {
   stop_message_repetition(str("f-4"), 9, str("INVITE"));
   EXPECT_FALSE(pending_packets()[-4].retransmit_timer.pending());
   EXPECT_EQ(pending_packets().count(-4), 1u);
+
+  // A leg's refusal of an INVITE that its caller's port refuses ends the
+  // transaction and lets the leg go at once; a 2xx is still sent again.
+  // (Regression: a flood's challenged legs each waited 32 s for an ACK.)
+  int const leg = take_recorded_leg(str("f-5"), str("lt"), str());
+  sip_message challenge(401, str("Unauthorized"), received_request("INVITE", "f-5", 1));
+  challenge.port_index = leg;
+  send_packet(challenge);
+  ASSERT_EQ(pending_packets().count(-5), 1u);
+  on_connection_refused(str("udp"), pending_packets()[-5].destination);
+  EXPECT_EQ(pending_packets().count(-5), 0u);
+  EXPECT_EQ(recorded_legs()[leg].in_use, 0);
+  send_packet(sip_message(200, str("OK"), received_request("INVITE", "f-6", 1)));
+  ASSERT_EQ(pending_packets().count(-6), 1u);
+  on_connection_refused(str("udp"), pending_packets()[-6].destination);
+  EXPECT_EQ(pending_packets().count(-6), 1u);
 }
 
 // Received messages against what we sent.

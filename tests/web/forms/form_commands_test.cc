@@ -10,6 +10,7 @@
 
 #include "config/schema.h"
 #include "config/settings.h"
+#include "config/table.h"
 #include "tests/web/forms/forms_test_util.h"
 
 namespace vantrel {
@@ -209,6 +210,19 @@ TEST(web_forms_commands, answer_page) {
   });
   env.post(session::user, {{"addbutton", "1"}}, str("p.htm"), {{"domain", "3"}, {"id", "17"}});
   EXPECT_EQ(seen, "3/17");
+}
+
+// A command whose change could not be written (a full disk) is answered
+// with the reason instead of the page that would show it as made.
+TEST(web_forms_commands, change_not_written_is_answered_with_the_reason) {
+  handler_env env;
+  {
+    form_command_swap full("addbutton", [](form_call&) { count_config_write_failure(); });
+    EXPECT_EQ(env.post(session::administrator, {{"addbutton", "1"}}), "->");
+  }
+  EXPECT_TRUE(testing_config::logged("Form addbutton: the change could not be written to disk"));
+  // A change that was written is answered with the page as before.
+  EXPECT_EQ(env.post(session::administrator, {{"addbutton", "1"}}), "addbutton -> p.htm");
 }
 
 // A command's rows reach the disk only when it has ended, all together,

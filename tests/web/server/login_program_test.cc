@@ -7,6 +7,7 @@
 // stored password needs a second start.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <string>
@@ -255,6 +256,49 @@ TEST(web_server_login_program, stored_administrator_password_and_one_shot_post) 
     std::string const head = read_file(out + answer);
     EXPECT_EQ(login_first_line(head), "HTTP/1.1 404 Not Found") << answer;
   }
+}
+
+// Anyone who asks for the log-in page gets a session: past the bound of
+// log-in sessions the oldest ends (its form then finds the log-in page
+// again), the newest logs in, and a logged-in session is never ended for
+// room.
+TEST(web_server_login_program, log_in_sessions_are_bounded) {
+  if (!usable() || !login_tools_present()) GTEST_SKIP() << "needs root, ip, ss, curl, md5sum and the program";
+  fixture f;
+  ASSERT_TRUE(f.ns.usable());
+  write_login_configuration(f.dir, "", "600");
+  std::string const out = f.base.path + "/out";
+  mkdir(out.c_str(), 0700);
+  std::string const url = "http://127.0.0.1:8080";
+  std::string const form = "login=1&login_account=100&login_password=pw100";
+  int const pages = max_login_sessions + 100;
+  std::string const script =
+      "cd " + out + "\n" + login_into_jar("kept.jar", url, form) +
+      "curl -s -m 120 -D many.h -o /dev/null '" + url + "/login.htm?n=[1-" + std::to_string(pages) +
+      "]'\n"
+      "grep -i '^Set-Cookie: session=' many.h | sed 's/.*session=//' | tr -d '\\r' > ids\n"
+      "for which in first last; do\n"
+      "  if [ $which = first ]; then id=$(head -1 ids); else id=$(tail -1 ids); fi\n"
+      "  curl -s -m 10 -D $which.h -o /dev/null -H \"Cookie: session=$id\" --data '" + form + "' " +
+      url + "/login.htm\n"
+      "done\n"
+      "curl -s -m 10 -b kept.jar -o kept.root " + url + "/\n";
+  std::ofstream(f.base.path + "/pages.sh") << script;
+  {
+    server_process server(f.ns, f.dir);
+    ASSERT_TRUE(wait_listening(f.ns, 8080)) << f.output();
+    run("timeout 150 " + f.ns.exec() + "sh " + f.base.path + "/pages.sh");
+    server.stop(SIGTERM);
+  }
+  std::string const ids = read_file(out + "/ids");
+  ASSERT_EQ(std::count(ids.begin(), ids.end(), '\n'), pages) << f.output();
+  EXPECT_EQ(login_first_line(read_file(out + "/first.h")), "HTTP/1.1 200 Ok");
+  std::string const last = read_file(out + "/last.h");
+  EXPECT_EQ(login_first_line(last), "HTTP/1.1 302 Moved Temporarily");
+  EXPECT_EQ(login_header_line(last, "Location"), "usr_index.htm");
+  EXPECT_EQ(login_page_of(read_file(out + "/kept.root")), "usr_index.htm");
+  std::string const first_tag = std::string(session_tag(str(ids.substr(0, 20).c_str())).view());
+  EXPECT_NE(program_logs(f.dir).find("Remove http session " + first_tag), std::string::npos);
 }
 
 bool browser_present() {

@@ -99,6 +99,34 @@ TEST(web_server_sessions, store_replace_and_expire) {
   EXPECT_EQ(ctrl_timeout_queue.size(), 1);
 }
 
+// Log-in sessions are bounded: each ends after ten minutes at most, and past
+// `max_login_sessions` the oldest ends first; logged-in sessions are never
+// ended for room.
+TEST(web_server_sessions, log_in_sessions_are_bounded) {
+  testing_web::web_env env;
+  http_request connection;
+  ctrl_write_setting(setting::session_timeout, "3600");
+  store_session(connection, made(session::user), id_a);
+  auto id_of = [](int i) { return str(("login" + std::to_string(100000000000000 + i)).c_str()); };
+  for (int i = 0; i < max_login_sessions + 5; i++) store_session(connection, made(session::login), id_of(i));
+  EXPECT_EQ(session_count(), max_login_sessions + 1);
+  for (int i = 0; i < 5; i++) EXPECT_EQ(session_exists(id_of(i)), 0) << i;
+  EXPECT_EQ(session_exists(id_of(5)), 1);
+  EXPECT_EQ(session_exists(id_of(max_login_sessions + 4)), 1);
+  EXPECT_EQ(session_exists(id_a), 1);
+  EXPECT_EQ(get_session(id_a).expiry_timer.seconds_left(), 3600);
+  EXPECT_EQ(get_session(id_of(5)).expiry_timer.seconds_left(), login_session_seconds);
+  // Storing again under a log-in session's own id replaces it and ends none.
+  store_session(connection, made(session::login), id_of(5));
+  EXPECT_EQ(session_exists(id_of(6)), 1);
+  EXPECT_EQ(session_count(), max_login_sessions + 1);
+  // A shorter session_timeout holds for log-in sessions too.
+  ctrl_write_setting(setting::session_timeout, "60");
+  store_session(connection, made(session::login), id_b);
+  EXPECT_EQ(get_session(id_b).expiry_timer.seconds_left(), 60);
+  sessions.clear();
+}
+
 TEST(web_server_sessions, default_session_and_cookie) {
   testing_web::web_env env;
   // An unknown id has no session: the one shared default of type login.
