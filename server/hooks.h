@@ -1,11 +1,11 @@
 #pragma once
 // Entry points of the subsystems above the server core, one group per owner
 // (the folder that provides them). Each owner fills its whole group in its
-// `install_<owner>_hooks()`, which server/main.cc calls before
-// `server_main`; the server core calls every entry through `call_hook`
-// (foundation/hooks.h), which falls back to the default: nothing at all
-// (the step is skipped, a result reads as 0 or empty), or as noted a
-// function of this layer. Installed before the worker threads start; read
+// `install_<owner>_hooks()`, which install_program_hooks
+// (server/program_hooks.cc) calls before `server_main`; the server core
+// calls every entry through `call_hook` (foundation/hooks.h), which falls
+// back to the default: nothing at all (the step is skipped, a result reads
+// as 0 or empty), or as noted a function of this layer. Installed before the worker threads start; read
 // without a lock afterwards.
 
 #include <cstdint>
