@@ -50,6 +50,7 @@
 #include "apps/group/paging.h"
 #include "apps/voicemail/mailbox_recording.h"
 #include "apps/voicemail/messages.h"
+#include "apps/voicemail/mwi.h"
 #include "call_control/neighbours.h"
 #include "routing/records/neighbours.h"
 #include "sip/message/from_to_spec.h"
@@ -247,6 +248,7 @@ void install_admin_hooks() {
   // the voice mail's and the phone features' own removals, and the pages
   // read permissions and DND as calls do.
   install_entry(admin_voicemail_hook, &admin_voicemail_hooks::remove_message, &remove_message);
+  install_entry(admin_voicemail_hook, &admin_voicemail_hooks::update_mwi_state, &update_mwi_state);
   install_entry(admin_features_hook, &admin_features_hooks::delete_button_profile,
                 &delete_button_profile);
   install_entry(admin_features_hook, &admin_features_hooks::has_permission, &has_permission);
