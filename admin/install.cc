@@ -62,6 +62,7 @@
 #include "sip/registrar/control/accounts.h"
 #include "web/forms/button_profile_forms.h"
 #include "web/forms/neighbours.h"
+#include "web/server/downloads.h"
 #include "web/server/hooks.h"
 #include "web/server/neighbours.h"
 #include "web/templates/neighbours.h"
@@ -252,6 +253,12 @@ void install_admin_hooks() {
   install_entry(admin_features_hook, &admin_features_hooks::delete_button_profile,
                 &delete_button_profile);
   install_entry(admin_features_hook, &admin_features_hooks::has_permission, &has_permission);
+  // The web server's downloads read the same lists ("playrec" for another
+  // account's recordings).
+  install_entry(download_apps_hook, &download_apps_hooks::has_permission,
+                +[](int account, int target, str const& name, int fallback) {
+                  return has_permission(account, target, name, fallback != 0) ? 1 : 0;
+                });
   install_entry(admin_attendant_hook, &admin_attendant_hooks::extension_in_dnd,
                 +[](int extension, int caller) { return extension_in_dnd(extension, caller) != 0; });
   install_entry(admin_forms_hook, &admin_forms_hooks::relink_domain_buttons,

@@ -33,7 +33,6 @@ std::set<std::string> const waiting_for_install = {
     "reset_hooks::clear_call_id_map",
     "reset_hooks::close_connections",
     "reset_hooks::clear_transactions",
-    "download_apps_hooks::has_permission",
     "templates_clients_hooks::email_delivery_counters",
 };
 
