@@ -271,8 +271,9 @@ void install_admin_hooks() {
                 +[](int account, int domain, str const& destination, str const& file) {
                   hoot_play_request(account, domain, destination, file);
                 });
-  records_admin_hook.install(
-      {.caller_display_text = caller_display_text, .append_cdr_line = append_cdr_to_file});
+  records_admin_hook.install({.caller_display_text = caller_display_text,
+                              .append_cdr_line = append_cdr_to_file,
+                              .anonymous_text = anonymous_party_text});
   install_entry(mailbox_neighbour_hook, &mailbox_neighbour_hooks::caller_display_text,
                 &caller_display_text);
   accounts_hooks server = accounts_hook.installed();

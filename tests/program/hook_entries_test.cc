@@ -23,7 +23,6 @@ std::set<std::string> const waiting_for_install = {
     "legs_session_hooks::open_transparent_stream",
     "media_hooks::other_media_sockets",
     // Installed by the next commits of this branch.
-    "records_admin_hooks::anonymous_text",
     "engine_control_hooks::post_reset",
     "engine_control_hooks::post_replicate_domains",
     "call_control_hooks::release_co_line",
