@@ -45,6 +45,8 @@ void install_call_control_hooks() {
   // The status line's and SNMP's counters of ended calls.
   install_entry(call_control_hook, &call_control_hooks::calls_connected, answered_call_count);
   install_entry(call_control_hook, &call_control_hooks::calls_unconnected, unanswered_call_count);
+  // A restart's drop of the call tables frees the CO lines the legs held.
+  install_entry(call_control_hook, &call_control_hooks::release_co_line, release_co_line);
   // Moving a leg into another call is call control's own step.
   register_call_applications({.bridge_leg_into_call = bridge_leg_into_call});
 }

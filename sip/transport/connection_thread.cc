@@ -233,6 +233,21 @@ int stop_sip_connections(int ms) {
   return 0;
 }
 
+int close_sip_connections() {
+  int marked = 0;
+  for (auto& [name, record] : sip_connections()) {
+    if (record.closing.exchange(1)) continue;
+    ++marked;
+    // Its wait ends as for a peer's close; the writing side stays open for
+    // what is still queued.
+    int const fd = record.connection.get_socket();
+    if (fd >= 0) ::shutdown(fd, SHUT_RD);
+  }
+  if (marked > 0)
+    note(log_sip, 5, str_format("SIP: Reset closes %d connections", str::arg_int(marked)));
+  return marked;
+}
+
 void run_sip_connection(int number) {
   static std::once_flag exit_stop;
   std::call_once(exit_stop, [] { std::atexit(stop_connections_at_exit); });
@@ -377,11 +392,12 @@ void sip_tcp_loop(str const& name) {
       }
       events = result > 0 ? watch[0].revents : 0;
       if (result <= 0 || (events & (POLLIN | POLLERR | POLLHUP)) || connections_stopping.load() ||
-          own.overflowed.load())
+          own.overflowed.load() || own.closing.load())
         break;
     }
     stop_waiting(own);
-    if ((events & (POLLIN | POLLERR | POLLHUP)) && !connections_stopping.load()) {
+    if ((events & (POLLIN | POLLERR | POLLHUP)) && !connections_stopping.load() &&
+        !own.closing.load()) {
       data = own.connection.receive();
       received = true;
       if (!data.empty()) {
@@ -401,6 +417,15 @@ void sip_tcp_loop(str const& name) {
     it = sip_connections().find(name);
     if (it == sip_connections().end()) return;
     record = &it->second;
+    if (record->closing.load()) {
+      // Reset: what was queued leaves before the close_notify.
+      flush_before_close(*record);
+      if (record->tls_flag) {
+        record->endpoint.send_alert(tls_close_notify, 1);
+        flush_before_close(*record);
+      }
+      return;
+    }
     // A connection that holds a slot without ever completing a message is
     // closed, whatever trickles in meanwhile.
     if (!record->waiting_since.empty() &&

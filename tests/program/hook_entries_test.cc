@@ -22,17 +22,6 @@ std::set<std::string> const waiting_for_install = {
     "legs_session_hooks::set_transparent_destination",
     "legs_session_hooks::open_transparent_stream",
     "media_hooks::other_media_sockets",
-    // Installed by the next commits of this branch.
-    "engine_control_hooks::post_reset",
-    "engine_control_hooks::post_replicate_domains",
-    "call_control_hooks::release_co_line",
-    "reset_hooks::legs_in_use",
-    "reset_hooks::disconnect_call_port",
-    "reset_hooks::erase_call_port",
-    "reset_hooks::clear_call_id_map",
-    "reset_hooks::close_connections",
-    "reset_hooks::clear_transactions",
-    "templates_clients_hooks::email_delivery_counters",
 };
 
 std::string name_of(hook_entry_row const& row) {
