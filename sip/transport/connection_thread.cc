@@ -316,6 +316,9 @@ void sip_tcp_loop(str const& name) {
                                     str::arg_str(name), str::arg_int(errno)));
       found->second.endpoint.set_domain(0);
       found->second.endpoint.set_description(str_format("SIP %s", str::arg_str(name)));
+      // A phone may prove itself with a certificate; one that cannot be
+      // verified is reported for approval ("rc") and the call goes on.
+      if (found->second.accepted) found->second.endpoint.request_client_certificate(true);
     }
   }
   // Since when nothing was received: the idle time-out counts from here.
@@ -457,7 +460,8 @@ void sip_tcp_loop(str const& name) {
       }
       return;
     }
-    if (tls && record->endpoint.certificate_rejected()) {
+    if (tls && record->endpoint.certificate_rejected() && !record->certificate_reported) {
+      record->certificate_reported = 1;
       certificate const rejected(str("default"), record->endpoint.get_rejected_certificate());
       str_list const domains = rejected.get_domain();
       if (!domains.empty())
