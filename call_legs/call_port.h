@@ -437,6 +437,10 @@ class call_port {
   int srtp_auth_failures = 0;
   int rx_event_pt = -1;      // payload type of received RFC 4733 events; -1 unknown
   uint32_t last_event_ts = 0;  // RTP time stamp of the last reported event
+  // The event whose end a pass-through relay sent three times: its RTP time
+  // stamp (valid while end_relayed is 1).
+  int end_relayed = 0;
+  uint32_t end_relayed_ts = 0;
   int event_code = -1;       // in-band key converted to RFC 4733 for linked ports; -1 none
   int event_duration = 0;    // its duration in samples
   uint32_t event_timestamp = 0;

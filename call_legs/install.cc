@@ -216,8 +216,8 @@ void install_call_legs_hooks() {
       .new_dialog_cseq = new_dialog_cseq,
       .delete_dialog_cseq = delete_dialog_cseq,
   });
-  // The RTP time-out and the release are built; the dialog's senders, the
-  // RTP destination and the transparent streams keep their defaults.
+  // The RTP time-out and the release; the dialog's senders, the RTP
+  // destination and the media wiring are merged in below.
   legs_session_hook.install({
       .arm_rtp_timeout = set_rtp_timeout,
       .erase_call_port = release_port,
@@ -230,9 +230,12 @@ void install_call_legs_hooks() {
   // keep what is installed.
   legs_session_hooks session = legs_session_hook.installed();
   session.update_rtp_destination = update_destination;
-  // The media wiring (media_link.h): pass-through and the send codec.
+  // The media wiring (media_link.h): pass-through, the send codec and the
+  // transparent streams (fax, video) of a relayed description.
   session.update_pass_through = update_pass_through;
   session.set_send_codec = set_send_codec;
+  session.set_transparent_destination = set_transparent_stream_destination;
+  session.open_transparent_stream = open_transparent_stream;
   legs_session_hook.install(session);
   // Listener removal, pass-through, the RTCP BYE and the voice-quality
   // report that goes with DialogHangup are this folder's own; the other
@@ -246,6 +249,9 @@ void install_call_legs_hooks() {
   call_legs_hook.install({.open_mcast_sockets = open_multicast_sockets});
   // The datagrams of a port's T.38 sockets go to its fax receiver.
   install_entry(media_hook, &media_hooks::receive_t38, leg_receive_t38);
+  // The music-on-hold streams and the multicast sockets the media thread
+  // watches besides the legs'.
+  install_entry(media_hook, &media_hooks::other_media_sockets, other_media_sockets);
   // DTMF keys that arrive in INFO requests are reported to call control
   // (their relay to linked ports is installed with the request handling).
   legs_info_hooks info = legs_info_hook.installed();

@@ -25,6 +25,7 @@ constexpr int linked_kind = 0;
 constexpr int listener_kind = 1;
 constexpr int default_conference_timeout = 3600;
 constexpr int min_conference_timeout = 10;
+constexpr int transparent_open_attempts = 10;
 
 bool valid_index(int i) { return i >= 0 && i < call_port_count; }
 
@@ -157,6 +158,27 @@ void set_transparent_destination(leg_transparent_port& stream, ip_port const& ad
                                       str::arg_str(ip_port_to_str(address))));
   stream.destination = address;
   static_cast<void>(stream.socket.set_destination(address));
+}
+
+void set_transparent_stream_destination(call_port& port, int kind, ip_port const& destination) {
+  set_transparent_destination(port.media.transparent_ports[kind], destination, false);
+}
+
+int open_transparent_stream(call_port& port, int kind, call_port const& range_of, str const& bind_address) {
+  leg_transparent_port& stream = port.media.transparent_ports[kind];
+  if (stream.socket.open()) return stream.socket.get_port();
+  for (int attempt = 0; attempt < transparent_open_attempts; attempt++) {
+    int const local = pick_rtp_port(range_of.port_begin, range_of.port_end);
+    if (!stream.socket.open_port(local, bind_address, 0)) continue;
+    stream.socket.set_tos(range_of.tos);
+    // The socket was opened again: the destination learnt before stays.
+    if (!stream.destination.empty()) static_cast<void>(stream.socket.set_destination(stream.destination));
+    return stream.socket.get_port();
+  }
+  log_line_domain(log_media, 2, port.domain_id,
+                  str_format("Call port %d: Could not open a port for the %S stream", str::arg_int(port.index),
+                             str::arg_cstr(kind == 1 ? "fax" : "video")));
+  return -1;
 }
 
 }  // namespace vantrel

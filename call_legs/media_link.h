@@ -49,4 +49,14 @@ void set_send_codec(call_port& port, int codec);
 // Where a transparent stream sends: kept once set unless `force`.
 void set_transparent_destination(leg_transparent_port& stream, ip_port const& address, bool force);
 
+// The port's transparent stream of `kind` (1 fax, 2 video; made on first
+// use) sends to `destination` unless it already has a destination.
+void set_transparent_stream_destination(call_port& port, int kind, ip_port const& destination);
+// Opens the port's transparent stream of `kind` when its socket is closed:
+// up to 10 ports picked from the range of `range_of`, bound to
+// `bind_address` (the any-address of a family), with `range_of`'s
+// type-of-service. Its local port number; -1 when no port could be opened
+// ("Call port %d: Could not open a port for the %s stream").
+int open_transparent_stream(call_port& port, int kind, call_port const& range_of, str const& bind_address);
+
 }  // namespace vantrel

@@ -23,7 +23,6 @@ constexpr int sample_limit = 32767;
 constexpr int unity_gain = 65536;
 // A port whose sole source is silent sends one packet in this many + 1.
 constexpr int idle_round_limit = 50;
-constexpr int end_packet_copies = 3;
 
 int16_t sample_at(str const& s, int i) {
   int16_t v;
@@ -323,8 +322,8 @@ void send_dtmf_events(call_port& port) {
       if (!port.local_key.empty()) packet += port.srtp.send.auth_tag(packet);
       // The end packet is repeated, one sequence number for all copies
       // (RFC 4733 §2.5.1.4), so one loss does not lose the key's end.
-      for (int c = 0; c < end_packet_copies; c++) send_rtp_datagram(port, packet);
-      advance_after_event_packet(port, packet, end_packet_copies);
+      for (int c = 0; c < dtmf_end_copies; c++) send_rtp_datagram(port, packet);
+      advance_after_event_packet(port, packet, dtmf_end_copies);
       port.out_event_frame.clear();
     }
     for (auto& o : port.outgoing) {

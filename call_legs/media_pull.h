@@ -49,6 +49,9 @@ void mix_moh_samples(call_port& port, str& target, str const& source);
 // ---- sending (called by the send clock for one packet time) ---------------------
 void send_generated_media(call_port& port);
 void send_dtmf_events(call_port& port);
+// The end packet of an RFC 4733 event leaves this many times, on one
+// sequence number, so that one lost packet does not lose the key's end.
+inline constexpr int dtmf_end_copies = 3;
 // One RTP packet of a telephone event (header and encrypted 4-byte payload,
 // without an authentication tag).
 str build_dtmf_event_packet(call_port& port, char event_code, int duration, bool end);

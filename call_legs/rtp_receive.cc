@@ -4,6 +4,7 @@
 #include "call_legs/call_port.h"
 #include "call_legs/internal/net_bytes.h"
 #include "call_legs/linked_ops.h"
+#include "call_legs/media_pull.h"
 #include "call_legs/port_table.h"
 #include "call_legs/rtp_send.h"
 #include "call_legs/supervision.h"
@@ -208,6 +209,18 @@ struct packet_view {
   bool event = false;  // a telephone-event packet (received or converted)
 };
 
+// How often a packet relayed unchanged leaves: the first end packet of an
+// RFC 4733 event three times on one sequence number (RFC 4733 §2.5.1.4), as
+// the port's own events end, whatever the phone sent (its own copies on one
+// number are duplicates and stop before the relay); anything else once.
+int relayed_copies(call_port& port, packet_view const& pkt) {
+  if (!pkt.event || pkt.payload.length() < 4 || !(byte_at(pkt.payload, 1) & 0x80)) return 1;
+  if (port.end_relayed && port.end_relayed_ts == pkt.rtp_timestamp) return 1;
+  port.end_relayed = 1;
+  port.end_relayed_ts = pkt.rtp_timestamp;
+  return dtmf_end_copies;
+}
+
 // Step of the linked ports: pass-through where the packet may go
 // unchanged, else events and frames into the port's buffer.
 void relay_to_linked_ports(call_port& port, packet_view const& pkt, rtimestamp arrival) {
@@ -235,7 +248,7 @@ void relay_to_linked_ports(call_port& port, packet_view const& pkt, rtimestamp a
           }
           d.tx_seq = static_cast<int>(rx + d.seq_offset);
           d.tx_timestamp = pkt.rtp_timestamp + d.ts_offset;
-          relay_rtp_packet(d, pkt.payload, pkt.marker, pt, arrival);
+          relay_rtp_packet(d, pkt.payload, pkt.marker, pt, arrival, relayed_copies(port, pkt));
           return;
         }
         if (d.send_codec < 0) continue;
@@ -292,6 +305,8 @@ void reset_receive_state(call_port& port) {
   port.srtp_auth_failures = 0;
   port.rx_event_pt = -1;
   port.last_event_ts = 0;
+  port.end_relayed = 0;
+  port.end_relayed_ts = 0;
   port.event_code = -1;
   port.event_duration = 0;
   port.event_timestamp = 0;
@@ -400,16 +415,16 @@ void report_dtmf(call_port& port, int key) {
 }
 
 void relay_rtp_packet(call_port& to, str const& payload, int marker, int payload_type,
-                      rtimestamp arrival) {
+                      rtimestamp arrival, int copies) {
   if (payload.empty()) return;
   str body = payload;
   to.encrypt_payload(body);
   str packet = rtp_header(to, marker != 0, payload_type, to.tx_timestamp);
   packet += body;
   if (!to.local_key.empty()) packet += to.srtp.send.auth_tag(packet);
-  send_rtp_datagram(to, packet);
-  to.media.packets_sent++;
-  to.media.bytes_sent += packet.length() - rtp_header_bytes;
+  for (int c = 0; c < copies; c++) send_rtp_datagram(to, packet);
+  to.media.packets_sent += copies;
+  to.media.bytes_sent += copies * (packet.length() - rtp_header_bytes);
   to.tx_seq = static_cast<int>(static_cast<uint32_t>(to.tx_seq) + 1);
   to.tx_timestamp += static_cast<uint32_t>(to.packet_time) * 8;
   to.last_tx_time = arrival;

@@ -36,9 +36,10 @@ str release_reordered_frames(call_port& port, int count);
 void report_dtmf(call_port& port, int key);
 
 // Sends a payload unchanged from linked port `to` (RTP pass-through): its
-// own header, sequence number, time stamp, SSRC and SRTP.
+// own header, sequence number, time stamp, SSRC and SRTP; `copies` times on
+// one sequence number (the end of an RFC 4733 event).
 void relay_rtp_packet(call_port& to, str const& payload, int marker, int payload_type,
-                      rtimestamp arrival);
+                      rtimestamp arrival, int copies = 1);
 
 // Receive state of a fresh call: stream, reorder buffer, detectors, DTMF
 // conversion, SRTCP index and the peer's reports.

@@ -28,10 +28,12 @@
 #include "foundation/random.h"
 #include "foundation/timeout.h"
 #include "media/codecs/codec_numbers.h"
+#include "media/files/moh.h"
 #include "net/deferred_datagrams.h"
 #include "net/interfaces.h"
 #include "net/udp.h"
 #include "sip/transport/engine_graveyard.h"
+#include "sip/transport/hooks.h"
 
 namespace vantrel {
 
@@ -658,6 +660,22 @@ void send_via_multicast_sockets(call_port& port, str const& datagram) {
     static_cast<void>(socket.set_destination(port.rtp_dest));
     static_cast<void>(socket.send_media(datagram));
   }
+}
+
+namespace {
+
+// A datagram of a music-on-hold stream (`tag`: its local port).
+void serve_moh_stream(int tag, str const& data, ip_port const& source) {
+  auto it = moh_rtps.find(tag);
+  if (it != moh_rtps.end()) on_rtp(it->second, data, source);
+}
+
+}  // namespace
+
+void other_media_sockets(std::vector<other_media_socket>& out) {
+  for (moh_socket const& s : moh_sockets()) out.push_back({*s.socket, serve_moh_stream, s.stream->port});
+  for (udp const& socket : mcast_v4) out.push_back({socket, nullptr, 0});
+  for (udp const& socket : mcast_v6) out.push_back({socket, nullptr, 0});
 }
 
 void reset_rtp_send_state() {

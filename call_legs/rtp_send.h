@@ -5,6 +5,7 @@
 // Every function expects srv_run_mutex held (next_rtp_batch asserts it).
 
 #include <cstdint>
+#include <vector>
 
 #include "foundation/str.h"
 #include "foundation/timestamp.h"
@@ -13,6 +14,7 @@
 namespace vantrel {
 
 class call_port;
+struct other_media_socket;
 
 // A random even port in [begin, end). 0 takes the setting of the same name
 // (port_begin, port_end), still 0 gives 49152 / 57344; a begin not below the
@@ -72,6 +74,11 @@ void send_comfort_noise(call_port& port);
 // before the threads start; a port in multicast mode sends through them.
 void open_multicast_sockets();
 void send_via_multicast_sockets(call_port& port, str const& datagram);
+// The sockets the media thread watches besides the legs' own (installed as
+// media_hooks::other_media_sockets): every open socket of the music-on-hold
+// streams, whose datagrams go to their stream, then the IPv4 and the IPv6
+// multicast send sockets, whose datagrams are read and dropped.
+void other_media_sockets(std::vector<other_media_socket>& out);
 // Closes the multicast sockets and forgets the bind addresses and the clock
 // state (tests).
 void reset_rtp_send_state();

@@ -367,7 +367,12 @@ int process_sdp(call_port& port, sdp const& description, bool crypto_allowed) {
   str rtcp_address;
   for (m_line const& m : description.media_lines) {
     if (m.media != "audio" || !is_rtp_protocol(m.protocol)) continue;
-    if (crypto_allowed) take_crypto(port, m);
+    // An answer only takes up the keying its offer proposed (RFC 4568
+    // §5.1.2): a phone whose SRTP is optional may answer a plain offer with
+    // a key of its own and still send plain RTP, which a receive key would
+    // refuse packet by packet.
+    bool const answer_to_plain_offer = port.sdp_state == 2 && port.local_key.empty();
+    if (crypto_allowed && !answer_to_plain_offer) take_crypto(port, m);
     if (port.remote_key.empty()) port.local_key.clear();
     port.sdp_dest.port = media_port_value(m.port);
     enter_payload_pairs(port, m, true);

@@ -30,6 +30,9 @@ set_tests_properties(
   fax_program.four_fax_machines_at_once
   web_forms_accounts_program.killed_during_import
   server_daemon.kills_during_a_large_first_start_leave_whole_files
+  phone_audio.both_sides_hear_each_other_relayed_and_transcoded
+  phone_audio.an_srtp_caller_over_tls_and_a_plain_callee_hear_each_other
+  call_signalling.a_key_pressed_on_one_phone_reaches_the_other_as_an_rfc4733_event
   PROPERTIES COST 35)
 set_tests_properties(rtp_clock_test.late_ticks_catch_up_to_forty_ms_and_are_dropped_beyond
   PROPERTIES PROCESSORS 2)

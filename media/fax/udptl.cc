@@ -60,11 +60,15 @@ int parse_udptl_packet(str const& data, udptl_packet& out, str& error) {
   out.redundancy_mode = (data[pos] & 0x80) == 0;
   pos += 1;
   if (!out.redundancy_mode) return 1;  // FEC parity is not used: the primary alone
-  int const n = read_length_determinant(data, pos);
-  if (n < 0) {
+  // The count of secondaries is one byte: a count of 128 or more (top bit
+  // set) is far past what is kept and makes the packet ignored, not a
+  // two-byte length that may run past the datagram.
+  if (pos >= data.length()) {
     error = "secondary count truncated";
     return 0;
   }
+  int const n = data[pos];
+  pos += 1;
   out.secondary_count = n;
   if (n > udptl_max_secondaries) return 1;
   std::vector<str> oldest_last;

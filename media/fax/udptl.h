@@ -33,7 +33,8 @@ void write_length_determinant(str& out, int n);
 
 // Splits a datagram. Returns 0 (and a reason in `error`) when it is
 // truncated or has a fragmented length; the secondaries are not read when
-// there are more than udptl_max_secondaries of them (secondary_count tells).
+// there are more than udptl_max_secondaries of them (secondary_count tells;
+// the count is one byte, 0 to 255).
 [[nodiscard]] int parse_udptl_packet(str const& data, udptl_packet& out, str& error);
 
 // Builds a packet: seq, the primary, and the `previous` IFPs newest first.

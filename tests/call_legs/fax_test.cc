@@ -141,6 +141,12 @@ TEST_F(fax_port, ticks_and_datagrams_on_the_socket) {
   EXPECT_FALSE(p.last_rtp_time.empty());
   EXPECT_EQ(p.media.t38_4.get_destination(), ip_port(loopback, 9000));
   EXPECT_EQ(log.count("Receiving T.38 from 127.0.0.1:9000"), 1);
+  // A secondary count of 128 or more: ignored by the receiver, still media
+  // of the port (it was once refused as not UDPTL).
+  std::string const many("\x00\x01\x01\x00\x00\x80", 6);
+  receive_t38_datagram(p, str(many.data(), 6), ip_port(loopback, 9000), rtimestamp::now());
+  EXPECT_EQ(p.media.packets_received, 2);
+  EXPECT_EQ(log.count_prefix("Dropping UDPTL packet"), 0);
   close(peer);
 }
 

@@ -19,6 +19,7 @@
 #include "foundation/file.h"
 #include "media/codecs/codec_numbers.h"
 #include "media/files/audio_thread.h"
+#include "media/files/moh.h"
 #include "media/mixing/confmix.h"
 #include "sip/transport/leg_media.h"
 #include "tests/call_legs/legs_test_util.h"
@@ -56,6 +57,7 @@ class media_link_test : public legs_fixture {
     legs_session_hook.reset();
     legs_receive_hook.reset();
     legs_sender_hook.reset();
+    media_hook.reset();
     legs_fixture::TearDown();
   }
   // Links every port of the list with all the others, then re-decides each,
@@ -258,6 +260,67 @@ TEST_F(media_link_test, a_play_file_is_taken_from_the_cache_and_found_once_it_ap
   EXPECT_EQ(port(c).play_waiting, 0);
   EXPECT_TRUE(port(c).player.is_open());
   EXPECT_EQ(audio_request_count(), 0);
+}
+
+TEST_F(media_link_test, transparent_streams_open_once_in_the_range_of_the_relaying_port) {
+  // The relay of a description with a video line (installed hooks, as the
+  // offer/answer code calls them): the relaying port's stream is pointed at
+  // its peer, the linked port's stream opens on a port of the relaying
+  // port's range, and asking again gives the same port.
+  mutex_guard guard(srv_run_mutex, "test", __LINE__);
+  int const a = take("ta@x", "lta");
+  int const b = take("tb@x", "ltb");
+  port(a).port_begin = 31000;
+  port(a).port_end = 31100;
+  ip_port const peer(str("\x7f\x00\x00\x01", 4), 5006);
+  ip_port const later(str("\x7f\x00\x00\x01", 4), 5008);
+  call_hook(legs_session_hook, &legs_session_hooks::set_transparent_destination, port(a), 2, peer);
+  call_hook(legs_session_hook, &legs_session_hooks::set_transparent_destination, port(a), 2, later);
+  EXPECT_EQ(port(a).media.transparent_ports[2].destination, peer);
+  str const any4('\0', 4);
+  int const local = call_hook(legs_session_hook, &legs_session_hooks::open_transparent_stream, port(b), 2,
+                              static_cast<call_port const&>(port(a)), any4);
+  EXPECT_GE(local, 31000);
+  EXPECT_LT(local, 31100);
+  EXPECT_TRUE(port(b).media.transparent_ports[2].socket.open());
+  EXPECT_EQ(call_hook(legs_session_hook, &legs_session_hooks::open_transparent_stream, port(b), 2,
+                      static_cast<call_port const&>(port(a)), any4),
+            local);
+  // The fax stream is another stream of its own.
+  int const fax = call_hook(legs_session_hook, &legs_session_hooks::open_transparent_stream, port(b), 1,
+                            static_cast<call_port const&>(port(a)), any4);
+  EXPECT_GT(fax, 0);
+  EXPECT_NE(fax, local);
+  EXPECT_EQ(port(b).media.transparent_ports.size(), 2u);
+}
+
+TEST_F(media_link_test, the_media_thread_watches_music_streams_and_multicast_sockets) {
+  // Music on hold taken from an RTP stream ("rtp:PORT") was never read: no
+  // one told the media thread of its socket.
+  mutex_guard guard(srv_run_mutex, "test", __LINE__);
+  ctrl_write_setting(setting::mcast_addresses, "127.0.0.1");
+  open_multicast_sockets();
+  int const a = take("moh@x", "lmoh");
+  set_moh_file(port(a), "rtp:31204");
+  std::vector<other_media_socket> sockets;
+  call_hook(media_hook, &media_hooks::other_media_sockets, sockets);
+  ASSERT_GE(sockets.size(), 2u);
+  // The stream's sockets first, each served with its port; the multicast
+  // socket last, its datagrams dropped.
+  other_media_socket const& music = sockets.front();
+  EXPECT_TRUE(music.socket.open());
+  EXPECT_EQ(music.tag, 31204);
+  ASSERT_NE(music.serve, nullptr);
+  EXPECT_EQ(sockets.back().serve, nullptr);
+  EXPECT_TRUE(sockets.back().socket.open());
+  str packet;
+  packet += static_cast<char>(0x80);
+  packet += static_cast<char>(0);
+  packet += str("\x00\x01\x00\x00\x00\xa0\x12\x34\x56\x78", 10);
+  packet += str('\xff', 160);
+  music.serve(music.tag, packet, ip_port(str("\x7f\x00\x00\x01", 4), 40000));
+  EXPECT_EQ(moh_rtps[31204].ssrc, str("\x12\x34\x56\x78", 4));
+  ctrl_write_setting(setting::mcast_addresses, "");
 }
 
 TEST(transparent_destination, the_first_address_stays_unless_forced) {

@@ -457,6 +457,39 @@ TEST_F(rtp_link_test, pass_through_relays_payloads_unchanged_with_continuous_num
   EXPECT_EQ(q.outgoing[0].out_size() + q.outgoing[1].out_size(), 0);
 }
 
+TEST_F(rtp_link_test, a_relayed_key_ends_three_times_on_one_sequence_number) {
+  // A key's end packet reached the other phone once, as the phone's copies
+  // on one number were dropped as duplicates: one loss then lost the end.
+  // It leaves three times on one number however the phone sent it; later
+  // end packets of the same key on numbers of their own go once each.
+  call_port& q = port(d);
+  q.pass_through = 1;
+  uint32_t const seq0 = static_cast<uint32_t>(q.tx_seq);
+  struct sent {
+    uint32_t seq, ts;
+    int end;
+  };
+  // Key 5 whose end comes three times on one number; key 9 with a single
+  // end packet, then two more on numbers of their own.
+  for (sent const x : {sent{10, 1000, 0}, sent{11, 1000, 0}, sent{12, 1000, 1}, sent{12, 1000, 1}, sent{12, 1000, 1},
+                       sent{13, 2000, 0}, sent{14, 2000, 1}, sent{15, 2000, 1}, sent{16, 2000, 1}})
+    in(rtp(x.seq, x.ts, ssrc_a, pt_event, event_payload(x.ts == 1000 ? 5 : 9, x.end, 320)), 20);
+  auto const got = drain();
+  struct expected {
+    uint32_t offset;  // from the first relayed number
+    int end;
+  };
+  std::vector<expected> const want = {{0, 0}, {1, 0}, {2, 1}, {2, 1}, {2, 1}, {3, 0}, {4, 1},
+                                      {4, 1}, {4, 1}, {5, 1}, {6, 1}};
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t k = 0; k < got.size(); k++) {
+    EXPECT_EQ(be16(got[k], 2), (seq0 + want[k].offset) & 0xFFFF) << k;
+    EXPECT_EQ(static_cast<unsigned char>(got[k][13]) >> 7, static_cast<unsigned>(want[k].end)) << k;
+    EXPECT_EQ(got[k][12], k < 5 ? 5 : 9) << k;
+  }
+  EXPECT_EQ(q.media.packets_sent, static_cast<int>(want.size()));
+}
+
 TEST_F(rtp_link_test, switching_between_relayed_and_own_packets_keeps_the_real_time) {
   // A held phone heard music, then its caller again: the first relayed
   // packet, 180 ms after the last music packet, was stamped one packet time

@@ -141,6 +141,29 @@ TEST_F(offer_answer, crypto_needs_tls_and_a_new_key_only) {
   EXPECT_EQ(p.remote_key.length(), 30);
 }
 
+TEST_F(offer_answer, an_answer_with_a_key_to_a_plain_offer_stays_plain) {
+  // A callee whose SRTP is optional answered the plain offer with a key of
+  // its own and sent plain RTP: the port took the key, refused every packet
+  // and its caller heard nothing. An answer to an offer that carried a key
+  // takes the answer's key as before.
+  std::string const line = "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:" + std::string(key_text(30).view());
+  call_port& p = port(1);
+  p.local_key.clear();
+  p.sdp_state = 3;
+  static_cast<void>(process_sdp(p, offer({"m=audio 4000 RTP/AVP 0", line}), true));
+  EXPECT_EQ(p.sdp_state, 2);
+  EXPECT_TRUE(p.remote_key.empty());
+  EXPECT_EQ(p.srtp.receive.keyed, 0);
+  EXPECT_TRUE(p.local_key.empty());
+
+  call_port& q = port(2);
+  ASSERT_EQ(q.local_key.length(), 30);
+  q.sdp_state = 3;
+  static_cast<void>(process_sdp(q, offer({"m=audio 4000 RTP/SAVP 0", line}), true));
+  EXPECT_EQ(q.remote_key.length(), 30);
+  EXPECT_EQ(q.local_key.length(), 30);
+}
+
 TEST_F(offer_answer, rtcp_destination_and_connection_lines) {
   struct row {
     char const* name;

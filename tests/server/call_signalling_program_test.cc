@@ -3,7 +3,8 @@
 // program sends it meanwhile, the music the held phone hears, the time
 // stamps after), blind and attended transfers by REFER (the NOTIFYs of
 // their progress, the target's INVITE, who talks to whom after), an offer
-// with a port out of range, keys as RFC 4733 events and as tones in the
+// with a port out of range, keys as RFC 4733 events (relayed and made by
+// the program, their end three times on one number) and as tones in the
 // audio, SRTP offered to a callee that requires it, and reliable
 // provisional answers. The phones are SIPp scenarios (tests/data/sipp) and
 // baresip; tshark records `lo`.
@@ -320,34 +321,59 @@ TEST_F(call_signalling, an_offer_with_a_port_past_65535_gets_488) {
 }
 
 TEST_F(call_signalling, a_key_pressed_on_one_phone_reaches_the_other_as_an_rfc4733_event) {
-  // The calling phone (SIPp, telephone-event 101) sends key 5 as RFC 4733
-  // packets; the program passes the event on to the answering baresip
-  // phone, which offered telephone-event too.
-  std::string const pcap = f.base.path + "/key5.pcap";
-  write_dtmf_pcap(pcap, 5);
-  udp_capture capture(f, "dtmf");
-  auto callee = answering_phone(8);
-  sipp_run const caller = sipp(
-      f, "dtmf", "call_uac.xml",
-      {{"<!-- HANGUP -->", "  <pause milliseconds=\"500\"/>\n  <nop><action><exec play_pcap_audio=\"" + pcap +
-                               "\"/></action></nop>\n  <pause milliseconds=\"1000\"/>\n" + caller_bye()},
-       {"<recv response=\"180\"/>", "<recv response=\"180\" optional=\"true\"/>"},
-       {"m=audio [media_port] RTP/AVP 0\n      a=rtpmap:0 PCMU/8000",
-        "m=audio [media_port] RTP/AVP 0 101\n      a=rtpmap:0 PCMU/8000\n      a=rtpmap:101 telephone-event/8000"}},
-      5072, "127.0.0.1:5060 -mp 16000 -timeout 20 -timeout_error -recv_timeout 8000");
-  capture.stop();
-  EXPECT_EQ(caller.status, 0) << caller.messages;
-  // Event packets for key 5 that the program sent (not the caller's own).
-  int sent_on = 0, ends = 0;
-  for (auto const& d : capture.datagrams()) {
-    if (d.from_port == 16000 || d.payload.size() < 32 || d.payload.compare(0, 1, "8") != 0) continue;
-    if ((std::stoi(d.payload.substr(2, 2), nullptr, 16) & 0x7F) != 101) continue;
-    if (d.payload.substr(24, 2) != "05") continue;
-    sent_on++;
-    ends += (std::stoi(d.payload.substr(26, 2), nullptr, 16) & 0x80) != 0;
+  // The calling phone (SIPp, telephone-event 101) talks PCMU for half a
+  // second, then sends key 5 as RFC 4733 packets, its end three times on one
+  // sequence number; the answering baresip phone offered telephone-event
+  // too. Talking PCMU as well, it gets the caller's packets relayed; talking
+  // PCMA, it gets events the program makes itself. Either way three end
+  // packets on one sequence number reach it: the relay once passed on one.
+  struct row {
+    char const* name;
+    char const* codec;
+    char const* path_line;  // what the program logs for that path
+  };
+  int slot = 0;
+  for (row const r : {row{"relayed", "PCMU", "RTP pass-through mode"},
+                      row{"sent by the program", "PCMA", "falling back to transcoding"}}) {
+    SCOPED_TRACE(r.name);
+    int const media_port = 16000 + 100 * slot;
+    std::string const pcap = f.base.path + "/key5-" + r.codec + ".pcap";
+    std::vector<pcap_rtp> packets = pcmu_packets(tone_samples(8000, {600}, -12, 0.5), 0, 1000, 8000);
+    std::vector<pcap_rtp> const key = dtmf_packets(5, 0.6, 1025, 8000 + 4800, true);
+    packets.insert(packets.end(), key.begin(), key.end());
+    write_rtp_pcap(pcap, packets);
+    udp_capture capture(f, std::string("dtmf-") + r.codec);
+    baresip_phone callee(f, "40", 25200 + 10 * slot, std::string(";audio_codecs=") + r.codec,
+                         f.base.path + "/tone.wav", "", 8);
+    ASSERT_TRUE(callee.registered()) << callee.log();
+    sipp_run const caller = sipp(
+        f, std::string("dtmf-") + r.codec, "call_uac.xml",
+        {{"<!-- HANGUP -->", "  <pause milliseconds=\"500\"/>\n  <nop><action><exec play_pcap_audio=\"" + pcap +
+                                 "\"/></action></nop>\n  <pause milliseconds=\"1500\"/>\n" + caller_bye()},
+         {"<recv response=\"180\"/>", "<recv response=\"180\" optional=\"true\"/>"},
+         {"m=audio [media_port] RTP/AVP 0\n      a=rtpmap:0 PCMU/8000",
+          "m=audio [media_port] RTP/AVP 0 101\n      a=rtpmap:0 PCMU/8000\n      a=rtpmap:101 telephone-event/8000"}},
+        5072 + 2 * slot,
+        "127.0.0.1:5060 -mp " + std::to_string(media_port) + " -timeout 20 -timeout_error -recv_timeout 8000");
+    capture.stop();
+    slot++;
+    EXPECT_EQ(caller.status, 0) << caller.messages;
+    EXPECT_NE(f.output().find(r.path_line), std::string::npos) << f.output();
+    // Event packets for key 5 that the program sent (not the caller's own),
+    // the end packets by sequence number.
+    int sent_on = 0;
+    std::map<std::string, int> ends;
+    for (auto const& d : capture.datagrams()) {
+      if (d.from_port == media_port || d.payload.size() < 32 || d.payload.compare(0, 1, "8") != 0) continue;
+      if ((std::stoi(d.payload.substr(2, 2), nullptr, 16) & 0x7F) != 101) continue;
+      if (d.payload.substr(24, 2) != "05") continue;
+      sent_on++;
+      if (std::stoi(d.payload.substr(26, 2), nullptr, 16) & 0x80) ends[d.payload.substr(4, 4)]++;
+    }
+    EXPECT_GE(sent_on, 3) << "no event packets toward the answering phone";
+    ASSERT_EQ(ends.size(), 1u) << "the end packets on one sequence number";
+    EXPECT_EQ(ends.begin()->second, 3) << "copies of the end packet";
   }
-  EXPECT_GE(sent_on, 3) << "no event packets toward the answering phone";
-  EXPECT_GE(ends, 1) << "the event never ended";
 }
 
 TEST_F(call_signalling, keys_sent_as_tones_in_the_audio_are_recognised) {

@@ -3,7 +3,9 @@
 // sending its own tone, call each other; the tone each side records must
 // arrive at the level it was sent, without drop-outs, when both speak PCMU
 // (the program relays) and when one speaks G.722 (the program transcodes),
-// and with SRTP on the caller's leg over TLS, encrypted toward that phone.
+// and with SRTP on the caller's leg over TLS, encrypted toward that phone,
+// also when the callee takes SRTP only if offered and answers a plain offer
+// with a key.
 // A PCMU phone also calls a python3 phone that answers G.729 only and echoes
 // its RTP: the tone comes back through the program's G.729 coder.
 #include <gtest/gtest.h>
@@ -31,29 +33,34 @@ bool phones_usable() {
 }
 
 // The two tones: the caller (41) sends 1 kHz at -9 dBFS, the callee (40)
-// 600 Hz at -12 dBFS.
+// 600 Hz at -12 dBFS unless told otherwise.
 struct tones {
   std::string caller, callee;
+  double callee_freq = 600, callee_dbfs = -12;
 };
-tones make_tones(fixture const& f, int callee_rate) {
-  tones t{f.base.path + "/tone-caller.wav", f.base.path + "/tone-callee.wav"};
+tones make_tones(fixture const& f, int callee_rate, double callee_freq = 600, double callee_dbfs = -12) {
+  tones t{f.base.path + "/tone-caller.wav", f.base.path + "/tone-callee.wav", callee_freq, callee_dbfs};
   write_tone_wav(t.caller, 8000, 1000, -9, 8);
-  write_tone_wav(t.callee, callee_rate, 600, -12, 8);
+  write_tone_wav(t.callee, callee_rate, callee_freq, callee_dbfs, 8);
   return t;
 }
 
 // Each phone hears the other's tone at the level it was sent (±0.5 dB)
-// over the steady middle of the call, without drop-outs.
-void expect_both_hear(baresip_phone const& caller, baresip_phone const& callee) {
+// over the whole call after its first second, without drop-outs.
+void expect_both_hear(baresip_phone const& caller, baresip_phone const& callee, tones const& t) {
   wav_audio const caller_heard = caller.heard();
   wav_audio const callee_heard = callee.heard();
   ASSERT_GT(caller_heard.seconds(), 3.0) << caller.log();
   ASSERT_GT(callee_heard.seconds(), 3.0) << callee.log();
   double const end = std::min(caller_heard.seconds(), callee_heard.seconds()) - 0.5;
-  EXPECT_NEAR(tone_dbfs(callee_heard, 1000, 1.0, end), -9.0, 0.5) << "the callee hears the caller";
-  EXPECT_NEAR(tone_dbfs(caller_heard, 600, 1.0, end), -12.0, 0.5) << "the caller hears the callee";
+  double const to_callee = tone_dbfs(callee_heard, 1000, 1.0, end);
+  double const to_caller = tone_dbfs(caller_heard, t.callee_freq, 1.0, end);
+  std::printf("the callee hears %.2f dBFS (sent -9), the caller %.2f dBFS (sent %.0f)\n", to_callee, to_caller,
+              t.callee_dbfs);
+  EXPECT_NEAR(to_callee, -9.0, 0.5) << "the callee hears the caller";
+  EXPECT_NEAR(to_caller, t.callee_dbfs, 0.5) << "the caller hears the callee";
   EXPECT_EQ(quiet_windows(callee_heard, -9, 1.0, end), 0) << "drop-outs toward the callee";
-  EXPECT_EQ(quiet_windows(caller_heard, -12, 1.0, end), 0) << "drop-outs toward the caller";
+  EXPECT_EQ(quiet_windows(caller_heard, t.callee_dbfs, 1.0, end), 0) << "drop-outs toward the caller";
 }
 
 // The program in its namespace with extensions 40 and 41.
@@ -75,23 +82,27 @@ class phone_audio : public ::testing::Test {
 
 TEST_F(phone_audio, both_sides_hear_each_other_relayed_and_transcoded) {
   // A PCMU phone and a G.722 phone once heard each other 6 dB too loud and
-  // too quiet; two PCMU phones are the relayed case.
-
+  // too quiet; two PCMU phones are the relayed case. The G.722 phone also
+  // sends the PCMU phone's own tone, 1 kHz at -9 dBFS: the level must hold
+  // with baresip's G.722 coder at the far end too (a report had it 2 dB low
+  // toward the PCMU phone).
   struct row {
     char const* name;
     char const* callee_codec;
     int callee_rate;
+    double callee_freq, callee_dbfs;
   };
   int port = 25000;
-  for (row const r : {row{"PCMU both ways", "PCMU", 8000}, row{"PCMU to G.722", "G722/16000/1", 16000}}) {
+  for (row const r : {row{"PCMU both ways", "PCMU", 8000, 600, -12}, row{"PCMU to G.722", "G722/16000/1", 16000, 600, -12},
+                      row{"PCMU and G.722, 1 kHz at -9 dBFS both ways", "G722/16000/1", 16000, 1000, -9}}) {
     SCOPED_TRACE(r.name);
-    tones const t = make_tones(f, r.callee_rate);
+    tones const t = make_tones(f, r.callee_rate, r.callee_freq, r.callee_dbfs);
     baresip_phone callee(f, "40", port, std::string(";audio_codecs=") + r.callee_codec, t.callee, "", 12);
     ASSERT_TRUE(callee.registered()) << callee.log() << f.output();
     baresip_phone caller(f, "41", port + 10, ";audio_codecs=PCMU", t.caller, "/dial sip:40@localhost", 5);
     EXPECT_TRUE(caller.wait(15));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    expect_both_hear(caller, callee);
+    expect_both_hear(caller, callee, t);
     port += 20;
   }
 }
@@ -99,33 +110,47 @@ TEST_F(phone_audio, both_sides_hear_each_other_relayed_and_transcoded) {
 TEST_F(phone_audio, an_srtp_caller_over_tls_and_a_plain_callee_hear_each_other) {
   // The caller's leg is SRTP (RTP/SAVP with a=crypto, over TLS), the callee
   // plain RTP: both directions carry the tones, and nothing plain goes
-  // toward the caller (every datagram carries the 10-byte SRTP tag).
-  tones const t = make_tones(f, 8000);
-  udp_capture capture(f, "srtp");
-  baresip_phone callee(f, "40", 25100, ";audio_codecs=PCMU", t.callee, "", 12);
-  ASSERT_TRUE(callee.registered()) << callee.log() << f.output();
-  baresip_phone caller(f, "41", 25110, ";audio_codecs=PCMU;transport=tls;mediaenc=srtp-mand", t.caller,
-                       "/dial sip:40@localhost", 5);
-  EXPECT_TRUE(caller.wait(15));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  capture.stop();
-  expect_both_hear(caller, callee);
+  // toward the caller (every datagram carries the 10-byte SRTP tag). The
+  // second callee is registered over TLS too and takes SRTP only when it is
+  // offered: offered plain RTP, it answers with a key of its own and sends
+  // plain. The exchange once took that key, refused the callee's packets and
+  // sent its caller nothing after the first two.
+  struct row {
+    char const* name;
+    char const* callee_account;
+  };
+  int port = 25100;
+  for (row const r : {row{"plain callee over UDP", ";audio_codecs=PCMU"},
+                      row{"callee over TLS, SRTP optional", ";audio_codecs=PCMU;transport=tls;mediaenc=srtp"}}) {
+    SCOPED_TRACE(r.name);
+    tones const t = make_tones(f, 8000);
+    udp_capture capture(f, "srtp-" + std::to_string(port));
+    baresip_phone callee(f, "40", port, r.callee_account, t.callee, "", 12);
+    ASSERT_TRUE(callee.registered()) << callee.log() << f.output();
+    baresip_phone caller(f, "41", port + 10, ";audio_codecs=PCMU;transport=tls;mediaenc=srtp-mand", t.caller,
+                         "/dial sip:40@localhost", 5);
+    EXPECT_TRUE(caller.wait(15));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    capture.stop();
+    expect_both_hear(caller, callee, t);
 
-  // Four media streams: the two phones' and the program's toward each. The
-  // caller's leg carries SRTP both ways (12 + 160 + 10 bytes of RTP), the
-  // callee's plain PCMU (12 + 160): two ports get each kind.
-  std::map<int, std::pair<int, int>> by_port;  // destination -> plain, SRTP datagrams
-  for (auto const& d : capture.datagrams()) {
-    if (d.length == 8 + 12 + 160) by_port[d.to_port].first++;
-    if (d.length == 8 + 12 + 160 + 10) by_port[d.to_port].second++;
+    // Four media streams: the two phones' and the program's toward each.
+    // The caller's leg carries SRTP both ways (12 + 160 + 10 bytes of RTP),
+    // the callee's plain PCMU (12 + 160): two ports get each kind.
+    std::map<int, std::pair<int, int>> by_port;  // destination -> plain, SRTP datagrams
+    for (auto const& d : capture.datagrams()) {
+      if (d.length == 8 + 12 + 160) by_port[d.to_port].first++;
+      if (d.length == 8 + 12 + 160 + 10) by_port[d.to_port].second++;
+    }
+    int plain_ports = 0, srtp_ports = 0;
+    for (auto const& [to, counts] : by_port) {
+      plain_ports += counts.first > 100;
+      srtp_ports += counts.second > 100;
+    }
+    EXPECT_EQ(srtp_ports, 2) << "SRTP streams: the caller's and the program's toward it";
+    EXPECT_EQ(plain_ports, 2) << "plain streams: the callee's and the program's toward it";
+    port += 40;
   }
-  int plain_ports = 0, srtp_ports = 0;
-  for (auto const& [port, counts] : by_port) {
-    plain_ports += counts.first > 100;
-    srtp_ports += counts.second > 100;
-  }
-  EXPECT_EQ(srtp_ports, 2) << "SRTP streams: the caller's and the program's toward it";
-  EXPECT_EQ(plain_ports, 2) << "plain streams: the callee's and the program's toward it";
 }
 
 // Power at `freq` as a share of all power of the samples between the times.

@@ -140,7 +140,7 @@ inline wav_audio read_wav(std::string const& path) {
     if (id == "data") {
       size_t const n = std::min<size_t>(size, bytes.size() - at - 8) / 2;
       w.samples.resize(n);
-      std::memcpy(w.samples.data(), bytes.data() + at + 8, 2 * n);
+      if (n > 0) std::memcpy(w.samples.data(), bytes.data() + at + 8, 2 * n);
       return w;
     }
     at += 8 + size + (size & 1);
@@ -304,8 +304,10 @@ inline void write_rtp_pcap(std::string const& path, std::vector<pcap_rtp> const&
 
 // The key `event` as RFC 4733 packets (payload type 101) from `at` seconds
 // on: held for 120 ms, then its three end packets, one packet per 20 ms,
-// sequence numbers from `seq`, all with the time stamp `timestamp`.
-inline std::vector<pcap_rtp> dtmf_packets(int event, double at, uint16_t seq, uint32_t timestamp) {
+// sequence numbers from `seq` (with `one_end_number` the three end packets
+// share one, as RFC 4733 has it), all with the time stamp `timestamp`.
+inline std::vector<pcap_rtp> dtmf_packets(int event, double at, uint16_t seq, uint32_t timestamp,
+                                          bool one_end_number = false) {
   std::vector<pcap_rtp> packets;
   for (int k = 0; k < 9; k++) {
     bool const end = k >= 6;
@@ -313,7 +315,7 @@ inline std::vector<pcap_rtp> dtmf_packets(int event, double at, uint16_t seq, ui
     p.at = at + 0.02 * k;
     p.payload_type = 101;
     p.marker = k == 0;
-    p.seq = static_cast<uint16_t>(seq + k);
+    p.seq = static_cast<uint16_t>(seq + (one_end_number && end ? 6 : k));
     p.timestamp = timestamp;
     uint16_t const duration = static_cast<uint16_t>(160 * (end ? 6 : k + 1));
     p.payload = {static_cast<char>(event), static_cast<char>(end ? 0x8A : 0x0A),

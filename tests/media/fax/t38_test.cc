@@ -142,7 +142,8 @@ TEST(t38_receive, resynchronises_after_uncovered_loss) {
 }
 
 // Datagrams that are not taken or not handled: RTP early in the call, more
-// than 7 secondaries (primary included), a cut packet; later in a long
+// than 7 secondaries (primary included; a count byte of 128 or more too), a
+// cut packet; later in a long
 // call a first byte of 0x80 is a sequence number like any other.
 TEST(t38_receive, ignored_datagrams) {
   log_capture log;
@@ -152,6 +153,15 @@ TEST(t38_receive, ignored_datagrams) {
   std::vector<std::string> eight(8, hdlc("\xFF"));
   EXPECT_TRUE(c.r.receive(bytes(packet(8, hdlc("\xFF"), eight))));
   EXPECT_EQ(c.r.expected_seq(), 0);
+  // A count byte of 128 or more (once read as a two-byte length and the
+  // packet refused) is just as ignored, and taken.
+  for (char const count : {'\x80', '\xC8', '\xFF'}) {
+    std::string many = packet(8, hdlc("\xFF"));
+    many.back() = count;
+    EXPECT_TRUE(c.r.receive(bytes(many))) << static_cast<int>(static_cast<unsigned char>(count));
+  }
+  EXPECT_EQ(c.r.expected_seq(), 0);
+  EXPECT_EQ(log.count_prefix("Dropping UDPTL packet"), 0);
   std::vector<std::string> seven(7, std::string(1, '\x02'));
   EXPECT_TRUE(c.r.receive(bytes(packet(7, std::string(1, '\x02'), seven))));
   EXPECT_EQ(c.r.expected_seq(), 8);

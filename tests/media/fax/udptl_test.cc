@@ -39,7 +39,8 @@ TEST(udptl_framing, length_determinants) {
 
 // Packets as peers send them: redundancy with 0 to 7 secondaries, a long
 // primary with a two-byte length, forward error correction (primary only),
-// more than 7 secondaries (not read), and truncations at every part.
+// more than 7 secondaries (not read, also with a count of 128 or more), and
+// truncations at every part.
 TEST(udptl_framing, packets) {
   std::string const long_ifp = std::string("\xC0\x01\x80\x00\xC3", 5) + std::string(195, 'x');
   ASSERT_EQ(long_ifp.size(), 200u);
@@ -61,6 +62,11 @@ TEST(udptl_framing, packets) {
        {}, 0},
       {"eight secondaries", std::string("\x00\x10\x01\x06\x00\x08", 6) + std::string(16, '\x01'), 1,
        16, "\x06", {}, 8},
+      // A count byte of 128 or more is a count, not a two-byte length: the
+      // packet is split (and then ignored) however little follows it.
+      {"count 128", std::string("\x00\x11\x01\x06\x00\x80", 6), 1, 17, "\x06", {}, 128},
+      {"count 200, bytes after", std::string("\x00\x12\x01\x06\x00\xC8\x01\x02", 8), 1, 18, "\x06", {}, 200},
+      {"count 255", std::string("\x00\x13\x01\x06\x00\xFF", 6), 1, 19, "\x06", {}, 255},
       {"short", std::string("\x00\x01", 2), 0, 0, "", {}, 0},
       {"primary cut", std::string("\x00\x01\x05\x06\x06", 5), 0, 0, "", {}, 0},
       {"recovery missing", std::string("\x00\x01\x01\x06", 4), 0, 0, "", {}, 0},
