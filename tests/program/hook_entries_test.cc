@@ -3,6 +3,7 @@
 // a default, unless the comment where it is declared says "Empty in the
 // program". An entry with neither makes every call through it do nothing at
 // run time, which no test of the caller's own layer can see.
+#include <cstdio>
 #include <set>
 #include <string>
 
@@ -11,18 +12,6 @@
 
 namespace vantrel {
 namespace {
-
-// ---------------------------------------------------------------------------
-// WAITING FOR THEIR INSTALL ON ANOTHER BRANCH: the transparent streams of a
-// relayed call (its fax and video media lines). Remove each row when the
-// branch that installs it is merged; the test fails while a row here is
-// installed, so none can be forgotten.
-// ---------------------------------------------------------------------------
-std::set<std::string> const waiting_for_install = {
-    "legs_session_hooks::set_transparent_destination",
-    "legs_session_hooks::open_transparent_stream",
-    "media_hooks::other_media_sockets",
-};
 
 std::string name_of(hook_entry_row const& row) {
   return std::string(row.group) + "::" + row.entry;
@@ -49,7 +38,7 @@ TEST_F(program_hook_tables, every_entry_is_installed_or_has_a_default) {
     hook_state state = row.state();
     if (state == hook_state::installed) ++installed;
     if (state == hook_state::by_default) ++by_default;
-    if (state != hook_state::empty || waiting_for_install.count(name_of(row))) continue;
+    if (state != hook_state::empty) continue;
     if (row.meant_empty)
       ++meant_empty;
     else
@@ -65,22 +54,15 @@ TEST_F(program_hook_tables, every_entry_is_installed_or_has_a_default) {
               rows.size(), installed, by_default, meant_empty);
 }
 
-// A mark or a waiting row that no longer holds is stale: the entry got a
-// function since, and the note would hide its loss later.
+// A mark that no longer holds is stale: the entry got a function since, and
+// the mark would hide its loss later.
 TEST_F(program_hook_tables, entries_said_to_be_empty_are_empty) {
   std::string stale;
-  std::set<std::string> listed;
   for (hook_entry_row const& row : program_hook_entries()) {
-    listed.insert(name_of(row));
-    bool waiting = waiting_for_install.count(name_of(row)) > 0;
-    if ((row.meant_empty || waiting) && row.state && row.state() != hook_state::empty)
-      stale += where(row);
+    if (row.meant_empty && row.state && row.state() != hook_state::empty) stale += where(row);
   }
   if (!stale.empty())
-    ADD_FAILURE() << "entries marked empty or waiting for an install that have a function:\n"
-                  << stale;
-  for (std::string const& name : waiting_for_install)
-    EXPECT_TRUE(listed.count(name)) << name << " waits for an install but is no hook entry";
+    ADD_FAILURE() << "entries marked \"Empty in the program\" that have a function:\n" << stale;
 }
 
 // The reading of the headers finds the groups of every layer, the ones
