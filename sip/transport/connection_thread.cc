@@ -234,6 +234,7 @@ int stop_sip_connections(int ms) {
 }
 
 int close_sip_connections() {
+  srv_run_mutex.must_own("close_sip_connections", __LINE__);
   int marked = 0;
   for (auto& [name, record] : sip_connections()) {
     if (record.closing.exchange(1)) continue;
