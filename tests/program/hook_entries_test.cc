@@ -44,7 +44,9 @@ TEST_F(program_hook_tables, every_entry_is_installed_or_has_a_default) {
     else
       missing += where(row);
   }
-  if (!no_set.empty()) ADD_FAILURE() << "hook groups no header makes a hook_set of:\n" << no_set;
+  if (!no_set.empty())
+    ADD_FAILURE() << "hook groups of which the table found the struct or the hook_set alone:\n"
+                  << no_set;
   if (!missing.empty())
     ADD_FAILURE() << "hook entries with neither an install in the program nor a default "
                      "(install them, give them a default, or say \"Empty in the program\" "

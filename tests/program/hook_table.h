@@ -18,7 +18,8 @@ struct hook_entry_row {
   // install nor a default is meant to fill it.
   bool meant_empty;
   // How the entry's set holds it now; null for a group no header makes a
-  // set of.
+  // set of, and in the one row (empty entry) of a set whose struct the
+  // reading did not find.
   hook_state (*state)();
 };
 

@@ -89,7 +89,7 @@ def main():
         sys.stderr.write("usage: hook_table.py <source dir> <output .cc> <folder>...\n")
         return 2
     top, output, folders = sys.argv[1], sys.argv[2], sys.argv[3:]
-    groups, sets, headers, seen = [], {}, {}, set()
+    groups, sets, set_headers, headers, seen = [], {}, {}, {}, set()
     for folder in sorted(set(folders)):
         for dirpath, dirnames, filenames in os.walk(os.path.join(top, folder)):
             dirnames.sort()
@@ -105,6 +105,7 @@ def main():
                 groups += found
                 for group, set_name in found_sets.items():
                     sets[group] = set_name
+                    set_headers[group] = relative
                     headers[relative] = True
     lines = [
         "// Written by tests/program/hook_table.py at build time: every hook",
@@ -135,6 +136,11 @@ def main():
                 state = "nullptr"
             rows.append('    {"%s", "%s", "%s", %d, %s, %s},'
                         % (group, entry, header, line, "true" if marked else "false", state))
+    # A set whose group the reading found no struct of (a group not named
+    # "..._hooks", say): one row without entries, which the test reports.
+    read = {group for group, _, _ in groups}
+    for group in sorted(g for g in sets if g not in read):
+        rows.append('    {"%s", "", "%s", 0, false, nullptr},' % (group, set_headers[group]))
     lines += ["", "}  // namespace", "",
               "std::vector<hook_entry_row> const& program_hook_entries() {",
               "  static std::vector<hook_entry_row> const rows = {"]
