@@ -383,7 +383,8 @@ class call_port {
 
   // ---- outgoing media: playback, music, the 10 ms pull, DTMF (media_pull.h) ------
   str play_list;                // blank-separated announcement files last set
-  std::list<str> play_queue;    // names of the play list not yet opened
+  str play_files;               // the list as played: a pause for each file not found
+  std::list<str> play_queue;    // names of the play files not yet opened
   read_file player;             // the announcement file being played
   int play_cache = 0;           // open the files through the kept cache
   int play_waiting = 0;         // the first file did not open: DialogEOF is due

@@ -101,6 +101,7 @@ void move_media(call_port& port, call_port& from) {
   if (!port.player.name.empty() && port.player.name != "space")
     read_open(port.player.name, from.play_cache);
   port.play_list = from.play_list;
+  port.play_files = from.play_files;
   port.play_queue = from.play_queue;
   port.play_cache = from.play_cache;
   port.play_waiting = from.play_waiting;

@@ -123,6 +123,7 @@ void set_play_files(call_port& port, str const& play_list, bool cache) {
   port.player.close();
   port.play_cache = cache ? 1 : 0;
   port.play_list = play_list;
+  port.play_files = playable_files(port, play_list);
   port.play_queue.clear();
   port.play_waiting = 0;
   fill_play_queue(port);

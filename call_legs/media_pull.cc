@@ -12,6 +12,8 @@
 #include "call_legs/rtp_send.h"
 #include "engine_control/dialog_events.h"
 #include "foundation/file.h"
+#include "foundation/format.h"
+#include "foundation/log.h"
 #include "media/codecs/codec_numbers.h"
 #include "media/files/audio_thread.h"
 
@@ -62,6 +64,12 @@ void pull_announcement(call_port& port, str& mix) {
     if (port.play_waiting) {
       play_eof(port);
       port.play_waiting = 0;
+      // Ended like any other list: the same list set again plays anew.
+      if (!port.play_loop) {
+        port.play_list.clear();
+        port.play_files.clear();
+        port.play_queue.clear();
+      }
     }
     return;
   }
@@ -80,6 +88,7 @@ void pull_announcement(call_port& port, str& mix) {
   play_eof(port);
   if (!port.play_loop) {
     port.play_list.clear();
+    port.play_files.clear();
     port.play_queue.clear();
     return;
   }
@@ -424,9 +433,40 @@ bool open_first_play_file(call_port& port) {
   return false;
 }
 
+namespace {
+
+// Whether a named file can be played: cached with content, or on disk.
+bool play_file_present(str const& name) {
+  str content;
+  if (find_cached_content(name, content)) return !content.empty();
+  return file_exists(name);
+}
+
+}  // namespace
+
+str playable_files(call_port const& port, str const& play_list) {
+  str out;
+  std::string_view rest = play_list.view();
+  while (!rest.empty()) {
+    size_t const blank = rest.find(' ');
+    str word(rest.substr(0, blank));
+    rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+    if (word.empty()) continue;
+    if (word.leftstr(5) != "space" && !play_file_present(word)) {
+      log_line(log_media, 3,
+               str_format("Call port %d: File %s not found, a pause plays in its place",
+                          str::arg_int(port.index), str::arg_str(word)));
+      word = str("space10");
+    }
+    if (!out.empty()) out += ' ';
+    out += word;
+  }
+  return out;
+}
+
 void fill_play_queue(call_port& port) {
   port.play_queue.clear();
-  std::string_view rest = port.play_list.view();
+  std::string_view rest = port.play_files.view();
   while (!rest.empty()) {
     size_t const blank = rest.find(' ');
     std::string_view const word = rest.substr(0, blank);
@@ -438,6 +478,7 @@ void fill_play_queue(call_port& port) {
 void reset_outgoing_media(call_port& port) {
   port.player.close();
   port.play_list.clear();
+  port.play_files.clear();
   port.play_queue.clear();
   port.play_cache = 0;
   port.play_waiting = 0;

@@ -64,7 +64,12 @@ bool open_next_play_file(call_port& port);
 // The same for the first file of a play list, which must exist (or be
 // cached, or be generated silence): false, player closed, otherwise.
 bool open_first_play_file(call_port& port);
-// The play queue from the play list split at blanks.
+// The play list as the port plays it: every file that is neither cached
+// with content nor on disk becomes a pause of one second ("space10"),
+// logged with its name, so that a list of missing prompts still takes its
+// time and ends with its DialogEOF.
+str playable_files(call_port const& port, str const& play_list);
+// The play queue from the play files split at blanks.
 void fill_play_queue(call_port& port);
 // Everything of this file back to the state of a fresh call: player and
 // music closed, play list, events and counters cleared.

@@ -412,6 +412,8 @@ void ldap_extended(http_request& connection, int64_t message_id, str const& cont
   connection.tls->enable_session(true);
   connection.tls->set_domain(connection.domain);
   connection.tls->set_description(str("LDAP"));
+  connection.tls->set_lowest_version(
+      tls::parse_version_setting(ctrl_read_registry(setting::tls_lowest_version), tls_1_0));
   connection.secure = 1;
 }
 

@@ -39,6 +39,9 @@ inline constexpr int affinity_mask = 31;
 inline constexpr int mos_threshold = 32;
 inline constexpr int email_cpu_limit = 33;
 inline constexpr int email_trunk_change = 34;
+// The lowest TLS version accepted ("ssl3", "1.0" or "1.2"): on SIP, LDAP
+// and outgoing SIP connections, and on the HTTPS port.
+inline constexpr int tls_lowest_version = 35;
 inline constexpr int email_regstatus = 36;
 inline constexpr int email_restart_system = 37;
 inline constexpr int email_new_recording = 38;
@@ -149,6 +152,7 @@ inline constexpr int nat_udp = 142;
 inline constexpr int nat_tcp2 = 143;
 inline constexpr int soap_cdr_adr = 144;
 inline constexpr int soap_mailbox_file = 145;
+inline constexpr int tls_lowest_version_web = 146;
 inline constexpr int language_audio = 147;
 inline constexpr int language_tones = 148;
 inline constexpr int language_web = 149;

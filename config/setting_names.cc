@@ -41,7 +41,7 @@ setting_slot_info const setting_slots[setting_count] = {
     {"mos_threshold", "30"},  // 32
     {"email_cpu_limit", "true"},  // 33
     {"email_trunk_change", "true"},  // 34
-    {"", ""},  // 35 (unused)
+    {"tls_lowest_version", "1.0"},  // 35
     {"email_regstatus", "true"},  // 36
     {"email_restart_system", "true"},  // 37
     {"email_new_recording", "true"},  // 38
@@ -152,7 +152,7 @@ setting_slot_info const setting_slots[setting_count] = {
     {"nat_tcp2", "60"},  // 143
     {"soap_cdr_adr", ""},  // 144
     {"soap_mailbox_file", ""},  // 145
-    {"", ""},  // 146 (unused)
+    {"tls_lowest_version_web", "1.2"},  // 146
     {"language_audio", "en"},  // 147
     {"language_tones", "en"},  // 148
     {"language_web", "en"},  // 149

@@ -318,6 +318,24 @@ void ctr16_blocks(uint32_t const* round_keys, int rounds, uint8_t* counter, uint
   }
 }
 
+void ctr32_blocks(uint32_t const* round_keys, int rounds, uint8_t* counter, uint8_t const* in,
+                  uint8_t* out, int count) {
+  if (have_aes_instructions()) {
+    aes_instructions::ctr32_blocks(round_keys, rounds, counter, in, out, count);
+    return;
+  }
+  aes_tables const& t = tables();
+  uint8_t keystream[16];
+  for (int i = 0; i < count; ++i) {
+    run_rounds<false>(t.fwd, t.fwd_last, round_keys, rounds, counter, keystream);
+    for (int b = 15; b >= 12; --b) {
+      if (++counter[b] != 0) break;
+    }
+    if (out != in) std::memcpy(out + 16 * i, in + 16 * i, 16);
+    xor_into(out + 16 * i, keystream, 16);
+  }
+}
+
 void xor_into(uint8_t* dst, uint8_t const* src, int n) {
   int i = 0;
   for (; i + 8 <= n; i += 8) {

@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <map>
 
+#include "crypto/self_signed.h"
 #include "crypto/tls_log.h"
 #include "foundation/format.h"
 
@@ -111,6 +114,66 @@ void init() {
   certificate c = read_default();
   mutex_guard guard(certificate_store_mutex, "init", __LINE__);
   store()[str(cert_type_default)] = c;
+}
+
+namespace {
+
+// Writes a new file of mode 0600 whole or not at all: a temporary file,
+// synced, then linked under the name (which fails when the name exists, so
+// nothing is replaced). False when it exists or cannot be written.
+bool write_new_file(char const* path, str const& content) {
+  str const temporary = str_format("%S.new", str::arg_cstr(path));
+  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool ok = fchmod(fd, 0600) == 0;
+  ok = ok && ::write(fd, content.get_bytes(), content.length()) == content.length();
+  ok = fsync(fd) == 0 && ok;
+  close(fd);
+  ok = ok && link(temporary.c_str(), path) == 0;
+  unlink(temporary.c_str());
+  return ok;
+}
+
+// The key of a key file whose certificate was never written (a first start
+// cut short between the two files).
+bool read_key_file(rsa_keypair& key) {
+  str_list const der = pem_decode_blocks(read_small_file(default_private_key_file, true),
+                                         "BEGIN RSA PRIVATE KEY", "END RSA PRIVATE KEY");
+  if (der.empty()) return false;
+  certificate const c(str(cert_type_default), str_list(), der.front());
+  if (c.get_key_n().empty() || c.get_key_d().empty()) return false;
+  rsa_set_private_key(key, c.get_key_d(), c.get_key_e(), c.get_key_n(), c.get_key_p(),
+                      c.get_key_q());
+  return true;
+}
+
+}  // namespace
+
+bool make_default_if_missing(str_list const& names, str_list const& addresses) {
+  if (access(default_certificate_file, F_OK) == 0 || names.empty()) return false;
+  rsa_keypair key;
+  bool const stored_key = access(default_private_key_file, F_OK) == 0;
+  if (stored_key ? !read_key_file(key) : !rsa_generate_key(2048, key)) return false;
+  str const certificate_pem =
+      self_signed_certificate_pem(key, names, addresses, static_cast<int64_t>(time(nullptr)), 3650);
+  if (certificate_pem.empty() ||
+      (!stored_key && !write_new_file(default_private_key_file, rsa_private_key_pem(key)))) {
+    tls_log(1, 0, str_format("Could not store a new default certificate in %S",
+                             str::arg_cstr(default_private_key_file)));
+    return false;
+  }
+  if (!write_new_file(default_certificate_file, certificate_pem)) {
+    tls_log(1, 0, str_format("Could not store a new default certificate in %S",
+                             str::arg_cstr(default_certificate_file)));
+    return false;
+  }
+  str shown;
+  for (str const& n : names) shown += shown.empty() ? n : str(", ") + n;
+  tls_log(1, 0, str_format("Made a self-signed default certificate for %s with a new 2048-bit RSA key "
+                           "(%S, %S)",
+                           str::arg_str(shown), str::arg_cstr(default_certificate_file),
+                           str::arg_cstr(default_private_key_file)));
+  return true;
 }
 
 void default_pem(str& certificates_pem, str& private_key_pem) {

@@ -40,6 +40,13 @@ void init();
 // test chain and key. The built-in pair is public and only for tests and a
 // first start: a real installation replaces it.
 void default_pem(str& certificates_pem, str& private_key_pem);
+// At a first start: when no default certificate file exists, makes a fresh
+// 2048-bit RSA key (or takes the stored key file, left alone by a start cut
+// short) and a self-signed SHA-256 certificate for the names (the first is
+// the common name) and addresses (4 or 16 raw bytes), and stores them as
+// those files (mode 0600, each whole or not at all), logged once. A stored
+// file is never replaced. True when it made the certificate.
+bool make_default_if_missing(str_list const& names, str_list const& addresses);
 char const* builtin_certificate_pem();
 char const* builtin_private_key_pem();
 

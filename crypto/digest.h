@@ -1,7 +1,6 @@
 #pragma once
-// Message digests: MD5 (RFC 1321), MD4 (RFC 1320), SHA-1 (FIPS 180-1) and
-// SHA-256 (FIPS 180-2),
-// each as an incremental object and as one-call helpers, and the response
+// Message digests: MD5 (RFC 1321), MD4 (RFC 1320), SHA-1 (FIPS 180-1),
+// SHA-256, SHA-384 and SHA-512 (FIPS 180-4), each as an incremental object and as one-call helpers, and the response
 // value of HTTP Digest authentication (RFC 2617). Digest objects are plain
 // values (copy one to finish a running hash early); the helpers keep no
 // shared state, so any thread may call them without a lock.
@@ -72,6 +71,31 @@ class sha256_context {
   digest_block_state d_;
 };
 
+// SHA-512 and SHA-384 (the same transform on 64-bit words, 128-byte blocks).
+class sha512_context {
+ public:
+  sha512_context();
+  void update(str const& data) { update(data.get_bytes(), data.length()); }
+  void update(void const* data, size_t n);
+  str final_raw();
+  void final_bytes(uint8_t out[64]);
+
+ protected:
+  // The first `n` bytes of the result.
+  void finish(uint8_t* out, int n);
+  uint64_t state_[8];
+  uint64_t count_ = 0;  // bytes so far
+  uint8_t buffer_[128] = {};
+};
+
+class sha384_context : private sha512_context {
+ public:
+  sha384_context();
+  using sha512_context::update;
+  str final_raw();
+  void final_bytes(uint8_t out[48]);
+};
+
 // 32 lower-case hex characters.
 str md5_hex(str const& text);
 // 16 bytes.
@@ -82,6 +106,10 @@ str md4(str const& text);
 str sha1_raw(str const& text);
 // 32 bytes.
 str sha256_raw(str const& text);
+// 48 bytes.
+str sha384_raw(str const& text);
+// 64 bytes.
+str sha512_raw(str const& text);
 
 // The RFC 2617 Digest response in 32 lower-case hex characters, from the
 // inputs exactly as given: HA1 = MD5(user:realm:password), HA2 =

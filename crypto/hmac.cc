@@ -1,4 +1,5 @@
-// HMAC (RFC 2104) over MD5, SHA-1 and SHA-256, and the TLS 1.0 expansion functions.
+// HMAC (RFC 2104) over MD5, SHA-1, SHA-256 and SHA-384, and the TLS expansion
+// functions (RFC 2246 and RFC 5246, section 5).
 #include "crypto/hmac.h"
 
 #include <cstring>
@@ -7,14 +8,16 @@ namespace vantrel {
 
 namespace {
 
-constexpr int hmac_block = 64;
+// The digest's block: 128 bytes for the SHA-512 family, else 64.
+template <typename digest, int size>
+constexpr int hmac_block = size > 32 ? 128 : 64;
 
 // The key extended to one block: a key longer than a block is replaced by
 // its digest first.
 template <typename digest, int size>
-void block_key(str const& key, uint8_t (&out)[hmac_block]) {
+void block_key(str const& key, uint8_t (&out)[hmac_block<digest, size>]) {
   std::memset(out, 0, sizeof out);
-  if (key.length() > hmac_block) {
+  if (key.length() > hmac_block<digest, size>) {
     digest d;
     d.update(key);
     d.final_bytes(out);
@@ -26,13 +29,14 @@ void block_key(str const& key, uint8_t (&out)[hmac_block]) {
 // The inner and outer states after the padded key blocks.
 template <typename digest, int size>
 void keyed_states(str const& key, digest& inner, digest& outer) {
-  uint8_t k[hmac_block];
+  constexpr int block = hmac_block<digest, size>;
+  uint8_t k[block];
   block_key<digest, size>(key, k);
-  uint8_t pad[hmac_block];
-  for (int i = 0; i < hmac_block; ++i) pad[i] = k[i] ^ 0x36;
-  inner.update(pad, hmac_block);
-  for (int i = 0; i < hmac_block; ++i) pad[i] = k[i] ^ 0x5c;
-  outer.update(pad, hmac_block);
+  uint8_t pad[block];
+  for (int i = 0; i < block; ++i) pad[i] = k[i] ^ 0x36;
+  inner.update(pad, block);
+  for (int i = 0; i < block; ++i) pad[i] = k[i] ^ 0x5c;
+  outer.update(pad, block);
   std::memset(k, 0, sizeof k);
   std::memset(pad, 0, sizeof pad);
 }
@@ -93,12 +97,22 @@ str hmac_sha1(str const& key, str const& text) { return hmac<sha1_context, 20>(k
 
 str hmac_sha256(str const& key, str const& text) { return hmac<sha256_context, 32>(key, text); }
 
+str hmac_sha384(str const& key, str const& text) { return hmac<sha384_context, 48>(key, text); }
+
 str p_md5(str const& secret, str const& seed, int length) {
   return p_hash<md5, 16>(secret, seed, length);
 }
 
 str p_sha1(str const& secret, str const& seed, int length) {
   return p_hash<sha1_context, 20>(secret, seed, length);
+}
+
+str p_sha256(str const& secret, str const& seed, int length) {
+  return p_hash<sha256_context, 32>(secret, seed, length);
+}
+
+str p_sha384(str const& secret, str const& seed, int length) {
+  return p_hash<sha384_context, 48>(secret, seed, length);
 }
 
 template <typename digest, int size>

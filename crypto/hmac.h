@@ -1,6 +1,7 @@
 #pragma once
-// Keyed digests: HMAC-MD5, HMAC-SHA1 and HMAC-SHA-256 (RFC 2104) and the data-expansion
-// functions P_MD5 and P_SHA-1 of TLS 1.0 (RFC 2246 section 5). Results are
+// Keyed digests: HMAC-MD5, HMAC-SHA1, HMAC-SHA-256 and HMAC-SHA-384 (RFC
+// 2104) and the data-expansion functions P_MD5 and P_SHA-1 of TLS 1.0 (RFC
+// 2246 section 5) and P_SHA256 and P_SHA384 of TLS 1.2 (RFC 5246 section 5). Results are
 // never cut: callers take the leading bytes they need. No state survives a
 // call, except in `hmac_sha1_key`, which belongs to one user at a time.
 
@@ -17,11 +18,16 @@ str hmac_md5(str const& key, str const& text);
 str hmac_sha1(str const& key, str const& text);
 // 32 bytes.
 str hmac_sha256(str const& key, str const& text);
+// 48 bytes.
+str hmac_sha384(str const& key, str const& text);
 
 // At least `length` bytes of output in whole digest-sized steps (16 or 20
-// bytes); a length of zero or less gives an empty result.
+// bytes, 32 or 48 for the TLS 1.2 ones); a length of zero or less gives
+// an empty result.
 str p_md5(str const& secret, str const& seed, int length);
 str p_sha1(str const& secret, str const& seed, int length);
+str p_sha256(str const& secret, str const& seed, int length);
+str p_sha384(str const& secret, str const& seed, int length);
 
 // HMAC with the key's inner and outer states computed once, for callers
 // that authenticate many messages under one key (SRTP and the TLS record

@@ -1,6 +1,10 @@
 #pragma once
-// `tls`: one endpoint of one TLS connection (SSL 3.0 and TLS 1.0, RSA key
-// exchange, RC4-MD5, RC4-SHA, AES128-SHA and AES256-SHA), either side. It
+// `tls`: one endpoint of one TLS connection, either side: TLS 1.2 (RFC 5246;
+// ECDHE over X25519 or P-256 signed with RSA, or RSA key exchange; AES-GCM
+// and AES-CBC suites; extended master secret, secure renegotiation
+// signalling, server name) and, for old peers and only when the lowest
+// version allows, TLS 1.0 and SSL 3.0 (RSA key exchange; RC4-MD5, RC4-SHA,
+// AES128-SHA and AES256-SHA). It
 // never touches a socket: the owner feeds it received bytes with `read`,
 // calls `write` (with empty data when it has nothing to send) after every
 // `read` and sends what `write` returns, and closes once `alerted` is true.
@@ -11,6 +15,8 @@
 #include <cstdint>
 
 #include "crypto/aes.h"
+#include "crypto/chacha20_poly1305.h"
+#include "crypto/gcm.h"
 #include "crypto/hmac.h"
 #include "crypto/rc4.h"
 #include "crypto/rsa.h"
@@ -35,18 +41,30 @@ enum tls_alert : int {
   tls_decode_error = 50,
   tls_decrypt_error = 51,
   tls_protocol_version = 70,
+  tls_insufficient_security = 71,
   tls_internal_error = 80,
+  tls_inappropriate_fallback = 86,
   tls_no_renegotiation = 100,
+  tls_unsupported_extension = 110,
+};
+
+// Protocol versions by their minor number (major 3).
+enum tls_version_minor : int {
+  tls_ssl3 = 0,
+  tls_1_0 = 1,
+  tls_1_2 = 3,
 };
 
 class tls {
  public:
   struct security_parameters_t {
     int entity = 0;           // 0 server, 1 client
-    int bulk_cipher = 0;      // 0 none, 1 RC4, 2 AES-128, 3 AES-256
+    // 0 none, 1 RC4, 2 AES-128-CBC, 3 AES-256-CBC, 4 AES-128-GCM,
+    // 5 AES-256-GCM, 6 ChaCha20-Poly1305
+    int bulk_cipher = 0;
     int block_size = 1;       // 1 or 16
     int is_block_cipher = 0;  // 0 or 1
-    int mac_algorithm = 0;    // 0 none, 1 MD5, 2 SHA-1
+    int mac_algorithm = 0;    // 0 none (or AEAD), 1 MD5, 2 SHA-1
     str master_secret;        // 48 bytes once computed
     str client_random;        // 32 bytes
     str server_random;        // 32 bytes
@@ -59,6 +77,8 @@ class tls {
     timeout expiry_timer;  // removes the entry when it fires
     str cipher_suite;
     str master_secret;
+    str version;                          // 2 bytes
+    bool extended_master_secret = false;  // RFC 7627
   };
 
   // Where the handshake stands; each received message is accepted only in
@@ -67,6 +87,7 @@ class tls {
     expect_client_hello,
     expect_server_hello,
     expect_server_certificate,
+    expect_server_key_exchange,
     expect_certificate_request_or_done,
     expect_server_hello_done,
     expect_client_certificate_or_key_exchange,
@@ -90,9 +111,18 @@ class tls {
   static void set_distinguished_names(str_list const& names);
   void set_server_name(str const& name) { server_name = name; }
   void set_alternative_name(str const& name) { alternative_name = name; }
-  // Client: the protocol version offered, 0 for SSL 3.0 or 1 for TLS 1.0
-  // (the default). Call before `start_client`.
+  // Client: the highest protocol version offered, by its minor number:
+  // 0 SSL 3.0, 1 TLS 1.0 or 3 TLS 1.2 (the default). Call before
+  // `start_client`.
   void set_client_version(int minor);
+  // Either side: the lowest version accepted (0 SSL 3.0, the default; 1 TLS
+  // 1.0; 3 TLS 1.2). A peer that offers or picks less is refused with
+  // protocol_version.
+  void set_lowest_version(int minor) { lowest_minor = minor; }
+  // The setting text of a lowest version ("ssl3", "1.0" or "1.2"; "1.1"
+  // counts as 1.2, the next one this engine speaks) as a minor number;
+  // `fallback` for anything else.
+  static int parse_version_setting(str const& text, int fallback);
   // Client: offer the session of an earlier, completed client connection to
   // the same server; the abbreviated handshake follows when the server
   // takes it. Call before `start_client`.
@@ -127,12 +157,24 @@ class tls {
   str get_cipher_suite() const { return cipher_suite; }
   str get_session_id() const { return session_id; }
   str get_version() const { return version; }
+  // "TLS 1.2", "TLS 1.0" or "SSL 3.0" once the version is chosen, else empty.
+  str get_version_name() const;
+  // The version and suite for a status line ("TLS 1.2
+  // TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256"), empty before the handshake
+  // has completed.
+  str describe() const;
+  // The negotiated key exchange group (29 X25519, 23 P-256), 0 for none.
+  int get_group() const { return group; }
+  // Whether the master secret is bound to the handshake (RFC 7627).
+  bool extended_master_secret() const { return use_extended_master_secret; }
   // Whether the last handshake resumed a cached session.
   bool resumed() const { return session_resumed; }
   // The description of the last alert received (-1 for none).
   int received_alert() const { return last_received_alert; }
   // SSL 3.0 computations apply (version 3.0, or no version yet).
   bool is_ssl3() const;
+  // TLS 1.2 computations apply.
+  bool is_tls12() const { return version.length() == 2 && version[0] == 3 && version[1] >= 3; }
 
  private:
   friend struct tls_internal;
@@ -173,6 +215,25 @@ class tls {
   void send_finished();
   bool process_finished(str const& body);
 
+  // TLS 1.2 pieces (tls12.cc)
+  str client_hello_extensions() const;
+  // Reads the ClientHello extensions; false after an alert.
+  bool read_client_hello_extensions(str const& extensions);
+  str server_hello_extensions() const;
+  bool read_server_hello_extensions(str const& extensions);
+  // The server's choice among the client's suites for the chosen version.
+  str choose_suite(str const& suites) const;
+  void send_server_key_exchange();
+  void process_server_key_exchange(str const& body);
+  // The signature scheme the peer accepts and this side can make, 0 for none.
+  int choose_signature_scheme(str const& peer_schemes) const;
+  // Signs or checks the data with a scheme (RFC 8446 4.2.3 codes).
+  str sign_with_scheme(int scheme, rsa_keypair const& key, str const& data) const;
+  bool check_with_scheme(int scheme, str const& e, str const& n, str const& signature,
+                         str const& data) const;
+  // The ECDHE shared secret from the peer's point; empty on a bad point.
+  str ecdhe_shared_secret(str const& peer_point) const;
+
   // client side
   void send_client_hello();
   void process_server_hello(str const& body);
@@ -195,6 +256,10 @@ class tls {
 
   // keys
   void compute_master_secret(str const& pre_master_secret);
+  // TLS 1.2: the expansion with the suite's hash (SHA-256 or SHA-384).
+  str prf12(str const& secret, str const& label, str const& seed, int length) const;
+  // The suite's hash of the transcript so far.
+  str transcript_hash() const;
   void perform_change_cipher_spec();
   str compute_finished(bool own_side) const;
   str certificate_verify_hash() const;
@@ -210,6 +275,14 @@ class tls {
   cipher_rc4 write_rc4;
   aes read_aes;
   aes write_aes;
+  aes_gcm read_gcm;
+  aes_gcm write_gcm;
+  chacha20_poly1305 read_chacha;
+  chacha20_poly1305 write_chacha;
+  // AEAD: the implicit part of the nonce (GCM, 4 bytes) or the IV the
+  // sequence number is XORed into (ChaCha20-Poly1305, 12 bytes).
+  str read_salt;
+  str write_salt;
   record_mac read_mac;
   record_mac write_mac;
   security_parameters_t parameters;
@@ -249,17 +322,62 @@ class tls {
   str offered_session_id;    // client: the id offered for resumption
   str offered_suite;         // client: the suite of that session
   str offered_master_secret;
+  str resumed_version;       // client: the version of that session
   str client_certificate_name;  // server: first name of a verified chain
   str client_certificate_n;     // server: key of the received client chain
   str client_certificate_e;
   bool client_certificate_sent = false;  // server: a non-empty chain arrived
   bool secure_renegotiation = false;     // server: answer RFC 5746 signalling
+
+  int lowest_minor = tls_ssl3;      // the lowest version accepted
+  int highest_minor = tls_1_2;      // client: the highest version offered
+  int group = 0;                    // ECDHE group of the connection
+  str ecdhe_private;                // own ECDHE secret (empty once used)
+  str peer_schemes;                 // signature schemes the peer accepts (2 bytes each)
+  str peer_groups;                  // server: the client's groups (2 bytes each)
+  bool client_groups_sent = false;  // server: the client sent supported_groups
+  bool client_schemes_sent = false; // server: the client sent signature_algorithms
+  bool point_formats_sent = false;  // server: the client sent ec_point_formats
+  bool use_extended_master_secret = false;
+  bool offered_extended_master_secret = false;  // client: the resumed session's
+  str certificate_request_schemes;  // client: schemes of a 1.2 CertificateRequest
+  int client_verify_scheme = 0;     // server: scheme asked for (1.2)
+  str server_key_exchange_params;   // client: the signed ECDHE parameters
 };
+
+// The suite's standard name (TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256),
+// or its hex code when unknown.
+str tls_suite_name(str const& suite);
+// Named groups and signature schemes (RFC 8446 4.2.7 and 4.2.3).
+constexpr int tls_group_secp256r1 = 23;
+constexpr int tls_group_x25519 = 29;
+constexpr int tls_scheme_rsa_pkcs1_sha1 = 0x0201;
+constexpr int tls_scheme_rsa_pkcs1_sha256 = 0x0401;
+constexpr int tls_scheme_rsa_pkcs1_sha384 = 0x0501;
+constexpr int tls_scheme_rsa_pkcs1_sha512 = 0x0601;
+constexpr int tls_scheme_rsa_pss_rsae_sha256 = 0x0804;
+constexpr int tls_scheme_rsa_pss_rsae_sha384 = 0x0805;
 
 // The TLS 1.0 pseudo-random function (RFC 2246, section 5).
 str tls_prf(str const& secret, str const& label, str const& seed, int length);
-// Cipher suite table lookups: 1 for the four supported suites.
+// Whether the engine speaks the suite at all (any version).
 bool tls_suite_supported(str const& suite);
+// Whether the suite may be used under the version (minor number): RC4 only
+// below TLS 1.2, ECDHE and GCM only in TLS 1.2.
+bool tls_suite_allowed(str const& suite, int minor);
+// One suite's properties; `known` false for suites the engine lacks.
+struct tls_suite_info {
+  bool known = false;
+  bool ecdhe = false;        // ECDHE_RSA key exchange, else RSA
+  int bulk_cipher = 0;       // as security_parameters_t
+  int mac_algorithm = 0;
+  int key_length = 0;
+  bool sha384 = false;       // TLS 1.2 PRF hash
+  bool tls12_only = false;
+  bool before_tls12_only = false;
+  char const* name = "";
+};
+tls_suite_info tls_suite(str const& suite);
 
 // The session cache of the server side.
 extern mutex tls_sessions_mutex;

@@ -1,13 +1,16 @@
 // TLS handshake: message framing and reassembly, the per-side state
-// machine, Finished, and the client side (RFC 2246, section 7.4).
+// machine, Finished, and the client side (RFC 2246 and RFC 5246, section
+// 7.4).
 
 #include <arpa/inet.h>
 
 #include "crypto/cert_store.h"
 #include "crypto/digest.h"
+#include "crypto/p256.h"
 #include "crypto/tls.h"
 #include "crypto/tls_internal.h"
 #include "crypto/tls_log.h"
+#include "crypto/x25519.h"
 #include "foundation/format.h"
 #include "foundation/random.h"
 
@@ -15,8 +18,14 @@ namespace vantrel {
 
 namespace {
 
-// The whole supported list, in the order a client offers it.
-str const supported_suites("\x00\x2f\x00\x35\x00\x04\x00\x05", 8);
+// The suites a client offers, in its order: for TLS 1.2, and for a client
+// that offers TLS 1.0 or SSL 3.0 at most.
+str const tls12_suites(
+    "\xc0\x2f\xc0\x30\xcc\xa8\xc0\x13\xc0\x14\x00\x9c\x00\x9d\x00\x2f\x00\x35", 18);
+str const legacy_suites("\x00\x2f\x00\x35\x00\x04\x00\x05", 8);
+// RFC 8446 4.1.3: the end of a server random that marks a downgrade to TLS
+// 1.1 or below by a server that speaks TLS 1.2.
+str const downgrade_marker("DOWNGRD\x00", 8);
 
 }  // namespace
 
@@ -71,12 +80,6 @@ str two_byte_length(int n) {
   out += static_cast<char>((n >> 8) & 0xff);
   out += static_cast<char>(n & 0xff);
   return out;
-}
-
-bool tls_suite_supported(str const& suite) {
-  if (suite.length() != 2 || suite[0] != 0) return false;
-  int b = suite[1];
-  return b == 0x04 || b == 0x05 || b == 0x2f || b == 0x35;
 }
 
 // ---- framing --------------------------------------------------------------------
@@ -135,6 +138,9 @@ void tls::dispatch_handshake(int type, str const& message, str const& body) {
     case state::expect_server_certificate:
       expected = !server && type == 11;
       break;
+    case state::expect_server_key_exchange:
+      expected = !server && type == 12;
+      break;
     case state::expect_certificate_request_or_done:
       expected = !server && (type == 13 || type == 14);
       break;
@@ -171,6 +177,9 @@ void tls::dispatch_handshake(int type, str const& message, str const& body) {
       break;
     case 2:
       process_server_hello(body);
+      break;
+    case 12:
+      process_server_key_exchange(body);
       break;
     case 11:
       if (server) {
@@ -233,7 +242,8 @@ bool tls::process_finished(str const& body) {
 // ---- client side ----------------------------------------------------------------
 
 void tls::set_client_version(int minor) {
-  client_hello_version = minor == 0 ? str("\x03\x00", 2) : str("\x03\x01", 2);
+  highest_minor = minor <= tls_ssl3 ? tls_ssl3 : minor >= tls_1_2 ? tls_1_2 : tls_1_0;
+  client_hello_version = str(static_cast<char>(3), static_cast<char>(highest_minor));
 }
 
 void tls::resume_from(tls const& previous) {
@@ -243,7 +253,11 @@ void tls::resume_from(tls const& previous) {
   offered_session_id = previous.session_id;
   offered_suite = previous.cipher_suite;
   offered_master_secret = previous.parameters.master_secret;
-  if (client_hello_version.empty()) client_hello_version = previous.version;
+  offered_extended_master_secret = previous.use_extended_master_secret;
+  // The session's version is offered again (below 1.2 also as the highest).
+  if (client_hello_version.empty() && previous.version.length() == 2 && previous.version[1] < tls_1_2)
+    set_client_version(previous.version[1]);
+  resumed_version = previous.version;
 }
 
 void tls::set_client_suites(str const& suites) {
@@ -260,18 +274,25 @@ void tls::start_client() {
 }
 
 void tls::send_client_hello() {
-  if (client_hello_version.length() != 2) client_hello_version = str("\x03\x01", 2);
-  version = client_hello_version;
+  if (client_hello_version.length() != 2) set_client_version(highest_minor);
+  bool const offer_12 = highest_minor >= tls_1_2;
+  // RFC 5246 E.1: the record of a TLS 1.2 ClientHello says 3.1 for old
+  // servers; the hello itself names the highest version.
+  version = offer_12 ? str("\x03\x01", 2) : client_hello_version;
   parameters.client_random = random_bytes(32);
   session_id = offered_session_id;
-  if (offered_suites.empty()) offered_suites = supported_suites;
-  str body = version + parameters.client_random;
+  if (offered_suites.empty()) offered_suites = offer_12 ? tls12_suites : legacy_suites;
+  str body = client_hello_version + parameters.client_random;
   body += static_cast<char>(session_id.length());
   body += session_id;
   body += two_byte_length(offered_suites.length());
   body += offered_suites;
   body += str("\x01\x00", 2);
-  if (!server_name.empty()) {
+  if (offer_12) {
+    str const extensions = client_hello_extensions();
+    body += two_byte_length(extensions.length());
+    body += extensions;
+  } else if (!server_name.empty()) {
     // RFC 6066, section 3: one host_name entry.
     int n = server_name.length();
     body += two_byte_length(n + 9);
@@ -290,35 +311,50 @@ void tls::process_server_hello(str const& body) {
   trace("process_server_hello", body, false);
   hs_reader r{body};
   str server_version = r.fixed(2);
-  if (server_version != version) {
+  int const chosen = server_version[0] == 3 ? server_version[1] : -1;
+  bool const known = chosen == tls_ssl3 || chosen == tls_1_0 || chosen == tls_1_2;
+  if (!known || chosen > highest_minor || chosen < lowest_minor) {
     log(5, str_format("%sServer chose version %d.%d", str::arg_str(description),
                       str::arg_int(server_version[0]), str::arg_int(server_version[1])));
     fail(tls_protocol_version);
     return;
   }
+  version = server_version;
   parameters.server_random = r.fixed(32);
   session_id = r.vector(1);
   cipher_suite = r.fixed(2);
   int compression = r.number(1);
-  if (r.pos < body.length()) r.vector(2);  // extensions, none understood
-  if (r.overrun || session_id.length() > 32) {
+  str extensions;
+  if (r.pos < body.length()) extensions = r.vector(2);
+  if (r.overrun || session_id.length() > 32 || r.pos != body.length()) {
     fail(tls_decode_error);
     return;
   }
-  // The server must pick one of the offered suites and no compression.
+  if (!read_server_hello_extensions(extensions)) return;
+  if (highest_minor >= tls_1_2 && chosen < tls_1_2 && parameters.server_random.rightstr(8) == downgrade_marker) {
+    log(3, str_format("%sServer signals a downgrade", str::arg_str(description)));
+    fail(tls_illegal_parameter);
+    return;
+  }
+  // The server must pick one of the offered suites, one that suits the
+  // version, and no compression.
   bool offered = false;
   for (int i = 0; i + 1 < offered_suites.length(); i += 2) {
     if (offered_suites.midstr(i, 2) == cipher_suite) offered = true;
   }
-  if (!offered || compression != 0) {
+  if (!offered || !tls_suite_allowed(cipher_suite, chosen) || compression != 0) {
     log(3, str_format("%sServer chose a suite that was not offered", str::arg_str(description)));
     fail(tls_illegal_parameter);
     return;
   }
   // Abbreviated handshake only when the server echoed the offered id.
   if (!offered_session_id.empty() && session_id == offered_session_id) {
-    if (cipher_suite != offered_suite || offered_master_secret.length() != 48) {
-      fail(tls_illegal_parameter);
+    // RFC 7627 5.3: a session resumes with the master secret's binding.
+    if (cipher_suite != offered_suite || offered_master_secret.length() != 48 ||
+        version != resumed_version ||
+        use_extended_master_secret != offered_extended_master_secret) {
+      fail(offered_extended_master_secret != use_extended_master_secret ? tls_handshake_failure
+                                                                        : tls_illegal_parameter);
       return;
     }
     parameters.master_secret = offered_master_secret;
@@ -382,7 +418,8 @@ void tls::process_server_certificate(str const& body) {
     return;
   }
   connection_certificate = c;
-  hs_state = state::expect_certificate_request_or_done;
+  hs_state = tls_suite(cipher_suite).ecdhe ? state::expect_server_key_exchange
+                                           : state::expect_certificate_request_or_done;
 }
 
 void tls::process_certificate_request(str const& body) {
@@ -402,6 +439,10 @@ void tls::process_server_hello_done(str const& body) {
     fail(tls_unknown_ca);
     return;
   }
+  if (tls_suite(cipher_suite).ecdhe && server_key_exchange_params.empty()) {
+    fail(tls_unexpected_message);
+    return;
+  }
   bool requested = !received_certificate_request.empty();
   if (requested) send_client_certificate();
   bool certificate_sent = !received_certificate_request.empty();
@@ -413,14 +454,17 @@ void tls::process_server_hello_done(str const& body) {
   hs_state = state::expect_change_cipher_spec;
 }
 
+// The CertificateRequest: types, (TLS 1.2) signature schemes, CA names.
 void tls::send_client_certificate() {
   certificate own = get_certificate(cert_type_domain, certificate_domain);
   str issuer = own.get_issuer();
   hs_reader r{received_certificate_request};
   str types = r.vector(1);
+  certificate_request_schemes = is_tls12() ? r.vector(2) : str();
   str list;
   bool rsa_sign = false;
   for (int i = 0; i < types.length(); ++i) rsa_sign |= types[i] == 1;
+  if (is_tls12() && choose_signature_scheme(certificate_request_schemes) == 0) rsa_sign = false;
   if (rsa_sign && !own.get_key_d().empty()) {
     hs_reader names{r.vector(2)};
     while (names.pos < names.body.length() && !names.overrun) {
@@ -441,11 +485,35 @@ void tls::send_client_certificate() {
   send_handshake(11, body);
 }
 
-// RFC 2246, section 7.4.7.1: PKCS #1 block type 2 around the pre-master secret.
+// RSA: PKCS #1 block type 2 around the pre-master secret (RFC 5246
+// 7.4.7.1); ECDHE: the own point (RFC 8422 5.7). The master secret follows
+// the message, which the extended master secret's transcript includes.
 bool tls::send_client_key_exchange() {
+  if (tls_suite(cipher_suite).ecdhe) {
+    str point;
+    if (group == tls_group_x25519) {
+      ecdhe_private = random_bytes(32);
+      point = x25519_base(ecdhe_private);
+    } else {
+      ecdhe_private = p256_private_key();
+      point = p256_public_key(ecdhe_private);
+    }
+    str shared = ecdhe_shared_secret(server_key_exchange_params);
+    ecdhe_private.clear();
+    if (shared.empty() || point.empty()) {
+      log(3, str_format("%sServer key exchange point is not usable", str::arg_str(description)));
+      fail(tls_illegal_parameter);
+      return false;
+    }
+    str body = str(static_cast<char>(point.length()), 1) + point;
+    trace("send_client_key_exchange", body, true);
+    send_handshake(16, body);
+    compute_master_secret(shared);
+    return true;
+  }
   str n = connection_certificate.get_modulo();
   str e = connection_certificate.get_exponent();
-  str pre_master = version + random_bytes(46);
+  str pre_master = client_hello_version + random_bytes(46);
   int padding = n.length() - 48 - 3;
   if (padding < 8) {
     fail(tls_unsupported_certificate);
@@ -465,10 +533,10 @@ bool tls::send_client_key_exchange() {
   rsa_keypair key;
   rsa_set_public_key(key, e, n);
   str encrypted = rsa_public(key, block);
-  compute_master_secret(pre_master);
   str body = is_ssl3() ? encrypted : two_byte_length(encrypted.length()) + encrypted;
   trace("send_client_key_exchange", body, false);
   send_handshake(16, body);
+  compute_master_secret(pre_master);
   return true;
 }
 
@@ -477,8 +545,16 @@ void tls::send_certificate_verify() {
   rsa_keypair key;
   rsa_set_private_key(key, own.get_key_d(), own.get_key_e(), own.get_key_n(), own.get_key_p(),
                       own.get_key_q());
-  str signature = tls_pkcs1_sign(key, own.get_key_n().length(), certificate_verify_hash());
-  str body = two_byte_length(signature.length()) + signature;
+  str body;
+  if (is_tls12()) {
+    // RFC 5246 7.4.8: a scheme the server asked for, over the transcript.
+    int const scheme = choose_signature_scheme(certificate_request_schemes);
+    str const signature = sign_with_scheme(scheme, key, handshake_messages);
+    body = two_byte_length(scheme) + two_byte_length(signature.length()) + signature;
+  } else {
+    str signature = tls_pkcs1_sign(key, own.get_key_n().length(), certificate_verify_hash());
+    body = two_byte_length(signature.length()) + signature;
+  }
   trace("send_certificate_verify", body, true);
   send_handshake(15, body);
 }

@@ -42,7 +42,9 @@ str tls_pkcs1_sign(rsa_keypair const& key, int modulus_length, str const& data);
 namespace vantrel {
 
 // Server session cache lookup; the caller holds tls_sessions_mutex. Fills
-// suite and master secret of a cached id and re-arms its expiry.
-void resume_cached_session(str const& id, str& suite, str& master_secret);
+// suite, master secret, version and the extended-master-secret flag of a
+// cached id and re-arms its expiry.
+void resume_cached_session(str const& id, str& suite, str& master_secret, str& version,
+                           bool& extended_master_secret);
 
 }  // namespace vantrel

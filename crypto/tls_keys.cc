@@ -1,6 +1,7 @@
 // TLS secrets: the pseudo-random function, master secret, key block,
-// Finished and CertificateVerify hashes for SSL 3.0 and TLS 1.0, and the
-// server's session cache.
+// Finished and CertificateVerify hashes for SSL 3.0, TLS 1.0 and TLS 1.2
+// (with the suite's SHA-256 or SHA-384 expansion), and the server's session
+// cache.
 
 #include <map>
 
@@ -39,30 +40,48 @@ str tls_prf(str const& secret, str const& label, str const& seed, int length) {
   return str_xor(p_md5(s1, text, length).leftstr(length), p_sha1(s2, text, length).leftstr(length));
 }
 
+// The RSA pre-master secret is its block's last 48 bytes; an ECDHE one is
+// the whole shared secret. TLS 1.2 with the extended master secret binds it
+// to the transcript so far (RFC 7627 section 4).
 void tls::compute_master_secret(str const& pre_master_secret) {
   str p = pre_master_secret.rightstr(48);
   str randoms = parameters.client_random + parameters.server_random;
+  if (is_tls12()) {
+    parameters.master_secret = use_extended_master_secret
+                                   ? prf12(p, "extended master secret", transcript_hash(), 48)
+                                   : prf12(p, "master secret", randoms, 48);
+    return;
+  }
+  if (use_extended_master_secret && !is_ssl3()) {
+    str const& h = handshake_messages;
+    parameters.master_secret = tls_prf(p, "extended master secret", md5_raw(h) + sha1_raw(h), 48);
+    return;
+  }
   parameters.master_secret =
       is_ssl3() ? ssl3_expand(p, randoms, 48) : tls_prf(p, "master secret", randoms, 48);
 }
 
 void tls::perform_change_cipher_spec() {
   trace("perform_change_cipher_spec", cipher_suite, true);
-  int b = cipher_suite.length() == 2 && cipher_suite[0] == 0 ? cipher_suite[1] : -1;
-  parameters.bulk_cipher = b == 0x04 || b == 0x05 ? 1 : b == 0x2f ? 2 : b == 0x35 ? 3 : 0;
-  parameters.mac_algorithm = b == 0x04 ? 1 : b == 0x05 || b == 0x2f || b == 0x35 ? 2 : 0;
-  parameters.is_block_cipher = parameters.bulk_cipher >= 2 ? 1 : 0;
+  tls_suite_info const suite = tls_suite(cipher_suite);
+  parameters.bulk_cipher = suite.bulk_cipher;
+  parameters.mac_algorithm = suite.mac_algorithm;
+  parameters.is_block_cipher = suite.bulk_cipher == 2 || suite.bulk_cipher == 3 ? 1 : 0;
   parameters.block_size = parameters.is_block_cipher ? 16 : 1;
   keys_derived = true;
   if (parameters.bulk_cipher == 0) return;
-  int m = parameters.mac_algorithm == 1 ? 16 : 20;
-  int k = parameters.bulk_cipher == 3 ? 32 : 16;
-  int v = parameters.is_block_cipher ? 16 : 0;
+  bool const aead = parameters.bulk_cipher >= 4;
+  int m = parameters.mac_algorithm == 1 ? 16 : parameters.mac_algorithm == 2 ? 20 : 0;
+  int k = suite.key_length;
+  // IVs: the 4-byte implicit nonce part of GCM; CBC below TLS 1.2 only
+  // (TLS 1.2 records carry their own).
+  int v = parameters.bulk_cipher == 6 ? 12 : aead ? 4 : parameters.is_block_cipher && !is_tls12() ? 16 : 0;
   int n = 2 * (m + k + v);
   str randoms = parameters.server_random + parameters.client_random;
   str const& master = parameters.master_secret;
-  str block = is_ssl3() ? ssl3_expand(master, randoms, n)
-                        : tls_prf(master, "key expansion", randoms, n);
+  str block = is_tls12()  ? prf12(master, "key expansion", randoms, n)
+              : is_ssl3() ? ssl3_expand(master, randoms, n)
+                          : tls_prf(master, "key expansion", randoms, n);
   parameters.client_write_mac_secret = block.midstr(0, m);
   parameters.server_write_mac_secret = block.midstr(m, m);
   str client_key = block.midstr(2 * m, k);
@@ -75,12 +94,23 @@ void tls::perform_change_cipher_spec() {
   if (parameters.bulk_cipher == 1) {
     write_rc4.set_key(own_key);
     read_rc4.set_key(peer_key);
+  } else if (parameters.bulk_cipher == 6) {
+    (void)write_chacha.set_key(own_key);
+    (void)read_chacha.set_key(peer_key);
+    write_salt = server ? server_iv : client_iv;
+    read_salt = server ? client_iv : server_iv;
+  } else if (aead) {
+    (void)write_gcm.set_key(own_key);
+    (void)read_gcm.set_key(peer_key);
+    write_salt = server ? server_iv : client_iv;
+    read_salt = server ? client_iv : server_iv;
   } else {
     int bits = k * 8;
+    str const zero_iv('\0', 16);
     write_aes.setup(bits, aes::mode_cbc);
     read_aes.setup(bits, aes::mode_cbc);
-    write_aes.set_encrypt_key(own_key, server ? server_iv : client_iv);
-    read_aes.set_decrypt_key(peer_key, server ? client_iv : server_iv);
+    write_aes.set_encrypt_key(own_key, v > 0 ? (server ? server_iv : client_iv) : zero_iv);
+    read_aes.set_decrypt_key(peer_key, v > 0 ? (server ? client_iv : server_iv) : zero_iv);
   }
   write_sequence = str('\0', 8);
   read_sequence = str('\0', 8);
@@ -91,6 +121,9 @@ str tls::compute_finished(bool own_side) const {
   bool server_side = own_side == is_server();
   str const& h = handshake_messages;
   str const& m = parameters.master_secret;
+  if (is_tls12()) {
+    return prf12(m, server_side ? "server finished" : "client finished", transcript_hash(), 12);
+  }
   if (is_ssl3()) {
     str sender = server_side ? str("SRVR") : str("CLNT");
     str md5_inner = md5_raw(h + sender + m + pad(0x36, 48));
@@ -164,11 +197,14 @@ void session_delete(str const& id) {
   sessions().erase(id);
 }
 
-void resume_cached_session(str const& id, str& suite, str& master_secret) {
+void resume_cached_session(str const& id, str& suite, str& master_secret, str& version,
+                           bool& extended_master_secret) {
   auto it = sessions().find(id);
   if (it == sessions().end()) return;
   suite = it->second.cipher_suite;
   master_secret = it->second.master_secret;
+  version = it->second.version;
+  extended_master_secret = it->second.extended_master_secret;
   arm_expiry(id, it->second);
 }
 
@@ -179,6 +215,8 @@ void tls::store_session() {
   tls::session& s = sessions()[session_id];
   s.cipher_suite = cipher_suite;
   s.master_secret = parameters.master_secret;
+  s.version = version;
+  s.extended_master_secret = use_extended_master_secret;
   arm_expiry(session_id, s);
 }
 

@@ -1,6 +1,7 @@
 // The TLS endpoint and its record layer: framing, MAC, padding, encryption,
 // sequence numbers, ChangeCipherSpec and alerts (RFC 2246, section 6; SSL 3.0
-// section 5.2).
+// section 5.2; RFC 5246 6.2.3 for the explicit IVs and AEAD records of TLS
+// 1.2, RFC 5288 for AES-GCM).
 
 #include <cstring>
 
@@ -9,6 +10,7 @@
 #include "crypto/tls.h"
 #include "crypto/tls_log.h"
 #include "foundation/format.h"
+#include "foundation/random.h"
 
 namespace vantrel {
 
@@ -91,15 +93,62 @@ str tls::read(str const& data) {
 
 int tls::open_record(int type, uint8_t const* header, uint8_t const* fragment, int length,
                      uint8_t* out) {
+  if (parameters.bulk_cipher == 6) {
+    // ChaCha20-Poly1305 (RFC 7905): no explicit nonce; the IV XOR the
+    // sequence number.
+    uint8_t sequence[8];
+    take_sequence(read_sequence, sequence);
+    int const n = length - chacha20_poly1305::tag_size;
+    if (n < 0 || read_salt.length() != 12) return -1;
+    uint8_t nonce[12];
+    std::memcpy(nonce, read_salt.get_bytes(), 12);
+    for (int i = 0; i < 8; ++i) nonce[4 + i] ^= sequence[i];
+    uint8_t aad[13];
+    std::memcpy(aad, sequence, 8);
+    aad[8] = static_cast<uint8_t>(type);
+    aad[9] = header[1];
+    aad[10] = header[2];
+    aad[11] = static_cast<uint8_t>(n >> 8);
+    aad[12] = static_cast<uint8_t>(n);
+    if (!read_chacha.open(nonce, aad, 13, fragment, n, fragment + n, out)) return -1;
+    return n;
+  }
+  if (parameters.bulk_cipher >= 4) {
+    // AES-GCM (RFC 5288): explicit nonce, ciphertext, tag; the additional
+    // data carries the plaintext length.
+    uint8_t sequence[8];
+    take_sequence(read_sequence, sequence);
+    int const n = length - 8 - aes_gcm::tag_size;
+    if (n < 0 || read_salt.length() != 4) return -1;
+    uint8_t nonce[12];
+    std::memcpy(nonce, read_salt.get_bytes(), 4);
+    std::memcpy(nonce + 4, fragment, 8);
+    uint8_t aad[13];
+    std::memcpy(aad, sequence, 8);
+    aad[8] = static_cast<uint8_t>(type);
+    aad[9] = header[1];
+    aad[10] = header[2];
+    aad[11] = static_cast<uint8_t>(n >> 8);
+    aad[12] = static_cast<uint8_t>(n);
+    if (!read_gcm.open(nonce, aad, 13, fragment + 8, n, fragment + 8 + n, out)) return -1;
+    return n;
+  }
   int mac_length = mac_size(parameters.mac_algorithm);
   bool bad = false;
   int n = length;
   if (parameters.bulk_cipher == 2 || parameters.bulk_cipher == 3) {
-    if (length % 16 != 0 || length < mac_length + 1) {
+    // TLS 1.2 sends an explicit IV block first (RFC 5246 6.2.3.2): decrypted
+    // with the running chain it is garbage, and dropped.
+    int const skip = is_tls12() ? 16 : 0;
+    if (length % 16 != 0 || length < skip + mac_length + 1) {
       bad = true;
       n = 0;
     } else {
       read_aes.cbc_decrypt(fragment, out, length);
+      if (skip > 0) {
+        length -= skip;
+        std::memmove(out, out + skip, length);
+      }
       int p = out[length - 1];
       if (p + 1 + mac_length > length) {
         bad = true;
@@ -108,7 +157,7 @@ int tls::open_record(int type, uint8_t const* header, uint8_t const* fragment, i
         // SSL 3.0 padding bytes are arbitrary; only their count is fixed.
         if (p >= parameters.block_size) bad = true;
       } else {
-        // TLS 1.0: every padding byte holds the padding length.
+        // TLS: every padding byte holds the padding length.
         int diff = 0;
         for (int i = length - 1 - p; i < length - 1; ++i) diff |= out[i] ^ p;
         if (diff != 0) bad = true;
@@ -230,9 +279,57 @@ void tls::send_record(int type, str const& data) {
   int version_length = version.length() < 2 ? version.length() : 2;
   uint8_t header[5] = {static_cast<uint8_t>(type), static_cast<uint8_t>(version[0]),
                        static_cast<uint8_t>(version[1]), 0, 0};
+  bool const aead = write_active && parameters.bulk_cipher >= 4;
+  // TLS 1.2 CBC: a random block ahead of the data serves as explicit IV.
+  int const iv_length = write_active && parameters.is_block_cipher && is_tls12() ? 16 : 0;
   for (int offset = 0; offset < total; offset += max_plaintext) {
     int length = total - offset < max_plaintext ? total - offset : max_plaintext;
     uint8_t const* in = data.get_bytes() + offset;
+    if (aead && parameters.bulk_cipher == 6) {
+      uint8_t sequence[8];
+      take_sequence(write_sequence, sequence);
+      int const fragment = length + chacha20_poly1305::tag_size;
+      header[3] = static_cast<uint8_t>(fragment >> 8);
+      header[4] = static_cast<uint8_t>(fragment);
+      output.append(header, 5);
+      int const body = output.length();
+      output.append(in, length);
+      output += str('\0', chacha20_poly1305::tag_size);
+      uint8_t nonce[12];
+      std::memcpy(nonce, write_salt.get_bytes(), 12);
+      for (int i = 0; i < 8; ++i) nonce[4 + i] ^= sequence[i];
+      uint8_t aad[13];
+      std::memcpy(aad, sequence, 8);
+      std::memcpy(aad + 8, header, 3);
+      aad[11] = static_cast<uint8_t>(length >> 8);
+      aad[12] = static_cast<uint8_t>(length);
+      auto* o = reinterpret_cast<uint8_t*>(output.get_buffer()) + body;
+      write_chacha.seal(nonce, aad, 13, o, length, o, o + length);
+      continue;
+    }
+    if (aead) {
+      uint8_t sequence[8];
+      take_sequence(write_sequence, sequence);
+      int const fragment = 8 + length + aes_gcm::tag_size;
+      header[3] = static_cast<uint8_t>(fragment >> 8);
+      header[4] = static_cast<uint8_t>(fragment);
+      output.append(header, 5);
+      output.append(sequence, 8);
+      int const body = output.length();
+      output.append(in, length);
+      output += str('\0', aes_gcm::tag_size);
+      uint8_t nonce[12];
+      std::memcpy(nonce, write_salt.get_bytes(), 4);
+      std::memcpy(nonce + 4, sequence, 8);
+      uint8_t aad[13];
+      std::memcpy(aad, sequence, 8);
+      std::memcpy(aad + 8, header, 3);
+      aad[11] = static_cast<uint8_t>(length >> 8);
+      aad[12] = static_cast<uint8_t>(length);
+      auto* o = reinterpret_cast<uint8_t*>(output.get_buffer()) + body;
+      write_gcm.seal(nonce, aad, 13, o, length, o, o + length);
+      continue;
+    }
     uint8_t tail[20 + 16];  // MAC and padding
     int tail_length = 0;
     if (write_active) {
@@ -249,11 +346,12 @@ void tls::send_record(int type, str const& data) {
         tail_length += p + 1;
       }
     }
-    int fragment = length + tail_length;
+    int fragment = iv_length + length + tail_length;
     header[1 + version_length] = static_cast<uint8_t>(fragment >> 8);
     header[2 + version_length] = static_cast<uint8_t>(fragment);
     output.append(header, 3 + version_length);
     int body = output.length();
+    if (iv_length > 0) output += random_bytes(iv_length);
     output.append(in, length);
     if (tail_length > 0) output.append(tail, tail_length);
     if (!write_active) continue;

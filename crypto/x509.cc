@@ -7,6 +7,7 @@
 
 #include "crypto/cert_store.h"
 #include "crypto/digest.h"
+#include "crypto/rsa_signature.h"
 #include "crypto/rsa.h"
 #include "crypto/tls_log.h"
 #include "foundation/encoding.h"
@@ -30,6 +31,9 @@ str const oid_subject_alt_name("\x55\x1d\x11", 3);
 str const oid_basic_constraints("\x55\x1d\x13", 3);
 str const oid_md5_rsa("\x2a\x86\x48\x86\xf7\x0d\x01\x01\x04", 9);
 str const oid_sha1_rsa("\x2a\x86\x48\x86\xf7\x0d\x01\x01\x05", 9);
+str const oid_sha256_rsa("\x2a\x86\x48\x86\xf7\x0d\x01\x01\x0b", 9);
+str const oid_sha384_rsa("\x2a\x86\x48\x86\xf7\x0d\x01\x01\x0c", 9);
+str const oid_sha512_rsa("\x2a\x86\x48\x86\xf7\x0d\x01\x01\x0d", 9);
 str const oid_rsa_encryption("\x2a\x86\x48\x86\xf7\x0d\x01\x01\x01", 9);
 str const oid_ec_public_key("\x2a\x86\x48\xce\x3d\x02\x01", 7);
 
@@ -349,6 +353,13 @@ int x509_basic_constraints_ca(str const& extensions) {
 
 int rsa_pkcs1_check(str const& oid, str const& data, str const& signature, str const& e,
                     str const& n) {
+  // The SHA-2 family (RFC 4055, section 5).
+  if (oid == oid_sha256_rsa)
+    return rsa_pkcs1_verify_digest(hash_kind::sha256, sha256_raw(data), signature, e, n) ? 1 : 0;
+  if (oid == oid_sha384_rsa)
+    return rsa_pkcs1_verify_digest(hash_kind::sha384, sha384_raw(data), signature, e, n) ? 1 : 0;
+  if (oid == oid_sha512_rsa)
+    return rsa_pkcs1_verify_digest(hash_kind::sha512, sha512_raw(data), signature, e, n) ? 1 : 0;
   str digest_info;
   if (oid == oid_sha1_rsa) {
     digest_info = digest_info_sha1 + sha1_raw(data);

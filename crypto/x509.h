@@ -137,7 +137,7 @@ str pkcs8_rsa_private_key(str const& der);
                                        str const& private_key_pem);
 
 // Checks an RSA PKCS #1 v1.5 signature of `data` (digest named by the
-// signature algorithm OID `oid`: MD5 or SHA-1) under the key (e, n): the
+// signature algorithm OID `oid`: MD5, SHA-1, SHA-256, SHA-384 or SHA-512) under the key (e, n): the
 // whole decrypted block must equal the expected one. 1 good, 0 bad.
 int rsa_pkcs1_check(str const& oid, str const& data, str const& signature, str const& e,
                     str const& n);

@@ -83,7 +83,9 @@ str html_escape(str const& text) {
     }
     if (c == ' ') return line_start ? "&nbsp;" : nullptr;
     line_start = false;
-    if (c == '<' || c == '>' || c == '&') return char_refs()[c];
+    // Quotes too, so that a text that lands in a quoted attribute by
+    // mistake cannot end it.
+    if (c == '<' || c == '>' || c == '&' || c == '"' || c == '\'') return char_refs()[c];
     return nullptr;
   });
 }
@@ -103,7 +105,7 @@ str js_escape(str const& text) {
   unsigned char const* p = text.get_bytes();
   return replace_bytes(text, [&](int i, int&) -> char const* {
     int const c = p[i];
-    if (c < 32 || c == '"' || c == '<' || c == '>' || c == '&' || c == '\'') {
+    if (c < 32 || c == '"' || c == '<' || c == '>' || c == '&' || c == '\'' || c == '\\') {
       return octal_escapes()[c];
     }
     return nullptr;

@@ -7,10 +7,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "net/internal/send_many.h"
@@ -32,16 +30,28 @@ struct deferred_entry {
   uint32_t length = 0;
 };
 
-// The close of a descriptor waits while any thread holds a queue (from its
-// first queued datagram to the end of its flush): such a queue may name it.
-// `queue_holders` counts those threads; the descriptors wait in
-// `closing_list()`.
-std::atomic<int> queue_holders{0};
+// The close of a descriptor waits until every queue that may name it has
+// been flushed: every queue held when the close came (from its first queued
+// datagram to the end of its flush), not the queues begun later, so closes
+// finish under a steady stream of media too. Queues are counted by epoch in
+// two slots: a queue begun in epoch e counts in `holders[e & 1]`. The epoch
+// goes from e to e + 1 only when no queue of epoch e - 1 is left (its slot
+// is empty), so slot e & 1 counts only queues of epoch e and the other slot
+// only those of e - 1; a descriptor closed in epoch t may be named only by
+// queues of epoch t or earlier, and is closed once both slots were empty
+// for it.
+std::atomic<uint64_t> epoch{2};
+std::atomic<int> holders[2];
 std::atomic<bool> closing_waits{false};  // closing_list().fds is not empty
 
+struct closing_descriptor {
+  int fd;
+  uint64_t epoch;  // when it was let go
+};
+
 struct closing_descriptors {
-  std::mutex mutex;      // a leaf lock over `fds`
-  std::vector<int> fds;  // guarded by mutex
+  std::mutex mutex;                     // a leaf lock over `fds`
+  std::vector<closing_descriptor> fds;  // guarded by mutex
 };
 
 // Never destroyed: a thread's queue may flush while the program exits.
@@ -52,20 +62,34 @@ closing_descriptors& closing_list() {
 
 std::atomic<bool (*)()> deferral{nullptr};
 
-// How long a close past the limit waits at most for the other queues.
-constexpr auto closing_wait_limit = std::chrono::milliseconds(50);
+// Closes what no queue may name any more and moves the epoch on while
+// descriptors wait for the queues of the current one. `c.mutex` held.
+void close_waiting_nolock(closing_descriptors& c, std::vector<int>& now) {
+  uint64_t const e = epoch.load();
+  // Queues of epoch e - 1 (and earlier) are all flushed.
+  if (holders[(e + 1) & 1].load() != 0) return;
+  bool later = false;
+  size_t kept = 0;
+  for (closing_descriptor const& d : c.fds) {
+    if (d.epoch < e) {
+      now.push_back(d.fd);
+    } else {
+      later = true;
+      c.fds[kept++] = d;
+    }
+  }
+  c.fds.resize(kept);
+  // Those of epoch e wait for its queues only: new queues count apart.
+  if (later) epoch.store(e + 1);
+  closing_waits.store(!c.fds.empty());
+}
 
-// Closes the waiting descriptors once no thread holds a queue. Every one in
-// the list was let go before the count was read, so no queue begun since
-// can name it, and none begun before is left.
 void close_waiting() {
   closing_descriptors& c = closing_list();
   std::vector<int> now;
   {
     std::lock_guard<std::mutex> guard(c.mutex);
-    if (queue_holders.load() != 0) return;
-    now.swap(c.fds);
-    closing_waits.store(false);
+    close_waiting_nolock(c, now);
   }
   for (int fd : now) ::close(fd);
 }
@@ -82,10 +106,7 @@ class thread_queue {
 
   void push(int fd, ip_port const& destination, void const* bytes, int count) {
     if (entries_.size() >= static_cast<size_t>(deferred_datagram_limit)) send_all();
-    if (!counted_) {
-      counted_ = true;
-      queue_holders.fetch_add(1);
-    }
+    if (!counted_) begin();
     deferred_entry& e = entries_.emplace_back();
     e.fd = fd;
     if (destination.adr.length() == 16) {
@@ -105,7 +126,7 @@ class thread_queue {
     if (!entries_.empty()) send_all();
     if (counted_) {
       counted_ = false;
-      queue_holders.fetch_sub(1);
+      holders[slot_].fetch_sub(1);
     }
     if (closing_waits.load()) close_waiting();
     if (after_.empty()) return;
@@ -150,7 +171,25 @@ class thread_queue {
   std::vector<deferred_entry> entries_;
   std::vector<unsigned char> bytes_;
   std::vector<void (*)()> after_;  // run after the next flush
-  bool counted_ = false;  // counted in queue_holders
+  bool counted_ = false;  // counted in holders[slot_]
+  int slot_ = 0;
+
+  // Counts the queue in the slot of the current epoch; read again when the
+  // epoch moved meanwhile, so that it never counts in a slot the epoch
+  // already left.
+  void begin() {
+    for (;;) {
+      uint64_t const e = epoch.load();
+      int const slot = static_cast<int>(e & 1);
+      holders[slot].fetch_add(1);
+      if (epoch.load() == e) {
+        slot_ = slot;
+        counted_ = true;
+        return;
+      }
+      holders[slot].fetch_sub(1);
+    }
+  }
 };
 
 thread_local thread_queue own_queue;
@@ -194,32 +233,20 @@ void run_after_flush(void (*work)()) {
 
 void close_udp_descriptor(int fd) {
   if (fd < 0) return;
-  if (queue_holders.load() == 0) {
-    ::close(fd);
-    return;
-  }
   closing_descriptors& c = closing_list();
-  bool too_many = false;
+  std::vector<int> now;
   {
     std::lock_guard<std::mutex> guard(c.mutex);
-    if (queue_holders.load() == 0) {
+    // No queue held: nothing can name it.
+    if (holders[0].load() == 0 && holders[1].load() == 0) {
       ::close(fd);
       return;
     }
-    c.fds.push_back(fd);
+    c.fds.push_back(closing_descriptor{fd, epoch.load()});
     closing_waits.store(true);
-    too_many = c.fds.size() >= static_cast<size_t>(closing_descriptor_limit);
+    close_waiting_nolock(c, now);
   }
-  if (!too_many) return;
-  // Queues kept overlapping (threads that send media one after the other
-  // without a moment where none holds one): the closes are not left to pile
-  // up. This thread's own queue leaves now; the others only flush (a queue
-  // is begun only under the engine lock, which a closer usually holds), so
-  // the wait is short and bounded.
-  own_queue.flush();
-  auto const give_up = std::chrono::steady_clock::now() + closing_wait_limit;
-  while (queue_holders.load() != 0 && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
-  close_waiting();
+  for (int waited : now) ::close(waited);
 }
 
 int deferred_datagrams_waiting() { return own_queue.size(); }

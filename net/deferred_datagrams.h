@@ -42,13 +42,11 @@ void flush_deferred_datagrams();
 // ahead of their use.
 void run_after_flush(void (*work)());
 
-// Closes waiting at most: past it a close flushes the caller's own queue
-// and waits (briefly) for the others' flushes.
-constexpr int closing_descriptor_limit = 256;
-
 // Closes the descriptor `fd` at once when no thread has datagrams queued,
-// else once every queue that exists now has been flushed. The caller has
-// already let go of the number (no new datagram names it).
+// else once every queue that exists now has been flushed (queues begun
+// later do not hold it up, so closes never pile up under a steady stream of
+// media; the close itself never waits). The caller has already let go of
+// the number (no new datagram names it).
 void close_udp_descriptor(int fd);
 
 // Datagrams the calling thread has queued (tests).

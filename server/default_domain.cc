@@ -2,6 +2,8 @@
 // address-book numbers.
 #include "server/default_domain.h"
 
+#include <unistd.h>
+
 #include <vector>
 
 #include "config/schema.h"
@@ -113,6 +115,23 @@ void install_server_ca(str const& pem) {
   str const name = first_name(pem, c);
   if (name.empty() || tables::certificates.count("subject", name) != 0) return;
   add_certificate_row(name, pem, "server");
+}
+
+void make_default_certificate() {
+  str_list names;
+  auto add = [&names](str const& name) {
+    if (name.empty()) return;
+    for (str const& n : names)
+      if (n.equal_nocase(name)) return;
+    names.push_back(name.to_lower());
+  };
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) == 0) add(str(host));
+  for (int id = tables::domains.first_id(); id != 0; id = tables::domains.next_id(id))
+    add(tables::domains.get(id, "name"));
+  add(str("localhost"));
+  str_list const addresses = {str("\x7f\x00\x00\x01", 4), str('\0', 15) + str("\x01", 1)};
+  (void)certificate_store::make_default_if_missing(names, addresses);
 }
 
 void install_builtin_certificates() {

@@ -26,6 +26,9 @@ void ensure_default_domain();
 // for an empty text, else the configuration fetched from the URL.
 void create_default_domain(str const& url);
 void install_builtin_certificates();
+// At a first start without a stored default certificate: a fresh key and a
+// self-signed certificate for the host's name, the domains and localhost.
+void make_default_certificate();
 // Adds a "server" row for one authority unless its name is present.
 void install_server_ca(str const& pem);
 void install_provisioning_certificate();

@@ -248,6 +248,8 @@ bool accept_connection(tcp_tls_socket const& listener) {
     r.tls = std::make_unique<tls>();
     r.tls->enable_session(true);
     r.tls->request_client_certificate(true);
+    r.tls->set_lowest_version(
+        tls::parse_version_setting(ctrl_read_registry(setting::tls_lowest_version_web), tls_1_2));
   }
   call_hook(web_hook, &web_hooks::arm_idle_timeout, r);
   return true;

@@ -298,6 +298,7 @@ int server_main(int argc, char const* const* argv) {
   load_catalogue(setting::dialplan_description,
                  hook_function(provisioning_hook, &provisioning_hooks::load_pnp_dialplans));
   call_hook(phone_features_hook, &phone_features_hooks::schedule_wakeup_calls);
+  make_default_certificate();
   certificate_store::init();
   install_builtin_certificates();
   renormalize_address_book();

@@ -37,8 +37,17 @@ void start(entry_function entry) {
   pthread_attr_destroy(&attributes);
 }
 
-void rtp_thread_entry() {
-  aes_cm_init();
+// Round-robin scheduling at the lowest real-time priority for the calling
+// thread, logged either way. The media thread takes it, and so do the SIP
+// thread, the SIP timer thread and the control thread, whose work a phone
+// waits for (a registration's answer passes all three): on a machine busy
+// with other work they would otherwise wait their turn behind it (requests
+// queued tens to hundreds of milliseconds, and shed), where their work is
+// small and bounded (the SIP thread sheds what waited too long). One of
+// them left at the default would wait behind the others as well, holding
+// the locks they wait for. Threads started by them (the TCP and TLS
+// connections', the row files' writers) inherit it.
+void take_real_time_priority() {
   sched_param parameter{};
   parameter.sched_priority = sched_get_priority_min(SCHED_RR);
   if (pthread_setschedparam(pthread_self(), SCHED_RR, &parameter) != 0) {
@@ -47,16 +56,30 @@ void rtp_thread_entry() {
     log_line(log_general, 5,
              str_format("Set scheduling priority to %d", str::arg_int(parameter.sched_priority)));
   }
+}
+
+void rtp_thread_entry() {
+  aes_cm_init();
+  take_real_time_priority();
   call_hook(sip_transport_hook, &sip_transport_hooks::run_pbxsrv_rtp);
 }
 
-void sip_thread_entry() { call_hook(sip_transport_hook, &sip_transport_hooks::run_pbxsrv_sip); }
+void sip_thread_entry() {
+  take_real_time_priority();
+  call_hook(sip_transport_hook, &sip_transport_hooks::run_pbxsrv_sip);
+}
+
+void sip_timer_thread_entry() {
+  take_real_time_priority();
+  call_hook(sip_transport_hook, &sip_transport_hooks::run_pbxsrv_sip_timer);
+}
 
 void log_thread_entry() { run_logging_loop(); }
 
 }  // namespace
 
 void cthread_func() {
+  take_real_time_priority();
   std::atomic<int> never{0};
   ctrl_timeout_queue.run(&ctrl_run_mutex, "cthread_func", never);
   // run returns only when asked to stop, which nothing does.
@@ -79,7 +102,8 @@ void start_threads() {
   if (hook_present(sip_transport_hook, &sip_transport_hooks::run_pbxsrv_rtp))
     start(rtp_thread_entry);
   if (hook_present(sip_transport_hook, &sip_transport_hooks::run_pbxsrv_sip)) start(sip_thread_entry);
-  start(hook_function(sip_transport_hook, &sip_transport_hooks::run_pbxsrv_sip_timer));
+  if (hook_present(sip_transport_hook, &sip_transport_hooks::run_pbxsrv_sip_timer))
+    start(sip_timer_thread_entry);
   start([] { cthread_func(); });
   start(hook_function(clients_hook, &clients_hooks::run_email_client));
   start(hook_function(clients_hook, &clients_hooks::run_web_client));

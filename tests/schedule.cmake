@@ -21,6 +21,8 @@ set_tests_properties(
   web_forms_selections_program.messages_registrations_and_accounts_in_chromium
   web_templates_queue_monitor_program.two_browsers_see_the_same_cached_answers
   web_templates_dialplan_program.plan_and_trunk_pages_in_chromium
+  tls_program.tls12_for_browsers_openssl_phones_and_trunks_tls10_kept_for_sip
+  web_templates_hostile_values_program.no_script_runs_on_any_page_of_any_role
   PROPERTIES COST 40)
 # Whole-program tests without a browser that take 20 s or more under the
 # sanitizers: early in their queue too, after the browsers.
@@ -28,11 +30,14 @@ set_tests_properties(
   ivr_node_program.a_cell_phone_confirms_with_key_one
   ivr_node_program.the_attendant_rings_101_keyed_by_events_and_by_tones
   fax_program.four_fax_machines_at_once
+  unanswered_call_program.the_caller_leaves_a_message_the_owner_hears
+  wake_up_program.a_wake_up_due_while_the_phone_is_away_rings_once_it_registers
   web_forms_accounts_program.killed_during_import
   server_daemon.kills_during_a_large_first_start_leave_whole_files
   phone_audio.both_sides_hear_each_other_relayed_and_transcoded
   phone_audio.an_srtp_caller_over_tls_and_a_plain_callee_hear_each_other
   call_signalling.a_key_pressed_on_one_phone_reaches_the_other_as_an_rfc4733_event
+  capacity_program.every_leg_serves_calls_round_after_round
   PROPERTIES COST 35)
 set_tests_properties(rtp_clock_test.late_ticks_catch_up_to_forty_ms_and_are_dropped_beyond
   PROPERTIES PROCESSORS 2)

@@ -10,15 +10,29 @@ namespace vantrel {
 
 namespace {
 
-// 120 for "medium", 200 for "high", 0 for a policy that accepts everything.
-int required_score() {
+int required_score() { return password_policy_score(); }
+
+// Each byte's points: the length of the class it belongs to, 0 for none.
+struct class_points {
+  unsigned char points[256] = {};
+  constexpr class_points() {
+    for (char const* set : {password_digits, password_upper, password_lower, password_special}) {
+      int n = 0;
+      while (set[n]) n++;
+      for (int i = 0; i < n; i++) points[static_cast<unsigned char>(set[i])] = static_cast<unsigned char>(n);
+    }
+  }
+};
+constexpr class_points byte_points;
+
+}  // namespace
+
+int password_policy_score() {
   str const policy = ctrl_read_registry(setting::password_policy);
   if (policy == "medium") return 120;
   if (policy == "high") return 200;
   return 0;
 }
-
-}  // namespace
 
 int password_class_score(str const& text, str const& characters) {
   int score = 0;
@@ -30,13 +44,18 @@ int password_class_score(str const& text, str const& characters) {
   return score;
 }
 
-bool is_secure_password(str const& password) {
-  int const required = required_score();
+bool is_secure_password(str const& password) { return is_secure_password(password, required_score()); }
+
+bool is_secure_password(str const& password, int required) {
   if (required == 0) return true;
-  int const score = password_class_score(password, password_digits) +
-                    password_class_score(password, password_upper) +
-                    password_class_score(password, password_lower) +
-                    password_class_score(password, password_special);
+  // The four classes' scores at once: a byte belongs to one class at most,
+  // and whether it repeats does not depend on the class.
+  unsigned char const* text = password.get_bytes();
+  int score = 0;
+  for (int i = 0; i < password.length(); i++) {
+    bool const repeat = i > 0 && std::abs(text[i] - text[i - 1]) <= 1;
+    if (!repeat) score += byte_points.points[text[i]];
+  }
   return score >= required;
 }
 

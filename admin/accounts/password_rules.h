@@ -22,6 +22,10 @@ inline constexpr char password_special[] = ";:-_=+\\|/?^&!.@#*()%~<$>{}[]";
 int password_class_score(str const& text, str const& characters);
 // Medium: a score of 120 or more over the four classes; high: 200.
 bool is_secure_password(str const& password);
+// The score the policy asks for (120, 200, or 0: any password), and the
+// check against it, for callers that check many passwords at once.
+int password_policy_score();
+bool is_secure_password(str const& password, int required);
 // Steps between neighbouring characters: 2 for a difference of more than 1,
 // 1 for exactly 1. Medium: more than 3 characters and more than 3 points;
 // high: more than 5 of both.

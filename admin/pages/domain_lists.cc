@@ -43,33 +43,87 @@ str json_array(std::vector<str> const& items) {
 
 str json_string(str const& text) { return str_format("%j", str::arg_str(text)); }
 
-// The keys an extension adds to its account object.
-str extension_keys(int account) {
-  str const pnp = get_extension_value(account, "pnp_open");
+// The keys an extension adds to its account object; `row` is its
+// extensions row, `required` the password policy's score.
+str extension_keys(int account, int row, int required) {
+  table const& ext = tables::extensions;
+  str const pnp = ext.get(row, "pnp_open");
   int pnp_seconds = 0;
   if (!pnp.empty()) {
     int const left = stamp_seconds(rtimestamp::from_hex(pnp), rtimestamp::now());
     if (left > 0) pnp_seconds = left;
   }
-  int const regs = tables::registrations.count("tuser", decimal(account), "event", str());
+  static str const tuser("tuser"), event("event");
+  int const regs = tables::registrations.count(tuser, decimal(account), event, str());
   bool const dnd =
       call_hook(admin_attendant_hook, &admin_attendant_hooks::extension_in_dnd, account, 0);
   str out = str_format(
       ",\"pnp\":%d,\"mac\":%j,\"regs\":%d,\"cell\":%j,\"email\":%j,\"dnd\":%S,\"cfa\":%j,"
       "\"last\":%j",
-      str::arg_int(pnp_seconds), str::arg_str(get_extension_value(account, "mac")),
-      str::arg_int(regs), str::arg_str(get_extension_value(account, "cell_dis")),
-      str::arg_str(get_extension_value(account, "email_address")),
-      str::arg_cstr(dnd ? "true" : "false"), str::arg_str(get_extension_value(account, "cfa")),
-      str::arg_str(get_extension_value(account, "lastcall")));
-  if (!is_secure_password(get_extension_value(account, "password")))
-    out += ",\"secure_sip_pass\":false";
-  if (!is_secure_password(get_extension_value(account, "web_pass")))
-    out += ",\"secure_web_pass\":false";
-  str const pin = get_extension_value(account, "mb_pin");
+      str::arg_int(pnp_seconds), str::arg_str(ext.get(row, "mac")), str::arg_int(regs),
+      str::arg_str(ext.get(row, "cell_dis")), str::arg_str(ext.get(row, "email_address")),
+      str::arg_cstr(dnd ? "true" : "false"), str::arg_str(ext.get(row, "cfa")),
+      str::arg_str(ext.get(row, "lastcall")));
+  if (!is_secure_password(ext.get(row, "password"), required)) out += ",\"secure_sip_pass\":false";
+  if (!is_secure_password(ext.get(row, "web_pass"), required)) out += ",\"secure_web_pass\":false";
+  str const pin = ext.get(row, "mb_pin");
   if (!pin.empty() && !is_secure_pin(pin)) out += ",\"secure_pin\":false";
   return out;
 }
+
+// One account's object up to its type's own keys (no closing brace).
+str account_head(int account) {
+  table const& users = tables::users;
+  static str const user("user");
+  std::vector<str> names;
+  for (int alias : tables::user_alias.search(user, decimal(account), table_max_row_id, 0, false))
+    names.push_back(json_string(tables::user_alias.get(alias, "name")));
+  return str_format(
+      "{\"id\":%d,\"account\":%j,\"alias\":%s,\"ani\":%j,\"type\":%j,\"disabled\":%j,"
+      "\"visible\":%j,\"name\":%j",
+      str::arg_int(account), str::arg_str(get_user_name(account)), str::arg_str(json_array(names)),
+      str::arg_str(users.get(account, "ani")), str::arg_str(users.get(account, "type")),
+      str::arg_str(users.get(account, "disabled")), str::arg_str(users.get(account, "visible")),
+      str::arg_str(get_display_name(account)));
+}
+
+// The lists of a domain's accounts of one type, or of every type, as the
+// administration pages ask for them again and again (a page refreshes the
+// list of a tenant with a thousand accounts), built on the control thread:
+// kept while none of the tables their objects read changed. Their objects
+// read only rows (no time, no other state), so a kept list is the list. The
+// extensions' list (registrations, do not disturb, plug-and-play times)
+// and the service flags' (their states) are built each time. Guarded by
+// ctrl_run_mutex.
+struct kept_account_list {
+  int domain = 0;
+  str filter;
+  std::vector<uint64_t> stamps;
+  str accounts;  // the objects joined, without the brackets
+  uint64_t used = 0;
+};
+
+// The change stamps of every table an account object of a kept list reads
+// (the extensions' own only for their names: a call changes their other
+// columns all the time).
+std::vector<uint64_t> account_list_stamps() {
+  // The names move the extensions' watched stamp (looked up each time: a
+  // restart declares the columns again).
+  tables::extensions.watch_column(str("first_name"));
+  tables::extensions.watch_column(str("display_name"));
+  std::vector<uint64_t> out;
+  for (table const* t : {&tables::users, &tables::user_alias, &tables::domains, &tables::srvflags,
+                         &tables::hoots, &tables::hunts, &tables::ivrnodes, &tables::attendants,
+                         &tables::acds, &tables::conferences, &tables::orbits, &tables::colines,
+                         &tables::trunks})
+    out.push_back(t->change_stamp());
+  out.push_back(tables::extensions.watched_change_stamp());
+  return out;
+}
+
+constexpr size_t kept_account_lists = 8;
+std::vector<kept_account_list> kept_lists;  // guarded by ctrl_run_mutex
+uint64_t kept_list_uses = 0;                // guarded by ctrl_run_mutex
 
 }  // namespace
 
@@ -157,35 +211,52 @@ str domains_json() {
 
 str account_list_json(int domain, str const& type) {
   str const filter = type == "all" ? str() : type;
-  table const& users = tables::users;
-  str out = "{\"action\":\"domain-list\",\"accounts\":[";
-  bool first = true;
-  for (int account : users.search("domain", decimal(domain), table_max_row_id, 0, false)) {
-    if (!filter.empty() && users.get(account, "type") != filter) continue;
-    std::vector<str> names;
-    for (int alias :
-         tables::user_alias.search("user", decimal(account), table_max_row_id, 0, false))
-      names.push_back(json_string(tables::user_alias.get(alias, "name")));
-    if (!first) out += ",\r\n";
-    first = false;
-    out += str_format(
-        "{\"id\":%d,\"account\":%j,\"alias\":%s,\"ani\":%j,\"type\":%j,\"disabled\":%j,"
-        "\"visible\":%j,\"name\":%j",
-        str::arg_int(account), str::arg_str(get_user_name(account)),
-        str::arg_str(json_array(names)), str::arg_str(users.get(account, "ani")),
-        str::arg_str(users.get(account, "type")), str::arg_str(users.get(account, "disabled")),
-        str::arg_str(users.get(account, "visible")), str::arg_str(get_display_name(account)));
-    if (filter == "extensions") out += extension_keys(account);
-    if (filter == "srvflags") {
-      out += str_format(
-          ",\"state\":%j",
-          str::arg_str(call_hook(outbound_features_hook, &outbound_features_hooks::srvflag_state,
-                                 account)));
+  bool const keep = filter != "extensions" && filter != "srvflags";
+  std::vector<uint64_t> stamps;
+  kept_account_list* kept = nullptr;
+  if (keep) {
+    stamps = account_list_stamps();
+    for (kept_account_list& k : kept_lists) {
+      if (k.domain == domain && k.filter == filter && k.stamps == stamps) kept = &k;
     }
-    out += "}";
   }
-  return out + str_format("],\"change\":%j}",
-                          str::arg_str(ctrl_read_registry(setting::ac_dom_admin)));
+  str accounts;
+  if (kept) {
+    accounts = kept->accounts;
+  } else {
+    table const& users = tables::users;
+    int const required = filter == "extensions" ? password_policy_score() : 0;
+    static str const domain_column("domain");
+    bool first = true;
+    for (int account : users.search(domain_column, decimal(domain), table_max_row_id, 0, false)) {
+      if (!filter.empty() && users.get(account, "type") != filter) continue;
+      if (!first) accounts += ",\r\n";
+      first = false;
+      accounts += account_head(account);
+      if (filter == "extensions")
+        accounts += extension_keys(account, users.get(account, "id").to_int(), required);
+      if (filter == "srvflags") {
+        accounts += str_format(
+            ",\"state\":%j",
+            str::arg_str(call_hook(outbound_features_hook, &outbound_features_hooks::srvflag_state,
+                                   account)));
+      }
+      accounts += "}";
+    }
+    if (keep) {
+      if (kept_lists.size() >= kept_account_lists) {
+        auto oldest = kept_lists.begin();
+        for (auto it = kept_lists.begin(); it != kept_lists.end(); ++it)
+          if (it->used < oldest->used) oldest = it;
+        kept_lists.erase(oldest);
+      }
+      kept_lists.push_back(kept_account_list{domain, filter, std::move(stamps), accounts, 0});
+      kept = &kept_lists.back();
+    }
+  }
+  if (kept) kept->used = ++kept_list_uses;
+  return str("{\"action\":\"domain-list\",\"accounts\":[") + accounts +
+         str_format("],\"change\":%j}", str::arg_str(ctrl_read_registry(setting::ac_dom_admin)));
 }
 
 void domain_registrations_json(int domain, std::vector<str>& out) {

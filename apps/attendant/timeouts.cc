@@ -174,6 +174,10 @@ void attendant_on_eof(attendant& a) {
     } else {
       attendant_set_state(a, str("welcome"));
     }
+  } else if ((state == "ask_cb" || state == "ask_cb2") && mailbox_enabled(a.target_account)) {
+    // The callback offer (with its pause for a key) has passed unanswered:
+    // the caller leaves a message, as one who pressed "2" would.
+    attendant_to_mailbox(a, state == "ask_cb" ? str("user-busy") : str("no-answer"), 0);
   } else if (state == "ringing" || state == "noise" || state == "search_name" ||
              state == "select_name" || state == "ask3" || state == "ask4" || state == "ask_cb" ||
              state == "ask_cb2" || state == "wait") {

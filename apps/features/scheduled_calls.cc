@@ -21,6 +21,9 @@ std::multimap<uint64_t, wakeup_element> wakeup_list;
 namespace {
 
 constexpr int64_t scheduled_day_seconds = 86400;
+// A wake-up that cannot ring is tried this often, this far apart.
+constexpr int wakeup_attempts = 10;
+constexpr int wakeup_retry_seconds = 30;
 
 void scheduled_log(int domain, str const& message) { call_log(log_app, 5, domain, message); }
 
@@ -48,19 +51,36 @@ str scheduled_clean_number(int domain, str const& number) {
   return call_hook(web_hook, &web_hooks::clean_phone_number, domain, number);
 }
 
-void scheduled_wakeup(wakeup_element const& e, int domain, str const& from) {
-  scheduled_log(domain, str_format("Wakeup call for %s", str::arg_str(get_user_address(e.account))));
+void scheduled_wakeup(wakeup_element const& e, int domain, str const& from, uint64_t now_ms) {
+  str const address = get_user_address(e.account);
+  scheduled_log(domain, str_format("Wakeup call for %s", str::arg_str(address)));
   str const language = call_hook(attendant_neighbour_hook,
                                  &attendant_neighbour_hooks::account_web_language, e.account);
   str const display =
       call_hook(outbound_web_hook, &outbound_web_hooks::translate, str(), str("wakeup"), language);
   int const call = create_caller_cobj(e.account, from, scheduled_party(display, "wakeup", domain));
+  bool placed = false;
   if (call != 0) {
     caller c(call, 0);
     str const name = get_user_name(e.account);
-    caller_start_wakeup(c, name, name, 60);
+    placed = caller_start_wakeup(c, name, name, 60) == 1;
   }
-  // A wake-up rings once, answered or not.
+  // A wake-up rings once, answered or not. One that could not ring (the
+  // phone away or busy) keeps the setting and is tried again, for a few
+  // minutes; then the failure notice goes out.
+  int const attempt = e.reference.to_int() + 1;
+  if (!placed && attempt < wakeup_attempts) {
+    scheduled_log(domain, str_format("Wakeup call for %s could not be placed, trying again in %d s",
+                                     str::arg_str(address), str::arg_int(wakeup_retry_seconds)));
+    add_wakeup_element(now_ms + wakeup_retry_seconds * 1000, e.account, "wakeup", str(),
+                       decimal_text(attempt));
+    return;
+  }
+  if (!placed) {
+    scheduled_log(domain, str_format("Wakeup call for %s could not be placed, giving up",
+                                     str::arg_str(address)));
+    send_wakeup_failure_notice(e.account, str("error"));
+  }
   call_hook(accounts_hook, &accounts_hooks::set_account_setting, e.account, str("wakeup"), str());
 }
 
@@ -120,7 +140,7 @@ void run_scheduled_call_at(uint64_t now_ms) {
   int const domain = get_user_domain(e.account);
   str const from = get_user_from_header(e.account, str());
   if (e.kind == "wakeup") {
-    scheduled_wakeup(e, domain, from);
+    scheduled_wakeup(e, domain, from, now_ms);
   } else if (e.kind == "callback") {
     scheduled_callback(e, domain, from);
   } else if (e.kind == "conf_join") {

@@ -44,11 +44,28 @@ class sequence {
   str text_;
 };
 
-// The seventeen states that announce themselves with one file.
-bool plain_announcement(str const& state) {
-  return one_of(state,
-                {"trace", "bcidd", "cfad", "cfbd", "cfnd", "dndd", "agent_logout", "clrvm", "bcide",
-                 "banoe", "banod", "dnde", "agent_login", "vme", "vmd", "speed1", "speed2"});
+// The seventeen states that announce themselves with one file; null for
+// any other. Each file is named whole, so that the prompt set can be
+// checked against the names in the code.
+char const* plain_announcement(str const& state) {
+  static constexpr struct {
+    char const* state;
+    char const* file;
+  } files[] = {
+      {"trace", "$a/code_trace.wav"},       {"bcidd", "$a/code_bcidd.wav"},
+      {"cfad", "$a/code_cfad.wav"},         {"cfbd", "$a/code_cfbd.wav"},
+      {"cfnd", "$a/code_cfnd.wav"},         {"dndd", "$a/code_dndd.wav"},
+      {"agent_logout", "$a/code_agent_logout.wav"}, {"clrvm", "$a/code_clrvm.wav"},
+      {"bcide", "$a/code_bcide.wav"},       {"banoe", "$a/code_banoe.wav"},
+      {"banod", "$a/code_banod.wav"},       {"dnde", "$a/code_dnde.wav"},
+      {"agent_login", "$a/code_agent_login.wav"}, {"vme", "$a/code_vme.wav"},
+      {"vmd", "$a/code_vmd.wav"},           {"speed1", "$a/code_speed1.wav"},
+      {"speed2", "$a/code_speed2.wav"},
+  };
+  for (auto const& f : files) {
+    if (state == f.state) return f.file;
+  }
+  return nullptr;
 }
 
 str call_menu(starcode const& c) {
@@ -123,7 +140,7 @@ str after_first_word(str const& list) {
 
 str starcode_result_prompts(starcode const& c) {
   str const& state = c.is;
-  if (plain_announcement(state)) return str("$a/code_") + state + ".wav";
+  if (char const* file = plain_announcement(state)) return str(file);
   sequence s;
   if (state == "cfr1") return "$a/ex_enter_extension_number.wav space50";
   if (one_of(state, {"ie", "pe", "re"})) return "$a/aa_enter_extension_number.wav space50";
@@ -133,7 +150,9 @@ str starcode_result_prompts(starcode const& c) {
   if (state == "cfr5") return "$a/code_unavailable.wav";
   if (state == "cfr6") return "$a/ex_wrong_pin_try_again.wav space20";
   if (one_of(state, {"cfae", "cfbe", "cfne"})) {
-    s << str("$a/code_") + state + ".wav"
+    s << (state == "cfae"   ? "$a/code_cfae.wav"
+          : state == "cfbe" ? "$a/code_cfbe.wav"
+                            : "$a/code_cfne.wav")
       << "$a/code_cf1.wav"
       << "space10"
       << "$a/mb_to_delete.wav"

@@ -313,7 +313,10 @@ str snooze_time(int hour, int minute) {
 
 void send_wakeup_failure_email(int call, int leg, str const& reason) {
   (void)call;
-  int const account = tables::legs.get(leg, "ext").to_int();
+  send_wakeup_failure_notice(tables::legs.get(leg, "ext").to_int(), reason);
+}
+
+void send_wakeup_failure_notice(int account, str const& reason) {
   if (account == 0 || !group_is_extension(account)) return;
   str const address = group_extension_value(account, "wakeup_fail_email");
   if (address.empty()) return;

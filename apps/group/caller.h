@@ -83,6 +83,8 @@ int caller_domain(caller const& c);
 // The wake-up failure notice to the guest extension's `wakeup_fail_email`
 // ("timeout" or "error"); the extension is the leg's `ext`.
 void send_wakeup_failure_email(int call, int leg, str const& reason);
+// The same notice for the extension itself (a wake-up that never rang).
+void send_wakeup_failure_notice(int account, str const& reason);
 // "h:m" five minutes after the local hour and minute (the snooze).
 str snooze_time(int hour, int minute);
 

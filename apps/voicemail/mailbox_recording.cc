@@ -12,8 +12,8 @@
 #include "apps/attendant/attendant_call.h"
 #include "apps/voicemail/mailbox_call.h"
 #include "apps/voicemail/mailbox_keys.h"
-#include "apps/voicemail/extension_state.h"
 #include "apps/voicemail/mailbox_prompts.h"
+#include "apps/voicemail/mwi.h"
 #include "apps/voicemail/messages.h"
 #include "apps/voicemail/notices.h"
 #include "call_control/call_records.h"
@@ -374,10 +374,9 @@ void mailbox_on_hangup(mailbox& m) {
   } else if (s == "after_recording") {
     mailbox_deliver_message(m, m.current_message);
   }
-  if (m.extension_setting("mwi") != "false") {
-    notify_message_summary(m.account, 0);
-    notify_xml_message_summary(m.account, 0);
-  }
+  // A deposit above has told the phones already; what is left is a change
+  // the owner made without a recount (a message marked heard).
+  refresh_mwi_state(m.account);
   remove_draft_messages(m);
   set_call_phase(m.cobj, str());
 }

@@ -47,13 +47,27 @@ str mwi_body(int account) {
   return body;
 }
 
+namespace {
+
+str mwi_counts_text(int account) {
+  mailbox_counts c;
+  list_mailbox_messages(account, c);
+  return str_format("%d/%d (%d/%d)", str::arg_int(c.new_messages), str::arg_int(c.heard),
+                    str::arg_int(c.urgent_new), str::arg_int(c.urgent_heard));
+}
+
+}  // namespace
+
+void refresh_mwi_state(int account) {
+  if (extension_value(account, "mwi") == "false") return;
+  if (mwi_counts_text(account) != extension_value(account, "vm_indicator")) {
+    update_mwi_state(account);
+  }
+}
+
 void update_mwi_state(int account) {
   if (extension_value(account, "mwi") != "false") {
-    mailbox_counts c;
-    list_mailbox_messages(account, c);
-    str const text = str_format("%d/%d (%d/%d)", str::arg_int(c.new_messages),
-                                str::arg_int(c.heard), str::arg_int(c.urgent_new),
-                                str::arg_int(c.urgent_heard));
+    str const text = mwi_counts_text(account);
     if (text != extension_value(account, "vm_indicator")) {
       call_hook(accounts_hook, &accounts_hooks::set_account_setting, account, str("vm_indicator"),
                 text);

@@ -20,6 +20,10 @@ str mwi_body(int account);
 // through the account settings writer (which sends the NOTIFYs); always
 // tells the account-state watchers and the account's message-waiting keys.
 void update_mwi_state(int account);
+// `update_mwi_state` only when the counts differ from `vm_indicator` (and
+// `mwi` is not "false"): the end of a mailbox call tells the phones of a
+// change it made, never the same counts a second time.
+void refresh_mwi_state(int account);
 // NOTIFY "message-summary" to the subscription, or (0) to every one and to
 // the extension whose `cfr` names the account.
 void notify_message_summary(int account, int subscription);

@@ -1,7 +1,8 @@
 // The list pages over large configurations: "domain_list" over 1,000
 // domains with 10,000 registrations (ten extensions per domain, one live
 // registration each), "reg_list" over the same 10,000 registrations,
-// "json_user_list" of the extensions of a domain of 10,000, and
+// "json_user_list" of a domain of 10,000 extensions (the extensions' list,
+// every account's list kept between requests and built after a change), and
 // "call_history" (the 30 newest) over 1,000,000 trunk call records, for the
 // system and for one domain whose records are spread evenly.
 
@@ -113,9 +114,18 @@ void reg_list(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(vantrel::registration_rows());
 }
 
+// Arg 0: the extensions' list (built each time); 1: every account's list,
+// kept between requests; 2: every account's list after a change of one
+// extension's name each time (built each time).
 void json_user_list(benchmark::State& state) {
   int const domain = made().big_domain;
-  for (auto _ : state) benchmark::DoNotOptimize(vantrel::account_list_json(domain, "extensions"));
+  int const ext = tables::users.get(tables::users.find("domain", decimal(domain)), "id").to_int();
+  int n = 0;
+  for (auto _ : state) {
+    if (state.range(0) == 2) tables::extensions.set(ext, "first_name", decimal(++n));
+    benchmark::DoNotOptimize(
+        vantrel::account_list_json(domain, state.range(0) == 0 ? "extensions" : "all"));
+  }
 }
 
 void call_history(benchmark::State& state) {
@@ -130,7 +140,7 @@ void call_history(benchmark::State& state) {
 
 BENCHMARK(domain_list)->Unit(benchmark::kMillisecond);
 BENCHMARK(reg_list)->Unit(benchmark::kMillisecond);
-BENCHMARK(json_user_list)->Unit(benchmark::kMillisecond);
+BENCHMARK(json_user_list)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(call_history)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

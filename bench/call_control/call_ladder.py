@@ -3,15 +3,17 @@
 
 In a private network namespace (only lo up; needs root, iproute2, sipp,
 dumpcap, tshark and kamailio), a SIPp caller on 127.0.0.2:5071 places
-calls to a SIPp phone on 127.0.0.2:5072 that rings, answers after 200 ms
-and takes the BYE; each call talks TALK_MS (2 s) and the caller hangs up.
+calls to a SIPp phone on 127.0.0.2:5072 that rings, answers after RING_MS
+(--ring-ms, 500) and takes the BYE; each call talks TALK_MS (--talk-ms,
+2,000) and the caller hangs up.
 
 - the program on 127.0.0.1: caller 41 and callee 40 are extensions of
   domain "localhost"; the callee registers first, the caller answers the
   Digest challenge of its INVITE; the new-call limit is raised out of the
   way (max_udp_invite) and ringing reaches the caller as 180 (ring180);
-- kamailio on 127.0.0.3: a stateful proxy that records its route and
-  relays every new INVITE to the phone (no authentication).
+- kamailio on 127.0.0.3: a stateful proxy that challenges every new
+  INVITE (Digest, the same password, no database), records its route and
+  relays the INVITE with credentials to the phone.
 
 Per step it prints: calls attempted, calls that failed, calls per second
 completed, and the post-dial delay (p50, p99, in ms): from the INVITE that
@@ -19,9 +21,16 @@ rang (the one with credentials, for the program) to its 180, read from a
 capture of the loopback interface. The delay's two parts (p50, in ms) follow:
 "out", from that INVITE to the INVITE that reaches the phone, and "relay",
 from the phone's 180 to the caller's; the rest is the phone's own answer.
+The last columns: the challenge's time (the first INVITE to its 401 or
+407, p50 in ms) and, for the program, its open descriptors 3 s after the
+step (every call ended) against their count before the first step.
+
+--pin CPUS runs both servers on those processors only (taskset, "0,1");
+--busy N keeps N other processes spinning during the run (a busy machine).
 
 Usage: bench/call_control/call_ladder.py [build-folder]
        [--rates 5,10,20,50,100] [--seconds 20] [--targets vantrel,kamailio]
+       [--ring-ms 500] [--talk-ms 2000] [--pin CPUS] [--busy N]
 """
 import argparse
 import os
@@ -37,6 +46,7 @@ from sipp_output import (capture_fields, percentile, sipp_counts, start_capture,
                          stop_capture, write_next_ids, write_row)
 
 TALK_MS = 2000
+RING_MS = 500
 
 SDP = '''      v=0
       o=user1 53655765 2353687637 IN IP[local_ip_type] [local_ip]
@@ -68,6 +78,7 @@ CALLER = '''<?xml version="1.0" encoding="ISO-8859-1" ?>
   ]]></send>
   <recv response="100" optional="true"/>
   <recv response="401" optional="true" auth="true" next="challenged"/>
+  <recv response="407" optional="true" auth="true" next="challenged"/>
   <recv response="180" next="ringing"/>
   <label id="challenged"/>
   <send><![CDATA[
@@ -105,7 +116,7 @@ CALLER = '''<?xml version="1.0" encoding="ISO-8859-1" ?>
       Content-Length: 0
 
   ]]></send>
-  <pause milliseconds="%d"/>
+  <pause milliseconds="TALK_MS"/>
   <send retrans="500"><![CDATA[
       BYE [next_url] SIP/2.0
       Via: SIP/2.0/UDP [local_ip]:[local_port];branch=[branch];rport
@@ -121,7 +132,7 @@ CALLER = '''<?xml version="1.0" encoding="ISO-8859-1" ?>
   <recv response="200"/>
   <Reference variables="whole"/>
 </scenario>
-''' % TALK_MS
+'''
 
 CALLEE = '''<?xml version="1.0" encoding="ISO-8859-1" ?>
 <scenario name="phone">
@@ -138,7 +149,7 @@ CALLEE = '''<?xml version="1.0" encoding="ISO-8859-1" ?>
       Content-Length: 0
 
   ]]></send>
-  <pause milliseconds="200"/>
+  <pause milliseconds="RING_MS"/>
   <send retrans="500"><![CDATA[
       SIP/2.0 200 OK
       [last_Via:]
@@ -219,6 +230,7 @@ loadmodule "pv.so"
 loadmodule "maxfwd.so"
 loadmodule "textops.so"
 loadmodule "siputils.so"
+loadmodule "auth.so"
 request_route {
   if (!mf_process_maxfwd_header("10")) { sl_send_reply("483", "Too Many Hops"); exit; }
   if (has_totag()) {
@@ -228,6 +240,10 @@ request_route {
     exit;
   }
   if (is_method("CANCEL")) { if (t_check_trans()) t_relay(); exit; }
+  if (is_method("INVITE")) {
+    if (!pv_proxy_authenticate("$fd", "secret$fU", "0")) { proxy_challenge("$fd", "0"); exit; }
+    consume_credentials();
+  }
   record_route();
   $du = "sip:127.0.0.2:5072";
   t_relay();
@@ -278,6 +294,29 @@ def post_dial_delays(pcap):
     return delays
 
 
+def challenge_times(pcap):
+    """Milliseconds from each first INVITE (CSeq 1) to its 401 or 407."""
+    sent = {}
+    times = []
+    for stamp, call_id, method, status in capture_fields(
+            pcap, 'sip.CSeq.method == "INVITE" && sip.CSeq.seq == 1 && udp.port == 5071',
+            ['frame.time_epoch', 'sip.Call-ID', 'sip.Method', 'sip.Status-Code']):
+        if not call_id:
+            continue
+        if method == 'INVITE':
+            sent.setdefault(call_id, float(stamp))
+        elif status in ('401', '407') and call_id in sent:
+            times.append((float(stamp) - sent.pop(call_id)) * 1000.0)
+    return times
+
+
+def descriptors(pid):
+    try:
+        return len(os.listdir('/proc/%d/fd' % pid))
+    except OSError:
+        return -1
+
+
 def leg_delays(pcap):
     """Milliseconds from each rang INVITE to the INVITE that leaves for the
     phone, and from the phone's first 180 (or 183) to the caller's: two
@@ -324,12 +363,13 @@ def sipp(ns, folder, name, scenario, options, wait=True):
                             stderr=subprocess.DEVNULL)
 
 
-def run_step(ns, work, target, rate, seconds, pid=0):
+def run_step(ns, work, target, rate, seconds, pid=0, ring_ms=RING_MS, talk_ms=TALK_MS):
     step = os.path.join(work, '%s-%d' % (target, rate))
     os.makedirs(step)
     address = '127.0.0.1' if target == 'vantrel' else '127.0.0.3'
     calls = rate * seconds
-    phone = sipp(ns, step, 'phone', CALLEE, ['-p', '5072', '-m', str(calls)], wait=False)
+    phone = sipp(ns, step, 'phone', CALLEE.replace('RING_MS', str(ring_ms)),
+                 ['-p', '5072', '-m', str(calls)], wait=False)
     pcap = os.path.join(step, 'step.pcap')
     capture = start_capture(ns, 'udp port 5071 or udp port 5072', pcap)
     time.sleep(1)
@@ -340,7 +380,8 @@ def run_step(ns, work, target, rate, seconds, pid=0):
                                     '-o', os.path.join(work, 'perf-calls-%d.data' % rate)],
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     began = time.monotonic()
-    sipp(ns, step, 'caller', CALLER, ['-p', '5071', '-r', str(rate), '-m', str(calls),
+    sipp(ns, step, 'caller', CALLER.replace('TALK_MS', str(talk_ms)),
+         ['-p', '5071', '-r', str(rate), '-m', str(calls),
                                       '-l', str(rate * 10), '-recv_timeout', '10000',
                                       '-timeout', str(seconds + 40), address + ':5060'])
     elapsed = time.monotonic() - began
@@ -354,11 +395,16 @@ def run_step(ns, work, target, rate, seconds, pid=0):
     ok, failed = sipp_counts(step, 'caller')
     delays = post_dial_delays(pcap)
     out, relay = leg_delays(pcap)
+    challenges = challenge_times(pcap)
+    # Every call has ended; the program's media ports are to be closed.
+    time.sleep(2)
+    open_now = descriptors(pid) if pid else -1
     if not os.environ.get('KEEP'):
         shutil.rmtree(step, ignore_errors=True)
     return {'calls': calls, 'failed': calls - ok, 'per_second': ok / elapsed if elapsed > 0 else 0.0,
             'p50': percentile(delays, 50), 'p99': percentile(delays, 99),
-            'out': percentile(out, 50), 'relay': percentile(relay, 50)}
+            'out': percentile(out, 50), 'relay': percentile(relay, 50),
+            'challenge': percentile(challenges, 50), 'descriptors': open_now}
 
 
 def main():
@@ -367,16 +413,25 @@ def main():
     parser.add_argument('--rates', default='5,10,20,50,100')
     parser.add_argument('--seconds', type=int, default=20)
     parser.add_argument('--targets', default='vantrel,kamailio')
+    parser.add_argument('--ring-ms', type=int, default=RING_MS)
+    parser.add_argument('--talk-ms', type=int, default=TALK_MS)
+    parser.add_argument('--pin', default='')
+    parser.add_argument('--busy', type=int, default=0)
     args = parser.parse_args()
     program = os.path.abspath(os.path.join(args.build, 'vantrel'))
     ns = 'vantrel-calls-%d' % os.getpid()
     work = tempfile.mkdtemp(prefix='vantrel-calls-')
     subprocess.run(['ip', 'netns', 'add', ns], check=True)
+    spinners = [subprocess.Popen(['python3', '-c', 'while True: pass']) for _ in range(args.busy)]
+    pin = ['taskset', '-c', args.pin] if args.pin else []
     try:
         subprocess.run(['ip', 'netns', 'exec', ns, 'ip', 'link', 'set', 'lo', 'up'], check=True)
-        print('%d s per step, %d ms talk' % (args.seconds, TALK_MS))
-        print('%-9s %6s %7s %7s %8s %8s %8s %8s %8s' % ('target', 'rate', 'calls', 'failed', 'calls/s',
-                                                         'PDD p50', 'PDD p99', 'out', 'relay'))
+        print('%d s per step, %d ms ringing, %d ms talk%s%s' % (
+            args.seconds, args.ring_ms, args.talk_ms, ', servers on processors ' + args.pin if args.pin else '',
+            ', %d processes spinning' % args.busy if args.busy else ''))
+        print('%-9s %6s %7s %7s %8s %8s %8s %8s %8s %8s %11s' % (
+            'target', 'rate', 'calls', 'failed', 'calls/s', 'PDD p50', 'PDD p99', 'out', 'relay',
+            'auth p50', 'descriptors'))
         for target in args.targets.split(','):
             folder = os.path.join(work, 'run-' + target)
             os.makedirs(folder)
@@ -390,7 +445,7 @@ def main():
                 words = ['kamailio', '-f', 'kamailio.cfg', '-DD', '-E', '-w', folder, '-Y', folder,
                          '-m', '256', '-M', '16']
             output = open(os.path.join(work, 'output-%s.txt' % target), 'w')
-            server = subprocess.Popen(['ip', 'netns', 'exec', ns] + words, cwd=folder,
+            server = subprocess.Popen(['ip', 'netns', 'exec', ns] + pin + words, cwd=folder,
                                       stdout=output, stderr=subprocess.STDOUT)
             try:
                 for _ in range(300):
@@ -408,12 +463,15 @@ def main():
                     if sipp(ns, registration, 'register', REGISTER,
                             ['-p', '5072', '-m', '1', '-timeout', '10', '127.0.0.1:5060']) != 0:
                         sys.exit('the phone did not register (see %s)' % work)
+                    time.sleep(1)
+                idle = descriptors(server.pid)
                 for rate in [int(r) for r in args.rates.split(',')]:
                     r = run_step(ns, work, target, rate, args.seconds,
-                                 server.pid if target == 'vantrel' else 0)
-                    print('%-9s %6d %7d %7d %8.1f %8.2f %8.2f %8.2f %8.2f' % (
+                                 server.pid if target == 'vantrel' else 0, args.ring_ms, args.talk_ms)
+                    print('%-9s %6d %7d %7d %8.1f %8.2f %8.2f %8.2f %8.2f %8.2f %11s' % (
                         target, rate, r['calls'], r['failed'], r['per_second'], r['p50'], r['p99'],
-                        r['out'], r['relay']))
+                        r['out'], r['relay'], r['challenge'],
+                        '%d/%d' % (r['descriptors'], idle) if target == 'vantrel' else '-'))
                     sys.stdout.flush()
             finally:
                 server.terminate()
@@ -423,6 +481,9 @@ def main():
                     server.kill()
                     server.wait()
     finally:
+        for spinner in spinners:
+            spinner.kill()
+            spinner.wait()
         subprocess.run(['ip', 'netns', 'delete', ns])
         if os.environ.get('KEEP'):
             print('kept', work)

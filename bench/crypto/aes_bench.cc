@@ -1,6 +1,7 @@
-// AES-128-CBC and AES-128 counter-mode throughput over 8 KiB buffers in
-// place (compare with `openssl speed -evp aes-128-cbc` with and without
-// -decrypt, and `-evp aes-128-ctr`), and the SRTP work of one 160-byte G.711
+// AES-128-CBC, AES-128 counter-mode and AES-128-GCM throughput over 8 KiB
+// buffers in place (compare with `openssl speed -evp aes-128-cbc` with and
+// without -decrypt, `-evp aes-128-ctr` and `-evp aes-128-gcm`), X25519 and
+// P-256 key agreements per second (`openssl speed ecdhx25519 ecdhp256`), and the SRTP work of one 160-byte G.711
 // payload: protecting it (counter set-up, key stream, 80-bit HMAC-SHA1 tag
 // over header, payload and rollover counter) and unprotecting it (tag check,
 // key stream), beside the cost of one sendto of the same 182-byte packet on
@@ -15,7 +16,10 @@
 
 #include "crypto/aes.h"
 #include "crypto/aes_cm.h"
+#include "crypto/gcm.h"
 #include "crypto/hmac.h"
+#include "crypto/p256.h"
+#include "crypto/x25519.h"
 
 namespace vantrel {
 namespace {
@@ -59,6 +63,39 @@ void bm_aes128_cm(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * buffer_size);
 }
 BENCHMARK(bm_aes128_cm);
+
+// Seal (encrypt and tag) with a 13-byte header as TLS records have.
+void bm_aes128_gcm_seal(benchmark::State& state) {
+  aes_gcm g;
+  (void)g.set_key(str('k', 16));
+  uint8_t nonce[12] = {};
+  uint8_t aad[13] = {};
+  uint8_t tag[16];
+  uint8_t data[buffer_size] = {};
+  for (auto _ : state) {
+    g.seal(nonce, aad, 13, data, buffer_size, data, tag);
+    benchmark::DoNotOptimize(data);
+  }
+  state.SetBytesProcessed(state.iterations() * buffer_size);
+}
+BENCHMARK(bm_aes128_gcm_seal);
+
+// One key agreement: the shared secret from a peer's public value.
+void bm_x25519(benchmark::State& state) {
+  str const own = str('\x42', 32);
+  str const peer = x25519_base(str('\x17', 32));
+  for (auto _ : state) benchmark::DoNotOptimize(x25519(own, peer));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(bm_x25519);
+
+void bm_p256_ecdh(benchmark::State& state) {
+  str const own = p256_private_key();
+  str const peer = p256_public_key(p256_private_key());
+  for (auto _ : state) benchmark::DoNotOptimize(p256_shared_secret(own, peer));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(bm_p256_ecdh);
 
 // One SRTP direction: RFC 3711 sections 4.1.1 and 4.2. IV = (salt << 16)
 // XOR (SSRC << 64) XOR (index << 16); tag = the first 10 bytes of

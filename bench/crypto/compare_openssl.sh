@@ -66,20 +66,42 @@ for round in 1 2 3; do
   speed aes128_cbc_decrypt -decrypt -evp aes-128-cbc
   ours aes128_ctr crypto_aes_bench 'bm_aes128_cm$' bytes_per_second
   speed aes128_ctr -evp aes-128-ctr
+  ours aes128_gcm crypto_aes_bench 'bm_aes128_gcm_seal$' bytes_per_second
+  speed aes128_gcm -evp aes-128-gcm
+  ours x25519_per_s crypto_aes_bench 'bm_x25519$' items_per_second
+  openssl speed -seconds 1 ecdhx25519 2>/dev/null | awk '$4 == "(X25519)" { print "x25519_per_s openssl", $NF }' >> "$results"
+  ours p256_ecdh_per_s crypto_aes_bench 'bm_p256_ecdh$' items_per_second
+  openssl speed -seconds 1 ecdhp256 2>/dev/null | awk '$4 == "(nistp256)" { print "p256_ecdh_per_s openssl", $NF }' >> "$results"
   ours rsa1024_sign crypto_rsa_bench 'bm_rsa_private/1024/1$' items_per_second
   rsa 1024
   ours rsa2048_sign crypto_rsa_bench 'bm_rsa_private/2048/1$' items_per_second
   rsa 2048
-  ours handshake2048_server_ms crypto_tls_bench 'server_cpu_vantrel' server_cpu_ms_per_handshake
-  "$build/bench/crypto_tls_bench" --benchmark_filter='server_cpu_openssl' --benchmark_format=json \
+  ours handshake2048_server_ms crypto_tls_bench 'BM_handshake_2048_server_cpu_vantrel' server_cpu_ms_per_handshake
+  "$build/bench/crypto_tls_bench" --benchmark_filter='BM_handshake_2048_server_cpu_openssl' --benchmark_format=json \
     2>/dev/null | python3 -c '
 import json, sys
 for b in json.load(sys.stdin)["benchmarks"]:
     if "server_cpu_ms_per_handshake" in b:
         print("handshake2048_server_ms openssl", b["server_cpu_ms_per_handshake"])
 ' >> "$results"
-  ours tls_bulk_mb_per_cpu_s crypto_tls_bench 'loopback_vantrel' MB_per_cpu_second
-  "$build/bench/crypto_tls_bench" --benchmark_filter='loopback_openssl' --benchmark_format=json \
+  ours handshake12_2048_server_ms crypto_tls_bench 'handshake12_2048_server_cpu_vantrel' server_cpu_ms_per_handshake
+  "$build/bench/crypto_tls_bench" --benchmark_filter='handshake12_2048_server_cpu_openssl' --benchmark_format=json \
+    2>/dev/null | python3 -c '
+import json, sys
+for b in json.load(sys.stdin)["benchmarks"]:
+    if "server_cpu_ms_per_handshake" in b:
+        print("handshake12_2048_server_ms openssl", b["server_cpu_ms_per_handshake"])
+' >> "$results"
+  ours tls12_gcm_bulk_mb_per_cpu_s crypto_tls_bench 'bulk12_aes128_gcm_loopback_vantrel' MB_per_cpu_second
+  "$build/bench/crypto_tls_bench" --benchmark_filter='bulk12_aes128_gcm_loopback_openssl' --benchmark_format=json \
+    2>/dev/null | python3 -c '
+import json, sys
+for b in json.load(sys.stdin)["benchmarks"]:
+    if "MB_per_cpu_second" in b:
+        print("tls12_gcm_bulk_mb_per_cpu_s openssl", b["MB_per_cpu_second"])
+' >> "$results"
+  ours tls_bulk_mb_per_cpu_s crypto_tls_bench 'bulk_aes128_sha_loopback_vantrel' MB_per_cpu_second
+  "$build/bench/crypto_tls_bench" --benchmark_filter='bulk_aes128_sha_loopback_openssl' --benchmark_format=json \
     2>/dev/null | python3 -c '
 import json, sys
 for b in json.load(sys.stdin)["benchmarks"]:
@@ -104,7 +126,7 @@ for line in open(sys.argv[1]):
         order.append(name)
     values[name].setdefault(side, []).append(float(value))
 # Where a smaller figure is better, the ratio is openssl over ours.
-smaller_better = {"handshake2048_server_ms"}
+smaller_better = {"handshake2048_server_ms", "handshake12_2048_server_ms"}
 # Figures without an openssl counterpart are compared with another one.
 reference = {"rsa1024_sign_limbs": "rsa1024_sign", "rsa2048_sign_limbs": "rsa2048_sign"}
 print("%-34s %16s %16s %7s" % ("figure (medians of 3)", "vantrel", "openssl", "ratio"))
@@ -121,8 +143,9 @@ for name in order:
         return "%.4g" % v
     print("%-34s %16s %16s %7s" % (name, show(ours), show(theirs), ratio))
 print("bytes per second for digests and ciphers (8 KiB buffers); signatures per")
-print("second; server CPU milliseconds per full TLS 1.0 handshake (2048-bit key,")
-print("openssl s_time as client); TLS bulk in MB per CPU second of both ends;")
+print("second (key agreements for x25519 and p256); server CPU milliseconds per full")
+print("handshake (2048-bit key, openssl s_time as client; TLS 1.0 AES128-SHA and")
+print("TLS 1.2 ECDHE-RSA-AES128-GCM-SHA256); TLS bulk in MB per CPU second of both ends;")
 print("SRTP packets per second (protect and unprotect one 160-byte payload) beside")
 print("sendto calls per second; the _limbs rows run without the AVX-512 IFMA form.")
 EOF

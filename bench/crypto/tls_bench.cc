@@ -18,6 +18,9 @@
 // `openssl s_server -WWW` sending a 200 MB file to `openssl s_client`; the
 // figure is megabytes per CPU second of both sides together (user and
 // system time: encryption, MAC, decryption, check and the socket calls).
+// The same two comparisons for TLS 1.2 with
+// ECDHE-RSA-AES128-GCM-SHA256 over X25519 (openssl's first group): the
+// server's CPU time per full handshake, and bulk megabytes per CPU second.
 // These run once each; the counters carry the figures.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -48,12 +51,20 @@ using namespace vantrel;
 namespace {
 
 constexpr char const* cipher = "AES128-SHA:@SECLEVEL=0";
+constexpr char const* cipher12 = "ECDHE-RSA-AES128-GCM-SHA256";
 constexpr int handshake_seconds = 4;
 constexpr long long bulk_bytes = 200LL * 1000 * 1000;
 
 std::string fixture(char const* name) {
-  // The fixtures lie beside this source file's folder in the tree.
+  // The fixtures lie beside this source file's folder in the tree. A
+  // relative source path is relative to the build folder (the program's
+  // folder's parent), whatever folder the program runs in, and the result
+  // is absolute: openssl s_server runs in a folder of its own.
   std::string here = __FILE__;
+  if (!here.empty() && here[0] != '/') {
+    std::filesystem::path const program = std::filesystem::canonical("/proc/self/exe");
+    here = (program.parent_path().parent_path() / here).lexically_normal().string();
+  }
   return here.substr(0, here.rfind("bench/crypto/")) + "tests/data/crypto/" + name;
 }
 
@@ -237,9 +248,10 @@ bool wait_for_port(int port) {
 
 // Runs `openssl s_time` against the port; the number of connections it
 // made (0 on failure).
-long run_s_time(int port) {
-  std::string cmd = "openssl s_time -connect 127.0.0.1:" + std::to_string(port) +
-                    " -new -tls1 -cipher '" + cipher + "' -time " +
+long run_s_time(int port, bool tls12 = false) {
+  std::string cmd = "openssl s_time -connect 127.0.0.1:" + std::to_string(port) + " -new " +
+                    (tls12 ? "-tls1_2" : "-tls1") + " -cipher '" + (tls12 ? cipher12 : cipher) +
+                    "' -time " +
                     std::to_string(handshake_seconds) + " 2>/dev/null";
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return 0;
@@ -310,7 +322,7 @@ struct engine_server {
   }
 };
 
-void BM_handshake_2048_server_cpu_vantrel(benchmark::State& state) {
+void handshake_server_cpu_vantrel(benchmark::State& state, bool tls12) {
   if (!have_openssl()) {
     state.SkipWithError("openssl missing");
     return;
@@ -324,7 +336,7 @@ void BM_handshake_2048_server_cpu_vantrel(benchmark::State& state) {
       return;
     }
     std::thread thread([&server] { server.run(); });
-    long connections = run_s_time(server.port);
+    long connections = run_s_time(server.port, tls12);
     server.stop = true;
     thread.join();
     close(server.listener);
@@ -338,7 +350,14 @@ void BM_handshake_2048_server_cpu_vantrel(benchmark::State& state) {
   }
 }
 
-void BM_handshake_2048_server_cpu_openssl(benchmark::State& state) {
+void BM_handshake_2048_server_cpu_vantrel(benchmark::State& state) {
+  handshake_server_cpu_vantrel(state, false);
+}
+void BM_handshake12_2048_server_cpu_vantrel(benchmark::State& state) {
+  handshake_server_cpu_vantrel(state, true);
+}
+
+void handshake_server_cpu_openssl(benchmark::State& state, bool tls12) {
   if (!have_openssl()) {
     state.SkipWithError("openssl missing");
     return;
@@ -346,8 +365,8 @@ void BM_handshake_2048_server_cpu_openssl(benchmark::State& state) {
   for (auto _ : state) {
     int port = free_port();
     pid_t server = spawn(
-        {"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-tls1", "-cipher",
-         cipher, "-cert", fixture("bench2048.pem"), "-key", fixture("bench2048_key.pem"), "-quiet"},
+        {"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port), tls12 ? "-tls1_2" : "-tls1",
+         "-cipher", tls12 ? cipher12 : cipher, "-cert", fixture("bench2048.pem"), "-key", fixture("bench2048_key.pem"), "-quiet"},
         -1, -1, "");
     if (!wait_for_port(port)) {
       kill(server, SIGTERM);
@@ -355,7 +374,7 @@ void BM_handshake_2048_server_cpu_openssl(benchmark::State& state) {
       state.SkipWithError("openssl s_server did not start");
       return;
     }
-    long connections = run_s_time(port);
+    long connections = run_s_time(port, tls12);
     kill(server, SIGTERM);
     double cpu = wait_cpu(server);
     if (connections == 0) {
@@ -367,13 +386,20 @@ void BM_handshake_2048_server_cpu_openssl(benchmark::State& state) {
   }
 }
 
-void BM_bulk_aes128_sha_loopback_vantrel(benchmark::State& state) {
+void BM_handshake_2048_server_cpu_openssl(benchmark::State& state) {
+  handshake_server_cpu_openssl(state, false);
+}
+void BM_handshake12_2048_server_cpu_openssl(benchmark::State& state) {
+  handshake_server_cpu_openssl(state, true);
+}
+
+void bulk_loopback_vantrel(benchmark::State& state, char const* suite) {
   install_2048_as_default();
   for (auto _ : state) {
     tls client, server;
     int port = 0;
     int listener = listen_loopback(port);
-    if (listener < 0 || !handshake(client, server, "bench2048.test", "\x00\x2f")) {
+    if (listener < 0 || !handshake(client, server, "bench2048.test", suite)) {
       state.SkipWithError("no handshake");
       return;
     }
@@ -417,7 +443,14 @@ void BM_bulk_aes128_sha_loopback_vantrel(benchmark::State& state) {
   }
 }
 
-void BM_bulk_aes128_sha_loopback_openssl(benchmark::State& state) {
+void BM_bulk_aes128_sha_loopback_vantrel(benchmark::State& state) {
+  bulk_loopback_vantrel(state, "\x00\x2f");
+}
+void BM_bulk12_aes128_gcm_loopback_vantrel(benchmark::State& state) {
+  bulk_loopback_vantrel(state, "\xc0\x2f");
+}
+
+void bulk_loopback_openssl(benchmark::State& state, bool tls12) {
   if (!have_openssl()) {
     state.SkipWithError("openssl missing");
     return;
@@ -443,7 +476,8 @@ void BM_bulk_aes128_sha_loopback_openssl(benchmark::State& state) {
   for (auto _ : state) {
     int port = free_port();
     pid_t server = spawn({"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port),
-                          "-tls1", "-cipher", cipher, "-cert", fixture("bench2048.pem"), "-key",
+                          tls12 ? "-tls1_2" : "-tls1", "-cipher", tls12 ? cipher12 : cipher, "-cert",
+                          fixture("bench2048.pem"), "-key",
                           fixture("bench2048_key.pem"), "-quiet", "-WWW"},
                          -1, -1, folder);
     if (!wait_for_port(port)) {
@@ -454,7 +488,8 @@ void BM_bulk_aes128_sha_loopback_openssl(benchmark::State& state) {
     }
     int request = open((folder + "/request.txt").c_str(), O_RDONLY);
     pid_t client = spawn({"openssl", "s_client", "-connect", "127.0.0.1:" + std::to_string(port),
-                          "-tls1", "-cipher", cipher, "-quiet", "-ign_eof"},
+                          tls12 ? "-tls1_2" : "-tls1", "-cipher", tls12 ? cipher12 : cipher, "-quiet",
+                          "-ign_eof"},
                          request, -1, "");
     close(request);
     // The client ends when the server has sent the whole file and closed.
@@ -466,12 +501,23 @@ void BM_bulk_aes128_sha_loopback_openssl(benchmark::State& state) {
   std::filesystem::remove_all(folder);
 }
 
+void BM_bulk_aes128_sha_loopback_openssl(benchmark::State& state) {
+  bulk_loopback_openssl(state, false);
+}
+void BM_bulk12_aes128_gcm_loopback_openssl(benchmark::State& state) {
+  bulk_loopback_openssl(state, true);
+}
+
 }  // namespace
 
 BENCHMARK(BM_handshake_2048_server_cpu_vantrel)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_handshake_2048_server_cpu_openssl)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_bulk_aes128_sha_loopback_vantrel)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_bulk_aes128_sha_loopback_openssl)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_handshake12_2048_server_cpu_vantrel)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_handshake12_2048_server_cpu_openssl)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_bulk12_aes128_gcm_loopback_vantrel)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_bulk12_aes128_gcm_loopback_openssl)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_full_handshake_1024)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_full_handshake_2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_bulk_aes128_sha);

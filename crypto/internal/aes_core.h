@@ -39,6 +39,11 @@ void cbc_decrypt(uint32_t const* round_keys, int rounds, uint8_t* chain, uint8_t
 void ctr16_blocks(uint32_t const* round_keys, int rounds, uint8_t* counter, uint8_t const* in,
                   uint8_t* out, int count, uint8_t* last_keystream);
 
+// Counter mode with the 32-bit counter of GCM (bytes 12 to 15 big-endian,
+// wrapping without carry); `counter` ends past the last block used.
+void ctr32_blocks(uint32_t const* round_keys, int rounds, uint8_t* counter, uint8_t const* in,
+                  uint8_t* out, int count);
+
 // dst[i] ^= src[i] for n bytes, eight at a time (the areas must not overlap).
 void xor_into(uint8_t* dst, uint8_t const* src, int n);
 

@@ -174,6 +174,37 @@ VANTREL_AESNI void ctr16_blocks(uint32_t const* rk, int rounds, uint8_t* counter
   if (count > 0) store(last_keystream, keystream);
 }
 
+VANTREL_AESNI void ctr32_blocks(uint32_t const* rk, int rounds, uint8_t* counter, uint8_t const* in,
+                                uint8_t* out, int count) {
+  __m128i base = load(counter);
+  uint32_t value = (uint32_t{counter[12]} << 24) | (uint32_t{counter[13]} << 16) |
+                   (uint32_t{counter[14]} << 8) | counter[15];
+  auto block = [&](uint32_t v) {
+    __m128i b = _mm_insert_epi16(base, static_cast<int>(((v >> 24) & 0xFF) | ((v >> 8) & 0xFF00)), 6);
+    return _mm_insert_epi16(b, static_cast<int>(((v >> 8) & 0xFF) | ((v << 8) & 0xFF00)), 7);
+  };
+  int i = 0;
+  for (; i + lanes <= count; i += lanes) {
+    __m128i s[lanes];
+#pragma GCC unroll 8
+    for (int j = 0; j < lanes; ++j) s[j] = block(value + static_cast<uint32_t>(j));
+    value += lanes;
+    encrypt_states<lanes>(rk, rounds, s);
+#pragma GCC unroll 8
+    for (int j = 0; j < lanes; ++j)
+      store(out + 16 * (i + j), _mm_xor_si128(s[j], load(in + 16 * (i + j))));
+  }
+  for (; i < count; ++i) {
+    __m128i s[1] = {block(value++)};
+    encrypt_states<1>(rk, rounds, s);
+    store(out + 16 * i, _mm_xor_si128(s[0], load(in + 16 * i)));
+  }
+  counter[12] = static_cast<uint8_t>(value >> 24);
+  counter[13] = static_cast<uint8_t>(value >> 16);
+  counter[14] = static_cast<uint8_t>(value >> 8);
+  counter[15] = static_cast<uint8_t>(value);
+}
+
 }  // namespace vantrel::aes_instructions
 
 #else
@@ -187,6 +218,7 @@ void decrypt_blocks(uint32_t const*, int, uint8_t const*, uint8_t*, int) {}
 void cbc_encrypt(uint32_t const*, int, uint8_t*, uint8_t const*, uint8_t*, int) {}
 void cbc_decrypt(uint32_t const*, int, uint8_t*, uint8_t const*, uint8_t*, int) {}
 void ctr16_blocks(uint32_t const*, int, uint8_t*, uint8_t const*, uint8_t*, int, uint8_t*) {}
+void ctr32_blocks(uint32_t const*, int, uint8_t*, uint8_t const*, uint8_t*, int) {}
 
 }  // namespace vantrel::aes_instructions
 

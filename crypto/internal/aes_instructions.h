@@ -33,4 +33,9 @@ void cbc_decrypt(uint32_t const* rk, int rounds, uint8_t* chain, uint8_t const* 
 void ctr16_blocks(uint32_t const* rk, int rounds, uint8_t* counter, uint8_t const* in, uint8_t* out,
                   int count, uint8_t* last_keystream);
 
+// The same with the 32-bit counter of GCM (bytes 12 to 15, big-endian,
+// wrapping without carry into byte 11); no key stream is kept.
+void ctr32_blocks(uint32_t const* rk, int rounds, uint8_t* counter, uint8_t const* in, uint8_t* out,
+                  int count);
+
 }  // namespace vantrel::aes_instructions

@@ -10,6 +10,7 @@ namespace {
 
 struct features {
   bool aes = false;
+  bool pclmul = false;
   bool sha = false;
   bool avx512_ifma = false;
 };
@@ -23,6 +24,7 @@ features read_features() {
     bool ssse3 = c & (1u << 9);
     bool sse41 = c & (1u << 19);
     f.aes = sse2 && (c & (1u << 25));
+    f.pclmul = f.aes && ssse3 && sse41 && (c & (1u << 1));
     bool osxsave = c & (1u << 27);
     if (__get_cpuid_count(7, 0, &a, &b, &c, &d)) {
       f.sha = ssse3 && sse41 && (b & (1u << 29));
@@ -48,6 +50,8 @@ features const& get() {
 }  // namespace
 
 bool has_aes() { return get().aes; }
+
+bool has_pclmul() { return get().pclmul; }
 
 bool has_sha() { return get().sha; }
 

@@ -6,6 +6,8 @@ namespace vantrel::cpu_features {
 
 // AES-NI with SSE2.
 bool has_aes();
+// The carry-less multiplication with AES-NI, SSSE3 and SSE4.1 (GHASH).
+bool has_pclmul();
 // The SHA extensions with SSSE3 and SSE4.1.
 bool has_sha();
 // AVX-512F with the 52-bit integer multiply-add (IFMA), and an operating

@@ -1,7 +1,10 @@
 // Registration bindings: see binding.h.
 #include "sip/registrar/binding.h"
 
+#include <cstring>
+
 #include "config/run_mutex.h"
+#include "crypto/digest.h"
 #include "engine_control/registration.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
@@ -10,6 +13,12 @@
 #include "sip/transport/hooks.h"
 
 namespace vantrel {
+
+// A binding's map node (the tree's links, key and binding) fits a 1 KiB
+// block of the allocator, whose blocks are powers of two with a 32-byte
+// header: a large registrar's memory is mostly its bindings.
+static_assert(4 * sizeof(void*) + sizeof(std::pair<str const, reg_in>) + 32 <= 1024,
+              "reg_in outgrew its 1 KiB node");
 
 std::map<str, reg_in>& reg_ins() {
   static auto* table = new std::map<str, reg_in>;
@@ -45,8 +54,67 @@ void remove_binding(std::map<str, reg_in>::iterator it, binding_end end);
 
 }  // namespace
 
+from_to_spec binding_from(reg_in const& binding) { return from_to_spec(binding.from_text); }
+
+from_to_spec binding_to(reg_in const& binding) { return from_to_spec(binding.to_text); }
+
+std::vector<from_to_spec> binding_route_set(reg_in const& binding) {
+  return std::vector<from_to_spec>(binding.routes.begin(), binding.routes.end());
+}
+
+void pack_binding_texts(str const& call_id) {
+  auto const it = reg_ins().find(call_id);
+  if (it == reg_ins().end()) return;
+  reg_in& binding = it->second;
+  if (!binding.call_id.shares_buffer_with(it->first)) binding.call_id = it->first;
+  std::vector<str*> texts = {&binding.from_text,     &binding.to_text,     &binding.event,
+                             &binding.event_params,  &binding.user_agent,  &binding.trusted,
+                             &binding.realm,         &binding.username,    &binding.password,
+                             &binding.last_source};
+  for (str& route : binding.routes) texts.push_back(&route);
+  int total = 0;
+  for (str const* t : texts) total += t->length();
+  str packed;
+  if (total > 0) {
+    packed = str(' ', total);
+    char* out = packed.get_buffer();
+    for (str const* t : texts) {
+      std::memcpy(out, t->get_bytes(), static_cast<size_t>(t->length()));
+      out += t->length();
+    }
+  }
+  int offset = 0;
+  for (str* t : texts) {
+    int const n = t->length();
+    if (n == 0) {
+      t->clear();
+    } else {
+      t->assign_midstr(packed, offset, n);
+    }
+    offset += n;
+  }
+}
+
+void last_request_digest(str const* const* texts, int count, uint64_t out[2]) {
+  // Each text with its length first, so that moving bytes from one text to
+  // the next changes the digest.
+  str all;
+  for (int i = 0; i < count; i++) {
+    all += str(texts[i]->length(), 0);
+    all += ':';
+    all += *texts[i];
+  }
+  str const digest = md5_raw(all);
+  out[0] = out[1] = 0;
+  for (int i = 0; i < 16 && i < digest.length(); i++)
+    out[i / 8] = (out[i / 8] << 8) | static_cast<uint64_t>(digest[i]);
+  // Zero stands for "no request": a digest never is.
+  if (out[0] == 0 && out[1] == 0) out[1] = 1;
+}
+
 void supersede_older_binding(reg_in& binding, from_to_spec const& contact, bool first) {
-  sip_uri const& aor = binding.to.addr_spec();
+  from_to_spec const to = binding_to(binding);
+  sip_uri const& aor = to.addr_spec();
   str const key = aor.get_user() + "@" + aor.get_host() + " " + contact.addr_spec().serialize();
   auto& contacts = reg_in_contacts();
   if (!binding.contact_key.empty() && binding.contact_key != key) {
@@ -67,10 +135,11 @@ void supersede_older_binding(reg_in& binding, from_to_spec const& contact, bool 
     remove_registration(older);  // logs the miss
     return;
   }
+  bool const has_contact = binding.last_contact[0] != 0 || binding.last_contact[1] != 0;
   bool const row_taken = first && old->second.accepted && old->second.event.empty() &&
-                         binding.event.empty() && !binding.last_contacts.empty() &&
-                         old->second.last_contacts == binding.last_contacts &&
-                         old->second.last_instance == binding.last_instance;
+                         binding.event.empty() && has_contact &&
+                         old->second.last_contact[0] == binding.last_contact[0] &&
+                         old->second.last_contact[1] == binding.last_contact[1];
   // The contact's entry is this binding's now.
   old->second.contact_key.clear();
   remove_binding(old, row_taken ? binding_end::silent : binding_end::reported);
@@ -321,7 +390,7 @@ str find_request_registration(sip_message const& request) {
   for (str const& call_id : reg_in_sources().call_ids(key)) {
     auto b = reg_ins().find(call_id);
     if (b == reg_ins().end() || !b->second.event.empty()) continue;
-    if (b->second.from.addr_spec().get_user() == user) {
+    if (binding_from(b->second).addr_spec().get_user() == user) {
       result = call_id;
       matches++;
     }
@@ -332,7 +401,7 @@ str find_request_registration(sip_message const& request) {
 }
 
 str reg_in_stats(reg_in const& binding) {
-  return str_format("\r\nr=%d/n=%d/sp=%d/rp=%d/nc=%d", static_cast<int>(binding.route_set.size()),
+  return str_format("\r\nr=%d/n=%d/sp=%d/rp=%d/nc=%d", static_cast<int>(binding.routes.size()),
                     static_cast<int>(binding.nonces.size()),
                     static_cast<int>(binding.waiting_policy.size()),
                     static_cast<int>(binding.waiting_response.size()),

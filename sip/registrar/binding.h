@@ -47,8 +47,10 @@ struct reg_in {
     str call_id;  // 8 random [0-9a-z] and "@pbx"
   };
 
-  std::vector<from_to_spec> route_set;  // Path (or Record-Route) values, then the contact
-  ip_port address;                     // source of the binding's requests
+  // The texts of the Path (or Record-Route) values, then the contact's
+  // (binding_route_set parses them).
+  std::vector<str> routes;
+  ip_port address;  // source of the binding's requests
   transport_type transport;
   str socket;        // socket or connection the device's requests came by
   int flow = 0;      // 1: requests go through `address` as outbound proxy
@@ -56,8 +58,12 @@ struct reg_in {
   int path = 0;      // "path" once listed in Supported
   int accepted = 0;  // 1 from the first 200 OK on
   int domain = 0;    // tenant domain from SetRegisterPolicy
-  from_to_spec from;
-  from_to_spec to;   // with the tag the registrar answered with
+  // From, and To with the tag the registrar answered with, as texts
+  // (binding_from and binding_to parse them): a binding keeps only texts,
+  // packed into one block of their own (pack_binding_texts), never a view
+  // into a request, which would keep the whole request.
+  str from_text;
+  str to_text;
   str call_id;
   str event;         // package of a SUBSCRIBE binding; empty for REGISTER
   str event_params;
@@ -92,18 +98,29 @@ struct reg_in {
   // without making the key again.
   registration_sources::entry source_entry;
   bool in_sources = false;
+  // What the last accepted request carried, for telling an unchanged
+  // refresh: its source as text; its contacts and instance as one MD5
+  // digest (an older binding of the same contact compares it too); the rest
+  // (From, To, Event and its parameters, web contact, User-Agent,
+  // Supported, Proxy-Require) as another (last_request_digest). All zero:
+  // none.
   str last_source;
-  str last_from;
-  str last_to;
-  str last_contacts;
-  str last_event;
-  str last_event_params;
-  str last_instance;
-  str last_web_contact;
-  str last_user_agent;
-  str last_supported;
-  str last_proxy_require;
+  uint64_t last_contact[2] = {0, 0};
+  uint64_t last_request[2] = {0, 0};
 };
+
+// The binding's From, To and route set (texts parsed anew each time).
+from_to_spec binding_from(reg_in const& binding);
+from_to_spec binding_to(reg_in const& binding);
+std::vector<from_to_spec> binding_route_set(reg_in const& binding);
+// Copies every text the binding of the Call-ID keeps of its requests and of
+// its account's policy into one block of its own, and makes its Call-ID
+// share its key's block (a copy of its own), so that no request's or
+// control message's text stays held by the binding and its texts cost one
+// allocation. Nothing when the binding is gone.
+void pack_binding_texts(str const& call_id);
+// The digest of the parts of a request that an unchanged refresh repeats.
+void last_request_digest(str const* const* texts, int count, uint64_t out[2]);
 
 // Bindings by Call-ID and the source index (never destroyed).
 std::map<str, reg_in>& reg_ins();

@@ -23,7 +23,7 @@ int binding_authenticated_by_transport(sip_message& request) {
   for (str const& call_id : reg_in_sources().call_ids(key)) {
     auto b = reg_ins().find(call_id);
     if (b == reg_ins().end() || !b->second.accepted) continue;
-    if (!sip_uri::equals(b->second.from.addr_spec(), identity.addr_spec())) continue;
+    if (!sip_uri::equals(binding_from(b->second).addr_spec(), identity.addr_spec())) continue;
     if (b->second.refresh_credit <= 0) continue;
     log_line_domain(log_sip, 8, b->second.domain, str("Packet authenticated by transport layer"));
     return 1;
@@ -32,11 +32,17 @@ int binding_authenticated_by_transport(sip_message& request) {
 }
 
 void dispatch_registration(sip_message&& request) {
-  // One lookup finds the binding or makes it.
-  auto [existing, made] = reg_ins().try_emplace(request.call_id);
-  reg_in& binding = existing->second;
+  // One lookup finds the binding or makes it; a new binding's key is a
+  // copy of the Call-ID of its own, not a view into the request.
+  auto found = reg_ins().find(request.call_id);
+  bool const made = found == reg_ins().end();
+  if (made)
+    found = reg_ins().emplace_hint(found, str(request.call_id.get_bytes(), request.call_id.length()),
+                                   reg_in());
+  str const key = found->first;
+  reg_in& binding = found->second;
   if (made) {
-    binding.call_id = request.call_id;
+    binding.call_id = key;
   } else if (binding.transport.valid() &&
              (binding.transport != request.transport || binding.address != request.address)) {
     reg_in const& b = binding;
@@ -56,6 +62,7 @@ void dispatch_registration(sip_message&& request) {
     // credential check (handle_register_request).
   }
   handle_register_request(binding, std::move(request));
+  pack_binding_texts(key);
 }
 
 int is_binding_call_id(str const& call_id) { return reg_ins().count(call_id) ? 1 : 0; }

@@ -65,11 +65,11 @@ void soap_send_refer(str const& content) {
     return;
   }
   reg_in& binding = it->second;
-  from_to_spec from = binding.to;
+  from_to_spec from = binding_to(binding);
   str const from_text = f.text("From");
   if (!from_text.empty()) from = from_to_spec(from_text);
   str const to_text = f.text("To");
-  from_to_spec const to = to_text.empty() ? binding.from : from_to_spec(to_text);
+  from_to_spec const to = to_text.empty() ? binding_from(binding) : from_to_spec(to_text);
   str refer_call_id = f.text("ReferCallID");
   if (refer_call_id.empty()) refer_call_id = random_string(12) + "@pbx";
   sip_message request(str("REFER"), from, to, refer_call_id, str("REFER"));

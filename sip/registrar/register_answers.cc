@@ -135,7 +135,8 @@ void answer_waiting_request(reg_in& binding, sip_message& request, int code,
   if (code > 299) {
     // Call control kept its row as it was: the next request goes to it
     // again instead of passing as an unchanged refresh.
-    binding.last_contacts.clear();
+    binding.last_contact[0] = binding.last_contact[1] = 0;
+    binding.last_request[0] = binding.last_request[1] = 0;
     sip_message response(code, reason, request);
     if (code >= 400 && code <= 499) response.add_other_header(str("Retry-After"), str("3600"));
     response.socket = request.socket;
@@ -181,17 +182,18 @@ int register_response_for(register_response_input const& input) {
 }
 
 void send_to_registration(reg_in& binding, sip_message& request) {
-  if (binding.route_set.empty()) {
+  if (binding.routes.empty()) {
     log_line_domain(log_sip, 5, binding.domain, str("Empty Route set, not sending NOTIFY"));
     return;
   }
-  request.routes.assign(binding.route_set.begin(), binding.route_set.end());
-  if (binding.route_set.front().addr_spec().has_parameter(str("lr"))) {
-    request.uri = binding.route_set.back().addr_spec();
+  std::vector<from_to_spec> const route_set = binding_route_set(binding);
+  request.routes.assign(route_set.begin(), route_set.end());
+  if (route_set.front().addr_spec().has_parameter(str("lr"))) {
+    request.uri = route_set.back().addr_spec();
     request.routes.pop_back();
     request.strict_route = 0;
   } else {
-    request.uri = binding.route_set.front().addr_spec();
+    request.uri = route_set.front().addr_spec();
     request.routes.erase(request.routes.begin());
     request.strict_route = 1;
   }
@@ -219,9 +221,10 @@ void send_registration_notify(reg_in& binding, str const& package, str const& ty
     if (context.call_id.empty()) context.call_id = random_string(8) + "@pbx";
     call_id = context.call_id;
   }
-  new_dialog_cseq(call_id, binding.to.tag());
-  from_to_spec to = binding.from;
-  sip_message request(str("NOTIFY"), binding.to, to, call_id, str("NOTIFY"));
+  from_to_spec const from = binding_to(binding);
+  new_dialog_cseq(call_id, from.tag());
+  from_to_spec to = binding_from(binding);
+  sip_message request(str("NOTIFY"), from, to, call_id, str("NOTIFY"));
   request.contacts.insert(request.contacts.begin(), from_to_spec(registrar_local_contact()));
   request.add_other_header(str("Event"), package);
   request.content_type = type;

@@ -207,8 +207,8 @@ void handle_register_request(reg_in& binding, sip_message&& request) {
       tag_given = true;
       request.to.set_tag(str(random_number(), 0));
     }
-    if (binding.from.empty()) binding.from = request.from;
-    if (binding.to.empty()) binding.to = request.to;
+    if (binding.from_text.empty()) binding.from_text = request.from.serialize();
+    if (binding.to_text.empty()) binding.to_text = request.to.serialize();
     if (binding.call_id.empty()) binding.call_id = request.call_id;
 
     if (!binding.policy_received && !binding.policy_requested) {
@@ -265,8 +265,10 @@ void handle_register_request(reg_in& binding, sip_message&& request) {
     bool const is_register = request.method == "REGISTER";
     str event, event_params;
     auto const& route_source = is_register ? request.paths : request.record_routes;
-    std::vector<from_to_spec> route_set(route_source.begin(), route_source.end());
-    route_set.push_back(contact);
+    std::vector<str> routes;
+    routes.reserve(route_source.size() + 1);
+    for (from_to_spec const& route : route_source) routes.push_back(route.serialize());
+    routes.push_back(contact.serialize());
     if (!is_register) {
       str const e = request.get_other_header(str("Event"), str("o"));
       event = trim_lws(e.word(0, ';')).to_lower();
@@ -292,7 +294,7 @@ void handle_register_request(reg_in& binding, sip_message&& request) {
     binding.address = request.address;
     binding.transport = request.transport;
     if (!bound || moved) add_binding_source(binding);
-    binding.route_set = std::move(route_set);
+    binding.routes = std::move(routes);
     binding.socket = request.socket;
     binding.event = event;
     binding.event_params = event_params;
@@ -310,9 +312,8 @@ void handle_register_request(reg_in& binding, sip_message&& request) {
     decide_flow(binding, request, contact);
 
     str contact_text, expires_text, instance;
-    for (size_t i = 0; i + 1 < binding.route_set.size(); i++)
-      contact_text += binding.route_set[i].serialize() + ",";
-    contact_text += contact.serialize();
+    for (size_t i = 0; i + 1 < binding.routes.size(); i++) contact_text += binding.routes[i] + ",";
+    contact_text += binding.routes.back();
     if (is_register) {
       expires_text = contact.get_parameter(str("expires"));
       if (expires_text.empty()) expires_text = request.expires;
@@ -330,26 +331,22 @@ void handle_register_request(reg_in& binding, sip_message&& request) {
     str const from_text = request.from.serialize();
     str const to_text = request.to.serialize();
     str const body = request.bodies.empty() ? str() : request.bodies.front();
+    str const* const repeated[] = {&from_text, &to_text,          &event,    &event_params, &web,
+                                   &binding.user_agent, &supported, &proxy_require};
+    str const* const contacts[] = {&contact_text, &instance};
+    uint64_t digest[2], contact_digest[2];
+    last_request_digest(repeated, 8, digest);
+    last_request_digest(contacts, 2, contact_digest);
     bool const refresh = credit != 0 && source == binding.last_source &&
-                         from_text == binding.last_from && to_text == binding.last_to &&
-                         contact_text == binding.last_contacts && event == binding.last_event &&
-                         event_params == binding.last_event_params &&
-                         instance == binding.last_instance && web == binding.last_web_contact &&
-                         binding.user_agent == binding.last_user_agent &&
-                         supported == binding.last_supported &&
-                         proxy_require == binding.last_proxy_require &&
-                         expires_text.to_int() > 0;
+                         contact_digest[0] == binding.last_contact[0] &&
+                         contact_digest[1] == binding.last_contact[1] &&
+                         digest[0] == binding.last_request[0] &&
+                         digest[1] == binding.last_request[1] && expires_text.to_int() > 0;
     binding.last_source = source;
-    binding.last_from = from_text;
-    binding.last_to = to_text;
-    binding.last_contacts = contact_text;
-    binding.last_event = event;
-    binding.last_event_params = event_params;
-    binding.last_instance = instance;
-    binding.last_web_contact = web;
-    binding.last_user_agent = binding.user_agent;
-    binding.last_supported = supported;
-    binding.last_proxy_require = proxy_require;
+    binding.last_contact[0] = contact_digest[0];
+    binding.last_contact[1] = contact_digest[1];
+    binding.last_request[0] = digest[0];
+    binding.last_request[1] = digest[1];
     if (refresh) {
       out_rru(request.call_id, request.cseq, expires_text, body);
       int e = expires_text.to_int();
@@ -388,6 +385,7 @@ int set_register_policy(set_register_policy_input const& input) {
     if (again == reg_ins().end()) break;
     handle_register_request(again->second, std::move(request));
   }
+  pack_binding_texts(input.call_id);
   return 1;
 }
 
@@ -396,6 +394,7 @@ int set_binding_password(str const& call_id, str const& password) {
   if (it == reg_ins().end()) return 0;
   it->second.password = password;
   it->second.refresh_credit = 0;
+  pack_binding_texts(call_id);
   return 1;
 }
 

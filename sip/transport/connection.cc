@@ -87,6 +87,15 @@ int sip_thread_size() {
   return static_cast<int>(sip_thread_table().size());
 }
 
+std::vector<std::pair<str, str>> sip_tls_connections() {
+  mutex_guard guard(srv_run_mutex, "sip_tls_connections", __LINE__);
+  std::vector<std::pair<str, str>> out;
+  for (auto const& [name, c] : sip_connections()) {
+    if (c.tls_flag && !c.tls_description.empty()) out.emplace_back(name, c.tls_description);
+  }
+  return out;
+}
+
 int sip_connection_send(sip_connection& connection, str const& text) {
   if (connection.overflowed.load()) return 0;
   if (text.empty()) return 1;

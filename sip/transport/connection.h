@@ -91,6 +91,8 @@ struct sip_connection {
   // message not yet complete; empty while nothing is awaited.
   rtimestamp waiting_since;
   int outbound = 0;    // 1: keep-alive white space is answered
+  // TLS: version and suite once the handshake completed (status page).
+  str tls_description;
   int evicted = 0;     // 1: closed to make room for another source
   // 1: the peer's rejected certificate went to the control half (once per
   // connection, however many records follow).
@@ -108,6 +110,9 @@ std::map<int, str>& sip_thread_table();
 int sip_connection_objects();
 int sip_connections_size();
 int sip_thread_size();
+// (peer name, version and suite) of each TLS connection whose handshake
+// completed; takes srv_run_mutex itself.
+std::vector<std::pair<str, str>> sip_tls_connections();
 
 // Queues a text, written after what was queued before without srv_run_mutex
 // (by the writer thread; on a TLS connection the connection's thread, woken

@@ -320,6 +320,8 @@ void sip_tcp_loop(str const& name) {
       // A phone may prove itself with a certificate; one that cannot be
       // verified is reported for approval ("rc") and the call goes on.
       if (found->second.accepted) found->second.endpoint.request_client_certificate(true);
+      found->second.endpoint.set_lowest_version(
+          tls::parse_version_setting(ctrl_read_registry(setting::tls_lowest_version), tls_1_0));
     }
   }
   // Since when nothing was received: the idle time-out counts from here.
@@ -461,6 +463,7 @@ void sip_tcp_loop(str const& name) {
       }
       return;
     }
+    if (tls && record->tls_description.empty()) record->tls_description = record->endpoint.describe();
     if (tls && record->endpoint.certificate_rejected() && !record->certificate_reported) {
       record->certificate_reported = 1;
       certificate const rejected(str("default"), record->endpoint.get_rejected_certificate());

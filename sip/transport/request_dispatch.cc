@@ -26,8 +26,11 @@ namespace vantrel {
 
 namespace {
 
-// Times of the new calls accepted during the last second.
-constexpr int rate_ring_size = 256;
+// Times of the new calls accepted during the last second. The ring holds
+// more than the 256 calls that fill every call leg, so that every leg can be
+// taken at once when `max_udp_invite` allows it; the window takes at most
+// rate_ring_size - 2 calls a second whatever the setting.
+constexpr int rate_ring_size = 1024;
 rtimestamp rate_ring[rate_ring_size];  // guarded by srv_run_mutex
 int rate_head = 0;                     // guarded by srv_run_mutex
 int rate_tail = 0;                     // guarded by srv_run_mutex
@@ -276,7 +279,7 @@ int new_call_rate_exceeded() {
     rate_head = (rate_head + 1) % rate_ring_size;
   int n = rate_tail - rate_head;
   if (n < 0) n += rate_ring_size;
-  if (n >= 254 || n > limit) return 1;
+  if (n >= rate_ring_size - 2 || n > limit) return 1;
   rate_ring[rate_tail] = now;
   rate_tail = (rate_tail + 1) % rate_ring_size;
   return 0;

@@ -74,10 +74,41 @@ constexpr int sip_lock_slice_ms = 1;
 // Connections accepted on one listener in one pass of the SIP thread.
 constexpr int sip_accepts_per_pass = 64;
 
+// New connections are limited to `sip_accepts_per_pass` per accept interval
+// (`sip_rate` intervals a second) by a bucket of that many accepts that
+// fills again at that pace: a connection that finds the bucket not empty is
+// taken at once (a phone that reconnects, every phone after a restart), and
+// only a burst beyond it waits in the listen queue for the bucket.
+struct accept_bucket {
+  int interval_ms = 0;  // 0: no limit
+  double tokens = sip_accepts_per_pass;
+  rtimestamp filled;  // when `tokens` was last brought up to date
+
+  void refill(rtimestamp now) {
+    if (interval_ms <= 0) return;
+    if (!filled.empty()) {
+      int64_t const us = (now.ns() - filled.ns()) / 1000;
+      if (us > 0) tokens += static_cast<double>(us) * sip_accepts_per_pass / (interval_ms * 1000.0);
+      if (tokens > sip_accepts_per_pass) tokens = sip_accepts_per_pass;
+    }
+    filled = now;
+  }
+  // Accepts allowed now (at least 1 when any).
+  int allowed() const { return interval_ms <= 0 ? sip_accepts_per_pass : static_cast<int>(tokens); }
+  // Milliseconds until the next accept is allowed (0: now).
+  int wait_ms() const {
+    if (allowed() > 0) return 0;
+    double const missing = 1.0 - tokens;
+    return 1 + static_cast<int>(missing * interval_ms / sip_accepts_per_pass);
+  }
+  void take() {
+    if (interval_ms > 0) tokens -= 1.0;
+  }
+};
+
 struct sip_thread_state {
-  int accept_interval = 0;
+  accept_bucket accepts;
   int thread_maximum = 0;
-  rtimestamp last_accept;
   unsigned idle_count = 0;
   rtimestamp idle_since;
   invalid_descriptors invalid;
@@ -170,7 +201,7 @@ void serve_sip_socket(sip_thread_state& t, str const& key, int fd, short events,
 void sip_thread_start(sip_thread_state& t) {
   sip_set_port();
   int const rate = ctrl_read_registry(setting::sip_rate).to_int();
-  t.accept_interval = rate > 0 ? 1000 / rate : 0;
+  t.accepts.interval_ms = rate > 0 ? 1000 / rate : 0;
   t.thread_maximum = ctrl_read_registry(setting::sip_threads).to_int();
 }
 
@@ -189,14 +220,11 @@ void sip_thread_pass(sip_thread_state& t) VANTREL_REQUIRES(srv_run_mutex) {
   for (auto& [name, socket] : sip_udp_sockets())
     add(socket.get_socket(), watched_kind::sip_udp, name);
 
-  // Listeners are watched at most once per accept interval (`sip_rate`
-  // passes a second), also while every connection slot is taken: the
-  // accept then closes a connection to make room, or the new one.
-  int delay;
-  if (t.last_accept.empty())
-    delay = 0;
-  else
-    delay = t.accept_interval - rtimestamp_diff_ms(rtimestamp::now(), t.last_accept);
+  // Listeners are watched while the accept bucket allows an accept, also
+  // while every connection slot is taken: the accept then closes a
+  // connection to make room, or the new one.
+  t.accepts.refill(rtimestamp::now());
+  int const delay = t.accepts.wait_ms();
   bool const accepting = delay <= 0 && t.thread_maximum > 0;
   if (accepting) {
     for (auto& [key, entry] : sip_listen_sockets())
@@ -252,15 +280,16 @@ void sip_thread_pass(sip_thread_state& t) VANTREL_REQUIRES(srv_run_mutex) {
   }
   for (size_t i = 0; i < fds.size(); i++) {
     if (!(fds[i].revents & POLLIN) || what[i].kind != watched_kind::listener) continue;
-    // Every connection waiting in the queue is taken in this pass, up to
-    // the cap; the listener is looked up again after each (starting a
-    // connection thread releases the lock).
-    for (int n = 0; n < sip_accepts_per_pass; n++) {
+    // Every connection waiting in the queue is taken in this pass, as far
+    // as the bucket allows; the listener is looked up again after each
+    // (starting a connection thread releases the lock).
+    t.accepts.refill(rtimestamp::now());
+    for (int n = t.accepts.allowed(); n > 0; n--) {
       auto it = sip_listen_sockets().find(what[i].key);
       if (it == sip_listen_sockets().end() || it->second.listener.get_socket() != fds[i].fd) break;
       if (!call_hook(transport_hook, &transport_hooks::fork_sip_tcp, it->second)) break;
+      t.accepts.take();
     }
-    t.last_accept = rtimestamp::now();
   }
   for (size_t i = 0; i < fds.size(); i++) {
     if (!(fds[i].revents & POLLIN)) continue;

@@ -71,6 +71,8 @@ void open_connection(pending_packet& packet, str const& name, int media_port,
     endpoint.set_description(
         str_format("SIP %s", str::arg_str(ip_port_to_str(packet.destination))));
     endpoint.verify_certs(true);
+    endpoint.set_lowest_version(
+        tls::parse_version_setting(ctrl_read_registry(setting::tls_lowest_version), tls_1_0));
     endpoint.start_client();
   }
   // The connection's thread writes it (encrypted on TLS) once it runs.

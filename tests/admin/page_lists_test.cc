@@ -169,6 +169,54 @@ TEST_F(page_lists, account_list_keys_by_type) {
             "{\"action\":\"domain-list\",\"accounts\":[],\"change\":\"false\"}");
 }
 
+// The list of every account is kept between requests; each change of what
+// its objects show (a new account, an extension's name, an account's
+// alias, a hunt group's display name, the domain's name format) is in the
+// next one, and a change of any other column of an extension (its last
+// call) leaves it as it was.
+TEST_F(page_lists, a_kept_account_list_follows_every_change_it_shows) {
+  int const ext = make_account(d, "100");
+  int const hunt = make_account(d, "700", "hunts");
+  std::string const before = s(account_list_json(d, "all"));
+  EXPECT_EQ(count_of(before, "\"id\":"), 2);
+  tables::extensions.set(tables::users.get(ext, "id").to_int(), "lastcall", "x", true);
+  EXPECT_EQ(s(account_list_json(d, "all")), before);
+
+  struct change {
+    char const* what;
+    void (*make)(int domain, int ext, int hunt);
+    char const* shown;
+  } const changes[] = {
+      {"new account", [](int domain, int, int) { make_account(domain, "101"); }, "\"account\":\"101\""},
+      {"first name",
+       [](int, int ext, int) { set_ext(ext, "first_name", "Ada"); }, "\"name\":\"Ada\""},
+      {"name format",
+       [](int domain, int ext, int) {
+         set_ext(ext, "display_name", "Lovelace");
+         tables::domains.set(domain, "display_format", "l_comma_f", true);
+       },
+       "\"name\":\"Lovelace, Ada\""},
+      {"alias",
+       [](int domain, int ext, int) {
+         int const alias = tables::user_alias.create_row(true);
+         tables::user_alias.set(alias, "user", decimal(ext), true);
+         tables::user_alias.set(alias, "domain", decimal(domain), true);
+         tables::user_alias.set(alias, "name", "4711", true);
+       },
+       "\"4711\""},
+      {"hunt group",
+       [](int, int, int hunt) {
+         tables::hunts.set(tables::users.get(hunt, "id").to_int(), "display", "Sales", true);
+       },
+       "\"name\":\"Sales\""},
+  };
+  for (change const& c : changes) {
+    c.make(d, ext, hunt);
+    std::string const now = s(account_list_json(d, "all"));
+    EXPECT_NE(now.find(c.shown), std::string::npos) << c.what << "\n" << now;
+  }
+}
+
 TEST_F(page_lists, account_list_after_a_wizard_range_reads_with_jq) {
   if (system("jq --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs jq";
   session caller = session_of(session::administrator, d);
@@ -353,7 +401,7 @@ TEST_F(page_lists, stored_templates_by_scope) {
   EXPECT_EQ(count_of(domain, "<tr"), 2);
   // The name inside the script string of the handler: a quote cannot end it.
   EXPECT_NE(domain.find("modify_template('a\\047.htm')"), std::string::npos) << domain;
-  EXPECT_LT(domain.find("<td>a'.htm</td>"), domain.find("b.htm"));
+  EXPECT_LT(domain.find("<td>a&#39;.htm</td>"), domain.find("b.htm"));
   std::string const mine = s(custom_template_rows(false, true, d, user, "en"));
   EXPECT_EQ(count_of(mine, "<tr"), 1);
   EXPECT_NE(mine.find("mine.htm"), std::string::npos);

@@ -244,7 +244,7 @@ TEST_F(trunk_pages, link_rows_and_json_list) {
       s(trunk_link_rows(decimal(d), decode_query_lines("<a+href%3D%22t.htm?t%3D$1%22>$2</a>+$$+$3x$")));
   std::string const tr = "<tr class=\"normal\" onMouseOver=\"this.className='highlight'\" onMouseOut=\"this.className='normal'\">";
   EXPECT_EQ(rows, tr + "<a href=\"t.htm?t=9\">&#60;Nine&#62;</a> $ x</tr>\r\n" + tr +
-                      "<a href=\"t.htm?t=3\">Th\"ree\\</a> $ x</tr>\r\n");
+                      "<a href=\"t.htm?t=3\">Th&#34;ree\\</a> $ x</tr>\r\n");
   EXPECT_EQ(s(trunk_link_rows("999", "$1")), "");
 }
 

@@ -47,7 +47,7 @@ TEST_F(call_test, call_list_prints_every_row_and_escapes_every_value) {
                            s(decimal(d)) + " cid=bare@h</td></tr>\r\n",
                        0),
             0u);
-  EXPECT_NE(text.find("<tr><td colspan=\"2\">from=\"Ann\" &#60;sip:201@pbx.example&#62; "
+  EXPECT_NE(text.find("<tr><td colspan=\"2\">from=&#34;Ann&#34; &#60;sip:201@pbx.example&#62; "
                       "to=&#60;sip:202@pbx.example&#62;</td></tr>\r\n"),
             std::string::npos);
 
@@ -65,10 +65,10 @@ TEST_F(call_test, call_list_prints_every_row_and_escapes_every_value) {
   std::string const all = s(call_list_html());
   EXPECT_EQ(count_of(all, "<tr>"), 15 + 15 + 15);  // two calls, one leg; no orphan
   EXPECT_EQ(all.find("orphan@h"), std::string::npos);
-  EXPECT_NE(all.find("cid=&#60;b&#62;&#38;\"</td>"), std::string::npos);
-  EXPECT_NE(all.find("<tr><td colspan=\"2\">from=&#60;b&#62;&#38;\" to="), std::string::npos);
-  EXPECT_NE(all.find("call id=&#60;b&#62;&#38;\"</td>"), std::string::npos);
-  EXPECT_NE(all.find("secure= codec=&#60;b&#62;&#38;\"</td>"), std::string::npos);
+  EXPECT_NE(all.find("cid=&#60;b&#62;&#38;&#34;</td>"), std::string::npos);
+  EXPECT_NE(all.find("<tr><td colspan=\"2\">from=&#60;b&#62;&#38;&#34; to="), std::string::npos);
+  EXPECT_NE(all.find("call id=&#60;b&#62;&#38;&#34;</td>"), std::string::npos);
+  EXPECT_NE(all.find("secure= codec=&#60;b&#62;&#38;&#34;</td>"), std::string::npos);
   EXPECT_NE(all.find("<tr><td width=\"50\"></td><td>leg=" + s(decimal(leg)) + " reference=" +
                      s(decimal(call)) + " call port=5 call id="),
             std::string::npos);

@@ -237,11 +237,11 @@ TEST_F(media_link_test, a_play_file_is_taken_from_the_cache_and_found_once_it_ap
   int b = take("b@x", "lb");
   int c = take("c@x", "lc");
 
-  // Missing: the port waits, the audio thread is not asked, and nothing
-  // about the file is remembered.
+  // Missing: a pause plays in its place, the audio thread is not asked,
+  // and nothing about the file is remembered.
   set_play_files(port(a), music, true);
-  EXPECT_EQ(port(a).play_waiting, 1);
-  EXPECT_FALSE(port(a).player.is_open());
+  EXPECT_EQ(port(a).play_waiting, 0);
+  EXPECT_EQ(s(port(a).player.name), "space");
   EXPECT_EQ(audio_request_count(), 0);
   while (run_audio_requests() > 0) {
   }

@@ -351,14 +351,22 @@ TEST_F(media_pull_test, announcement_start_waits_for_the_peer_on_an_answered_cal
   set_play_files(p, str(a.c_str()), true);
   EXPECT_EQ(p.player.position, position);
 
-  // A first file that does not exist: DialogEOF at the next step, once.
+  // A file that does not exist: a second's pause in its place, then
+  // DialogEOF once. The same list set again after its end plays anew (a
+  // list of missing prompts once left the call waiting for ever).
   p.set_play_alert(true);
-  set_play_files(p, str(temp_path("missing.wav").c_str()), false);
-  EXPECT_EQ(p.play_waiting, 1);
-  pull();
-  pull();
-  EXPECT_EQ(count_containing(events(), "DialogEOF"), 1);
-  EXPECT_EQ(p.play_waiting, 0);
+  str const missing(temp_path("missing.wav").c_str());
+  for (int round = 0; round < 2; round++) {
+    set_play_files(p, missing, false);
+    EXPECT_EQ(p.play_waiting, 0);
+    EXPECT_EQ(s(p.player.name), "space");
+    for (int i = 0; i < 99; i++) EXPECT_EQ(sample(pull(), 0), 0);
+    EXPECT_EQ(count_containing(events(), "DialogEOF"), 0);
+    pull();
+    pull();
+    EXPECT_EQ(count_containing(events(), "DialogEOF"), 1);
+    EXPECT_TRUE(p.play_list.empty());
+  }
 }
 
 TEST_F(media_pull_test, recordings_and_listeners_hear_both_directions) {

@@ -77,7 +77,8 @@ TEST(clients_ldap_program, ldapsearch_and_raw_clients) {
                                "'(&)' cn 2>&1; echo exit=$?");
   EXPECT_EQ(count_of(five, "dn: "), 5) << five;
 
-  // StartTLS with our TLS 1.0 server; the certificate is the built-in one.
+  // StartTLS (TLS 1.2 here; LDAP still takes 1.0); the program made its own
+  // certificate at its first start.
   std::string const tls =
       run("cd / && HOME=/nonexistent LDAPTLS_REQCERT=never LDAPTLS_PROTOCOL_MIN=3.1 "
           "LDAPTLS_CIPHER_SUITE='NORMAL:+VERS-TLS1.0:+RSA:+AES-128-CBC:+SHA1' timeout 20 " +

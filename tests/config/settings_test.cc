@@ -43,8 +43,8 @@ TEST_F(settings_registry, names_and_indexes) {
   for (auto const& c : cases) EXPECT_EQ(setting_index(c.name), c.index) << c.name;
   int named = 0;
   for (int i = 0; i < setting_count; i++) named += !setting_name(i).empty();
-  EXPECT_EQ(named, 246);
-  for (int i : {35, 146, -1, 248}) EXPECT_EQ(s(setting_name(i)), "") << i;
+  EXPECT_EQ(named, 248);
+  for (int i : {-1, 248}) EXPECT_EQ(s(setting_name(i)), "") << i;
   EXPECT_EQ(setting::sms_admin, 247);
   EXPECT_EQ(setting::write_legs_to_fs, 239);
 }
@@ -58,7 +58,8 @@ TEST_F(settings_registry, fresh_defaults) {
       {0, "log-$.txt"}, {1, "100"}, {62, "80"},  {64, "5060"}, {65, "5060"}, {66, "5061"},
       {81, ""},         {82, ""},   {91, ""},    {137, "0 8 9 18 2 3"},      {189, "GMT"},
       {57, "*#5120953#"}, {90, "127.0.0.1 [::1]"}, {175, "$r/$o/$a/$d-$t-$i-$n.wav"},
-      {181, "pelkora"}, {185, "Pelkora"}, {187, ""}, {-1, ""}, {248, ""}};
+      {181, "pelkora"}, {185, "Pelkora"}, {187, ""}, {-1, ""}, {248, ""},
+      {35, "1.0"},      {146, "1.2"}};
   for (auto const& c : cases) EXPECT_EQ(s(ctrl_read_registry(c.index)), c.value) << c.index;
 }
 
@@ -79,7 +80,7 @@ TEST_F(settings_registry, saved_file_has_every_named_setting_and_reads_back) {
     pos = at;
     found++;
   }
-  EXPECT_EQ(found, 246);
+  EXPECT_EQ(found, 248);
   struct stat st;
   ASSERT_EQ(::stat("pbx.xml", &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -223,7 +224,7 @@ TEST_F(settings_registry, page_variables) {
   ctrl_write_setting(setting::sys_name, "pbx1");
   settings_to_page_variables(vars);
   // Every named setting but the six secrets, plus the variable kept.
-  EXPECT_EQ(vars.size(), 241u);
+  EXPECT_EQ(vars.size(), 243u);
   EXPECT_EQ(s(vars["sys_name"]), "pbx1");
   EXPECT_EQ(s(vars["other"]), "kept");
   for (char const* secret :

@@ -83,6 +83,30 @@ TEST(crypto_digest_sha256, fips_examples) {
             "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
 
+TEST(crypto_digest_sha512, fips_examples) {
+  char const* two_blocks =
+      "abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrs"
+      "mnopqrstnopqrstu";
+  EXPECT_EQ(to_hex(sha384_raw("abc")),
+            "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed8086072ba1e7cc2358baeca134"
+            "c825a7");
+  EXPECT_EQ(to_hex(sha384_raw(two_blocks)),
+            "09330c33f71147e83d192fc782cd1b4753111b173b3b05d22fa08086e3b0f712fcc7c71a557e2db966c3e9fa91"
+            "746039");
+  EXPECT_EQ(to_hex(sha512_raw("")),
+            "cf83e1357eefb8bdf1542850d66d8007d620e4050b5715dc83f4a921d36ce9ce47d0d13c5d85f2b0ff8318d287"
+            "7eec2f63b931bd47417a81a538327af927da3e");
+  EXPECT_EQ(to_hex(sha512_raw(two_blocks)),
+            "8e959b75dae313da8cf4f72814fc143f8f7779c6eb9f7fa17299aeadb6889018501d289e4900f7e4331b99dec4"
+            "b5433ac7d329eeb6dd26545e96e55b874be909");
+  // One million 'a' in pieces that never line up with the 128-byte blocks.
+  sha512_context s;
+  str piece('a', 999);
+  for (int i = 0; i < 1001; ++i) s.update(piece);
+  s.update(str('a', 1000000 - 999 * 1001));
+  EXPECT_EQ(to_hex(s.final_raw()).substr(0, 32), "e718483d0ce769644e2e42c7bc15b463");
+}
+
 // Lengths around the padding boundary (55/56 bytes, whole blocks) and the
 // same texts fed in pieces that split a block.
 TEST_P(crypto_digest, padding_boundaries_and_split_updates) {

@@ -33,6 +33,32 @@ TEST(crypto_hmac, rfc4231_sha256_cases) {
   }
 }
 
+// RFC 4231 cases 2 and 6 for HMAC-SHA-384 (its 128-byte block), and the
+// TLS 1.2 expansion P_SHA256 and P_SHA384 against the published PRF test
+// vectors (secret, "test label" + seed).
+TEST(crypto_hmac, sha384_and_tls12_expansion) {
+  EXPECT_EQ(to_hex(hmac_sha384("Jefe", "what do ya want for nothing?")),
+            "af45d2e376484031617f78d2b58a6b1b9c7ef464f5a01b47e42ec3736322445e8e2240ca5e69e2c78b3239ec"
+            "fab21649");
+  EXPECT_EQ(to_hex(hmac_sha384(str(static_cast<char>(0xaa), 131),
+                               "Test Using Larger Than Block-Size Key - Hash Key First")),
+            "4ece084485813e9088d2c63a041bc5b44f9ef1012a2b588f3cd11f05033ac4c60c2ef6ab4030fe8296248df1"
+            "63f44952");
+  EXPECT_EQ(to_hex(p_sha256(from_hex("9bbe436ba940f017b17652849a71db35"),
+                            str("test label") + from_hex("a0ba9f936cda311827a6f796ffd5198c"), 100)
+                       .leftstr(100)),
+            "e3f229ba727be17b8d122620557cd453c2aab21d07c3d495329b52d4e61edb5a6b301791e90d35c9c9a46b4e"
+            "14baf9af0fa022f7077def17abfd3797c0564bab4fbc91666e9def9b97fce34f796789baa48082d122ee42c5"
+            "a72e5a5110fff70187347b66");
+  EXPECT_EQ(to_hex(p_sha384(from_hex("b80b733d6ceefcdc71566ea48e5567df"),
+                            str("test label") + from_hex("cd665cf6a8447dd6ff8b27555edb7465"), 148)
+                       .leftstr(148)),
+            "7b0c18e9ced410ed1804f2cfa34a336a1c14dffb4900bb5fd7942107e81c83cde9ca0faa60be9fe34f82b123"
+            "3c9146a0e534cb400fed2700884f9dc236f80edd8bfa961144c9e8d792eca722a7b32fc3d416d473ebc2c5fd"
+            "4abfdad05d9184259b5bf8cd4d90fa0d31e2dec479e4f1a26066f2eea9a69236a3e52655c9e9aee691c8f3a2"
+            "6854308d5eaa3be85e0990703d73e56f");
+}
+
 // RFC 2202 test cases 1-7 for HMAC-MD5 and HMAC-SHA1.
 TEST(crypto_hmac, rfc2202_cases) {
   struct known {

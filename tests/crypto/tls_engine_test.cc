@@ -57,6 +57,7 @@ TEST_F(tls_engine, every_suite_and_version_exchanges_data) {
 
 TEST_F(tls_engine, large_write_is_cut_into_full_records) {
   tls client, server;
+  client.set_client_version(tls_1_0);
   client.set_client_suites(hex("0004"));  // RC4-MD5: the record shows the plaintext length
   start(client);
   pump(client, server);
@@ -276,6 +277,7 @@ namespace {
 struct after_hello {
   tls client, server;
   after_hello() {
+    client.set_client_version(tls_1_0);
     start(client);
     server.read(client.write(str()));
     server.write(str());
@@ -323,6 +325,14 @@ TEST_F(tls_engine, client_hello_versions_and_suites) {
       {"SSL 3.0", "0300", "0035", -1, "0300"},
       {"SSL 2.0 is refused", "0200", "002f", tls_protocol_version, ""},
       {"no common suite", "0301", "000a0009", tls_handshake_failure, ""},
+      {"TLS 1.2 and later get TLS 1.2", "0304", "c02f", -1, "0303"},
+      {"no RC4 in TLS 1.2", "0303", "0005", tls_handshake_failure, ""},
+      {"no ECDHE below TLS 1.2", "0301", "c02f", tls_handshake_failure, ""},
+      // RFC 7507: the fallback signal of a client that tried higher.
+      {"fallback below 1.2", "0301", "002f5600", tls_inappropriate_fallback, ""},
+      {"fallback signal at 1.2", "0303", "002f5600", -1, "0303"},
+      // Below the lowest version accepted (1.0 for this case and on).
+      {"SSL 3.0 below the lowest", "0300", "002f", tls_protocol_version, ""},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.name);
@@ -333,6 +343,7 @@ TEST_F(tls_engine, client_hello_versions_and_suites) {
     message.set_char(3, body.length());
     str record = hex("16030100") + str(static_cast<unsigned char>(message.length()), 1) + message;
     tls server;
+    if (std::string(c.name) == "SSL 3.0 below the lowest") server.set_lowest_version(tls_1_0);
     server.read(record);
     str out = server.write(str());
     if (c.alert < 0) {
@@ -341,17 +352,56 @@ TEST_F(tls_engine, client_hello_versions_and_suites) {
       ASSERT_FALSE(recs.empty());
       EXPECT_EQ(to_hex(recs[0].second.midstr(4, 2)), c.answer);
     } else {
-      EXPECT_EQ(out, alert_record(2, c.alert));
+      EXPECT_EQ(records(out).size(), 1u);
+      EXPECT_EQ(to_hex(records(out)[0].second), to_hex(alert_record(2, c.alert).midstr(5)));
     }
   }
 }
 
-TEST_F(tls_engine, client_order_decides_the_suite) {
-  tls client, server;
-  client.set_client_suites(hex("0005002f"));
-  start(client);
-  pump(client, server);
-  EXPECT_EQ(to_hex(server.get_cipher_suite()), "0005");
+// A TLS 1.2 server refuses a client that offers only 1.0; a client whose
+// lowest version is 1.2 refuses a server that answers 1.0.
+TEST_F(tls_engine, lowest_version_refuses_older_peers) {
+  {
+    tls client, server;
+    client.set_client_version(tls_1_0);
+    server.set_lowest_version(tls_1_2);
+    start(client);
+    pump(client, server);
+    EXPECT_TRUE(server.alerted());
+    EXPECT_EQ(client.received_alert(), tls_protocol_version);
+  }
+  {
+    tls client;
+    client.set_lowest_version(tls_1_2);
+    start(client);
+    client.write(str());
+    str body = hex("0301") + str('\x22', 32) + hex("00") + hex("002f") + hex("00");
+    str message = hex("020000") + str(static_cast<unsigned char>(body.length()), 1) + body;
+    client.read(hex("16030100") + str(static_cast<unsigned char>(message.length()), 1) + message);
+    EXPECT_TRUE(client.alerted());
+    EXPECT_EQ(client.write(str()), alert_record(2, tls_protocol_version));
+  }
+}
+
+// Below TLS 1.2 the client's order decides; in TLS 1.2 the server's
+// (forward secrecy and AEAD first).
+TEST_F(tls_engine, suite_order_by_version) {
+  {
+    tls client, server;
+    client.set_client_version(tls_1_0);
+    client.set_client_suites(hex("0005002f"));
+    start(client);
+    pump(client, server);
+    EXPECT_EQ(to_hex(server.get_cipher_suite()), "0005");
+  }
+  {
+    tls client, server;
+    client.set_client_suites(hex("002fc014c030c02f"));
+    start(client);
+    pump(client, server);
+    EXPECT_EQ(to_hex(server.get_cipher_suite()), "c02f");
+    EXPECT_EQ(server.describe(), str("TLS 1.2 TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256"));
+  }
 }
 
 TEST_F(tls_engine, client_refuses_a_suite_it_did_not_offer) {
@@ -370,6 +420,7 @@ TEST_F(tls_engine, client_refuses_a_suite_it_did_not_offer) {
 
 TEST_F(tls_engine, bad_finished_sends_only_decrypt_error) {
   tls client, server;
+  client.set_client_version(tls_1_0);
   start(client);
   server.read(client.write(str()));
   client.read(server.write(str()));
@@ -392,6 +443,7 @@ TEST_F(tls_engine, damaged_records_after_the_handshake_give_bad_record_mac) {
   for (auto const& d : cases) {
     SCOPED_TRACE(d.name);
     tls client, server;
+    client.set_client_version(tls_1_0);
     client.set_client_suites(hex("002f"));
     start(client);
     pump(client, server);
@@ -415,9 +467,16 @@ TEST_F(tls_engine, damaged_records_after_the_handshake_give_bad_record_mac) {
 // records before a damaged one in the same read are delivered, the damaged
 // one and everything after it are not, for a block and a stream cipher.
 TEST_F(tls_engine, records_before_a_damaged_one_are_delivered) {
-  for (char const* suite : {"002f", "0005"}) {
-    SCOPED_TRACE(suite);
+  struct suite_version {
+    char const* suite;
+    int minor;
+  };
+  for (auto [suite, minor] : {suite_version{"002f", 1}, suite_version{"0005", 1},
+                              suite_version{"002f", 3}, suite_version{"c02f", 3},
+                              suite_version{"c030", 3}, suite_version{"cca8", 3}}) {
+    SCOPED_TRACE(std::string(suite) + " " + std::to_string(minor));
     tls client, server;
+    client.set_client_version(minor);
     client.set_client_suites(hex(suite));
     start(client);
     pump(client, server);
@@ -463,6 +522,7 @@ TEST_F(tls_engine, no_secret_reaches_the_log) {
   ASSERT_GT(log.lines().size(), 10u);
   for (auto const& line : log.lines()) {
     for (auto const& secret : secrets) {
+      if (secret.empty()) continue;  // no MAC secrets with AES-GCM
       EXPECT_EQ(line.find(secret.substr(0, 16)), std::string::npos) << line;
     }
   }
@@ -470,8 +530,9 @@ TEST_F(tls_engine, no_secret_reaches_the_log) {
 
 TEST_F(tls_engine, certificate_request_carries_the_ca_names) {
   // The handshake messages of the server's first flight, by type.
-  auto flight_types = [](tls& server, std::vector<int>& types) {
+  auto flight_types = [](tls& server, std::vector<int>& types, int minor = tls_1_0) {
     tls client;
+    client.set_client_version(minor);
     start(client);
     server.read(client.write(str()));
     str request;
@@ -499,6 +560,16 @@ TEST_F(tls_engine, certificate_request_carries_the_ca_names) {
     EXPECT_EQ(types, (std::vector<int>{2, 11, 13, 14}));
     EXPECT_EQ(to_hex(request.leftstr(8)), "0101006800663064");
     EXPECT_EQ(request.length(), 4 + 104);
+  }
+  {
+    // TLS 1.2: the ECDHE parameters, and the signature schemes ahead of the
+    // CA names.
+    tls server;
+    server.request_client_certificate(true);
+    std::vector<int> types;
+    str request = flight_types(server, types, tls_1_2);
+    EXPECT_EQ(types, (std::vector<int>{2, 11, 12, 13, 14}));
+    EXPECT_EQ(to_hex(request.leftstr(18)), "0101000804010804050102010068" "00663064");
   }
   tls::set_distinguished_names({});
 }

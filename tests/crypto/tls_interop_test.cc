@@ -179,12 +179,12 @@ struct served {
 };
 
 served serve_s_client(std::vector<std::string> extra, bool sessions, bool ask_certificate,
-                      char const* cipher = "AES128-SHA") {
+                      char const* cipher = "AES128-SHA", char const* version = "-tls1") {
   served result;
   int port = 0;
   int listener = listen_loopback(port);
   std::vector<std::string> args = {"openssl", "s_client", "-connect",
-                                   "127.0.0.1:" + std::to_string(port), "-tls1", "-cipher",
+                                   "127.0.0.1:" + std::to_string(port), version, "-cipher",
                                    std::string(cipher) + ":@SECLEVEL=0", "-ign_eof"};
   args.insert(args.end(), extra.begin(), extra.end());
   child client(args);
@@ -199,6 +199,7 @@ served serve_s_client(std::vector<std::string> extra, bool sessions, bool ask_ce
     ++result.connections;
     tls t;
     t.set_description("interop");
+    t.set_lowest_version(tls_ssl3);
     t.enable_session(sessions);
     t.request_client_certificate(ask_certificate);
     bool answered = false;
@@ -266,27 +267,49 @@ struct fetched {
   str page;
   bool alerted = false;
   str server_info;
+  bool resumed = false;
+  str description;  // version and suite
 };
 
-fetched fetch_from_s_server(char const* certificate_file, char const* host) {
+struct s_server_options {
+  char const* version = "-tls1";
+  char const* cipher = "AES128-SHA";
+  std::vector<std::string> extra;
+};
+
+// One fetch of the engine's client; `previous` (if given) is offered for
+// resumption and receives the new connection.
+fetched fetch_once(int port, char const* host, tls* previous = nullptr) {
   fetched result;
-  int port = free_port();
-  child server({"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-tls1",
-                "-cipher", "AES128-SHA:@SECLEVEL=0", "-www", "-cert", data_path(certificate_file),
-                "-key", data_path("server_key.pem"), "-cert_chain", data_path("inter.pem")});
   int fd = connect_loopback(port, 5000);
   if (fd < 0) return result;
   tls fresh;
   fresh.set_server_name(host);
   fresh.set_description("client");
+  if (previous) fresh.resume_from(*previous);
   fresh.start_client();
   str first = fresh.write(str("GET / HTTP/1.0\r\n\r\n"));
   send_all(fd, first);
   result.page = run_connection(fd, fresh, 5000, [](str const&) { return str(); });
   result.alerted = fresh.alerted();
   result.server_info = fresh.get_server_info();
+  result.resumed = fresh.resumed();
+  result.description = fresh.describe();
   close(fd);
+  if (previous) *previous = fresh;
   return result;
+}
+
+fetched fetch_from_s_server(char const* certificate_file, char const* host,
+                            s_server_options const& o = {}) {
+  int port = free_port();
+  std::vector<std::string> args = {
+      "openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port), o.version, "-cipher",
+      std::string(o.cipher) + ":@SECLEVEL=0", "-www", "-cert", data_path(certificate_file), "-key",
+      data_path("server_key.pem"), "-cert_chain", data_path("inter.pem")};
+  args.insert(args.end(), o.extra.begin(), o.extra.end());
+  child server(args);
+  return fetch_once(port, host);
 }
 
 }  // namespace
@@ -307,4 +330,117 @@ TEST_F(tls_interop, engine_refuses_wrong_name_and_unknown_authority) {
   EXPECT_TRUE(unknown.alerted);
   EXPECT_TRUE(unknown.page.empty());
   EXPECT_TRUE(log.has("Certificate could not be verified"));
+}
+
+// ---- TLS 1.2 ------------------------------------------------------------------
+
+namespace {
+
+struct openssl_suite {
+  char const* openssl_name;
+  char const* name;
+};
+
+openssl_suite const tls12_suites[] = {
+    {"ECDHE-RSA-AES128-GCM-SHA256", "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256"},
+    {"ECDHE-RSA-AES256-GCM-SHA384", "TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384"},
+    {"ECDHE-RSA-CHACHA20-POLY1305", "TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256"},
+    {"ECDHE-RSA-AES128-SHA", "TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA"},
+    {"ECDHE-RSA-AES256-SHA", "TLS_ECDHE_RSA_WITH_AES_256_CBC_SHA"},
+    {"AES128-GCM-SHA256", "TLS_RSA_WITH_AES_128_GCM_SHA256"},
+    {"AES256-GCM-SHA384", "TLS_RSA_WITH_AES_256_GCM_SHA384"},
+    {"AES128-SHA", "TLS_RSA_WITH_AES_128_CBC_SHA"},
+};
+
+}  // namespace
+
+// s_client offers TLS 1.2 with one suite at a time; each group and
+// signature scheme of the ECDHE suites is taken in turn.
+TEST_F(tls_interop, s_client_tls12_every_suite_group_and_scheme) {
+  for (openssl_suite const& suite : tls12_suites) {
+    SCOPED_TRACE(suite.openssl_name);
+    served s = serve_s_client({}, false, false, suite.openssl_name, "-tls1_2");
+    EXPECT_EQ(s.received, str("ping\n"));
+    EXPECT_NE(s.output.find("pong:ping"), std::string::npos) << s.output;
+    EXPECT_NE(s.output.find(std::string("Cipher is ") + suite.openssl_name), std::string::npos)
+        << s.output;
+    EXPECT_NE(s.output.find("TLSv1.2"), std::string::npos) << s.output;
+  }
+  struct variant {
+    std::vector<std::string> args;
+    char const* shown;
+  };
+  variant const variants[] = {
+      {{"-curves", "X25519"}, "X25519"},
+      {{"-curves", "P-256"}, "prime256v1"},
+      {{"-sigalgs", "RSA+SHA256"}, "Peer signature type: RSA\n"},
+      {{"-sigalgs", "RSA+SHA384"}, "Peer signing digest: SHA384"},
+      {{"-sigalgs", "rsa_pss_rsae_sha256"}, "RSA-PSS"},
+  };
+  for (variant const& v : variants) {
+    SCOPED_TRACE(v.shown);
+    served s = serve_s_client(v.args, false, false, "ECDHE-RSA-AES128-GCM-SHA256", "-tls1_2");
+    EXPECT_NE(s.output.find("pong:ping"), std::string::npos) << s.output;
+    EXPECT_NE(s.output.find(v.shown), std::string::npos) << s.output;
+  }
+}
+
+TEST_F(tls_interop, s_client_tls12_resumes_and_binds_the_master_secret) {
+  served s = serve_s_client({"-reconnect", "-no_ticket"}, true, false, "ECDHE-RSA-AES128-GCM-SHA256",
+                            "-tls1_2");
+  EXPECT_GE(s.connections, 6);
+  EXPECT_GE(s.resumed, 5);
+  EXPECT_NE(s.output.find("Reused, TLSv1.2"), std::string::npos) << s.output;
+  EXPECT_NE(s.output.find("Extended master secret: yes"), std::string::npos) << s.output;
+}
+
+TEST_F(tls_interop, s_client_tls12_client_certificate) {
+  certificate root;
+  ASSERT_EQ(certificate_from_pem(root, str("default"), load("root.pem"), str()), 1);
+  tls::set_distinguished_names({root.get_subject()});
+  served s = serve_s_client({"-cert", data_path("v1.pem"), "-key", data_path("v1_key.pem")}, false,
+                            true, "ECDHE-RSA-AES256-GCM-SHA384", "-tls1_2");
+  tls::set_distinguished_names({});
+  EXPECT_EQ(s.client_info, str("v1.example.test")) << s.output;
+  EXPECT_NE(s.output.find("pong:ping"), std::string::npos) << s.output;
+}
+
+// The engine's client against s_server speaking TLS 1.2 only: each suite,
+// then a second connection that resumes the first one's session.
+TEST_F(tls_interop, engine_fetches_over_tls12_and_resumes) {
+  for (openssl_suite const& suite : tls12_suites) {
+    SCOPED_TRACE(suite.openssl_name);
+    s_server_options o;
+    o.version = "-tls1_2";
+    o.cipher = suite.openssl_name;
+    fetched f = fetch_from_s_server("server.pem", "www.example.test", o);
+    EXPECT_NE(std::string(f.page.c_str()).find("HTTP/1.0 200 ok"), std::string::npos);
+    EXPECT_EQ(f.description, str("TLS 1.2 ") + suite.name);
+  }
+  int port = free_port();
+  child server({"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-tls1_2",
+                "-www", "-no_ticket", "-cipher", "DEFAULT:@SECLEVEL=0", "-cert", data_path("server.pem"), "-key",
+                data_path("server_key.pem"), "-cert_chain", data_path("inter.pem")});
+  tls session;
+  fetched first = fetch_once(port, "www.example.test", &session);
+  EXPECT_FALSE(first.resumed);
+  EXPECT_NE(std::string(first.page.c_str()).find("New, TLSv1.2"), std::string::npos);
+  fetched second = fetch_once(port, "www.example.test", &session);
+  EXPECT_TRUE(second.resumed);
+  EXPECT_NE(std::string(second.page.c_str()).find("Reused, TLSv1.2"), std::string::npos)
+      << second.page.c_str();
+}
+
+// A client that offers TLS 1.2 still reaches a server of TLS 1.0 only, unless
+// its lowest version says otherwise.
+TEST_F(tls_interop, engine_falls_back_to_tls10_only_when_allowed) {
+  fetched f = fetch_from_s_server("server.pem", "www.example.test");
+  EXPECT_NE(std::string(f.page.c_str()).find("HTTP/1.0 200 ok"), std::string::npos);
+  EXPECT_EQ(f.description, str("TLS 1.0 TLS_RSA_WITH_AES_128_CBC_SHA"));
+  // An old server that prefers ECDHE (RFC 4492: signed over MD5 and SHA-1).
+  s_server_options o;
+  o.cipher = "ECDHE-RSA-AES256-SHA";
+  fetched e = fetch_from_s_server("server.pem", "www.example.test", o);
+  EXPECT_NE(std::string(e.page.c_str()).find("HTTP/1.0 200 ok"), std::string::npos);
+  EXPECT_EQ(e.description, str("TLS 1.0 TLS_ECDHE_RSA_WITH_AES_256_CBC_SHA"));
 }

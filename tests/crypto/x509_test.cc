@@ -166,13 +166,14 @@ TEST_F(x509, chain_checks_agree_with_openssl_verify) {
   }
 }
 
-TEST_F(x509, sha256_signatures_are_read_but_not_verified) {
+// Chains signed with SHA-256 (what authorities issue today) are checked
+// like SHA-1 ones.
+TEST_F(x509, sha256_signatures_are_verified) {
   log_catcher log;
   certificate checked;
   (void)certificate_from_pem(checked, str("server"), load("sha256.pem"), str());
-  EXPECT_TRUE(checked.get_modulo().empty());
-  EXPECT_TRUE(log.has("Certificate could not be verified"));
-  EXPECT_FALSE(read("sha256.pem").get_modulo().empty());
+  EXPECT_FALSE(checked.get_modulo().empty());
+  EXPECT_FALSE(log.has("Certificate could not be verified"));
 }
 
 TEST_F(x509, private_keys) {

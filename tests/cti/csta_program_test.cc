@@ -1,5 +1,5 @@
 // CSTA over TCP against the running program: a python3 client runs one
-// table of cases over the HTTP port and over the HTTPS port (TLS 1.0):
+// table of cases over the HTTP port and over the HTTPS port (TLS 1.2):
 // requests before a session, log-ins, expiry, monitors of two sessions and
 // of another domain, stopping what belongs to another session, the device
 // list of the session's domain (in segments for 800 long names) and root

@@ -128,7 +128,8 @@ TEST(text_helpers_encodings, html_escape) {
       {"", ""},
       {"a<b>&c", "a&#60;b&#62;&#38;c"},
       {"&#60;", "&#38;#60;"},  // a reference in the text is text
-      {"\"quoted\" 'single'", "\"quoted\" 'single'"},
+      // Quotes too: a text put into a quoted attribute cannot end it.
+      {"\"quoted\" 'single'", "&#34;quoted&#34; &#39;single&#39;"},
       {"one\r\ntwo\nthree\rfour\n\rfive", "one<br>\ntwo<br>\nthree<br>\nfour<br>\nfive"},
       // Any two line-break bytes in a row are one break; a third starts another.
       {"a\n\nb", "a<br>\nb"},

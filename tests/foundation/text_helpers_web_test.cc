@@ -36,7 +36,8 @@ TEST(text_helpers_web, escapes) {
               {{"say \"hi\"\n", "say \\042hi\\042\\012"},
                {"<a href='x'>&", "\\074a href=\\047x\\047\\076\\046"},
                {std::string("\0\x1f \x7f\xff", 5), std::string("\\000\\037 \x7f\xff")},
-               {"back\\slash", "back\\slash"}});
+               // A backslash would join the next byte (or the closing quote).
+               {"back\\slash", "back\\134slash"}});
   check_table("escape_json_string", escape_json_string,
               {{"plain", "plain"},
                {"a\"b\\c", "a\\\"b\\\\c"},

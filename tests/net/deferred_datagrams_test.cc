@@ -139,45 +139,48 @@ TEST_F(deferred_datagrams, a_closed_socket_keeps_its_number_until_the_flush) {
   }
 }
 
-// Closes while another thread's queue is held wait in a list; once the list
-// is full a close waits for that queue's flush (it does not take the engine
-// lock) and closes them all, so sockets ended in a steady stream of media
-// never pile up open.
-TEST_F(deferred_datagrams, closes_past_the_limit_wait_for_the_flush_instead_of_piling_up) {
-  std::atomic<bool> queued{false}, flush_now{false};
-  std::thread holder([&] {
+// Regression: a close waited until no thread held a queue at all, so while
+// two threads took turns sending media (one always held a queue) the ended
+// calls' sockets stayed open. Two threads hand a held queue back and forth
+// (each begins its next queue before the other flushes); every socket
+// closed meanwhile is closed once the queues held at its close were
+// flushed, two hand-offs later.
+TEST_F(deferred_datagrams, closes_finish_while_queues_overlap) {
+  std::atomic<int> step{0};  // hand-offs so far; thread step % 2 acts next
+  std::atomic<bool> stop{false};
+  auto take_turns = [&](int self, udp& by) {
     deferring = true;
-    EXPECT_EQ(first.send_media(str("held")), 1);
-    queued = true;
-    while (!flush_now) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    while (!stop) {
+      if (step.load() % 2 != self) {
+        std::this_thread::yield();
+        continue;
+      }
+      flush_deferred_datagrams();
+      EXPECT_EQ(by.send_media(str("turn")), 1);
+      step++;
+    }
     flush_deferred_datagrams();
     deferring = false;
-  });
-  while (!queued) std::this_thread::yield();
+  };
+  std::thread a(take_turns, 0, std::ref(first));
+  std::thread b(take_turns, 1, std::ref(second));
+  while (step.load() < 2) std::this_thread::yield();
   str const loopback = parse_ip_adr(str("127.0.0.1"));
-  std::vector<int> numbers;
-  for (int i = 0; i < closing_descriptor_limit; i++) {
-    if (i == closing_descriptor_limit - 1) {
-      EXPECT_EQ(descriptors_closing(), closing_descriptor_limit - 1);
-      flush_now = true;
-    }
+  int left_open = 0;
+  for (int i = 0; i < 50; i++) {
     udp u;
     ASSERT_EQ(u.open_port(0, loopback, 1), 1);
-    numbers.push_back(u.get_socket());
+    int const number = u.get_socket();
     u.close();
+    int const closed_at = step.load();
+    while (step.load() < closed_at + 3) std::this_thread::yield();
+    if (is_open(number)) left_open++;
   }
+  stop = true;
+  a.join();
+  b.join();
+  EXPECT_EQ(left_open, 0);
   EXPECT_EQ(descriptors_closing(), 0);
-  // The holder's flush may be closing the list it took at that moment.
-  auto any_open = [&] {
-    for (int number : numbers)
-      if (is_open(number)) return true;
-    return false;
-  };
-  for (int i = 0; i < 1000 && any_open(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_FALSE(any_open());
-  holder.join();
-  EXPECT_EQ(drain(reader), std::vector<std::string>{from(first, "held")});
 }
 
 }  // namespace

@@ -217,7 +217,7 @@ TEST(provisioning_program, phones_fetch_by_tftp_http_and_https) {
        {"HTTP/1.1 200", "[guarded|]"}, "401"},
       {"parameter", "'http://127.0.0.1:8080/prov/guarded.cfg?authorization=Basic%20" + good.substr(0, good.size() - 1) + "%3D'",
        {"HTTP/1.1 200", "[guarded|]"}, good},
-      {"HTTPS", "-k --tlsv1.0 --tls-max 1.0 --ciphers 'DEFAULT@SECLEVEL=0' "
+      {"HTTPS", "-k --tlsv1.2 "
                 "https://127.0.0.1:8443/prov/open.cfg",
        {"HTTP/1.1 200", "[open]"}, "WWW"},
   };

@@ -93,10 +93,8 @@ TEST(server_daemon, first_start_serves_its_ports) {
     EXPECT_EQ(page.rfind("HTTP/1.1 200", 0), 0u) << page;
     std::string const page6 = run(f.ns.exec() + "curl -s -m 5 -i 'http://[::1]:8080/'");
     EXPECT_EQ(page6.rfind("HTTP/1.1 200", 0), 0u) << page6;
-    // HTTPS with TLS 1.0, the newest version the server speaks.
-    std::string const secure = run(f.ns.exec() +
-                                   "curl -sk -m 5 -i --tlsv1.0 --tls-max 1.0 "
-                                   "--ciphers 'AES128-SHA:@SECLEVEL=0' https://127.0.0.1:8443/");
+    // HTTPS with TLS 1.2, the lowest version the web port takes by default.
+    std::string const secure = run(f.ns.exec() + "curl -sk -m 5 -i --tlsv1.2 https://127.0.0.1:8443/");
     EXPECT_EQ(secure.rfind("HTTP/1.1 200", 0), 0u) << secure;
   }
   // SNMP answers loopback with the community, the number of calls (0).

@@ -159,7 +159,7 @@ struct answer {
 answer fetch(fixture const& f, bool secure) {
   std::string const url = secure ? "https://127.0.0.1:8443/" : "http://127.0.0.1:8080/";
   std::string const options =
-      secure ? "-k --tlsv1.0 --tls-max 1.0 --ciphers 'AES128-SHA:@SECLEVEL=0' " : "";
+      secure ? "-k --tlsv1.2 " : "";
   std::string const out = run(f.ns.exec() + "curl -s -o /dev/null -m 5 " + options +
                               "-w '%{http_code} %{time_total}' " + url);
   answer a;

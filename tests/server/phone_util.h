@@ -425,4 +425,75 @@ inline wav_audio pcmu_audio_toward(std::vector<udp_capture::datagram> const& all
   return w;
 }
 
+// The same audio placed on the sender's clock: each payload at its RTP
+// time stamp from the first one, the gaps of suppressed packets silent.
+inline wav_audio pcmu_audio_timed_toward(std::vector<udp_capture::datagram> const& all, int port) {
+  wav_audio w;
+  w.rate = 8000;
+  bool first = true;
+  uint32_t base = 0;
+  for (auto const& d : all) {
+    if (d.to_port != port || d.payload.size() <= 24 || d.payload.compare(2, 2, "00") != 0) continue;
+    uint32_t const stamp = static_cast<uint32_t>(std::stoul(d.payload.substr(8, 8), nullptr, 16));
+    if (first) base = stamp;
+    first = false;
+    size_t const at = stamp - base;  // wraps as the stamps do
+    size_t const n = (d.payload.size() - 24) / 2;
+    if (at > 8000u * 600) continue;  // not of this stream
+    if (w.samples.size() < at + n) w.samples.resize(at + n, 0);
+    for (size_t i = 0; i < n; i++)
+      w.samples[at + i] = ulaw_expand_code(static_cast<uint8_t>(std::stoi(d.payload.substr(24 + 2 * i, 2), nullptr, 16)));
+  }
+  return w;
+}
+
+// The level of each 10 ms between the two times (RMS, linear).
+inline std::vector<double> envelope_10ms(wav_audio const& w, double from, double to) {
+  std::vector<double> out;
+  int const window = w.rate / 100;
+  size_t const end = std::min(w.samples.size(), static_cast<size_t>(std::max(0.0, to) * w.rate));
+  for (size_t a = static_cast<size_t>(std::max(0.0, from) * w.rate); window > 0 && a + window <= end; a += window) {
+    double sum = 0;
+    for (int i = 0; i < window; i++) sum += static_cast<double>(w.samples[a + i]) * w.samples[a + i];
+    out.push_back(std::sqrt(sum / window));
+  }
+  return out;
+}
+
+// Where a prompt file was heard: the best correlation (Pearson) of its 10 ms
+// envelope with that of what the phone heard from `from` on (about 1 where
+// it played untouched, little for speech it does not hold) and the time at
+// which that match starts.
+struct prompt_match {
+  double score = 0;
+  double at = -1;
+};
+inline prompt_match find_prompt(wav_audio const& heard, wav_audio const& prompt, double from = 0) {
+  std::vector<double> const h = envelope_10ms(heard, from, heard.seconds());
+  std::vector<double> const p = envelope_10ms(prompt, 0, prompt.seconds());
+  prompt_match best;
+  size_t const m = p.size();
+  if (m < 10 || h.size() < m) return best;
+  double p_mean = 0;
+  for (double v : p) p_mean += v / static_cast<double>(m);
+  double p_var = 0;
+  for (double v : p) p_var += (v - p_mean) * (v - p_mean);
+  for (size_t k = 0; k + m <= h.size(); k++) {
+    double h_mean = 0;
+    for (size_t i = 0; i < m; i++) h_mean += h[k + i] / static_cast<double>(m);
+    double cross = 0, h_var = 0;
+    for (size_t i = 0; i < m; i++) {
+      cross += (h[k + i] - h_mean) * (p[i] - p_mean);
+      h_var += (h[k + i] - h_mean) * (h[k + i] - h_mean);
+    }
+    if (h_var <= 0 || p_var <= 0) continue;
+    double const score = cross / std::sqrt(h_var * p_var);
+    if (score > best.score) {
+      best.score = score;
+      best.at = from + static_cast<double>(k) / 100;
+    }
+  }
+  return best;
+}
+
 }  // namespace vantrel::testing_program

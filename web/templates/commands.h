@@ -52,9 +52,9 @@ struct ssi_entry {
   ssi_result (*run)(ssi_call& call);
 };
 
-// The command index in the order of the resolver's chain (173 names).
+// The command index in the order of the resolver's chain (175 names).
 std::span<ssi_entry const> ssi_index();
-constexpr int ssi_index_size = 173;
+constexpr int ssi_index_size = 175;
 
 // Name -> position of its first entry in an index.
 using ssi_lookup = std::unordered_map<std::string_view, int>;

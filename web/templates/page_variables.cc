@@ -18,6 +18,8 @@
 #include "web/templates/internal/command_handlers.h"
 #include "web/templates/internal/dial_plan_views.h"
 #include "web/templates/neighbours.h"
+#include "web/templates/page_context.h"
+#include "web/templates/processor.h"
 
 namespace vantrel {
 
@@ -151,39 +153,50 @@ bool page_permitted(session const& s, str const& level) {
 
 // ---- reading ------------------------------------------------------------------
 
+// Every value goes into the page through the writer of the place its tag
+// stands in (page_context.h): the command names the escape it asks for.
+void write_value(ssi_call& call, value_escape escape, str const& value) {
+  call.append(page_value_writer(template_value_context(), escape, value));
+}
+
 ssi_result ssi_var(ssi_call& call) {
-  call.append(created_variable(call, call.arg(1)));
+  write_value(call, value_escape::raw, created_variable(call, call.arg(1)));
   return ssi_result::done;
 }
 
 ssi_result ssi_varh(ssi_call& call) {
-  call.append(html_escape(created_variable(call, call.arg(1))));
+  write_value(call, value_escape::text, created_variable(call, call.arg(1)));
   return ssi_result::done;
 }
 
 ssi_result ssi_varv(ssi_call& call) {
-  call.append(html_attr_escape(created_variable(call, call.arg(1))));
+  write_value(call, value_escape::attribute, created_variable(call, call.arg(1)));
+  return ssi_result::done;
+}
+
+ssi_result ssi_varu(ssi_call& call) {
+  write_value(call, value_escape::url, created_variable(call, call.arg(1)));
   return ssi_result::done;
 }
 
 ssi_result ssi_varx(ssi_call& call) {
-  call.append(xml_escape(created_variable(call, call.arg(1))));
+  write_value(call, value_escape::xml, created_variable(call, call.arg(1)));
   return ssi_result::done;
 }
 
 ssi_result ssi_varj(ssi_call& call) {
-  call.append(str_format("%j", str::arg_str(created_variable(call, call.arg(1)))));
+  write_value(call, value_escape::json, created_variable(call, call.arg(1)));
   return ssi_result::done;
 }
 
 // The session's second map is the parameters of its latest request.
 ssi_result ssi_arg(ssi_call& call) {
-  call.append(parameter_value(call.s.last_parameters, call.arg(1)));
+  write_value(call, value_escape::raw, parameter_value(call.s.last_parameters, call.arg(1)));
   return ssi_result::done;
 }
 
 ssi_result ssi_edit(ssi_call& call) {
-  call.append(call.variable(call.arg(1)));
+  write_value(call, value_escape::raw, call.variable(call.arg(1)));
   return ssi_result::done;
 }
 
@@ -191,12 +204,12 @@ ssi_result ssi_edit(ssi_call& call) {
 ssi_result ssi_rvar(ssi_call& call) {
   int const index = setting_index(call.arg(1));
   if (index >= setting_count || is_secret_setting(call.arg(1))) return ssi_result::done;
-  call.append(html_attr_escape(ctrl_read_registry(index)));
+  write_value(call, value_escape::attribute, ctrl_read_registry(index));
   return ssi_result::done;
 }
 
 ssi_result ssi_templc(ssi_call& call) {
-  call.append(html_attr_escape(read_web_file(call.arg(1))));
+  write_value(call, value_escape::attribute, read_web_file(call.arg(1)));
   return ssi_result::done;
 }
 

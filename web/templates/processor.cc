@@ -3,6 +3,8 @@
 // bound of included files.
 #include "web/templates/processor.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string_view>
 
 #include "foundation/format.h"
@@ -11,6 +13,7 @@
 #include "web/server/dictionary.h"
 #include "web/templates/commands.h"
 #include "web/templates/loops.h"
+#include "web/templates/page_context.h"
 
 namespace vantrel {
 
@@ -24,6 +27,9 @@ int includes_done = 0;
 long included_bytes = 0;
 bool too_deep_logged = false;
 bool too_often_logged = false;
+// The place of the command or loop being run (what its values are written
+// for, and where the templates it expands begin); plain outside a pass.
+page_context running_context = page_context::plain;
 
 constexpr std::string_view command_open = "{ssi";
 constexpr std::string_view translation_open = "{lng";
@@ -48,6 +54,17 @@ str tag_text(str const& text, size_t from, size_t close) {
   return text.midstr(static_cast<int>(from), static_cast<int>(close - from));
 }
 
+// "</" as "<\/" throughout.
+str without_end_tags(str const& text) {
+  std::string out;
+  std::string_view const view = text.view();
+  for (size_t i = 0; i < view.size(); i++) {
+    out += view[i];
+    if (view[i] == '<' && i + 1 < view.size() && view[i + 1] == '/') out += '\\';
+  }
+  return str(std::string_view(out));
+}
+
 str page_variable(session const& s, char const* name) {
   auto const it = s.variables.find(str(name));
   return it == s.variables.end() ? str() : it->second;
@@ -59,8 +76,8 @@ str page_variable(session const& s, char const* name) {
 // tags change whether output is on.
 class template_pass {
  public:
-  template_pass(http_request& request, str const& text, str const& file)
-      : request_(request), text_(text), view_(text.view()), file_(file) {}
+  template_pass(http_request& request, str const& text, str const& file, page_context start)
+      : request_(request), text_(text), view_(text.view()), file_(file), tracker_(start) {}
 
   void run() {
     size_t scan = 0;
@@ -85,6 +102,7 @@ class template_pass {
         return;
       }
       copied_ = next;
+      followed_ = next;  // a tag's own text is no part of the page
       scan = next;
     }
     copy_to(view_.size());
@@ -100,6 +118,24 @@ class template_pass {
     copied_ = end;
   }
 
+  // What a command wrote into a script element (a JSON list, say) cannot
+  // end it: "</" becomes "<\/", which means the same inside a script's
+  // strings and JSON.
+  void keep_script_open(size_t pieces_before) {
+    auto it = request_.body_parts.begin();
+    std::advance(it, std::min(pieces_before, request_.body_parts.size()));
+    for (; it != request_.body_parts.end(); ++it) {
+      if (it->find(str("</")) >= 0) *it = without_end_tags(*it);
+    }
+  }
+
+  // Follows the template's text up to `end` (whether output is on or not:
+  // the place of a tag is the template's, not the request's).
+  void follow_to(size_t end) {
+    if (end > followed_) tracker_.feed(view_.substr(followed_, end - followed_));
+    if (end > followed_) followed_ = end;
+  }
+
   // Each tag handler returns where the text goes on, or npos when the tag
   // is unclosed (nothing copied yet).
   size_t command_tag(size_t brace) {
@@ -112,8 +148,13 @@ class template_pass {
         start >= copied_ + comment_open.size() &&
         view_.substr(start - comment_open.size(), comment_open.size()) == comment_open;
     copy_to(wrapped ? start - comment_open.size() : brace);
+    follow_to(wrapped ? start - comment_open.size() : brace);
+    running_context = tracker_.context();
     str const command = tag_text(text_, brace + tag_head, close);
+    bool const in_script = running_context == page_context::script;
+    size_t const pieces_before = request_.body_parts.size();
     int const result = template_command_resolver(request_, command, file_);
+    if (in_script) keep_script_open(pieces_before);
     size_t after = close + 1;
     if (result == 1) {
       if (after < view_.size() && view_[after] == '"') after++;
@@ -128,6 +169,7 @@ class template_pass {
   size_t translation_tag(size_t brace) {
     size_t const close = view_.find('}', brace);
     if (close == std::string_view::npos) return close;
+    follow_to(brace);
     if (!output_on(request_)) return close + 1;  // no lookup while hidden
     copy_to(brace);
     translate(tag_text(text_, brace + tag_head, close));
@@ -181,6 +223,8 @@ class template_pass {
     size_t const end_close = view_.find('}', end_tag + loop_close.size());
     if (end_close == std::string_view::npos) return end_close;
     copy_to(brace);
+    follow_to(brace);
+    running_context = tracker_.context();
     str const type = tag_text(text_, brace + loop_open.size(), close);
     str const body =
         text_.midstr(static_cast<int>(close + 1), static_cast<int>(end_tag - close - 1));
@@ -200,6 +244,8 @@ class template_pass {
   std::string_view const view_;
   str const& file_;
   size_t copied_ = 0;
+  page_context_tracker tracker_;
+  size_t followed_ = 0;  // where the tracker stands in the text
 };
 
 }  // namespace
@@ -214,8 +260,15 @@ void expand_template(http_request& request, str text, str const& file) {
     too_deep_logged = false;
     too_often_logged = false;
   }
-  template_pass(request, text, file).run();
+  // A page begins in the place its kind gives; an included file or a loop
+  // body in the place of the tag that expands it.
+  bool const page = nesting_depth == 0;
+  page_context const outer = running_context;
+  template_pass(request, text, file, page ? page_context_of_file(file) : outer).run();
+  running_context = page ? page_context::plain : outer;
 }
+
+page_context template_value_context() { return running_context; }
 
 template_nesting::template_nesting(http_request& request, str const& name, bool include) {
   if (include && nesting_depth >= max_template_depth) {

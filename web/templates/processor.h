@@ -15,6 +15,7 @@
 #include "foundation/str.h"
 #include "server/web_connection.h"
 #include "web/server/sessions.h"
+#include "web/templates/page_context.h"
 
 namespace vantrel {
 
@@ -37,6 +38,12 @@ extern int (*template_command_resolver)(http_request& request, str const& comman
 // names the template (the dictionary section of its translations, the
 // context of its commands).
 void expand_template(http_request& request, str text, str const& file);
+
+// The place in its page of the command tag being run (page_context.h),
+// which the value commands write for: followed from the template's own
+// text; an included file or loop body begins in the place of the tag that
+// expands it. Plain outside an expansion (a command run on its own).
+page_context template_value_context();
 
 // One level of nesting for the time it lives: an included file or a loop
 // body. An include past max_template_depth is refused (entered() false) and

@@ -16,9 +16,11 @@
 #include "foundation/address.h"
 #include "foundation/format.h"
 #include "foundation/str.h"
+#include "foundation/text_helpers.h"
 #include "foundation/timestamp.h"
 #include "media/files/audio_thread.h"
 #include "net/interfaces.h"
+#include "net/ip_port.h"
 #include "net/resolv_conf.h"
 #include "server/hooks.h"
 #include "server/meminfo.h"
@@ -138,6 +140,24 @@ ssi_result ssi_http_sessions(ssi_call& call) {
   call.append(str_format("Sessions: %d; Threads: SIP=%d, HTTP=%d", str::arg_int(session_count()),
                          str::arg_int(sip_thread_size()),
                          str::arg_int(static_cast<int>(http_connections.size()))));
+  return ssi_result::done;
+}
+
+// One row per TLS connection whose handshake completed: what it serves,
+// the peer, the version and the suite.
+ssi_result ssi_tls_connections(ssi_call& call) {
+  auto row = [&call](char const* what, str const& peer, str const& description) {
+    call.append(str_format("<tr><td>%S</td><td>%s</td><td>%s</td></tr>\r\n", str::arg_cstr(what),
+                           str::arg_str(html_escape(peer)), str::arg_str(html_escape(description))));
+  };
+  for (auto const& [id, r] : http_connections) {
+    if (!r.tls) continue;
+    str const description = r.tls->describe();
+    if (description.empty()) continue;
+    row(r.kind == 3 ? "LDAP" : r.kind == 2 ? "CSTA" : "Web", ip_port_to_str(r.connection.get_peer()),
+        description);
+  }
+  for (auto const& [name, description] : sip_tls_connections()) row("SIP", name, description);
   return ssi_result::done;
 }
 

@@ -11,7 +11,11 @@ REGISTER, 401, REGISTER with credentials, 200, each with a new Call-ID.
 
 Per step it prints: pairs attempted, pairs that failed, pairs per second
 completed, the time from the first REGISTER to its 401 (p50, p99, in ms),
-and for the program its largest resident memory during the step.
+the time from the REGISTER with credentials to its 200 (p50, p99), and for
+the program its largest resident memory during the step.
+
+--pin CPUS runs both servers on those processors only (taskset, "0,1");
+--busy N keeps N other processes spinning during the run (a busy machine).
 
 The answer times come from a capture of the loopback interface (dumpcap,
 read back with tshark), not from SIPp's millisecond clock.
@@ -19,6 +23,7 @@ read back with tshark), not from SIPp's millisecond clock.
 Usage: bench/sip/registrar/register_ladder.py [build-folder]
        [--rates 100,200,500,1000,2000,5000] [--seconds 20]
        [--extensions 10000] [--transports udp,tcp] [--targets vantrel,kamailio]
+       [--pin CPUS] [--busy N]
 """
 import argparse
 import os
@@ -137,19 +142,20 @@ def rss_kb(pid):
     return 0
 
 
-def answer_times(pcap):
-    """Milliseconds from each first REGISTER (CSeq 1) to its 401, read from
-    the capture (microsecond time stamps of the loopback interface)."""
+def answer_times(pcap, cseq, answer):
+    """Milliseconds from each REGISTER of the CSeq number to its answer
+    of that status, read from the capture (microsecond time stamps of the
+    loopback interface); a repeated request counts from its first sending."""
     sent = {}
     times = []
-    for stamp, call_id, status in capture_fields(pcap, 'sip.CSeq.seq == 1',
+    for stamp, call_id, status in capture_fields(pcap, 'sip.CSeq.seq == %d' % cseq,
                                                  ['frame.time_epoch', 'sip.Call-ID', 'sip.Status-Code']):
         if not call_id:
             continue
         stamp = float(stamp)
         if not status:
             sent.setdefault(call_id, stamp)
-        elif status == '401' and call_id in sent:
+        elif status == answer and call_id in sent:
             times.append((stamp - sent.pop(call_id)) * 1000.0)
     return times
 
@@ -206,11 +212,13 @@ def run_step(ns, work, target, transport, rate, seconds, pid):
     time.sleep(0.5)
     stop_capture(capture)
     successes, failures = sipp_counts(step, 'register')
-    times = answer_times(pcap)
+    times = answer_times(pcap, 1, '401')
+    oks = answer_times(pcap, 2, '200')
     shutil.rmtree(step, ignore_errors=True)
     return {'calls': calls, 'ok': successes, 'failed': failures + (calls - successes - failures),
             'per_second': successes / elapsed if elapsed > 0 else 0.0,
-            'p50': percentile(times, 50), 'p99': percentile(times, 99), 'rss': peak[0] / 1024.0}
+            'p50': percentile(times, 50), 'p99': percentile(times, 99),
+            'ok50': percentile(oks, 50), 'ok99': percentile(oks, 99), 'rss': peak[0] / 1024.0}
 
 
 def main():
@@ -221,12 +229,16 @@ def main():
     parser.add_argument('--extensions', type=int, default=10000)
     parser.add_argument('--transports', default='udp,tcp')
     parser.add_argument('--targets', default='vantrel,kamailio')
+    parser.add_argument('--pin', default='')
+    parser.add_argument('--busy', type=int, default=0)
     args = parser.parse_args()
+    pin = ['taskset', '-c', args.pin] if args.pin else []
     program = os.path.abspath(os.path.join(args.build, 'vantrel'))
     rates = [int(r) for r in args.rates.split(',')]
     ns = 'vantrel-bench-%d' % os.getpid()
     work = tempfile.mkdtemp(prefix='vantrel-register-')
     subprocess.run(['ip', 'netns', 'add', ns], check=True)
+    spinners = [subprocess.Popen(['python3', '-c', 'while True: pass']) for _ in range(args.busy)]
     try:
         subprocess.run(['ip', 'netns', 'exec', ns, 'ip', 'link', 'set', 'lo', 'up'], check=True)
         with open(os.path.join(work, 'users.csv'), 'w') as f:
@@ -234,9 +246,12 @@ def main():
             for i in range(args.extensions):
                 f.write('%d;[authentication username=%d password=secret%d]\n' %
                         (10000 + i, 10000 + i, 10000 + i))
-        print('%d extensions, %d s per step' % (args.extensions, args.seconds))
-        print('%-9s %-4s %6s %8s %7s %9s %8s %8s %8s' %
-              ('target', 'tr', 'rate', 'pairs', 'failed', 'pairs/s', 'p50 ms', 'p99 ms', 'RSS MB'))
+        print('%d extensions, %d s per step%s%s' % (
+            args.extensions, args.seconds, ', servers on processors ' + args.pin if args.pin else '',
+            ', %d processes spinning' % args.busy if args.busy else ''))
+        print('%-9s %-4s %6s %8s %7s %9s %8s %8s %8s %8s %8s' %
+              ('target', 'tr', 'rate', 'pairs', 'failed', 'pairs/s', '401 p50', '401 p99', '200 p50',
+               '200 p99', 'RSS MB'))
         for target in args.targets.split(','):
             for transport in args.transports.split(','):
                 folder = os.path.join(work, 'run-%s-%s' % (target, transport))
@@ -245,14 +260,14 @@ def main():
                     make_configuration(folder, args.extensions)
                     output = open(os.path.join(work, 'output-%s.txt' % transport), 'w')
                     server = subprocess.Popen(
-                        ['ip', 'netns', 'exec', ns, program, '--no-daemon', '--dir', folder,
+                        ['ip', 'netns', 'exec', ns] + pin + [program, '--no-daemon', '--dir', folder,
                          '--default', '', '--http-port', '18080', '--https-port', '18443'],
                         stdout=output, stderr=subprocess.STDOUT)
                 else:
                     with open(os.path.join(folder, 'kamailio.cfg'), 'w') as f:
                         f.write(KAMAILIO)
                     server = subprocess.Popen(
-                        ['ip', 'netns', 'exec', ns, 'kamailio', '-f', 'kamailio.cfg', '-DD', '-E',
+                        ['ip', 'netns', 'exec', ns] + pin + ['kamailio', '-f', 'kamailio.cfg', '-DD', '-E',
                          '-w', folder, '-Y', folder, '-m', '256', '-M', '16'],
                         cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 try:
@@ -270,9 +285,9 @@ def main():
                     for rate in rates:
                         r = run_step(ns, work, target, transport, rate, args.seconds,
                                      server.pid if target == 'vantrel' else 0)
-                        print('%-9s %-4s %6d %8d %7d %9.0f %8.2f %8.2f %8s' %
+                        print('%-9s %-4s %6d %8d %7d %9.0f %8.2f %8.2f %8.2f %8.2f %8s' %
                               (target, transport, rate, r['calls'], r['failed'], r['per_second'],
-                               r['p50'], r['p99'],
+                               r['p50'], r['p99'], r['ok50'], r['ok99'],
                                '%.0f' % r['rss'] if target == 'vantrel' else '-'))
                         sys.stdout.flush()
                 finally:
@@ -283,6 +298,9 @@ def main():
                         server.kill()
                         server.wait()
     finally:
+        for spinner in spinners:
+            spinner.kill()
+            spinner.wait()
         subprocess.run(['ip', 'netns', 'delete', ns])
         if os.environ.get('KEEP'):
             print('kept', work)
@@ -290,4 +308,5 @@ def main():
             shutil.rmtree(work, ignore_errors=True)
 
 
-main()
+if __name__ == '__main__':
+    main()

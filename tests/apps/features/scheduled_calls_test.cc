@@ -1,11 +1,14 @@
 // The list of calls the system places at a chosen time, on the stepped
 // clock: order and due moments, the next moment of a time of day (also
 // across a change of the clocks), removal, the rebuild at start-up and the
-// wake-up setting cleared once the call is placed.
+// wake-up setting cleared once the call is placed, or kept and tried again
+// while it cannot ring.
 #include "apps/features/scheduled_calls.h"
 
 #include "apps/features/install.h"
 #include "config/schema.h"
+#include "config/setting_ids.h"
+#include "config/settings.h"
 #include "server/hooks.h"
 #include "server/timezone.h"
 #include "tests/apps/features/features_fixture.h"
@@ -15,6 +18,19 @@ namespace {
 
 using strings = std::vector<std::string>;
 
+// The subjects of the e-mails queued, in order.
+strings& scheduled_mail_subjects() {
+  static strings list;
+  return list;
+}
+int record_scheduled_mail(int, str const&, str const&, str const&, str const&, str const&,
+                          email_headers const& headers) {
+  for (namepair const& h : headers) {
+    if (h.name == "Subject") scheduled_mail_subjects().push_back(s(h.value));
+  }
+  return 1;
+}
+
 class scheduled_calls : public features_test {
  protected:
   void SetUp() override {
@@ -22,6 +38,9 @@ class scheduled_calls : public features_test {
     wakeup_list.clear();
     guest1 = make_account(a, "101");
     guest2 = make_account(a, "102");
+    // Both guests' phones are there, so every call can ring.
+    phone1 = registration(guest1, "reg-101");
+    registration(guest2, "reg-102");
     take_log();
   }
   void TearDown() override {
@@ -29,6 +48,14 @@ class scheduled_calls : public features_test {
     features_test::TearDown();
   }
   static strings take_log() { return testing_config::take_leveled_log(); }
+  static int registration(int account, char const* call_id) {
+    int const row = tables::registrations.create_row(false);
+    tables::registrations.set(row, "fuser", decimal(account));
+    tables::registrations.set(row, "tuser", decimal(account));
+    tables::registrations.set(row, "contact", str(("sip:" + std::to_string(account) + "@127.0.0.1:5070").c_str()));
+    tables::registrations.set(row, "callid", call_id, true);
+    return row;
+  }
   // The list as "kind account reference", in firing order.
   static strings listed() {
     strings out;
@@ -50,7 +77,7 @@ class scheduled_calls : public features_test {
     return out;
   }
 
-  int guest1 = 0, guest2 = 0;
+  int guest1 = 0, guest2 = 0, phone1 = 0;
 };
 
 TEST_F(scheduled_calls, equal_times_fire_in_the_order_added_one_per_run) {
@@ -79,11 +106,6 @@ TEST_F(scheduled_calls, each_kind_becomes_its_caller_call) {
   tables::schedules.set(booking, "id", decimal(room));
   tables::schedules.set(booking, "name", "Board", true);
   // Every call rings 102's phone.
-  int const phone = tables::registrations.create_row(false);
-  tables::registrations.set(phone, "fuser", decimal(guest2));
-  tables::registrations.set(phone, "tuser", decimal(guest2));
-  tables::registrations.set(phone, "contact", "sip:102@127.0.0.1:5070");
-  tables::registrations.set(phone, "callid", "reg-102", true);
   uint64_t const t = testing_calls::clock_ms();
   add_wakeup_element(t, guest2, "wakeup", str(), str());
   add_wakeup_element(t, guest1, "callback", "102", "9");
@@ -170,6 +192,48 @@ TEST_F(scheduled_calls, the_setting_schedules_and_firing_clears_it) {
   EXPECT_EQ(fired(), strings{"5 Wakeup call for 101@a.example"});
   EXPECT_EQ(s(tables::extensions.get(tables::users.get(guest1, "id").to_int(), "wakeup")), "");
   EXPECT_TRUE(wakeup_list.empty());
+}
+
+TEST_F(scheduled_calls, a_wake_up_that_cannot_ring_is_tried_again_then_reported) {
+  // A wake-up due while the guest's phone was away was once cleared and
+  // never placed.
+  tables::registrations.delete_row(phone1);
+  int const guest_row = tables::users.get(guest1, "id").to_int();
+  tables::extensions.set(guest_row, "wakeup_fail_email", "desk@a.example", true);
+  ctrl_write_setting(setting::email_from, "pbx@a.example");
+  scheduled_mail_subjects().clear();
+  clients_hook.install({.send_email = record_scheduled_mail});
+  call_hook(accounts_hook, &accounts_hooks::set_account_setting, guest1, str("wakeup"),
+            str("22:13"));
+  testing_calls::step_s(60);
+  run_scheduled_call();
+  // Kept, and tried again 30 s later.
+  EXPECT_EQ(fired(), (strings{"5 Wakeup call for 101@a.example",
+                              "5 Wakeup call for 101@a.example could not be placed, trying again in 30 s"}));
+  EXPECT_EQ(s(tables::extensions.get(guest_row, "wakeup")), "22:13");
+  EXPECT_EQ(listed(), strings{"wakeup " + std::to_string(guest1) + " 1"});
+  // Nine more attempts, five minutes in all, then the notice and the end.
+  for (int attempt = 2; attempt <= 10; attempt++) {
+    testing_calls::step_s(30);
+    run_scheduled_call();
+  }
+  strings const lines = fired();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "5 Wakeup call for 101@a.example could not be placed, giving up");
+  EXPECT_TRUE(wakeup_list.empty());
+  EXPECT_EQ(s(tables::extensions.get(guest_row, "wakeup")), "");
+  EXPECT_EQ(scheduled_mail_subjects(),
+            strings{"Wakeup service: 101@a.example did not answer the wakeup call."});
+  clients_hook.reset();
+
+  // Back in time: the next wake-up rings at once.
+  registration(guest1, "reg-101b");
+  call_hook(accounts_hook, &accounts_hooks::set_account_setting, guest1, str("wakeup"),
+            str("22:24"));
+  testing_calls::step_s(7 * 60);
+  run_scheduled_call();
+  EXPECT_EQ(fired(), strings{"5 Wakeup call for 101@a.example"});
+  EXPECT_EQ(s(tables::extensions.get(guest_row, "wakeup")), "");
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // own BYE; the extension's row on disk shows the forwarding and
 // do-not-disturb settings after each call. Then 101 dials "*71" alone and
 // keys 2, 0, 0, # (RFC 4733 events) while the prompt plays: the number is
-// stored as its forwarding target.
+// stored as its forwarding target. In a working folder without prompt
+// files "*71200" still ends by itself, each missing file named in the log.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -32,19 +33,22 @@ class star_code_program : public ::testing::Test {
               "<name>localhost</name><code_cfae>*71</code_cfae><code_cfad>*72</code_cfad>"
               "<code_dnde>*78</code_dnde><code_dndd>*79</code_dndd>",
               2);
-    mkdir((f.dir + "/audio_en").c_str(), 0700);
-    for (char const* name : {"code_cf2", "bi_0", "bi_2", "code_cfad", "code_dnde", "code_dndd",
-                             "code_cfae", "code_cf1", "mb_to_delete", "bi_press_star"}) {
-      write_tone_wav(f.dir + "/audio_en/" + name + ".wav", 8000, 600, -12, 0.3);
+    if (with_prompts()) {
+      mkdir((f.dir + "/audio_en").c_str(), 0700);
+      for (char const* name : {"code_cf2", "bi_0", "bi_2", "code_cfad", "code_dnde", "code_dndd",
+                               "code_cfae", "code_cf1", "mb_to_delete", "bi_press_star"}) {
+        write_tone_wav(f.dir + "/audio_en/" + name + ".wav", 8000, 600, -12, 0.3);
+      }
+      mkdir((f.dir + "/audio_moh").c_str(), 0700);
+      write_tone_wav(f.dir + "/audio_moh/noise.wav", 8000, 300, -40, 1.0);
     }
-    mkdir((f.dir + "/audio_moh").c_str(), 0700);
-    write_tone_wav(f.dir + "/audio_moh/noise.wav", 8000, 300, -40, 1.0);
     server = std::make_unique<server_process>(f.ns, f.dir);
     ASSERT_TRUE(wait_sip(f.ns)) << f.output();
   }
   void TearDown() override {
     if (HasFailure()) ADD_FAILURE() << f.output();
   }
+  virtual bool with_prompts() const { return true; }
 
   // Extension 101 dials the code and takes the exchange's BYE.
   // `after_answer` runs before the exchange's BYE is taken; `events` offers
@@ -110,6 +114,20 @@ TEST_F(star_code_program, forwarding_number_keyed_after_the_prompt) {
       dial("cfae_keys", "*71",
            "  <nop><action><exec play_pcap_audio=\"" + keys + "\"/></action></nop>\n", true));
   EXPECT_EQ(stored("cfa"), "200");
+}
+
+// The same folder without any prompt file.
+class star_code_without_prompts_program : public star_code_program {
+ protected:
+  bool with_prompts() const override { return false; }
+};
+
+TEST_F(star_code_without_prompts_program, a_call_whose_prompts_are_missing_ends_by_itself) {
+  // The last two prompts of "*71200" once named the same missing file; the
+  // second, a list equal to the first, was dropped and the call never ended.
+  expect_answered_then_ended(dial("cfae", "*71200"));
+  EXPECT_EQ(stored("cfa"), "200");
+  EXPECT_NE(f.output().find("audio_en/code_cf2.wav not found"), std::string::npos);
 }
 
 }  // namespace

@@ -4,7 +4,12 @@
 // other two tones and not its own (on the wire, from a capture; and as
 // python3 callers measure it). Room 801 asks for the PIN 1234: the
 // caller's RFC 4733 keys 9999 are a wrong PIN, heard as the wrong-PIN
-// prompt and then the PIN prompt again. One server serves both cases.
+// prompt and then the PIN prompt again. Room 802 welcomes its callers and
+// asks for the PIN 1234: what two callers hear, placed on the sender's
+// clock, holds the rendered prompts one after the other (the welcome, the
+// PIN prompt, then the admission or the wrong-PIN prompt and the PIN
+// prompt again), and the caller with the wrong PIN stays out of the mix.
+// One server serves every case.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -39,11 +44,15 @@ class conference_program : public ::testing::Test {
               "<alias>4</alias><domain>1</domain><type>conferences</type><id>1</id>", 6);
     write_row(f->dir, "user_alias", 4, "<user>4</user><domain>1</domain><name>800</name>", 6);
     write_row(f->dir, "users", 5,
-              "<alias>5</alias><domain>1</domain><type>conferences</type><id>2</id>", 6);
-    write_row(f->dir, "user_alias", 5, "<user>5</user><domain>1</domain><name>801</name>", 6);
-    write_row(f->dir, "conferences", 1, "<name>Open</name><intro>none</intro>", 3);
+              "<alias>5</alias><domain>1</domain><type>conferences</type><id>2</id>", 7);
+    write_row(f->dir, "user_alias", 5, "<user>5</user><domain>1</domain><name>801</name>", 7);
+    write_row(f->dir, "users", 6,
+              "<alias>6</alias><domain>1</domain><type>conferences</type><id>3</id>", 7);
+    write_row(f->dir, "user_alias", 6, "<user>6</user><domain>1</domain><name>802</name>", 7);
+    write_row(f->dir, "conferences", 1, "<name>Open</name><intro>none</intro>", 4);
     write_row(f->dir, "conferences", 2, "<name>Closed</name><intro>none</intro><pin>1234</pin>",
-              3);
+              4);
+    write_row(f->dir, "conferences", 3, "<name>Welcoming</name><pin>1234</pin>", 4);
     std::string const prompts = std::string(VANTREL_BINARY_DIR) + "/prompts";
     if (access((prompts + "/audio_en").c_str(), R_OK) == 0) {
       run("cp -r " + prompts + "/audio_en " + prompts + "/audio_moh " + f->dir + "/");
@@ -201,6 +210,75 @@ TEST_F(conference_program, a_wrong_pin_is_told_and_asked_again) {
   ASSERT_NE(wrong, std::string::npos) << "no wrong-PIN prompt";
   EXPECT_NE(out.find("co_enter_pin.wav", wrong), std::string::npos)
       << "the PIN is not asked again after the wrong one";
+}
+
+TEST_F(conference_program, callers_hear_the_welcome_and_pin_prompts_and_a_wrong_pin_stays_out) {
+  std::string const prompts = std::string(VANTREL_BINARY_DIR) + "/prompts/audio_en/";
+  if (access((prompts + "co_welcome_conference.wav").c_str(), R_OK) != 0 &&
+      access((prompts + "bi_1.wav").c_str(), R_OK) != 0) {
+    GTEST_SKIP() << "needs the rendered prompts";
+  }
+  // Each caller keys its PIN 5.5 s after the answer, when the welcome and
+  // the PIN prompt have played, then sends its tone from 12 s to 16 s.
+  struct caller {
+    std::string user, keys;
+    int port, media_port;
+    double tone;
+    sipp_run run;
+  };
+  std::vector<caller> callers = {{"100", "1234", 5073, 19000, 1000, {}}, {"101", "9999", 5074, 19100, 600, {}}};
+  for (caller& c : callers) {
+    // Silence until the keys: SIPp plays a capture from its first packet.
+    std::vector<pcap_rtp> packets = pcmu_packets(std::vector<int16_t>(8000 * 5, 0), 0, 100, 0x800);
+    std::vector<pcap_rtp> const keys = dtmf_key_packets(c.keys, 5.5, 0.4);
+    packets.insert(packets.end(), keys.begin(), keys.end());
+    std::vector<pcap_rtp> const tone = pcmu_packets(tone_samples(8000, {c.tone}, -12, 4), 12, 2000, 0x1000 + 12 * 8000);
+    packets.insert(packets.end(), tone.begin(), tone.end());
+    write_rtp_pcap(f->base.path + "/pin-" + c.user + ".pcap", packets);
+  }
+  udp_capture capture(*f, "lobby");
+  std::vector<std::thread> threads;
+  for (caller& c : callers) {
+    threads.emplace_back([&c] {
+      c.run = call_room(c.user, "802", c.port, c.media_port, f->base.path + "/pin-" + c.user + ".pcap", 17000,
+                        true);
+    });
+  }
+  for (auto& t : threads) t.join();
+  capture.stop();
+  std::vector<udp_capture::datagram> const all = capture.datagrams();
+  auto prompt = [&](char const* name) { return read_wav(prompts + name + ".wav"); };
+  wav_audio const welcome = prompt("co_welcome_conference");
+  wav_audio const enter_pin = prompt("co_enter_pin");
+  wav_audio const right_pin = prompt("co_right_pin");
+  wav_audio const wrong_pin = prompt("co_wrong_pin");
+  for (caller const& c : callers) {
+    SCOPED_TRACE(c.user);
+    EXPECT_EQ(c.run.status, 0) << c.run.messages;
+    wav_audio const heard = pcmu_audio_timed_toward(all, c.media_port);
+    ASSERT_GT(heard.seconds(), 10.0);
+    // The welcome, then the PIN prompt, both before the keys.
+    prompt_match const hello = find_prompt(heard, welcome);
+    EXPECT_GT(hello.score, 0.9) << "no welcome";
+    prompt_match const asked = find_prompt(heard, enter_pin, hello.at + welcome.seconds() - 0.2);
+    EXPECT_GT(asked.score, 0.9) << "no PIN prompt after the welcome";
+    EXPECT_LT(asked.at, 5.5);
+    if (c.keys == "1234") {
+      prompt_match const admitted = find_prompt(heard, right_pin, 5.5);
+      EXPECT_GT(admitted.score, 0.9) << "no admission after the PIN";
+      EXPECT_LT(find_prompt(heard, wrong_pin, 5.5).score, 0.8);
+    } else {
+      prompt_match const refused = find_prompt(heard, wrong_pin, 5.5);
+      EXPECT_GT(refused.score, 0.9) << "no wrong-PIN prompt";
+      EXPECT_GT(find_prompt(heard, enter_pin, refused.at + wrong_pin.seconds() - 0.2).score, 0.9)
+          << "the PIN is not asked again";
+    }
+    // The caller with the wrong PIN is not in the mix: neither hears the
+    // other's tone.
+    for (caller const& other : callers) {
+      if (&other != &c) EXPECT_LT(tone_dbfs(heard, other.tone, 12.5, 15.5), -40.0) << other.user << "'s tone";
+    }
+  }
 }
 
 }  // namespace

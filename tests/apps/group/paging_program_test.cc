@@ -3,8 +3,9 @@
 // SIPp phones) and 103, which is not registered. 101 and 102 get INVITEs
 // with the intercom Alert-Info and answer, 103 gets nothing; the caller's
 // hang-up ends the members' calls. When 101 and 102 are python3 phones that
-// answer at once, they hear the caller's tone; group 900 streams it to a
-// multicast address.
+// answer at once, they hear the caller's tone between the page's opening
+// and closing tones (the rendered page_begin.wav and page_end.wav, found
+// whole in what they heard); group 900 streams it to a multicast address.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -60,6 +61,20 @@ bool carries_1000_hz(std::vector<int> const& x) {
   return x.size() > 160 && energy > 0 && difference < energy * 0.05;
 }
 
+// The start (in 50 ms steps) of the 100 ms between the two times where the
+// `freq` Hz part is loudest, when it is there at all (-1 otherwise).
+double loudest_at(wav_audio const& w, double freq, double from, double to) {
+  double best = -30, at = -1;
+  for (double t = std::max(0.0, from); t + 0.1 <= to; t += 0.05) {
+    double const level = tone_dbfs(w, freq, t, t + 0.1);
+    if (level > best) {
+      best = level;
+      at = t;
+    }
+  }
+  return at;
+}
+
 // Each line of a script's output as "first words" -> last word (a line
 // missing from the output reads as "").
 std::map<std::string, std::string> lines_by_words(std::string const& out) {
@@ -100,6 +115,11 @@ struct paging_server {
                 "<user>" + n + "</user><domain>1</domain><name>" + g.name + "</name>", 7);
       write_row(f.dir, "hoots", id, g.row, 3);
       id++;
+    }
+    // The tones of the rendered set, as the program's folder holds them.
+    std::string const prompts = std::string(VANTREL_BINARY_DIR) + "/prompts";
+    if (access((prompts + "/audio_moh").c_str(), R_OK) == 0) {
+      run("cp -r " + prompts + "/audio_en " + prompts + "/audio_moh " + f.dir + "/");
     }
     // The group address is reached on the namespace's only link.
     run(f.ns.exec() + "ip route add 224.0.0.0/4 dev lo 2>&1");
@@ -213,7 +233,18 @@ TEST_F(paging_program, a_multicast_group_streams_the_caller_to_the_group_address
     }
   }
   EXPECT_GT(packets, 10);
-  EXPECT_TRUE(carries_1000_hz(samples)) << samples.size() << " samples";
+  // The opening tone (0.6 s) comes first and the closing one (0.6 s) last;
+  // the caller's tone is between them.
+  ASSERT_GT(samples.size(), 9600u);
+  std::vector<int> const between(samples.begin() + 4800, samples.end() - 4800);
+  EXPECT_TRUE(carries_1000_hz(between)) << samples.size() << " samples";
+  wav_audio stream;
+  stream.rate = 8000;
+  stream.samples.assign(samples.begin(), samples.end());
+  std::vector<double> opening;
+  for (double note : {523.25, 659.25, 783.99}) opening.push_back(loudest_at(stream, note, 0, 0.8));
+  EXPECT_TRUE(opening[0] >= 0 && opening[0] < opening[1] && opening[1] < opening[2])
+      << "no rising opening tone";
 }
 
 TEST_F(paging_program, unicast_members_that_answer_hear_the_caller) {
@@ -221,8 +252,9 @@ TEST_F(paging_program, unicast_members_that_answer_hear_the_caller) {
   // 101 and 102 register again from their ports as python3 phones that
   // answer at once; 100 sends 1000 Hz for 2 s to group 901.
   std::string const script = std::string(VANTREL_TEST_DATA) + "/apps/paging_members.py";
-  std::string const out = run("timeout 30 " + fx().ns.exec() + "python3 " + script +
-                              " 901 1000 2 101:5071:40101 102:5072:40102 2>&1");
+  std::string const out =
+      run("timeout 30 " + fx().ns.exec() + "env PAGING_HEARD=" + fx().base.path + " python3 " +
+          script + " 901 1000 2 101:5071:40101 102:5072:40102 2>&1");
   std::map<std::string, std::string> lines = lines_by_words(out);
   for (char const* line : {"register 101", "register 102"}) EXPECT_EQ(lines[line], "200") << out;
   EXPECT_EQ(lines["answered"], "200") << out;
@@ -233,6 +265,20 @@ TEST_F(paging_program, unicast_members_that_answer_hear_the_caller) {
     EXPECT_GT(std::atoi(lines["heard " + user].c_str()), 1200) << out;
     EXPECT_GT(std::atof(lines["share " + user].c_str()), 0.8) << "the caller's tone\n" << out;
     EXPECT_EQ(lines["bye " + user], "1") << "the caller's hang-up ends the page\n" << out;
+    // The page opens with its rising notes and closes with the falling
+    // ones, the caller's tone between them.
+    wav_audio const heard = read_wav(fx().base.path + "/heard-" + user + ".wav");
+    ASSERT_GT(heard.seconds(), 2.0);
+    double const end = heard.seconds();
+    std::vector<double> opening, closing;
+    for (double note : {523.25, 659.25, 783.99}) {
+      opening.push_back(loudest_at(heard, note, 0, 0.8));
+      closing.push_back(loudest_at(heard, note, end - 0.8, end));
+    }
+    EXPECT_TRUE(opening[0] < opening[1] && opening[1] < opening[2]) << "no rising opening tone";
+    EXPECT_TRUE(closing[2] < closing[1] && closing[1] < closing[0]) << "no falling closing tone";
+    EXPECT_GT(tone_dbfs(heard, 1000, 0.8, end - 0.8), -25) << "the caller between them";
+    EXPECT_LT(tone_dbfs(heard, 1000, end - 0.5, end), -40) << "the closing tone after the caller";
   }
 }
 

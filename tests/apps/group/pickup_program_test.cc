@@ -3,14 +3,17 @@
 // 1.5 s 102 dials the pickup code with 101. 101's INVITE is cancelled, 102
 // is answered and hears 100's 1000 Hz tone. Park: 100 talks to 101, which
 // sends a 1000 Hz tone, and transfers it to orbit 700 by REFER; 100's call
-// ends, and 102 dials the retrieve code with 700 and hears 101's tone.
+// ends, 101 hears the rendered music on hold (its chords) while parked, and
+// 102 dials the retrieve code with 700 and hears 101's tone.
 // Listen: 100 (1000 Hz) talks to 101 (1500 Hz); 102, allowed to listen to
 // everybody, dials the listen code with 101 and sends a 2000 Hz tone. 102
 // is answered and hears both tones; neither 100 nor 101 hears 102.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/server/call_util.h"
 #include "tests/server/phone_util.h"
@@ -52,6 +55,9 @@ class pickup_program : public ::testing::Test {
               5);
     write_row(f.dir, "user_alias", 4, "<user>4</user><domain>1</domain><name>700</name>", 5);
     write_row(f.dir, "orbits", 1, "<name>Orbit 700</name>", 2);
+    // The default music on hold of the rendered set.
+    std::string const prompts = std::string(VANTREL_BINARY_DIR) + "/prompts";
+    ASSERT_EQ(system(("cp -r " + prompts + "/audio_moh " + f.dir + "/").c_str()), 0);
     server = std::make_unique<server_process>(f.ns, f.dir);
     ASSERT_TRUE(wait_sip(f.ns)) << f.output();
     sipp_run const reg = register_phone(f, "101", 5071);
@@ -155,11 +161,11 @@ TEST_F(pickup_program, a_call_parked_by_refer_is_retrieved_by_code) {
       "  ]]></send>\n" +
       pickup_sipp_file("hangup_take_bye.xml");
   std::thread t100([&] { parker = call("c100", "100", "101", 5070, 16000, refer); });
-  // 102 dials once the call is parked.
+  // 102 dials once the call has been parked for 2.5 s.
   for (int i = 0; i < 100 && f.output().find("Parking call on orbit 700") == std::string::npos; i++) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   std::string const bye = bye_after(3000);
   sipp_run const retriever = call("c102", "102", "*86700", 5072, 18000, bye);
   t100.join();
@@ -168,10 +174,28 @@ TEST_F(pickup_program, a_call_parked_by_refer_is_retrieved_by_code) {
   EXPECT_EQ(parker.status, 0) << parker.messages;
   EXPECT_EQ(retriever.status, 0) << retriever.messages;
   EXPECT_EQ(parked.status, 0) << parked.messages;
-  wav_audio const heard = pcmu_audio_toward(capture.datagrams(), 18000);
+  std::vector<udp_capture::datagram> const seen = capture.datagrams();
+  wav_audio const heard = pcmu_audio_toward(seen, 18000);
   ASSERT_GT(heard.seconds(), 2.0) << retriever.messages;
   EXPECT_NEAR(tone_dbfs(heard, 1000, 0.5, heard.seconds() - 0.3), -9.0, 1.0)
       << "101 as 102 heard it";
+  // While parked 101 heard music: the notes of the default music's chords,
+  // each chord's three at a level a person hears (the phones themselves
+  // sent 101 nothing).
+  wav_audio const parked_heard = pcmu_audio_timed_toward(seen, 17000);
+  double chord = -200;
+  for (double at = 0; at + 0.5 < parked_heard.seconds(); at += 0.25) {
+    for (auto const& notes : std::vector<std::vector<double>>{{261.63, 329.63, 392.00},
+                                                              {220.00, 261.63, 329.63},
+                                                              {174.61, 220.00, 261.63},
+                                                              {196.00, 246.94, 293.66}}) {
+      double weakest = 0;
+      for (double note : notes)
+        weakest = std::min(weakest, tone_dbfs(parked_heard, note, at, at + 0.5));
+      chord = std::max(chord, weakest);
+    }
+  }
+  EXPECT_GT(chord, -35.0) << "no music while parked";
 }
 
 TEST_F(pickup_program, the_listen_code_joins_a_call_silently) {

@@ -5,9 +5,15 @@
 // answers and presses 1 (RFC 4733), which leaves a wake-up five minutes
 // later. Click-to-dial without confirmation: a web request of 100 for 101
 // rings 100's phone with the intercom tone and, once it answers, 101.
+//
+// A wake-up due while the guest's phone is away: the first attempt finds no
+// registration and keeps the setting; once a baresip phone registers for
+// 101, the next attempt (30 s later) rings it, and the phone hears the
+// rendered wake-up prompt, not silence.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <string>
 #include <thread>
@@ -142,6 +148,76 @@ TEST_F(system_call_program, wake_up_with_snooze_and_click_to_dial) {
   EXPECT_EQ(destination.status, 0) << destination.messages;
   EXPECT_NE(user.messages.find("answer-after=0"), std::string::npos) << user.messages;
   EXPECT_NE(destination.messages.find("INVITE sip:"), std::string::npos);
+}
+
+TEST(wake_up_program, a_wake_up_due_while_the_phone_is_away_rings_once_it_registers) {
+  std::string const prompts = std::string(VANTREL_BINARY_DIR) + "/prompts";
+  if (!usable() || !have_tool("baresip") ||
+      access("/usr/lib/baresip/modules/aufile.so", R_OK) != 0 ||
+      access((prompts + "/.prompts-stamp").c_str(), R_OK) != 0) {
+    GTEST_SKIP() << "needs root, ip, ss, baresip and the rendered prompts";
+  }
+  fixture f;
+  ASSERT_TRUE(f.ns.usable());
+  // The wake-up minute is the start's: not in the last seconds of a
+  // minute, so that the program, reading it a moment later, does not take
+  // it for tomorrow's (no phone to wait for here).
+  auto const give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::time(nullptr) % 60 >= 52 && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_LT(std::time(nullptr) % 60, 52);
+  std::string const minute = clock_text(std::time(nullptr));
+  seed_extensions(f.dir, {"100", "101"},
+                  "<log_event_app>9</log_event_app><log_event_webserver>9</log_event_webserver>");
+  write_row(f.dir, "domains", 1, "<name>localhost</name><tz>GMT</tz>", 2);
+  write_row(f.dir, "extensions", 2, "<password>secret101</password><wakeup>" + minute + "</wakeup>",
+            3);
+  ASSERT_EQ(
+      system(("cp -r " + prompts + "/audio_en " + prompts + "/audio_moh " + f.dir + "/").c_str()),
+      0);
+  server_process server(f.ns, f.dir);
+  ASSERT_TRUE(wait_sip(f.ns)) << f.output();
+
+  // The first attempt: nothing to ring, the wake-up is kept.
+  bool tried = false;
+  for (int i = 0; i < 250 && !tried; i++) {
+    tried = f.output().find("Wakeup call for 101@localhost") != std::string::npos;
+    if (!tried) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(tried) << f.output();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(stored_wakeup(f.dir), minute);
+  EXPECT_EQ(f.output().find("Dictionary: Item  wakeup not found"), std::string::npos);
+
+  // The guest's phone comes back and answers the next attempt.
+  std::string const silence = f.base.path + "/silence.wav";
+  write_tone_wav(silence, 8000, 1000, -90, 60);
+  baresip_phone guest(f, "101", 25300, ";audio_codecs=PCMU", silence, "", 60);
+  ASSERT_TRUE(guest.registered()) << guest.log() << f.output();
+  bool answered = false;
+  for (int i = 0; i < 500 && !answered; i++) {
+    answered = guest.log().find("Call established") != std::string::npos;
+    if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(answered) << guest.log() << f.output();
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  guest.quit();
+  EXPECT_EQ(stored_wakeup(f.dir), "");
+  // What the guest heard: the spoken prompt, at a level a person hears.
+  wav_audio const heard = guest.heard();
+  ASSERT_GT(heard.seconds(), 3.5) << guest.log();
+  EXPECT_LT(quiet_windows(heard, -20, 0.5, 3.5), 200) << "the wake-up prompt is silence";
+  double loudest = -200;
+  for (int k = 0; k + 1 < static_cast<int>(heard.seconds()); k++) {
+    double sum = 0;
+    int const n = heard.rate;
+    for (int i = 0; i < n; i++) sum += double(heard.samples[k * n + i]) * heard.samples[k * n + i];
+    double const rms = std::sqrt(sum / n) / 32768.0;
+    if (rms > 0) loudest = std::max(loudest, 20 * std::log10(rms));
+  }
+  EXPECT_GT(loudest, -30.0);
+  // And it is the wake-up call's own prompt.
+  EXPECT_GT(find_prompt(heard, read_wav(prompts + "/audio_en/wk_call.wav")).score, 0.9);
 }
 
 }  // namespace

@@ -356,9 +356,11 @@ TEST_F(mailbox_recording_test, hang_up_in_each_state) {
     bool delivered;
     bool notified;
   };
+  // The hang-up tells the lamp only of counts it has not been told: the
+  // first count, and the counts the "mwi" "false" row left unstored.
   row const rows[] = {{"announcement", "", true, false, true},
-                      {"full", "", true, false, true},
-                      {"after_recording", "", false, true, true},
+                      {"full", "", true, false, false},
+                      {"after_recording", "", false, true, false},
                       {"record", "false", false, true, false},
                       {"menu", "", false, false, true}};
   ext(owner, "email_address", "owner@a.example");

@@ -2,8 +2,10 @@
 """A phone over UDP on 127.0.0.1 that registers USER (Digest), subscribes to
 each event package of EVENTS (comma-separated; "-" for none) and answers
 every NOTIFY with 200, appending it to OUT as "NOTIFY <Event>", the body and
-a line "----". It ends after SECONDS. With RAW, a folder, each NOTIFY is
-also kept whole (request line, headers and body) as RAW/notify-<n>.txt.
+a line "----". A call to it rings and is never answered: the INVITE gets
+180, a CANCEL 200 and the INVITE then 487; OUT gets "INVITE" and "CANCEL"
+lines. It ends after SECONDS. With RAW, a folder, each NOTIFY is also kept
+whole (request line, headers and body) as RAW/notify-<n>.txt.
 
 Usage: mwi_phone.py DOMAIN USER PASSWORD PORT EVENTS OUT SECONDS [RAW]
 Prints "register <code>" and "subscribe <event> <code>".
@@ -40,9 +42,37 @@ def parse(data):
     return lines[0], headers, body
 
 
+def answer(code, headers, source, to_tag=""):
+    text = "SIP/2.0 %s\r\n" % code
+    for name in ("via", "from", "to", "call-id", "cseq"):
+        for value in headers.get(name, []):
+            if name == "to" and to_tag and ";tag=" not in value:
+                value += ";tag=" + to_tag
+            text += "%s: %s\r\n" % (name.capitalize(), value)
+    sock.sendto((text + "Content-Length: 0\r\n\r\n").encode(), source)
+
+
+ringing = {}  # Call-ID of a ringing call -> (its INVITE's headers, source)
+
+
 def take_request(first, headers, body, source, data):
-    """Answers a request of the exchange with 200; NOTIFYs go to OUT."""
+    """Answers a request of the exchange; NOTIFYs go to OUT, calls ring."""
     global raw_count
+    call_id = headers.get("call-id", [""])[0]
+    if first.startswith("ACK"):
+        return
+    if first.startswith("INVITE") or first.startswith("CANCEL"):
+        with open(out_file, "a") as out:
+            out.write("%s\n" % first.split(" ")[0])
+        if first.startswith("INVITE"):
+            ringing[call_id] = (headers, source)
+            answer("180 Ringing", headers, source, "ring" + call_id[:8])
+            return
+        answer("200 OK", headers, source)
+        if call_id in ringing:
+            invite, invite_source = ringing.pop(call_id)
+            answer("487 Request Terminated", invite, invite_source, "ring" + call_id[:8])
+        return
     if first.startswith("NOTIFY"):
         if raw_dir:
             raw_count += 1
@@ -50,11 +80,7 @@ def take_request(first, headers, body, source, data):
                 raw.write(data)
         with open(out_file, "a") as out:
             out.write("NOTIFY %s\n%s\n----\n" % (headers.get("event", [""])[0], body))
-    text = "SIP/2.0 200 OK\r\n"
-    for name in ("via", "from", "to", "call-id", "cseq"):
-        for value in headers.get(name, []):
-            text += "%s: %s\r\n" % (name.capitalize(), value)
-    sock.sendto((text + "Content-Length: 0\r\n\r\n").encode(), source)
+    answer("200 OK", headers, source)
 
 
 def receive(wait):

@@ -3,26 +3,31 @@
 who pages them. Each MEMBER ("USER:SIP_PORT:RTP_PORT", password "secret" +
 USER, domain "localhost") registers; then 100 calls GROUP through
 conference_caller.py (beside this file), sending a FREQ Hz tone for SECONDS.
-Each member answers the exchange's INVITE with 200 and PCMU, keeps what it
-hears and ends on the exchange's BYE. Every wait is bounded.
+Each member answers the exchange's INVITE with 200 and PCMU (a second call
+while in one gets 486), keeps what it hears and ends on the exchange's BYE.
+Every wait is bounded.
 
   paging_members.py GROUP FREQ SECONDS MEMBER...
 
 Prints "register USER CODE" for each member, the caller's lines ("answered
 CODE", "share FREQ S", "bye CODE"), and per member "invite USER ALERT-INFO" (or "invite USER none"),
 "heard USER MS" (milliseconds of audio), "share USER S" (the part of what it
-heard from 200 ms on that lies at FREQ) and "bye USER 1" when the exchange's
-BYE came (else 0).
+heard from 800 ms on, without its last 600 ms, that lies at FREQ: the page's
+opening and closing tones left out) and "bye USER 1" when the exchange's
+BYE came (else 0). With PAGING_HEARD set to a folder, what each member heard
+is also written there as heard-USER.wav.
 """
 import os
 import random
 import re
 import runpy
 import socket
+import struct
 import sys
 import threading
 import time
 import warnings
+import wave
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "admin"))
@@ -61,6 +66,7 @@ class member:
         self.rtp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.rtp.bind(("127.0.0.1", self.rtp_port))
         self.alert = "none"
+        self.call_id = ""
         self.heard = []
         self.ended = False
 
@@ -90,7 +96,12 @@ class member:
                 continue
             first, headers, body = full_parse(data)
             method = first.split(" ")[0]
-            if method == "INVITE":
+            if method == "INVITE" and self.call_id not in ("", headers.get("call-id", [""])[0]):
+                # A second call while in one (another registration of the
+                # same phone paged too): busy, as a phone with one line.
+                answer(sock, source, headers, 486, self.phone.tag)
+            elif method == "INVITE":
+                self.call_id = headers.get("call-id", [""])[0]
                 self.alert = headers.get("alert-info", ["none"])[0]
                 sdp = ("v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
                        "m=audio %d RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\na=sendrecv\r\n"
@@ -140,7 +151,15 @@ share = caller["share"]  # the part of a block's energy at one frequency
 for t in threads:
     t.join()
 for m in phones:
-    window = m.heard[1600:]
+    if os.environ.get("PAGING_HEARD"):
+        # What the member heard, for the caller of the script to read.
+        with wave.open(os.path.join(os.environ["PAGING_HEARD"], "heard-%s.wav" % m.user), "wb") as out:
+            out.setnchannels(1)
+            out.setsampwidth(2)
+            out.setframerate(8000)
+            out.writeframes(struct.pack("<%dh" % len(m.heard), *m.heard))
+    # Past the page's opening tone and before its closing one.
+    window = m.heard[6400:len(m.heard) - 4800]
     print("invite %s %s" % (m.user, m.alert.replace(" ", "")))
     print("heard %s %d" % (m.user, len(m.heard) // 8))
     print("share %s %.3f" % (m.user, share(window, freq) if window else 0.0))

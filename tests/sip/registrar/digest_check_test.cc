@@ -466,7 +466,7 @@ TEST(registration_bindings, source_index_lookup_and_removal) {
   auto make = [](char const* call_id, char const* from, char const* event) {
     reg_in& b = reg_ins()[str(call_id)];
     b.call_id = call_id;
-    b.from = from_to_spec(str(from));
+    b.from_text = str(from);
     b.event = event;
     b.transport = transport_type(transport_type::udp);
     b.address = ip_port(parse_ip_adr(str("192.0.2.1")), 5060);
@@ -486,7 +486,7 @@ TEST(registration_bindings, source_index_lookup_and_removal) {
   EXPECT_TRUE(logged("Cannot determine from what registration the request was sent"));
 
   reg_ins()[str("reg-a")].nonces.insert(str("n"));
-  reg_ins()[str("reg-a")].route_set.emplace_back(str("<sip:a@192.0.2.1>"));
+  reg_ins()[str("reg-a")].routes.emplace_back(str("<sip:a@192.0.2.1>"));
   srv_run_mutex.unlock("test", __LINE__);
   std::string const info = testing_config::s(reg_ins_info());
   srv_run_mutex.lock("test", __LINE__);

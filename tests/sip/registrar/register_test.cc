@@ -18,6 +18,7 @@
 #include "server/timezone.h"
 #include "sip/registrar/binding.h"
 #include "sip/registrar/digest_check.h"
+#include "sip/registrar/dispatch_entries.h"
 #include "sip/registrar/register_answers.h"
 #include "tests/sip/transport/transaction_test_util.h"
 
@@ -231,6 +232,61 @@ TEST(registrar, policy_digest_register_request_and_binding_life) {
 // the rest never), and accepted ones with the same granted time. One
 // replaced while a list still holds its entry is passed by; the others end
 // on time.
+// A REGISTER as received: parsed from one text, every part a view into it.
+sip_message received_register(std::string const& call_id, unsigned cseq,
+                              std::string const& authorization) {
+  std::string text = "REGISTER sip:example.test SIP/2.0\r\n"
+                     "Via: SIP/2.0/UDP 192.0.2.1:5060;branch=z9hG4bK-pk" + std::to_string(cseq) +
+                     "\r\nFrom: <sip:alice@example.test>;tag=ft\r\nTo: <sip:alice@example.test>\r\n"
+                     "Call-ID: " + call_id + "\r\nCSeq: " + std::to_string(cseq) +
+                     " REGISTER\r\nContact: <sip:alice@192.0.2.1:5060;line=7>\r\n"
+                     "User-Agent: Phone/1\r\nExpires: 120\r\n";
+  if (!authorization.empty()) text += "Authorization: " + authorization + "\r\n";
+  text += "Content-Length: 0\r\n\r\n";
+  sip_message m{str(text.c_str())};
+  m.address = ip_port(parse_ip_adr(str("192.0.2.1")), 5060);
+  m.transport = transport_type(transport_type::udp);
+  m.socket = "udp:1";
+  return m;
+}
+
+// Regression: a binding kept views into its requests (Call-ID, From, To,
+// contact, User-Agent) and into call control's policy message, so every
+// binding held whole messages besides its own texts. After a REGISTER pair
+// through the dispatcher the binding shares no block with either request;
+// its texts share one block, its Call-ID the block of its key.
+TEST(registrar, a_binding_keeps_none_of_its_requests_text) {
+  register_scope scope;
+  sip_message first = received_register("reg-pack", 1, "");
+  str const first_text = first.text;
+  dispatch_registration(std::move(first));
+  give_policy("reg-pack");
+  ASSERT_EQ(last_sent().code, 401);
+  sip_message second =
+      received_register("reg-pack", 2, answer(header_of(last_sent(), "WWW-Authenticate")));
+  str const second_text = second.text;
+  dispatch_registration(std::move(second));
+  respond("reg-pack", 2, 200, 120);
+  ASSERT_EQ(last_sent().code, 200);
+
+  auto const it = reg_ins().find(str("reg-pack"));
+  ASSERT_NE(it, reg_ins().end());
+  reg_in const& b = it->second;
+  EXPECT_EQ(s(b.user_agent), "Phone/1");
+  EXPECT_EQ(s(binding_from(b).addr_spec().get_user()), "alice");
+  EXPECT_FALSE(binding_to(b).tag().empty());
+  ASSERT_EQ(b.routes.size(), 1u);
+  EXPECT_EQ(s(binding_route_set(b).front().addr_spec().get_host()), "192.0.2.1");
+  EXPECT_FALSE(it->first.shares_buffer_with(first_text));
+  EXPECT_TRUE(b.call_id.shares_buffer_with(it->first));
+  for (str const* t : {&b.from_text, &b.to_text, &b.routes[0], &b.user_agent, &b.last_source,
+                       &b.realm, &b.username, &b.password}) {
+    EXPECT_FALSE(t->shares_buffer_with(first_text)) << s(*t);
+    EXPECT_FALSE(t->shares_buffer_with(second_text)) << s(*t);
+    EXPECT_TRUE(t->shares_buffer_with(b.from_text)) << s(*t);
+  }
+}
+
 TEST(registrar, bindings_share_one_sweep_per_span) {
   register_scope scope;
   std::vector<device> devices(3);
@@ -445,10 +501,10 @@ TEST(registrar, requests_follow_path_and_subscriptions) {
     reg_ins_clear();
     reg_in& b = reg_ins()[str("p")];
     b.call_id = "p";
-    b.route_set.emplace_back(str(r.path));
-    b.route_set.emplace_back(str("<sip:alice@192.0.2.1:5060;line=7>"));
-    b.to = from_to_spec(str("<sip:alice@example.test>;tag=t1"));
-    b.from = from_to_spec(str("<sip:alice@example.test>;tag=f1"));
+    b.routes.emplace_back(str(r.path));
+    b.routes.emplace_back(str("<sip:alice@192.0.2.1:5060;line=7>"));
+    b.to_text = str("<sip:alice@example.test>;tag=t1");
+    b.from_text = str("<sip:alice@example.test>;tag=f1");
     b.socket = "udp:1";
     std::map<str, str> headers{{str("Subject"), str("hi")}};
     EXPECT_EQ(send_binding_request(str("p"), str("MESSAGE"), str("<sip:alice@example.test>"),
@@ -480,7 +536,7 @@ TEST(registrar, requests_follow_path_and_subscriptions) {
   EXPECT_EQ(s(last_sent().to.tag()), "f1");
   EXPECT_EQ(header_of(last_sent(), "Subscription-State").rfind("active;expires=", 0), 0u);
   EXPECT_EQ(header_of(last_sent(), "MIME-Version"), "1.0");
-  b.route_set.clear();
+  b.routes.clear();
   size_t const before = trecord().sent.size();
   (void)notify_registration(str("p"), str("dialog"), str(), str());
   EXPECT_EQ(trecord().sent.size(), before);

@@ -167,6 +167,24 @@ TEST(request_dispatch, transport_vouches_only_on_real_tls_connections) {
   }
 }
 
+// Regression: the window held 256 stamps and refused the 255th new call of
+// a second whatever the limit, so the 256 calls that fill every call leg
+// could not all be placed at once.
+TEST(request_dispatch, new_call_rate_window_takes_every_leg_at_once) {
+  dispatch_scope scope;
+  struct row {
+    char const* limit;
+    int accepted;  // of 1,100 new calls within a second
+  } const rows[] = {{"10", 11}, {"300", 301}, {"100000", 1022}};
+  for (row const& r : rows) {
+    new_call_rate_reset();
+    ctrl_write_registry(setting::max_udp_invite, str(r.limit), false);
+    int accepted = 0;
+    for (int i = 0; i < 1100; i++) accepted += new_call_rate_exceeded() ? 0 : 1;
+    EXPECT_EQ(accepted, r.accepted) << r.limit;
+  }
+}
+
 TEST(request_dispatch, new_call_rate_loops_and_tags) {
   dispatch_scope scope;
   int refused = 0;

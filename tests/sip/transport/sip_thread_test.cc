@@ -308,7 +308,10 @@ int record_accept(tcp_tls_socket& listener) {
   return 1;
 }
 
-TEST(sip_thread, accepts_at_most_sip_rate_per_second) {
+// New connections are taken at once while the accept bucket is not empty
+// (64 per accept interval, `sip_rate` intervals a second); a burst beyond it
+// waits in the listen queue for the bucket to fill again.
+TEST(sip_thread, accepts_at_once_within_the_sip_rate_bucket) {
   netns_scope scope;
   REQUIRE_NETNS(scope);
   port_settings settings("127.0.0.1:5060", "127.0.0.1:5060", "");
@@ -319,25 +322,41 @@ TEST(sip_thread, accepts_at_most_sip_rate_per_second) {
   transport_hook.install(hooks);
   accepts().clear();
   auto listening = [] { return run("ss -ltnH").find("127.0.0.1:5060") != std::string::npos; };
+  auto accepted = [](size_t n) {
+    return eventually([n] {
+      engine_lock lock;
+      return accepts().size() >= n;
+    });
+  };
   {
     sip_thread_runner thread;
     ASSERT_TRUE(eventually(listening));
+    // One after another: the second is not held back by the first.
     int const a = connect_to(5060);
-    ASSERT_TRUE(eventually([] {
-      engine_lock lock;
-      return accepts().size() == 1;
-    }));
+    ASSERT_TRUE(accepted(1));
+    auto const second_sent = clock_type::now();
     int const b = connect_to(5060);
-    ASSERT_TRUE(eventually([] {
+    ASSERT_TRUE(accepted(2));
+    {
       engine_lock lock;
-      return accepts().size() == 2;
-    }));
-    engine_lock lock;
-    auto const gap =
-        std::chrono::duration_cast<std::chrono::milliseconds>(accepts()[1] - accepts()[0]).count();
-    EXPECT_GE(gap, 490);  // the second waited in the listen queue
+      auto const wait =
+          std::chrono::duration_cast<std::chrono::milliseconds>(accepts()[1] - second_sent).count();
+      EXPECT_LT(wait, 250);
+    }
+    // A burst of 70 more: 62 are left in the bucket, the last of the burst
+    // waits for 8 more to come back (62.5 ms at 2 intervals a second).
+    std::vector<int> burst;
+    for (int i = 0; i < 70; i++) burst.push_back(connect_to(5060));
+    ASSERT_TRUE(accepted(72));
+    {
+      engine_lock lock;
+      auto const spread =
+          std::chrono::duration_cast<std::chrono::milliseconds>(accepts()[71] - accepts()[0]).count();
+      EXPECT_GE(spread, 55);
+    }
     close(a);
     close(b);
+    for (int fd : burst) close(fd);
   }
   // With no connection threads allowed the listeners are never watched;
   // UDP goes on.

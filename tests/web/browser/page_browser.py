@@ -29,7 +29,9 @@ A problem is a status other than 200, a template tag left in the page
 SEVERE. Links that carry a query (commands of forms), the log-out link and
 links to other sites or schemes are not followed. HOST_RULES maps names to
 loopback for Chromium ("MAP pbx.example 127.0.0.1"), so that a log-in can
-name a domain by its host.
+name a domain by its host. An https BASE_URL makes the browser accept the
+program's self-signed certificate (--ignore-certificate-errors); nothing
+else about the connection is waived.
 
 Other tests import the module: start() for a browser, log_in(),
 page_problems() for one page, walk() for the menus.
@@ -49,7 +51,7 @@ LEFT_TAGS = ("{ssi", "{lng", "{loop")
 NOT_FOLLOWED = ("logout.htm",)
 
 
-def start(profile, host_rules=""):
+def start(profile, host_rules="", self_signed=False):
     """A headless Chromium with a fresh profile folder, logging the console."""
     options = webdriver.ChromeOptions()
     options.binary_location = CHROMIUM
@@ -60,6 +62,8 @@ def start(profile, host_rules=""):
         options.add_argument(flag)
     if host_rules:
         options.add_argument("--host-resolver-rules=" + host_rules)
+    if self_signed:
+        options.add_argument("--ignore-certificate-errors")
     options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
     driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
     driver.set_page_load_timeout(40)
@@ -201,7 +205,7 @@ def show(driver, base, page, css, report=print):
 
 def main(argv):
     if len(argv) == 9 and argv[1] == "show":
-        driver = start(argv[2], argv[3])
+        driver = start(argv[2], argv[3], argv[4].startswith("https:"))
         try:
             print("landed", log_in(driver, argv[4], argv[5], argv[6]))
             show(driver, argv[4], argv[7], argv[8])
@@ -213,7 +217,7 @@ def main(argv):
         return 2
     profile, host_rules = argv[2:4]
     # Starting the browser is the slow part: one serves every log-in.
-    driver = start(profile, host_rules)
+    driver = start(profile, host_rules, any(a.startswith("https:") for a in argv[4::3]))
     try:
         for at in range(4, len(argv), 3):
             base, account, password = argv[at:at + 3]

@@ -376,7 +376,7 @@ TEST_F(web_forms_admin_pages_program, imported_certificate_is_served_over_tls) {
     std::string const out =
         run("timeout 20 " + p.f.ns.exec() +
             "sh -c \"openssl s_client -connect 127.0.0.1:8443 -servername tls.example.test "
-            "-tls1 -cipher 'DEFAULT@SECLEVEL=0' </dev/null 2>/dev/null\"");
+            "-tls1_2 </dev/null 2>/dev/null\"");
     size_t const at = out.find("subject=");
     return at == std::string::npos ? "none: " + out.substr(0, 300)
                                    : out.substr(at, out.find('\n', at) - at);

@@ -1,7 +1,7 @@
 // The running program in a private network namespace: a python3 raw-socket
 // client sorts and cuts connections (HTTP and CSTA), then one curl row per
-// branch of the dispatcher, over HTTP and over HTTPS (TLS 1.0), and one
-// request through openssl s_client -tls1; the rows that need a logged-in
+// branch of the dispatcher, over HTTP and over HTTPS (TLS 1.2), and one
+// request through openssl s_client -tls1_2; the rows that need a logged-in
 // session, over both.
 #include <gtest/gtest.h>
 
@@ -142,16 +142,16 @@ TEST(web_server_input_program, sorting_cutting_and_dispatch) {
   expect_dispatch_answers(rows, f.base.path);
   EXPECT_NE(read_file(f.base.path + "/tftp.p").find("File was not found"), std::string::npos);
 
-  // openssl s_client with TLS 1.0 only.
+  // openssl s_client with TLS 1.2 only.
   std::string const tls =
       run("(printf 'GET /rest/a HTTP/1.0\\r\\n\\r\\n'; sleep 2) | timeout 10 " + f.ns.exec() +
-          "openssl s_client -quiet -tls1 -cipher 'DEFAULT@SECLEVEL=0' "
+          "openssl s_client -quiet -tls1_2 "
           "-connect 127.0.0.1:8443 2>/dev/null");
   EXPECT_EQ(tls.substr(0, tls.find("\r\n")), "HTTP/1.0 404 notfound") << tls;
 }
 
 // The pages of a logged-in user session (100 of localhost), one curl row
-// per branch, over HTTP and over HTTPS (TLS 1.0), each protocol with a
+// per branch, over HTTP and over HTTPS (TLS 1.2), each protocol with a
 // session of its own.
 TEST(web_server_input_program, session_pages) {
   if (!usable() || !tools_present()) {

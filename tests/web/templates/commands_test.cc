@@ -310,6 +310,7 @@ TEST(web_templates_commands, index) {
       "pnp_parms", "pnp_parms2",
       // The status line and the log and diagnostic views.
       "version", "build_date", "date", "copyright", "copyright2", "cwd", "mac", "http_sessions",
+      "tls_connections",
       "dom_statistics", "callstat", "cdrstat", "emailstat", "fsstat", "uptime", "packet_stat",
       "dns_servers", "pbx_server_ip", "reset_ip_cache", "rlog", "dlog", "call_ports",
       "audio_cache_files", "buckets", "dns_cache", "csta_session_list", "reg_list",

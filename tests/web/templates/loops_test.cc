@@ -198,7 +198,7 @@ TEST(web_templates_directory_page, plain_loop_writes_the_same_bytes) {
     std::string const page = joined(request.body_parts);
     EXPECT_EQ(page, testing_directory::plain_directory_page(domain, rows)) << rows;
     if (rows == 1000) {
-      EXPECT_NE(page.find("O'Neil &#38; &#60;Sons&#62;"), std::string::npos) << page.substr(0, 400);
+      EXPECT_NE(page.find("O&#39;Neil &#38; &#60;Sons&#62;"), std::string::npos) << page.substr(0, 400);
     }
   }
 }

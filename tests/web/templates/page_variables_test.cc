@@ -85,14 +85,18 @@ TEST(web_templates_page_variables, commands_over_session_types) {
   };
   std::vector<row> const rows = {
       // Reading and escaping.
-      {"var_raw", user_type, {{"v", "<b>"}}, "{ssi var v}", "<b>", {}},
+      // "var" and "edit" write the value unchanged only where nothing can
+      // come of it: in a page's text as text (page_context_test.cc).
+      {"var_raw", user_type, {{"v", "<b>"}}, "{ssi var v}", "&#60;b&#62;", {}},
+      {"var_raw_plain", user_type, {{"v", "<b>"}}, "{ssi var v}", "<b>", {}, {}, "page.txt"},
       {"varh", user_type, {{"v", "<b>&"}}, "{ssi varh v}", "&#60;b&#62;&#38;", {}},
       {"varv", user_type, {{"v", "\"'"}}, "{ssi varv v}", "&#34;&#39;", {}},
       {"varx", user_type, {{"v", "<&>"}}, "{ssi varx v}", "&lt;&amp;&gt;", {}},
       {"varj_quote", user_type, {{"v", "a\"b"}}, "{ssi varj v}", "\"a\\\"b\"", {}},
       {"var_creates", user_type, {}, "{ssi var nv}", "", {{"nv", ""}}},
       {"edit_missing", user_type, {}, "{ssi edit nv}", "", {{"nv", "(none)"}}},
-      {"edit_set", user_type, {{"v", "<x>"}}, "{ssi edit v}", "<x>", {}},
+      {"edit_set", user_type, {{"v", "<x>"}}, "{ssi edit v}", "&#60;x&#62;", {}},
+      {"edit_set_plain", user_type, {{"v", "<x>"}}, "{ssi edit v}", "<x>", {}, {}, "page.txt"},
       {"rvar", admin_type, {}, "{ssi rvar language_web}", "de", {}},
       {"rvar_secret", admin_type, {}, "{ssi rvar pw_pass}", "", {}},
       {"rvar_unknown", admin_type, {}, "{ssi rvar nosuchsetting}", "", {}},
