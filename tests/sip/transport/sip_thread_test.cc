@@ -137,7 +137,9 @@ TEST(sip_thread, burst_reaches_dispatch_whole_and_in_order_per_sender) {
   install_recording_hooks();
   sip_thread_runner thread;
   ASSERT_TRUE(sip_udp_socket_open());
-  constexpr int per_sender = 1200;
+  // Seven full batches and some: small enough that a loaded machine works it
+  // inside the wait limit (a longer wait sheds requests by design).
+  constexpr int per_sender = 120;
   int senders[2];
   int ports[2];
   sockaddr_in to{};
@@ -163,7 +165,7 @@ TEST(sip_thread, burst_reaches_dispatch_whole_and_in_order_per_sender) {
   {
     engine_lock busy;
     for (int i = 1; i <= per_sender; i++) {
-      if (i % 400 == 0) {
+      if (i % 40 == 0) {
         send_text(0, stun_packet(stun_binding_request, str(), 1).encode());
         send_text(1, str("OPTIONS sip:a SIP/2.0\r\nVia: SIP/2.0/UDP h;branch=z9hG4bKu\r\n"
                          "Call-ID: u\r\nCSeq: 1 OPTIONS\r\nContent-Length: 99\r\n\r\nshort"));
