@@ -2,6 +2,8 @@
 
 #include "call_control/call_records.h"
 
+#include <map>
+
 #include "call_control/calls.h"
 #include "call_control/neighbours.h"
 #include "config/run_mutex.h"
@@ -14,6 +16,12 @@
 namespace vantrel {
 
 namespace {
+
+// The extension that placed a call whose call object names no owner (an
+// internal call rings its target with the owner cleared): noted from the
+// primary leg when talking begins, so that the filing at the end of the
+// call still knows it after the legs are gone. Guarded by ctrl_run_mutex.
+std::map<int, str> crm_callers;
 
 // Idle limit when the domain's `max_idle` is 0 or empty, in seconds.
 constexpr int default_max_idle_s = 43200;
@@ -66,6 +74,12 @@ void set_call_phase(int call, str const& phase) {
   if (phase == "dt") {
     cobjs.write_row(call, false);
     int const leg = primary_leg(call);
+    str const ext = tables::legs.get(leg, "ext");
+    if (ext.to_int() != 0) {
+      crm_callers[call] = ext;
+    } else {
+      crm_callers.erase(call);
+    }
     crm_call_notice(call, cobjs.get(call, "domain"), cobjs.get(call, "iu"), cobjs.get(call, "ia"),
                     tables::legs.get(leg, "from"), tables::legs.get(leg, "to"), str("0"),
                     cobjs.get(call, "cmc"), 0);
@@ -108,6 +122,7 @@ void write_call_record(int call) {
   str const cmc = cobjs.get(call, "cmc");
 
   crm_call_notice(call, domain, iu, ia, from, to, dt, cmc, 1);
+  crm_callers.erase(call);
 
   str idle;
   if (!ia.empty() && !dt.empty()) {
@@ -138,22 +153,25 @@ void write_call_record(int call) {
             ctrl_read_registry(setting::cdr_keep), call_time_now(), str("cdri"), str("s"), str());
 }
 
-void crm_call_notice(int /*call*/, str const& domain, str const& iu, str const& ia,
-                     str const& from, str const& to, str const& duration, str const& cmc,
-                     int final) {
+void crm_call_notice(int call, str const& domain, str const& iu, str const& ia, str const& from,
+                     str const& to, str const& duration, str const& cmc, int final) {
   auto const has_crm = [](str const& account) {
     int const id = account.to_int();
-    return call_hook(call_admin_hook, &call_admin_hooks::is_extension, id) &&
+    return id != 0 && call_hook(call_admin_hook, &call_admin_hooks::is_extension, id) &&
            !extension_value(id, "crm_address").empty();
   };
-  if (!iu.empty()) {
-    if (has_crm(iu)) {
-      crm_notify_call(iu, crm_number_of_address(to), domain, str("Outbound"), duration, cmc,
-                      final);
-    }
-    return;
+  // The placing party: the call object's owner, else the extension whose
+  // leg began the call. Each party with a CRM hears of the call once.
+  str caller = iu;
+  if (caller.empty()) {
+    auto const noted = crm_callers.find(call);
+    if (noted != crm_callers.end()) caller = noted->second;
   }
-  if (!ia.empty() && has_crm(ia)) {
+  if (has_crm(caller)) {
+    crm_notify_call(caller, crm_number_of_address(to), domain, str("Outbound"), duration, cmc,
+                    final);
+  }
+  if (!(ia == caller) && has_crm(ia)) {
     crm_notify_call(ia, crm_number_of_address(from), domain, str("Inbound"), duration, cmc, final);
   }
 }

@@ -17,9 +17,10 @@ namespace vantrel {
 void set_call_phase(int call, str const& phase);
 // The `cdri` row of the call (final CRM notice first, old rows purged after).
 void write_call_record(int call);
-// Reports the call to the CRM of the owning extension (`iu`, "Outbound",
-// number from `to`) or, without an owner, of the taking extension (`ia`,
-// "Inbound", number from `from`).
+// Reports the call to the CRM of each party that has one: the placing
+// extension (the owner `iu`, else the extension of the primary leg when
+// talking began) as "Outbound" with the number from `to`, and the taking
+// extension `ia` as "Inbound" with the number from `from`.
 void crm_call_notice(int call, str const& domain, str const& iu, str const& ia, str const& from,
                      str const& to, str const& duration, str const& cmc, int final);
 // One CRM request with the extension's CRM credentials; nothing for an

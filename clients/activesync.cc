@@ -234,7 +234,7 @@ str discovered_address(str const& body) {
     str settings;
     xml_tree(element, false).get_values("Settings", settings);
     xml_tree const server(settings, true);
-    if (server.get_name() == "Server") server.get_values("Url", url);
+    if (server.get_name() == "Server") server.get_texts("Url", url);
   }
   return url.empty() ? str() : activesync_secure_base(url);
 }
@@ -295,7 +295,9 @@ void activesync_folder_sync_done(str const& context, str const&, str const&, int
     str status;
     str sync_key;
     str changes;
-    xml_tree(xml, false).get_values("Status", status, "SyncKey", sync_key, "Changes", changes);
+    xml_tree const answer(xml, false);
+    answer.get_texts("Status", status, "SyncKey", sync_key);
+    answer.get_values("Changes", changes);
     if (status != "1") {
       activesync_log(record, str_format("Activesync Status Error: Failure 1. Status = %s",
                                         str::arg_str(status)));
@@ -310,8 +312,8 @@ void activesync_folder_sync_done(str const& context, str const&, str const&, int
       str parent_id;
       str name;
       str type;
-      folder.get_values("ServerId", server_id, "ParentId", parent_id, "DisplayName", name, "Type",
-                        type);
+      folder.get_texts("ServerId", server_id, "ParentId", parent_id, "DisplayName", name, "Type",
+                       type);
       if (type == record.sync_object) activesync_sync_start(record, server_id);
     }
     return;
@@ -387,8 +389,8 @@ void activesync_sync_start_done(str const& context, str const&, str const&, int 
   str status;
   str sync_key;
   str collection;
-  sync_collection(xml).get_values("Status", status, "SyncKey", sync_key, "CollectionId",
-                                  collection);
+  sync_collection(xml).get_texts("Status", status, "SyncKey", sync_key, "CollectionId",
+                                 collection);
   if (status != "1") {
     activesync_log(record, str_format("Activesync Status Error: Failure 2. Status = %s",
                                       str::arg_str(status)));
@@ -418,8 +420,8 @@ void activesync_sync_items_done(str const& context, str const&, str const&, int 
   str collection_id;
   str more;
   str items;
-  collection.get_values("Status", status, "SyncKey", sync_key, "CollectionId", collection_id,
-                        "MoreAvailable", more);
+  collection.get_texts("Status", status, "SyncKey", sync_key, "CollectionId", collection_id);
+  collection.get_values("MoreAvailable", more);
   // The decoder leaves the Commands block inside a MoreAvailable.
   if (more.empty()) {
     collection.get_values("Commands", items);
@@ -458,7 +460,9 @@ bool activesync_next_item(str& items, std::map<str, str>& fields) {
   xml_tree(item, false).get_values("ApplicationData", data);
   xml_tree child;
   while (xml_next_child(data, child)) {
-    fields[child.name] = child.content;
+    // A leaf's text is decoded; a field with elements inside (a meeting's
+    // attendees) stays XML for its reader.
+    fields[child.name] = child.content.contains('<') ? child.content : xml_unescape(child.content);
     child = xml_tree();
   }
   return true;

@@ -66,7 +66,7 @@ void activesync_import_calendar(activesync const& record, str items) {
     xml_tree attendee;
     while (xml_next_child(attendees, attendee)) {
       str email;
-      attendee.get_values("Email", email);
+      attendee.get_texts("Email", email);
       add_participants(participants, record.domain, email);
       attendee = xml_tree();
     }

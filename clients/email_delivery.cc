@@ -5,8 +5,11 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <ctime>
+#include <map>
 #include <set>
 
 #include "clients/smtp_dialog.h"
@@ -14,6 +17,7 @@
 #include "config/schema.h"
 #include "config/setting_ids.h"
 #include "config/settings.h"
+#include "crypto/digest.h"
 #include "foundation/encoding.h"
 #include "foundation/file.h"
 #include "foundation/format.h"
@@ -32,10 +36,55 @@ std::atomic<int> smtp_idle_timeout_ms{120000};
 
 namespace {
 
-constexpr int last_attempt = 50;
+constexpr int64_t default_keep_seconds = 2 * 86400;
+// The longest pause is this part of `email_keep`, at least a second.
+constexpr int64_t pauses_per_keep = 48;
+constexpr int64_t shortest_longest_pause_ms = 1000;
 
 void delivery_log(int level, int domain, str const& message) {
   log_line_domain(log_email, level, domain, message);
+}
+
+int64_t steady_now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// When each waiting message may be tried again (steady clock, ms), by its
+// path; the delivery thread's own. After a restart every message is due.
+std::map<str, int64_t>& retry_times() {
+  static std::map<str, int64_t>* times = new std::map<str, int64_t>;
+  return *times;
+}
+
+// The setting's text and its seconds (2 days when empty, 0 or unreadable).
+str keep_text() {
+  str const text = ctrl_read_registry(setting::email_keep).trim(str_whitespace);
+  return parse_duration_text(text) > 0 ? text : str("2d");
+}
+int64_t keep_seconds() {
+  int64_t const seconds = parse_duration_text(ctrl_read_registry(setting::email_keep));
+  return seconds > 0 ? seconds : default_keep_seconds;
+}
+
+// The pause after the failed attempt numbered `attempt` (0 the first):
+// smtp_retry_pause_ms, doubling with every attempt, at most a 48th of the
+// keep time (a second at least).
+int64_t retry_pause_ms(int attempt, int64_t keep_s) {
+  int64_t const longest = std::max(keep_s * 1000 / pauses_per_keep, shortest_longest_pause_ms);
+  int64_t pause = smtp_retry_pause_ms.load();
+  for (int i = 0; i < attempt && pause < longest; i++) pause *= 2;
+  return std::min(pause, longest);
+}
+
+// "the message to <To> ("<Subject>")" for the log lines of a given-up one.
+str message_named(email const& message) {
+  str const to = email_header_value(message, "To");
+  str display, address;
+  return str_format("the message to %s (\"%s\")",
+                    str::arg_str(parse_email_address(to, display, address) ? address : to),
+                    str::arg_str(email_header_value(message, "Subject")));
 }
 
 // Where and how a message goes.
@@ -170,6 +219,13 @@ int deliver_file(str const& path) {
     text = load_file(path, 1);
   }
   email message = email_from_spool_text(text);
+  // A file of an older version has no Message-ID: one made of its content
+  // and age, the same for every attempt.
+  if (email_header_value(message, "Message-ID").empty()) {
+    str const unique = md5_hex(text + str_format("%d", str::arg_int(static_cast<int>(file_time(path)))))
+                           .leftstr(24);
+    message.headers.emplace_back(str("Message-ID"), new_message_id(message, unique));
+  }
   int row = 0;
   message.body = expand_attachments(message, row);
   smtp_route const route = route_of(message);
@@ -198,8 +254,10 @@ int deliver_file(str const& path) {
 
   int const attempt = attempt_of(path);
   bool delete_row = false;
+  int64_t const keep = keep_seconds();
   {
     mutex_guard guard(spool_mutex, "deliver_file", __LINE__);
+    retry_times().erase(path);
     if (state == smtp_state::delivered) {
       email_sent_count++;
       email_last_failed = 0;
@@ -208,10 +266,20 @@ int deliver_file(str const& path) {
     } else {
       email_failed_count++;
       email_last_failed = 1;
-      if (state == smtp_state::try_later && attempt < last_attempt) {
-        if (spool_move(path, attempt + 1).empty()) remove_file(path, 1);
+      // The time the message was queued: renames keep a file's time.
+      int64_t const age = static_cast<int64_t>(::time(nullptr)) - file_time(path);
+      bool const again = state == smtp_state::try_later && age < keep;
+      str moved;
+      if (again) moved = spool_move(path, attempt + 1);
+      if (!moved.empty()) {
+        retry_times()[moved] = steady_now_ms() + retry_pause_ms(attempt, keep);
       } else {
         remove_file(path, 1);
+        delivery_log(3, message.domain,
+                     str_format("SMTP: Gave up %s: %s", str::arg_str(message_named(message)),
+                                str::arg_str(state == smtp_state::try_later
+                                                 ? str("not delivered in ") + keep_text()
+                                                 : str("refused by the server"))));
         if (row != 0) {
           delivery_log(3, message.domain,
                        str_format("E-mail not delivered: message row %d kept",
@@ -285,26 +353,37 @@ str expand_attachments(email const& message, int& row) {
 
 int deliver_spool() {
   ctrl_run_mutex.must_not_own("deliver_spool", __LINE__);
-  std::set<str> waiting;  // messages without a server, left for later
+  std::set<str> passed;  // messages without a server or not due yet
   int attempts = 0;
   while (true) {
     str path;
     {
       mutex_guard guard(spool_mutex, "deliver_spool", __LINE__);
-      path = next_spool_file_except(waiting);
+      path = next_spool_file_except(passed);
     }
     if (path.empty()) break;
+    auto const due = retry_times().find(path);
+    if (due != retry_times().end() && due->second > steady_now_ms()) {
+      passed.insert(path);
+      continue;
+    }
     int const state = deliver_file(path);
     if (state == 0) {
-      waiting.insert(path);
+      passed.insert(path);
       continue;
     }
     attempts++;
-    if (state == smtp_state::try_later && smtp_retry_pause_ms.load() > 0) {
-      ::usleep(static_cast<useconds_t>(smtp_retry_pause_ms.load()) * 1000);
-    }
   }
+  // Times of files that went another way (removed by hand) are forgotten.
+  std::erase_if(retry_times(), [&](auto const& entry) { return !passed.count(entry.first); });
   return attempts;
+}
+
+int next_retry_ms() {
+  if (retry_times().empty()) return -1;
+  int64_t first = retry_times().begin()->second;
+  for (auto const& [path, at] : retry_times()) first = std::min(first, at);
+  return static_cast<int>(std::clamp<int64_t>(first - steady_now_ms(), 0, 3600000));
 }
 
 void run_email_client() {
@@ -312,7 +391,9 @@ void run_email_client() {
   // What the spool holds from before the start goes out at once.
   while (true) {
     deliver_spool();
-    spool_semaphore.wait(60000);
+    int const next = next_retry_ms();
+    int const wait = next < 0 ? 60000 : std::clamp(next + 10, 10, 60000);
+    spool_semaphore.wait(static_cast<uint32_t>(wait));
   }
 }
 

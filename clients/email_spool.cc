@@ -15,6 +15,7 @@
 #include "foundation/file.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
+#include "foundation/random.h"
 #include "foundation/text_helpers.h"
 #include "sip/registrar/control/accounts.h"
 
@@ -173,6 +174,34 @@ str next_spool_file_except(std::set<str> const& skip) {
   return best;
 }
 
+str email_header_value(email const& message, str const& name) {
+  for (namepair const& h : message.headers) {
+    if (h.name.equal_nocase(name)) return h.value;
+  }
+  return str();
+}
+
+str new_message_id(email const& message, str const& unique) {
+  str host = ctrl_read_registry(setting::email_domain).trim(str_whitespace);
+  if (host.empty()) {
+    str display, address;
+    if (parse_email_address(email_header_value(message, "From"), display, address)) {
+      int const at = address.find(str("@"));
+      if (at >= 0) host = address.midstr(at + 1).trim(str_whitespace);
+    }
+  }
+  // Only what an id may hold (RFC 5322 3.6.4, dot-atom-text).
+  str clean;
+  for (int i = 0; i < host.length(); i++) {
+    int const c = host[i];
+    bool const atext = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '.' || c == '-' || c == '_';
+    if (atext) clean += static_cast<char>(c);
+  }
+  if (clean.empty()) clean = "localhost";
+  return str_format("<%s@%s>", str::arg_str(unique), str::arg_str(clean));
+}
+
 int spool_email(email const& message, int attempt) {
   int serial = 0;
   {
@@ -186,7 +215,13 @@ int spool_email(email const& message, int attempt) {
       return 0;
     }
     str const name = str_format("spool/%07d-%02d.msg", str::arg_int(serial), str::arg_int(attempt));
-    if (!save_file(serialize_email(message), name)) {
+    email kept = message;
+    if (email_header_value(kept, "Message-ID").empty()) {
+      str const unique =
+          str_format("%d.%s", str::arg_int(serial), str::arg_str(random_string(12)));
+      kept.headers.emplace_back(str("Message-ID"), new_message_id(kept, unique));
+    }
+    if (!save_file(serialize_email(kept), name)) {
       log_mail(2, message.domain,
                str_format("E-mail lost: could not write %s", str::arg_str(name)));
       return 0;

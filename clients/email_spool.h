@@ -57,8 +57,16 @@ str next_spool_file();
 str next_spool_file_except(std::set<str> const& skip);
 // Writes the message as a new file "spool/<next serial>-<attempt>.msg" and
 // wakes the delivery thread; the serial, or 0 when the counter or the file
-// could not be written (logged; nothing is queued then).
+// could not be written (logged; nothing is queued then). A message without
+// a Message-ID gets one here (RFC 5322 3.6.4), kept for every attempt.
 int spool_email(email const& message, int attempt);
+// "<unique@host>" (callers make `unique` of letters, digits and dots): the
+// host is the setting `email_domain`, else the domain of the From address,
+// else "localhost" (letters, digits, ".", "-" and "_" kept).
+str new_message_id(email const& message, str const& unique);
+// The value of the first header of that name (ASCII case ignored); empty
+// when there is none.
+str email_header_value(email const& message, str const& name);
 // Moves a message file to the next serial with the attempt number given
 // (another attempt later); the new path, or empty when the counter could not
 // be written or the move failed (logged). The caller holds spool_mutex.

@@ -4,10 +4,13 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <deque>
 #include <map>
+#include <set>
+#include <thread>
 
 #include "clients/http_reply.h"
 #include "config/run_mutex.h"
@@ -31,8 +34,21 @@ namespace {
 std::deque<webclient_request> web_request_queue;         // guarded by ctrl_run_mutex
 std::map<int, webclient_response> web_response_map;      // guarded by ctrl_run_mutex
 int web_response_key = 1;                                // guarded by ctrl_run_mutex
+// The lanes (scheme and host) with an exchange under way: one at a time
+// per lane, so that a lane's requests go in the order they were queued.
+std::set<str> web_busy_lanes;                            // guarded by ctrl_run_mutex
 semaphore web_wakeup;
 timeout web_delivery_timer;
+// Worker threads: started by run_web_client, more while lanes wait and
+// none is free, up to web_client_workers.
+std::atomic<int> web_workers{0};
+std::atomic<int> web_idle_workers{0};
+
+str lane_of(webclient_request const& r) {
+  return str_format("%d %s", str::arg_int(r.scheme), str::arg_str(r.host.to_lower()));
+}
+
+void run_web_worker();
 
 void web_log(int level, int domain, str const& message) {
   log_line_domain(log_webclient, level, domain, message);
@@ -255,6 +271,16 @@ webclient_response run_web_exchange(webclient_request const& request, int pendin
   return out;
 }
 
+int lane_full(webclient_request const& request) {
+  ctrl_run_mutex.must_own("lane_full", __LINE__);
+  str const text = ctrl_read_registry(setting::max_web_requests).trim(str_whitespace);
+  int const limit = text.is_number() ? text.to_int() : 0;
+  str const lane = lane_of(request);
+  int queued = 0;
+  for (webclient_request const& r : web_request_queue) queued += lane_of(r) == lane;
+  return queued >= std::max(1, limit / 2) ? 1 : 0;
+}
+
 int too_many_requests() {
   ctrl_run_mutex.must_own("too_many_requests", __LINE__);
   str const text = ctrl_read_registry(setting::max_web_requests).trim(str_whitespace);
@@ -277,7 +303,7 @@ int queue_web_request(webclient_request const& request) {
                                               : str("HTTP address is empty"));
     return 0;
   }
-  if (request.scheme != webclient_plain && too_many_requests()) {
+  if (request.scheme != webclient_plain && (too_many_requests() || lane_full(request))) {
     web_log(2, request.domain,
             str_format("Too many webclient requests, dropping %s://%s/%s",
                        str::arg_str(request.scheme == webclient_https ? str("https") : str("http")),
@@ -286,12 +312,19 @@ int queue_web_request(webclient_request const& request) {
   }
   web_request_queue.push_back(request);
   web_wakeup.signal();
+  // A lane that waits while every worker is busy elsewhere gets a worker of
+  // its own.
+  if (web_workers.load() > 0 && web_idle_workers.load() == 0 &&
+      web_workers.load() < web_client_workers && !web_busy_lanes.count(lane_of(request))) {
+    web_workers++;
+    std::thread(run_web_worker).detach();
+  }
   return 1;
 }
 
-void http_client_request(int domain, str const& context, str const& scheme, str const& host,
-                         str const& path, str const& method, str const& body, str const& headers,
-                         webclient_callback callback) {
+webclient_request web_request_of(int domain, str const& context, str const& scheme,
+                                 str const& host, str const& path, str const& method,
+                                 str const& body, str const& headers) {
   webclient_request r;
   r.context = context;
   r.host = host;
@@ -301,18 +334,31 @@ void http_client_request(int domain, str const& context, str const& scheme, str 
   r.headers = headers;
   r.scheme = scheme == "https" ? webclient_https : webclient_http;
   r.domain = domain;
-  if (callback) r.deliver = callback;
-  (void)queue_web_request(r);
+  return r;
 }
 
-void plain_client_request(int domain, str const& context, str const& host, str const& text,
-                          webclient_callback callback) {
+webclient_request plain_request_of(int domain, str const& context, str const& host,
+                                   str const& text) {
   webclient_request r;
   r.context = context;
   r.host = host;
   r.body = text;
   r.scheme = webclient_plain;
   r.domain = domain;
+  return r;
+}
+
+void http_client_request(int domain, str const& context, str const& scheme, str const& host,
+                         str const& path, str const& method, str const& body, str const& headers,
+                         webclient_callback callback) {
+  webclient_request r = web_request_of(domain, context, scheme, host, path, method, body, headers);
+  if (callback) r.deliver = callback;
+  (void)queue_web_request(r);
+}
+
+void plain_client_request(int domain, str const& context, str const& host, str const& text,
+                          webclient_callback callback) {
+  webclient_request r = plain_request_of(domain, context, host, text);
   if (callback) r.deliver = callback;
   (void)queue_web_request(r);
 }
@@ -333,14 +379,8 @@ void http_client_get_url(int domain, str const& key, str const& url,
     web_log(4, domain, str_format("HTTP client: Cannot resolve URL %s", str::arg_str(url)));
     return;
   }
-  webclient_request r;
-  r.context = key;
-  r.host = host;
-  r.path = path;
-  r.method = "GET";
-  r.headers = "Accept: */*\r\n";
-  r.scheme = scheme == "https" ? webclient_https : webclient_http;
-  r.domain = domain;
+  webclient_request r =
+      web_request_of(domain, key, scheme, host, path, "GET", str(), "Accept: */*\r\n");
   if (callback) {
     r.deliver = [callback](str const& context, str const&, str const&, int code, str const& body,
                            std::vector<namepair> const&) { callback(context, code, body); };
@@ -353,28 +393,46 @@ int serve_web_requests() {
   for (;;) {
     webclient_request request;
     int remaining = 0;
+    str lane;
     {
       mutex_guard guard(ctrl_run_mutex, "serve_web_requests", __LINE__);
-      if (web_request_queue.empty()) return served;
-      request = web_request_queue.front();
-      web_request_queue.pop_front();
+      // The oldest request of a lane that is not busy.
+      auto next = web_request_queue.begin();
+      while (next != web_request_queue.end() && web_busy_lanes.count(lane_of(*next))) ++next;
+      if (next == web_request_queue.end()) return served;
+      request = *next;
+      web_request_queue.erase(next);
       remaining = static_cast<int>(web_request_queue.size());
+      lane = lane_of(request);
+      web_busy_lanes.insert(lane);
     }
     webclient_response response = run_web_exchange(request, remaining);
     {
       mutex_guard guard(ctrl_run_mutex, "serve_web_requests", __LINE__);
       web_response_map.emplace(web_response_key++, std::move(response));
+      web_busy_lanes.erase(lane);
     }
     web_delivery_timer.callback(ctrl_timeout_queue, 0, callback_argument(process_web));
     served++;
   }
 }
 
-void run_web_client() {
+namespace {
+
+void run_web_worker() {
   for (;;) {
     serve_web_requests();
+    web_idle_workers++;
     (void)web_wakeup.wait(60000);
+    web_idle_workers--;
   }
+}
+
+}  // namespace
+
+void run_web_client() {
+  web_workers++;
+  run_web_worker();
 }
 
 void process_web() {

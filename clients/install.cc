@@ -34,15 +34,7 @@ namespace {
 void request_with_status_reply(int domain, str const& tag, str const& scheme, str const& host,
                                str const& path, str const& method, str const& body,
                                str const& headers, void (*reply)(int status, str const& body)) {
-  webclient_request r;
-  r.context = tag;
-  r.host = host;
-  r.path = path;
-  r.method = method;
-  r.body = body;
-  r.headers = headers;
-  r.scheme = scheme == "https" ? webclient_https : webclient_http;
-  r.domain = domain;
+  webclient_request r = web_request_of(domain, tag, scheme, host, path, method, body, headers);
   if (reply) {
     r.deliver = [reply](str const&, str const&, str const&, int code, str const& text,
                         std::vector<namepair> const&) { reply(code, text); };
@@ -50,14 +42,26 @@ void request_with_status_reply(int domain, str const& tag, str const& scheme, st
   (void)queue_web_request(r);
 }
 
-void request_without_reply(int domain, str const& tag, str const& scheme, str const& host,
-                           str const& path, str const& method, str const& body,
-                           str const& headers) {
-  http_client_request(domain, tag, scheme, host, path, method, body, headers, nullptr);
+// The call records' requests: the tag and the status go back; a request
+// the queue refuses is answered at once as not taken.
+void queue_with_tag_answer(webclient_request r, records_http_hooks::answer_function answer) {
+  if (answer) {
+    r.deliver = [answer](str const& context, str const&, str const&, int code, str const&,
+                         std::vector<namepair> const&) { answer(context, code); };
+  }
+  if (!queue_web_request(r) && answer) answer(r.context, 0);
 }
 
-void plain_without_reply(int domain, str const& tag, str const& target, str const& text) {
-  plain_client_request(domain, tag, target, text, nullptr);
+void request_with_tag_answer(int domain, str const& tag, str const& scheme, str const& host,
+                             str const& path, str const& method, str const& body,
+                             str const& headers, records_http_hooks::answer_function answer) {
+  queue_with_tag_answer(web_request_of(domain, tag, scheme, host, path, method, body, headers),
+                        answer);
+}
+
+void plain_with_tag_answer(int domain, str const& tag, str const& target, str const& text,
+                           records_http_hooks::answer_function answer) {
+  queue_with_tag_answer(plain_request_of(domain, tag, target, text), answer);
 }
 
 void post_to_url(int domain, str const& url, str const& content_type, str const& body,
@@ -111,8 +115,8 @@ void install_clients_hooks() {
                         .send_email_to_user = send_email_to_user,
                         .set_email_source = set_email_source,
                         .render_email_template = render_email_template});
-  records_http_hook.install({.http_client_request = request_without_reply,
-                             .plain_client_request = plain_without_reply});
+  records_http_hook.install({.http_client_request = request_with_tag_answer,
+                             .plain_client_request = plain_with_tag_answer});
   acd_http_hook.install({.http_client_request = request_with_status_reply});
   http_client_hook.install(
       {.split_url = split_url, .http_client_request = request_with_status_reply});

@@ -169,7 +169,10 @@ str format_mail_date(int64_t seconds) {
 str smtp_message_text(email const& message, int64_t now, str& log_text) {
   str head;
   for (namepair const& h : message.headers) {
+    // Internal headers: names beginning with "-", and the text of the SMS
+    // notice that the templates put beside the e-mail.
     if (h.name.length() > 0 && h.name[0] == '-') continue;
+    if (h.name.equal_nocase("sms")) continue;
     head += encode_header_line(h.name, h.value.trim(str_whitespace));
     head += "\r\n";
   }

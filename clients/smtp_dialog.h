@@ -65,7 +65,8 @@ str take_reply_line(str& input);
 str ehlo_command();
 // Base64 of NUL user NUL password.
 str auth_plain_credentials(email const& message);
-// The DATA text: the headers (names beginning with "-" left out) encoded,
+// The DATA text: the headers (names beginning with "-" and the SMS text's
+// "sms" left out) encoded,
 // Date, MIME-Version, Content-Length, a blank line, the body, "\r\n.\r\n".
 // `log_text` receives the header block.
 str smtp_message_text(email const& message, int64_t now, str& log_text);

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "foundation/xml.h"
+
 namespace vantrel {
 namespace {
 
@@ -116,7 +118,8 @@ str wbxml_to_xml(str const& body) {
       int j = i;
       while (j < n && body[j] != 0) j++;
       if (j >= n) return str();
-      out += body.midstr(i, j - i);
+      // Text is escaped: whatever a contact's name holds stays text.
+      out += xml_escape(body.midstr(i, j - i));
       i = j + 1;
     } else {
       int const token = byte > last_plain_token ? byte - content_bit : byte;

@@ -17,7 +17,9 @@ str wbxml_tag_name(int page, int token);
 // a name on its page, which every global token but SWITCH_PAGE, END and
 // STR_I is; SWITCH_PAGE as the last byte; an inline string without its
 // 0x00) or the body held nothing. The four header bytes are skipped
-// (one-byte numbers, empty string table). Inline text is copied as it is. A
+// (one-byte numbers, empty string table). Inline text is XML-escaped (the
+// bytes otherwise unchanged), so that no text of the server can become
+// markup; readers decode it (xml_unescape, xml_tree::get_texts). A
 // tag without content is opened like any other: the next END closes it, so
 // what follows stands inside it; tags still open at the end stay open.
 // Writes no log line.

@@ -254,5 +254,9 @@ inline constexpr int provpass = 244;
 inline constexpr int provredirect = 245;
 inline constexpr int sms_adr = 246;
 inline constexpr int sms_admin = 247;
+// How long a mail that meets temporary failures is kept for another try.
+inline constexpr int email_keep = 248;
+// The call records kept per collector while it does not answer.
+inline constexpr int cdr_queue_size = 249;
 
 }  // namespace vantrel::setting

@@ -1,5 +1,4 @@
-// The names and built-in defaults of the 248 settings slots, by index.
-// Slots 35 and 146 are unused and stay unnamed.
+// The names and built-in defaults of the 250 settings slots, by index.
 
 #include "config/settings.h"
 
@@ -254,6 +253,8 @@ setting_slot_info const setting_slots[setting_count] = {
     {"provredirect", ""},  // 245
     {"sms_adr", ""},  // 246
     {"sms_admin", ""},  // 247
+    {"email_keep", "2d"},  // 248
+    {"cdr_queue_size", "10000"},  // 249
 };
 
 }  // namespace vantrel

@@ -1,9 +1,9 @@
 #pragma once
-// The settings registry: 248 global settings slots (246 named; 35 and 146
-// unused), each a fixed index, a name and a text value, saved as the settings
-// file "pbx.xml". Values are guarded by `settings_mutex` (its place in the
-// lock order: foundation/lock_order.h); both halves read settings while
-// holding their run mutex. Names are fixed after set_setting_defaults and
+// The settings registry: 250 global settings slots (all named), each a fixed
+// index, a name and a text value, saved as the settings file "pbx.xml".
+// Values are guarded by `settings_mutex` (its place in the lock order:
+// foundation/lock_order.h); both halves read settings while holding their
+// run mutex. Names are fixed after set_setting_defaults and
 // are read without a lock.
 
 #include <map>
@@ -14,7 +14,7 @@
 
 namespace vantrel {
 
-constexpr int setting_count = 248;
+constexpr int setting_count = 250;
 
 struct setting_slot_info {
   char const* name;           // empty for an unused slot
@@ -37,9 +37,9 @@ extern str legacy_record_end;
 extern str legacy_mailbox_call;
 extern int legacy_record_codes_read;
 
-// Index of the setting of that name (case-insensitive); 248 for none.
+// Index of the setting of that name (case-insensitive); 250 for none.
 int setting_index(str const& name);
-// The slot's name; empty outside 0..247 and for the unused slots.
+// The slot's name; empty outside 0..249 and for the unused slots.
 str setting_name(int index);
 // The current value; see the registry's read rules (137 is normalised, the
 // branding slots answer the built-in texts).

@@ -17,7 +17,7 @@ namespace vantrel {
 
 namespace {
 
-constexpr int no_setting = 248;
+constexpr int no_setting = setting_count;
 
 str select_start(str const& name, str const& empty_label) {
   str const n = html_attr_escape(name);

@@ -350,7 +350,7 @@ bool is_secret_setting(int index) {
 
 str tag_global(pnp_tag_call const& c) {
   int const index = setting_index(c.arg(1).to_lower());
-  if (index < 0 || index >= 248 || is_secret_setting(index)) return str();
+  if (index < 0 || index >= setting_count || is_secret_setting(index)) return str();
   return ctrl_read_registry(index);
 }
 

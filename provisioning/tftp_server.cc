@@ -14,6 +14,7 @@
 #include "foundation/format.h"
 #include "foundation/log.h"
 #include "foundation/text_helpers.h"
+#include "foundation/timestamp.h"
 #include "provisioning/generated_files.h"
 #include "provisioning/mac_binding.h"
 #include "provisioning/pnp_catalogue.h"
@@ -27,6 +28,11 @@ namespace vantrel {
 namespace {
 
 std::atomic<int> first_listening_port{0};
+
+// Requests refused over the transfer limits, logged once per burst.
+constexpr int refusal_log_seconds = 10;
+rtimestamp last_refusal_log;
+int refused_since_log = 0;
 
 str two_bytes(int n) {
   return str(static_cast<char>((n >> 8) & 0xff), static_cast<char>(n & 0xff));
@@ -88,6 +94,30 @@ int open_transfer(str const& binding, ip_port const& peer, str const& name) {
   return port;
 }
 
+// Whether another transfer for `source` stays within the limits; when not,
+// the request is answered with ERROR 0 from the listening socket.
+bool transfer_allowed(udp& listening, ip_port const& source) {
+  int const total = static_cast<int>(tftp_transfers().size());
+  int of_address = 0;
+  for (auto const& [port, t] : tftp_transfers()) of_address += t.peer.adr == source.adr;
+  if (of_address < tftp_transfers_per_address && total < tftp_transfers_in_all) return true;
+  send_to(listening, source, tftp_error_packet(0, str("Too many transfers, try again later")));
+  refused_since_log++;
+  rtimestamp const now = rtimestamp::now();
+  if (last_refusal_log.empty() ||
+      now.ns() - last_refusal_log.ns() > sec_to_ns(refusal_log_seconds)) {
+    log_line(log_tftp, 4,
+             str_format("TFTP: %d requests refused over the transfer limits (%d per address, "
+                        "%d in all), the last from %s",
+                        str::arg_int(refused_since_log), str::arg_int(tftp_transfers_per_address),
+                        str::arg_int(tftp_transfers_in_all),
+                        str::arg_str(ip_port_to_str(source))));
+    last_refusal_log = now;
+    refused_since_log = 0;
+  }
+  return false;
+}
+
 str unspecified_of(ip_port const& peer) { return str(char{0}, peer.adr.length() == 16 ? 16 : 4); }
 
 // Starts sending an open file (which the transfer then owns) or a text.
@@ -133,6 +163,7 @@ void read_request(udp& listening, str const& data, ip_port const& source) {
   str const phone = ip_port_to_str(source);
   log_line(log_tftp, 8,
            str_format("TFTP: Request for %s from %s", str::arg_str(name), str::arg_str(phone)));
+  if (!transfer_allowed(listening, source)) return;
 
   int const fd = open_folder_file(name);
   if (fd >= 0) {
@@ -182,9 +213,17 @@ void read_request(udp& listening, str const& data, ip_port const& source) {
 }
 
 void write_request(udp& listening, str const& data, ip_port const& source) {
+  str const name = text_before_nul(data.midstr(2));
+  if (ctrl_read_registry(setting::tftp_write) != "true") {
+    log_line(log_tftp, 6, str_format("TFTP: Upload of %s from %s refused: uploads are off",
+                                     str::arg_str(name), str::arg_str(ip_port_to_str(source))));
+    send_to(listening, source, tftp_error_packet(2, str("Access violation")));
+    return;
+  }
+  if (!transfer_allowed(listening, source)) return;
   str binding = listening.get_binding();
   if (binding.length() != source.adr.length()) binding = unspecified_of(source);
-  int const port = open_transfer(binding, source, text_before_nul(data.midstr(2)));
+  int const port = open_transfer(binding, source, name);
   if (port == 0) return;
   tftp_transfer& t = tftp_transfers().at(port);
   t.writing = 1;

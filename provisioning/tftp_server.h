@@ -5,7 +5,8 @@
 // on a port the system picks, which is also its key. A read request is
 // answered with a file of the folder "tftp/" (read one block at a time) or
 // with the phone's file generated from the plug-and-play catalogue; a write
-// request is received and stored in "tftp/" when `tftp_write` is "true".
+// request is received and stored in "tftp/" when `tftp_write` is "true";
+// while it is not, a write request gets ERROR 2 at once and opens nothing.
 // Only the phone a transfer was started for may talk to its port; anyone
 // else gets ERROR 5. Two timers on the control timer queue drive the
 // retransmission (a block goes out at most four times, one second apart)
@@ -29,6 +30,11 @@ inline constexpr int tftp_max_sends = 4;
 inline constexpr int tftp_close_seconds = 60;
 // The largest upload kept in memory; more ends the transfer with ERROR 3.
 inline constexpr int tftp_upload_limit = 4 * 1024 * 1024;
+// Transfers open at once for one address and in all; a request beyond
+// either gets ERROR 0 "Too many transfers, try again later" from the
+// listening socket and opens nothing (a phone asks again).
+inline constexpr int tftp_transfers_per_address = 16;
+inline constexpr int tftp_transfers_in_all = 256;
 
 enum tftp_opcode : int { tftp_rrq = 1, tftp_wrq = 2, tftp_data = 3, tftp_ack = 4, tftp_error = 5 };
 

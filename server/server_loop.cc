@@ -132,10 +132,26 @@ bool may_make_room(http_request const& r) {
   return !r.suspended && r.stream_file < 0 && !r.connection.output_pending();
 }
 
-// All slots are taken and connection `id` came in. A source may hold more
-// than its share (web_source_share) only while slots are free: when the new
-// connection's source holds less than its share, the longest-quiet waiting
-// connection of a source above its share is closed to make room for it.
+// Connections closed at once because every slot is taken, or to make room,
+// come in bursts (a flood, or a busy minute); each line is logged for the
+// first of a burst, which ends after refused_burst_seconds without such a
+// connection.
+constexpr int refused_burst_seconds = 10;
+rtimestamp last_refused;
+rtimestamp last_made_room;
+
+// Whether a connection may go for any newcomer: besides may_make_room, no
+// request of it is under way.
+bool idle_between_requests(http_request const& r) { return may_make_room(r) && !r.request_open; }
+
+// All slots are taken and connection `id` came in; the longest-quiet
+// connection that may go is closed to make room for it:
+// - a source at or above its share (web_source_share) makes room only from
+//   its own connections, so it cannot take more from the others;
+// - any other source takes first from sources above their share (also in
+//   the middle of a request), else from the connections that wait between
+//   requests, whoever holds them.
+// False when none may go.
 bool make_room(int id, int limit) {
   int const share = web_source_share(limit);
   str const source = http_connections[id].connection.get_peer().adr;
@@ -143,16 +159,35 @@ bool make_room(int id, int limit) {
   for (auto const& [other, r] : http_connections) {
     if (other != id) per_source[r.connection.get_peer().adr]++;
   }
-  if (per_source[source] >= share) return false;
+  bool const own_only = per_source[source] >= share;
+  auto oldest = [&](auto eligible) {
+    auto victim = http_connections.end();
+    for (auto it = http_connections.begin(); it != http_connections.end(); ++it) {
+      if (it->first == id || !eligible(it->second)) continue;
+      if (victim == http_connections.end() || it->second.last_input < victim->second.last_input)
+        victim = it;
+    }
+    return victim;
+  };
   auto victim = http_connections.end();
-  for (auto it = http_connections.begin(); it != http_connections.end(); ++it) {
-    if (it->first == id || !may_make_room(it->second)) continue;
-    if (per_source[it->second.connection.get_peer().adr] <= share) continue;
-    if (victim == http_connections.end() || it->second.last_input < victim->second.last_input)
-      victim = it;
+  if (own_only) {
+    victim = oldest([&](http_request const& r) {
+      return r.connection.get_peer().adr == source && idle_between_requests(r);
+    });
+  } else {
+    victim = oldest([&](http_request const& r) {
+      return may_make_room(r) && per_source[r.connection.get_peer().adr] > share;
+    });
+    if (victim == http_connections.end()) victim = oldest(idle_between_requests);
   }
   if (victim == http_connections.end()) return false;
-  if (log_enabled(log_webserver, 5)) {
+  // Logged for the first of a burst, as the refusals are: a flood of one
+  // address takes its own places once per connection.
+  rtimestamp const now = rtimestamp::now();
+  bool const new_burst =
+      last_made_room.empty() || now.ns() - last_made_room.ns() > sec_to_ns(refused_burst_seconds);
+  last_made_room = now;
+  if (new_burst && log_enabled(log_webserver, 5)) {
     str const holder = victim->second.connection.get_peer().adr;
     log_add_message(
         log_webserver, 5, 0,
@@ -164,12 +199,7 @@ bool make_room(int id, int limit) {
   return true;
 }
 
-// Connections closed at once because every slot is taken come in bursts
-// (a flood, or a busy minute); the line is logged for the first of a burst,
-// which ends after refused_burst_seconds without such a connection.
-constexpr int refused_burst_seconds = 10;
-rtimestamp last_refused;
-
+// A newcomer closed at once: logged for the first of a burst.
 void note_refused(int count, int limit) {
   rtimestamp const now = rtimestamp::now();
   bool const new_burst =

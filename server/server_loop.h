@@ -19,9 +19,10 @@ extern timeout keep_alive_timeout;
 // Never returns.
 [[noreturn]] void run_server();
 // Accepts one pending connection of a listener. When all `http_threads`
-// slots are taken, it takes the slot of a waiting connection of a source
-// above its share, or else is closed at once. False when nothing was
-// pending.
+// slots are taken, the longest-quiet connection that may go makes room: of
+// the newcomer's own source when that holds its share already, else of a
+// source above its share, else any that waits between requests; without
+// one the newcomer is closed at once. False when nothing was pending.
 bool accept_connection(tcp_tls_socket const& listener);
 // The connections a source address keeps against others' demand with
 // `limit` slots: a quarter of them, 1 to 8 (a browser opens up to six

@@ -14,6 +14,7 @@
 #include "routing/records/activity.h"
 #include "routing/records/internal/mail_part.h"
 #include "routing/records/neighbours.h"
+#include "routing/records/record_queue.h"
 #include "server/timezone.h"
 #include "sip/message/from_to_spec.h"
 #include "sip/registrar/control/accounts.h"
@@ -55,17 +56,14 @@ bool soap_logged(int domain, int level) {
   return log_enabled(log_soap, level) || (domain >= 1 && log_domain_enabled(log_soap, level, domain));
 }
 
-void post_record(call_record const& r, str const& url, str const& body, char const* headers) {
-  str scheme;
-  str host;
-  str path;
-  split_url(url, scheme, host, path);
+void post_record(call_record const& r, cdr_destination const& d, str const& body) {
+  cdr_request how;
+  if (!cdr_request_of(d, how)) return;
   if (soap_logged(r.domain, 9)) {
-    log_line_domain(log_soap, 9, r.domain, str_format("SOAP: Store CDR in %s", str::arg_str(url)),
+    log_line_domain(log_soap, 9, r.domain, str_format("SOAP: Store CDR in %s", str::arg_str(how.url)),
                     body);
   }
-  call_hook(records_http_hook, &records_http_hooks::http_client_request, r.domain, r.call_object,
-            scheme, host, path, str("POST"), body, str(headers));
+  keep_call_record(d, r.domain, body);
 }
 
 // A `$` value in a path: no folder separators, no control bytes.
@@ -107,11 +105,6 @@ void file_destination(call_record const& r, cdr_destination const& d) {
 }
 
 void stream_destination(call_record const& r, cdr_destination const& d) {
-  std::vector<str> const fields = split_list(d.whole, ':');
-  str const host = fields.size() > 1 ? fields[1] : str();
-  int port = fields.size() > 2 ? fields[2].to_int() : 0;
-  if (port < 1) port = default_cdr_port;
-  str const target = str_format("%s:%d", str::arg_str(host), str::arg_int(port));
   str const format = ctrl_read_registry(setting::cdr_format);
   if (log_enabled(log_soap, 8)) {
     log_line(log_soap, 8, str_format("The cdr format string is %s", str::arg_str(format)));
@@ -120,8 +113,7 @@ void stream_destination(call_record const& r, cdr_destination const& d) {
   if (log_enabled(log_soap, 9)) {
     log_line(log_soap, 9, str_format("SOAP: send CDR to %s", str::arg_str(d.whole)), line);
   }
-  call_hook(records_http_hook, &records_http_hooks::plain_client_request, r.domain, str(), target,
-            line + "\r\n");
+  keep_call_record(d, r.domain, line + "\r\n");
 }
 
 // The phase start as "YYYYMMDDhhmmss" in the system zone.
@@ -195,18 +187,37 @@ std::vector<cdr_destination> cdr_destinations(int domain) {
   return out;
 }
 
+bool cdr_request_of(cdr_destination const& d, cdr_request& out) {
+  out = cdr_request();
+  str const& s = d.scheme;
+  if (s == "cdr") {
+    std::vector<str> const fields = split_list(d.whole, ':');
+    str const host = fields.size() > 1 ? fields[1] : str();
+    int port = fields.size() > 2 ? fields[2].to_int() : 0;
+    if (port < 1) port = default_cdr_port;
+    out.plain = 1;
+    out.host = str_format("%s:%d", str::arg_str(host), str::arg_int(port));
+    out.url = d.whole;
+    return true;
+  }
+  bool const soap = s == "http" || s == "soap" || s == "https" || s == "soaps";
+  bool const json = s == "json" || s == "jsons";
+  if (!soap && !json) return false;
+  bool const secure = s == "https" || s == "soaps" || s == "jsons";
+  out.url = str(secure ? "https://" : "http://") + d.address;
+  split_url(out.url, out.scheme, out.host, out.path);
+  out.headers = soap ? str("SOAPAction: Trunk-CDR\r\nContent-Type: text/xml\r\n")
+                     : str("Content-Type: application/json\r\n");
+  return true;
+}
+
 void deliver_call_record(call_record const& r) {
   for (cdr_destination const& d : cdr_destinations(r.domain)) {
     str const& s = d.scheme;
-    if (s == "http" || s == "soap") {
-      post_record(r, str("http://") + d.address, soap_cdr_envelope(r),
-                  "SOAPAction: Trunk-CDR\r\nContent-Type: text/xml\r\n");
-    } else if (s == "https" || s == "soaps") {
-      post_record(r, str("https://") + d.address, soap_cdr_envelope(r),
-                  "SOAPAction: Trunk-CDR\r\nContent-Type: text/xml\r\n");
+    if (s == "http" || s == "soap" || s == "https" || s == "soaps") {
+      post_record(r, d, soap_cdr_envelope(r));
     } else if (s == "json" || s == "jsons") {
-      post_record(r, str(s == "json" ? "http://" : "https://") + d.address, json_cdr_text(r),
-                  "Content-Type: application/json\r\n");
+      post_record(r, d, json_cdr_text(r));
     } else if (s == "mailto") {
       email_trunk_cdr(r, d.address);
     } else if (s == "file") {

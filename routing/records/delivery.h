@@ -2,7 +2,9 @@
 // Delivery of call records to the collectors a domain names in `cdr_adr`
 // (else the setting `soap_cdr_adr`): SOAP and JSON posts, e-mails, CSV lines
 // appended to files below the working folder and $-format lines over TCP.
-// Every request is queued; nothing waits, nothing is retried.
+// Nothing waits: posts and lines go through the destination's queue
+// (record_queue.h), which keeps them until the collector took them; mails
+// go through the mail spool.
 // Thread-safety: the caller holds ctrl_run_mutex.
 
 #include <vector>
@@ -20,6 +22,18 @@ struct cdr_destination {
 
 // The destinations of the domain (blank-separated; runs count as one).
 std::vector<cdr_destination> cdr_destinations(int domain);
+
+// How a record goes to an HTTP or TCP-line destination.
+struct cdr_request {
+  int plain = 0;  // 1: a TCP line to `host` ("host:port")
+  str scheme;     // "http" or "https"
+  str host;       // "host:port"
+  str path;
+  str headers;    // extra header lines, each ending in CR LF
+  str url;        // for the log
+};
+// The request of a SOAP, JSON or TCP-line destination; false for any other.
+bool cdr_request_of(cdr_destination const& d, cdr_request& out);
 
 // Offers the record to every destination of its domain.
 void deliver_call_record(call_record const& r);

@@ -5,6 +5,7 @@
 #include "routing/records/activity.h"
 #include "routing/records/call_records.h"
 #include "routing/records/mos_graph.h"
+#include "routing/records/record_queue.h"
 #include "server/hooks.h"
 #include "sip/registrar/control/neighbours.h"
 
@@ -16,6 +17,9 @@ void install_routing_records_hooks() {
   registrar_records_hook.install({.touch_last_call = touch_last_call});
   call_records_hook.install(
       {.write_leg_cdr = write_call_record, .purge_old_rows = purge_old_rows});
+  // Records that waited for their collectors when the program last ended
+  // go out once the threads run.
+  schedule_cdr_queue_resume();
 }
 
 }  // namespace vantrel

@@ -22,15 +22,19 @@ struct records_mail_hooks {
 extern hook_set<records_mail_hooks> records_mail_hook;
 
 // Owner clients: the queued HTTP and TCP client. Requests return at once;
-// no answer is used. Without the client nothing is sent.
+// `answer` (when given) is called later on the control timer thread under
+// ctrl_run_mutex with the tag and the outcome: the HTTP status, 0 without
+// an answer, or for a TCP line 200 when it was written whole. Without the
+// client nothing is sent (the records' queues keep what waits).
 struct records_http_hooks {
+  using answer_function = void (*)(str const& tag, int code);
   // `headers`: extra header lines, each ending in CR LF.
   void (*http_client_request)(int log_domain, str const& tag, str const& scheme, str const& host,
                               str const& path, str const& method, str const& body,
-                              str const& headers) = nullptr;
+                              str const& headers, answer_function answer) = nullptr;
   // Sends `text` over a TCP connection to "host:port".
   void (*plain_client_request)(int log_domain, str const& tag, str const& target,
-                               str const& text) = nullptr;
+                               str const& text, answer_function answer) = nullptr;
 };
 extern hook_set<records_http_hooks> records_http_hook;
 

@@ -162,7 +162,7 @@ TEST(admin_rest_program, curl_jq_and_python) {
       "s={\"ip_snmp_community\",\"pw_pass\",\"random\",\"presence_auth_token\",\"email_pass\",\"provpass\"}; "
       "print(len(d), sorted(s & set(d)), all(isinstance(v, str) for v in d.values()))' " +
       out + "/system.body 2>&1");
-  EXPECT_EQ(checked, "242 [] True\n");
+  EXPECT_EQ(checked, "244 [] True\n");
 
   // On disk after the stop: the domain's new names and limits, the setting,
   // and the key of the encrypted columns as it was.

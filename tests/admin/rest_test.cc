@@ -268,7 +268,7 @@ TEST(admin_rest, system_settings) {
   EXPECT_EQ(s(settings.get_member_string("session_timeout")), "600");
   EXPECT_EQ(body.find("secret-value"), std::string::npos);
   for (char const* secret : secrets) EXPECT_EQ(settings.get_map().count(str(secret)), 0u) << secret;
-  EXPECT_EQ(settings.get_map().size(), 248u - 6u);  // the named slots
+  EXPECT_EQ(settings.get_map().size(), 250u - 6u);  // the named slots
 
   // Keys in any letter case; values that are not strings store nothing;
   // unknown keys and the key of the encrypted columns are left alone.

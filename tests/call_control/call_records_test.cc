@@ -99,37 +99,57 @@ TEST_F(records_test, phases_add_up_and_the_end_writes_one_record_with_crm_notice
   EXPECT_EQ(tables::cdri.size(), 2);
 }
 
-TEST_F(records_test, owner_decides_the_crm_notice) {
+TEST_F(records_test, each_party_with_a_crm_hears_of_the_call) {
   int const attendant = make_account(d, "800", "attendants");
   int const caller = make_account(d, "201");
   set_ext(caller, "crm_address", "https://crm.example/other");
+  std::string const outbound = "crm_login|" + s(decimal(d)) + ":" + s(decimal(caller)) +
+                               "|||https://crm.example/other|202|Outbound|0|77|0";
+  std::string const inbound = "crm_login|" + s(decimal(d)) + ":" + s(decimal(agent)) +
+                              "|agent202|s3cret|https://crm.example/api|201|Inbound|0|77|0";
   struct row {
-    int iu, ia;
-    bool notice;
+    int iu, ia, leg_ext;
+    std::vector<std::string> notices;
   } const rows[] = {
-      // the owner is an attendant: nothing, even with a CRM extension taking it
-      {attendant, agent, false},
-      // the owner is an extension with a CRM: outbound, number from `to`
-      {caller, agent, true},
+      // the owner is an attendant: the CRM extension taking it hears
+      {attendant, agent, 0, {inbound}},
+      // the owner is an extension with a CRM, another one takes it: both
+      {caller, agent, 0, {outbound, inbound}},
+      // no owner (an internal call): the extension of the primary leg places it
+      {0, agent, caller, {outbound, inbound}},
+      // one extension on both sides: one notice
+      {caller, caller, 0, {"crm_login|" + s(decimal(d)) + ":" + s(decimal(caller)) +
+                           "|||https://crm.example/other|202|Outbound|0|77|0"}},
       // neither: nothing
-      {0, 0, false},
+      {0, 0, 0, {}},
   };
   for (auto const& r : rows) {
+    SCOPED_TRACE(::testing::Message() << r.iu << " " << r.ia << " " << r.leg_ext);
     clear_call_standin_calls();
     tables::cobjs.set(call, "st", "");
     tables::cobjs.set(call, "iu", r.iu ? decimal(r.iu) : str());
     tables::cobjs.set(call, "ia", r.ia ? decimal(r.ia) : str());
+    int const leg = tables::cobjs.get(call, "leg").to_int();
+    tables::legs.set(leg, "ext", r.leg_ext ? decimal(r.leg_ext) : str());
     set_call_phase(call, "dt");
-    std::vector<std::string> got = calls("crm_login");
-    if (!r.notice) {
-      EXPECT_TRUE(got.empty()) << r.iu;
-    } else {
-      ASSERT_EQ(got.size(), 1u);
-      // the caller's extension has an address but no credentials
-      EXPECT_EQ(got[0], "crm_login|" + s(decimal(d)) + ":" + s(decimal(caller)) +
-                            "|||https://crm.example/other|202|Outbound|0|77|0");
-    }
+    EXPECT_EQ(calls("crm_login"), r.notices);
   }
+  // The placing extension is known at the end too, after its leg is gone.
+  clear_call_standin_calls();
+  set_call_phase(call, "");  // ends the last row's measurement: nothing filed
+  EXPECT_TRUE(calls("crm_login").empty());
+  tables::cobjs.set(call, "ia", decimal(agent));
+  int const leg = tables::cobjs.get(call, "leg").to_int();
+  tables::legs.set(leg, "ext", decimal(caller));
+  set_call_phase(call, "dt");
+  tables::legs.delete_row(leg);
+  step_s(4);
+  clear_call_standin_calls();
+  set_call_phase(call, "");
+  std::vector<std::string> const final_notices = calls("crm_login");
+  ASSERT_EQ(final_notices.size(), 2u);
+  EXPECT_NE(final_notices[0].find("|Outbound|4000|77|1"), std::string::npos) << final_notices[0];
+  EXPECT_NE(final_notices[1].find("|Inbound|4000|77|1"), std::string::npos) << final_notices[1];
 }
 
 TEST_F(records_test, idle_time_of_the_answering_account) {

@@ -1,15 +1,16 @@
-// The running program files an answered call in a CRM: extension 100 has a
-// `crm_address` on a python3 CRM service in the same private network
-// namespace, and so has 101; a python3 phone 100 calls 101, which answers,
-// and 100 hangs up after a second. The CRM sees the call at the start of
-// talk (login, a new Calls record) and again once the call's record is
-// written (login, the same record updated): as 100's "Outbound" call to 101
-// when call control names the placing account, else as 101's "Inbound"
-// call from 100.
+// The running program files an answered call in a CRM: extensions 100 and
+// 101 each have a `crm_address` on a python3 CRM service in the same private
+// network namespace (two paths of one service); a python3 phone 100 calls
+// 101, which answers, and 100 hangs up after a second. Each party's CRM sees
+// the call at the start of talk (login, a new Calls record) and again once
+// the call's record is written (login, the same record updated): 100's as
+// its "Outbound" call to 101, 101's as its "Inbound" call from 100.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "config/run_mutex.h"
 #include "config/schema.h"
@@ -39,7 +40,8 @@ void write_crm_configuration(std::string const& dir) {
       int const row = tables::users.get(testing_rows::make_account(domain, name), "id").to_int();
       tables::extensions.set(row, "password", str("sip") + name);
       {
-        tables::extensions.set(row, "crm_address", "http://127.0.0.1:8088/crm/rest.php");
+        tables::extensions.set(row, "crm_address",
+                               str("http://127.0.0.1:8088/crm") + name + "/rest.php");
         tables::extensions.set(row, "crm_username", "agent");
         tables::extensions.set(row, "crm_password", "pw");
       }
@@ -51,7 +53,19 @@ void write_crm_configuration(std::string const& dir) {
   ASSERT_EQ(chdir(old), 0);
 }
 
-TEST(clients_crm_program, answered_call_is_filed_at_talk_and_at_its_record) {
+// What the CRM service kept for one path, in order.
+std::vector<std::string> requests_of(std::string const& text, std::string const& path) {
+  std::vector<std::string> out;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("\t" + path + "\t") != std::string::npos) out.push_back(line);
+  }
+  return out;
+}
+
+// Regression: an internal call reached only the callee's CRM; the caller's
+// never heard of it.
+TEST(clients_crm_program, internal_call_is_filed_in_the_crm_of_each_party) {
   if (!usable() || system("python3 -c '' 2>/dev/null") != 0)
     GTEST_SKIP() << "needs root, ip, ss and python3";
   fixture f;
@@ -78,38 +92,47 @@ TEST(clients_crm_program, answered_call_is_filed_at_talk_and_at_its_record) {
             out + "/connected " + out + "/stop 1 2>&1");
     EXPECT_EQ(call.substr(0, call.find("rtp sent")), "register 101 200\nanswered 200\nbye 200\n")
         << call;
-    for (int i = 0; i < 100 && lines() < 4; ++i) usleep(100000);
+    for (int i = 0; i < 150 && lines() < 8; ++i) usleep(100000);
     server.stop(SIGTERM);
   }
   std::string const text = read_file(seen);
-  ASSERT_EQ(lines(), 4) << text << crm_service.output() << f.output();
+  ASSERT_EQ(lines(), 8) << text << crm_service.output() << f.output();
   std::string const md5 = std::string(md5_hex("pw").view());
-  size_t const first_login = text.find("8088\tlogin\t/crm/rest.php\t{\"user_auth\": {\"password\": \"" + md5);
-  EXPECT_EQ(first_login, 0u) << text;
-  // The start of talk: a new record of 100's outgoing call to 101.
-  size_t const create = text.find("\tset_entry\t");
-  ASSERT_NE(create, std::string::npos);
-  std::string const first = text.substr(create, text.find('\n', create) - create);
-  bool const outbound =
-      first.find(R"("direction": {"name": "direction", "value": "Outbound"})") != std::string::npos;
-  std::string const direction = outbound ? "Outbound" : "Inbound";
-  EXPECT_NE(first.find(R"("direction": {"name": "direction", "value": ")" + direction + "\"}"),
-            std::string::npos)
-      << first;
-  EXPECT_NE(first.find(R"("name": {"name": "name", "value": ")" +
-                       std::string(outbound ? "101" : "100") + "\"}"),
-            std::string::npos)
-      << first;
-  EXPECT_EQ(first.find(R"("id": {"name": "id")"), std::string::npos) << first;
-  // The record written: login again, the same record updated.
-  EXPECT_NE(text.find("\tlogin\t", create), std::string::npos);
-  size_t const update = text.find("\tset_entry\t", create + 1);
-  ASSERT_NE(update, std::string::npos) << text;
-  EXPECT_NE(text.find(R"("id": {"name": "id", "value": "call-1"})", update), std::string::npos)
-      << text;
+  struct party {
+    char const* path;
+    char const* direction;
+    char const* other;
+  };
+  for (party const& p : {party{"/crm100/rest.php", "Outbound", "101"},
+                         party{"/crm101/rest.php", "Inbound", "100"}}) {
+    SCOPED_TRACE(p.path);
+    std::vector<std::string> const got = requests_of(text, p.path);
+    ASSERT_EQ(got.size(), 4u) << text;
+    // The start of talk: login, then a new record of this party's call.
+    EXPECT_NE(got[0].find("\tlogin\t"), std::string::npos) << got[0];
+    EXPECT_NE(got[0].find("{\"user_auth\": {\"password\": \"" + md5), std::string::npos);
+    EXPECT_NE(got[1].find("\tset_entry\t"), std::string::npos) << got[1];
+    EXPECT_NE(got[1].find(std::string(R"("direction": {"name": "direction", "value": ")") +
+                          p.direction + "\"}"),
+              std::string::npos)
+        << got[1];
+    EXPECT_NE(got[1].find(std::string(R"("name": {"name": "name", "value": ")") + p.other + "\"}"),
+              std::string::npos)
+        << got[1];
+    EXPECT_EQ(got[1].find(R"("id": {"name": "id")"), std::string::npos) << got[1];
+    // The record written: login again, the same record updated.
+    EXPECT_NE(got[2].find("\tlogin\t"), std::string::npos) << got[2];
+    EXPECT_NE(got[3].find("\tset_entry\t"), std::string::npos) << got[3];
+    EXPECT_NE(got[3].find(std::string(R"("direction": {"name": "direction", "value": ")") +
+                          p.direction + "\"}"),
+              std::string::npos)
+        << got[3];
+    EXPECT_NE(got[3].find(R"("id": {"name": "id", "value": "call-1"})"), std::string::npos)
+        << got[3];
+  }
   // The program's log shows the requests without the digest or the session.
   std::string const log = f.output();
-  EXPECT_NE(log.find("CRM send: http://127.0.0.1:8088/crm/rest.php?method=login"),
+  EXPECT_NE(log.find("CRM send: http://127.0.0.1:8088/crm100/rest.php?method=login"),
             std::string::npos);
   EXPECT_EQ(log.find(md5), std::string::npos);
   EXPECT_EQ(log.find("sess-1"), std::string::npos);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "config/setting_ids.h"
+#include "config/settings.h"
 #include "crypto/cert_store.h"
 #include "foundation/encoding.h"
 #include "foundation/format.h"
@@ -325,20 +326,84 @@ TEST_F(delivery_test, server_without_port_uses_25_or_465_with_tls_from_the_first
   EXPECT_EQ(other.messages().size(), 1u);
 }
 
-TEST_F(delivery_test, dead_server_gets_51_attempts) {
+TEST_F(delivery_test, dead_server_is_tried_until_email_keep_then_given_up) {
   int const d = mail_domain("a.example", "127.0.0.1:" + std::to_string(closed_port()));
   message_row(18, "email", "RIFF");
   str body("pre\r\n--B\r\nContent-Type: audio/wav\r\n\r\n18\r\n--B--\r\n");
   queue(d, "x@y.example", "never", body, {{"Content-Type", "multipart/mixed; boundary=B"}});
+  {
+    testing_config::ctrl_lock lock;
+    ctrl_write_setting(setting::email_keep, "1h");
+  }
+  // Younger than `email_keep`: tried again and again (no pause here).
+  auto age_by = [](int seconds) {
+    for (std::string const& name : spool_messages()) {
+      struct stat st {};
+      ASSERT_EQ(::stat(("spool/" + name).c_str(), &st), 0);
+      timespec const times[2] = {{st.st_atime - seconds, 0}, {st.st_mtime - seconds, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, ("spool/" + name).c_str(), times, 0), 0);
+    }
+  };
+  smtp_retry_pause_ms = 50;
   uint32_t const failed = email_failed_count;
-  EXPECT_EQ(deliver_spool(), 51);
-  EXPECT_EQ(email_failed_count - failed, 51u);
+  EXPECT_EQ(deliver_spool(), 1);
+  EXPECT_EQ(spool_messages().size(), 1u);
+  // Older than that: the next failure gives it up, with a line naming it.
+  age_by(3600);
+  usleep(100000);
+  EXPECT_EQ(deliver_spool(), 1);
+  EXPECT_EQ(email_failed_count - failed, 2u);
   EXPECT_EQ(email_last_failed.load(), 1u);
   EXPECT_TRUE(spool_messages().empty());
-  EXPECT_EQ(read_text("spool/index.txt"), "51");
+  EXPECT_TRUE(testing_clients::logged(
+      "SMTP: Gave up the message to x@y.example (\"never\"): not delivered in 1h"));
   // The voice message kept only for this mail stays: it was never sent.
   EXPECT_TRUE(has_row(18));
   EXPECT_TRUE(testing_clients::logged("E-mail not delivered: message row 18 kept"));
+  {
+    testing_config::ctrl_lock lock;
+    ctrl_write_setting(setting::email_keep, "2d");
+  }
+}
+
+TEST_F(delivery_test, a_refusal_gives_up_at_once_and_pauses_grow_up_to_a_part_of_email_keep) {
+  // A server that refuses the sender (5xx, it wants AUTH) ends the message
+  // at once, with a line naming it.
+  smtp_sink strict({"--auth", "mailer:pw"});
+  ASSERT_GT(strict.port, 0);
+  int const e = mail_domain("b.example", strict.server());
+  queue(e, "z@y.example", "refused", "hi\r\n");
+  EXPECT_EQ(deliver_spool(), 1);
+  EXPECT_TRUE(spool_messages().empty());
+  EXPECT_TRUE(testing_clients::logged(
+      "SMTP: Gave up the message to z@y.example (\"refused\"): refused by the server"));
+
+  smtp_sink sink({"--defer", "3600"});
+  ASSERT_GT(sink.port, 0);
+  int const d = mail_domain("a.example", sink.server());
+  queue(d, "x@y.example", "deferred", "hi\r\n");
+  {
+    testing_config::ctrl_lock lock;
+    ctrl_write_setting(setting::email_keep, "48s");  // the longest pause: 1 s
+  }
+  smtp_retry_pause_ms = 300;
+  // Each attempt (451) waits longer before the next: 300, 600, then 1000 ms.
+  for (int expected : {300, 600, 1000, 1000}) {
+    SCOPED_TRACE(expected);
+    EXPECT_EQ(deliver_spool(), 1);
+    EXPECT_EQ(deliver_spool(), 0);  // not due yet
+    int const next = next_retry_ms();
+    EXPECT_LE(next, expected);
+    EXPECT_GT(next, expected - 250);
+    usleep(static_cast<useconds_t>(next + 20) * 1000);
+  }
+  EXPECT_EQ(spool_messages().size(), 1u);
+  EXPECT_TRUE(testing_clients::logged("SMTP Server returned 451"));
+  EXPECT_FALSE(testing_clients::logged("SMTP: Gave up the message to x@y.example"));
+  {
+    testing_config::ctrl_lock lock;
+    ctrl_write_setting(setting::email_keep, "2d");
+  }
 }
 
 TEST(email_delivery, attachment_expansion) {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <random>
 #include <set>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "config/setting_ids.h"
+#include "config/settings.h"
 #include "foundation/format.h"
 #include "tests/clients/clients_test_util.h"
 
@@ -41,12 +43,38 @@ std::vector<std::string> spool_names() {
   return names;
 }
 
+// Takes the "Message-ID: ..." line out of a spool file's text; its value.
+std::string take_message_id(std::string& text) {
+  size_t const at = text.find("Message-ID: ");
+  if (at == std::string::npos) return "";
+  size_t const end = text.find("\r\n", at);
+  std::string const id = text.substr(at + 12, end - at - 12);
+  text.erase(at, end + 2 - at);
+  return id;
+}
+
+// "<serial.12 characters of [0-9a-z]@host>".
+bool spool_id(std::string const& id, int serial, std::string const& host) {
+  std::string const front = "<" + std::to_string(serial) + ".";
+  std::string const back = "@" + host + ">";
+  if (id.size() != front.size() + 12 + back.size()) return false;
+  if (id.compare(0, front.size(), front) != 0 || !id.ends_with(back)) return false;
+  for (size_t i = front.size(); i < front.size() + 12; i++) {
+    if (!std::isdigit(static_cast<unsigned char>(id[i])) && !std::islower(static_cast<unsigned char>(id[i])))
+      return false;
+  }
+  return true;
+}
+
 TEST(email_spool, serial_numbers_and_file_layout) {
   mail_fixture f;
   // No counter file: the first message is serial 1.
   ASSERT_EQ(send_email(0, "Alice <alice@a.example>", "bob@b.example", "", "", "Hi\r\n", {}), 1);
   EXPECT_EQ(read_text("spool/index.txt"), "1");
-  std::string const first = read_text("spool/0000001-00.msg");
+  std::string first = read_text("spool/0000001-00.msg");
+  // Every message gets a Message-ID of its own (the From address's domain
+  // while `email_domain` is empty).
+  EXPECT_TRUE(spool_id(take_message_id(first), 1, "a.example")) << first;
   // Domain 0 without credentials: the file starts with the first header.
   EXPECT_EQ(first,
             "From: Alice <alice@a.example>\r\nTo: bob@b.example\r\n"
@@ -60,7 +88,9 @@ TEST(email_spool, serial_numbers_and_file_layout) {
                        "body", headers),
             1);
   EXPECT_EQ(read_text("spool/index.txt"), "42");
-  std::string const text = read_text("spool/0000042-00.msg");
+  std::string const whole = read_text("spool/0000042-00.msg");
+  std::string text = whole;
+  EXPECT_TRUE(spool_id(take_message_id(text), 42, "a.example")) << whole;
   EXPECT_EQ(text,
             "User: smtp-user\r\nDomain: 7\r\nSubject: Report\r\nCc: Carol <carol@c.example>\r\n"
             "to: Dan <dan@d.example>\r\nBcc: hidden@d.example\r\nFrom: pbx@a.example\r\n"
@@ -75,22 +105,34 @@ TEST(email_spool, serial_numbers_and_file_layout) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
   // Read back: the Bcc header is gone, its envelope entry stays.
-  email const back = email_from_spool_text(str(text));
+  email const back = email_from_spool_text(str(whole));
   EXPECT_EQ(s(back.user), "smtp-user");
   EXPECT_EQ(back.domain, 7);
   EXPECT_EQ(s(back.body), "body");
   std::vector<std::string> names;
   for (namepair const& h : back.headers) names.push_back(s(h.name));
-  EXPECT_EQ(names, (std::vector<std::string>{"Subject", "Cc", "to", "From"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Subject", "Cc", "to", "From", "Message-ID"}));
   ASSERT_EQ(back.recipients.size(), 4u);
   EXPECT_EQ(s(back.recipients[3].name), "Bcc");
   EXPECT_EQ(s(back.recipients[3].value), "<hidden@d.example>");
 
-  // The next one is 43, and the spool hands out the oldest first.
+  // A caller's own Message-ID is kept; `email_domain` names the host of
+  // the ones made here.
+  ASSERT_EQ(send_email(0, "a@a.example", "b@b.example", "", "", "x", {{"Message-ID", "<mine@x>"}}),
+            1);
+  std::string const own = read_text("spool/0000043-00.msg");
+  EXPECT_EQ(own.rfind("Message-ID: <mine@x>\r\n", 0), 0u) << own;
+  EXPECT_EQ(own.find("Message-ID"), own.rfind("Message-ID")) << own;
+  ctrl_write_setting(setting::email_domain, "pbx.example");
   ASSERT_EQ(send_email(0, "a@a.example", "b@b.example", "", "", "x", {}), 1);
+  std::string fourth = read_text("spool/0000044-00.msg");
+  EXPECT_TRUE(spool_id(take_message_id(fourth), 44, "pbx.example")) << fourth;
+  ctrl_write_setting(setting::email_domain, "");
+  // The spool hands out the oldest first.
   EXPECT_EQ(s(next_spool_file()), "spool/0000001-00.msg");
   EXPECT_EQ(spool_names(), (std::vector<std::string>{"0000001-00.msg", "0000042-00.msg",
-                                                      "0000043-00.msg", "index.txt"}));
+                                                      "0000043-00.msg", "0000044-00.msg",
+                                                      "index.txt"}));
 }
 
 TEST(email_spool, header_values_cannot_add_lines) {
@@ -108,7 +150,7 @@ TEST(email_spool, header_values_cannot_add_lines) {
   EXPECT_EQ(s(back.recipients[0].value), "<m@m.example>");
   EXPECT_EQ(s(back.recipients[1].value), "<bob@b.example>");
   EXPECT_EQ(s(back.body), "real body");
-  ASSERT_EQ(back.headers.size(), 4u) << text;
+  ASSERT_EQ(back.headers.size(), 5u) << text;  // with the Message-ID
   EXPECT_EQ(s(back.headers[0].value), "Hi  A: Cc: <evil@e.example>");
   EXPECT_EQ(s(back.headers[1].name), "X-Na  me");
 }
@@ -313,7 +355,7 @@ TEST(email_spool, killed_writers_leave_whole_files) {
     ASSERT_EQ(name.substr(7), "-00.msg");
     EXPECT_TRUE(serials.insert(std::stoi(name.substr(0, 7))).second);
     email const m = email_from_spool_text(str(read_text("spool/" + name)));
-    ASSERT_EQ(m.headers.size(), 3u) << name;
+    ASSERT_EQ(m.headers.size(), 4u) << name;  // with the Message-ID
     std::string const subject = s(m.headers[0].value);
     int run = -1, seq = -1;
     ASSERT_EQ(std::sscanf(subject.c_str(), "run %d seq %d", &run, &seq), 2) << subject;

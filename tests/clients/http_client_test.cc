@@ -293,6 +293,38 @@ TEST_F(http_client_peers, dead_peers_do_not_hold_the_queue) {
   EXPECT_TRUE(logged("HTTP client: Reply from 127.0.0.1:8100 too large"));
 }
 
+// With a second worker, a lane (scheme and host) whose server never answers
+// holds only itself: the requests to another host go meanwhile, in their
+// order.
+TEST_F(http_client_peers, a_dead_lane_holds_only_itself) {
+  auto p = start_http_peer();
+  std::thread second([this] {
+    if (!ns.enter_this_thread()) return;
+    while (!stop) {
+      serve_web_requests();
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+  queue([&] {
+    http_client_request(0, "black hole", "http", "127.0.0.1:8101", "/", "GET", "", "", record);
+    http_client_request(0, "black hole again", "http", "127.0.0.1:8101", "/", "GET", "", "",
+                        record);
+    http_client_request(0, "first", "http", "127.0.0.1:8100", "/echo", "POST", "1", "", record);
+    http_client_request(0, "second", "http", "127.0.0.1:8100", "/echo", "POST", "2", "", record);
+  });
+  std::vector<web_answer> const got = wait_answers(4, 20);
+  stop = 1;
+  second.join();
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[0].context, "first");
+  EXPECT_EQ(got[0].body, "POST  1");
+  EXPECT_EQ(got[1].context, "second");
+  // The dead lane's requests end after, one after the other.
+  EXPECT_EQ(got[2].context, "black hole");
+  EXPECT_EQ(got[2].code, 0);
+  EXPECT_EQ(got[3].context, "black hole again");
+}
+
 TEST_F(http_client_peers, plain_text_goes_out_whole) {
   auto p = start_http_peer();
   std::string text;
@@ -326,7 +358,8 @@ class http_client_queue : public ::testing::Test {
 };
 
 TEST_F(http_client_queue, refusals_are_logged_and_never_called_back) {
-  ctrl_write_registry(setting::max_web_requests, "2", false);
+  // Four in all, two of them for one lane (scheme and host).
+  ctrl_write_registry(setting::max_web_requests, "4", false);
   struct row {
     char const* scheme;
     char const* host;
@@ -337,7 +370,10 @@ TEST_F(http_client_queue, refusals_are_logged_and_never_called_back) {
       {"http", "", 0, "HTTP address is empty"},
       {"http", "127.0.0.1:9", 1, nullptr},
       {"HTTPS", "127.0.0.1:9", 2, nullptr},  // any other text is plain HTTP
-      {"https", "127.0.0.1:9", 2, "Too many webclient requests, dropping https://127.0.0.1:9//x"},
+      {"http", "127.0.0.1:9", 2, "Too many webclient requests, dropping http://127.0.0.1:9//x"},
+      {"https", "127.0.0.1:9", 3, nullptr},  // a lane of its own
+      {"http", "127.0.0.1:10", 4, nullptr},
+      {"http", "127.0.0.1:11", 4, "Too many webclient requests, dropping http://127.0.0.1:11//x"},
   };
   for (row const& r : rows) {
     SCOPED_TRACE(r.scheme + std::string(" ") + r.host);
@@ -350,9 +386,9 @@ TEST_F(http_client_queue, refusals_are_logged_and_never_called_back) {
   // Plain requests are not bounded; "0" refuses every HTTP request.
   ctrl_write_registry(setting::max_web_requests, "0", false);
   plain_client_request(0, "", "127.0.0.1:9", "text", record);
-  EXPECT_EQ(web_requests_size(), 3);
+  EXPECT_EQ(web_requests_size(), 5);
   http_client_get_url(0, "k", "http://127.0.0.1:9/", nullptr);
-  EXPECT_EQ(web_requests_size(), 3);
+  EXPECT_EQ(web_requests_size(), 5);
   EXPECT_TRUE(logged("Too many webclient requests, dropping http://127.0.0.1:9//"));
   http_client_get_url(0, "k", "HTTP://127.0.0.1:9/", nullptr);
   EXPECT_TRUE(logged("HTTP client: Cannot resolve URL HTTP://127.0.0.1:9/"));

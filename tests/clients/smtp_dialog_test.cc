@@ -39,7 +39,9 @@ email sample_message(char const* user, int recipients_to) {
   email m;
   m.user = user;
   m.password = "pw";
-  m.headers = {{"Subject", "Hi"}, {"-x", "internal"}, {"From", "a@a.example"}};
+  // "-x" and the SMS text's "sms" stay inside.
+  m.headers = {{"Subject", "Hi"}, {"-x", "internal"}, {"SMS", "Call from 100"},
+               {"From", "a@a.example"}};
   m.recipients.emplace_back("From", "<a@a.example>");
   for (int i = 0; i < recipients_to; i++) {
     m.recipients.emplace_back("To", i == 0 ? "<b@b.example>" : "<c@c.example>");

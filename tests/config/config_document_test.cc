@@ -51,7 +51,7 @@ TEST_F(config_document, document_is_well_formed_and_complete) {
                       0),
             0u);
   EXPECT_TRUE(doc.ends_with("<DeleteTable table=\"mohs\"/></Config>"));
-  EXPECT_EQ(occurrences(doc, "<SetSetting "), 248);
+  EXPECT_EQ(occurrences(doc, "<SetSetting "), 250);
   EXPECT_EQ(occurrences(doc, "<DeleteTable "), 19);
   EXPECT_EQ(occurrences(doc, "<SetEntry "), 2);
   EXPECT_NE(doc.find("<SetSetting name=\"sys_name\">a&lt;b&gt;&amp;&quot;c&quot;</SetSetting>"),

@@ -38,13 +38,14 @@ TEST_F(settings_registry, names_and_indexes) {
     int index;
   };
   name_case const cases[] = {{"log_filename", 0},    {"LOG_FILENAME", 0}, {"Sms_Admin", 247},
-                             {"", 248},              {"record_start", 248}, {"codec_preference", 137},
-                             {"cdr_field_seperator", 171}, {"nonsense", 248}};
+                             {"", 250},              {"record_start", 250}, {"codec_preference", 137},
+                             {"cdr_field_seperator", 171}, {"nonsense", 250},
+                             {"email_keep", 248}, {"CDR_QUEUE_SIZE", 249}};
   for (auto const& c : cases) EXPECT_EQ(setting_index(c.name), c.index) << c.name;
   int named = 0;
   for (int i = 0; i < setting_count; i++) named += !setting_name(i).empty();
-  EXPECT_EQ(named, 248);
-  for (int i : {-1, 248}) EXPECT_EQ(s(setting_name(i)), "") << i;
+  EXPECT_EQ(named, 250);
+  for (int i : {-1, 250}) EXPECT_EQ(s(setting_name(i)), "") << i;
   EXPECT_EQ(setting::sms_admin, 247);
   EXPECT_EQ(setting::write_legs_to_fs, 239);
 }
@@ -58,8 +59,8 @@ TEST_F(settings_registry, fresh_defaults) {
       {0, "log-$.txt"}, {1, "100"}, {62, "80"},  {64, "5060"}, {65, "5060"}, {66, "5061"},
       {81, ""},         {82, ""},   {91, ""},    {137, "0 8 9 18 2 3"},      {189, "GMT"},
       {57, "*#5120953#"}, {90, "127.0.0.1 [::1]"}, {175, "$r/$o/$a/$d-$t-$i-$n.wav"},
-      {181, "pelkora"}, {185, "Pelkora"}, {187, ""}, {-1, ""}, {248, ""},
-      {35, "1.0"},      {146, "1.2"}};
+      {181, "pelkora"}, {185, "Pelkora"}, {187, ""}, {-1, ""}, {250, ""},
+      {35, "1.0"},      {146, "1.2"},        {248, "2d"},         {249, "10000"}};
   for (auto const& c : cases) EXPECT_EQ(s(ctrl_read_registry(c.index)), c.value) << c.index;
 }
 
@@ -69,7 +70,8 @@ TEST_F(settings_registry, saved_file_has_every_named_setting_and_reads_back) {
   std::string text = s(file);
   EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<pbx-config><log_filename>", 0),
             0u);
-  EXPECT_TRUE(text.ends_with("<sms_adr/><sms_admin/></pbx-config>"));
+  EXPECT_TRUE(text.ends_with("<sms_adr/><sms_admin/><email_keep>2d</email_keep>"
+                            "<cdr_queue_size>10000</cdr_queue_size></pbx-config>"));
   // One element per named slot, in index order.
   size_t pos = 0;
   int found = 0;
@@ -80,7 +82,7 @@ TEST_F(settings_registry, saved_file_has_every_named_setting_and_reads_back) {
     pos = at;
     found++;
   }
-  EXPECT_EQ(found, 248);
+  EXPECT_EQ(found, 250);
   struct stat st;
   ASSERT_EQ(::stat("pbx.xml", &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -213,7 +215,7 @@ TEST_F(settings_registry, side_effects) {
   EXPECT_FALSE(load_file("pbx.xml").empty());
   // Out of range: nothing stored, nothing saved.
   ::unlink("pbx.xml");
-  ctrl_write_registry(248, "x", true);
+  ctrl_write_registry(250, "x", true);
   ctrl_write_registry(-1, "x", true);
   EXPECT_TRUE(load_file("pbx.xml").empty());
   codec_list_hook.reset();
@@ -224,7 +226,7 @@ TEST_F(settings_registry, page_variables) {
   ctrl_write_setting(setting::sys_name, "pbx1");
   settings_to_page_variables(vars);
   // Every named setting but the six secrets, plus the variable kept.
-  EXPECT_EQ(vars.size(), 243u);
+  EXPECT_EQ(vars.size(), 245u);
   EXPECT_EQ(s(vars["sys_name"]), "pbx1");
   EXPECT_EQ(s(vars["other"]), "kept");
   for (char const* secret :

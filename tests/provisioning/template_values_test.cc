@@ -301,6 +301,7 @@ TEST_F(template_values, time_zone_settings_and_address_book) {
   ctrl_write_setting(setting::pw_pass, "pw-secret");
   ctrl_write_setting(setting::provpass, "prov-secret");
   ctrl_write_setting(setting::random, "random-secret");
+  ctrl_write_setting(setting::cdr_queue_size, "77");  // the last slot
   int const entry = tables::adrbook.create_row(false);
   tables::adrbook.set(entry, "domain", decimal(domain_));
   tables::adrbook.set(entry, "first", "Jo");
@@ -311,8 +312,8 @@ TEST_F(template_values, time_zone_settings_and_address_book) {
       {"{tz gmt-offset}", 1, {}, offset},
       {"[{tz   gmt-offset  }]", 0, {}, "[]"},
       {"{global SYS_NAME}|{global email_pass}|{global pw_pass}|{global provpass}|{global random}|"
-       "{global nosuch}",
-       0, {}, "A&amp;B|||||"},
+       "{global nosuch}|{global cdr_queue_size}",
+       0, {}, "A&amp;B||||||77"},
       {"{adrbook-start}{adrbook-first-name}|{adrbook-last-name}|{adrbook-name}|{adrbook-speed}|"
        "{adrbook-number}{adrbook-end}",
        1, {}, "Jo|O&apos;Neil|Jo O&apos;Neil|12|+15551234"},

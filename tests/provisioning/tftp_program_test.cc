@@ -2,12 +2,13 @@
 // namespace. TFTP on port 69 with tftp-hpa's client: a folder file with and
 // without a leading slash, a generated file that binds a "$" account, a
 // "?mac=" name, an unknown name, and uploads before and after `tftp_write`
-// is switched on through the REST interface. With a python3 phone: blocks of
+// is switched on through the REST interface (refused with ERROR 2 before). With a python3 phone: blocks of
 // 512, 512 and 0 bytes, an ACK from a stranger's port, an upload with a
 // repeated block, a phone that never acknowledges, and a web request
 // answered while ten transfers wait for their phones. HTTP and HTTPS with
 // curl: an anonymous file, a guarded one without, with wrong and with right
-// credentials (the query parameter form not echoed).
+// credentials (the query parameter form not echoed). And a flood of TFTP
+// requests from one address beside an honest phone.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -161,11 +162,12 @@ TEST(provisioning_program, phones_fetch_by_tftp_http_and_https) {
     std::string const unknown = tftp_client(f, "get nothing.cfg " + got);
     EXPECT_NE(unknown.find("Error code 1: File Not Found"), std::string::npos) << unknown;
 
-    // Received and acknowledged, but not stored while `tftp_write` is off.
+    // Refused at once while `tftp_write` is off.
     std::string const refused = tftp_client(f, "put " + f.base.path + "/upload.bin off.bin");
-    EXPECT_NE(refused.find("rc=0"), std::string::npos) << refused;
+    EXPECT_NE(refused.find("Error code 2: Access violation"), std::string::npos) << refused;
     EXPECT_FALSE(std::filesystem::exists(f.dir + "/tftp/off.bin"));
-    EXPECT_NE(f.output().find("TFTP: Receive off.bin:"), std::string::npos) << f.output();
+    EXPECT_NE(f.output().find("TFTP: Upload of off.bin from 127.0.0.1:"), std::string::npos)
+        << f.output();
 
     // The administrator (no password from 127.0.0.1) switches uploads on.
     std::string const jar = " -b " + f.base.path + "/admin.jar -c " + f.base.path + "/admin.jar";
@@ -227,6 +229,105 @@ TEST(provisioning_program, phones_fetch_by_tftp_http_and_https) {
       EXPECT_NE(answer.find(part), std::string::npos) << r.what << "\n" << answer;
     EXPECT_EQ(answer.find(r.absent), std::string::npos) << r.what << "\n" << answer;
   }
+}
+
+// 2,000 requests from one address, at about 500 a second and never
+// acknowledged: uploads (refused while `tftp_write` is off) and reads of a
+// generated file under ever new names. Then a phone at another address
+// fetches its folder file.
+char const tftp_flood[] = R"PY(
+import socket, struct, sys, time
+SERVER = ('127.0.0.1', 69)
+socks = []
+for i in range(20):
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.bind(('127.0.0.1', 0))
+    s.setblocking(False)
+    socks.append(s)
+answers = {}
+def drain():
+    for s in socks:
+        while True:
+            try:
+                data = s.recv(1000)
+            except BlockingIOError:
+                break
+            op, code = struct.unpack('!HH', data[:4])
+            key = '%d %d %s' % (op, code, data[4:-1].decode() if op == 5 else '')
+            answers[key] = answers.get(key, 0) + 1
+for i in range(2000):
+    s = socks[i % len(socks)]
+    if i % 2:
+        s.sendto(b'\x00\x02up%d.bin\x00octet\x00' % i, SERVER)
+    else:
+        s.sendto(b'\x00\x01open.cfg?n=%d\x00octet\x00' % i, SERVER)
+    if i % 10 == 9:
+        time.sleep(0.02)
+        drain()
+time.sleep(0.5)
+drain()
+for k in sorted(answers):
+    print('answer', k, answers[k])
+print('flood done', flush=True)
+)PY";
+
+char const tftp_honest_phone[] = R"PY(
+import socket, struct
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(('127.0.0.2', 0))
+s.settimeout(3)
+s.sendto(b'\x00\x01phone.cfg\x00octet\x00', ('127.0.0.1', 69))
+sizes = []
+while True:
+    data, peer = s.recvfrom(1000)
+    op, block = struct.unpack('!HH', data[:4])
+    if op != 3:
+        print('error', block, data[4:-1].decode())
+        break
+    sizes.append(len(data) - 4)
+    s.sendto(struct.pack('!HH', 4, block), peer)
+    if len(data) - 4 < 512:
+        break
+print('honest sizes', sizes)
+)PY";
+
+// Regression: every write request held a socket for 60 s, writes off or
+// not, and every read request of a new name one for its transfer, without
+// a limit: one address could take every descriptor of the process.
+TEST(provisioning_program, tftp_flood_from_one_address_keeps_descriptors_bounded) {
+  if (!usable() || system("python3 --version >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs root, ip, ss and python3";
+  fixture f;
+  if (!f.ns.usable()) GTEST_SKIP() << "no network namespace";
+  write_localhost(f.dir);
+  mkdir((f.dir + "/html").c_str(), 0700);
+  std::ofstream(f.dir + "/html/pnp.xml")
+      << "<plug-and-play><file name=\"open.cfg\"><pattern>open.cfg</pattern>"
+         "<anonymous>true</anonymous></file></plug-and-play>";
+  std::ofstream(f.dir + "/html/open.cfg") << std::string(2000, 'o');
+  write_pbx_settings(f.dir, "<log_event_tftp>6</log_event_tftp>");
+  mkdir((f.dir + "/tftp").c_str(), 0700);
+  std::ofstream(f.dir + "/tftp/phone.cfg") << std::string(700, 'p');
+  server_process server(f.ns, f.dir);
+  ASSERT_TRUE(wait_sip(f.ns)) << f.output();
+  ASSERT_TRUE(wait_listening(f.ns, 8080)) << f.output();
+  int const before = open_descriptors(server.pid());
+  ASSERT_GT(before, 0);
+
+  std::string const flood = python_in(f, "tftp_flood", tftp_flood, 40);
+  int const during = open_descriptors(server.pid());
+  EXPECT_NE(flood.find("flood done"), std::string::npos) << flood;
+  // Writes are refused at once; reads beyond the share of the address are
+  // answered with an error instead of a transfer.
+  EXPECT_NE(flood.find("answer 5 2 Access violation"), std::string::npos) << flood;
+  EXPECT_EQ(flood.find("answer 4 0"), std::string::npos) << flood;
+  EXPECT_NE(flood.find("answer 5 0 Too many transfers, try again later"), std::string::npos)
+      << flood;
+  EXPECT_LE(during - before, 24) << "descriptors before " << before << ", after " << during;
+
+  std::string const phone = python_in(f, "tftp_honest_phone", tftp_honest_phone, 15);
+  EXPECT_NE(phone.find("honest sizes [512, 188]"), std::string::npos) << phone << f.output();
+  EXPECT_GT(open_descriptors(server.pid()), 0) << "the program ended";
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <vector>
 
 #include "admin/accounts/account_settings.h"
 #include "config/setting_ids.h"
@@ -237,15 +239,27 @@ TEST_F(tftp_server, error_from_the_phone_ends_the_transfer) {
 }
 
 TEST_F(tftp_server, uploads_stored_once_and_only_when_allowed) {
+  // While uploads are off a write request is refused at once: ERROR 2 from
+  // the listening socket, no transfer.
+  {
+    ctrl_write_registry(setting::tftp_write, "false", false);
+    phone_socket phone;
+    request(phone, wrq("up.cfg"));
+    int from = 0;
+    EXPECT_EQ(phone.receive(&from), numbered(tftp_error, 2, std::string("Access violation") + '\0'));
+    EXPECT_EQ(from, listening_.get_port());
+    EXPECT_TRUE(tftp_transfers().empty());
+    EXPECT_TRUE(has_line(log_lines(), "6 TFTP: Upload of up.cfg from 127.0.0.1:" +
+                                          std::to_string(phone.port) + " refused: uploads are off"));
+  }
   std::string const first(512, 'u');
   struct row {
-    char const* write;
     std::string name;
     bool stored;
-  } const rows[] = {{"false", "up.cfg", false}, {"true", "up.cfg", true}, {"true", "../up.cfg", false}};
+  } const rows[] = {{"up.cfg", true}, {"../up.cfg", false}};
+  ctrl_write_registry(setting::tftp_write, "true", false);
   for (auto const& r : rows) {
     std::filesystem::remove("tftp/up.cfg");
-    ctrl_write_registry(setting::tftp_write, r.write, false);
     phone_socket phone;
     request(phone, wrq(r.name));
     int port = 0;
@@ -258,7 +272,7 @@ TEST_F(tftp_server, uploads_stored_once_and_only_when_allowed) {
     EXPECT_EQ(phone.receive(nullptr, 50), "");
     to_transfer(phone, port, numbered(tftp_data, 2, "end"));
     EXPECT_EQ(phone.receive(), numbered(tftp_ack, 2));
-    EXPECT_EQ(std::filesystem::exists("tftp/up.cfg"), r.stored) << r.write << " " << r.name;
+    EXPECT_EQ(std::filesystem::exists("tftp/up.cfg"), r.stored) << r.name;
     if (r.stored) {
       std::ifstream in("tftp/up.cfg", std::ios::binary);
       EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), first + "end");
@@ -269,7 +283,42 @@ TEST_F(tftp_server, uploads_stored_once_and_only_when_allowed) {
   }
 }
 
+TEST_F(tftp_server, transfers_are_limited_per_address_and_in_all) {
+  folder_file("phone.cfg", std::string(700, 'p'));
+  std::string const busy = numbered(tftp_error, 0, std::string("Too many transfers, try again later") + '\0');
+  std::vector<std::unique_ptr<phone_socket>> phones;
+  for (int i = 0; i < tftp_transfers_per_address; i++) {
+    phones.push_back(std::make_unique<phone_socket>());
+    request(*phones.back(), rrq("phone.cfg"));
+    EXPECT_EQ(block_of(phones.back()->receive()), 1) << i;
+  }
+  EXPECT_EQ(static_cast<int>(tftp_transfers().size()), tftp_transfers_per_address);
+  // One more from the same address: refused from the listening socket.
+  phone_socket extra;
+  request(extra, rrq("phone.cfg"));
+  int from = 0;
+  EXPECT_EQ(extra.receive(&from), busy);
+  EXPECT_EQ(from, listening_.get_port());
+  ctrl_write_registry(setting::tftp_write, "true", false);
+  request(extra, wrq("up.cfg"));
+  EXPECT_EQ(extra.receive(), busy);
+  EXPECT_EQ(static_cast<int>(tftp_transfers().size()), tftp_transfers_per_address);
+  EXPECT_TRUE(has_line(log_lines(), "4 TFTP: 1 requests refused over the transfer limits (16 per "
+                                    "address, 256 in all), the last from 127.0.0.1:" +
+                                        std::to_string(extra.port)));
+  // Another address is served (its share is its own) until all are taken.
+  ip_port other(str("\x7f\x00\x00\x02", 4), extra.port);
+  tftp_handle_request(listening_, str(rrq("phone.cfg")), other);
+  EXPECT_EQ(static_cast<int>(tftp_transfers().size()), tftp_transfers_per_address + 1);
+  // A finished transfer gives its place back.
+  phone_socket& first = *phones.front();
+  std::erase_if(tftp_transfers(), [&](auto const& t) { return t.second.peer == first.address(); });
+  request(first, rrq("phone.cfg"));
+  EXPECT_EQ(block_of(first.receive()), 1);
+}
+
 TEST_F(tftp_server, upload_beyond_the_limit_is_refused) {
+  ctrl_write_registry(setting::tftp_write, "true", false);
   phone_socket phone;
   request(phone, wrq("big.bin"));
   int port = 0;

@@ -210,15 +210,15 @@ TEST(server_operations, web_slots_hold_against_idle_and_slow_connections) {
   EXPECT_LT(resident[2] - resident[0], 2048)
       << resident[0] << " " << resident[1] << " " << resident[2];
 #endif
-  // The flood was logged once per burst, not once per connection.
+  // The flood was logged once per burst, not once per connection: the
+  // refusals, and the places its newcomers took from its own connections.
   std::string const log = f.output();
   size_t lines = 0;
-  for (size_t at = log.find("has reached maximum"); at != std::string::npos;
-       at = log.find("has reached maximum", at + 1)) {
-    lines++;
+  for (char const* line : {"has reached maximum", "to make room for"}) {
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) lines++;
   }
   EXPECT_GE(lines, 1u);
-  EXPECT_LE(lines, 6u);
+  EXPECT_LE(lines, 12u);
 }
 
 }  // namespace

@@ -151,27 +151,48 @@ TEST(server_service_ports, listeners_and_loop) {
     ASSERT_EQ(tftp_sockets.size(), 1u);
     EXPECT_EQ(tftp_sockets.front().get_port(), 69);
 
-    // The connection limit: the third connection is accepted and closed.
+    // The connection limit: a third connection of the same address takes
+    // the place of its oldest quiet one.
     ctrl_write_setting(setting::http_threads, "2");
+    web_hook.install({.on_input = answer_and_close});
+    auto closed_by_server = [](int fd) {
+      char byte;
+      pollfd p{fd, POLLIN, 0};
+      return poll(&p, 1, 0) == 1 && read(fd, &byte, 1) == 0;
+    };
     int const a = connect_tcp("127.0.0.1", 18081);
+    serve_until([] { return http_connections.size() == 1; });
     int const b = connect_tcp("127.0.0.1", 18081);
     serve_until([] { return http_connections.size() == 2; });
     EXPECT_EQ(http_connections.size(), 2u);
     int const c = connect_tcp("127.0.0.1", 18081);
+    bool a_closed = false;
+    serve_until([&] { return a_closed = a_closed || closed_by_server(a); });
+    EXPECT_TRUE(a_closed);
+    EXPECT_EQ(http_connections.size(), 2u);
+    // With both in the middle of a request, the next one is accepted and
+    // closed at once.
+    ASSERT_EQ(write(b, "G", 1), 1);
+    ASSERT_EQ(write(c, "G", 1), 1);
+    serve_until([] {
+      int open = 0;
+      for (auto const& [id, r] : http_connections) open += r.request_open;
+      return open == 2;
+    });
+    int const d = connect_tcp("127.0.0.1", 18081);
     serve_until([] { return logged("has reached maximum"); });
     EXPECT_TRUE(logged("Current number of HTTP requests 2 has reached maximum 2, further "
                        "connections will not be accepted"));
     char byte;
-    pollfd p{c, POLLIN, 0};
+    pollfd p{d, POLLIN, 0};
     EXPECT_EQ(poll(&p, 1, 2000), 1);
-    EXPECT_EQ(read(c, &byte, 1), 0);  // closed by the server
+    EXPECT_EQ(read(d, &byte, 1), 0);  // closed by the server
     // A peer that closes is removed.
-    close(a);
+    close(c);
     serve_until([] { return http_connections.size() == 1; });
     EXPECT_EQ(http_connections.size(), 1u);
     // A request gets its answer and the connection ends once it is out.
-    web_hook.install({.on_input = answer_and_close});
-    ASSERT_EQ(write(b, "GET / HTTP/1.0\r\n\r\n", 18), 18);
+    ASSERT_EQ(write(b, "ET / HTTP/1.0\r\n\r\n", 17), 17);
     serve_until([] { return http_connections.empty(); });
     std::string answer;
     char buf[1024];
@@ -179,8 +200,9 @@ TEST(server_service_ports, listeners_and_loop) {
     while ((n = read(b, buf, sizeof buf)) > 0) answer.append(buf, static_cast<size_t>(n));
     EXPECT_EQ(answer, "HTTP/1.1 200 Ok\r\nContent-Length: 0\r\n\r\n");
     web_hook.reset();
+    close(a);
     close(b);
-    close(c);
+    close(d);
 
     // Engine events, also those posted while the pump runs, in one run.
     set_event_reader(event_dialog_end, count_event);

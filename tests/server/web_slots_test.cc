@@ -128,28 +128,24 @@ TEST(server_web_slots, shares_deadline_and_bursts) {
       std::vector<int> attacker;
       for (int i = 0; i < 8; i++) attacker.push_back(connect_from("127.0.0.2"));
       ASSERT_TRUE(serve_until([] { return http_connections.size() == 8; }));
-      // Full: more from the same source are closed at once, logged once.
+      // Full: a newcomer of that source takes the place of its own
+      // connection that was quiet longest.
       int const more1 = connect_from("127.0.0.2");
-      EXPECT_TRUE(serve_until([&] { return closed_by_server(more1); }, 2000));
-      log_marker();
-      int const more2 = connect_from("127.0.0.2");
-      EXPECT_TRUE(serve_until([&] { return closed_by_server(more2); }, 2000));
+      ASSERT_TRUE(serve_until([&] { return closed_by_server(attacker[0]); }));
+      EXPECT_FALSE(closed_by_server(more1));
       EXPECT_EQ(http_connections.size(), 8u);
-      EXPECT_EQ(count_logged("Current number of HTTP requests 8 has reached maximum 8, further "
-                             "connections will not be accepted"),
-                1u);
 
       // Another source is let in: the attacker's connection that was quiet
-      // longest makes room (not the first, whose request was just answered).
+      // longest makes room (not the second, whose request was just answered).
       char buf[16] = {};
-      ASSERT_EQ(write(attacker[0], "GET / HTTP/1.1\r\n\r\n", 18), 18);
+      ASSERT_EQ(write(attacker[1], "GET / HTTP/1.1\r\n\r\n", 18), 18);
       serve_until([&] {
-        pollfd p{attacker[0], POLLIN, 0};
+        pollfd p{attacker[1], POLLIN, 0};
         return poll(&p, 1, 0) == 1;
       });
-      EXPECT_EQ(read(attacker[0], buf, sizeof buf), 2);
+      EXPECT_EQ(read(attacker[1], buf, sizeof buf), 2);
       int const user = connect_from("127.0.0.1");
-      ASSERT_TRUE(serve_until([&] { return closed_by_server(attacker[1]); }));
+      ASSERT_TRUE(serve_until([&] { return closed_by_server(attacker[2]); }));
       ASSERT_EQ(write(user, "GET / HTTP/1.1\r\nHost: pbx\r\n\r\n", 29), 29);
       serve_until([&] {
         pollfd p{user, POLLIN, 0};
@@ -157,33 +153,50 @@ TEST(server_web_slots, shares_deadline_and_bursts) {
       });
       EXPECT_EQ(read(user, buf, sizeof buf), 2);
       EXPECT_EQ(std::string(buf, 2), "ok");
-      // The user's second connection makes room too; its third is beyond
-      // its share and closed.
+      // The user's second connection makes room too; its third, beyond its
+      // share, takes the place of its own first.
       int const user2 = connect_from("127.0.0.1");
-      ASSERT_TRUE(serve_until([&] { return closed_by_server(attacker[2]); }));
+      ASSERT_TRUE(serve_until([&] { return closed_by_server(attacker[3]); }));
       int const user3 = connect_from("127.0.0.1");
-      EXPECT_TRUE(serve_until([&] { return closed_by_server(user3); }, 2000));
+      EXPECT_TRUE(serve_until([&] { return closed_by_server(user); }, 2000));
       EXPECT_FALSE(closed_by_server(user2));
+      EXPECT_FALSE(closed_by_server(user3));
+      EXPECT_EQ(http_connections.size(), 8u);
+
+      // Connections in the middle of a request are not taken by a newcomer
+      // of their own source: with every connection of the attacker begun,
+      // its next ones are closed at once, logged once per burst.
+      std::vector<int> const begun = {attacker[1], attacker[4], attacker[5], attacker[6],
+                                      attacker[7], more1};
+      for (int fd : begun) ASSERT_EQ(write(fd, "G", 1), 1);
+      serve_until([] { return false; }, 200);
+      int const more2 = connect_from("127.0.0.2");
+      EXPECT_TRUE(serve_until([&] { return closed_by_server(more2); }, 2000));
+      log_marker();
+      int const more3 = connect_from("127.0.0.2");
+      EXPECT_TRUE(serve_until([&] { return closed_by_server(more3); }, 2000));
       EXPECT_EQ(http_connections.size(), 8u);
       log_marker();
-      EXPECT_EQ(count_logged("has reached maximum"), 1u);  // the same burst
+      EXPECT_EQ(count_logged("Current number of HTTP requests 8 has reached maximum 8, further "
+                             "connections will not be accepted"),
+                1u);
 
       // The request deadline: a byte every 300 ms does not keep a slow
       // request open past its second; the first byte started it.
-      for (int i = 0; i < 6 && !closed_by_server(attacker[3]); i++) {
-        (void)!write(attacker[3], "G", 1);
+      for (int i = 0; i < 6 && !closed_by_server(attacker[4]); i++) {
+        (void)!write(attacker[4], "G", 1);
         serve_until([] { return false; }, 300);
       }
-      EXPECT_TRUE(closed_by_server(attacker[3]));
+      EXPECT_TRUE(closed_by_server(attacker[4]));
       EXPECT_TRUE(logged("HTTP: Request on connection"));
       EXPECT_TRUE(logged("from 127.0.0.2 not complete after 1 s, closing"));
-      // Between requests the deadline does not run: the kept-alive
-      // connections and the silent ones stay.
-      for (int fd : {user, attacker[0], attacker[4]}) EXPECT_FALSE(closed_by_server(fd));
+      // Between requests the deadline does not run: the silent connections
+      // stay.
+      for (int fd : {user2, user3}) EXPECT_FALSE(closed_by_server(fd));
 
       // Everyone leaves: the descriptors go back to their number.
       for (int fd : attacker) close(fd);
-      for (int fd : {more1, more2, user, user2, user3}) close(fd);
+      for (int fd : {more1, more2, more3, user, user2, user3}) close(fd);
       EXPECT_TRUE(serve_until([] { return http_connections.empty(); }));
       EXPECT_EQ(descriptors(), listening);
       web_listeners.clear();

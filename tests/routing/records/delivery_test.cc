@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/file.h"
+#include "routing/records/record_queue.h"
 #include "tests/routing/records/records_fixture.h"
 
 namespace vantrel {
@@ -30,12 +31,14 @@ std::vector<std::string>& bodies() {
 }
 
 void recorded_http(int, str const& tag, str const& scheme, str const& host, str const& path,
-                   str const& method, str const& body, str const& headers) {
+                   str const& method, str const& body, str const& headers,
+                   records_http_hooks::answer_function) {
   queued().push_back("http " + s(method) + " " + s(scheme) + " " + s(host) + " " + s(path) +
                      " tag=" + s(tag) + " " + s(headers));
   bodies().push_back(s(body));
 }
-void recorded_plain(int, str const& tag, str const& target, str const& text) {
+void recorded_plain(int, str const& tag, str const& target, str const& text,
+                    records_http_hooks::answer_function) {
   queued().push_back("tcp " + s(target) + " tag=" + s(tag));
   bodies().push_back(s(text));
 }
@@ -50,6 +53,7 @@ class delivery_test : public testing_records::records_test {
  protected:
   void SetUp() override {
     records_test::SetUp();
+    clear_cdr_queues();
     queued().clear();
     bodies().clear();
     records_http_hook.install({.http_client_request = recorded_http,
@@ -59,6 +63,7 @@ class delivery_test : public testing_records::records_test {
   }
   void TearDown() override {
     records_http_hook.reset();
+    clear_cdr_queues();
     records_test::TearDown();
   }
 
@@ -123,18 +128,23 @@ TEST_F(delivery_test, destinations_and_what_each_scheme_queues) {
     std::vector<std::string> want;
   } const rows[] = {
       {"soap:127.0.0.1:8000/cdr  json:127.0.0.1:8000/j", "file:x.csv",
-       {"http POST http 127.0.0.1:8000 /cdr tag=call-1@host SOAPAction: Trunk-CDR\r\n"
+       {"http POST http 127.0.0.1:8000 /cdr tag=soap:127.0.0.1:8000/cdr SOAPAction: Trunk-CDR\r\n"
         "Content-Type: text/xml\r\n",
-        "http POST http 127.0.0.1:8000 /j tag=call-1@host Content-Type: application/json\r\n"}},
+        "http POST http 127.0.0.1:8000 /j tag=json:127.0.0.1:8000/j Content-Type: "
+        "application/json\r\n"}},
       {"SOAPS://collector.example/x JSONS:collector.example", "",
-       {"http POST https collector.example:443 /x tag=call-1@host SOAPAction: Trunk-CDR\r\n"
-        "Content-Type: text/xml\r\n",
-        "http POST https collector.example:443 / tag=call-1@host Content-Type: application/json\r\n"}},
-      // No ":": a scheme alone, a request without a host.
-      {"http", "", {"http POST    tag=call-1@host SOAPAction: Trunk-CDR\r\nContent-Type: text/xml\r\n"}},
+       {"http POST https collector.example:443 /x tag=soaps:collector.example/x SOAPAction: "
+        "Trunk-CDR\r\nContent-Type: text/xml\r\n",
+        "http POST https collector.example:443 / tag=jsons:collector.example Content-Type: "
+        "application/json\r\n"}},
+      // No ":": a scheme alone, a request without a host (sent as it is,
+      // for the client to refuse; nothing kept).
+      {"http", "", {"http POST    tag=http: SOAPAction: Trunk-CDR\r\nContent-Type: text/xml\r\n"}},
       {"ftp:x gopher cdr:127.0.0.1 mailto:a@example.com;b@example.com", "",
-       {"tcp 127.0.0.1:12000 tag=", "mail a@example.com;b@example.com Trunk CDR for call with +4930123"}},
-      {"", "cdr:127.0.0.1:12001 cdr::0", {"tcp 127.0.0.1:12001 tag=", "tcp 0:12000 tag="}},
+       {"tcp 127.0.0.1:12000 tag=cdr:127.0.0.1",
+        "mail a@example.com;b@example.com Trunk CDR for call with +4930123"}},
+      {"", "cdr:127.0.0.1:12001 cdr::0",
+       {"tcp 127.0.0.1:12001 tag=cdr:127.0.0.1:12001", "tcp 0:12000 tag=cdr::0"}},
       {" ", "", {}},
   };
   for (row const& r : rows) {
