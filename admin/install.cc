@@ -50,6 +50,7 @@
 #include "apps/group/paging.h"
 #include "apps/voicemail/mailbox_recording.h"
 #include "apps/voicemail/messages.h"
+#include "apps/voicemail/mwi.h"
 #include "call_control/neighbours.h"
 #include "routing/records/neighbours.h"
 #include "sip/message/from_to_spec.h"
@@ -61,6 +62,7 @@
 #include "sip/registrar/control/accounts.h"
 #include "web/forms/button_profile_forms.h"
 #include "web/forms/neighbours.h"
+#include "web/server/downloads.h"
 #include "web/server/hooks.h"
 #include "web/server/neighbours.h"
 #include "web/templates/neighbours.h"
@@ -247,9 +249,16 @@ void install_admin_hooks() {
   // the voice mail's and the phone features' own removals, and the pages
   // read permissions and DND as calls do.
   install_entry(admin_voicemail_hook, &admin_voicemail_hooks::remove_message, &remove_message);
+  install_entry(admin_voicemail_hook, &admin_voicemail_hooks::update_mwi_state, &update_mwi_state);
   install_entry(admin_features_hook, &admin_features_hooks::delete_button_profile,
                 &delete_button_profile);
   install_entry(admin_features_hook, &admin_features_hooks::has_permission, &has_permission);
+  // The web server's downloads read the same lists ("playrec" for another
+  // account's recordings).
+  install_entry(download_apps_hook, &download_apps_hooks::has_permission,
+                +[](int account, int target, str const& name, int fallback) {
+                  return has_permission(account, target, name, fallback != 0) ? 1 : 0;
+                });
   install_entry(admin_attendant_hook, &admin_attendant_hooks::extension_in_dnd,
                 +[](int extension, int caller) { return extension_in_dnd(extension, caller) != 0; });
   install_entry(admin_forms_hook, &admin_forms_hooks::relink_domain_buttons,
@@ -262,8 +271,9 @@ void install_admin_hooks() {
                 +[](int account, int domain, str const& destination, str const& file) {
                   hoot_play_request(account, domain, destination, file);
                 });
-  records_admin_hook.install(
-      {.caller_display_text = caller_display_text, .append_cdr_line = append_cdr_to_file});
+  records_admin_hook.install({.caller_display_text = caller_display_text,
+                              .append_cdr_line = append_cdr_to_file,
+                              .anonymous_text = anonymous_party_text});
   install_entry(mailbox_neighbour_hook, &mailbox_neighbour_hooks::caller_display_text,
                 &caller_display_text);
   accounts_hooks server = accounts_hook.installed();

@@ -21,8 +21,9 @@ struct admin_voicemail_hooks {
   // when no other row names the file and the row was no "permanent" paging
   // recording. Installed: the voice mail's remove_message.
   void (*remove_message)(int message) = nullptr;
-  // Recounts the account's message-waiting state and tells its phones.
-  // Default: nothing.
+  // Recounts the account's message-waiting state (`vm_indicator`) and
+  // tells its phones and lamp keys. Installed: the voice mail's
+  // update_mwi_state.
   void (*update_mwi_state)(int account) = nullptr;
 };
 extern hook_set<admin_voicemail_hooks> admin_voicemail_hook;

@@ -48,6 +48,8 @@ void install_call_control_hooks() {
   // A graceful stop ends the calls first.
   install_entry(stop_hook, &stop_hooks::end_all_calls, end_all_calls);
   install_entry(stop_hook, &stop_hooks::calls_left, calls_left);
+  // A restart's drop of the call tables frees the CO lines the legs held.
+  install_entry(call_control_hook, &call_control_hooks::release_co_line, release_co_line);
   // Moving a leg into another call is call control's own step.
   register_call_applications({.bridge_leg_into_call = bridge_leg_into_call});
 }

@@ -1,6 +1,7 @@
 // The call legs' entries in the hook groups of the layers below.
 #include "call_legs/install.h"
 
+#include <set>
 #include <vector>
 
 #include "call_legs/call_port.h"
@@ -24,6 +25,7 @@
 #include "media/mixing/leg_buffers.h"
 #include "server/hooks.h"
 #include "sip/registrar/challenge.h"
+#include "sip/registrar/system_readers.h"
 #include "sip/transport/dialog_cseq.h"
 #include "sip/transport/hooks.h"
 
@@ -150,6 +152,17 @@ int deliver_linked_frame(call_port& to, int source, int codec, str const& frame,
 // A port without a SIP dialog (a media leg) has no report.
 str port_quality_report(call_port& port) { return port.is_sip() ? VQSessionReport(port) : str(); }
 
+// The ports the engine's Reset ends: those of the Call-ID map, in map
+// order, each once.
+std::vector<int> ports_to_reset() {
+  std::vector<int> out;
+  std::set<int> seen;
+  for (auto const& [call_id, index] : call_id_map_nolock()) {
+    if (seen.insert(index).second) out.push_back(index);
+  }
+  return out;
+}
+
 challenge_state* leg_challenge(int index) {
   call_port* port = get_call_port(index);
   return port ? &port->challenge : nullptr;
@@ -258,6 +271,12 @@ void install_call_legs_hooks() {
   // The dialog's BYE, CANCEL and response handling, and the registrar's
   // bindings as the ports see them.
   install_port_dialog_hooks();
+  // The engine's Reset ends every port of the Call-ID map and releases it
+  // at once, then forgets the map.
+  install_entry(reset_hook, &reset_hooks::legs_in_use, ports_to_reset);
+  install_entry(reset_hook, &reset_hooks::disconnect_call_port, disconnect_call_port_by_index);
+  install_entry(reset_hook, &reset_hooks::erase_call_port, erase_call_port);
+  install_entry(reset_hook, &reset_hooks::clear_call_id_map, +[] { call_id_map_nolock().clear(); });
 }
 
 }  // namespace vantrel

@@ -233,6 +233,9 @@ void tls::process_client_certificate(str const& body) {
   str_list names = c.get_domain();
   if (names.empty() || c.get_modulo().empty()) {
     log(4, "Client certificate was present, but could not be verified and therefore was ignored");
+    // The client's own certificate is kept, so that the owner can report it
+    // for approval; the handshake goes on without it.
+    rejected_certificate = chain.front();
     return;
   }
   log(9, str_format("Client cert domain %s", str::arg_str(names.front())));

@@ -3,6 +3,7 @@
 #include "server/hooks.h"
 
 #include "config/backup.h"
+#include "engine_control/system_messages.h"
 #include "engine_control/trunk_messages.h"
 #include "foundation/file.h"
 #include "foundation/timestamp.h"
@@ -14,9 +15,12 @@ namespace vantrel {
 
 hook_set<sip_transport_hooks> sip_transport_hook;
 hook_set<call_legs_hooks> call_legs_hook;
-// RefreshTrunkRegistration every 10 s: the writer exists below this layer.
+// The engine control protocol's writers lie below this layer: Reset at a
+// restart, RefreshTrunkRegistration every 10 s, ReplicateDomains at start.
 hook_set<engine_control_hooks> engine_control_hook{
-    {.post_refresh_trunk_registration = post_refresh_trunk_registration}};
+    {.post_reset = post_reset,
+     .post_refresh_trunk_registration = post_refresh_trunk_registration,
+     .post_replicate_domains = post_replicate_domains}};
 hook_set<call_control_hooks> call_control_hook;
 hook_set<stop_hooks> stop_hook;
 hook_set<codecs_hooks> codecs_hook;

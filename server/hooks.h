@@ -1,11 +1,11 @@
 #pragma once
 // Entry points of the subsystems above the server core, one group per owner
 // (the folder that provides them). Each owner fills its whole group in its
-// `install_<owner>_hooks()`, which server/main.cc calls before
-// `server_main`; the server core calls every entry through `call_hook`
-// (foundation/hooks.h), which falls back to the default: nothing at all
-// (the step is skipped, a result reads as 0 or empty), or as noted a
-// function of this layer. Installed before the worker threads start; read
+// `install_<owner>_hooks()`, which install_program_hooks
+// (server/program_hooks.cc) calls before `server_main`; the server core
+// calls every entry through `call_hook` (foundation/hooks.h), which falls
+// back to the default: nothing at all (the step is skipped, a result reads
+// as 0 or empty), or as noted a function of this layer. Installed before the worker threads start; read
 // without a lock afterwards.
 
 #include <cstdint>
@@ -56,9 +56,9 @@ struct call_legs_hooks {
 };
 extern hook_set<call_legs_hooks> call_legs_hook;
 
-// Owner engine_control: the control side of the engine protocol. (The
-// library lies below the server core, so these may become direct calls once
-// the writers exist; its counters are read directly.)
+// Owner engine_control: the control side of the engine protocol. The
+// library lies below the server core: each entry defaults to its writer
+// (tests install recorders); its counters are read directly.
 struct engine_control_hooks {
   void (*post_reset)() = nullptr;
   void (*post_refresh_trunk_registration)() = nullptr;
@@ -68,7 +68,8 @@ extern hook_set<engine_control_hooks> engine_control_hook;
 
 // Owner call_control.
 struct call_control_hooks {
-  // Frees the CO line a leg of the previous run held.
+  // Frees the CO line a leg of the previous run held and tells the line's
+  // watchers. Installed: call control's release_co_line.
   void (*release_co_line)(int leg) = nullptr;
   // Counters for SNMP: calls removed unconnected and connected.
   uint32_t (*calls_unconnected)() = nullptr;

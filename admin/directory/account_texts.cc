@@ -45,6 +45,14 @@ str uri_address_in_domain(str const& value, int domain) {
                     str::arg_str(get_domain_name(domain)));
 }
 
+str anonymous_party_text(int domain) {
+  str const language =
+      call_hook(outbound_provisioning_hook, &outbound_provisioning_hooks::domain_web_language,
+                domain);
+  return call_hook(outbound_web_hook, &outbound_web_hooks::translate, str(), str("anonymous"),
+                   language);
+}
+
 str caller_display_text(str const& value, int domain, str const& note) {
   from_to_spec const spec(value);
   sip_uri const& uri = spec.addr_spec();
@@ -54,11 +62,7 @@ str caller_display_text(str const& value, int domain, str const& note) {
   int const host_domain = find_domain(host);
   if (display.empty()) {
     if (user.empty()) {
-      str const language =
-          call_hook(outbound_provisioning_hook, &outbound_provisioning_hooks::domain_web_language,
-                    domain);
-      str const text = call_hook(outbound_web_hook, &outbound_web_hooks::translate, str(),
-                                 str("anonymous"), language);
+      str const text = anonymous_party_text(domain);
       return text.empty() ? str("Unknown") : text;
     }
     if (phone_parameter(uri) || host_domain == domain) {

@@ -27,6 +27,10 @@ str uri_address_in_domain(str const& value, int domain);
 //   the number.
 str caller_display_text(str const& value, int domain, str const& note);
 
+// The dictionary's word for a party without a user ("anonymous", a common
+// text) in the domain's web language; empty when the dictionary has none.
+str anonymous_party_text(int domain);
+
 // The first "{x-pre-http}" becomes "{x-pre-adr}" followed by ":port" when
 // the plain HTTP listener's port is known and not 80 (the SIP engine puts
 // the sending interface's address in place of "{x-pre-adr}"). Other texts

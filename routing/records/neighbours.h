@@ -45,8 +45,8 @@ struct records_admin_hooks {
   // Appends a CSV line to the file, the header line first when the file is
   // new or empty; 1 on success.
   int (*append_cdr_line)(str const& path, str const& line) = nullptr;
-  // The word for a caller without a number in the domain's web language;
-  // "anonymous" while no owner installs it.
+  // The word for a caller without a number in the domain's web language
+  // (admin's anonymous_party_text); "anonymous" when it is empty.
   str (*anonymous_text)(int domain) = nullptr;
 };
 extern hook_set<records_admin_hooks> records_admin_hook;

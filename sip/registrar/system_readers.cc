@@ -11,14 +11,19 @@
 #include "sip/message/sip_message.h"
 #include "sip/registrar/binding.h"
 #include "sip/registrar/lync_client.h"
+#include "sip/transport/connection_thread.h"
 #include "sip/transport/intake.h"
+#include "sip/transport/pending_packets.h"
 #include "sip/transport/sip_ports.h"
 
 namespace vantrel {
 
-// The mixers lie below the registrar and the bindings and trunks live in
-// it: their clearing is called directly unless a test installs its own.
+// The transport and the mixers lie below the registrar and the bindings
+// and trunks live in it: their clearing is called directly unless a test
+// installs its own. The call legs, above, install theirs.
 hook_set<reset_hooks> reset_hook({.clear_bindings = reg_ins_clear,
+                                  .close_connections = [] { (void)close_sip_connections(); },
+                                  .clear_transactions = clear_pending_packets,
                                   .clear_mixers = clear_conferences,
                                   .remove_trunks = remove_all_trunks});
 

@@ -13,8 +13,8 @@
 
 namespace vantrel {
 
-// What Reset drops, by owner; each owner installs its entries (null entries
-// are skipped until then).
+// What Reset drops, by owner. The registrar's own entries, the transport's
+// and the mixers' default to their functions; the call legs install theirs.
 struct reset_hooks {
   // Owner sip/registrar (bindings): the bindings and their index by
   // transport and address.
@@ -27,7 +27,8 @@ struct reset_hooks {
   void (*erase_call_port)(int leg) = nullptr;
   void (*clear_call_id_map)() = nullptr;
   // Owner sip/transport: TCP/TLS connections closed through their own close
-  // path (their threads end), then the transactions.
+  // path (their threads write what is queued and end), then the
+  // transactions. Default: close_sip_connections, clear_pending_packets.
   void (*close_connections)() = nullptr;
   void (*clear_transactions)() = nullptr;
   // The conference mixers; default: media/mixing's clear_conferences.

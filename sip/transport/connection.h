@@ -94,6 +94,13 @@ struct sip_connection {
   // TLS: version and suite once the handshake completed (status page).
   str tls_description;
   int evicted = 0;     // 1: closed to make room for another source
+  // 1: the peer's rejected certificate went to the control half (once per
+  // connection, however many records follow).
+  int certificate_reported = 0;
+  // 1: the engine's Reset closes it; its thread writes what is queued (the
+  // BYEs of the legs the Reset ended) and ends. Set once, with
+  // srv_run_mutex held.
+  std::atomic<int> closing{0};
 };
 
 // The connections by name and the connection threads by number.

@@ -233,6 +233,22 @@ int stop_sip_connections(int ms) {
   return 0;
 }
 
+int close_sip_connections() {
+  srv_run_mutex.must_own("close_sip_connections", __LINE__);
+  int marked = 0;
+  for (auto& [name, record] : sip_connections()) {
+    if (record.closing.exchange(1)) continue;
+    ++marked;
+    // Its wait ends as for a peer's close; the writing side stays open for
+    // what is still queued.
+    int const fd = record.connection.get_socket();
+    if (fd >= 0) ::shutdown(fd, SHUT_RD);
+  }
+  if (marked > 0)
+    note(log_sip, 5, str_format("SIP: Reset closes %d connections", str::arg_int(marked)));
+  return marked;
+}
+
 void run_sip_connection(int number) {
   static std::once_flag exit_stop;
   std::call_once(exit_stop, [] { std::atexit(stop_connections_at_exit); });
@@ -301,6 +317,9 @@ void sip_tcp_loop(str const& name) {
                                     str::arg_str(name), str::arg_int(errno)));
       found->second.endpoint.set_domain(0);
       found->second.endpoint.set_description(str_format("SIP %s", str::arg_str(name)));
+      // A phone may prove itself with a certificate; one that cannot be
+      // verified is reported for approval ("rc") and the call goes on.
+      if (found->second.accepted) found->second.endpoint.request_client_certificate(true);
       found->second.endpoint.set_lowest_version(
           tls::parse_version_setting(ctrl_read_registry(setting::tls_lowest_version), tls_1_0));
     }
@@ -379,11 +398,12 @@ void sip_tcp_loop(str const& name) {
       }
       events = result > 0 ? watch[0].revents : 0;
       if (result <= 0 || (events & (POLLIN | POLLERR | POLLHUP)) || connections_stopping.load() ||
-          own.overflowed.load())
+          own.overflowed.load() || own.closing.load())
         break;
     }
     stop_waiting(own);
-    if ((events & (POLLIN | POLLERR | POLLHUP)) && !connections_stopping.load()) {
+    if ((events & (POLLIN | POLLERR | POLLHUP)) && !connections_stopping.load() &&
+        !own.closing.load()) {
       data = own.connection.receive();
       received = true;
       if (!data.empty()) {
@@ -403,6 +423,15 @@ void sip_tcp_loop(str const& name) {
     it = sip_connections().find(name);
     if (it == sip_connections().end()) return;
     record = &it->second;
+    if (record->closing.load()) {
+      // Reset: what was queued leaves before the close_notify.
+      flush_before_close(*record);
+      if (record->tls_flag) {
+        record->endpoint.send_alert(tls_close_notify, 1);
+        flush_before_close(*record);
+      }
+      return;
+    }
     // A connection that holds a slot without ever completing a message is
     // closed, whatever trickles in meanwhile.
     if (!record->waiting_since.empty() &&
@@ -435,7 +464,8 @@ void sip_tcp_loop(str const& name) {
       return;
     }
     if (tls && record->tls_description.empty()) record->tls_description = record->endpoint.describe();
-    if (tls && record->endpoint.certificate_rejected()) {
+    if (tls && record->endpoint.certificate_rejected() && !record->certificate_reported) {
+      record->certificate_reported = 1;
       certificate const rejected(str("default"), record->endpoint.get_rejected_certificate());
       str_list const domains = rejected.get_domain();
       if (!domains.empty())

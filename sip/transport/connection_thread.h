@@ -51,6 +51,14 @@ int sip_connection_thread_count();
 // tests that opened connections.
 [[nodiscard]] int stop_sip_connections(int ms) VANTREL_REQUIRES(srv_run_mutex);
 
+// The engine's Reset: every connection is marked to close and its thread
+// woken (the socket's read side shut down); each thread writes what was
+// queued on its connection, sends TLS close_notify, and ends through its
+// usual close (registrations removed, record erased). Does not wait. The
+// number of connections marked. The caller holds srv_run_mutex (checked:
+// Reset reaches it through a hook entry, which the analysis cannot follow).
+int close_sip_connections();
+
 // Tests: the next thread creation fails as if the system refused it.
 extern std::atomic<int> fail_next_sip_thread_for_tests;
 

@@ -127,7 +127,10 @@ extern hook_set<media_hooks> media_hook;
 struct registrar_hooks {
   // A classic STUN Binding success response received on a SIP UDP socket:
   // handed to every trunk whose last Binding request carried the same
-  // transaction id (bytes 4 to 19).
+  // transaction id (bytes 4 to 19). Empty in the program: a trunk's STUN
+  // keep-alive waits for no answer and nothing learns the trunk's mapped
+  // address from one (sip/registrar/trunk_keepalive.cc), so the response is
+  // dropped; tests install it to see the SIP thread hand it on.
   void (*trunk_stun_responses)(str const& datagram) = nullptr;
   // The name of the trunk whose registration uses the Call-ID; empty when
   // none.

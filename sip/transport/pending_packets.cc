@@ -5,6 +5,7 @@
 #include <optional>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "config/run_mutex.h"
 #include "config/settings.h"
@@ -320,6 +321,13 @@ void erase_pending_packet(int number) {
     }
   }
   bury_pending_packet(p);
+}
+
+void clear_pending_packets() {
+  std::vector<int> numbers;
+  numbers.reserve(pending_packets().size());
+  for (auto const& [number, packet] : pending_packets()) numbers.push_back(number);
+  for (int number : numbers) erase_pending_packet(number);
 }
 
 void pending_packets_reset() {

@@ -154,6 +154,10 @@ void pending_packet_timeout(int number);
 void on_connection_refused(str const& transport, ip_port const& destination);
 void stop_message_repetition(str const& call_id, int cseq, str const& cseq_method);
 
+// The engine's Reset: every packet erased (its timers end; nothing is
+// re-sent or reported); the numbering and the answers kept for repeated
+// requests stay.
+void clear_pending_packets();
 // The packet-number counter back to 0 and both tables empty (tests).
 void pending_packets_reset();
 

@@ -369,8 +369,12 @@ TEST_F(account_settings, emptying_an_extension) {
     EXPECT_FALSE(file_exists(greeting.c_str())) << label;
     EXPECT_TRUE(file_exists("recordings/shared.wav")) << label << ": another message names it";
     strings const calls = take_calls();
-    EXPECT_EQ(calls.empty() ? "" : calls.front(),
-              "remove_wakeup_elements(" + std::to_string(ann) + ",wakeup)")
+    // The messages' lamp goes off (both summary forms), then the wake-up
+    // call goes.
+    EXPECT_EQ(strings(calls.begin(), calls.begin() + std::min<size_t>(calls.size(), 3)),
+              (strings{"notify_message_summary(" + std::to_string(ann) + ",0)",
+                       "notify_xml_message_summary(" + std::to_string(ann) + ",0)",
+                       "remove_wakeup_elements(" + std::to_string(ann) + ",wakeup)"}))
         << label;
     // The engine deletes the messages' audio: one request, for own.wav.
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "engine:DeleteFile"), 1) << label;

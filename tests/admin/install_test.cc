@@ -9,9 +9,12 @@
 #include "engine_control/instant_messages.h"
 #include "foundation/wildcard.h"
 #include "routing/outbound/neighbours.h"
+#include "routing/records/delivery.h"
+#include "routing/records/neighbours.h"
 #include "server/hooks.h"
 #include "tests/config/config_test_util.h"
 #include "tests/fixtures/number_form_hooks.h"
+#include "tests/fixtures/outbound_recorders.h"
 #include "tests/fixtures/pbx_rows.h"
 #include "web/templates/neighbours.h"
 
@@ -163,6 +166,46 @@ TEST(admin_install, list_producers_reach_the_template_group) {
         installed.str_bucket_rows != nullptr})
     EXPECT_TRUE(filled);
   templates_admin_hook.reset();
+}
+
+str german_anonymous(str const& page, str const& item, str const& language) {
+  if (page.empty() && item == "anonymous" && language == "de") return str("Anonym");
+  return str();
+}
+
+// Regression: the parties of CSV and TCP-line call records without a user
+// were always the English word, whatever the domain's web language.
+TEST(admin_install, call_records_write_anonymous_in_the_domains_language) {
+  testing_config::temp_workdir dir;
+  testing_config::ctrl_lock lock;
+  set_setting_defaults();
+  declare_tables();
+  install_admin_hooks();
+  testing_outbound_recorders::install_domain_web_language();
+  outbound_web_hook.install({.translate = german_anonymous});
+  int const de = make_domain("example.de");
+  tables::domains.set(de, "lang_web", "de", true);
+  int const en = make_domain("example.com");
+
+  struct {
+    int domain;
+    char const* party;
+    char const* expected;
+  } const rows[] = {
+      {de, "", "Anonym"},
+      {de, "<sip:example.de>", "Anonym"},
+      {de, "\"Ann\" <sip:100@example.de>", "100"},
+      {en, "", "anonymous"},  // no dictionary text: the word itself
+      {en, "<sip:example.com>", "anonymous"},
+  };
+  for (auto const& r : rows) {
+    EXPECT_EQ(s(cdr_party_text(r.domain, str(r.party), false)), r.expected) << r.party;
+  }
+  EXPECT_EQ(s(expand_cdr_format("$F", call_record{.domain = de})), "Anonym");
+  outbound_web_hook.reset();
+  outbound_provisioning_hook.reset();
+  records_admin_hook.reset();
+  accounts_hook.reset();
 }
 
 }  // namespace

@@ -188,6 +188,34 @@ TEST_F(tls_engine, client_certificate_is_taken_only_with_a_good_certificate_veri
   certificate_store::remove("default", "");
 }
 
+// A client certificate the store cannot verify is ignored and the
+// handshake goes on, but the server keeps it for its owner's report.
+TEST_F(tls_engine, server_keeps_an_unverifiable_client_certificate_for_the_report) {
+  log_catcher log;
+  // The client presents a certificate of a root the store does not trust.
+  ASSERT_FALSE(certificate_store::import("default", "", load("server_other.pem"),
+                                         load("server_key.pem"))
+                   .empty());
+  certificate other_root;
+  ASSERT_EQ(certificate_from_pem(other_root, str("default"), load("other_root.pem"), str()), 1);
+  tls::set_distinguished_names({other_root.get_subject()});
+  tls client, server;
+  server.request_client_certificate(true);
+  start(client);
+  pump_result const r = pump(client, server, str("hello"));
+  EXPECT_TRUE(server.handshake_complete());
+  EXPECT_FALSE(server.alerted());
+  EXPECT_EQ(r.server_received, str("hello"));
+  EXPECT_TRUE(server.get_client_info().empty());
+  EXPECT_TRUE(log.has("Client certificate was present, but could not be verified"));
+  ASSERT_TRUE(server.certificate_rejected());
+  str_list const names = certificate(str("default"), server.get_rejected_certificate()).get_domain();
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.front(), str("www.example.test"));
+  tls::set_distinguished_names({});
+  certificate_store::remove("default", "");
+}
+
 TEST_F(tls_engine, client_refuses_wrong_name_and_untrusted_chain) {
   log_catcher log;
   {

@@ -168,6 +168,71 @@ TEST(trunk_call_program, extension_calls_out_through_a_gateway_trunk) {
   }
 }
 
+// Regression: the caller number of the extension did not reach the trunk;
+// From and P-Asserted-Identity carried the extension's own number. 100's
+// outbound caller number is 9785550100 (domain in country 1, area 978) and
+// SIPp answers as the carrier at 127.0.0.1:5080: through the trunk "auto"
+// (no number form, so the North American one) the number leaves as
+// 9785550100, through "plus" as +19785550100, in From and in
+// P-Asserted-Identity (the trunks' templates: the defaults and one for the
+// asserted identity; a trunk whose From template is set keeps them all at
+// start-up).
+TEST(trunk_call_program, the_caller_number_leaves_in_from_and_asserted_identity) {
+  if (!usable() || system("command -v sipp >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs root, ip, ss and sipp";
+  fixture f;
+  if (!f.ns.usable()) GTEST_SKIP() << "no network namespace";
+  std::string const templates = "<hru>{request-uri}</hru><hf>{from}</hf><ht>{to}</ht>";
+  write_trunk_rows(f.dir,
+                   "<name>auto</name><type>gateway</type><domain>1</domain>"
+                   "<reg_registrar>127.0.0.1:5080</reg_registrar>" + templates +
+                       "<hpai>&lt;{from-uri}&gt;</hpai>",
+                   false);
+  write_localhost(f.dir, "<default_dialplan>1</default_dialplan><country_code>1</country_code>"
+                         "<area_code>978</area_code>");
+  write_row(f.dir, "users", 1,
+            "<alias>1</alias><domain>1</domain><type>extensions</type><id>1</id>"
+            "<ani>9785550100</ani>",
+            2);
+  write_row(f.dir, "trunks", 2,
+            "<name>plus</name><type>gateway</type><domain>1</domain><glob>plus</glob>"
+            "<reg_registrar>127.0.0.1:5080</reg_registrar>" + templates + "<hpai>{from}</hpai>",
+            3);
+  write_row(f.dir, "dial_plan_entry", 2,
+            "<id>1</id><preference>90</preference><trunk>2</trunk><pattern>8*</pattern>"
+            "<replacement>*</replacement>",
+            3);
+  server_process server(f.ns, f.dir);
+  ASSERT_TRUE(wait_sip(f.ns)) << f.output();
+  sipp_run const reg = register_phone(f, "100", 5072);
+  ASSERT_EQ(reg.status, 0) << reg.messages;
+  struct {
+    char const* dialled;
+    char const* number;
+  } const cases[] = {{"95551234", "9785550100"}, {"85551234", "+19785550100"}};
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.dialled);
+    sipp_run carrier;
+    std::thread uas([&] {
+      carrier = sipp(f, std::string("carrier") + c.dialled, "call_uas.xml",
+                     {{"<!-- HANGUP -->", hangup(false, "", "")}}, 5080,
+                     "-timeout 20 -timeout_error");
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    sipp_run const caller = call_number(f, c.dialled);
+    uas.join();
+    EXPECT_EQ(caller.status, 0) << caller.messages;
+    EXPECT_EQ(carrier.status, 0) << carrier.messages;
+    std::string const identity = std::string("<sip:") + c.number + "@localhost;user=phone>";
+    EXPECT_NE(carrier.messages.find("From: " + identity + ";tag="), std::string::npos)
+        << carrier.messages;
+    EXPECT_NE(carrier.messages.find("P-Asserted-Identity: " + identity + "\r\n"),
+              std::string::npos)
+        << carrier.messages;
+  }
+  if (HasFailure()) ADD_FAILURE() << f.output();
+}
+
 // A registering trunk at kamailio: the trunk registers with Digest, then the
 // call goes to kamailio with the trunk's credentials (407 answered) and on
 // to the gateway; ACK and BYE follow kamailio's Record-Route.

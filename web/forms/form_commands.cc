@@ -42,17 +42,15 @@ void run_save(form_call& call) {
   form_report(call, save_system_settings(call.request.parameters, call.s));
 }
 
+// "write_file": its fields named "file:" and a path would carry Base64
+// files, but file fields are switched off (file_fields_enabled), so nothing
+// is written and only the page is served.
+void write_file_switched_off(form_call&) {}
+
 }  // namespace
 
-void form_command_not_built(form_call&) {}
-
-bool form_command_built(form_command const& command) {
-  return command.run != nullptr && command.run != form_command_not_built;
-}
-
 // The commands of the pages, tested in this order; the first whose field
-// is there and whose right holds is the one that runs. Commands still to
-// be built run form_command_not_built; their work replaces the entry.
+// is there and whose right holds is the one that runs.
 form_command form_commands[form_command_count] = {
     {"save", B, form_right::administrator, true, run_save},  // 1
     {"adddomain", B, form_right::administrator, true, add_domain_from_form},  // 2
@@ -92,7 +90,7 @@ form_command form_commands[form_command_count] = {
     {"deletewav", B, form_right::any, true, delete_account_wav},  // 36
     {"clear_wavcache", B, form_right::administrator, true, clear_wavcache_command},  // 37
     {"clear_callport", B, form_right::administrator, true, clear_callport_command},  // 38
-    {"write_file", B, form_right::any, true, form_command_not_built},  // 39
+    {"write_file", B, form_right::any, true, write_file_switched_off},  // 39
     {"deletepic", B, form_right::any, true, delete_account_picture},  // 40
     {"deletecert", B, form_right::administrator, true, deletecert_command},  // 41
     {"editaccount", B, form_right::any, true, edit_account},  // 42

@@ -58,10 +58,6 @@ constexpr int form_command_count = 108;
 // recorders in place of entries (form_command_swap below).
 extern form_command form_commands[form_command_count];
 
-// The entry of a command still to be built: does nothing.
-void form_command_not_built(form_call& call);
-bool form_command_built(form_command const& command);
-
 // Whether the request's session holds the right.
 bool form_right_holds(http_request const& request, form_right right);
 // The index of the command that the fields select for the request's

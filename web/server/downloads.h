@@ -63,7 +63,8 @@ struct download_apps_hooks {
   str (*acd_recording_data)(int account, str const& file) = nullptr;
   str (*hoot_recording_data)(int account, str const& file) = nullptr;
   // Whether the account holds the feature permission (name) over the
-  // target account; `fallback` when no rule decides.
+  // target account; `fallback` when no rule decides. Installed by admin:
+  // the phone features' has_permission, the rule calls use.
   int (*has_permission)(int account, int target, str const& name, int fallback) = nullptr;
 };
 extern hook_set<download_apps_hooks> download_apps_hook;

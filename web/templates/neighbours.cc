@@ -6,6 +6,5 @@ namespace vantrel {
 hook_set<templates_admin_hooks> templates_admin_hook;
 hook_set<templates_cti_hooks> templates_cti_hook;
 hook_set<templates_provisioning_hooks> templates_provisioning_hook;
-hook_set<templates_clients_hooks> templates_clients_hook;
 
 }  // namespace vantrel

@@ -154,12 +154,4 @@ struct templates_provisioning_hooks {
 };
 extern hook_set<templates_provisioning_hooks> templates_provisioning_hook;
 
-// Owner clients.
-struct templates_clients_hooks {
-  // "emailstat": e-mails delivered and failed since start, and whether the
-  // last attempt failed.
-  void (*email_delivery_counters)(int& delivered, int& failed, bool& last_failed) = nullptr;
-};
-extern hook_set<templates_clients_hooks> templates_clients_hook;
-
 }  // namespace vantrel

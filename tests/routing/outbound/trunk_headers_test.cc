@@ -199,5 +199,52 @@ TEST_F(trunk_header_fixture, caller_name_and_emergency_identity_follow_the_accou
   EXPECT_EQ(s(tables::users.get(caller, "epid")), s(epid));
 }
 
+// The caller number of an extension leaves in From and P-Asserted-Identity
+// in the trunk's number form; the account is the one the From URI names in
+// the call's domain, its number the trunk entry of its list, else its first
+// plain entry, else the domain's list. A From whose URI names no account of
+// the domain keeps its user part.
+TEST_F(outbound_test, the_caller_number_leaves_in_the_trunks_form) {
+  int const d = make_domain("example.com", "1", "978");
+  int const ext = make_account(d, "200");
+  int const trunk = make_trunk(d, "carrier");
+  tables::trunks.set(trunk, "hpai", "<{from-uri}>");
+  int const call = tables::cobjs.create_row(false);
+  tables::cobjs.set(call, "from", "\"Bob\" <sip:200@example.com>;tag=t1");
+  tables::cobjs.set(call, "to", "<sip:2125550199@example.com>");
+  tables::cobjs.set(call, "domain", decimal(d), true);
+  struct row {
+    char const* glob;
+    char const* account_ani;
+    char const* domain_ani;
+    char const* from;
+    char const* user;  // the user part of From and P-Asserted-Identity
+  };
+  row const cases[] = {
+      {"", "9785550100", "", "", "9785550100"},
+      {"plus", "9785550100", "", "", "+19785550100"},
+      {"nanpa2", "9785550100", "", "", "19785550100"},
+      {"noplus", "+19785550100", "", "", "19785550100"},
+      {"plus", "4440100", "", "", "+19784440100"},  // the domain's area code
+      {"plus", "9785550100 carrier:6175550123", "", "", "+16175550123"},
+      {"plus", "other:6175550123 9785550100", "", "", "+19785550100"},
+      {"plus", "", "9785550177", "", "+19785550177"},
+      {"plus", "9785550100", "", "\"Bob\" <sip:200@elsewhere.example>", "200"},
+  };
+  for (auto const& c : cases) {
+    std::string const label = std::string(c.glob) + " " + c.account_ani + " " + c.domain_ani;
+    tables::trunks.set(trunk, "glob", c.glob);
+    tables::users.set(ext, "ani", c.account_ani);
+    tables::domains.set(d, "ani", c.domain_ani);
+    if (*c.from != 0) tables::cobjs.set(call, "from", c.from);
+    std::string const host = *c.from != 0 ? "elsewhere.example" : "example.com";
+    trunk_headers h;
+    make_trunk_headers(trunk, d, ext, call, "sip:2125550199@sip.carrier.example", 0, h);
+    std::string const uri = "sip:" + std::string(c.user) + "@" + host + ";user=phone";
+    EXPECT_EQ(s(h.from), "\"Bob\" <" + uri + ">") << label;
+    EXPECT_EQ(s(h.pai), "<" + uri + ">") << label;
+  }
+}
+
 }  // namespace
 }  // namespace vantrel

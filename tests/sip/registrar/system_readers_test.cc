@@ -17,6 +17,7 @@
 #include "sip/message/sip_message.h"
 #include "sip/registrar/install.h"
 #include "sip/transport/hooks.h"
+#include "sip/transport/pending_packets.h"
 #include "sip/transport/sip_ports.h"
 #include "tests/config/config_test_util.h"
 
@@ -82,6 +83,21 @@ TEST(sip_registrar_system, reset_drops_the_conferences) {
   run_requests();
   EXPECT_EQ(conference_count(), 0);
   EXPECT_EQ(rtp_timeout_queue.size(), 0);
+}
+
+// Without installed entries, Reset ends the transport's transactions itself
+// (their timers go with them).
+TEST(sip_registrar_system, reset_ends_the_transactions) {
+  engine_scope scope;
+  pending_packets_reset();
+  (void)new_pending_packet(str("reset-a"));
+  (void)new_pending_packet(str("reset-b"));
+  ASSERT_EQ(pending_packets().size(), 2u);
+  post_reset();
+  run_requests();
+  EXPECT_TRUE(pending_packets().empty());
+  EXPECT_TRUE(pending_call_ids().empty());
+  pending_packets_reset();
 }
 
 TEST(sip_registrar_system, replicate_domains_replaces_the_transport_table) {

@@ -708,6 +708,52 @@ TEST(connection, stop_ends_every_connection_thread) {
   close(server);
 }
 
+// The engine's Reset closes every connection, accepted or opened here: what
+// was queued on it (the BYE of a leg the Reset ended) still reaches the
+// peer, then the connection closes and its thread ends, without counting
+// as a refusal.
+TEST(connection, reset_closes_every_connection_after_what_was_queued) {
+  netns_scope scope;
+  REQUIRE_NETNS(scope);
+  connection_scope connections;
+  sip_thread_runner thread;
+  int const accepted = connect_when_listening();
+  ASSERT_GE(accepted, 0);
+  put(accepted, options("reset-1"));
+  ASSERT_TRUE(eventually([] { return requests_seen() == 1; }));
+  int const server = listen_on(5096);
+  {
+    engine_lock lock;
+    pending_packets_reset();
+    send_packet(outgoing_message("sip:bob@127.0.0.1:5096;transport=tcp", "reset-2"));
+  }
+  int const opened = accept_within(server, 3000);
+  ASSERT_GE(opened, 0);
+  ASSERT_TRUE(eventually([] { return sip_thread_size() == 2; }));
+  {
+    engine_lock lock;
+    sip_connection* record = record_of(accepted);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(sip_connection_send(*record, str("BYE-TEXT")), 1);
+    EXPECT_EQ(close_sip_connections(), 2);
+    EXPECT_EQ(close_sip_connections(), 0) << "each connection is closed once";
+  }
+  std::string const seen = take(accepted, 3000);
+  EXPECT_NE(seen.find("BYE-TEXT<closed>"), std::string::npos) << seen;
+  EXPECT_NE(take(opened, 3000).find("<closed>"), std::string::npos);
+  EXPECT_TRUE(eventually([] { return sip_thread_size() == 0; }));
+  {
+    engine_lock lock;
+    EXPECT_TRUE(sip_connections().empty());
+    EXPECT_TRUE(record().refused.empty());
+    pending_packets_reset();
+  }
+  EXPECT_TRUE(logged("SIP: Reset closes 2 connections"));
+  close(accepted);
+  close(opened);
+  close(server);
+}
+
 // Sending queues under the lock and the connection's thread writes. Texts
 // queued from several threads at once, while the thread waits, come out
 // whole and, per sender, in the order queued.

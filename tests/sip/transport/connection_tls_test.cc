@@ -1,18 +1,24 @@
 // Outgoing SIP over TLS against `openssl s_server` (TLS 1.0, AES128-SHA)
 // with certificates of a test authority made by the test: the request
 // arrives and a second one reuses the connection; a certificate for
-// another name is refused, reported, and nothing is delivered.
+// another name is refused, reported, and nothing is delivered. Accepted
+// connections from `openssl s_client`: requests are taken in, the silent
+// connection closes, and a client certificate the store cannot verify is
+// reported once.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <thread>
 
 #include "config/settings.h"
 #include "crypto/cert_store.h"
+#include "crypto/tls.h"
+#include "crypto/x509.h"
 #include "engine_control/queues.h"
 #include "foundation/file.h"
 #include "net/dns.h"
@@ -199,6 +205,64 @@ TEST(connection_tls, accepted_connection_and_idle_close) {
     EXPECT_EQ(client_output.find("alert"), std::string::npos) << client_output;
   }
   unlink(path);
+  ctrl_write_setting(setting::sip_rate, "2");
+  remove_recording_hooks();
+}
+
+// An accepted TLS connection whose phone presents a certificate the store
+// cannot verify (issued by the test authority, which is not trusted for
+// clients): both requests are taken in, and the certificate goes to the
+// control half for approval as "rc" once, not once per record.
+TEST(connection_tls, rejected_client_certificate_is_reported_once) {
+  netns_scope scope;
+  REQUIRE_NETNS(scope);
+  test_pki pki;
+  ASSERT_TRUE(pki.ok) << "openssl could not make the test certificates";
+  port_settings settings("127.0.0.1:5060", "", "127.0.0.1:5092");
+  ctrl_write_setting(setting::sip_rate, "0");
+  certificate_store::init();
+  certificate authority;
+  ASSERT_EQ(certificate_from_pem(authority, str("default"),
+                                 load_file(str((pki.dir + "/ca.pem").c_str()), 1), str()),
+            1);
+  tls::set_distinguished_names({authority.get_subject()});
+  install_recording_hooks();
+  testing_config::start_log_capture();
+  std::string const messages = pki.dir + "/requests.txt";
+  {
+    std::ofstream out(messages);
+    for (char const* id : {"rc-1", "rc-2"}) {
+      out << "OPTIONS sip:pbx@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/TLS 127.0.0.1:9;branch=z9hG4bK-"
+          << id << "\r\nFrom: <sip:a@127.0.0.1>;tag=1\r\nTo: <sip:pbx@127.0.0.1>\r\nCall-ID: "
+          << id << "\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n";
+    }
+  }
+  {
+    sip_thread_runner thread;
+    ASSERT_TRUE(eventually([] { return run("ss -ltnH").find("127.0.0.1:5092") != std::string::npos; }));
+    std::thread client([&] {
+      // The two requests in two writes, a second apart: two records.
+      (void)run("sh -c \"(head -c 200 " + messages + "; sleep 1; tail -c +201 " + messages +
+                    "; sleep 2) | openssl s_client -connect 127.0.0.1:5092 -tls1 "
+                    "-cipher AES128-SHA:@SECLEVEL=0 -cert " + pki.dir + "/tls.pem -key " +
+                    pki.dir + "/tls.key -quiet -no_ign_eof >/dev/null 2>&1\"",
+                12);
+    });
+    EXPECT_TRUE(eventually([] {
+      engine_lock lock;
+      return record().requests.size() == 2;
+    }));
+    client.join();
+    std::string events;
+    for (str e = take_event_text(); !e.empty(); e = take_event_text()) events += s(e);
+    size_t const first = events.find("<sns:ReportRejectedCertificate>");
+    ASSERT_NE(first, std::string::npos) << events;
+    EXPECT_EQ(events.find("<sns:ReportRejectedCertificate>", first + 1), std::string::npos) << events;
+    EXPECT_NE(events.find("<Subject>tls.example.test</Subject><Type>rc</Type>"), std::string::npos)
+        << events;
+    EXPECT_TRUE(eventually([] { return sip_thread_size() == 0; }, 11000));
+  }
+  tls::set_distinguished_names({});
   ctrl_write_setting(setting::sip_rate, "2");
   remove_recording_hooks();
 }

@@ -1,6 +1,6 @@
-// Every command of the handler's table that is built must be reachable:
-// some page of the built-in set names its field in a form control or a
-// link. A command that no page can send is dead code, or a page lost it.
+// Every command of the handler's table must be reachable: some page of the
+// built-in set names its field in a form control or a link. A command that
+// no page can send is dead code, or a page lost it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -53,11 +53,18 @@ constexpr view_link view_links[] = {{"dialentrydel", "{ssi dial_plan_show"},
                                     {"bc", "{ssi button_list"},
                                     {"bd", "{ssi button_list"}};
 
-TEST(web_forms_reachability, every_built_command_is_sent_by_a_page) {
+// Commands that only pages of the administrator's own make send:
+// "write_file" is accepted and writes nothing (file fields are off).
+constexpr char const* sent_by_no_builtin_page[] = {"write_file"};
+
+TEST(web_forms_reachability, every_command_is_sent_by_a_page) {
   auto const pages = page_texts();
   int built = 0;
   for (form_command const& command : form_commands) {
-    if (!form_command_built(command)) continue;
+    bool exempt = false;
+    for (char const* field : sent_by_no_builtin_page)
+      exempt = exempt || std::string(field) == command.field;
+    if (command.run == nullptr || exempt) continue;
     built++;
     std::string where;
     for (auto const& [name, text] : pages) {

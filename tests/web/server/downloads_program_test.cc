@@ -4,7 +4,8 @@
 // folder (and nothing else from there), the letter bar charts, and names
 // that would leave their folder; the session downloads after a log-in
 // (voice messages of the session's own account only, the backup and the
-// domain export to administrators only).
+// domain export to administrators only, a call recording to an extension
+// whose `playrec` list names the recording's owner).
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -108,9 +109,11 @@ TEST(web_server_downloads_program, public_files) {
 }
 
 // The session downloads after a log-in with the form: a voice message of
-// 100@localhost (account 1) and one of 300@localhost (account 3); user 100
-// and the system administrator each fetch every download. What is refused
-// goes on to the page server, which has no page of that name.
+// 100@localhost (account 1) and one of 300@localhost (account 3), a call
+// recording of 300 and one of 200 (account 2), where 100's `playrec` list
+// names 300; user 100 and the system administrator each fetch every
+// download. What is refused goes on to the page server, which has no page
+// of that name.
 TEST(web_server_downloads_program, session_downloads) {
   if (!usable()) GTEST_SKIP() << "needs root, ip, ss and the built program";
   if (system("curl --version >/dev/null 2>&1") != 0 || system("tar --version >/dev/null 2>&1") != 0)
@@ -123,7 +126,23 @@ TEST(web_server_downloads_program, session_downloads) {
   mkdir((f.dir + "/recordings").c_str(), 0700);
   write_bytes(f.dir + "/recordings/own.wav", own);
   write_bytes(f.dir + "/recordings/other.wav", other);
+  std::string const recording_300 = "RIFF recording of 300 " + random_bytes(64, 6);
+  write_bytes(f.dir + "/recordings/rec300.wav", recording_300);
+  write_bytes(f.dir + "/recordings/rec200.wav", "RIFF recording of 200");
   testing_login::login_tables_of(f.dir, [] {
+    int const extension_100 = tables::users.get(1, "id").to_int();
+    tables::extensions.set(extension_100, "playrec", "300");
+    tables::extensions.write_row(extension_100, false);
+    declare_cdr_tables();  // recs
+    for (auto const& [owner, file] : {std::pair{"3", "recordings/rec300.wav"},
+                                      std::pair{"2", "recordings/rec200.wav"}}) {
+      int const row = tables::recs.create_row(false);
+      tables::recs.set(row, "a", owner);
+      tables::recs.set(row, "e", owner);
+      tables::recs.set(row, "d", "1");
+      tables::recs.set(row, "f", file);
+      tables::recs.write_row(row, false);
+    }
     for (auto const& [user, file] :
          {std::pair{"1", "recordings/own.wav"}, std::pair{"3", "recordings/other.wav"}}) {
       int const row = tables::messages.create_row(false);
@@ -162,10 +181,24 @@ TEST(web_server_downloads_program, session_downloads) {
   }
   script += "wait\n";
   std::ofstream(f.base.path + "/fetch.sh") << script;
+  // The call recordings are read some 10 s after the start (with the call
+  // records): user 100 asks for 300's until it comes (at most 30 s), then
+  // once for 200's.
+  std::ofstream(f.base.path + "/recordings.sh")
+      << "cd " << out << "\n"
+      << "for i in $(seq 60); do\n"
+      << "  curl -s -m 10 -b user.jar -D user_listed_recording.h -o user_listed_recording.b '"
+      << url << "/playrec.wav?file=1'\n"
+      << "  grep -q '^HTTP/1.1 200' user_listed_recording.h && break\n"
+      << "  sleep 0.5\n"
+      << "done\n"
+      << "curl -s -m 10 -b user.jar -D user_unlisted_recording.h -o user_unlisted_recording.b '"
+      << url << "/playrec.wav?file=2'\n";
   {
     server_process server(f.ns, f.dir);
     ASSERT_TRUE(wait_listening(f.ns, 8080)) << f.output();
     run("timeout 40 " + f.ns.exec() + "sh " + f.base.path + "/fetch.sh");
+    run("timeout 60 " + f.ns.exec() + "sh " + f.base.path + "/recordings.sh");
     server.stop(SIGTERM);
   }
   auto head = [&](std::string const& name) { return read_file(out + "/" + name + ".h"); };
@@ -189,6 +222,14 @@ TEST(web_server_downloads_program, session_downloads) {
   refused("user_other_message", "message.wav");
   refused("admin_other_message", "message.wav");
   EXPECT_EQ(body("admin_other_message").find("RIFF"), std::string::npos);
+
+  // Regression: a recording reached only through the `playrec` list was
+  // refused. 300's is sent to 100, 200's (not on the list) is not.
+  EXPECT_EQ(testing_login::login_first_line(head("user_listed_recording")), "HTTP/1.1 200 Ok")
+      << head("user_listed_recording") << f.output();
+  EXPECT_EQ(body("user_listed_recording"), recording_300);
+  refused("user_unlisted_recording", "playrec.wav");
+
 
   // The backup and the domain export: administrators only.
   EXPECT_EQ(testing_login::login_header_line(head("admin_backup"), "Content-Type"),
