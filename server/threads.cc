@@ -38,7 +38,7 @@ void start(entry_function entry) {
 }
 
 // Round-robin scheduling at the lowest real-time priority for the calling
-// thread, logged either way. The media thread takes it, and so do the SIP
+// thread. The media thread takes it, and so do the SIP
 // thread, the SIP timer thread and the control thread, whose work a phone
 // waits for (a registration's answer passes all three): on a machine busy
 // with other work they would otherwise wait their turn behind it (requests
@@ -46,13 +46,15 @@ void start(entry_function entry) {
 // small and bounded (the SIP thread sheds what waited too long). One of
 // them left at the default would wait behind the others as well, holding
 // the locks they wait for. Threads started by them (the TCP and TLS
-// connections', the row files' writers) inherit it.
-void take_real_time_priority() {
+// connections', the row files' writers) inherit it. Only the media thread
+// logs the outcome (`logged`): four equal lines at every start would fold
+// into "Last message repeated" and tell nothing more.
+void take_real_time_priority(bool logged) {
   sched_param parameter{};
   parameter.sched_priority = sched_get_priority_min(SCHED_RR);
   if (pthread_setschedparam(pthread_self(), SCHED_RR, &parameter) != 0) {
-    log_line(log_general, 1, "Could not set scheduling priority");
-  } else {
+    if (logged) log_line(log_general, 1, "Could not set scheduling priority");
+  } else if (logged) {
     log_line(log_general, 5,
              str_format("Set scheduling priority to %d", str::arg_int(parameter.sched_priority)));
   }
@@ -60,17 +62,17 @@ void take_real_time_priority() {
 
 void rtp_thread_entry() {
   aes_cm_init();
-  take_real_time_priority();
+  take_real_time_priority(true);
   call_hook(sip_transport_hook, &sip_transport_hooks::run_pbxsrv_rtp);
 }
 
 void sip_thread_entry() {
-  take_real_time_priority();
+  take_real_time_priority(false);
   call_hook(sip_transport_hook, &sip_transport_hooks::run_pbxsrv_sip);
 }
 
 void sip_timer_thread_entry() {
-  take_real_time_priority();
+  take_real_time_priority(false);
   call_hook(sip_transport_hook, &sip_transport_hooks::run_pbxsrv_sip_timer);
 }
 
@@ -79,7 +81,7 @@ void log_thread_entry() { run_logging_loop(); }
 }  // namespace
 
 void cthread_func() {
-  take_real_time_priority();
+  take_real_time_priority(false);
   std::atomic<int> never{0};
   ctrl_timeout_queue.run(&ctrl_run_mutex, "cthread_func", never);
   // run returns only when asked to stop, which nothing does.

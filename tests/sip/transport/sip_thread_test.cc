@@ -130,10 +130,14 @@ TEST(sip_thread, refused_destination_from_the_error_queue) {
 // the thread takes: every datagram reaches dispatch once, each sender's in
 // the order sent; STUN requests and unframed texts among them are answered
 // to their own senders (each datagram of a batch is acted on as what it
-// is).
+// is). The senders are a proven source (a registered phone): a loaded
+// machine may take longer than the wait limit over the burst, and only a
+// stranger's requests are shed for that.
 TEST(sip_thread, burst_reaches_dispatch_whole_and_in_order_per_sender) {
   netns_scope scope;
   REQUIRE_NETNS(scope);
+  bw_clear();
+  authentication_result(rtimestamp::now(), str("127.0.0.1"), true, bw_family_sip, str("sip"), str());
   port_settings settings("127.0.0.1:5060", "", "");
   install_recording_hooks();
   sip_thread_runner thread;
@@ -213,6 +217,7 @@ TEST(sip_thread, burst_reaches_dispatch_whole_and_in_order_per_sender) {
   }
   for (int fd : senders) close(fd);
   remove_recording_hooks();
+  bw_clear();
 }
 
 // Which datagrams are too old to be worked: only requests other than ACK,
