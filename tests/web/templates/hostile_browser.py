@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Hostile values in every field of the built-in pages, in headless Chromium:
 
-    hostile_browser.py fill|check PROFILE HOST_RULES PLAN
+    hostile_browser.py fill|check|both PROFILE HOST_RULES PLAN
 
 PLAN is a JSON file: {"value": VALUE, "also": [FORM, ...], "logins":
 [{"base": BASE_URL, "account": ACCOUNT, "password": PASSWORD, "pages":
@@ -11,7 +11,8 @@ Each log-in walks the pages its menus lead to (page_browser.walk's rule),
 the extra PAGEs given, and the links that only open a row (their query
 names nothing but a row: VIEW_KEYS).
 
-"fill" types VALUE into every text field and text area of every form
+("both": "fill" with the plan's "fill" log-ins, then "check" with its
+"logins", in one browser.) "fill" types VALUE into every text field and text area of every form
 whose storing button (STORING) it can press, skipping the fields that
 would lock the walk out (SKIPPED_FIELDS), and presses it: one line
 "filled PATH BUTTON" per form sent.
@@ -68,10 +69,12 @@ return out.join('\\n');
 """
 
 
-def view_links(driver, base):
-    """Same-site links whose query only names a row."""
+def view_links(driver, base, per_page=2):
+    """Same-site links whose query only names a row (the first `per_page`
+    of each page: the rows of one list show the same way)."""
     site = urlparse(base).netloc
     found = []
+    taken = {}
     for a in driver.find_elements(By.CSS_SELECTOR, "a[href]"):
         href = a.get_attribute("href") or ""
         parts = urlparse(urljoin(driver.current_url, href))
@@ -79,7 +82,9 @@ def view_links(driver, base):
                 not parts.path.endswith(".htm"):
             continue
         keys = {k for k, _ in parse_qsl(parts.query, keep_blank_values=True)}
-        if keys and keys <= VIEW_KEYS:
+        kind = (parts.path, tuple(sorted(keys)))
+        if keys and keys <= VIEW_KEYS and taken.get(kind, 0) < per_page:
+            taken[kind] = taken.get(kind, 0) + 1
             found.append(parts.scheme + "://" + parts.netloc + parts.path + "?" + parts.query)
     return found
 
@@ -183,30 +188,39 @@ def check_page(driver, url, value, also):
     sys.stdout.flush()
 
 
+def run_logins(driver, mode, logins, value, also):
+    for login in logins:
+        base = login["base"]
+        print("login", login["account"])
+        landed = page_browser.log_in(driver, base, login["account"], login["password"])
+        print("landed", landed)
+        sys.stdout.flush()
+        # Filling follows no row link: forms that add rows would add links
+        # without end.
+        for url in pages_of(driver, base, landed, login.get("pages", []), mode == "check"):
+            if mode == "fill":
+                fill_page(driver, url, value)
+            else:
+                check_page(driver, url, value, also)
+        driver.get(base + "/logout.htm")
+
+
 def main(argv):
-    if len(argv) != 5 or argv[1] not in ("fill", "check"):
+    if len(argv) != 5 or argv[1] not in ("fill", "check", "both"):
         sys.stderr.write(__doc__)
         return 2
     mode, profile, host_rules, plan_file = argv[1:5]
     with open(plan_file, encoding="utf-8") as f:
         plan = json.load(f)
     value = plan["value"]
+    also = plan.get("also", [])
     driver = page_browser.start(profile, host_rules)
     try:
-        for login in plan["logins"]:
-            base = login["base"]
-            print("login", login["account"])
-            landed = page_browser.log_in(driver, base, login["account"], login["password"])
-            print("landed", landed)
-            sys.stdout.flush()
-            # Filling follows no row link: forms that add rows would add
-            # links without end.
-            for url in pages_of(driver, base, landed, login.get("pages", []), mode == "check"):
-                if mode == "fill":
-                    fill_page(driver, url, value)
-                else:
-                    check_page(driver, url, value, plan.get("also", []))
-            driver.get(base + "/logout.htm")
+        if mode == "both":
+            run_logins(driver, "fill", plan["fill"], value, also)
+            run_logins(driver, "check", plan["logins"], value, also)
+        else:
+            run_logins(driver, mode, plan["logins"], value, also)
     finally:
         driver.quit()
     return 0

@@ -6,20 +6,20 @@
 // string:
 //   "><img src=x onerror=window.x=1>x" autofocus onfocus="window.x=1" y="
 //   </textarea><script>window.x=1</script>';window.x=1;//
-// 1. The user 100 and the domain administrator "ladmin" of localhost type
-//    it into every text field of every form they can send (the account
-//    form of 100 among them) and send it (hostile_browser.py fill).
-// 2. 100 registers with SIPp, the value as its User-Agent and as the
+// 1. 100 registers with SIPp, the value as its User-Agent and as the
 //    display names of its From and Contact; a carrier on the trunk
 //    "carrier" calls 100 with the value as its display name and cancels
 //    (a missed call).
+// 2. The user 100 and the domain administrator "ladmin" of localhost type
+//    it into every text field of every form they can send (the account
+//    form of 100 among them) and send it.
 // 3. The system administrator, "ladmin" and 100 open every page their
 //    menus and row links lead to: no script of the value runs, no dialog
 //    opens, every piece of it is shown only as the whole value as typed,
-//    and nothing is shown escaped twice (hostile_browser.py check).
-#include <gtest/gtest.h>
-
+//    and nothing is shown escaped twice (hostile_browser.py "both", one
+//    browser for 2 and 3).
 #include <dirent.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -64,8 +64,9 @@ int hostile_account_100 = 0;
 void write_hostile_configuration(std::string const& dir) {
   testing_login::write_login_configuration(dir, std::string(md5_hex(str("adminpw")).view()), "600");
   testing_login::login_tables_of(dir, [] {
-    int const local = tables::domain_alias.get(
-        tables::domain_alias.find(str("name"), str("localhost")), "domain").to_int();
+    int const local =
+        tables::domain_alias.get(tables::domain_alias.find(str("name"), str("localhost")), "domain")
+            .to_int();
     // The callers' own From texts are kept (display names included).
     tables::domains.set(local, "canon", "false", true);
     int const alias = tables::user_alias.find2(str("name"), str("100"), str("domain"),
@@ -98,36 +99,56 @@ std::vector<std::string> built_in_pages() {
   return pages;
 }
 
-// The lines of hostile_browser.py in `mode` over the log-ins, each
-// {account, password, extra pages}.
-std::string hostile_walk(fixture& f, char const* mode,
-                         std::vector<std::vector<std::string>> const& logins) {
-  static int next = 0;
-  std::string const profile = f.base.path + "/hostile_value" + std::to_string(++next);
-  mkdir(profile.c_str(), 0700);
-  // A log shows the display name as the phone quoted it.
-  std::string const quoted = hostile_display_quoted(hostile_value);
-  std::string plan = "{\"value\":\"" + std::string(json_escape(str(hostile_value)).view()) +
-                     "\",\"also\":[\"" +
-                     std::string(json_escape(str(quoted.substr(1, quoted.size() - 2).c_str())).view()) +
-                     "\"],\"logins\":[";
+std::string hostile_logins_json(std::vector<std::vector<std::string>> const& logins) {
+  std::string out = "[";
   for (size_t i = 0; i < logins.size(); i++) {
-    plan += std::string(i ? "," : "") + "{\"base\":\"http://127.0.0.1:8080\",\"account\":\"" +
-            logins[i][0] + "\",\"password\":\"" + logins[i][1] + "\",\"pages\":[";
+    out += std::string(i ? "," : "") + "{\"base\":\"http://127.0.0.1:8080\",\"account\":\"" +
+           logins[i][0] + "\",\"password\":\"" + logins[i][1] + "\",\"pages\":[";
     for (size_t p = 2; p < logins[i].size(); p++)
-      plan += std::string(p > 2 ? "," : "") + "\"" + logins[i][p] + "\"";
-    plan += "]}";
+      out += std::string(p > 2 ? "," : "") + "\"" + logins[i][p] + "\"";
+    out += "]}";
   }
-  plan += "]}";
+  return out + "]";
+}
+
+// The lines of hostile_browser.py "both": the `fill` log-ins fill, then the
+// `check` log-ins look (each {account, password, extra pages}).
+std::string hostile_walk(fixture& f, std::vector<std::vector<std::string>> const& fill,
+                         std::vector<std::vector<std::string>> const& check) {
+  std::string const profile = f.base.path + "/hostile_profile";
+  mkdir(profile.c_str(), 0700);
+  // A log shows the display name as the phone quoted it, and an account
+  // name it refused as the forms split it: the whole field or each word
+  // of it, up to the first "/" (what follows names an alias).
+  std::string const quoted = hostile_display_quoted(hostile_value);
+  std::vector<std::string> also = {quoted.substr(1, quoted.size() - 2)};
+  std::string const value = hostile_value;
+  auto const refused = [&](std::string const& name) {
+    also.push_back("Invalid username " + name.substr(0, name.find('/')));
+  };
+  refused(value);
+  for (size_t at = 0; at < value.size();) {
+    size_t const blank = std::min(value.find(' ', at), value.size());
+    refused(value.substr(at, blank - at));
+    at = blank + 1;
+  }
+  std::string also_json;
+  for (std::string const& form : also)
+    also_json += (also_json.empty() ? "\"" : ",\"") +
+                 std::string(json_escape(str(form.c_str())).view()) + "\"";
+  std::string const plan = "{\"value\":\"" + std::string(json_escape(str(hostile_value)).view()) +
+                           "\",\"also\":[" + also_json + "],\"fill\":" + hostile_logins_json(fill) +
+                           ",\"logins\":" + hostile_logins_json(check) + "}";
   std::string const plan_file = profile + ".json";
   std::ofstream(plan_file) << plan;
   return run("timeout 900 " + f.ns.exec() + "env HOME=" + f.base.path + " /usr/bin/python3 " +
-             VANTREL_SOURCE_DIR + "/tests/web/templates/hostile_browser.py " + mode + " " +
-             profile + " '' " + plan_file + " 2>&1");
+             VANTREL_SOURCE_DIR + "/tests/web/templates/hostile_browser.py both " + profile +
+             " '' " + plan_file + " 2>&1");
 }
 
 // The "page" lines of a check: "PATH" -> "STATUS ran=.. alerts=.. ...".
-std::map<std::string, std::string> hostile_checked_pages(std::string const& out, std::string const& account) {
+std::map<std::string, std::string> hostile_checked_pages(std::string const& out,
+                                                         std::string const& account) {
   std::map<std::string, std::string> pages;
   std::istringstream lines(walk_of(out, account));
   std::string line;
@@ -166,20 +187,18 @@ TEST(web_templates_hostile_values_program, no_script_runs_on_any_page_of_any_rol
     if (page.rfind("usr_", 0) == 0) user_pages.push_back(page);
   }
 
-  // 1. The user and the domain administrator fill every form.
-  std::string const filled =
-      hostile_walk(f, "fill", {user_pages, domain_pages});
-  EXPECT_NE(filled.find("filled /dom_account.htm editaccount"), std::string::npos) << filled;
-
-  // 2. A phone: the registration and a missed call.
+  // 1. A phone: the registration (long enough for the walk) and a missed
+  // call.
   std::string const display = hostile_display_quoted(hostile_value);
-  sipp_run const reg = sipp(
-      f, "register100", "register_digest.xml",
-      {{"password=secret", "password=secret100"},
-       {"From: <sip:100@localhost>", "From: " + display + " <sip:100@localhost>"},
-       {"Contact: <sip:100@", "Contact: " + display + " <sip:100@"},
-       {"Max-Forwards: 70", std::string("User-Agent: ") + hostile_value + "\n      Max-Forwards: 70"}},
-      5072, "127.0.0.1:5060 -timeout 10 -timeout_error -recv_timeout 3000");
+  sipp_run const reg =
+      sipp(f, "register100", "register_digest.xml",
+           {{"password=secret", "password=secret100"},
+            {"From: <sip:100@localhost>", "From: " + display + " <sip:100@localhost>"},
+            {"Contact: <sip:100@", "Contact: " + display + " <sip:100@"},
+            {"Max-Forwards: 70",
+             std::string("User-Agent: ") + hostile_value + "\n      Max-Forwards: 70"},
+            {"Expires: 120", "Expires: 3600"}},
+           5072, "127.0.0.1:5060 -timeout 10 -timeout_error -recv_timeout 3000");
   ASSERT_EQ(reg.status, 0) << reg.messages << f.output();
   {
     sipp_run rung;
@@ -200,8 +219,13 @@ TEST(web_templates_hostile_values_program, no_script_runs_on_any_page_of_any_rol
     EXPECT_EQ(rung.status, 0) << rung.messages;
   }
 
-  // 3. Every page of every role.
-  std::string const checked = hostile_walk(f, "check", {admin_pages, domain_pages, user_pages});
+  // 2. The user and the domain administrator fill every form; 3. every
+  // page of every role (one browser).
+  std::string const walked =
+      hostile_walk(f, {user_pages, domain_pages}, {admin_pages, domain_pages, user_pages});
+  std::string const filled = walked.substr(0, walked.find("login admin\n"));
+  std::string const checked = walked.substr(filled.size());
+  EXPECT_NE(filled.find("filled /dom_account.htm editaccount"), std::string::npos) << filled;
   for (char const* account : {"admin", "ladmin", "100"}) {
     auto const pages = hostile_checked_pages(checked, account);
     EXPECT_GE(pages.size(), 5u) << account << "\n" << checked;
@@ -230,7 +254,8 @@ TEST(web_templates_hostile_values_program, no_script_runs_on_any_page_of_any_rol
       ADD_FAILURE() << s.account << " did not open " << s.page;
       continue;
     }
-    EXPECT_GT(hostile_field(it->second, "whole"), 0) << s.account << " " << s.page << " " << it->second;
+    EXPECT_GT(hostile_field(it->second, "whole"), 0)
+        << s.account << " " << s.page << " " << it->second;
   }
   server.stop(SIGTERM);
   if (HasFailure()) ADD_FAILURE() << filled << checked << f.output();
