@@ -46,7 +46,10 @@ try:
         ident, names, display, sip_password, wav = args[:5]
         driver.get(base + "/dom_account.htm?id=" + ident)
         form = driver.find_element(By.ID, "edit")
-        form.find_element(By.NAME, "names").send_keys(names)
+        # The field shows the stored names: the new ones replace them.
+        names_field = form.find_element(By.NAME, "names")
+        names_field.clear()
+        names_field.send_keys(names)
         shown = form.find_element(By.NAME, "display_name")
         shown.clear()
         shown.send_keys(display)
