@@ -234,8 +234,7 @@ void send_on_connection(sip_message& copy, int tls) {
   int media_port = 0;
   if (valid_leg(copy.port_index)) {
     copy.domain = call_hook(call_leg_hook, &call_leg_hooks::leg_domain, copy.port_index);
-    if (!copy.sdps.empty())
-      media_port = call_hook(call_leg_hook, &call_leg_hooks::allocate_rtp_ports, copy.port_index);
+    media_port = call_hook(call_leg_hook, &call_leg_hooks::allocate_rtp_ports, copy.port_index);
   }
   str host, port_text;
   split_host_port(copy.socket, host, port_text);

@@ -120,10 +120,7 @@ void send_a_packet(pending_packet& packet, str const& direction) {
   int media_port = 0;
   if (sent.port_index >= 0 && sent.port_index < 512) {
     sent.domain = call_hook(call_leg_hook, &call_leg_hooks::leg_domain, sent.port_index);
-    // Only a session description names the media port: a leg that only
-    // challenges or refuses its caller opens no media sockets.
-    if (!sent.sdps.empty())
-      media_port = call_hook(call_leg_hook, &call_leg_hooks::allocate_rtp_ports, sent.port_index);
+    media_port = call_hook(call_leg_hook, &call_leg_hooks::allocate_rtp_ports, sent.port_index);
   }
   // A destination the system sends requests to is a known peer.
   if (sent.is_request)
