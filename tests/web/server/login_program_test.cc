@@ -258,10 +258,9 @@ TEST(web_server_login_program, stored_administrator_password_and_one_shot_post) 
   }
 }
 
-// Anyone who asks for the log-in page gets a session: past the bound of
-// log-in sessions the oldest ends (its form then finds the log-in page
-// again), the newest logs in, and a logged-in session is never ended for
-// room.
+// Asking for the log-in page again and again holds nothing: the page
+// stores no session (no cookie), the form still logs in, and a logged-in
+// session is kept.
 TEST(web_server_login_program, log_in_sessions_are_bounded) {
   if (!usable() || !login_tools_present()) GTEST_SKIP() << "needs root, ip, ss, curl, md5sum and the program";
   fixture f;
@@ -276,12 +275,9 @@ TEST(web_server_login_program, log_in_sessions_are_bounded) {
       "cd " + out + "\n" + login_into_jar("kept.jar", url, form) +
       "curl -s -m 120 -D many.h -o /dev/null '" + url + "/login.htm?n=[1-" + std::to_string(pages) +
       "]'\n"
-      "grep -i '^Set-Cookie: session=' many.h | sed 's/.*session=//' | tr -d '\\r' > ids\n"
-      "for which in first last; do\n"
-      "  if [ $which = first ]; then id=$(head -1 ids); else id=$(tail -1 ids); fi\n"
-      "  curl -s -m 10 -D $which.h -o /dev/null -H \"Cookie: session=$id\" --data '" + form + "' " +
-      url + "/login.htm\n"
-      "done\n"
+      "grep -c '^HTTP/1.1 200' many.h > pages\n"
+      "grep -ci '^Set-Cookie: session=' many.h > ids\n"
+      "curl -s -m 10 -D last.h -o /dev/null --data '" + form + "' " + url + "/login.htm\n"
       "curl -s -m 10 -b kept.jar -o kept.root " + url + "/\n";
   std::ofstream(f.base.path + "/pages.sh") << script;
   {
@@ -290,15 +286,12 @@ TEST(web_server_login_program, log_in_sessions_are_bounded) {
     run("timeout 150 " + f.ns.exec() + "sh " + f.base.path + "/pages.sh");
     server.stop(SIGTERM);
   }
-  std::string const ids = read_file(out + "/ids");
-  ASSERT_EQ(std::count(ids.begin(), ids.end(), '\n'), pages) << f.output();
-  EXPECT_EQ(login_first_line(read_file(out + "/first.h")), "HTTP/1.1 200 Ok");
+  EXPECT_EQ(read_file(out + "/pages"), std::to_string(pages) + "\n") << f.output();
+  EXPECT_EQ(read_file(out + "/ids"), "0\n");
   std::string const last = read_file(out + "/last.h");
   EXPECT_EQ(login_first_line(last), "HTTP/1.1 302 Moved Temporarily");
   EXPECT_EQ(login_header_line(last, "Location"), "usr_index.htm");
   EXPECT_EQ(login_page_of(read_file(out + "/kept.root")), "usr_index.htm");
-  std::string const first_tag = std::string(session_tag(str(ids.substr(0, 20).c_str())).view());
-  EXPECT_NE(program_logs(f.dir).find("Remove http session " + first_tag), std::string::npos);
 }
 
 bool browser_present() {
