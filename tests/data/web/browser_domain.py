@@ -45,7 +45,7 @@ try:
         submit("add_domain", "adddomain")
         driver.find_element(By.ID, "admin_name0").send_keys(admin)
         driver.find_element(By.ID, "admin_pass0").send_keys(admin_pw)
-        driver.find_element(By.ID, "save_admin").click()
+        # The form always saves the administrators' rows it shows.
         submit("domain_names", "editdomainname")
         print("domain shown", driver.find_element(By.ID, "current_domain").text)
         driver.get(base + "/dom_accounts.htm")

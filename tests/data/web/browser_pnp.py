@@ -20,6 +20,8 @@ profile, base, password, name, value = sys.argv[1:6]
 driver = page_browser.start(profile)
 try:
     page_browser.log_in(driver, base, "admin", password)
+    # Plug and play is in the settings' sub-menu.
+    driver.find_element(By.CSS_SELECTOR, "a[href='reg_settings.htm']").click()
     driver.find_element(By.CSS_SELECTOR, "a[href='reg_pnp.htm']").click()
     field = driver.find_element(By.NAME, name)
     field.clear()
