@@ -1,6 +1,8 @@
 // The media thread's CPU meter.
 #include "sip/transport/cpu_meter.h"
 
+#include <time.h>
+
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -30,11 +32,16 @@ int share(int64_t busy, int64_t total) {
 
 }  // namespace
 
-void performance_statistics(rtimestamp prev, rtimestamp before, rtimestamp now) {
+void performance_statistics(rtimestamp prev, rtimestamp before, rtimestamp now,
+                            int64_t work_cpu_ns) {
   if (prev.empty() || before.empty() || now.empty()) return;
-  int64_t const busy = rtimestamp_diff_ns(before, prev);
-  int64_t const idle = rtimestamp_diff_ns(now, before);
+  int64_t busy = rtimestamp_diff_ns(before, prev);
+  int64_t idle = rtimestamp_diff_ns(now, before);
   if (busy < 0 || idle < 0 || busy > longest_counted_work_ns) return;
+  if (work_cpu_ns >= 0 && work_cpu_ns < busy) {
+    idle += busy - work_cpu_ns;
+    busy = work_cpu_ns;
+  }
   int64_t total;
   int cpu;
   {
@@ -59,6 +66,12 @@ void performance_statistics(rtimestamp prev, rtimestamp before, rtimestamp now) 
     last_drop = now;
     return;
   }
+}
+
+int64_t thread_cpu_ns() {
+  timespec t{};
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return -1;
+  return static_cast<int64_t>(t.tv_sec) * 1000000000LL + t.tv_nsec;
 }
 
 void get_cpu_usage(int& cpu, int& last_calls) {

@@ -35,6 +35,16 @@ void run_media_thread_until(std::atomic<int> const& stop) {
   rtimestamp prev;
   rtimestamp before;
   rtimestamp now;
+  // The thread's processor time at `prev`: the meter counts what the
+  // thread used, not the time other programs held the processor.
+  int64_t prev_cpu = thread_cpu_ns();
+  auto const count_pass = [&](rtimestamp work_end) {
+    now = rtimestamp::now();
+    int64_t const cpu = thread_cpu_ns();
+    performance_statistics(prev, work_end, now, cpu >= 0 && prev_cpu >= 0 ? cpu - prev_cpu : -1);
+    prev = now;
+    prev_cpu = cpu;
+  };
   srv_run_mutex.lock("run_pbxsrv_rtp", __LINE__);
   while (!stop) {
     watch.collect(rtimestamp::now());
@@ -67,15 +77,11 @@ void run_media_thread_until(std::atomic<int> const& stop) {
       srv_run_mutex.lock("run_pbxsrv_rtp", __LINE__);
       rtp_timeout_queue.register_wakeup();
       if (woken == 2) {
-        now = rtimestamp::now();
-        performance_statistics(prev, before, now);
-        prev = now;
+        count_pass(before);
         continue;
       }
     }
-    now = rtimestamp::now();
-    performance_statistics(prev, before, now);
-    prev = now;
+    count_pass(before);
 
     if (result < 0) {
       if (error != EINTR)
@@ -103,9 +109,7 @@ void run_media_thread_until(std::atomic<int> const& stop) {
         timespec const gather{0, gather_ns};
         ::nanosleep(&gather, nullptr);
         srv_run_mutex.lock("run_pbxsrv_rtp", __LINE__);
-        now = rtimestamp::now();
-        performance_statistics(prev, start, now);
-        prev = now;
+        count_pass(start);
       }
     }
   }

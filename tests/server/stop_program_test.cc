@@ -63,7 +63,7 @@ TEST(stop_program, sigterm_ends_every_call_and_unregisters_the_trunk) {
   ASSERT_NE(phones.output().find("trunk registered True"), std::string::npos) << phones.output();
   ASSERT_NE(phones.output().find("calls up " + std::to_string(answered_calls) + " ringing True"),
             std::string::npos)
-      << phones.output();
+      << phones.output() << f.output();
 
   auto const began = std::chrono::steady_clock::now();
   int const status = server.stop(SIGTERM);

@@ -208,6 +208,8 @@ for n in range(CALLS):
     if code == 200:
         caller.request("ACK", "sip:101@localhost", call_id, "a%d" % n, to)
         up += 1
+    else:
+        print("call %d answered %d" % (n, code), flush=True)
 caller.request("INVITE", "sip:102@localhost", "ring-1", "ring", "<sip:102@localhost>")
 pump(4, lambda: "ring-1" in challenges)
 if "ring-1" in challenges:

@@ -480,6 +480,28 @@ TEST(media_thread, cpu_meter) {
     pass(clock, r.busy, r.idle);
     EXPECT_EQ(cpu_now(), r.percent) << r.busy << "/" << r.idle;
   }
+  // On a machine busy with other work the thread waits for the processor
+  // in the middle of its work: 40 ms between the end of one wait and the
+  // start of the next, of which it ran 10, then 10 ms waiting, is 20 %,
+  // not 80 (which refused every new call of a loaded but idle exchange).
+  // Processor time above the work's span, or unknown, leaves the span.
+  struct cpu_row {
+    int busy;
+    int idle;
+    int64_t cpu_ms;
+    int percent;
+  } const cpu_shares[] = {{40, 10, 10, 20}, {40, 10, 45, 80}, {40, 10, -1, 80}, {10, 0, 0, 0}};
+  for (cpu_row const& r : cpu_shares) {
+    reset_cpu_meter();
+    performance_statistics(at_ms(0), at_ms(r.busy), at_ms(r.busy + r.idle),
+                           r.cpu_ms < 0 ? -1 : r.cpu_ms * 1000000);
+    EXPECT_EQ(cpu_now(), r.percent) << r.busy << "/" << r.idle << " cpu " << r.cpu_ms;
+  }
+  // A real thread's processor time grows with its work.
+  int64_t const cpu_before = thread_cpu_ns();
+  for (int64_t const until = thread_cpu_ns() + 2000000; thread_cpu_ns() < until;) {
+  }
+  EXPECT_GE(thread_cpu_ns() - cpu_before, 2000000);
   // Samples with more than 50 ms of work, negative spans and empty time
   // stamps are left out.
   reset_cpu_meter();
