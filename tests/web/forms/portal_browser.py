@@ -3,7 +3,7 @@
 and 203 of "localhost" on loopback (password "secret" + number, UDP ports
 5091 to 5093; each answers every INVITE at once). One browser, one run:
 
-    portal_browser.py PROFILE_DIR BASE_URL
+    portal_browser.py PROFILE_DIR BASE_URL OTHER_BASE_URL
 
 The user 201 (web password "web201") logs in and, by the menu only:
 1. sets "Every call to" 203 on usr_settings.htm ("settings RESULT" and
@@ -17,8 +17,10 @@ The user 201 (web password "web201") logs in and, by the menu only:
 3. on usr_calls.htm, once the websocket is up ("calls page TEXT"), 202
    calls 201: "call FROM|TO|STATE" per row shown; 201 transfers it to 203
    with the row's controls: "transfer 203=N 201-bye=N", then the rows the
-   page shows once it has changed ("after FROM|TO|STATE" or "after none")
-   and its note ("note TEXT"); 202 hangs up: "ended rows=N".
+   page shows once the call has left it ("after FROM|TO|STATE" or "after
+   none") and its note ("note TEXT"); 203, logged in in a second tab at
+   OTHER_BASE_URL, shows "other FROM|TO|STATE" per row of its calls page;
+   202 hangs up: "ended rows=N" on 203's page.
 Console errors are printed as "console MESSAGE", a broken step as
 "error KIND WHY".
 """
@@ -170,10 +172,9 @@ def transfer(driver, phones, other_base):
     if not call:
         say("call not answered")
         return
-    until(lambda: call_rows(driver), 10)
+    until(lambda: call_rows(driver) and call_rows(driver)[0].endswith("|connected"), 10)
     for row in call_rows(driver) or ["none"]:
         say("call", row)
-    before = call_rows(driver)
     row = driver.find_elements(By.CSS_SELECTOR, "#calls tr.call")
     if not row:
         p202.in_dialog(call, "BYE")
@@ -182,7 +183,8 @@ def transfer(driver, phones, other_base):
     row[0].find_element(By.CSS_SELECTOR, "button.transfer").click()
     until(lambda: invites(p203) > 0 and byes(p201) > 0, 10)
     say("transfer 203=%d 201-bye=%d" % (invites(p203), byes(p201)))
-    until(lambda: call_rows(driver) != before, 10)
+    # The call leaves the page once 201's leg is gone.
+    until(lambda: not call_rows(driver), 10)
     for row in call_rows(driver) or ["none"]:
         say("after", row)
     say("note", driver.find_element(By.ID, "calls_done").text)

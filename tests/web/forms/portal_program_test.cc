@@ -3,8 +3,9 @@
 // user 201 sets forwarding on its settings page and the next call to it
 // rings 203; it plays a voice message (a GSM recording, as the mailbox
 // keeps them) in its messages page and deletes it (row and file gone); and
-// it transfers a call from its calls page, which then follows the call
-// through the websocket's events.
+// it transfers a call from its calls page: the call leaves that page, and
+// the calls page of the new party 203 (a second tab) shows the call with
+// 203 as its party, both through the websocket's events.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
