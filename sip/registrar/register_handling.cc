@@ -130,7 +130,7 @@ str web_contact(sip_message const& request) {
 void take_policy(reg_in& binding, int found, int domain, str const& trusted, str const& realm,
                  str const& username, str const& password) {
   binding.policy_received = 1;
-  binding.found = found;
+  binding.found = found != 0 ? 1 : 0;
   binding.domain = domain;
   if (found)
     binding.texts.set({{binding_text::trusted, &trusted},
