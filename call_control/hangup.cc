@@ -133,7 +133,15 @@ void remove_leg(int call, int leg, str const& /*reason*/, str const& report) {
     notify_watchers(ext);
   }
   if (trunk != 0) release_co_line(leg);
-  if (legs.count("ref", decimal_text(call)) == 0) remove_call_object(call);
+  if (legs.count("ref", decimal_text(call)) == 0) {
+    remove_call_object(call);
+  } else if (answered) {
+    // A party that talked left a call that goes on (a transfer, a
+    // conference member): the call lists of the browsers change with it.
+    // Legs that only rang (a group's other phones) change no list worth
+    // a push each.
+    call_hook(call_features_hook, &call_features_hooks::websocket_push_call_state, domain);
+  }
 }
 
 void remove_call_object(int call) {

@@ -271,11 +271,21 @@ void transfer_call_to(str const& account, str const& call_id, str const& /*unuse
   if (far == 0) return;
   int const call = tables::legs.get(far, "ref").to_int();
   tables::cobjs.set(call, "leg", decimal_text(far), true);
-  hangup_other_legs(call, far, 486, "Busy Here");
   str const uri = call_hook(call_routing_hook, &call_routing_hooks::make_domain_uri, destination,
                             get_user_domain(owner));
+  // The call now goes to the destination: its To names it, as after a
+  // transfer by REFER, so that the call lists show the new party.
+  tables::cobjs.set(call, "to", from_to_spec(sip_uri(uri)).format(), true);
+  hangup_other_legs(call, far, 486, "Busy Here");
   int const party = tables::legs.get(far, "ext").to_int();
   route_call_to_account(party, dial_plan_of_account(party), call, uri, str());
+  // The call's state may read as before (still connected for the far
+  // party), yet its parties changed: the browsers that follow the calls
+  // hear of it now, not at the next change of state.
+  if (tables::cobjs.has_row(call)) {
+    call_hook(call_features_hook, &call_features_hooks::websocket_push_call_state,
+              call_domain(call));
+  }
 }
 
 void bridge_leg_into_call(int call, int moved, int anchor) {

@@ -23,6 +23,7 @@ set_tests_properties(
   web_templates_dialplan_program.plan_and_trunk_pages_in_chromium
   tls_program.tls12_for_browsers_openssl_phones_and_trunks_tls10_kept_for_sip
   web_templates_hostile_values_program.no_script_runs_on_any_page_of_any_role
+  web_forms_portal_program.forwarding_a_message_and_a_transfer_by_the_users_pages
   PROPERTIES COST 40)
 # Whole-program tests without a browser that take 20 s or more under the
 # sanitizers: early in their queue too, after the browsers.

@@ -197,8 +197,13 @@ TEST_F(hangup_test, avail_is_stamped_when_the_last_answered_leg_of_an_extension_
   int const second = add_leg(call, "3", "c@h", ext);
   tables::legs.set(first, "connect", "1700000000.0");
   tables::legs.set(second, "connect", "1700000000.0");
+  clear_call_standin_calls();
   remove_leg(call, first, "", "");
   EXPECT_TRUE(setting_writes().empty());  // the extension still has a leg
+  // A party that talked left a call that goes on: the browsers' call lists
+  // hear of it.
+  EXPECT_EQ(calls("websocket_push_call_state"),
+            std::vector<std::string>{"websocket_push_call_state|" + s(decimal(d))});
   step_s(2);
   remove_leg(call, second, "", "");
   ASSERT_EQ(setting_writes().size(), 1u);
@@ -209,8 +214,10 @@ TEST_F(hangup_test, avail_is_stamped_when_the_last_answered_leg_of_an_extension_
   // A last leg that never answered leaves `avail` alone.
   setting_writes().clear();
   int const unanswered = add_leg(call, "4", "d@h", ext);
+  clear_call_standin_calls();
   remove_leg(call, unanswered, "", "");
   EXPECT_TRUE(setting_writes().empty());
+  EXPECT_TRUE(calls("websocket_push_call_state").empty());  // it only rang
   EXPECT_TRUE(leg_exists(keep));
 }
 

@@ -318,6 +318,9 @@ TEST_F(transfer_test, the_web_phone_transfers_the_far_party) {
 
   transfer_call_to(decimal(ext202), "sip-b@host", "", "203");
   EXPECT_EQ(tables::cobjs.get(call, "leg").to_int(), primary);
+  // The call names its new party, and the browsers hear of it at once.
+  EXPECT_NE(tables::cobjs.get(call, "to").find("sip:203@"), -1) << s(tables::cobjs.get(call, "to"));
+  EXPECT_EQ(calls("websocket_push_call_state").size(), 1u);
   EXPECT_EQ(state(other), "terminated");
   EXPECT_EQ(state(second), "terminated");
   EXPECT_FALSE(has(calls("SetDialogState"), "SetDialogState|10|486|Busy Here||0|0|0|||0"));

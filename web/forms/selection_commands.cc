@@ -140,10 +140,13 @@ void msgdel_command(form_call& call) {
   int const account = call.account.to_int();
   int const message = parameter_value(call.request.parameters, str("msgdel")).to_int();
   if (account == 0 || !tables::messages.has_row(message) ||
-      tables::messages.get(message, "user").to_int() != account)
+      tables::messages.get(message, "user").to_int() != account) {
+    form_report(call, str("No message deleted: it is not one of this mailbox (any more)."));
     return;
+  }
   remove_message(message);
   update_mwi_state(account);
+  form_report(call, str("Message deleted."));
 }
 
 void sendim_command(form_call& call) {

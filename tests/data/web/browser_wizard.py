@@ -7,7 +7,7 @@ link of DOMAIN and prints "switched " and the domain the page then shows;
 then opens the wizard page, writes a description that makes NEW_DOMAIN with
 extensions 50 and 51, submits it, prints "confirm " and the confirmation's
 text, accepts it, and prints "listed " and the names of the domain list on
-the page that answers.
+the page that answers and "result " with its result line.
 """
 import os
 import sys
@@ -43,6 +43,7 @@ try:
     WebDriverWait(driver, 30).until(expected_conditions.staleness_of(form))
     rows = driver.find_elements(By.CSS_SELECTOR, "#domain_list tr td:nth-child(2)")
     print("listed", " ".join(r.text for r in rows), flush=True)
+    print("result", driver.find_element(By.ID, "result").text, flush=True)
 except Exception as error:  # noqa: BLE001
     print("failed", type(error).__name__, driver.current_url)
     print(driver.page_source[:600])

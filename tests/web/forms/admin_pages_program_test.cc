@@ -1,12 +1,13 @@
 // The set-up wizard and the address list against the running program in a
 // private network namespace (one start for all cases): an administrator
-// posts a wizard description twice (the second run removes the first
-// run's domain), the second with extensions 40 to 42 and a gateway trunk at
+// posts a wizard description without a domain name (refused with its result
+// line, nothing changed), then two descriptions (the second run removes the
+// first run's domain), the second with extensions 40 to 42 and a gateway trunk at
 // 127.0.0.2:5080; the old domains are gone, SIPp registers 40 in the new
 // domain and its call to an outside number reaches a python3 gateway.
 // Then an address blocked by hand gets no SIP answer and no web page,
 // while 127.0.0.1 keeps both. Headless Chromium switches domains and runs
-// the wizard page. Music on hold and audio files uploaded with curl -F land
+// the wizard page, which answers with its result line. Music on hold and audio files uploaded with curl -F land
 // byte for byte where they belong, and refused ones store nothing. An
 // openssl-made certificate pair is imported per type (a foreign key
 // refused) and deleted by its row's link; Chromium uploads a WAV and a PEM
@@ -167,6 +168,10 @@ TEST_F(web_forms_admin_pages_program, browser_switches_domains_and_runs_the_wiza
   EXPECT_NE(names.find("browser.example"), std::string::npos) << names;
   EXPECT_EQ(names.find("pbx.example"), std::string::npos) << names;
   EXPECT_EQ(names.find("localhost"), std::string::npos) << names;
+  EXPECT_NE(shown.find("result Set up domain browser.example with 2 accounts; every other domain "
+                       "is removed.\n"),
+            std::string::npos)
+      << shown;
   std::string const domains = run("cat " + p.f.dir + "/domains/*.xml");
   EXPECT_NE(domains.find("<name>browser.example</name>"), std::string::npos) << domains;
   EXPECT_EQ(count_of(domains, "<name>"), 1) << domains;
@@ -179,12 +184,27 @@ TEST_F(web_forms_admin_pages_program, wizard_domain_registers_and_calls_out) {
   if (system("command -v sipp >/dev/null 2>&1 && command -v python3 >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "needs sipp and python3";
   admin_pages_server& p = *server_;
+  // A description without a domain name sets nothing up and says so.
+  std::string const nameless = p.f.base.path + "/nameless.xml";
+  std::ofstream(nameless) << "<WizardConfig><extensions><range>60-61</range></extensions>"
+                             "</WizardConfig>";
+  std::string const before = run("cat " + p.f.dir + "/domains/*.xml");
+  std::string answer = p.curl_as_admin(
+      "--data wizard_submit=1 --data-urlencode to_post@" + nameless, "reg_wizard.htm");
+  EXPECT_NE(answer.find("Nothing set up: the description names no domain"), std::string::npos)
+      << answer;
+  EXPECT_EQ(run("cat " + p.f.dir + "/domains/*.xml"), before);
   // A first run makes interim.example and removes localhost and
   // pbx.example; the second makes localhost anew and removes interim.example.
   std::string const interim = p.f.base.path + "/interim.xml";
   std::ofstream(interim) << "<WizardConfig><domain><name>interim.example</name></domain>"
                             "</WizardConfig>";
-  p.curl_as_admin("--data wizard_submit=1 --data-urlencode to_post@" + interim, "reg_wizard.htm");
+  answer = p.curl_as_admin("--data wizard_submit=1 --data-urlencode to_post@" + interim,
+                           "reg_wizard.htm");
+  EXPECT_NE(answer.find("Set up domain interim.example with 0 accounts; every other domain is "
+                        "removed."),
+            std::string::npos)
+      << answer;
   std::string domains = run("cat " + p.f.dir + "/domains/*.xml");
   EXPECT_NE(domains.find("<name>interim.example</name>"), std::string::npos) << domains;
   EXPECT_EQ(domains.find("<name>localhost</name>"), std::string::npos) << domains;
