@@ -142,13 +142,22 @@ def page_problems(driver, url):
     return status, problems
 
 
-def same_site_links(driver, base):
-    """Links of the page that the walk follows, as absolute addresses."""
+def link_addresses(driver):
+    """The addresses of the page's links (a[href]) as the page resolves
+    them, in one call (a call per link costs a round trip each)."""
+    return driver.execute_script(
+        "return Array.prototype.map.call(document.querySelectorAll('a[href]'), function (a) {"
+        "  return typeof a.href === 'string' ? a.href : (a.getAttribute('href') || ''); });") or []
+
+
+def same_site_links(driver, base, addresses=None):
+    """Links of the page that the walk follows, as absolute addresses
+    (`addresses`: the page's link_addresses when the caller has them)."""
     site = urlparse(base).netloc
     found = []
-    for a in driver.find_elements(By.CSS_SELECTOR, "a[href]"):
-        href = a.get_attribute("href") or ""
-        parts = urlparse(urljoin(driver.current_url, href))
+    page = driver.current_url
+    for href in link_addresses(driver) if addresses is None else addresses:
+        parts = urlparse(urljoin(page, href or ""))
         if parts.scheme not in ("http", "https") or parts.netloc != site:
             continue
         if parts.query or parts.path.rsplit("/", 1)[-1] in NOT_FOLLOWED:
