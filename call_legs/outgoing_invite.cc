@@ -72,9 +72,9 @@ int binding_of_registration(str const& key, legs_binding& out) {
   auto const it = reg_ins().find(key);
   if (it == reg_ins().end()) return 0;
   reg_in const& binding = it->second;
-  out.user_agent = binding.user_agent;
+  out.user_agent = binding.texts.get(binding_text::user_agent);
   out.flow = binding.flow;
-  out.connection_key = binding.socket;
+  out.connection_key = binding.texts.get(binding_text::socket);
   out.source = binding.address;
   out.transport = binding.transport;
   return 1;

@@ -287,23 +287,31 @@ int table::count(str const& c1, str const& v1, str const& c2, str const& v2) con
 }
 
 std::set<int> table::search_n(condition const* conds, int n, int max, int skip, bool back) const {
-  std::set<int> result;
+  // The matches are gathered first and made a set at the end, in id order:
+  // a set built from a sorted run takes no search per id, where an index's
+  // entries of one value (in the order their rows were read) would each
+  // take one.
+  std::vector<int> found;
+  auto sorted_set = [&found]() {
+    std::sort(found.begin(), found.end());
+    return std::set<int>(found.begin(), found.end());
+  };
   // Returns false when the walk must stop.
   auto take = [&](int id) {
-    if (static_cast<int>(result.size()) >= max) return false;
+    if (static_cast<int>(found.size()) >= max) return false;
     if (skip > 0) {
       skip--;
     } else {
-      result.insert(id);
+      found.push_back(id);
     }
     return true;
   };
   if (back) {
     for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
-      if (static_cast<int>(result.size()) >= max) break;
+      if (static_cast<int>(found.size()) >= max) break;
       if (row_matches(it->second, conds, n) && !take(it->first)) break;
     }
-    return result;
+    return sorted_set();
   }
   std::vector<int> ids;
   if (narrow_matches(conds, n, ids)) {
@@ -313,7 +321,7 @@ std::set<int> table::search_n(condition const* conds, int n, int max, int skip, 
       for (int id : ids) {
         if (!take(id)) break;
       }
-      return result;
+      return sorted_set();
     }
     if (skip <= 0 && static_cast<int>(ids.size()) <= max) return std::set<int>(ids.begin(), ids.end());
   }
@@ -321,20 +329,20 @@ std::set<int> table::search_n(condition const* conds, int n, int max, int skip, 
   if (ix != indexes.end()) {
     auto [lo, hi] = ix->second.equal_entries(conds[0].bytes);
     for (auto it = lo; it != hi; ++it) {
-      if (static_cast<int>(result.size()) >= max) break;
+      if (static_cast<int>(found.size()) >= max) break;
       if (n > 1) {
         auto rit = rows.find(it->second);
         if (rit == rows.end() || !row_matches(rit->second, conds + 1, n - 1)) continue;
       }
       if (!take(it->second)) break;
     }
-    return result;
+    return sorted_set();
   }
   for (auto const& [id, r] : rows) {
-    if (static_cast<int>(result.size()) >= max) break;
+    if (static_cast<int>(found.size()) >= max) break;
     if (row_matches(r, conds, n) && !take(id)) break;
   }
-  return result;
+  return sorted_set();
 }
 
 std::set<int> table::search(str const& col, str const& val, int max, int skip, bool back) const {

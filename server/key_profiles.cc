@@ -110,9 +110,16 @@ void add_key_profile(str const& domain, str const& name, int count, key_map cons
 }
 
 void create_domain_key_profiles(str const& domain) {
-  str const extensions = extension_list(domain);
+  // The names are gathered only for a profile that is missing: at a start
+  // every domain has its profiles already.
+  str extensions;
+  bool listed = false;
   for (builtin_profile const& p : builtin_profiles) {
     if (has_key_profile(domain, p.name)) continue;
+    if (!listed) {
+      extensions = extension_list(domain);
+      listed = true;
+    }
     key_map types;
     key_map parameters;
     int index = 0;

@@ -14,11 +14,77 @@
 
 namespace vantrel {
 
-// A binding's map node (the tree's links, key and binding) fits a 1 KiB
+// A binding's map node (the tree's links, key and binding) fits a 512-byte
 // block of the allocator, whose blocks are powers of two with a 32-byte
 // header: a large registrar's memory is mostly its bindings.
-static_assert(4 * sizeof(void*) + sizeof(std::pair<str const, reg_in>) + 32 <= 1024,
-              "reg_in outgrew its 1 KiB node");
+static_assert(4 * sizeof(void*) + sizeof(std::pair<str const, reg_in>) + 32 <= 512,
+              "reg_in outgrew its 512-byte node");
+
+str binding_texts::get(binding_text which) const {
+  int const i = static_cast<int>(which);
+  int const n = static_cast<int>(ends_[i]) - start(i);
+  if (n <= 0) return str();
+  return block_.midstr(start(i), n);
+}
+
+std::string_view binding_texts::view(binding_text which) const {
+  int const i = static_cast<int>(which);
+  int const n = static_cast<int>(ends_[i]) - start(i);
+  if (n <= 0) return std::string_view();
+  return block_.view().substr(static_cast<size_t>(start(i)), static_cast<size_t>(n));
+}
+
+int binding_texts::length(binding_text which) const {
+  int const i = static_cast<int>(which);
+  return static_cast<int>(ends_[i]) - start(i);
+}
+
+void binding_texts::set(std::initializer_list<change> changes) {
+  bool changed = false;
+  for (change const& c : changes)
+    if (!equals(c.which, *c.text)) changed = true;
+  if (changed) rebuild(changes, nullptr);
+}
+
+void binding_texts::pack(std::vector<str>& tail) { rebuild({}, &tail); }
+
+void binding_texts::rebuild(std::initializer_list<change> changes, std::vector<str>* tail) {
+  std::string_view parts[count_];
+  for (int i = 0; i < count_; i++) parts[i] = view(static_cast<binding_text>(i));
+  for (change const& c : changes) parts[static_cast<int>(c.which)] = c.text->view();
+  size_t total = 0;
+  for (std::string_view const part : parts) total += part.size();
+  if (tail)
+    for (str const& t : *tail) total += static_cast<size_t>(t.length());
+  str fresh;
+  if (total > 0) {
+    fresh = str(' ', static_cast<int>(total));
+    char* out = fresh.get_buffer();
+    size_t offset = 0;
+    for (int i = 0; i < count_; i++) {
+      if (!parts[i].empty()) std::memcpy(out + offset, parts[i].data(), parts[i].size());
+      offset += parts[i].size();
+      ends_[i] = static_cast<uint32_t>(offset);
+    }
+    if (tail) {
+      for (str& t : *tail) {
+        int const n = t.length();
+        if (n > 0) std::memcpy(out + offset, t.get_bytes(), static_cast<size_t>(n));
+        if (n == 0)
+          t.clear();
+        else
+          t.assign_midstr(fresh, static_cast<int>(offset), n);
+        offset += static_cast<size_t>(n);
+      }
+    }
+  } else {
+    for (uint32_t& end : ends_) end = 0;
+    if (tail)
+      for (str& t : *tail) t.clear();
+  }
+  // The parts viewed the old block, which goes only now.
+  block_ = std::move(fresh);
+}
 
 std::map<str, reg_in>& reg_ins() {
   static auto* table = new std::map<str, reg_in>;
@@ -54,9 +120,13 @@ void remove_binding(std::map<str, reg_in>::iterator it, binding_end end);
 
 }  // namespace
 
-from_to_spec binding_from(reg_in const& binding) { return from_to_spec(binding.from_text); }
+from_to_spec binding_from(reg_in const& binding) {
+  return from_to_spec(binding.texts.get(binding_text::from));
+}
 
-from_to_spec binding_to(reg_in const& binding) { return from_to_spec(binding.to_text); }
+from_to_spec binding_to(reg_in const& binding) {
+  return from_to_spec(binding.texts.get(binding_text::to));
+}
 
 std::vector<from_to_spec> binding_route_set(reg_in const& binding) {
   return std::vector<from_to_spec>(binding.routes.begin(), binding.routes.end());
@@ -67,31 +137,11 @@ void pack_binding_texts(str const& call_id) {
   if (it == reg_ins().end()) return;
   reg_in& binding = it->second;
   if (!binding.call_id.shares_buffer_with(it->first)) binding.call_id = it->first;
-  std::vector<str*> texts = {&binding.from_text,     &binding.to_text,     &binding.event,
-                             &binding.event_params,  &binding.user_agent,  &binding.trusted,
-                             &binding.realm,         &binding.username,    &binding.password,
-                             &binding.last_source};
-  for (str& route : binding.routes) texts.push_back(&route);
-  int total = 0;
-  for (str const* t : texts) total += t->length();
-  str packed;
-  if (total > 0) {
-    packed = str(' ', total);
-    char* out = packed.get_buffer();
-    for (str const* t : texts) {
-      std::memcpy(out, t->get_bytes(), static_cast<size_t>(t->length()));
-      out += t->length();
+  for (str const& route : binding.routes) {
+    if (!route.empty() && !binding.texts.holds(route)) {
+      binding.texts.pack(binding.routes);
+      return;
     }
-  }
-  int offset = 0;
-  for (str* t : texts) {
-    int const n = t->length();
-    if (n == 0) {
-      t->clear();
-    } else {
-      t->assign_midstr(packed, offset, n);
-    }
-    offset += n;
   }
 }
 
@@ -117,11 +167,12 @@ void supersede_older_binding(reg_in& binding, from_to_spec const& contact, bool 
   sip_uri const& aor = to.addr_spec();
   str const key = aor.get_user() + "@" + aor.get_host() + " " + contact.addr_spec().serialize();
   auto& contacts = reg_in_contacts();
-  if (!binding.contact_key.empty() && binding.contact_key != key) {
-    auto own = contacts.find(binding.contact_key);
+  if (!binding.texts.empty(binding_text::contact_key) &&
+      !binding.texts.equals(binding_text::contact_key, key)) {
+    auto own = contacts.find(binding.texts.get(binding_text::contact_key));
     if (own != contacts.end() && own->second == binding.call_id) contacts.erase(own);
   }
-  binding.contact_key = key;
+  binding.texts.set(binding_text::contact_key, key);
   auto [it, added] = contacts.try_emplace(key, binding.call_id);
   if (added || it->second == binding.call_id) return;
   str const older = it->second;
@@ -136,12 +187,13 @@ void supersede_older_binding(reg_in& binding, from_to_spec const& contact, bool 
     return;
   }
   bool const has_contact = binding.last_contact[0] != 0 || binding.last_contact[1] != 0;
-  bool const row_taken = first && old->second.accepted && old->second.event.empty() &&
-                         binding.event.empty() && has_contact &&
+  bool const row_taken = first && old->second.accepted &&
+                         old->second.texts.empty(binding_text::event) &&
+                         binding.texts.empty(binding_text::event) && has_contact &&
                          old->second.last_contact[0] == binding.last_contact[0] &&
                          old->second.last_contact[1] == binding.last_contact[1];
   // The contact's entry is this binding's now.
-  old->second.contact_key.clear();
+  old->second.texts.set(binding_text::contact_key, str());
   remove_binding(old, row_taken ? binding_end::silent : binding_end::reported);
 }
 
@@ -248,7 +300,8 @@ void put_on_list(int span_ms, reg_in& binding) {
 
 void arm_timer(reg_in& binding, rtimestamp end) {
   binding.timer_due = end;
-  binding.expiry.callback(sip_timeout_queue, end,
+  if (!binding.expiry) binding.expiry = std::make_unique<timeout>();
+  binding.expiry->callback(sip_timeout_queue, end,
                           callback_argument(registration_timer_due, binding.call_id));
 }
 
@@ -333,9 +386,10 @@ void registration_timer_due(str const& call_id) {
 }
 
 void clear_notify_contexts(reg_in& binding) {
-  for (auto const& [package, context] : binding.notify_contexts)
+  if (!binding.notify_contexts) return;
+  for (auto const& [package, context] : *binding.notify_contexts)
     delete_dialog_cseq(context.call_id, str());
-  binding.notify_contexts.clear();
+  binding.notify_contexts.reset();
 }
 
 void remove_registration(str const& call_id) { remove_registration(call_id, binding_end::reported); }
@@ -355,8 +409,8 @@ void remove_binding(std::map<str, reg_in>::iterator it, binding_end end) {
   auto& table = reg_ins();
   str const call_id = it->first;
   reg_in& binding = it->second;
-  if (!binding.contact_key.empty()) {
-    auto own = reg_in_contacts().find(binding.contact_key);
+  if (!binding.texts.empty(binding_text::contact_key)) {
+    auto own = reg_in_contacts().find(binding.texts.get(binding_text::contact_key));
     if (own != reg_in_contacts().end() && own->second == call_id) reg_in_contacts().erase(own);
   }
   delete_dialog_cseq(call_id, str());
@@ -375,7 +429,7 @@ void remove_binding(std::map<str, reg_in>::iterator it, binding_end end) {
   // the queue runs a copy of its argument, so that is safe. A timer never
   // armed (or run already) takes no timer lock here. The binding's strings
   // and waiting messages are freed once the engine lock is let go.
-  if (!binding.timer_due.empty()) binding.expiry.clear();
+  if (!binding.timer_due.empty() && binding.expiry) binding.expiry->clear();
   leave_list(binding);
   bury_after_engine_lock(table.extract(it));
 }
@@ -389,7 +443,7 @@ str find_request_registration(sip_message const& request) {
   int matches = 0;
   for (str const& call_id : reg_in_sources().call_ids(key)) {
     auto b = reg_ins().find(call_id);
-    if (b == reg_ins().end() || !b->second.event.empty()) continue;
+    if (b == reg_ins().end() || !b->second.texts.empty(binding_text::event)) continue;
     if (binding_from(b->second).addr_spec().get_user() == user) {
       result = call_id;
       matches++;
@@ -405,7 +459,7 @@ str reg_in_stats(reg_in const& binding) {
                     static_cast<int>(binding.nonces.size()),
                     static_cast<int>(binding.waiting_policy.size()),
                     static_cast<int>(binding.waiting_response.size()),
-                    static_cast<int>(binding.notify_contexts.size()));
+                    binding.notify_contexts ? static_cast<int>(binding.notify_contexts->size()) : 0);
 }
 
 str reg_ins_info() {

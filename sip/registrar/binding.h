@@ -5,9 +5,13 @@
 // binding a request was sent from and the statistics lines. Everything here
 // is guarded by srv_run_mutex (reg_ins_info takes it itself).
 
+#include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <map>
+#include <memory>
 #include <set>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -41,70 +45,120 @@ class registration_sources {
   std::set<std::pair<str, str>> entries_;
 };
 
+// The texts a binding keeps of its requests and of its account's policy,
+// in one block of their own (never a view into a request or a control
+// message, which would keep the whole of it), each found by its end in the
+// block. The binding's route set may follow them in the same block
+// (pack_binding_texts).
+enum class binding_text : uint8_t {
+  from,          // From, as text (binding_from parses it)
+  to,            // To with the tag the registrar answered with (binding_to)
+  event,         // package of a SUBSCRIBE binding; empty for REGISTER
+  event_params,  // the Event's parameters
+  user_agent,
+  socket,        // socket or connection the device's requests came by
+  trusted,       // the account's policy: trusted addresses, realm, user, password
+  realm,
+  username,
+  password,
+  last_source,   // the source of the last accepted request, as text
+  contact_key,   // "aor contact" of an accepted REGISTER binding (reg_in_contacts)
+  count
+};
+
+class binding_texts {
+ public:
+  // A view of the text (empty when not set); it keeps the block, so that it
+  // stays valid after a later set.
+  str get(binding_text which) const;
+  // The bytes, valid until the next set or pack.
+  std::string_view view(binding_text which) const;
+  int length(binding_text which) const;
+  bool empty(binding_text which) const { return length(which) == 0; }
+  bool equals(binding_text which, str const& text) const { return view(which) == text.view(); }
+
+  struct change {
+    binding_text which;
+    str const* text;
+  };
+  // Replaces the texts named at once, in one new block (none when each is
+  // unchanged); texts that follow in the block (the route set) stay where
+  // they are until the next pack.
+  void set(std::initializer_list<change> changes);
+  void set(binding_text which, str const& text) { set({{which, &text}}); }
+  // Copies the texts and `tail` into one new block; the strings of `tail`
+  // become views into it.
+  void pack(std::vector<str>& tail);
+  // Whether the string is a view into this block.
+  bool holds(str const& text) const { return text.shares_buffer_with(block_); }
+
+ private:
+  static constexpr int count_ = static_cast<int>(binding_text::count);
+  int start(int i) const { return i == 0 ? 0 : static_cast<int>(ends_[i - 1]); }
+  // Builds a block of the texts, with the replacements of `changes`, and
+  // then `tail`; the tail's views move into it.
+  void rebuild(std::initializer_list<change> changes, std::vector<str>* tail);
+
+  str block_;
+  uint32_t ends_[count_] = {};
+};
+
 struct reg_in {
   // One NOTIFY dialog of an event package other than the binding's own.
   struct notify_context {
     str call_id;  // 8 random [0-9a-z] and "@pbx"
   };
+  using notify_map = std::map<str, notify_context>;
 
   // The texts of the Path (or Record-Route) values, then the contact's
-  // (binding_route_set parses them).
+  // (binding_route_set parses them); views into `texts`' block once packed.
   std::vector<str> routes;
   ip_port address;  // source of the binding's requests
   transport_type transport;
-  str socket;        // socket or connection the device's requests came by
-  int flow = 0;      // 1: requests go through `address` as outbound proxy
-  int outbound = 0;  // "outbound" once listed in Supported
-  int path = 0;      // "path" once listed in Supported
-  int accepted = 0;  // 1 from the first 200 OK on
-  int domain = 0;    // tenant domain from SetRegisterPolicy
-  // From, and To with the tag the registrar answered with, as texts
-  // (binding_from and binding_to parse them): a binding keeps only texts,
-  // packed into one block of their own (pack_binding_texts), never a view
-  // into a request, which would keep the whole request.
-  str from_text;
-  str to_text;
-  str call_id;
-  str event;         // package of a SUBSCRIBE binding; empty for REGISTER
-  str event_params;
-  str user_agent;
-  int policy_received = 0;
-  int policy_requested = 0;
-  int found = 0;
-  str trusted;
-  str realm;
-  str username;
-  str password;
+  uint8_t flow = 0;      // 1: requests go through `address` as outbound proxy
+  uint8_t outbound = 0;  // "outbound" once listed in Supported
+  uint8_t path = 0;      // "path" once listed in Supported
+  uint8_t accepted = 0;  // 1 from the first 200 OK on
+  uint8_t policy_received = 0;
+  uint8_t policy_requested = 0;
+  uint8_t found = 0;
+  uint8_t send_date = 0;  // 1: the next 200 OK carries Date
+  int domain = 0;         // tenant domain from SetRegisterPolicy
   int refresh_credit = 0;  // REGISTERs still accepted without a new Digest check
-  int send_date = 0;       // 1: the next 200 OK carries Date
-  std::set<str> nonces;    // issued Digest nonces not yet used
+  int expires = 20;
+  int list_span = -1;      // the span in ms of the binding's shared list; -1 when none
+  // Its pair in the source index, valid when `in_sources`: taken out
+  // without making the key again.
+  bool in_sources = false;
+  registration_sources::entry source_entry;
+  // From, To, Event, User-Agent, the account's policy ... (binding_text):
+  // a binding keeps only texts of its own, never a view into a request.
+  binding_texts texts;
+  str call_id;              // shares its key's block
+  std::set<str> nonces;     // issued Digest nonces not yet used
   // Requests waiting, oldest first, at most 10 each (vectors: an empty one
   // costs no allocation, and most bindings have none waiting).
   std::vector<sip_message> waiting_policy;    // before SetRegisterPolicy
   std::vector<sip_message> waiting_response;  // reported, not yet answered
-  int expires = 20;
   // The binding goes at `ends`. Its timer, or the sweep of a shared list,
   // may be due earlier (an end moved later does not touch the timer lock);
   // it then moves the timer on to `ends`.
   rtimestamp ends;
   rtimestamp timer_due;  // due time of `expiry` while armed; empty when not
   rtimestamp sweep_due;  // the time of its live entry in a shared list; empty when none
-  int list_span = -1;    // the span in ms of that list; -1 when none
   uint64_t list_place = 0;
-  timeout expiry;        // runs registration_timer_due(call_id) on sip_timeout_queue
-  std::map<str, notify_context> notify_contexts;
-  str contact_key;  // "aor contact" of an accepted REGISTER binding (reg_in_contacts)
-  // Its pair in the source index, valid when `in_sources`: taken out
-  // without making the key again.
-  registration_sources::entry source_entry;
-  bool in_sources = false;
+  // Runs registration_timer_due(call_id) on sip_timeout_queue; made at its
+  // first use (most bindings are checked by the shared lists alone).
+  std::unique_ptr<timeout> expiry;
+  // NOTIFY dialogs of other packages; made at the first (SUBSCRIBE
+  // bindings of a few devices only).
+  std::unique_ptr<notify_map> notify_contexts;
   // What the last accepted request carried, for telling an unchanged
-  // refresh: its source as text; its contacts and instance as one MD5
-  // digest (an older binding of the same contact compares it too); the rest
-  // (From, To, Event and its parameters, web contact, User-Agent,
-  // Supported, Proxy-Require) as another (last_request_digest). All zero:
-  // none.
-  str last_source;
+  // refresh: its source (binding_text::last_source); its contacts and
+  // instance as one MD5 digest (an older binding of the same contact
+  // compares it too); the rest (From, To, Event and its parameters, web
+  // contact, User-Agent, Supported, Proxy-Require) as another
+  // (last_request_digest). All zero: none.
   uint64_t last_contact[2] = {0, 0};
   uint64_t last_request[2] = {0, 0};
 };
@@ -113,10 +167,10 @@ struct reg_in {
 from_to_spec binding_from(reg_in const& binding);
 from_to_spec binding_to(reg_in const& binding);
 std::vector<from_to_spec> binding_route_set(reg_in const& binding);
-// Copies every text the binding of the Call-ID keeps of its requests and of
-// its account's policy into one block of its own, and makes its Call-ID
-// share its key's block (a copy of its own), so that no request's or
-// control message's text stays held by the binding and its texts cost one
+// Moves the binding's route set into the block of its texts (when a request
+// gave it a new one or the texts changed), and makes its Call-ID share its
+// key's block (a copy of its own), so that no request's or control
+// message's text stays held by the binding and its texts cost one
 // allocation. Nothing when the binding is gone.
 void pack_binding_texts(str const& call_id);
 // The digest of the parts of a request that an unchanged refresh repeats.

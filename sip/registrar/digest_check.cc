@@ -149,12 +149,14 @@ int check_empty_password(sip_message const& request, str const& user, int& decid
 
 int check_register_auth(reg_in& binding, sip_message const& request) {
   if (request.authenticated) return 0;
-  if (check_trusted_address(request, binding.trusted)) return 1;
-  if (binding.password.empty()) {
+  if (check_trusted_address(request, binding.texts.get(binding_text::trusted))) return 1;
+  str const username = binding.texts.get(binding_text::username);
+  if (binding.texts.empty(binding_text::password)) {
     int decided = 0;
-    return check_empty_password(request, binding.username, decided);
+    return check_empty_password(request, username, decided);
   }
-  return check_digest(request, binding.nonces, binding.realm, binding.username, binding.password);
+  return check_digest(request, binding.nonces, binding.texts.get(binding_text::realm), username,
+                      binding.texts.get(binding_text::password));
 }
 
 int check_call_request_auth(call_request_credentials const& leg, sip_message const& request) {

@@ -3,6 +3,7 @@
 #include "sip/registrar/register_answers.h"
 
 #include <ctime>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -74,7 +75,8 @@ void register_ok(reg_in& binding, sip_message const& request, sip_message* spent
   arm_registration_expiry(binding, binding.expires > 0 ? (binding.expires + 15) * 1000LL : 0,
                           first ? expiry_arm::now : expiry_arm::follow);
   binding.accepted = 1;
-  if (binding.event.empty() && binding.expires > 0 && !request.contacts.empty())
+  bool const own_event = binding.texts.empty(binding_text::event);
+  if (own_event && binding.expires > 0 && !request.contacts.empty())
     supersede_older_binding(binding, request.contacts.front(), first);
   // A little jitter spreads the refreshes of many devices; never 0 or less
   // while the binding lives (a device told 0 would think it is gone).
@@ -87,7 +89,7 @@ void register_ok(reg_in& binding, sip_message const& request, sip_message* spent
 
   sip_message response = spent ? sip_message(200, str("Ok"), std::move(*spent))
                                 : sip_message(200, str("Ok"), request);
-  if (binding.event.empty()) {
+  if (own_event) {
     if (binding.expires > 0) {
       str const expires(told, 0);
       response.contacts.reserve(request.contacts.size());
@@ -117,7 +119,7 @@ void register_ok(reg_in& binding, sip_message const& request, sip_message* spent
   }
   response.add_other_header(str("Server"), registrar_user_agent());
   if (!require.empty()) response.add_other_header(str("Require"), require);
-  response.socket = binding.socket;
+  response.socket = binding.texts.get(binding_text::socket);
   send_packet(std::move(response));
 }
 
@@ -178,6 +180,8 @@ int register_response_for(register_response_input const& input) {
   auto it = reg_ins().find(input.call_id);
   if (it == reg_ins().end()) return 0;
   register_response(it->second, input.cseq, input.code, input.explanation, input.expires);
+  // The 200 may have given the binding its contact's key.
+  pack_binding_texts(input.call_id);
   return 1;
 }
 
@@ -204,20 +208,21 @@ void send_to_registration(reg_in& binding, sip_message& request) {
                     str_format("Using outbound proxy %s because of flow-label",
                                str::arg_str(request.outbound_proxy)));
   }
-  request.socket = binding.socket;
-  request.auth_user = binding.username;
-  request.auth_password = binding.password;
+  request.socket = binding.texts.get(binding_text::socket);
+  request.auth_user = binding.texts.get(binding_text::username);
+  request.auth_password = binding.texts.get(binding_text::password);
   send_packet(request);
 }
 
 void send_registration_notify(reg_in& binding, str const& package, str const& type,
                               str const& body) {
-  bool const own = package == binding.event;
+  bool const own = binding.texts.equals(binding_text::event, package);
   str call_id;
   if (own) {
     call_id = binding.call_id;
   } else {
-    reg_in::notify_context& context = binding.notify_contexts[package];
+    if (!binding.notify_contexts) binding.notify_contexts = std::make_unique<reg_in::notify_map>();
+    reg_in::notify_context& context = (*binding.notify_contexts)[package];
     if (context.call_id.empty()) context.call_id = random_string(8) + "@pbx";
     call_id = context.call_id;
   }
@@ -238,8 +243,8 @@ void send_registration_notify(reg_in& binding, str const& package, str const& ty
     request.add_other_header(str("Subscription-State"), str("terminated;reason=noresource"));
     request.to.clear_tag();
   }
-  request.auth_user = binding.username;
-  request.auth_password = binding.password;
+  request.auth_user = binding.texts.get(binding_text::username);
+  request.auth_password = binding.texts.get(binding_text::password);
   send_to_registration(binding, request);
 }
 
@@ -253,8 +258,8 @@ void send_request_to_registration(reg_in& binding, str const& method, str const&
   request.contacts.insert(request.contacts.begin(), from_to_spec(registrar_local_contact()));
   request.content_type = type;
   request.bodies.push_back(body);
-  request.auth_user = binding.username;
-  request.auth_password = binding.password;
+  request.auth_user = binding.texts.get(binding_text::username);
+  request.auth_password = binding.texts.get(binding_text::password);
   send_to_registration(binding, request);
 }
 

@@ -130,14 +130,13 @@ str web_contact(sip_message const& request) {
 void take_policy(reg_in& binding, int found, int domain, str const& trusted, str const& realm,
                  str const& username, str const& password) {
   binding.policy_received = 1;
-  binding.found = found;
+  binding.found = found != 0 ? 1 : 0;
   binding.domain = domain;
-  if (found) {
-    binding.trusted = trusted;
-    binding.realm = realm;
-    binding.username = username;
-    binding.password = password;
-  }
+  if (found)
+    binding.texts.set({{binding_text::trusted, &trusted},
+                       {binding_text::realm, &realm},
+                       {binding_text::username, &username},
+                       {binding_text::password, &password}});
 }
 
 }  // namespace
@@ -207,8 +206,13 @@ void handle_register_request(reg_in& binding, sip_message&& request) {
       tag_given = true;
       request.to.set_tag(str(random_number(), 0));
     }
-    if (binding.from_text.empty()) binding.from_text = request.from.serialize();
-    if (binding.to_text.empty()) binding.to_text = request.to.serialize();
+    if (binding.texts.empty(binding_text::from) || binding.texts.empty(binding_text::to)) {
+      str const from = binding.texts.empty(binding_text::from) ? request.from.serialize()
+                                                               : binding.texts.get(binding_text::from);
+      str const to = binding.texts.empty(binding_text::to) ? request.to.serialize()
+                                                           : binding.texts.get(binding_text::to);
+      binding.texts.set({{binding_text::from, &from}, {binding_text::to, &to}});
+    }
     if (binding.call_id.empty()) binding.call_id = request.call_id;
 
     if (!binding.policy_received && !binding.policy_requested) {
@@ -244,7 +248,9 @@ void handle_register_request(reg_in& binding, sip_message&& request) {
     str const source = transport_adr_to_str(request.transport, request.address);
     // A request from another source than the last accepted one must pass
     // Digest again before it may move the binding.
-    if (!binding.last_source.empty() && source != binding.last_source) binding.refresh_credit = 0;
+    if (!binding.texts.empty(binding_text::last_source) &&
+        !binding.texts.equals(binding_text::last_source, source))
+      binding.refresh_credit = 0;
     int const credit = binding.refresh_credit;
     if (credit == 0) {
       if (check_register_auth(binding, request)) {
@@ -295,14 +301,11 @@ void handle_register_request(reg_in& binding, sip_message&& request) {
     binding.transport = request.transport;
     if (!bound || moved) add_binding_source(binding);
     binding.routes = std::move(routes);
-    binding.socket = request.socket;
-    binding.event = event;
-    binding.event_params = event_params;
 
     str const supported = join_header_values(request, str("Supported"), str("k"));
     str const proxy_require = join_header_values(request, str("Proxy-Require"), str());
     str const agent = request.get_other_header(str("User-Agent"), str());
-    if (!trim_lws(agent).empty()) binding.user_agent = agent;
+    str const user_agent = trim_lws(agent).empty() ? binding.texts.get(binding_text::user_agent) : agent;
     for (int i = 0;; i++) {
       str const element = trim_lws(supported.word(i, ',').word(0, ';'));
       if (element.empty()) break;
@@ -331,18 +334,22 @@ void handle_register_request(reg_in& binding, sip_message&& request) {
     str const from_text = request.from.serialize();
     str const to_text = request.to.serialize();
     str const body = request.bodies.empty() ? str() : request.bodies.front();
-    str const* const repeated[] = {&from_text, &to_text,          &event,    &event_params, &web,
-                                   &binding.user_agent, &supported, &proxy_require};
+    str const* const repeated[] = {&from_text,  &to_text,   &event,        &event_params,
+                                   &web,        &user_agent, &supported, &proxy_require};
     str const* const contacts[] = {&contact_text, &instance};
     uint64_t digest[2], contact_digest[2];
     last_request_digest(repeated, 8, digest);
     last_request_digest(contacts, 2, contact_digest);
-    bool const refresh = credit != 0 && source == binding.last_source &&
+    bool const refresh = credit != 0 && binding.texts.equals(binding_text::last_source, source) &&
                          contact_digest[0] == binding.last_contact[0] &&
                          contact_digest[1] == binding.last_contact[1] &&
                          digest[0] == binding.last_request[0] &&
                          digest[1] == binding.last_request[1] && expires_text.to_int() > 0;
-    binding.last_source = source;
+    binding.texts.set({{binding_text::socket, &request.socket},
+                       {binding_text::event, &event},
+                       {binding_text::event_params, &event_params},
+                       {binding_text::user_agent, &user_agent},
+                       {binding_text::last_source, &source}});
     binding.last_contact[0] = contact_digest[0];
     binding.last_contact[1] = contact_digest[1];
     binding.last_request[0] = digest[0];
@@ -364,7 +371,7 @@ void handle_register_request(reg_in& binding, sip_message&& request) {
     // (`contact` lives in it), and it had the one usable contact.
     park(binding.waiting_response, std::move(request), "%d registration messages pending");
     out_register_request(source, from_text, to_text, call_id, cseq, expires_text, contact_text,
-                         event, event_params, instance, web, binding.user_agent, supported,
+                         event, event_params, instance, web, user_agent, supported,
                          proxy_require, body);
     return;
   }
@@ -392,7 +399,7 @@ int set_register_policy(set_register_policy_input const& input) {
 int set_binding_password(str const& call_id, str const& password) {
   auto it = reg_ins().find(call_id);
   if (it == reg_ins().end()) return 0;
-  it->second.password = password;
+  it->second.texts.set(binding_text::password, password);
   it->second.refresh_credit = 0;
   pack_binding_texts(call_id);
   return 1;

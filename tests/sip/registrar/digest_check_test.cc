@@ -206,10 +206,11 @@ TEST(digest_check, nonce_set_is_capped_and_drops_the_oldest_first) {
 TEST(digest_check, trusted_addresses_and_empty_passwords) {
   digest_scope scope;
   reg_in binding;
-  binding.trusted = "10.0.0.0/8";
-  binding.realm = "example.test";
-  binding.username = "alice";
-  binding.password = "secret";
+  str const trusted("10.0.0.0/8"), realm("example.test"), alice("alice"), secret("secret");
+  binding.texts.set({{binding_text::trusted, &trusted},
+                     {binding_text::realm, &realm},
+                     {binding_text::username, &alice},
+                     {binding_text::password, &secret}});
   size_t before = trecord().sent.size();
   EXPECT_EQ(check_register_auth(binding, register_from("127.0.0.1")), 1);
   ASSERT_EQ(trecord().sent.size(), before + 1);
@@ -223,8 +224,7 @@ TEST(digest_check, trusted_addresses_and_empty_passwords) {
 
   // An account without password: refused unless the setting opens it, and
   // never for an empty user name.
-  binding.trusted = str();
-  binding.password = str();
+  binding.texts.set({{binding_text::trusted, &empty_str}, {binding_text::password, &empty_str}});
   struct row {
     char const* setting;
     char const* user;
@@ -233,7 +233,7 @@ TEST(digest_check, trusted_addresses_and_empty_passwords) {
                     {"true", "alice", 0},  {"true", "", 1}};
   for (row const& r : rows) {
     ctrl_write_registry(setting::allow_empty_passwords, str(r.setting), false);
-    binding.username = str(r.user);
+    binding.texts.set(binding_text::username, str(r.user));
     before = trecord().sent.size();
     EXPECT_EQ(check_register_auth(binding, register_from("192.0.2.1")), r.result)
         << r.setting << "/" << r.user;
@@ -466,8 +466,8 @@ TEST(registration_bindings, source_index_lookup_and_removal) {
   auto make = [](char const* call_id, char const* from, char const* event) {
     reg_in& b = reg_ins()[str(call_id)];
     b.call_id = call_id;
-    b.from_text = str(from);
-    b.event = event;
+    str const from_text(from), event_text(event);
+    b.texts.set({{binding_text::from, &from_text}, {binding_text::event, &event_text}});
     b.transport = transport_type(transport_type::udp);
     b.address = ip_port(parse_ip_adr(str("192.0.2.1")), 5060);
     add_registration_source(registration_source_key(b.transport, b.address), b.call_id);

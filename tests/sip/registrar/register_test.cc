@@ -272,19 +272,62 @@ TEST(registrar, a_binding_keeps_none_of_its_requests_text) {
   auto const it = reg_ins().find(str("reg-pack"));
   ASSERT_NE(it, reg_ins().end());
   reg_in const& b = it->second;
-  EXPECT_EQ(s(b.user_agent), "Phone/1");
+  EXPECT_EQ(s(b.texts.get(binding_text::user_agent)), "Phone/1");
   EXPECT_EQ(s(binding_from(b).addr_spec().get_user()), "alice");
   EXPECT_FALSE(binding_to(b).tag().empty());
   ASSERT_EQ(b.routes.size(), 1u);
   EXPECT_EQ(s(binding_route_set(b).front().addr_spec().get_host()), "192.0.2.1");
   EXPECT_FALSE(it->first.shares_buffer_with(first_text));
   EXPECT_TRUE(b.call_id.shares_buffer_with(it->first));
-  for (str const* t : {&b.from_text, &b.to_text, &b.routes[0], &b.user_agent, &b.last_source,
-                       &b.realm, &b.username, &b.password}) {
-    EXPECT_FALSE(t->shares_buffer_with(first_text)) << s(*t);
-    EXPECT_FALSE(t->shares_buffer_with(second_text)) << s(*t);
-    EXPECT_TRUE(t->shares_buffer_with(b.from_text)) << s(*t);
+  std::vector<str> texts = {b.routes[0]};
+  for (binding_text which :
+       {binding_text::from, binding_text::to, binding_text::user_agent, binding_text::socket,
+        binding_text::last_source, binding_text::realm, binding_text::username,
+        binding_text::password, binding_text::contact_key})
+    texts.push_back(b.texts.get(which));
+  for (str const& t : texts) {
+    EXPECT_FALSE(t.empty());
+    EXPECT_FALSE(t.shares_buffer_with(first_text)) << s(t);
+    EXPECT_FALSE(t.shares_buffer_with(second_text)) << s(t);
+    EXPECT_TRUE(b.texts.holds(t)) << s(t);
   }
+}
+
+// A binding's texts live in one block: a set replaces the texts it names
+// and keeps the others, an unchanged set makes no new block, a view taken
+// before a set keeps its bytes, and a pack brings the route set in.
+TEST(registrar, binding_texts_replace_keep_and_pack) {
+  binding_texts t;
+  str const from("<sip:alice@example.test>;tag=f1"), to("<sip:alice@example.test>;tag=t1");
+  str const realm("example.test"), agent("Phone/2");
+  t.set({{binding_text::from, &from}, {binding_text::to, &to}});
+  str const held = t.get(binding_text::from);
+  t.set(binding_text::from, from);
+  EXPECT_TRUE(t.holds(held));
+  t.set({{binding_text::realm, &realm}, {binding_text::user_agent, &agent}});
+  EXPECT_FALSE(t.holds(held));
+  EXPECT_EQ(s(held), s(from));
+  t.set(binding_text::from, empty_str);
+  std::vector<str> routes = {str("<sip:p@192.0.2.50;lr>"), str(), str("<sip:alice@192.0.2.1>")};
+  t.pack(routes);
+  EXPECT_TRUE(t.holds(routes[0]));
+  EXPECT_TRUE(routes[1].empty());
+  EXPECT_TRUE(t.holds(routes[2]));
+  t.set(binding_text::event, str("dialog"));
+  struct row {
+    binding_text which;
+    char const* text;
+  } const rows[] = {{binding_text::from, ""},           {binding_text::to, "<sip:alice@example.test>;tag=t1"},
+                    {binding_text::event, "dialog"},    {binding_text::event_params, ""},
+                    {binding_text::user_agent, "Phone/2"}, {binding_text::realm, "example.test"},
+                    {binding_text::password, ""},       {binding_text::contact_key, ""}};
+  for (row const& r : rows) {
+    EXPECT_EQ(s(t.get(r.which)), r.text) << static_cast<int>(r.which);
+    EXPECT_EQ(std::string(t.view(r.which)), r.text) << static_cast<int>(r.which);
+    EXPECT_EQ(t.empty(r.which), *r.text == 0) << static_cast<int>(r.which);
+  }
+  EXPECT_EQ(s(routes[0]), "<sip:p@192.0.2.50;lr>");
+  EXPECT_EQ(s(routes[2]), "<sip:alice@192.0.2.1>");
 }
 
 TEST(registrar, bindings_share_one_sweep_per_span) {
@@ -497,15 +540,16 @@ TEST(registrar, requests_follow_path_and_subscriptions) {
     int strict;
   } const rows[] = {{"<sip:192.0.2.50;lr>", "sip:alice@192.0.2.1:5060;line=7", 1, 0},
                     {"<sip:192.0.2.50>", "sip:192.0.2.50", 1, 1}};
+  str const to("<sip:alice@example.test>;tag=t1");
+  str const from("<sip:alice@example.test>;tag=f1");
+  str const socket("udp:1");
   for (row const& r : rows) {
     reg_ins_clear();
     reg_in& b = reg_ins()[str("p")];
     b.call_id = "p";
     b.routes.emplace_back(str(r.path));
     b.routes.emplace_back(str("<sip:alice@192.0.2.1:5060;line=7>"));
-    b.to_text = str("<sip:alice@example.test>;tag=t1");
-    b.from_text = str("<sip:alice@example.test>;tag=f1");
-    b.socket = "udp:1";
+    b.texts.set({{binding_text::to, &to}, {binding_text::from, &from}, {binding_text::socket, &socket}});
     std::map<str, str> headers{{str("Subject"), str("hi")}};
     EXPECT_EQ(send_binding_request(str("p"), str("MESSAGE"), str("<sip:alice@example.test>"),
                                    str("<sip:pbx@example.test>"), str("m-1"), str("text/plain"),
@@ -529,7 +573,7 @@ TEST(registrar, requests_follow_path_and_subscriptions) {
     EXPECT_GE(last_sent().contacts.at(0).get_parameter(str("expires")).to_int(), 1);
   }
 
-  b.event = "dialog";
+  b.texts.set(binding_text::event, str("dialog"));
   arm_registration_expiry(b, 100000);
   (void)notify_registration(str("p"), str("dialog"), str("multipart/mixed;boundary=x"), str("b"));
   EXPECT_EQ(last_sent().call_id, "p");
