@@ -175,11 +175,11 @@ TEST_F(page_lists, account_list_keys_by_type) {
 // next one, and a change of any other column of an extension (its last
 // call) leaves it as it was.
 TEST_F(page_lists, a_kept_account_list_follows_every_change_it_shows) {
-  int const ext = make_account(d, "100");
-  int const hunt = make_account(d, "700", "hunts");
+  int const account = make_account(d, "100");
+  int const group = make_account(d, "700", "hunts");
   std::string const before = s(account_list_json(d, "all"));
   EXPECT_EQ(count_of(before, "\"id\":"), 2);
-  tables::extensions.set(tables::users.get(ext, "id").to_int(), "lastcall", "x", true);
+  tables::extensions.set(tables::users.get(account, "id").to_int(), "lastcall", "x", true);
   EXPECT_EQ(s(account_list_json(d, "all")), before);
 
   struct change {
@@ -211,7 +211,7 @@ TEST_F(page_lists, a_kept_account_list_follows_every_change_it_shows) {
        "\"name\":\"Sales\""},
   };
   for (change const& c : changes) {
-    c.make(d, ext, hunt);
+    c.make(d, account, group);
     std::string const now = s(account_list_json(d, "all"));
     EXPECT_NE(now.find(c.shown), std::string::npos) << c.what << "\n" << now;
   }

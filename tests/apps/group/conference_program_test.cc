@@ -276,7 +276,9 @@ TEST_F(conference_program, callers_hear_the_welcome_and_pin_prompts_and_a_wrong_
     // The caller with the wrong PIN is not in the mix: neither hears the
     // other's tone.
     for (caller const& other : callers) {
-      if (&other != &c) EXPECT_LT(tone_dbfs(heard, other.tone, 12.5, 15.5), -40.0) << other.user << "'s tone";
+      if (&other != &c) {
+        EXPECT_LT(tone_dbfs(heard, other.tone, 12.5, 15.5), -40.0) << other.user << "'s tone";
+      }
     }
   }
 }

@@ -4,6 +4,7 @@
 // fresh profile folder under the test's own folder.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -45,19 +46,59 @@ inline std::string browser_walk(testing_program::fixture& f,
   return testing_program::run(command + " 2>&1");
 }
 
-// What page_browser.py's "show" prints for the page after the log-in:
-// "landed", "alerts", "text" per element the CSS selector picks, "inside",
-// and the page's "page" line.
-inline std::string browser_show(testing_program::fixture& f, browser_login const& login,
-                                std::string const& page, std::string const& css,
-                                std::string const& host_rules = "") {
+// A page for browser_shows: the log-in, the page and the CSS selector.
+struct browser_page {
+  browser_login login;
+  std::string page;
+  std::string css;
+};
+
+// What page_browser.py's "show" prints for each page in turn, from one
+// browser (starting one costs seconds): "landed", "alerts", "text" per
+// element the CSS selector picks, "inside", and the page's "page" line.
+// Pages of the same log-in in a row share its session. What the browser
+// printed before the first page (an error) is in the first page's text.
+inline std::vector<std::string> browser_shows(testing_program::fixture& f,
+                                              std::vector<browser_page> const& pages,
+                                              std::string const& host_rules = "") {
+  if (pages.empty()) return {};
   static int next = 0;
   std::string const profile = f.base.path + "/show" + std::to_string(++next);
   mkdir(profile.c_str(), 0700);
-  return testing_program::run("timeout 120 " + f.ns.exec() + "env HOME=" + f.base.path +
-                              " /usr/bin/python3 " + browser_script() + " show " + profile + " '" +
-                              host_rules + "' '" + login.base + "' '" + login.account + "' '" +
-                              login.password + "' '" + page + "' '" + css + "' 2>&1");
+  std::string command = "timeout " + std::to_string(60 + 60 * pages.size()) + " " + f.ns.exec() +
+                        "env HOME=" + f.base.path + " /usr/bin/python3 " + browser_script() +
+                        " show " + profile + " '" + host_rules + "'";
+  for (auto const& p : pages) {
+    command += " '" + p.login.base + "' '" + p.login.account + "' '" + p.login.password + "' '" +
+               p.page + "' '" + p.css + "'";
+  }
+  std::string const out = testing_program::run(command + " 2>&1");
+  // The lines after "show N" are page N's; lines before "show 1" go to the
+  // first page's text, so that a failure to start shows where it is looked
+  // at.
+  std::vector<std::string> shown(pages.size() + 1);
+  size_t page = 0;
+  for (size_t at = 0; at < out.size();) {
+    size_t const end = std::min(out.find('\n', at), out.size());
+    std::string const line = out.substr(at, end - at);
+    at = end + 1;
+    if (line == "show " + std::to_string(page + 1) && page < pages.size()) {
+      page++;
+      continue;
+    }
+    shown[page] += line + "\n";
+  }
+  shown[1] = shown[0] + shown[1];
+  shown.erase(shown.begin());
+  return shown;
+}
+
+// What page_browser.py's "show" prints for one page after the log-in (see
+// browser_shows).
+inline std::string browser_show(testing_program::fixture& f, browser_login const& login,
+                                std::string const& page, std::string const& css,
+                                std::string const& host_rules = "") {
+  return browser_shows(f, {{login, page, css}}, host_rules).front();
 }
 
 // The part of a walk's lines that belongs to the log-in of the account.

@@ -9,11 +9,16 @@ A module for the walk scripts of the web pages and a command of its own:
 or
 
     page_browser.py show PROFILE_DIR HOST_RULES BASE_URL ACCOUNT PASSWORD PAGE CSS
+                         [BASE_URL ACCOUNT PASSWORD PAGE CSS ...]
 
-which logs in, opens PAGE and prints "text T" for the textContent of each
+which, for each page in turn, prints "show N" (N counts from 1), logs in
+("landed PATH"), opens PAGE and prints "text T" for the textContent of each
 element CSS selects, "inside N" for the elements (other than text) within
 them, "alerts N" for the dialogs the page opened, and the page's status and
-problems as a walk does ("page PATH STATUS ..."). `walk`
+problems as a walk does ("page PATH STATUS ..."). One browser shows every
+page; a page of the same log-in as the one before stays in its session
+(its "landed" line repeats that log-in's), another log-in logs out first.
+`walk`
 starts one browser and, for each log-in in turn, logs in on
 BASE_URL/login.htm, opens every same-site link of every menu it reaches
 (breadth first, each page once) and logs out. It prints one line per
@@ -142,13 +147,22 @@ def page_problems(driver, url):
     return status, problems
 
 
-def same_site_links(driver, base):
-    """Links of the page that the walk follows, as absolute addresses."""
+def link_addresses(driver):
+    """The addresses of the page's links (a[href]) as the page resolves
+    them, in one call (a call per link costs a round trip each)."""
+    return driver.execute_script(
+        "return Array.prototype.map.call(document.querySelectorAll('a[href]'), function (a) {"
+        "  return typeof a.href === 'string' ? a.href : (a.getAttribute('href') || ''); });") or []
+
+
+def same_site_links(driver, base, addresses=None):
+    """Links of the page that the walk follows, as absolute addresses
+    (`addresses`: the page's link_addresses when the caller has them)."""
     site = urlparse(base).netloc
     found = []
-    for a in driver.find_elements(By.CSS_SELECTOR, "a[href]"):
-        href = a.get_attribute("href") or ""
-        parts = urlparse(urljoin(driver.current_url, href))
+    page = driver.current_url
+    for href in link_addresses(driver) if addresses is None else addresses:
+        parts = urlparse(urljoin(page, href or ""))
         if parts.scheme not in ("http", "https") or parts.netloc != site:
             continue
         if parts.query or parts.path.rsplit("/", 1)[-1] in NOT_FOLLOWED:
@@ -197,22 +211,35 @@ def show(driver, base, page, css, report=print):
     console_errors(driver)
     driver.get(url)
     report("alerts %d" % alert_count(driver))
-    elements = driver.find_elements(By.CSS_SELECTOR, css)
-    for e in elements:
-        report("text " + e.get_attribute("textContent"))
-    inside = sum(len(e.find_elements(By.CSS_SELECTOR, "*")) for e in elements)
-    report("inside %d" % inside)
+    # The texts and the elements within, in one call (a call per element
+    # costs a round trip each).
+    selected = driver.execute_script(
+        "return Array.prototype.map.call(document.querySelectorAll(arguments[0]), function (e) {"
+        "  return [e.textContent, e.querySelectorAll('*').length]; });", css) or []
+    for text, _ in selected:
+        report("text " + text)
+    report("inside %d" % sum(count for _, count in selected))
     status, problems = page_problems(driver, url)
     report("alerts %d" % alert_count(driver))
     report("page %s %s %s" % (urlparse(url).path, status, ";".join(problems) or "ok"))
 
 
 def main(argv):
-    if len(argv) == 9 and argv[1] == "show":
-        driver = start(argv[2], argv[3], argv[4].startswith("https:"))
+    if len(argv) >= 9 and argv[1] == "show" and (len(argv) - 4) % 5 == 0:
+        pages = [argv[at:at + 5] for at in range(4, len(argv), 5)]
+        driver = start(argv[2], argv[3], any(p[0].startswith("https:") for p in pages))
         try:
-            print("landed", log_in(driver, argv[4], argv[5], argv[6]))
-            show(driver, argv[4], argv[7], argv[8])
+            login, landed = None, None
+            for n, (base, account, password, page, css) in enumerate(pages, 1):
+                print("show", n)
+                if login != (base, account, password):
+                    if login:
+                        driver.get(login[0] + "/logout.htm")
+                    login = (base, account, password)
+                    landed = log_in(driver, base, account, password)
+                print("landed", landed)
+                show(driver, base, page, css)
+                sys.stdout.flush()
         finally:
             driver.quit()
         return 0

@@ -68,22 +68,22 @@ class buttons_env : public testing_forms::forms_env {
     forms_clients_hook.reset();
   }
 
-  static int profile(int domain, char const* name, int user = 0) {
+  static int profile(int domain, char const* name, int owner = 0) {
     int const row = tables::button_lists.create_row(false);
     tables::button_lists.set(row, "name", name);
-    if (user != 0) tables::button_lists.set(row, "user", decimal(user));
+    if (owner != 0) tables::button_lists.set(row, "user", decimal(owner));
     tables::button_lists.set(row, "domain", decimal(domain), true);
     return row;
   }
   static int key(int list, char const* number, char const* type, char const* parameter,
-                 int user) {
+                 int owner) {
     int const row = tables::buttons.create_row(false);
     tables::buttons.set(row, "profile", decimal(list));
     tables::buttons.set(row, "number", number);
     tables::buttons.set(row, "type", type);
     tables::buttons.set(row, "parameter", parameter);
     tables::buttons.set(row, "line", parameter);
-    tables::buttons.set(row, "user", decimal(user), true);
+    tables::buttons.set(row, "user", decimal(owner), true);
     return row;
   }
   static int registration(int account, int list) {
@@ -111,10 +111,10 @@ class buttons_env : public testing_forms::forms_env {
     std::vector<std::string> found;
     for (int row = tables::buttons.first_id(); row != 0; row = tables::buttons.next_id(row)) {
       if (tables::buttons.get(row, "profile").to_int() != list) continue;
-      int const user = tables::buttons.get(row, "user").to_int();
-      std::string name = user == 0 ? "0" : "?";
+      int const owner = tables::buttons.get(row, "user").to_int();
+      std::string name = owner == 0 ? "0" : "?";
       for (auto [id, n] : {std::pair{a40, "a40"}, {a41, "a41"}, {a42, "a42"}, {b50, "b50"}}) {
-        if (user == id) name = n;
+        if (owner == id) name = n;
       }
       EXPECT_EQ(s(tables::buttons.get(row, "line")), s(tables::buttons.get(row, "parameter")));
       found.push_back(s(tables::buttons.get(row, "number")) + ":" +

@@ -12,7 +12,8 @@ of a key list, in headless Chromium:
    location LOCATION and prints "location " and the option then selected;
 2. the domain administrator "ladmin" copies the list SHARED_LIST with its
    row's link on dom_plans.htm and prints "lists " and the list's rows.
-Console errors of the pages are printed as "console MESSAGE".
+Console errors of the pages are printed as "console MESSAGE". Other
+scripts run the steps in a browser of their own with steps().
 """
 import os
 import sys
@@ -37,8 +38,8 @@ def old_alive(element):
         return False
 
 
-def main(profile, base, location, shared):
-    driver = page_browser.start(profile)
+def steps(driver, base, location, shared):
+    """The steps 1 and 2 in the browser `driver`."""
     try:
         page_browser.log_in(driver, base, "100@localhost", "pw100")
         page_browser.console_errors(driver)
@@ -93,6 +94,12 @@ def main(profile, base, location, shared):
     except Exception as error:  # noqa: BLE001
         print("failed", type(error).__name__, error, driver.current_url)
         print(driver.page_source[:800])
+
+
+def main(profile, base, location, shared):
+    driver = page_browser.start(profile)
+    try:
+        steps(driver, base, location, shared)
     finally:
         driver.quit()
 

@@ -254,9 +254,9 @@ TEST(row_deletions, recordings_by_owner_and_domain_access) {
 
 TEST(row_deletions, edit_texts_only_for_administrators) {
   deletions_env env;
-  session& admin = env.post(session::administrator, decimal(env.a), 0,
-                            {{"edit_texts", "1"}, {"editmode", "true"}});
-  EXPECT_EQ(session_variable(admin, "editmode"), "true");
+  session& administrator = env.post(session::administrator, decimal(env.a), 0,
+                                    {{"edit_texts", "1"}, {"editmode", "true"}});
+  EXPECT_EQ(session_variable(administrator, "editmode"), "true");
   session& domain =
       env.post(session::domain, decimal(env.a), 0, {{"edit_texts", "1"}, {"editmode", "true"}});
   EXPECT_EQ(session_variable(domain, "editmode"), "");

@@ -2,7 +2,7 @@
 """The list pages' selections in headless Chromium, one browser for all
 steps:
 
-    selections_browser.py PROFILE_DIR BASE_URL MESSAGE_IDS ACCOUNTS
+    selections_browser.py PROFILE_DIR BASE_URL MESSAGE_IDS ACCOUNTS [LOCATION SHARED_LIST]
 
 1. the user "100@localhost" types the voice-message ids MESSAGE_IDS (blank
    separated) on usr_lists.htm and deletes them, prints "messages deleted";
@@ -12,17 +12,20 @@ steps:
    separated names) in the list of dom_accounts.htm (printing "ticked
    NAME" each), deletes them (the confirmation accepted) and prints
    "accounts deleted".
-Console errors of the pages are printed as "console MESSAGE".
+Console errors of the pages are printed as "console MESSAGE". With
+LOCATION and SHARED_LIST, the steps of buttons_browser.py follow in the same
+browser (starting one costs seconds).
 """
 import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "browser"))
 import page_browser  # noqa: E402
+import buttons_browser  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 
 
-def main(profile, base, message_ids, accounts):
+def main(profile, base, message_ids, accounts, location=None, shared=None):
     driver = page_browser.start(profile)
     try:
         page_browser.log_in(driver, base, "100@localhost", "pw100")
@@ -60,13 +63,17 @@ def main(profile, base, message_ids, accounts):
         print("accounts deleted")
         page_browser.report_console(driver)
         sys.stdout.flush()
+        if location is not None:
+            driver.get(base + "/logout.htm")
+            buttons_browser.steps(driver, base, location, shared)
+            sys.stdout.flush()
     finally:
         driver.quit()
     return 0
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 5:
+    if len(sys.argv) not in (5, 7):
         sys.stderr.write(__doc__)
         sys.exit(2)
-    sys.exit(main(*sys.argv[1:5]))
+    sys.exit(main(*sys.argv[1:]))

@@ -67,10 +67,12 @@ TEST(web_forms_selections_program, messages_registrations_and_accounts_in_chromi
   std::string const profile = f.base.path + "/selections-profile";
   mkdir(profile.c_str(), 0700);
   std::string const ids = std::to_string(messages[0]) + " " + std::to_string(messages[1]);
+  // Both walks in one browser (the second, buttons_browser.py's, changes
+  // nothing that the first one's checks read).
   std::string const out =
-      run("timeout 240 " + f.ns.exec() + "env HOME=" + f.base.path + " /usr/bin/python3 " +
+      run("timeout 400 " + f.ns.exec() + "env HOME=" + f.base.path + " /usr/bin/python3 " +
           VANTREL_SOURCE_DIR + "/tests/web/forms/selections_browser.py " + profile +
-          " http://127.0.0.1:8080 '" + ids + "' '200 300 400' 2>&1");
+          " http://127.0.0.1:8080 '" + ids + "' '200 300 400' Hall Office 2>&1");
   EXPECT_NE(out.find("messages deleted\n"), std::string::npos) << out;
   EXPECT_NE(out.find("registration REGISTER 100\n"), std::string::npos) << out;
   EXPECT_NE(out.find("accounts deleted\n"), std::string::npos) << out;
@@ -101,11 +103,8 @@ TEST(web_forms_selections_program, messages_registrations_and_accounts_in_chromi
   });
 
   // The user's contact, keys and location, and the administrator's copy of
-  // the shared key list, in the same browser profile.
-  std::string const walk =
-      run("timeout 240 " + f.ns.exec() + "env HOME=" + f.base.path + " /usr/bin/python3 " +
-          VANTREL_SOURCE_DIR + "/tests/web/forms/buttons_browser.py " + profile +
-          " http://127.0.0.1:8080 Hall Office 2>&1");
+  // the shared key list, in the same browser.
+  std::string const& walk = out;
   auto text = [](str const& value) { return std::string(value.view()); };
   auto line = [&](std::string const& start) {
     size_t const at = walk.find(start);

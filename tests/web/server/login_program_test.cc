@@ -203,7 +203,9 @@ TEST(web_server_login_program, log_in_log_out_restore_and_credentials) {
   // No session id in the log.
   for (auto const& r : rows) {
     std::string const id = read_file(out + "/" + r.name + ".id").substr(0, 20);
-    if (id.size() == 20) EXPECT_EQ(text.find(id), std::string::npos) << r.name;
+    if (id.size() == 20) {
+      EXPECT_EQ(text.find(id), std::string::npos) << r.name;
+    }
   }
   EXPECT_EQ(text.find("restoreright00000001"), std::string::npos);
 }

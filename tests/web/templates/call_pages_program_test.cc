@@ -11,7 +11,8 @@
 //   with "call_history", "reg_list" and "moh_list" (probe pages of the web
 //   folder): each call in its list, every stranger's text shown as text
 //   (python3 html.parser finds no element or attribute the lists do not
-//   write), and Chromium opens no dialog;
+//   write), and Chromium opens no dialog (one browser shows the three
+//   pages);
 // - the call-record file, written with ";" between the fields, is read back
 //   by python3 csv with that separator.
 #include <gtest/gtest.h>
@@ -202,16 +203,11 @@ TEST(web_templates_call_pages_program, trunk_calls_and_strangers_texts_in_pages)
   for (int i = 0; i < 100 && count_of(read_file(records), "\r\n") < 5; i++)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
-  // 100's missed calls in the browser.
-  browser_login const user{"http://127.0.0.1:8080", "100", "pw100"};
-  EXPECT_EQ(browser_show(f, user, "usr_missed.htm", "#calls td.name"),
-            std::string("landed /usr_index.htm\nalerts 0\ntext ") + missed_name +
-                "\ninside 0\nalerts 0\npage /usr_missed.htm 200 ok\n");
-
   // The probe pages: 100's "missed" and "allcalls" with one call each; the
   // administrator's trunk history with both calls, the registration with
   // its User-Agent, the music-on-hold entry. The start tags and attributes
   // are exactly those the lists write; the strangers' texts are cell text.
+  browser_login const user{"http://127.0.0.1:8080", "100", "pw100"};
   struct probe {
     browser_login login;
     char const* form;
@@ -238,11 +234,19 @@ TEST(web_templates_call_pages_program, trunk_calls_and_strangers_texts_in_pages)
     fetch_page(f, p.form, p.page, saved);
     std::string const cells = parsed(f, saved);
     for (std::string const& part : p.parts) EXPECT_TRUE(has(cells, part)) << part << "\n" << cells;
-    // Chromium: no dialog, a clean console.
-    std::string const shown = browser_show(f, p.login, p.page, "td");
-    EXPECT_TRUE(has(shown, "alerts 0\n") && !has(shown, "alerts 1") &&
-                has(shown, std::string("page /") + p.page + " 200 ok\n"))
-        << shown;
+  }
+
+  // In one browser: 100's missed calls, then the probe pages (no dialog, a
+  // clean console).
+  std::vector<browser_page> pages = {{user, "usr_missed.htm", "#calls td.name"}};
+  for (probe const& p : probes) pages.push_back({p.login, p.page, "td"});
+  std::vector<std::string> const shown = browser_shows(f, pages);
+  EXPECT_EQ(shown[0], std::string("landed /usr_index.htm\nalerts 0\ntext ") + missed_name +
+                          "\ninside 0\nalerts 0\npage /usr_missed.htm 200 ok\n");
+  for (size_t i = 1; i < pages.size(); i++) {
+    EXPECT_TRUE(has(shown[i], "alerts 0\n") && !has(shown[i], "alerts 1") &&
+                has(shown[i], "page /" + pages[i].page + " 200 ok\n"))
+        << shown[i];
   }
 
   // The record file with its own separator: the header and one line per

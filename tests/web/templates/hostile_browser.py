@@ -36,7 +36,6 @@ from urllib.parse import urljoin, urlparse, parse_qsl
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "browser"))
 import page_browser  # noqa: E402
-from selenium.webdriver.common.by import By  # noqa: E402
 
 # Buttons that store what the form holds; every other button (deleting,
 # restarting, uploading, importing) is never pressed.
@@ -69,15 +68,16 @@ return out.join('\\n');
 """
 
 
-def view_links(driver, base, per_page=2):
-    """Same-site links whose query only names a row (the first `per_page`
-    of each page: the rows of one list show the same way)."""
+def view_links(driver, base, addresses, per_page=2):
+    """Same-site links (of the page's link `addresses`) whose query only
+    names a row (the first `per_page` of each page: the rows of one list
+    show the same way)."""
     site = urlparse(base).netloc
     found = []
     taken = {}
-    for a in driver.find_elements(By.CSS_SELECTOR, "a[href]"):
-        href = a.get_attribute("href") or ""
-        parts = urlparse(urljoin(driver.current_url, href))
+    page = driver.current_url
+    for href in addresses:
+        parts = urlparse(urljoin(page, href or ""))
         if parts.scheme not in ("http", "https") or parts.netloc != site or not parts.query or \
                 not parts.path.endswith(".htm"):
             continue
@@ -89,29 +89,68 @@ def view_links(driver, base, per_page=2):
     return found
 
 
-def pages_of(driver, base, landed, extra, rows):
-    """Every page the log-in reaches: menus, extra pages and, with `rows`,
-    the links that open a row."""
+def visit_pages(driver, base, landed, extra, rows, visit):
+    """Opens every page the log-in reaches, each once in the order found:
+    menus, extra pages and, with `rows`, the links that open a row. Each
+    page is loaded once: `visit(url, alerts)` runs on it as loaded (with the
+    dialogs the load opened); with `rows` (a check, which stays on the page)
+    its links are taken after the visit, else (a fill, which sends the
+    page's forms) before it."""
     queue = [urljoin(base + "/", landed)] + [urljoin(base + "/", p) for p in extra]
     seen = list(dict.fromkeys(queue))
+
+    def take_links():
+        addresses = page_browser.link_addresses(driver)
+        links = page_browser.same_site_links(driver, base, addresses)
+        if rows:
+            links += view_links(driver, base, addresses)
+        for link in links:
+            if link not in seen:
+                seen.append(link)
+
     at = 0
     while at < len(seen):
         url = seen[at]
         at += 1
         driver.get(url)
-        page_browser.alert_count(driver)
-        links = page_browser.same_site_links(driver, base)
+        alerts = page_browser.alert_count(driver)
+        if not rows:
+            take_links()
+        visit(url, alerts)
         if rows:
-            links += view_links(driver, base)
-        for link in links:
-            if link not in seen:
-                seen.append(link)
+            take_links()
     return seen
 
 
-def storing_button(form):
-    for b in form.find_elements(By.CSS_SELECTOR, "input[type=submit][name], button[name]"):
-        name = b.get_attribute("name") or ""
+# Each form of the page in document order, with its named buttons, in one
+# call (a call per element costs a round trip each): [form, [[button, name],
+# ...]].
+FORMS = """
+return Array.prototype.map.call(document.querySelectorAll('form'), function (form) {
+  return [form, Array.prototype.map.call(
+      form.querySelectorAll('input[type=submit][name], button[name]'),
+      function (b) { return [b, b.getAttribute('name') || '']; })];
+});
+"""
+# Types the value into the form's enabled text fields and text areas but the
+# skipped ones; how many it typed into.
+FILL_FORM = """
+var form = arguments[0], value = arguments[1], skipped = arguments[2], typed = 0;
+form.querySelectorAll('input[type=text], input:not([type]), input[type=search], ' +
+                      'input[type=email], input[type=tel], input[type=url], textarea')
+    .forEach(function (field) {
+      if (skipped.indexOf(field.getAttribute('name') || '') >= 0 || field.matches(':disabled'))
+        return;
+      field.value = value;
+      typed++;
+    });
+return typed;
+"""
+
+
+def storing_button(buttons):
+    """The first storing button of a form's [button, name] list."""
+    for b, name in buttons:
         if name in NOT_STORING:
             continue
         if name.startswith(STORING):
@@ -120,31 +159,22 @@ def storing_button(form):
 
 
 def fill_page(driver, url, value):
-    driver.get(url)
-    page_browser.alert_count(driver)
-    sent = [i for i, form in enumerate(driver.find_elements(By.TAG_NAME, "form"))
-            if storing_button(form)[0]]
+    """Sends each storing form of the page (loaded at `url`) with the value
+    typed in; the page is loaded again for each form after the first."""
+    sent = [i for i, (_, buttons) in enumerate(driver.execute_script(FORMS) or [])
+            if storing_button(buttons)[0]]
     for n, i in enumerate(sent):
         if n > 0:
             driver.get(url)
             page_browser.alert_count(driver)
-        forms = driver.find_elements(By.TAG_NAME, "form")
+        forms = driver.execute_script(FORMS) or []
         if i >= len(forms):
             break
-        form = forms[i]
-        button, name = storing_button(form)
+        form, buttons = forms[i]
+        button, name = storing_button(buttons)
         if not button:
             continue
-        fields = form.find_elements(
-            By.CSS_SELECTOR, "input[type=text], input:not([type]), input[type=search], "
-            "input[type=email], input[type=tel], input[type=url], textarea")
-        typed = 0
-        for field in fields:
-            if (field.get_attribute("name") or "") in SKIPPED_FIELDS or not field.is_enabled():
-                continue
-            driver.execute_script("arguments[0].value = arguments[1];", field, value)
-            typed += 1
-        if typed == 0:
+        if driver.execute_script(FILL_FORM, form, value, list(SKIPPED_FIELDS)) == 0:
             continue
         # The next page is there once the old document (marked) is gone.
         driver.execute_script("window.hostile_old = 1; arguments[0].click();", button)
@@ -162,9 +192,9 @@ def fill_page(driver, url, value):
         sys.stdout.flush()
 
 
-def check_page(driver, url, value, also):
-    driver.get(url)
-    alerts = page_browser.alert_count(driver)
+def check_page(driver, url, alerts, value, also):
+    """The line of the page loaded at `url` (`alerts`: the dialogs its load
+    opened)."""
     time.sleep(0.3)  # focus and image errors come after the load
     alerts += page_browser.alert_count(driver)
     ran = driver.execute_script("return window.x === undefined ? 0 : 1")
@@ -197,11 +227,12 @@ def run_logins(driver, mode, logins, value, also):
         sys.stdout.flush()
         # Filling follows no row link: forms that add rows would add links
         # without end.
-        for url in pages_of(driver, base, landed, login.get("pages", []), mode == "check"):
-            if mode == "fill":
-                fill_page(driver, url, value)
-            else:
-                check_page(driver, url, value, also)
+        if mode == "fill":
+            visit_pages(driver, base, landed, login.get("pages", []), False,
+                        lambda url, alerts: fill_page(driver, url, value))
+        else:
+            visit_pages(driver, base, landed, login.get("pages", []), True,
+                        lambda url, alerts: check_page(driver, url, alerts, value, also))
         driver.get(base + "/logout.htm")
 
 

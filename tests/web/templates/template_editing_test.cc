@@ -76,21 +76,21 @@ TEST(web_templates_editing, load_template_levels_and_rights) {
       {"user", session::user, a, alice, 0, ""},
   };
   for (check const& c : cases) {
-    str answer = "x";
-    ajax_load_template(answer, c.domain, c.user, str("t.htm"), c.use_default, of_type(c.type, a), 0);
-    EXPECT_EQ(s(answer), c.expected) << c.what;
+    str loaded = "x";
+    ajax_load_template(loaded, c.domain, c.user, str("t.htm"), c.use_default, of_type(c.type, a), 0);
+    EXPECT_EQ(s(loaded), c.expected) << c.what;
   }
 
   // Removal: the account's override first, then the domain's; never
   // another domain's for a domain administrator.
-  str answer;
-  ajax_load_template(answer, b, 0, str("t.htm"), 1, of_type(session::domain, a), 1);
+  str loaded;
+  ajax_load_template(loaded, b, 0, str("t.htm"), 1, of_type(session::domain, a), 1);
   EXPECT_EQ(tables::webpages.size(), 4);
-  ajax_load_template(answer, a, alice, str("t.htm"), 1, of_type(session::domain, a), 1);
+  ajax_load_template(loaded, a, alice, str("t.htm"), 1, of_type(session::domain, a), 1);
   EXPECT_FALSE(tables::webpages.has_row(own));
-  EXPECT_EQ(s(answer), reply("domain a"));
-  ajax_load_template(answer, a, alice, str("t.htm"), 1, of_type(session::domain, a), 1);
-  EXPECT_EQ(s(answer), reply("system"));
+  EXPECT_EQ(s(loaded), reply("domain a"));
+  ajax_load_template(loaded, a, alice, str("t.htm"), 1, of_type(session::domain, a), 1);
+  EXPECT_EQ(s(loaded), reply("system"));
   EXPECT_EQ(tables::webpages.size(), 2);
 }
 
@@ -107,22 +107,22 @@ TEST(web_templates_editing, load_translation) {
   testing_templates::templates_env env;
   testing_templates::web_file("dict.txt", dictionary);
   testing_templates::web_file("c.htm", "<p>{lng label}</p>{lng *other}{lng label}{lng x#y}");
-  str answer;
-  ajax_load_translation(answer, str("a.htm"), 0, str("de"), session::admin);
-  EXPECT_EQ(s(answer), reply("hello: Hallo\r\nbye: Tschuess\r\nkeep: Bleib\r\n"));
+  str loaded;
+  ajax_load_translation(loaded, str("a.htm"), 0, str("de"), session::admin);
+  EXPECT_EQ(s(loaded), reply("hello: Hallo\r\nbye: Tschuess\r\nkeep: Bleib\r\n"));
   // The common texts; a page of its own shows the common texts its tags
   // use.
-  ajax_load_translation(answer, str(), 0, str("de"), session::admin);
-  EXPECT_EQ(s(answer), reply("label: Etikett\r\nother: Anderes\r\n"));
-  ajax_load_translation(answer, str("c.htm"), 0, str("fr"), session::admin);
-  EXPECT_EQ(s(answer), reply("label: \r\nother: Autre\r\n"));
-  ajax_load_translation(answer, str("a.htm"), 0, str("es"), session::administrator);
-  EXPECT_EQ(s(answer), "");
+  ajax_load_translation(loaded, str(), 0, str("de"), session::admin);
+  EXPECT_EQ(s(loaded), reply("label: Etikett\r\nother: Anderes\r\n"));
+  ajax_load_translation(loaded, str("c.htm"), 0, str("fr"), session::admin);
+  EXPECT_EQ(s(loaded), reply("label: \r\nother: Autre\r\n"));
+  ajax_load_translation(loaded, str("a.htm"), 0, str("es"), session::administrator);
+  EXPECT_EQ(s(loaded), "");
   EXPECT_EQ(testing_templates::log_count("Language es not found in dictionary"), 1);
-  ajax_load_translation(answer, str("a.htm"), 0, str("de"), session::domain);
-  EXPECT_EQ(s(answer), "");
-  ajax_load_translation(answer, str("none.htm"), 0, str("de"), session::admin);
-  EXPECT_EQ(s(answer), reply(""));
+  ajax_load_translation(loaded, str("a.htm"), 0, str("de"), session::domain);
+  EXPECT_EQ(s(loaded), "");
+  ajax_load_translation(loaded, str("none.htm"), 0, str("de"), session::admin);
+  EXPECT_EQ(s(loaded), reply(""));
 }
 
 // An edit changes what differs from what the editor showed, and keeps
