@@ -19,6 +19,8 @@ the program its largest resident memory during the step.
 
 The answer times come from a capture of the loopback interface (dumpcap,
 read back with tshark), not from SIPp's millisecond clock.
+SIPp's socket buffers are 4 MiB (at most net.core.rmem_max), so that a
+load generator the machine holds up a moment loses no answers.
 
 Usage: bench/sip/registrar/register_ladder.py [build-folder]
        [--rates 100,200,500,1000,2000,5000] [--seconds 20]
@@ -110,6 +112,14 @@ request_route {
 '''
 
 
+# SIPp's socket buffers (its default is 64 KiB): at 5,000 pairs a second a
+# load generator that the loaded machine holds up for 10 ms would otherwise
+# lose answers the server sent in time in its own receive queue, send the
+# requests again and count the pairs failed. The system caps it at
+# net.core.rmem_max.
+sipp_buffer = 4 * 1024 * 1024
+
+
 def make_configuration(folder, extensions):
     for t in ('domains', 'domain_alias', 'users', 'user_alias', 'extensions'):
         os.makedirs(os.path.join(folder, t), exist_ok=True)
@@ -175,7 +185,7 @@ def run_step(ns, work, target, transport, rate, seconds, pid):
                '-i', '127.0.0.2', '-t', 'u1' if transport == 'udp' else 't1',
                '-r', str(rate), '-m', str(calls), '-l', str(max(200, rate)),
                '-max_socket', '10000', '-recv_timeout', '5000', '-timeout', str(seconds + 30),
-               '-trace_stat', '-fd', '1000', '-nostdin', address + ':5060']
+               '-buff_size', str(sipp_buffer), '-trace_stat', '-fd', '1000', '-nostdin', address + ':5060']
     peak = [0]
     done = threading.Event()
 
