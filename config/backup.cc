@@ -7,6 +7,7 @@
 #include <string>
 
 #include "config/hooks.h"
+#include "config/internal/row_cache.h"
 #include "config/internal/row_file_io.h"
 #include "config/schema.h"
 #include "config/settings.h"
@@ -72,7 +73,8 @@ str top_folder(str const& name) {
 void remove_config_files(str const& folder) {
   static file_tree_filter const config_files = {
       [](std::string const& name) {
-        return ends_with(name, ".xml") || ends_with(name, ".wav") || name == "index.txt";
+        return ends_with(name, ".xml") || ends_with(name, ".wav") || name == "index.txt" ||
+               name == row_cache::file_name;
       },
       [](std::string const& name) { return name.rfind("audio_", 0) != 0; }};
   remove_tree_files(folder, config_files, true);

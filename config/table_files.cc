@@ -13,7 +13,9 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
+#include "config/internal/row_cache.h"
 #include "config/internal/row_cells.h"
 #include "config/internal/row_file_format.h"
 #include "config/internal/row_file_io.h"
@@ -497,39 +499,157 @@ struct file_read {
   long size;    // bytes read; -1 when unreadable; slot_bytes when it may hold more
   long packed;  // length of the packed cells now in the slot; -1: the content is there
   bool deciphered;
+  // The start-up cache's entry of the row, when it has one.
+  bool has_cached;
+  row_cache::entry cached;
+  // Taken from the cache (its file unchanged); else, for a new cache, the
+  // file's identity when read and where its stored cells and the positions
+  // of their enciphered values lie in the slot (stored_length -1: none).
+  bool from_cache;
+  row_cache::identity who;
+  long stored_at;
+  long stored_length;
+  long sealed_count;
 };
 
 struct read_run {
   file_read* files;
   row_prepare::context const* prepare;
+  int columns;
+  // A new cache is made: files read give their identity and stored cells.
+  bool caching;
+  // Files changed at or after this time (the file system's clock when the
+  // reading began) stay out of the cache.
+  int64_t fresh_ns;
 };
 
 constexpr size_t slot_bytes = 2048;
 constexpr size_t slice_files = 512;
+constexpr size_t most_sealed = 64;
+// A folder of fewer rows is read without a cache.
+constexpr size_t least_rows_cached = 16;
+
+// A row from the cache: its file has the identity the cache names, and the
+// stored cells are well formed (enciphered values deciphered into the slot).
+bool take_cached(read_run const& run, file_read& f) {
+  row_cache::identity now;
+  row_cache::entry const& e = f.cached;
+  if (!row_cache::identity_at(f.folder, f.name, now) || !(now == e.who)) return false;
+  uint16_t sealed[most_sealed];
+  size_t const count = e.sealed.size() / 2;
+  if (count > most_sealed) return false;
+  std::memcpy(sealed, e.sealed.data(), e.sealed.size());
+  bool deciphered = false;
+  long const n = row_prepare::unseal(*run.prepare, e.cells, sealed, count, run.columns, f.slot,
+                                     slot_bytes, deciphered);
+  if (n < 0) return false;
+  f.packed = n;
+  f.deciphered = deciphered;
+  f.from_cache = true;
+  return true;
+}
 
 void read_job(void* context, size_t i) {
   read_run const& run = *static_cast<read_run*>(context);
   file_read& f = run.files[i];
-  f.size = row_file_io::load_into(f.folder, f.name, f.slot, slot_bytes);
   f.packed = -1;
   f.deciphered = false;
+  f.from_cache = false;
+  f.stored_length = -1;
+  if (f.has_cached && take_cached(run, f)) return;
+  struct stat st;
+  f.size =
+      row_file_io::load_into(f.folder, f.name, f.slot, slot_bytes, run.caching ? &st : nullptr);
   if (f.size <= 0 || static_cast<size_t>(f.size) >= slot_bytes) return;
+  std::string_view const content(f.slot, static_cast<size_t>(f.size));
   char cells[slot_bytes];
-  long n = row_prepare::pack(*run.prepare, std::string_view(f.slot, static_cast<size_t>(f.size)),
-                             cells, sizeof cells, f.deciphered);
+  if (!run.caching) {
+    long n = row_prepare::pack(*run.prepare, content, cells, sizeof cells, f.deciphered);
+    if (n < 0) return;
+    std::memcpy(f.slot, cells, static_cast<size_t>(n));
+    f.packed = n;
+    return;
+  }
+  // Packed as stored, then deciphered: the cache keeps enciphered values
+  // as the file has them.
+  uint16_t sealed[most_sealed];
+  size_t count = 0;
+  long const n = row_prepare::pack_stored(*run.prepare, content, cells, sizeof cells, sealed,
+                                          most_sealed, count);
   if (n < 0) return;
-  std::memcpy(f.slot, cells, static_cast<size_t>(n));
-  f.packed = n;
+  bool const cacheable = row_cache::identity_from(st, f.who) && f.who.changed_ns < run.fresh_ns &&
+                         f.who.modified_ns < run.fresh_ns;
+  if (count == 0) {
+    std::memcpy(f.slot, cells, static_cast<size_t>(n));
+    f.packed = n;
+    if (cacheable) {
+      f.stored_at = 0;
+      f.stored_length = n;
+      f.sealed_count = 0;
+    }
+    return;
+  }
+  char plain[slot_bytes];
+  long const m = row_prepare::unseal(*run.prepare, std::string_view(cells, static_cast<size_t>(n)),
+                                     sealed, count, run.columns, plain, sizeof plain, f.deciphered);
+  if (m < 0) return;
+  std::memcpy(f.slot, plain, static_cast<size_t>(m));
+  f.packed = m;
+  size_t const sealed_bytes = count * sizeof sealed[0];
+  if (cacheable && static_cast<size_t>(m + n) + sealed_bytes <= slot_bytes) {
+    std::memcpy(f.slot + m, cells, static_cast<size_t>(n));
+    std::memcpy(f.slot + m + n, sealed, sealed_bytes);
+    f.stored_at = m;
+    f.stored_length = n;
+    f.sealed_count = static_cast<long>(count);
+  }
 }
+
+// The new start-up cache, made only once it differs from the old one:
+// while every row so far was taken from the old cache in its order, nothing
+// is built.
+struct cache_maker {
+  row_cache::reader const* old = nullptr;  // null without one
+  row_cache::column_list const* columns = nullptr;
+  std::unique_ptr<row_cache::writer> made;
+  size_t matched = 0;  // the old cache's first entries, taken in order
+
+  void differ() {
+    if (made) return;
+    made = std::make_unique<row_cache::writer>(*columns);
+    size_t at = 0;
+    row_cache::entry e;
+    for (size_t k = 0; k < matched && old && old->next(at, e); k++) made->add(e);
+  }
+  void taken(row_cache::entry const& e) {
+    if (!made && e.place == matched) {
+      matched++;
+      return;
+    }
+    differ();
+    made->add(e);
+  }
+  void read(row_cache::entry const& e) {
+    differ();
+    made->add(e);
+  }
+  // Whether the new cache differs from the old one.
+  bool differs() const { return made || !old || matched != old->size(); }
+};
 
 // Reads the files of `order` on helper threads, a slice at a time, and
 // enters them in that order (index entries made later): while this thread
 // enters one slice, the helpers read the next into the other half of the
 // buffer. The helpers pack the files they can; the others, and a file that
 // fills its slot (read again whole), are read on this thread.
+//
+// With a start-up cache (`cache`), a row whose file is unchanged is taken
+// from it; with a new one (`made`), every row taken or read (and not
+// changed since the reading began) goes into it.
 void read_files_in_parallel(table& t, int folder, std::vector<int> const& listed,
                             std::vector<int> const& order, row_prepare::context const& prepare,
-                            std::vector<table::row*>& placed) {
+                            std::vector<table::row*>& placed, row_cache::reader* cache,
+                            cache_maker* made, int64_t fresh_ns, row_cache::counts& counts) {
   if (order.empty()) return;
   size_t const slots = std::min(order.size(), slice_files);
   row_file_io::mapped_buffer buffer(2 * slots * slot_bytes);
@@ -538,7 +658,10 @@ void read_files_in_parallel(table& t, int folder, std::vector<int> const& listed
     return;
   }
   std::vector<file_read> files(2 * slots);
-  read_run runs[2] = {{files.data(), &prepare}, {files.data() + slots, &prepare}};
+  int columns = 0;
+  for (auto const& [name, p] : prepare.columns) columns = std::max(columns, p + 1);
+  read_run runs[2] = {{files.data(), &prepare, columns, made != nullptr, fresh_ns},
+                      {files.data() + slots, &prepare, columns, made != nullptr, fresh_ns}};
   row_file_io::parallel_jobs jobs;
   auto start = [&](size_t from) {
     int const half = static_cast<int>((from / slots) % 2);
@@ -549,7 +672,9 @@ void read_files_in_parallel(table& t, int folder, std::vector<int> const& listed
       f.slot = buffer.data() + (half * slots + (i - from)) * slot_bytes;
       f.size = -1;
       f.packed = -1;
-      std::snprintf(f.name, sizeof f.name, "%d.xml", listed[static_cast<size_t>(order[i])]);
+      int const id = listed[static_cast<size_t>(order[i])];
+      f.has_cached = cache && cache->find(id, f.cached);
+      std::snprintf(f.name, sizeof f.name, "%d.xml", id);
     }
     // A small table is read here; a large one on four helpers.
     if (to - from < 64) {
@@ -571,8 +696,24 @@ void read_files_in_parallel(table& t, int folder, std::vector<int> const& listed
         if (f.deciphered) enciphered_values_seen = true;
         placed[static_cast<size_t>(order[i])] =
             &t.read_cells_later(id, std::string_view(f.slot, static_cast<size_t>(f.packed)));
+        if (f.from_cache) {
+          counts.taken++;
+          if (made) made->taken(f.cached);
+        } else {
+          counts.read++;
+          if (made && f.stored_length >= 0) {
+            row_cache::entry e;
+            e.id = id;
+            e.who = f.who;
+            e.cells = std::string_view(f.slot + f.stored_at, static_cast<size_t>(f.stored_length));
+            e.sealed = std::string_view(f.slot + f.stored_at + f.stored_length,
+                                        static_cast<size_t>(f.sealed_count) * 2);
+            made->read(e);
+          }
+        }
         continue;
       }
+      counts.read++;
       std::string_view content;
       if (f.size >= 0 && static_cast<size_t>(f.size) < slot_bytes) {
         content = std::string_view(f.slot, static_cast<size_t>(f.size));
@@ -582,6 +723,61 @@ void read_files_in_parallel(table& t, int folder, std::vector<int> const& listed
       (void)t.read_row_content_later(id, content);
     }
   }
+}
+
+// Reads the files of `order` as read_files_in_parallel, with the folder's
+// start-up cache when it has a fitting one, and leaves a new cache behind
+// when the rows read differ from the old one's. The new cache is written to
+// a temporary file made before the reading begins: its change time is the
+// file system's clock then, and a row file changed at or after it is left
+// out (a later change within the same tick could keep its times).
+void read_with_cache(table& t, int fd, std::vector<int> const& listed,
+                     std::vector<int> const& order, row_prepare::context const& prepare,
+                     std::vector<table::row*>& placed) {
+  row_cache::counts& counts = row_cache::last_counts();
+  counts = {};
+  row_cache::reader cache;
+  std::string why;
+  bool const fitting = cache.open(fd, prepare.columns, why);
+  if (!fitting && !why.empty()) {
+    log_line(log_general, 1,
+             str_format("Table %s: start-up cache not used (%s); rows read from their files",
+                        str::arg_str(t.get_name()), str::arg_str(str(why))));
+  }
+  std::string const temp = row_file_io::temporary_name(row_cache::file_name);
+  int const out = ::openat(fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  row_cache::identity begun;
+  bool const caching = out >= 0 && row_cache::identity_of(out, begun);
+  cache_maker maker;
+  maker.old = fitting ? &cache : nullptr;
+  maker.columns = &prepare.columns;
+  read_files_in_parallel(t, fd, listed, order, prepare, placed, fitting ? &cache : nullptr,
+                         caching ? &maker : nullptr, std::min(begun.changed_ns, begun.modified_ns),
+                         counts);
+  if (out < 0) return;
+  bool written = false;
+  if (caching && maker.differs()) {
+    maker.differ();
+    std::string_view const content = maker.made->finish();
+    size_t done = 0;
+    while (done < content.size()) {
+      ssize_t n = ::write(out, content.data() + done, content.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    // Not flushed: a cache cut short by a crash fails its checksum.
+    written = !content.empty() && done == content.size() &&
+              ::renameat(fd, temp.c_str(), fd, row_cache::file_name) == 0;
+    if (!written) {
+      log_line(
+          log_general, 1,
+          str_format("Table %s: could not write its start-up cache", str::arg_str(t.get_name())));
+    }
+  }
+  ::close(out);
+  if (!written) ::unlinkat(fd, temp.c_str(), 0);
+  counts.written = written;
 }
 
 }  // namespace
@@ -699,7 +895,12 @@ void read_table(table& t, str const& name, int pause_ms, int rows_per_pause,
       prepare.cipher = &cipher;
     }
     placed.assign(listed.size(), nullptr);
-    read_files_in_parallel(t, fd, listed, order, prepare, placed);
+    if (order.size() >= least_rows_cached) {
+      read_with_cache(t, fd, listed, order, prepare, placed);
+    } else {
+      row_cache::counts unused;
+      read_files_in_parallel(t, fd, listed, order, prepare, placed, nullptr, nullptr, 0, unused);
+    }
     order.clear();
   }
   bool checked = false;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <string>
 
+#include "config/internal/row_cache.h"
 #include "foundation/file.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
@@ -140,8 +141,10 @@ bool tar_file::add_tree_at(str const& path, int depth) {
   closedir(d);
   for (std::string const& n : names) {
     // The hidden files a row folder writes through (".<row>.tmp<pid>-<n>",
-    // the spare ".spare.tmp<pid>-s") are no part of the configuration.
+    // the spare ".spare.tmp<pid>-s") and its start-up cache are no part of
+    // the configuration.
     if (n[0] == '.' && n.find(".tmp") != std::string::npos) continue;
+    if (n == row_cache::file_name) continue;
     str const entry = path + "/" + str(std::string_view(n));
     struct stat st;
     if (stat(entry.c_str(), &st) != 0) continue;

@@ -9,7 +9,9 @@ private network namespace (only lo up; needs root, iproute2, sipp, dumpcap,
 tshark and kamailio), for each extension count:
 
 - starts the program twice (the first start after writing the rows, then
-  again: "cold" and "warm") and kamailio once (a registrar in memory with
+  again: "cold" and "warm"; with --starts cold,warm,again a third time,
+  when every table's start-up cache holds the rows the warm start read
+  anew after the cold start rewrote them) and kamailio once (a registrar in memory with
   the same passwords); a python3 probe sends a REGISTER without credentials
   every 2 ms from the moment of the start: the seconds until the first 401
   and the resident memory then;
@@ -25,7 +27,7 @@ tshark and kamailio), for each extension count:
 
 Usage: bench/server/startup_sip.py [build-folder] [--extensions 10000,100000]
        [--bindings 100000] [--binding-rate 2000] [--targets vantrel,kamailio]
-       [--pin CPUS] [--busy N]
+       [--pin CPUS] [--busy N] [--starts cold,warm,again]
 """
 import argparse
 import os
@@ -190,6 +192,7 @@ def main():
     parser.add_argument('--targets', default='vantrel,kamailio')
     parser.add_argument('--pin', default='')
     parser.add_argument('--busy', type=int, default=0)
+    parser.add_argument('--starts', default='cold,warm')
     args = parser.parse_args()
     program = os.path.abspath(os.path.join(args.build, 'vantrel'))
     pin = ['taskset', '-c', args.pin] if args.pin else []
@@ -212,7 +215,7 @@ def main():
                 if target == 'vantrel':
                     make_configuration(folder, extensions)
                     os.sync()
-                starts = ('cold', 'warm') if target == 'vantrel' else ('warm',)
+                starts = args.starts.split(',') if target == 'vantrel' else ('warm',)
                 for label in starts:
                     server, began = start_server(ns, target, folder, pin)
                     try:

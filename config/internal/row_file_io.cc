@@ -113,13 +113,14 @@ bool load(int dir, char const* file, std::string_view& content) {
   return true;
 }
 
-long load_into(int dir, char const* file, char* into, size_t capacity) {
+long load_into(int dir, char const* file, char* into, size_t capacity, struct stat* after) {
   int fd = open_for_reading(dir, file);
   if (fd < 0) return -1;
   ssize_t n;
   do {
     n = ::read(fd, into, capacity);
   } while (n < 0 && errno == EINTR);
+  if (after && ::fstat(fd, after) != 0) after->st_size = -1;
   ::close(fd);
   return n < 0 ? -1 : static_cast<long>(n);
 }

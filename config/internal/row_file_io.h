@@ -7,6 +7,7 @@
 // failed. Thread-safe.
 
 #include <pthread.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <string>
@@ -26,8 +27,10 @@ bool load(int dir, char const* file, std::string_view& content);
 // Reads at most `capacity` bytes of the file into `into` with one read;
 // the number read, or -1 when the file cannot be opened or read. A result
 // of `capacity` means the file may hold more. For the threads of
-// run_in_parallel (no allocation).
-long load_into(int dir, char const* file, char* into, size_t capacity);
+// run_in_parallel (no allocation). With `after`, the file's status once read
+// goes there (its size -1 when it could not be had).
+long load_into(int dir, char const* file, char* into, size_t capacity,
+               struct stat* after = nullptr);
 
 // Memory mapped for one task and given back whole when it ends (never kept
 // by the allocator); data() is null when none could be had.

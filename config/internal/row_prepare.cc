@@ -21,6 +21,7 @@ constexpr size_t scratch_bytes = 4096;
 struct cell {
   int position;
   std::string_view value;
+  bool sealed;
 };
 
 struct state {
@@ -32,6 +33,8 @@ struct state {
   char scratch[scratch_bytes];
   size_t used = 0;
   bool deciphered = false;
+  // Enciphered values are kept as stored (pack_stored).
+  bool keep_sealed = false;
 };
 
 int base64_value(unsigned char ch) {
@@ -106,13 +109,19 @@ bool take(void* context, row_file_format::record const& r) {
   // Entities are decoded by the caller's reader.
   if (s.xml && r.value.find('&') != std::string_view::npos) return false;
   std::string_view value = r.value;
+  bool sealed = false;
   if (r.mark) {
     std::string_view stored = value;
     if (s.xml && !base64_into(s, value, stored)) return false;
-    if (!decipher_into(s, stored, value)) return false;
+    if (s.keep_sealed) {
+      value = stored;
+      sealed = true;
+    } else if (!decipher_into(s, stored, value)) {
+      return false;
+    }
   }
   if (s.count == most_cells) return false;
-  s.cells[s.count++] = {p, value};
+  s.cells[s.count++] = {p, value, sealed};
   return true;
 }
 
@@ -127,19 +136,17 @@ bool put_number(char* out, size_t capacity, size_t& at, uint32_t v) {
   return true;
 }
 
-}  // namespace
-
-long pack(context const& c, std::string_view content, char* out, size_t capacity,
-          bool& deciphered) {
-  state s;
-  s.c = &c;
+// Scans the file and packs its values by position, equal positions in file
+// order (the last of them wins); the positions of sealed values kept go to
+// `sealed` when given.
+long pack_into(state& s, std::string_view content, char* out, size_t capacity, uint16_t* sealed,
+               size_t most_sealed, size_t* sealed_count) {
   s.xml = content.substr(0, 4) != "TLVB";
   int bad = 0;
   bool const scanned = s.xml ? row_file_format::scan_xml_written_form(content, take, &s)
                              : row_file_format::scan_tlvb(content.substr(4), take, &s, bad);
   if (!scanned) return -1;
-  // By position, equal positions in file order (the last of them wins):
-  // an insertion sort, since rows have few values, mostly in order already,
+  // An insertion sort, since rows have few values, mostly in order already,
   // and std::stable_sort would allocate.
   for (size_t i = 1; i < s.count; i++) {
     cell const moving = s.cells[i];
@@ -148,6 +155,7 @@ long pack(context const& c, std::string_view content, char* out, size_t capacity
     s.cells[j] = moving;
   }
   size_t at = 0;
+  if (sealed_count) *sealed_count = 0;
   for (size_t i = 0; i < s.count; i++) {
     if (i + 1 < s.count && s.cells[i + 1].position == s.cells[i].position) continue;
     std::string_view const v = s.cells[i].value;
@@ -159,7 +167,79 @@ long pack(context const& c, std::string_view content, char* out, size_t capacity
     }
     std::memcpy(out + at, v.data(), v.size());
     at += v.size();
+    if (s.cells[i].sealed) {
+      if (*sealed_count == most_sealed) return -1;
+      sealed[(*sealed_count)++] = static_cast<uint16_t>(s.cells[i].position);
+    }
   }
+  return static_cast<long>(at);
+}
+
+bool get_number(std::string_view in, size_t& at, uint32_t& v) {
+  v = 0;
+  for (int shift = 0; shift < 35; shift += 7) {
+    if (at == in.size()) return false;
+    auto const b = static_cast<unsigned char>(in[at++]);
+    v |= static_cast<uint32_t>(b & 0x7f) << shift;
+    if (!(b & 0x80)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+long pack(context const& c, std::string_view content, char* out, size_t capacity,
+          bool& deciphered) {
+  state s;
+  s.c = &c;
+  long const n = pack_into(s, content, out, capacity, nullptr, 0, nullptr);
+  if (n >= 0) deciphered = deciphered || s.deciphered;
+  return n;
+}
+
+long pack_stored(context const& c, std::string_view content, char* out, size_t capacity,
+                 uint16_t* sealed, size_t most_sealed, size_t& sealed_count) {
+  state s;
+  s.c = &c;
+  s.keep_sealed = true;
+  return pack_into(s, content, out, capacity, sealed, most_sealed, &sealed_count);
+}
+
+long unseal(context const& c, std::string_view stored, uint16_t const* sealed, size_t sealed_count,
+            int columns, char* out, size_t capacity, bool& deciphered) {
+  state s;
+  s.c = &c;
+  size_t in = 0;
+  size_t at = 0;
+  size_t next_sealed = 0;
+  long last = -1;
+  while (in < stored.size()) {
+    uint32_t position = 0;
+    uint32_t length = 0;
+    if (!get_number(stored, in, position) || !get_number(stored, in, length) || length == 0 ||
+        static_cast<long>(position) <= last || position >= static_cast<uint32_t>(columns) ||
+        stored.size() - in < length) {
+      return -1;
+    }
+    last = position;
+    std::string_view value = stored.substr(in, length);
+    in += length;
+    if (next_sealed < sealed_count && sealed[next_sealed] < position) return -1;
+    if (next_sealed < sealed_count && sealed[next_sealed] == position) {
+      next_sealed++;
+      s.used = 0;
+      if (!decipher_into(s, value, value)) return -1;
+      if (value.empty()) continue;
+    }
+    if (!put_number(out, capacity, at, position) ||
+        !put_number(out, capacity, at, static_cast<uint32_t>(value.size())) ||
+        capacity - at < value.size()) {
+      return -1;
+    }
+    std::memcpy(out + at, value.data(), value.size());
+    at += value.size();
+  }
+  if (next_sealed != sealed_count) return -1;
   deciphered = deciphered || s.deciphered;
   return static_cast<long>(at);
 }

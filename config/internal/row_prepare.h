@@ -6,6 +6,8 @@
 // expanded before; nothing is allocated and nothing shared is written, so
 // any number of threads may use one context at once.
 
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -32,5 +34,18 @@ struct context {
 // `deciphered` is set when an enciphered value was deciphered.
 long pack(context const& c, std::string_view content, char* out, size_t capacity,
           bool& deciphered);
+
+// As `pack`, but enciphered values stay as the file stores them: their
+// positions go to `sealed` (at most `most_sealed`, their number to
+// `sealed_count`). Needs no key; -1 as `pack` for a file it cannot take.
+long pack_stored(context const& c, std::string_view content, char* out, size_t capacity,
+                 uint16_t* sealed, size_t most_sealed, size_t& sealed_count);
+
+// The cells a row gets from stored cells: the values at the `sealed`
+// positions deciphered (as `pack` does). -1 when the stored cells are not
+// well formed (positions ascending below `columns`, lengths inside), a
+// sealed value needs the key the context lacks, or `out` is too small.
+long unseal(context const& c, std::string_view stored, uint16_t const* sealed, size_t sealed_count,
+            int columns, char* out, size_t capacity, bool& deciphered);
 
 }  // namespace vantrel::row_prepare

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "config/internal/row_cache.h"
 #include "config/internal/row_file_io.h"
 #include "config/table.h"
 #include "config_test_util.h"
@@ -34,13 +35,14 @@ str row_path(char const* folder, int id) {
 
 bool exists(str const& path) { return ::access(path.c_str(), F_OK) == 0; }
 
-// Names in a folder that start with a dot (temporary files).
+// Names in a folder that start with a dot (temporary files; the reader's
+// start-up cache aside).
 int hidden_entries(char const* folder) {
   int n = 0;
   if (DIR* d = ::opendir(folder)) {
     while (dirent* e = ::readdir(d)) {
-      if (e->d_name[0] == '.' && std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-        n++;
+      std::string const name = e->d_name;
+      if (name[0] == '.' && name != "." && name != ".." && name != row_cache::file_name) n++;
     }
     ::closedir(d);
   }

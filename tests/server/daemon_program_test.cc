@@ -43,9 +43,10 @@ void snapshot(std::string const& dir, std::string const& prefix,
     if (S_ISDIR(st.st_mode)) {
       snapshot(path, prefix + name + "/", out);
     } else if (name.rfind("log-", 0) != 0 && name != "vantrel.lock" &&
-               name.rfind(".spare.tmp", 0) != 0) {
+               name.rfind(".spare.tmp", 0) != 0 && name != ".rows.cache") {
       // Besides logs and the lock, each row folder's spare file (a working
-      // file of one process, removed by the next start) is left out.
+      // file of one process, removed by the next start) and its start-up
+      // cache (which follows the rows' files) are left out.
       out[prefix + name] = read_file(path);
     }
   }

@@ -2,11 +2,13 @@
 // a bad disk, a careless edit), in a private network namespace: the
 // settings file and row files of the tables.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <fstream>
 #include <random>
 #include <string>
@@ -26,14 +28,19 @@ bool file_there(std::string const& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
-// Registers extension `user` (password "secret" + user) from port 5071:
-// the final status code, 0 for none.
-int register_phone(fixture const& f, std::string const& user) {
+// Registers extension `user` with the password from port 5071: the final
+// status code, 0 for none.
+int register_with(fixture const& f, std::string const& user, std::string const& password) {
   std::string const answer =
       run("timeout 20 " + f.ns.exec() + "python3 " + VANTREL_TEST_DATA +
-          "/admin/directory_phones.py register " + user + " localhost secret" + user + " 5071 2>&1");
+          "/admin/directory_phones.py register " + user + " localhost " + password + " 5071 2>&1");
   std::string const head = "register " + user + " ";
   return answer.rfind(head, 0) == 0 ? atoi(answer.c_str() + head.size()) : 0;
+}
+
+// Registers extension `user` with its password "secret" + user.
+int register_phone(fixture const& f, std::string const& user) {
+  return register_with(f, user, "secret" + user);
 }
 
 std::string random_bytes(size_t n) {
@@ -171,6 +178,78 @@ TEST(damaged_files_program, damaged_rows_are_set_aside_and_their_partners_kept) 
             std::string::npos)
       << again;
   EXPECT_EQ(again.find("is damaged"), std::string::npos) << again;
+}
+
+// Row files edited by hand between two starts (a password changed in place
+// with the same length, another one made longer): the next start serves
+// what the files say, while the rows nobody touched come from the tables'
+// start-up caches that the starts before left behind.
+TEST(damaged_files_program, rows_edited_by_hand_between_starts_are_served) {
+  if (!tools()) GTEST_SKIP() << "needs root, ip, ss and python3";
+  fixture f;
+  ASSERT_TRUE(f.ns.usable());
+  write_localhost(f.dir);
+  int const extensions = 20;
+  for (int id = 1; id <= extensions; id++) {
+    std::string const name = std::to_string(199 + id);
+    write_extension(f.dir, id, name, "secret" + name, extensions + 1);
+  }
+  write_pbx_settings(f.dir, "");
+  // The first start may rewrite rows (which leaves them out of its cache);
+  // the second one finds them settled.
+  for (int start = 0; start < 2; start++) {
+    server_process server(f.ns, f.dir);
+    ASSERT_TRUE(wait_sip(f.ns)) << f.output();
+    EXPECT_EQ(register_phone(f, "200"), 200);
+    server.stop(SIGTERM);
+  }
+  for (char const* table : {"users", "user_alias", "extensions"}) {
+    EXPECT_TRUE(file_there(f.dir + "/" + table + "/.rows.cache")) << table;
+  }
+  auto written_at = [&] {
+    struct stat st;
+    if (stat((f.dir + "/users/.rows.cache").c_str(), &st) != 0) return int64_t{0};
+    return int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+  };
+  int64_t const cached = written_at();
+  // The program keeps passwords enciphered; the administrator writes a
+  // plain one over the element, in place (the same file, written over from
+  // its start).
+  auto edit = [&](std::string const& file, std::string password, bool same_size) {
+    std::string text = read_file(file);
+    size_t const at = text.find("<password encrypted=\"true\">");
+    size_t const end = text.find("</password>", at);
+    ASSERT_NE(end, std::string::npos) << text;
+    size_t const old_length = end + 11 - at;
+    if (same_size) password.resize(old_length - 21, 'x');
+    text.replace(at, old_length, "<password>" + password + "</password>");
+    int fd = open(file.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(text.size())), 0);
+    close(fd);
+  };
+  std::string const same_size_file = read_file(f.dir + "/extensions/1.xml");
+  edit(f.dir + "/extensions/1.xml", "public200", true);
+  ASSERT_EQ(read_file(f.dir + "/extensions/1.xml").size(), same_size_file.size());
+  std::string const public200 = [&] {
+    std::string t = read_file(f.dir + "/extensions/1.xml");
+    size_t const at = t.find("<password>") + 10;
+    return t.substr(at, t.find("</password>", at) - at);
+  }();
+  edit(f.dir + "/extensions/2.xml", "a-longer-secret-201", false);
+  server_process server(f.ns, f.dir);
+  ASSERT_TRUE(wait_sip(f.ns)) << f.output();
+  EXPECT_EQ(register_with(f, "200", public200), 200) << public200;
+  EXPECT_EQ(register_with(f, "201", "a-longer-secret-201"), 200);
+  EXPECT_EQ(register_phone(f, "219"), 200);
+  for (std::string const user : {"200", "201"}) {
+    int const old_password = register_phone(f, user);
+    EXPECT_TRUE(old_password == 401 || old_password == 403) << user << ": " << old_password;
+  }
+  // The accounts' table was taken from its cache whole: the cache stayed.
+  EXPECT_EQ(written_at(), cached);
+  EXPECT_EQ(f.output().find("start-up cache not used"), std::string::npos) << f.output();
 }
 
 }  // namespace
