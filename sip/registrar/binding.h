@@ -20,6 +20,7 @@
 #include "net/ip_port.h"
 #include "sip/message/from_to_spec.h"
 #include "sip/message/sip_message.h"
+#include "sip/registrar/digest_check.h"
 
 namespace vantrel {
 
@@ -136,6 +137,7 @@ struct reg_in {
   binding_texts texts;
   str call_id;              // shares its key's block
   std::set<str> nonces;     // issued Digest nonces not yet used
+  challenge_memory challenged;  // the last request challenged (digest_check.h)
   // Requests waiting, oldest first, at most 10 each (vectors: an empty one
   // costs no allocation, and most bindings have none waiting).
   std::vector<sip_message> waiting_policy;    // before SetRegisterPolicy

@@ -29,9 +29,33 @@ constexpr size_t max_kept_nonces = 256;
 // A challenge's nonce: 16 hex digits of an issue counter, then 16 random
 // ones. The counter makes a set's first nonce its oldest, so a full set
 // drops the nonce that has waited longest, never one just sent.
-str issue_nonce() {
+str issue_nonce(uint64_t& number) {
   static uint64_t issued = 0;  // srv_run_mutex held
-  return make_counted_nonce(++issued);
+  number = ++issued;
+  return make_counted_nonce(number);
+}
+
+// What makes a request the repetition of another: its top Via (with the
+// branch), CSeq, method and From tag. Never 0.
+uint64_t repetition_key(sip_message const& request) {
+  str key = request.vias.empty() ? str() : request.vias.front();
+  key += '\n';
+  key += str(static_cast<int>(request.cseq), 0);
+  key += ' ';
+  key += request.method;
+  key += '\n';
+  key += request.from.tag();
+  uint64_t const hash = std::hash<str>()(key);
+  return hash != 0 ? hash : 1;
+}
+
+// The nonce the remembered challenge of this request got, while it is still
+// held and the newest (a later challenge or its use ends that); empty
+// otherwise.
+str repeated_nonce(std::set<str> const& nonces, challenge_memory const& memory, uint64_t key) {
+  if (memory.request != key || nonces.empty()) return str();
+  str const& newest = *nonces.rbegin();
+  return counted_nonce_number(newest) == memory.nonce_number ? newest : str();
 }
 
 // A refusal of a failed check: counted against the source (not for trunks).
@@ -86,7 +110,7 @@ int check_authorization_value(str const& value, str const& method, str const& ur
 }
 
 int check_digest(sip_message const& request, std::set<str>& nonces, str const& realm,
-                 str const& user, str const& password, int counted) {
+                 str const& user, str const& password, int counted, challenge_memory* memory) {
   if (password.empty()) return 0;
   str const uri = request.uri.serialize();
   int known_nonce = 0;
@@ -112,9 +136,15 @@ int check_digest(sip_message const& request, std::set<str>& nonces, str const& r
     response.add_other_header(str("Warning"),
                               str_format("399 %s Password does not match", str::arg_str(realm)));
   } else {
-    while (nonces.size() > max_kept_nonces) nonces.erase(nonces.begin());
-    str const nonce = issue_nonce();
-    nonces.insert(nonce);
+    uint64_t const key = memory ? repetition_key(request) : 0;
+    str nonce = memory ? repeated_nonce(nonces, *memory, key) : str();
+    if (nonce.empty()) {
+      while (nonces.size() > max_kept_nonces) nonces.erase(nonces.begin());
+      uint64_t number = 0;
+      nonce = issue_nonce(number);
+      nonces.insert(nonce);
+      if (memory) *memory = challenge_memory{key, number};
+    }
     response.add_other_header(
         str("WWW-Authenticate"),
         str_format("Digest realm=%s,nonce=\"%s\",domain=%s,algorithm=MD5%S",
@@ -156,7 +186,7 @@ int check_register_auth(reg_in& binding, sip_message const& request) {
     return check_empty_password(request, username, decided);
   }
   return check_digest(request, binding.nonces, binding.texts.get(binding_text::realm), username,
-                      binding.texts.get(binding_text::password));
+                      binding.texts.get(binding_text::password), 1, &binding.challenged);
 }
 
 int check_call_request_auth(call_request_credentials const& leg, sip_message const& request) {

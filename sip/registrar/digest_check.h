@@ -21,6 +21,18 @@ namespace vantrel {
 class sip_message;
 struct reg_in;
 
+// The last request a holder challenged and the issue number of the nonce it
+// got: a repetition of that request (the same top Via, CSeq, method and
+// From tag) is challenged with the same nonce while it is held, so that its
+// 401 is the first one byte for byte, as a transaction would have repeated
+// it. A client that compares answers (no transaction layer, or a load
+// generator) sees a repetition, not a second challenge that ends its
+// exchange. Zero: none.
+struct challenge_memory {
+  uint64_t request = 0;
+  uint64_t nonce_number = 0;
+};
+
 // Answers 401 with a fresh challenge (or with the Warning when our nonce
 // came with a wrong response) unless an Authorization value passes. An
 // empty expected password means no check (the callers that need a stricter
@@ -29,9 +41,11 @@ struct reg_in;
 // held is challenged with stale=TRUE and is not a failed check. A challenge
 // that is no failed check leaves at once, without a transaction (see
 // sip/transport/direct_answer.h); the 401 of a failed check is kept for
-// the request's repetitions.
+// the request's repetitions. With `memory`, a repetition of the request
+// challenged last gets that challenge's nonce again (see challenge_memory).
 [[nodiscard]] int check_digest(sip_message const& request, std::set<str>& nonces, str const& realm,
-                               str const& user, str const& password, int counted = 1);
+                               str const& user, str const& password, int counted = 1,
+                               challenge_memory* memory = nullptr);
 // Reports the outcome of a check of the request's source to the address
 // list (family SIP): a failure counts toward black-listing the address, a
 // success clears its record.
@@ -52,7 +66,8 @@ void report_check(sip_message const& request, bool passed);
 // (then the request passes without Digest). 1 when it answered; sets
 // `decided` when the rule applied at all.
 [[nodiscard]] int check_empty_password(sip_message const& request, str const& user, int& decided);
-// REGISTER and registrar SUBSCRIBE.
+// REGISTER and registrar SUBSCRIBE; a repeated request gets the same
+// challenge (the binding's `challenged`).
 [[nodiscard]] int check_register_auth(reg_in& binding, sip_message const& request);
 
 // What a call leg knows of its caller's credentials (set by the leg's

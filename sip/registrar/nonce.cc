@@ -24,6 +24,18 @@ str random_hex_digits(int count) {
 str make_nonce() { return random_hex_digits(32); }
 str make_cnonce() { return random_hex_digits(8); }
 
+uint64_t counted_nonce_number(str const& nonce) {
+  if (nonce.length() != 32) return 0;
+  uint64_t number = 0;
+  for (int i = 0; i < 16; i++) {
+    char const c = nonce[i];
+    int const digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (digit < 0) return 0;
+    number = (number << 4) | static_cast<uint64_t>(digit);
+  }
+  return number;
+}
+
 str make_counted_nonce(uint64_t number) {
   char out[32];
   for (int i = 0; i < 16; i++) out[i] = hex_digits[(number >> (60 - 4 * i)) & 15];

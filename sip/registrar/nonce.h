@@ -15,5 +15,7 @@ str make_cnonce();
 // 32 hex digits: `number` in 16, then 64 random bits in 16. Numbers that
 // grow make nonces that sort in the order they were issued.
 str make_counted_nonce(uint64_t number);
+// The issue number of a nonce of make_counted_nonce; 0 for any other text.
+uint64_t counted_nonce_number(str const& nonce);
 
 }  // namespace vantrel

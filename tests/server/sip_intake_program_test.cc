@@ -1,7 +1,8 @@
 // SIP intake of the whole program under the traffic of busy offices, in a
 // private network namespace: TCP phones that find every connection slot
 // taken, honest phones and password guessers at the black list, new calls
-// over the limit, and answers to a Via that names another host.
+// over the limit, answers to a Via that names another host, and a repeated
+// REGISTER challenged as the first time.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -279,7 +280,9 @@ TEST(sip_intake_program, new_calls_over_the_limit_get_503_with_retry_after) {
   EXPECT_LE(refused, 3) << out;
   EXPECT_EQ(out.find("SIP/2.0 501"), std::string::npos) << out;
   // The three refusals, one after the other, may fold into one line and
-  // the count of the line's occurrences.
+  // the count of the line's occurrences, written when another line follows:
+  // the stop's lines do.
+  server.stop(SIGTERM);
   std::istringstream log(f.output());
   int refusals = 0;
   bool after_refusal = false;
@@ -337,6 +340,58 @@ TEST(sip_intake_program, answers_over_udp_go_to_the_source_whatever_the_via_name
   EXPECT_NE(out.find(";received=127.0.0.1"), std::string::npos) << out;
   EXPECT_NE(out.find("1 SIP/2.0 501 Not Supported"), std::string::npos) << out;
   EXPECT_NE(out.find("2 SIP/2.0 501 Not Supported"), std::string::npos) << out;
+}
+
+// A phone whose challenge came late sends its REGISTER again (the same
+// datagram: same branch and CSeq), then answers the first challenge.
+char const repeated_register[] = R"PY(
+import socket, hashlib, re
+def md5(t):
+    return hashlib.md5(t.encode()).hexdigest()
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(('127.0.0.1', 0))
+s.settimeout(3)
+host, port = s.getsockname()
+def register(cseq, branch, auth=''):
+    return ('REGISTER sip:localhost SIP/2.0\r\nVia: SIP/2.0/UDP %s:%d;branch=z9hG4bK-%s;rport\r\n'
+            'From: <sip:100@localhost>;tag=rr1\r\nTo: <sip:100@localhost>\r\nCall-ID: repeated-1\r\n'
+            'CSeq: %d REGISTER\r\nContact: <sip:100@%s:%d>\r\nExpires: 120\r\n%s'
+            'Content-Length: 0\r\n\r\n' % (host, port, branch, cseq, host, port, auth)).encode()
+def answer():
+    try:
+        return s.recv(65535).decode('latin-1')
+    except socket.timeout:
+        return ''
+first = register(1, 'rep-1')
+s.sendto(first, ('127.0.0.1', 5060))
+a = answer()
+s.sendto(first, ('127.0.0.1', 5060))
+b = answer()
+print('challenges', a.split('\r\n')[0], 'same' if a == b else 'differ:\n' + a + b)
+nonce = re.search('nonce="([^"]*)"', a).group(1) if 'nonce="' in a else ''
+response = md5(md5('100:localhost:secret100') + ':' + nonce + ':' + md5('REGISTER:sip:localhost'))
+s.sendto(register(2, 'rep-2', 'Authorization: Digest username="100",realm="localhost",nonce="%s",'
+                  'uri="sip:localhost",response="%s",algorithm=MD5\r\n' % (nonce, response)),
+         ('127.0.0.1', 5060))
+print('registered', answer().split('\r\n')[0])
+)PY";
+
+// Regression: a REGISTER sent again (its challenge came late) was
+// challenged with a new nonce, so a client that tells repetitions by their
+// text (a load generator without a transaction layer) took the second 401
+// for a new answer and gave up the registration.
+TEST(sip_intake_program, a_repeated_register_gets_the_same_challenge) {
+  if (!usable() || system("python3 --version >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs root, ip, ss and python3";
+  fixture f;
+  if (!f.ns.usable()) GTEST_SKIP() << "no network namespace";
+  write_office(f.dir, "");
+  server_process server(f.ns, f.dir);
+  ASSERT_TRUE(wait_sip(f.ns)) << f.output();
+  std::string const out = python_in(f, "repeated_register", repeated_register, 20);
+  EXPECT_NE(out.find("challenges SIP/2.0 401 Authentication Required same\n"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("registered SIP/2.0 200 Ok"), std::string::npos) << out << f.output();
 }
 
 }  // namespace

@@ -460,6 +460,59 @@ TEST(digest_check, challenge_leaves_at_once_and_repetitions_are_challenged_again
   EXPECT_EQ(pending_packets().size(), 1u);
 }
 
+// With the holder's memory (a binding's), a repetition of the request
+// challenged last gets that challenge again byte for byte; another request
+// (a new branch, a new CSeq) a new nonce; once the nonce served, or a later
+// challenge followed, the repetition is challenged afresh.
+TEST(digest_check, a_repetition_of_the_last_challenged_request_gets_the_same_challenge) {
+  digest_scope scope;
+  udp_phone phone;
+  auto with_via = [&](char const* branch, unsigned cseq) {
+    sip_message m = register_from("127.0.0.1");
+    m.vias.front() = str(("SIP/2.0/UDP 192.0.2.9:5070;branch=" + std::string(branch) + ";rport=" +
+                          phone.port + ";received=127.0.0.1").c_str());
+    m.cseq = cseq;
+    m.socket = str(udp_phone::server_socket);
+    m.to.set_tag(str("tt"));
+    return m;
+  };
+  std::set<str> nonces;
+  challenge_memory memory;
+  auto challenge = [&](sip_message const& m) {
+    EXPECT_EQ(check_digest(m, nonces, str("example.test"), str("alice"), str("secret"), 1, &memory),
+              1);
+    return phone.received();
+  };
+  sip_message const first = with_via("z9hG4bK-a", 1);
+  std::string const text = challenge(first);
+  std::string const nonce = nonce_of(sip_message(str(text.c_str())));
+  ASSERT_EQ(nonce.size(), 32u) << text;
+  EXPECT_EQ(challenge(first), text);
+  EXPECT_EQ(challenge(first), text);
+  EXPECT_EQ(nonces.size(), 1u);
+
+  // Other requests of the same phone: new nonces.
+  for (sip_message const& other : {with_via("z9hG4bK-b", 1), with_via("z9hG4bK-a", 2)}) {
+    std::string const again = challenge(other);
+    EXPECT_NE(nonce_of(sip_message(str(again.c_str()))), nonce) << again;
+  }
+  // The first request once more: a later challenge followed, so afresh.
+  std::string const late = nonce_of(sip_message(str(challenge(first).c_str())));
+  EXPECT_NE(late, nonce);
+  EXPECT_EQ(nonces.size(), 4u);
+  // Its answer uses the nonce; a repetition after that is challenged afresh.
+  sip_message answered = with_via("z9hG4bK-c", 2);
+  answered.add_other_header(str("Authorization"),
+                            str(credentials("alice", late, oracle_free_answer(late)).c_str()));
+  EXPECT_EQ(check_digest(answered, nonces, str("example.test"), str("alice"), str("secret"), 1,
+                         &memory),
+            0);
+  std::string const after = nonce_of(sip_message(str(challenge(first).c_str())));
+  EXPECT_NE(after, late);
+  EXPECT_EQ(nonces.count(str(after.c_str())), 1u);
+  EXPECT_TRUE(pending_packets().empty());
+}
+
 TEST(registration_bindings, source_index_lookup_and_removal) {
   digest_scope scope;
   reg_ins_clear();
