@@ -60,27 +60,38 @@ void take_real_time_priority(bool logged) {
   }
 }
 
+// A thread's name as `top -H`, perf and the kernel's scheduler traces show
+// it (at most 15 characters); the process keeps its own name.
+void name_thread(char const* name) { (void)pthread_setname_np(pthread_self(), name); }
+
 void rtp_thread_entry() {
+  name_thread("vantrel media");
   aes_cm_init();
   take_real_time_priority(true);
   call_hook(sip_transport_hook, &sip_transport_hooks::run_pbxsrv_rtp);
 }
 
 void sip_thread_entry() {
+  name_thread("vantrel sip");
   take_real_time_priority(false);
   call_hook(sip_transport_hook, &sip_transport_hooks::run_pbxsrv_sip);
 }
 
 void sip_timer_thread_entry() {
+  name_thread("vantrel timer");
   take_real_time_priority(false);
   call_hook(sip_transport_hook, &sip_transport_hooks::run_pbxsrv_sip_timer);
 }
 
-void log_thread_entry() { run_logging_loop(); }
+void log_thread_entry() {
+  name_thread("vantrel log");
+  run_logging_loop();
+}
 
 }  // namespace
 
 void cthread_func() {
+  name_thread("vantrel control");
   take_real_time_priority(false);
   std::atomic<int> never{0};
   ctrl_timeout_queue.run(&ctrl_run_mutex, "cthread_func", never);

@@ -505,6 +505,8 @@ namespace {
 
 void* sip_tcp_thread_func(void* argument) {
   int const number = static_cast<int>(reinterpret_cast<intptr_t>(argument));
+  // The name `top -H` and the scheduler traces show.
+  (void)pthread_setname_np(pthread_self(), "vantrel conn");
   utils::srand();
   mutex_guard guard(srv_run_mutex, "sip_tcp_thread_func", __LINE__);
   auto entry = sip_thread_table().find(number);
