@@ -21,6 +21,7 @@ The answer times come from a capture of the loopback interface (dumpcap,
 read back with tshark), not from SIPp's millisecond clock.
 SIPp's socket buffers are 4 MiB (at most net.core.rmem_max), so that a
 load generator the machine holds up a moment loses no answers.
+KEEP=1 keeps the work folder with each step's capture (step.pcap).
 
 Usage: bench/sip/registrar/register_ladder.py [build-folder]
        [--rates 100,200,500,1000,2000,5000] [--seconds 20]
@@ -224,7 +225,8 @@ def run_step(ns, work, target, transport, rate, seconds, pid):
     successes, failures = sipp_counts(step, 'register')
     times = answer_times(pcap, 1, '401')
     oks = answer_times(pcap, 2, '200')
-    shutil.rmtree(step, ignore_errors=True)
+    if not os.environ.get('KEEP'):
+        shutil.rmtree(step, ignore_errors=True)
     return {'calls': calls, 'ok': successes, 'failed': failures + (calls - successes - failures),
             'per_second': successes / elapsed if elapsed > 0 else 0.0,
             'p50': percentile(times, 50), 'p99': percentile(times, 99),
