@@ -46,11 +46,15 @@ set_tests_properties(rtp_clock_test.late_ticks_catch_up_to_forty_ms_and_are_drop
   PROPERTIES PROCESSORS 2)
 # The call load spends a minute waiting for the engine to give up the
 # answers that the abandoning caller never acknowledges, with the processor
-# nearly idle: it leaves the whole-program lock (its namespace is its own)
-# and starts first in one slot, instead of holding every slot, or every
-# other program test, for that minute.
+# nearly idle: it starts first of all. (A resource lock given here is added
+# to the test's, never taken away: ctest keeps the locks as a set.)
 set_tests_properties(call_load_program.legs_of_cancelled_and_abandoned_calls_are_released
-  PROPERTIES RESOURCE_LOCK "" COST 1000)
+  PROPERTIES COST 1000)
+
+# The one browser test outside the web folders also waits for their queue,
+# so that two browsers never share the machine: it holds both queues.
+set_tests_properties(tls_program.tls12_for_browsers_openssl_phones_and_trunks_tls10_kept_for_sip
+  PROPERTIES RESOURCE_LOCK web_program)
 
 # Unit tests that take ten seconds or more (timers, a reference run).
 set_tests_properties(

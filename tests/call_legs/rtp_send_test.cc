@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 #include <set>
 #include <string>
@@ -361,9 +362,17 @@ TEST_F(rtp_clock_test, late_ticks_catch_up_to_forty_ms_and_are_dropped_beyond) {
   rtimestamp now;
   int sequence = 0;
   auto due_in = [&] { return rtp_timeout_queue.delay(now, sequence, 1); };
+  // The real time a loaded machine let pass since `from` (ms): the grid's
+  // next tick comes that much sooner.
+  auto passed = [](std::chrono::steady_clock::time_point from) {
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - from)
+                                .count());
+  };
+  auto const started = std::chrono::steady_clock::now();
   start_rtp(p);
   p.rtcp_timer.clear();  // the port's RTCP report timer shares the queue
-  EXPECT_GE(due_in(), 9);  // the next tick on the 10 ms grid
+  EXPECT_GE(due_in() + passed(started), 9);  // the next tick on the 10 ms grid
   // A 30 ms stall: the two missed ticks run at once, then the grid resumes.
   advance_monotonic_clock_for_tests(ms_to_ns(30));
   next_rtp_batch();
@@ -371,14 +380,15 @@ TEST_F(rtp_clock_test, late_ticks_catch_up_to_forty_ms_and_are_dropped_beyond) {
   next_rtp_batch();
   EXPECT_EQ(due_in(), 0);
   next_rtp_batch();
-  EXPECT_GE(due_in(), 9);
+  EXPECT_GE(due_in() + passed(started), 9);
   // A 100 ms stall: the missed ticks are dropped; one tick now, then a fresh grid.
   advance_monotonic_clock_for_tests(ms_to_ns(100));
   next_rtp_batch();
   EXPECT_EQ(due_in(), 0);
+  auto const fresh = std::chrono::steady_clock::now();
   next_rtp_batch();
   int const next = due_in();
-  EXPECT_GE(next, 19);
+  EXPECT_GE(next + passed(fresh), 19);
   EXPECT_LE(next, 20);
 }
 

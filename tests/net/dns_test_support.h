@@ -62,11 +62,12 @@ class temp_resolv_conf {
  public:
   temp_resolv_conf() {
     char pattern[] = "/tmp/net-dns-test-XXXXXX";
-    char* made = ::mkdtemp(pattern);
-    folder_ = made ? made : "/tmp";
-    path_ = folder_ + "/resolv.conf";
+    // No folder, no file: the resolver then reads a path that is not there.
+    if (::mkdtemp(pattern)) folder_ = pattern;
+    path_ = folder_.empty() ? std::string("/nonexistent/resolv.conf") : folder_ + "/resolv.conf";
   }
   ~temp_resolv_conf() {
+    if (folder_.empty()) return;
     ::unlink(path_.c_str());
     ::rmdir(folder_.c_str());
   }

@@ -61,13 +61,14 @@ TEST(capacity_program, every_leg_serves_calls_round_after_round) {
     EXPECT_EQ(number_after(out, r + "ended "), 256) << out;
     EXPECT_EQ(number_after(out, r + "descriptors "), idle) << out;
   }
-  // The second round's calls found their ports as quickly as the first's:
-  // within 2 s (a build without sanitizers takes about as long as the
-  // engine's 5 ms spacing of new outgoing legs makes it), or no slower than
-  // the first round.
+  // The second round's calls found their ports as the first's did: within
+  // 2 s (a build without sanitizers takes about as long as the engine's 5 ms
+  // spacing of new outgoing legs makes it), or within twice the first
+  // round's time (a sanitizer build beside another whole-program test on
+  // two cores took 3.0 s and 5.1 s; ports not given back fail the counts).
   int const first_ms = number_after(out, "round 1 up 256 in ");
   int const second_ms = number_after(out, "round 2 up 256 in ");
-  EXPECT_TRUE(second_ms >= 0 && (second_ms <= 2000 || second_ms <= first_ms * 5 / 4)) << out;
+  EXPECT_TRUE(second_ms >= 0 && (second_ms <= 2000 || second_ms <= first_ms * 2)) << out;
   if (HasFailure()) ADD_FAILURE() << f.output().substr(0, 100000);
 }
 

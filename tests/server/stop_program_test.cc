@@ -50,7 +50,11 @@ TEST(stop_program, sigterm_ends_every_call_and_unregisters_the_trunk) {
             "<reg_registrar>127.0.0.1:5070</reg_registrar><reg_pass>secret</reg_pass>",
             2);
   // Each call is two new INVITEs (the challenge, then the credentials).
-  write_pbx_settings(f.dir, "<max_udp_invite>100</max_udp_invite>");
+  // The CPU meter of a sanitizer build beside other tests may read 96 % with
+  // these calls ringing and refuse the last ones: the stop is tested here,
+  // the limit elsewhere (statistics_test).
+  write_pbx_settings(f.dir,
+                     "<max_udp_invite>100</max_udp_invite><performance_limit>99</performance_limit>");
   // The phones and the trunk's registrar listen before the program starts.
   peer_process phones(f,
                       {"python3", std::string(VANTREL_TEST_DATA) + "/server/stop_phones.py",

@@ -38,8 +38,10 @@ class test_pki {
  public:
   test_pki() {
     char pattern[] = "/tmp/vantrel-tls-XXXXXX";
-    char* made = mkdtemp(pattern);
-    dir = made ? made : "/tmp";
+    // Without a folder of its own the test makes nothing and removes
+    // nothing: a shared folder would be emptied by the clean-up below.
+    if (!mkdtemp(pattern)) return;
+    dir = pattern;
     std::string const script =
         "cd " + dir +
         " && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -sha1 "
@@ -52,7 +54,9 @@ class test_pki {
         "      -days 2 -extfile $n.ext || exit 1; done";
     ok = system(("(" + script + ") >/dev/null 2>&1").c_str()) == 0;
   }
-  ~test_pki() { (void)!system(("rm -rf " + dir).c_str()); }
+  ~test_pki() {
+    if (!dir.empty()) (void)!system(("rm -rf '" + dir + "'").c_str());
+  }
   test_pki(test_pki const&) = delete;
   test_pki& operator=(test_pki const&) = delete;
 
