@@ -42,8 +42,7 @@ set_tests_properties(
   record_delivery_program.collectors_down_for_the_first_calls_get_every_record_once
   capacity_program.every_leg_serves_calls_round_after_round
   PROPERTIES COST 35)
-set_tests_properties(rtp_clock_test.late_ticks_catch_up_to_forty_ms_and_are_dropped_beyond
-  PROPERTIES PROCESSORS 2)
+set_tests_properties(rtp_clock_test PROPERTIES PROCESSORS 2)
 # The call load spends a minute waiting for the engine to give up the
 # answers that the abandoning caller never acknowledges, with the processor
 # nearly idle: it starts first of all. (A resource lock given here is added
@@ -56,18 +55,18 @@ set_tests_properties(call_load_program.legs_of_cancelled_and_abandoned_calls_are
 set_tests_properties(tls_program.tls12_for_browsers_openssl_phones_and_trunks_tls10_kept_for_sip
   PROPERTIES RESOURCE_LOCK web_program)
 
-# Unit tests that take ten seconds or more (timers, a reference run).
+# Unit-test suites that take ten seconds or more (timers, a reference run).
 set_tests_properties(
-  resolver_live.silent_server_retry_timeline_and_give_up
-  prompts.numbers_match_the_reference
-  web_server_web_auth.idle_time_out
-  connection_tls.accepted_connection_and_idle_close
-  connection.closing_rules
-  moh_live.take_over_over_ipv4_and_ipv6
-  moh_live.named_senders_over_ipv4_and_ipv6
-  web_server_web_auth.hold_back
-  tcp.slow_reader_keeps_unsent_data
-  server_timezone.every_zone_agrees_with_zoneinfo
+  resolver_live
+  prompts
+  web_server_web_auth
+  connection_tls
+  connection
+  moh_live
+  tcp
+  server_timezone
+  delivery_test
+  web_server_dispatcher
   PROPERTIES COST 20)
 # The hostile values are typed into every form and looked for on every page
 # of three roles in one browser: longer than the default time-out on a

@@ -27,7 +27,10 @@ using testing_config::temp_workdir;
 
 class settings_registry : public ::testing::Test {
  protected:
-  settings_registry() { set_setting_defaults(); }
+  settings_registry() {
+    set_setting_defaults();
+    take_settings_file_notices();  // an earlier test's, in the same process
+  }
   temp_workdir dir;
   ctrl_lock lock;
 };

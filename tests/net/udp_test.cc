@@ -29,6 +29,10 @@ class udp_fixture : public ::testing::Test {
     server_running = 1;
     set_log_level(log_general, "9");
     set_log_size(100);
+    // A distinct message ends the repeat count an earlier test of the
+    // process left, so that its next line is written whole.
+    static int resets = 0;
+    log_add_message(log_general, 0, 0, str("udp_fixture ") + str(++resets, 0));
     clear_log();
   }
   void TearDown() override { server_running = 0; }
