@@ -266,6 +266,10 @@ class table {
   int count(str const& col, str const& val) const;
   int count(str const& c1, str const& v1, str const& c2, str const& v2) const;
   std::set<int> search(str const& col, str const& val, int max, int skip, bool back) const;
+  // Every id search(col, val, no limit) gives, in id order, as a vector: a
+  // set costs a tree node per match, which for a whole domain's 100,000
+  // accounts is megabytes.
+  std::vector<int> search_ids(str const& col, str const& val) const;
   std::set<int> search2(str const& c1, str const& v1, str const& c2, str const& v2, int max,
                         int skip, bool back) const;
   std::set<int> search3(str const& c1, str const& v1, str const& c2, str const& v2, str const& c3,
@@ -347,6 +351,7 @@ class table {
   int find_n(condition const* conds, int n, bool last) const;
   int step_same(int id, str const& col, bool forward) const;
   std::set<int> search_n(condition const* conds, int n, int max, int skip, bool back) const;
+  std::vector<int> matching_ids(condition const* conds, int n, int max, int skip, bool back) const;
   void delete_rows_n(condition const* conds, int n);
   row& insert_new_row(int id);
   int column_position(std::string_view column) const;
