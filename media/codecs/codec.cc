@@ -47,7 +47,7 @@ str l16_encode(str const& samples) { return swap_pairs(samples); }
 
 }  // namespace
 
-codec::codec() = default;
+codec::codec() { g722_init(g722); }
 
 codec::codec(codec const&) : codec() {}
 
@@ -64,7 +64,7 @@ codec& codec::operator=(codec const&) {
     g729_init(g729_->encoder);
     g729_init(g729_->decoder);
   }
-  if (g722_) g722_init(*g722_);
+  g722_init(g722);
   return *this;
 }
 
@@ -78,14 +78,6 @@ codec::gsm_states& codec::gsm() {
 codec::g729_states& codec::g729() {
   if (!g729_) g729_ = std::make_unique<g729_states>();
   return *g729_;
-}
-
-g722_state& codec::g722() {
-  if (!g722_) {
-    g722_ = std::make_unique<g722_state>();
-    g722_init(*g722_);
-  }
-  return *g722_;
 }
 
 void codec::reset() {
@@ -149,10 +141,9 @@ str codec::decode(int number, str const& payload, bool whole) {
       if (n == 0) return str();
       unsigned char* out;
       str result = sized(2 * n, out);
-      g722_state& state = g722();
       for (int i = 0; i < n; i++) {
         int16_t s;
-        g722_decode(state, 1, in + i, &s);
+        g722_decode(g722, 1, in + i, &s);
         put_sample(out, i, s);
       }
       return result;
@@ -242,10 +233,9 @@ str codec::encode(int number, str const& samples) {
       if (count == 0) return str();
       unsigned char* out;
       str result = sized(count, out);
-      g722_state& state = g722();
       for (int i = 0; i < count; i++) {
         int16_t const s = sample_at(in, i);
-        g722_encode(state, 1, &s, out + i);
+        g722_encode(g722, 1, &s, out + i);
       }
       return result;
     }

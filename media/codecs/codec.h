@@ -49,12 +49,13 @@ class codec {
   str pending_decoder;  // decoded GSM audio not yet handed out
   g726 g726_encoder{4};
   g726 g726_decoder{4};
+  g722_state g722;
 
  private:
-  // The states of the larger coders (about 10 kB together) are made at their
-  // first use: most streams never use them, and every call port holds two
-  // codec objects from the start. A state not made yet is a fresh one, which
-  // a reset leaves as it is.
+  // The GSM and G.729 states (about 9 kB together) are made at their first
+  // use: most streams never use them, and every call port holds two codec
+  // objects from the start. A state not made yet is a fresh one, which a
+  // reset leaves as it is.
   struct gsm_states {
     gsm_decoder decoder;
     gsm_encoder encoder;
@@ -65,10 +66,8 @@ class codec {
   };
   gsm_states& gsm();
   g729_states& g729();
-  g722_state& g722();
   std::unique_ptr<gsm_states> gsm_;
   std::unique_ptr<g729_states> g729_;
-  std::unique_ptr<g722_state> g722_;
 };
 
 }  // namespace vantrel
