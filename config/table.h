@@ -34,14 +34,22 @@ class table {
   // itself, without reading the row's cells (a cache miss each, with many
   // live rows). Heads in order mean values in order; equal heads leave it to
   // the bytes.
-  struct index_key {
+  //
+  // The key is 20 bytes aligned to 4 (the length as 32 bits, no padding), so
+  // that an entry with its row id fills 24 bytes and its tree node 56, not
+  // 64: an index entry per indexed column and row, with 100,000 extensions
+  // some 800,000 of them. The members still sit at their natural alignment
+  // inside a node.
+  struct __attribute__((packed, aligned(4))) index_key {
     uint64_t head = 0;
-    std::string_view bytes;
+    char const* data = nullptr;
+    uint32_t size = 0;
     index_key() = default;
     index_key(std::string_view value)  // NOLINT: a value is a key
-        : head(head_of(value)), bytes(value) {}
-    bool empty() const { return bytes.empty(); }
-    operator std::string_view() const { return bytes; }  // NOLINT
+        : head(head_of(value)), data(value.data()), size(static_cast<uint32_t>(value.size())) {}
+    std::string_view bytes() const { return std::string_view(data, size); }
+    bool empty() const { return size == 0; }
+    operator std::string_view() const { return bytes(); }  // NOLINT
     static uint64_t head_of(std::string_view value) {
       uint64_t h = 0;
       size_t const n = value.size() < 8 ? value.size() : 8;
@@ -51,10 +59,11 @@ class table {
       return h;
     }
   };
+  static_assert(sizeof(std::pair<index_key const, int>) == 24, "an index entry fills 24 bytes");
   struct index_order {
     using is_transparent = void;
     bool operator()(index_key const& a, index_key const& b) const {
-      return a.head != b.head ? a.head < b.head : a.bytes < b.bytes;
+      return a.head != b.head ? a.head < b.head : a.bytes() < b.bytes();
     }
     bool operator()(index_key const& a, std::string_view b) const { return (*this)(a, index_key(b)); }
     bool operator()(std::string_view a, index_key const& b) const { return (*this)(index_key(a), b); }
@@ -122,7 +131,7 @@ class table {
         --empty_values;
       } else if (entry == first_value) {
         first_value = std::next(entry);
-        if (first_value != by_value.end()) first_key.assign(first_value->first.bytes);
+        if (first_value != by_value.end()) first_key.assign(first_value->first.bytes());
       }
       by_value.erase(entry);
     }
@@ -135,7 +144,7 @@ class table {
     value_map::iterator added_value(value_map::iterator entry, bool first) {
       if (first) {
         first_value = entry;
-        first_key.assign(entry->first.bytes);
+        first_key.assign(entry->first.bytes());
       }
       return entry;
     }
@@ -266,6 +275,10 @@ class table {
   int count(str const& col, str const& val) const;
   int count(str const& c1, str const& v1, str const& c2, str const& v2) const;
   std::set<int> search(str const& col, str const& val, int max, int skip, bool back) const;
+  // Every id search(col, val, no limit) gives, in id order, as a vector: a
+  // set costs a tree node per match, which for a whole domain's 100,000
+  // accounts is megabytes.
+  std::vector<int> search_ids(str const& col, str const& val) const;
   std::set<int> search2(str const& c1, str const& v1, str const& c2, str const& v2, int max,
                         int skip, bool back) const;
   std::set<int> search3(str const& c1, str const& v1, str const& c2, str const& v2, str const& c3,
@@ -347,6 +360,7 @@ class table {
   int find_n(condition const* conds, int n, bool last) const;
   int step_same(int id, str const& col, bool forward) const;
   std::set<int> search_n(condition const* conds, int n, int max, int skip, bool back) const;
+  std::vector<int> matching_ids(condition const* conds, int n, int max, int skip, bool back) const;
   void delete_rows_n(condition const* conds, int n);
   row& insert_new_row(int id);
   int column_position(std::string_view column) const;

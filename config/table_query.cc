@@ -287,14 +287,20 @@ int table::count(str const& c1, str const& v1, str const& c2, str const& v2) con
 }
 
 std::set<int> table::search_n(condition const* conds, int n, int max, int skip, bool back) const {
-  // The matches are gathered first and made a set at the end, in id order:
-  // a set built from a sorted run takes no search per id, where an index's
-  // entries of one value (in the order their rows were read) would each
-  // take one.
+  // A set built from a sorted run takes no search per id.
+  std::vector<int> const found = matching_ids(conds, n, max, skip, back);
+  return std::set<int>(found.begin(), found.end());
+}
+
+std::vector<int> table::matching_ids(condition const* conds, int n, int max, int skip,
+                                     bool back) const {
+  // The matches are gathered first and sorted at the end, in id order,
+  // where an index's entries of one value come in the order their rows
+  // were read.
   std::vector<int> found;
-  auto sorted_set = [&found]() {
+  auto sorted = [&found]() {
     std::sort(found.begin(), found.end());
-    return std::set<int>(found.begin(), found.end());
+    return std::move(found);
   };
   // Returns false when the walk must stop.
   auto take = [&](int id) {
@@ -311,7 +317,7 @@ std::set<int> table::search_n(condition const* conds, int n, int max, int skip, 
       if (static_cast<int>(found.size()) >= max) break;
       if (row_matches(it->second, conds, n) && !take(it->first)) break;
     }
-    return sorted_set();
+    return sorted();
   }
   std::vector<int> ids;
   if (narrow_matches(conds, n, ids)) {
@@ -321,9 +327,12 @@ std::set<int> table::search_n(condition const* conds, int n, int max, int skip, 
       for (int id : ids) {
         if (!take(id)) break;
       }
-      return sorted_set();
+      return sorted();
     }
-    if (skip <= 0 && static_cast<int>(ids.size()) <= max) return std::set<int>(ids.begin(), ids.end());
+    if (skip <= 0 && static_cast<int>(ids.size()) <= max) {
+      std::sort(ids.begin(), ids.end());
+      return ids;
+    }
   }
   auto ix = n > 0 ? indexes.find(conds[0].position) : indexes.end();
   if (ix != indexes.end()) {
@@ -336,13 +345,13 @@ std::set<int> table::search_n(condition const* conds, int n, int max, int skip, 
       }
       if (!take(it->second)) break;
     }
-    return sorted_set();
+    return sorted();
   }
   for (auto const& [id, r] : rows) {
     if (static_cast<int>(found.size()) >= max) break;
     if (row_matches(r, conds, n) && !take(id)) break;
   }
-  return sorted_set();
+  return sorted();
 }
 
 std::set<int> table::search(str const& col, str const& val, int max, int skip, bool back) const {
@@ -351,6 +360,14 @@ std::set<int> table::search(str const& col, str const& val, int max, int skip, b
   str const* vals[] = {&val};
   if (!resolve(c, 1, cols, vals)) return {};
   return search_n(c, 1, max, skip, back);
+}
+
+std::vector<int> table::search_ids(str const& col, str const& val) const {
+  condition c[1];
+  str const* cols[] = {&col};
+  str const* vals[] = {&val};
+  if (!resolve(c, 1, cols, vals)) return {};
+  return matching_ids(c, 1, 2147483647, 0, false);
 }
 
 std::set<int> table::search2(str const& c1, str const& v1, str const& c2, str const& v2, int max,

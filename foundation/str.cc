@@ -55,6 +55,14 @@ constinit int other_count = 0;
 constexpr uint32_t flag_system = 2;
 constexpr int64_t largest_large = 0x7FFF0000;
 
+// Blocks above the 64 KiB bin come from the C library, one at a time, and go
+// back to it when freed, instead of waiting on their bin's list for a
+// request of the same size: the start-up's large passing buffers (a folder's
+// listing, its rows' index entries while they are sorted) would otherwise
+// stay resident for good, several MB with 100,000 extensions.
+constexpr int largest_binned = 10;
+bool binned(int k) { return k <= largest_binned; }
+
 alignas(16) constinit unsigned char zero_area[256] = {};
 
 // ---- ring locks ------------------------------------------------------------------
@@ -189,8 +197,12 @@ static str_block* get_cstring_static(int64_t size, str* owner) {
     return b;
   }
   int k = str::find_bin(static_cast<int>(size));
-  if (k == str_bin_count) {
-    int64_t rounded = (size + str_large_step - 1) / str_large_step * str_large_step;
+  if (!binned(k)) {
+    // The bin's own size where there is one, so that a string growing by
+    // appends still doubles its block.
+    int64_t rounded = k < str_bin_count
+                          ? str_bin_size(k)
+                          : (size + str_large_step - 1) / str_large_step * str_large_step;
     allocated_size += static_cast<uint32_t>(rounded);
     auto* b = static_cast<str_block*>(std::malloc(rounded + str_block_header));
     if (!b) std::abort();
@@ -243,7 +255,7 @@ static void release_cstring(str_block* b) {
     return;
   }
   int k = str::find_bin(b->capacity);
-  if (k == str_bin_count) {
+  if (!binned(k)) {
     bytes_returned += static_cast<uint64_t>(b->capacity) + str_block_header;
     --other_count;
     std::free(b);

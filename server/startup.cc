@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/reboot.h>
@@ -317,6 +318,10 @@ int server_main(int argc, char const* const* argv) {
   call_hook(web_hook, &web_hooks::before_serving);
   start_time = rtimestamp::now();
   call_hook(call_legs_hook, &call_legs_hooks::open_mcast_sockets);
+  // The free pages left by the start-up's passing buffers (the folders'
+  // listings, the rows' index entries while they were sorted) go back to
+  // the system, also those between blocks still in use.
+  malloc_trim(0);
   run_server();
 }
 

@@ -73,8 +73,8 @@ str page_var(session const& s, char const* name) {
   return found == s.variables.end() ? str() : found->second;
 }
 
-std::set<int> domain_rows(table const& t, str const& domain) {
-  return t.search("domain", domain, table_max_row_id, 0, false);
+std::vector<int> domain_rows(table const& t, str const& domain) {
+  return t.search_ids("domain", domain);
 }
 
 // Stores a cleaned number (written at once) unless it is empty or already

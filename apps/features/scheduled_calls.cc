@@ -177,7 +177,7 @@ uint64_t next_wakeup_time_at(str const& time, str const& zone, uint64_t now_ms) 
 void load_wakeup_calls() {
   wakeup_list.clear();
   uint64_t const now = call_time_now().ms();
-  for (int account : tables::users.search("type", "extensions", table_max_row_id, 0, false)) {
+  for (int account : tables::users.search_ids("type", "extensions")) {
     str const time = call_hook(accounts_hook, &accounts_hooks::get_extension_value, account,
                                str("wakeup"));
     if (time.empty()) continue;

@@ -52,32 +52,50 @@ codec::codec() { g722_init(g722); }
 codec::codec(codec const&) : codec() {}
 
 codec& codec::operator=(codec const&) {
-  gsm_decoder_state.reset();
-  gsm_encoder_state.reset();
+  if (gsm_) {
+    gsm_->decoder.reset();
+    gsm_->encoder.reset();
+  }
   pending_encoder = str();
   pending_decoder = str();
   g726_encoder = g726(4);
   g726_decoder = g726(4);
-  g729_init(g729_encoder);
-  g729_init(g729_decoder);
+  if (g729_) {
+    g729_init(g729_->encoder);
+    g729_init(g729_->decoder);
+  }
   g722_init(g722);
   return *this;
 }
 
 codec::~codec() = default;
 
+codec::gsm_states& codec::gsm() {
+  if (!gsm_) gsm_ = std::make_unique<gsm_states>();
+  return *gsm_;
+}
+
+codec::g729_states& codec::g729() {
+  if (!g729_) g729_ = std::make_unique<g729_states>();
+  return *g729_;
+}
+
 void codec::reset() {
-  gsm_decoder_state.reset();
-  gsm_encoder_state.reset();
-  g729_init(g729_encoder);
-  g729_init(g729_decoder);
+  if (gsm_) {
+    gsm_->decoder.reset();
+    gsm_->encoder.reset();
+  }
+  if (g729_) {
+    g729_init(g729_->encoder);
+    g729_init(g729_->decoder);
+  }
 }
 
 void codec::reset_codec(int number) {
   if (number == codec_gsm) {
-    gsm_encoder_state.reset();
+    if (gsm_) gsm_->encoder.reset();
   } else if (number == codec_g729) {
-    g729_init(g729_encoder);
+    if (g729_) g729_init(g729_->encoder);
   }
 }
 
@@ -139,7 +157,7 @@ str codec::decode(int number, str const& payload, bool whole) {
       str result = sized(frames * 2 * g729_frame_samples, out);
       for (int f = 0; f < frames; f++) {
         int16_t s[g729_frame_samples];
-        g729_decode_frame(g729_decoder, in + f * g729_frame_bytes, s);
+        g729_decode_frame(g729().decoder, in + f * g729_frame_bytes, s);
         std::memcpy(out + f * 2 * g729_frame_samples, s, sizeof s);
       }
       return result;
@@ -154,7 +172,7 @@ str codec::decode(int number, str const& payload, bool whole) {
           for (int f = 0; f < frames; f++) {
             int16_t s[gsm_frame_samples];
             // A frame without the GSM signature decodes to silence.
-            if (!gsm_decoder_state.decode_frame(in + f * gsm_frame_bytes, s)) std::memset(s, 0, sizeof s);
+            if (!gsm().decoder.decode_frame(in + f * gsm_frame_bytes, s)) std::memset(s, 0, sizeof s);
             std::memcpy(out + f * 2 * gsm_frame_samples, s, sizeof s);
           }
         } else {
@@ -164,7 +182,7 @@ str codec::decode(int number, str const& payload, bool whole) {
             decoded = sized(blocks * 4 * gsm_frame_samples, out);
             for (int b = 0; b < blocks; b++) {
               int16_t s[2 * gsm_frame_samples];
-              gsm_decoder_state.decode_wav49(in + b * gsm_wav49_block_bytes, s);
+              gsm().decoder.decode_wav49(in + b * gsm_wav49_block_bytes, s);
               std::memcpy(out + b * 4 * gsm_frame_samples, s, sizeof s);
             }
           }
@@ -230,7 +248,7 @@ str codec::encode(int number, str const& samples) {
       for (int f = 0; f < frames; f++) {
         int16_t s[g729_frame_samples];
         std::memcpy(s, in + f * 2 * g729_frame_samples, sizeof s);
-        g729_encode_frame(g729_encoder, s, out + f * g729_frame_bytes);
+        g729_encode_frame(g729().encoder, s, out + f * g729_frame_bytes);
       }
       return result;
     }
@@ -245,7 +263,7 @@ str codec::encode(int number, str const& samples) {
       for (int f = 0; f < frames; f++) {
         int16_t s[gsm_frame_samples];
         std::memcpy(s, pending + f * frame_bytes, sizeof s);
-        gsm_encoder_state.encode_frame(s, out + f * gsm_frame_bytes);
+        gsm().encoder.encode_frame(s, out + f * gsm_frame_bytes);
       }
       pending_encoder = pending_encoder.midstr(frames * frame_bytes);
       return result;

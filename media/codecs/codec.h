@@ -8,6 +8,8 @@
 // Thread-safety: none of its own; each object is used on one thread (the
 // media thread, under srv_run_mutex).
 
+#include <memory>
+
 #include "foundation/str.h"
 #include "media/codecs/codec_numbers.h"
 #include "media/codecs/g729.h"
@@ -43,15 +45,29 @@ class codec {
   // Whether a codec number carries audio that this object codes.
   static bool valid_media_type(int number);
 
-  gsm_decoder gsm_decoder_state;
-  gsm_encoder gsm_encoder_state;
   str pending_encoder;  // linear samples not yet filling a GSM frame
   str pending_decoder;  // decoded GSM audio not yet handed out
   g726 g726_encoder{4};
   g726 g726_decoder{4};
-  g729_state g729_encoder;
-  g729_state g729_decoder;
   g722_state g722;
+
+ private:
+  // The GSM and G.729 states (about 9 kB together) are made at their first
+  // use: most streams never use them, and every call port holds two codec
+  // objects from the start. A state not made yet is a fresh one, which a
+  // reset leaves as it is.
+  struct gsm_states {
+    gsm_decoder decoder;
+    gsm_encoder encoder;
+  };
+  struct g729_states {
+    g729_state encoder;
+    g729_state decoder;
+  };
+  gsm_states& gsm();
+  g729_states& g729();
+  std::unique_ptr<gsm_states> gsm_;
+  std::unique_ptr<g729_states> g729_;
 };
 
 }  // namespace vantrel

@@ -7,7 +7,6 @@
 // under its half's run mutex.
 
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 #include "foundation/str.h"
@@ -75,7 +74,10 @@ class sip_message {
   std::vector<from_to_spec> record_routes;
   std::vector<from_to_spec> paths;
   std::vector<from_to_spec> contacts;
-  std::deque<header> headers;   // every header without a field of its own
+  // Every header without a field of its own. A vector: an empty deque
+  // holds two blocks (about 1.1 kB with the allocator's rounding), and every
+  // call port keeps four messages.
+  std::vector<header> headers;
   str content_type;
   std::vector<sdp> sdps;        // the body: SDP texts first ...
   std::vector<str> bodies;      // ... then the other parts

@@ -145,7 +145,7 @@ void sip_message::add_header(str const& name, str const& value) {
       max_forwards = clamp_int(read_decimal(value.view()));
       break;
     default:
-      if (!name.empty()) headers.emplace_front(name, value);
+      if (!name.empty()) headers.emplace(headers.begin(), name, value);
       break;
   }
 }

@@ -409,6 +409,12 @@ TEST_F(table_queries, limited_searches) {
   EXPECT_EQ(ids(indexed.search2("v", "a", "w", "x", 2, 0, false)), (std::vector<int>{1, 5}));
   EXPECT_EQ(ids(indexed.search3("v", "a", "w", "x", "v", "a", 9, 0, true)),
             (std::vector<int>{1, 5}));
+  // search_ids: every match in id order, whichever path the search takes.
+  for (table* t : {&indexed, &plain}) {
+    EXPECT_EQ(t->search_ids("v", "a"), (std::vector<int>{1, 2, 4, 5}));
+    EXPECT_EQ(t->search_ids("v", "none"), std::vector<int>{});
+    EXPECT_EQ(t->search_ids("no such column", "a"), std::vector<int>{});
+  }
   EXPECT_EQ(ids(indexed.list(2147483647, 0, false)), (std::vector<int>{1, 2, 3, 4, 5, 6}));
   EXPECT_EQ(ids(indexed.list(2, 1, true)), (std::vector<int>{4, 5}));
   EXPECT_EQ(indexed.count("v", "a"), 4);

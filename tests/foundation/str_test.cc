@@ -42,22 +42,38 @@ TEST(str_alloc_bins, bin_selection) {
   EXPECT_EQ(str::get_bin_size(20), 67108832);
 }
 
-TEST(str_alloc_bins, large_blocks_round_to_32k_and_go_back_to_the_system) {
+// Blocks above the 64 KiB bin come from the system one by one and go back
+// to it when freed: a bin's size while there is one (a growing string still
+// doubles), past the last bin rounded to 32 KiB. No bin makes or keeps one.
+TEST(str_alloc_bins, blocks_above_the_64k_bin_go_back_to_the_system) {
   struct {
     int size;
     uint32_t rounded;
-  } cases[] = {{67108833, 67108864u}, {100000000, 100007936u}};
+  } cases[] = {{65505, 131040u},
+               {1000000, 1048544u},
+               {67108832, 67108832u},
+               {67108833, 67108864u},
+               {100000000, 100007936u}};
   for (auto const& c : cases) {
     str_allocator_stats before = str_get_stats();
     void* p = str_alloc(static_cast<size_t>(c.size));
+    std::memset(p, 1, static_cast<size_t>(c.size));
     str_allocator_stats mid = str_get_stats();
-    EXPECT_EQ(mid.allocated_size - before.allocated_size, c.rounded);
-    EXPECT_EQ(mid.other_count, before.other_count + 1);
+    EXPECT_EQ(mid.allocated_size - before.allocated_size, c.rounded) << c.size;
+    EXPECT_EQ(mid.other_count, before.other_count + 1) << c.size;
     str_dealloc(p);
     str_allocator_stats after = str_get_stats();
-    EXPECT_EQ(after.other_count, before.other_count);
-    EXPECT_EQ(after.bytes_returned - before.bytes_returned, c.rounded + 32u);
+    EXPECT_EQ(after.other_count, before.other_count) << c.size;
+    EXPECT_EQ(after.bytes_returned - before.bytes_returned, c.rounded + 32u) << c.size;
+    for (int k = 0; k < str_bin_count; ++k) EXPECT_EQ(after.made_count[k], before.made_count[k]) << k;
   }
+  // The 64 KiB bin's own blocks stay in it.
+  str_allocator_stats const before = str_get_stats();
+  void* p = str_alloc(65504);
+  str_dealloc(p);
+  str_allocator_stats const after = str_get_stats();
+  EXPECT_EQ(after.other_count, before.other_count);
+  EXPECT_EQ(after.bytes_returned, before.bytes_returned);
 }
 
 TEST(str_alloc_bins, refill_takes_8192_bytes_for_small_bins_and_freed_block_is_reused_first) {
@@ -138,6 +154,11 @@ TEST(str_growth, appending_to_itself_doubles) {
   for (int i = 0; i < 6; ++i) s += s;
   EXPECT_EQ(s.length(), 3 * 64);
   EXPECT_EQ(text(s.leftstr(9)), "abcabcabc");
+  // Past the bins too: a block of the system has a bin's size.
+  for (int i = 0; i < 12; ++i) s += s;
+  EXPECT_EQ(s.length(), 3 * 64 * 4096);
+  EXPECT_EQ(s.capacity(), str::get_bin_size(str::find_bin(s.length())));
+  EXPECT_EQ(text(s.rightstr(6)), "abcabc");
   str t("xy");
   t.append(t.get_bytes(), 2);
   EXPECT_EQ(text(t), "xyxy");

@@ -102,6 +102,13 @@ TEST(codec, g729_whole_frames_and_fresh_copies) {
   EXPECT_EQ(c.decode(codec_g729, str('\x5A', 10), true), first);
   a.reset();
   EXPECT_EQ(a.decode(codec_g729, str('\x5A', 10), true), first);
+  // Resets before the first frame (the states are made at their first use)
+  // leave a fresh coder.
+  codec unused;
+  unused.reset();
+  unused.reset_codec(codec_g729);
+  unused = a;
+  EXPECT_EQ(unused.decode(codec_g729, str('\x5A', 10), true), first);
   // Encoding: whole 80-sample frames, the rest dropped (170 samples give
   // two frames); a copy made mid-stream encodes from fresh records.
   str const tone = text_of(test::tone(170, 1000, 8000));
@@ -195,6 +202,8 @@ TEST(codec, copies_are_fresh_and_reset_keeps_adpcm_states) {
 
   // reset_codec(GSM) gives the encoder of a new stream.
   codec x, y;
+  y.reset();
+  y.reset_codec(codec_gsm);
   (void)x.encode(codec_gsm, text_of(speech));
   x.reset_codec(codec_gsm);
   x.pending_encoder = str();
