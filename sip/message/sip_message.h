@@ -128,6 +128,10 @@ class sip_message {
                        transport_type const& transport, int media_port);
 
  private:
+  // add_header's work, with an other header put at the end of `headers`
+  // (true when it went there).
+  bool store_header(str const& name, str const& value);
+
   void read_body(str const& body);
   void add_body_part(str const& type, str const& content);
 };

@@ -1,6 +1,8 @@
 // Parsing of SIP text (RFC 3261 §7) into a sip_message. Never fails and
 // never rejects; every read is bounded by the text itself, whatever the
 // Content-Length, folding or multipart boundaries claim.
+#include <algorithm>
+#include <cstddef>
 #include <string_view>
 
 #include "foundation/text_helpers.h"
@@ -95,7 +97,7 @@ str media_type_of(str const& content_type) {
 
 }  // namespace
 
-void sip_message::add_header(str const& name, str const& value) {
+bool sip_message::store_header(str const& name, str const& value) {
   switch (sip_header_kind_of(name)) {
     case sip_header_kind::from:
       from.assign(value);
@@ -145,9 +147,15 @@ void sip_message::add_header(str const& name, str const& value) {
       max_forwards = clamp_int(read_decimal(value.view()));
       break;
     default:
-      if (!name.empty()) headers.emplace(headers.begin(), name, value);
-      break;
+      if (name.empty()) return false;
+      headers.emplace_back(name, value);
+      return true;
   }
+  return false;
+}
+
+void sip_message::add_header(str const& name, str const& value) {
+  if (store_header(name, value)) std::rotate(headers.begin(), headers.end() - 1, headers.end());
 }
 
 void sip_message::add_header_line(str const& line) {
@@ -221,7 +229,7 @@ void sip_message::parse(int rest_is_body) {
     char const* const base = holder.view().data();
     str const name = holder.midstr(static_cast<int>(name_part.data() - base), static_cast<int>(name_part.size()));
     str const value = holder.midstr(static_cast<int>(value_part.data() - base), static_cast<int>(value_part.size()));
-    add_header(name, value);
+    store_header(name, value);
   };
   auto store_pending = [&] {
     if (is_folded) {
@@ -233,6 +241,10 @@ void sip_message::parse(int rest_is_body) {
     }
     pending_from = pending_to = 0;
   };
+  // Other headers go to the end while the lines are read, then stand
+  // before those kept from earlier, last read first, as add_header puts
+  // them: one pass, not a move of every header per line.
+  size_t const kept_headers = headers.size();
   bool ended = false;
   while (next_sip_line(v, pos, ls, le)) {
     if (le == ls) {
@@ -257,6 +269,9 @@ void sip_message::parse(int rest_is_body) {
     pending_to = le;
   }
   store_pending();
+  std::reverse(headers.begin() + static_cast<std::ptrdiff_t>(kept_headers), headers.end());
+  std::rotate(headers.begin(), headers.begin() + static_cast<std::ptrdiff_t>(kept_headers),
+              headers.end());
 
   if (!length_given && rest_is_body && ended) {
     // RFC 3261 §18.3: over UDP the body runs to the end of the datagram

@@ -109,6 +109,21 @@ TEST(sip_message_parse, headers) {
   EXPECT_EQ(m.headers[3].name, str("A"));
   EXPECT_EQ(m.headers[4].name, str("k"));
   EXPECT_EQ(m.headers[5].name, str("Subject"));
+  // One added later stands before them, and a text parsed over the fields
+  // puts its own before those kept, in the same reverse order.
+  m.add_header(str("X-Later"), str("4"));
+  m.add_header(str("CSeq"), str("18 OPTIONS"));
+  ASSERT_EQ(m.headers.size(), 7u);
+  EXPECT_EQ(m.headers[0].name, str("X-Later"));
+  EXPECT_EQ(m.headers[1].name, str("no colon here"));
+  EXPECT_EQ(m.cseq, 18u);
+  m.text = str("OPTIONS sip:x SIP/2.0\r\nX-G: 5\r\nX-H: 6\r\n\r\n");
+  m.parse();
+  ASSERT_EQ(m.headers.size(), 9u);
+  EXPECT_EQ(m.headers[0].name, str("X-H"));
+  EXPECT_EQ(m.headers[1].name, str("X-G"));
+  EXPECT_EQ(m.headers[2].name, str("X-Later"));
+  EXPECT_EQ(m.headers[8].name, str("Subject"));
   EXPECT_TRUE(m.bodies.empty());
   EXPECT_TRUE(m.sdps.empty());
 }
