@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <list>
+#include <string_view>
 #include <vector>
 
 #include "config/run_mutex.h"
@@ -418,6 +419,26 @@ void vantrel_soap() {
   }
 }
 
+namespace {
+
+// Whether an event is one of a registration's (its policy, its request, a
+// refresh, an expiry): short table work that the SIP thread may do itself.
+// Other events (a call's, which may write records or route) are left to
+// call control's thread.
+bool registration_event(str const& text) {
+  std::string_view const v = text.view();
+  size_t const at = v.find("<sns:");
+  if (at == std::string_view::npos) return false;
+  std::string_view const name = v.substr(at + 5);
+  for (std::string_view const known : {"GetRegisterPolicy>", "RegisterRequest>", "RRU>",
+                                       "RegisterExpires>"}) {
+    if (name.substr(0, known.size()) == known) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool keep_control_wake() {
   if (!control_wake_held) return false;
   control_wake_held = false;
@@ -447,7 +468,8 @@ void run_control_events_here(int64_t budget_ns) {
       // here on finds the queue busy or empty and acts as ever.
       control_queue.owed = false;
       if (control_queue.texts.empty()) break;
-      if (!first && monotonic_ns() - began >= budget_ns) {
+      if ((!first && monotonic_ns() - began >= budget_ns) ||
+          !registration_event(control_queue.texts.front().text)) {
         left = true;
         break;
       }

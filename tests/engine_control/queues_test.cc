@@ -407,24 +407,29 @@ TEST(engine_control_queues, held_requests_run_on_the_posting_engine_thread) {
 }
 
 // The SIP thread keeps the wake-up its events owe call control and, about
-// to wait, handles them itself when call control's lock is free: the event
-// and the request its handler posts run on that thread, in order, waking
-// neither timer thread. With the lock taken or no budget the wake-up is
-// given; past the budget the rest is left to call control's thread.
-TEST(engine_control_queues, the_sip_thread_handles_call_control_events_itself) {
+// to wait, handles a registration's events itself when call control's lock
+// is free: the event and the request its handler posts run on that thread,
+// in order, waking neither timer thread. With the lock taken or no budget
+// the wake-up is given; past the budget, or from a call's event on, the
+// rest is left to call control's thread, in order.
+TEST(engine_control_queues, the_sip_thread_handles_registration_events_itself) {
   reader_scope readers;
   if (sip_timeout_queue.size() != 0 || ctrl_timeout_queue.size() != 0)
     GTEST_SKIP() << "another test left a timer pending";
+  soap_reader const expires = get_event_reader(event_register_expires);
   static std::thread::id handled_on;
-  set_event_reader(event_dialog_end, [](str const& content) {
+  auto const answer = [](str const& content) {
     handled.push_back(s(content));
     handled_on = std::this_thread::get_id();
     pbxsrv_post(request("SendReinvite", (std::string("answer to ") + s(content)).c_str()));
-  });
+  };
+  set_event_reader(event_register_expires, answer);
+  set_event_reader(event_dialog_end, answer);
   semaphore engine_wakeup, control_wakeup;
   struct case_row {
     char const* name;
-    bool control_busy;  // another thread holds ctrl_run_mutex
+    char const* second;  // the second event's element
+    bool control_busy;   // another thread holds ctrl_run_mutex
     int64_t budget_ns;
     std::vector<std::string> handled_here;
     int control_wakes;
@@ -432,11 +437,14 @@ TEST(engine_control_queues, the_sip_thread_handles_call_control_events_itself) {
   // A budget far beyond the work, or so small that the first event spends
   // it: the outcome does not depend on the machine's speed.
   int64_t const ample = 60'000'000'000;
+  std::vector<std::string> const both{"one", "answer to one", "two", "answer to two"};
+  std::vector<std::string> const first{"one", "answer to one"};
   case_row const rows[] = {
-      {"call control idle", false, ample, {"one", "answer to one", "two", "answer to two"}, 0},
-      {"call control busy", true, ample, {}, 1},
-      {"no budget", false, 0, {}, 1},
-      {"budget spent by the first", false, 1, {"one", "answer to one"}, 1},
+      {"call control idle", "RegisterExpires", false, ample, both, 0},
+      {"call control busy", "RegisterExpires", true, ample, {}, 1},
+      {"no budget", "RegisterExpires", false, 0, {}, 1},
+      {"budget spent by the first", "RegisterExpires", false, 1, first, 1},
+      {"a call's event", "DialogEND", false, ample, first, 1},
   };
   for (case_row const& row : rows) {
     SCOPED_TRACE(row.name);
@@ -444,8 +452,8 @@ TEST(engine_control_queues, the_sip_thread_handles_call_control_events_itself) {
     sip_timeout_queue.register_wakeup(&engine_wakeup);
     ctrl_timeout_queue.register_wakeup(&control_wakeup);
     srv_run_mutex.lock("test", __LINE__);
-    out_post(soap_event_envelope("<sns:DialogEND>one</sns:DialogEND>"));
-    out_post(soap_event_envelope("<sns:DialogEND>two</sns:DialogEND>"));
+    out_post(soap_event_envelope("<sns:RegisterExpires>one</sns:RegisterExpires>"));
+    out_post(soap_event_envelope(str("<sns:") + row.second + ">two</sns:" + row.second + ">"));
     EXPECT_TRUE(keep_control_wake());
     EXPECT_FALSE(keep_control_wake());  // taken over once
     srv_run_mutex.unlock("test", __LINE__);
@@ -477,11 +485,12 @@ TEST(engine_control_queues, the_sip_thread_handles_call_control_events_itself) {
     vantrel_soap();
     ctrl_run_mutex.unlock("test", __LINE__);
     all.insert(all.end(), handled.begin(), handled.end());
-    EXPECT_EQ(all, (std::vector<std::string>{"one", "answer to one", "two", "answer to two"}));
+    EXPECT_EQ(all, both);
     sip_timeout_queue.register_wakeup();
     ctrl_timeout_queue.register_wakeup();
     clear_soap_queues();
   }
+  set_event_reader(event_register_expires, expires);
 }
 
 // While the SIP thread holds the engine lock for what it received, call
