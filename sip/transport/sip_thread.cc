@@ -75,9 +75,10 @@ constexpr int sip_datagrams_per_pass = 1024;
 // turns at the pace of their wake-ups.
 constexpr int sip_lock_slice_ms = 1;
 
-// Call control's events that the SIP thread handles itself each time it
-// lets the engine lock go, at most this long; the rest wakes call control's
-// thread. One slice: datagrams behind wait no longer than for a lock holder.
+// Call control's events that the SIP thread handles itself before it
+// waits, at most this long; the rest wakes call control's thread. One
+// slice: a datagram that comes meanwhile waits no longer than for a lock
+// holder.
 constexpr int64_t sip_control_budget_ns = 1'000'000;
 
 // Whether a datagram waits on one of the SIP UDP sockets now.
@@ -95,8 +96,8 @@ bool sip_datagram_waiting() VANTREL_REQUIRES(srv_run_mutex) {
 // first. Before a wait (`idle`) with no datagram waiting, the registration
 // events that the work under the lock posted for call control are handled
 // next, on this thread, when call control's thread is idle: a REGISTER's
-// policy and its answer then need no wake-up of another thread. With datagrams waiting,
-// call control's thread is woken to work beside this one.
+// policy and its answer then need no wake-up of another thread. With
+// datagrams waiting, call control's thread is woken to work beside this one.
 void release_engine_lock(bool idle) VANTREL_RELEASE(srv_run_mutex) {
   run_engine_queue_here();
   bool const kept = keep_control_wake();
