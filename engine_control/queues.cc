@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <list>
+#include <string_view>
 #include <vector>
 
 #include "config/run_mutex.h"
@@ -38,6 +39,14 @@ struct text_queue {
 
 text_queue engine_queue;
 text_queue control_queue;
+
+// Set while the SIP thread holds srv_run_mutex for what it received: it
+// handles the engine queue before it lets the lock go when a handler of
+// call control left requests to it (`engine_pump_owed`) instead of waking
+// the SIP timer thread, which would only wait for the lock. Both guarded
+// by engine_queue.lock.
+bool engine_pump_coming = false;
+bool engine_pump_owed = false;
 
 // The queue of the other half while this thread's pump handles a text: the
 // texts that handler posts wake the other half once, when it is done, so
@@ -307,7 +316,15 @@ void run_engine_after_handler() {
     if (left && !engine_queue.job.pending()) schedule(engine_queue);
     return;
   }
-  if (owed) schedule(engine_queue);
+  if (!owed) return;
+  {
+    mutex_guard guard(engine_queue.lock, "run_engine_after_handler", __LINE__);
+    if (engine_pump_coming) {
+      engine_pump_owed = true;
+      return;
+    }
+  }
+  schedule(engine_queue);
 }
 
 }  // namespace
@@ -335,10 +352,56 @@ void run_held_engine_requests() {
   if (left && !engine_queue.job.pending()) schedule(engine_queue);
 }
 
+void expect_engine_pump() {
+  mutex_guard guard(engine_queue.lock, "expect_engine_pump", __LINE__);
+  engine_pump_coming = true;
+}
+
+void run_engine_queue_here() {
+  bool owed, waiting;
+  {
+    mutex_guard guard(engine_queue.lock, "run_engine_queue_here", __LINE__);
+    engine_pump_coming = false;
+    owed = engine_pump_owed;
+    engine_pump_owed = false;
+    waiting = !engine_queue.texts.empty();
+  }
+  if (!owed || !waiting) return;
+  bool const left = pump_engine(false);
+  if (left && !engine_queue.job.pending()) schedule(engine_queue);
+}
+
 void pbxsrv_soap() {
   srv_run_mutex.must_own("pbxsrv_soap", __LINE__);
   static_cast<void>(pump_engine(true));
 }
+
+namespace {
+
+// One event through call control's handler; the requests it posts are
+// handled after it (see `run_engine_after_handler`). ctrl_run_mutex held.
+void handle_event(str const& text) {
+  text_queue* const outer = held_queue;
+  held_queue = &engine_queue;
+  held_posted = false;
+  in_control_handler = true;
+  handle_soap_event(text);
+  post_control_requests(str());
+  in_control_handler = false;
+  held_queue = outer;
+  run_engine_after_handler();
+}
+
+// Takes ctrl_run_mutex when it is free, without waiting (the traced way,
+// as `try_engine_lock`).
+bool try_control_lock() VANTREL_TRY_ACQUIRE(true, ctrl_run_mutex) VANTREL_NO_THREAD_SAFETY_ANALYSIS {
+  if (!ctrl_run_mutex.try_lock_plain()) return false;
+  ctrl_run_mutex.lock("run_control_events_here", __LINE__);
+  ctrl_run_mutex.unlock_plain();
+  return true;
+}
+
+}  // namespace
 
 void vantrel_soap() {
   // Every text waiting is taken at one lock taking, so the engine threads
@@ -351,20 +414,73 @@ void vantrel_soap() {
       if (control_queue.texts.empty()) return;
       batch.swap(control_queue.texts);
     }
-    for (queued_text const& queued : batch) {
-      str const& text = queued.text;
-      text_queue* const outer = held_queue;
-      held_queue = &engine_queue;
-      held_posted = false;
-      in_control_handler = true;
-      handle_soap_event(text);
-      post_control_requests(str());
-      in_control_handler = false;
-      held_queue = outer;
-      run_engine_after_handler();
-    }
+    for (queued_text const& queued : batch) handle_event(queued.text);
     batch.clear();
   }
+}
+
+namespace {
+
+// Whether an event is one of a registration's (its policy, its request, a
+// refresh, an expiry): short table work that the SIP thread may do itself.
+// Other events (a call's, which may write records or route) are left to
+// call control's thread.
+bool registration_event(str const& text) {
+  std::string_view const v = text.view();
+  size_t const at = v.find("<sns:");
+  if (at == std::string_view::npos) return false;
+  std::string_view const name = v.substr(at + 5);
+  for (std::string_view const known : {"GetRegisterPolicy>", "RegisterRequest>", "RRU>",
+                                       "RegisterExpires>"}) {
+    if (name.substr(0, known.size()) == known) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool keep_control_wake() {
+  if (!control_wake_held) return false;
+  control_wake_held = false;
+  return true;
+}
+
+void run_control_events_here(int64_t budget_ns) {
+  if (budget_ns <= 0 || !try_control_lock()) {
+    // Call control's thread is at work (or a web thread holds its lock):
+    // the wake-up this thread kept is given as the lock's hook would have.
+    bool wake;
+    {
+      mutex_guard guard(control_queue.lock, "run_control_events_here", __LINE__);
+      wake = control_queue.owed;
+      control_queue.owed = false;
+    }
+    if (wake) schedule(control_queue);
+    return;
+  }
+  int64_t const began = monotonic_ns();
+  bool left = false;
+  for (bool first = true;; first = false) {
+    str text;
+    {
+      mutex_guard guard(control_queue.lock, "run_control_events_here", __LINE__);
+      // Nobody needs waking for what this thread takes now; a post from
+      // here on finds the queue busy or empty and acts as ever.
+      control_queue.owed = false;
+      if (control_queue.texts.empty()) break;
+      if ((!first && monotonic_ns() - began >= budget_ns) ||
+          !registration_event(control_queue.texts.front().text)) {
+        left = true;
+        break;
+      }
+      text = control_queue.texts.front().text;
+      control_queue.texts.pop_front();
+    }
+    handle_event(text);
+  }
+  ctrl_run_mutex.unlock("run_control_events_here", __LINE__);
+  // The rest is call control's thread's, in the order it waits.
+  if (left) schedule(control_queue);
 }
 
 int pbxsrv_queue_size() { return size_of(engine_queue, "pbxsrv_queue_size"); }
@@ -397,6 +513,10 @@ void clear_soap_queues() {
     mutex_guard guard(q->lock, "clear_soap_queues", __LINE__);
     q->texts.clear();
     q->owed = false;
+  }
+  {
+    mutex_guard guard(engine_queue.lock, "clear_soap_queues", __LINE__);
+    engine_pump_owed = false;
   }
   clear_register_policy_cache();
 }

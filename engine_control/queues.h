@@ -7,6 +7,8 @@
 // mutex, so neither half ever waits for the other.
 // The queue mutexes' place in the lock order: foundation/lock_order.h.
 
+#include <cstdint>
+
 #include "config/run_mutex.h"
 #include "foundation/str.h"
 
@@ -65,6 +67,34 @@ void out_post(str const& text);
 void vantrel_soap();
 // Events waiting (for the status report).
 int control_queue_size();
+
+// For the SIP thread, which posts the events of what it received holding
+// srv_run_mutex: instead of waking call control's thread when it lets the
+// lock go, it may handle those events itself, right after (so a REGISTER's
+// policy and its answer need no hop to another thread while that thread is
+// idle). `keep_control_wake`, called holding srv_run_mutex right before
+// letting it go, takes over the wake-up this thread owes call control (true
+// when it owed one; the lock's wake hook then gives none).
+// `run_control_events_here`, called holding neither run mutex, then
+// handles the control queue in order on this thread when ctrl_run_mutex is
+// free (taken without waiting), up to the first event that is not a
+// registration's (GetRegisterPolicy, RegisterRequest, RRU,
+// RegisterExpires: short table work; a call's events may write records or
+// route) and for at most `budget_ns` (at least one event; the event under
+// way is finished), and wakes call control's thread for what is left; when
+// ctrl_run_mutex is taken, or `budget_ns` is 0, it gives the kept wake-up
+// instead.
+bool keep_control_wake();
+void run_control_events_here(int64_t budget_ns) VANTREL_EXCLUDES(srv_run_mutex, ctrl_run_mutex);
+// For the SIP thread too: `expect_engine_pump`, right after it took
+// srv_run_mutex for what it received, tells call control's handlers that
+// find the lock taken to leave their requests to it rather than wake the
+// SIP timer thread (which would only wait for the lock);
+// `run_engine_queue_here`, before it lets the lock go, handles the engine
+// queue in order when a handler did so, as `run_held_engine_requests`
+// does, and ends the promise.
+void expect_engine_pump();
+void run_engine_queue_here() VANTREL_REQUIRES(srv_run_mutex);
 
 // Freezes the engine half for good: takes srv_run_mutex and never releases
 // it, and switches logging off.

@@ -11,9 +11,11 @@
 //                                               call objects, web server
 //  2  srv_run_mutex (config/run_mutex.h)        the engine half: transport,
 //                                               call legs, media
-//     No engine code takes ctrl_run_mutex. The control half takes
-//     srv_run_mutex for short calls into the engine (the codec-list rebuild
-//     of ctrl_write_registry, status reports).
+//     No engine code takes ctrl_run_mutex, except the SIP thread holding
+//     no run mutex: it takes it without waiting to handle call control's
+//     queue itself (engine_control/queues.h, `run_control_events_here`).
+//     The control half takes srv_run_mutex for short calls into the engine
+//     (the codec-list rebuild of ctrl_write_registry, status reports).
 //
 //  3  module locks, each guarding one facility; taken under either run
 //     mutex or none, never two of them at once except along an arrow:

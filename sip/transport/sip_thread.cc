@@ -3,7 +3,9 @@
 #include "sip/transport/sip_thread.h"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 
 #include "config/run_mutex.h"
 #include "config/settings.h"
+#include "engine_control/queues.h"
 #include "foundation/encoding.h"
 #include "foundation/format.h"
 #include "foundation/framing.h"
@@ -71,6 +74,37 @@ constexpr int sip_datagrams_per_pass = 1024;
 // most about one slice of each. Shorter than a millisecond the threads take
 // turns at the pace of their wake-ups.
 constexpr int sip_lock_slice_ms = 1;
+
+// Call control's events that the SIP thread handles itself before it
+// waits, at most this long; the rest wakes call control's thread. One
+// slice: a datagram that comes meanwhile waits no longer than for a lock
+// holder.
+constexpr int64_t sip_control_budget_ns = 1'000'000;
+
+// Whether a datagram waits on one of the SIP UDP sockets now.
+bool sip_datagram_waiting() VANTREL_REQUIRES(srv_run_mutex) {
+  for (auto& [name, socket] : sip_udp_sockets()) {
+    int const fd = socket.get_socket();
+    int bytes = 0;
+    if (fd >= 0 && ::ioctl(fd, SIOCINQ, &bytes) == 0 && bytes > 0) return true;
+  }
+  return false;
+}
+
+// Lets srv_run_mutex go for a wait or for the lock-free part of a batch.
+// The engine requests that call control left to this thread are handled
+// first. Before a wait (`idle`) with no datagram waiting, the registration
+// events that the work under the lock posted for call control are handled
+// next, on this thread, when call control's thread is idle: a REGISTER's
+// policy and its answer then need no wake-up of another thread. With
+// datagrams waiting, call control's thread is woken to work beside this one.
+void release_engine_lock(bool idle) VANTREL_RELEASE(srv_run_mutex) {
+  run_engine_queue_here();
+  bool const kept = keep_control_wake();
+  bool const here = kept && idle && !sip_datagram_waiting();
+  srv_run_mutex.unlock("run_pbxsrv_sip", __LINE__);
+  if (kept) run_control_events_here(here ? sip_control_budget_ns : 0);
+}
 
 // Connections accepted on one listener in one pass of the SIP thread.
 constexpr int sip_accepts_per_pass = 64;
@@ -176,9 +210,10 @@ void serve_sip_socket(sip_thread_state& t, str const& key, int fd, short events,
       // other engine threads may work; then handled in arrival order.
       t.prepared.clear();
       t.prepared.resize(static_cast<size_t>(n));
-      srv_run_mutex.unlock("run_pbxsrv_sip", __LINE__);
+      release_engine_lock(false);
       for (int i = 0; i < n; i++) prepare_sip_datagram(key, t.batch[i].data, t.batch[i].from, t.prepared[i]);
       srv_run_mutex.lock("run_pbxsrv_sip", __LINE__);
+      expect_engine_pump();
       clock_gettime(CLOCK_MONOTONIC, &held_since);
       for (int i = 0; i < n; i++) {
         udp_datagram const& d = t.batch[i];
@@ -240,10 +275,11 @@ void sip_thread_pass(sip_thread_state& t) VANTREL_REQUIRES(srv_run_mutex) {
     timeout_ms = delay;  // with nothing to watch but the wake-up, this is the sleep
   else
     timeout_ms = sip_ports_ready() ? -1 : 10000;
-  srv_run_mutex.unlock("run_pbxsrv_sip", __LINE__);
+  release_engine_lock(true);
   int const result = ::poll(fds.data(), static_cast<nfds_t>(fds.size()), timeout_ms);
   int const error = errno;
   srv_run_mutex.lock("run_pbxsrv_sip", __LINE__);
+  expect_engine_pump();
   timespec held_since;
   clock_gettime(CLOCK_MONOTONIC, &held_since);
 
@@ -396,6 +432,7 @@ void run_sip_thread_until(std::atomic<int> const& stop) {
   sip_thread_state state;
   sip_thread_start(state);
   while (!stop) sip_thread_pass(state);
+  run_engine_queue_here();
   srv_run_mutex.unlock("run_pbxsrv_sip", __LINE__);
 }
 

@@ -406,6 +406,140 @@ TEST(engine_control_queues, held_requests_run_on_the_posting_engine_thread) {
   sip_timeout_queue.register_wakeup();
 }
 
+// The SIP thread keeps the wake-up its events owe call control and, about
+// to wait, handles a registration's events itself when call control's lock
+// is free: the event and the request its handler posts run on that thread,
+// in order, waking neither timer thread. With the lock taken or no budget
+// the wake-up is given; past the budget, or from a call's event on, the
+// rest is left to call control's thread, in order.
+TEST(engine_control_queues, the_sip_thread_handles_registration_events_itself) {
+  reader_scope readers;
+  if (sip_timeout_queue.size() != 0 || ctrl_timeout_queue.size() != 0)
+    GTEST_SKIP() << "another test left a timer pending";
+  soap_reader const expires = get_event_reader(event_register_expires);
+  static std::thread::id handled_on;
+  auto const answer = [](str const& content) {
+    handled.push_back(s(content));
+    handled_on = std::this_thread::get_id();
+    pbxsrv_post(request("SendReinvite", (std::string("answer to ") + s(content)).c_str()));
+  };
+  set_event_reader(event_register_expires, answer);
+  set_event_reader(event_dialog_end, answer);
+  semaphore engine_wakeup, control_wakeup;
+  struct case_row {
+    char const* name;
+    char const* second;  // the second event's element
+    bool control_busy;   // another thread holds ctrl_run_mutex
+    int64_t budget_ns;
+    std::vector<std::string> handled_here;
+    int control_wakes;
+  };
+  // A budget far beyond the work, or so small that the first event spends
+  // it: the outcome does not depend on the machine's speed.
+  int64_t const ample = 60'000'000'000;
+  std::vector<std::string> const both{"one", "answer to one", "two", "answer to two"};
+  std::vector<std::string> const first{"one", "answer to one"};
+  case_row const rows[] = {
+      {"call control idle", "RegisterExpires", false, ample, both, 0},
+      {"call control busy", "RegisterExpires", true, ample, {}, 1},
+      {"no budget", "RegisterExpires", false, 0, {}, 1},
+      {"budget spent by the first", "RegisterExpires", false, 1, first, 1},
+      {"a call's event", "DialogEND", false, ample, first, 1},
+  };
+  for (case_row const& row : rows) {
+    SCOPED_TRACE(row.name);
+    handled.clear();
+    sip_timeout_queue.register_wakeup(&engine_wakeup);
+    ctrl_timeout_queue.register_wakeup(&control_wakeup);
+    srv_run_mutex.lock("test", __LINE__);
+    out_post(soap_event_envelope("<sns:RegisterExpires>one</sns:RegisterExpires>"));
+    out_post(soap_event_envelope(str("<sns:") + row.second + ">two</sns:" + row.second + ">"));
+    EXPECT_TRUE(keep_control_wake());
+    EXPECT_FALSE(keep_control_wake());  // taken over once
+    srv_run_mutex.unlock("test", __LINE__);
+    EXPECT_EQ(signals_taken(control_wakeup), 0);  // the lock's hook gave none
+
+    std::atomic<int> holding{0}, release{0};
+    std::thread control;
+    if (row.control_busy) {
+      control = std::thread([&] {
+        ctrl_run_mutex.lock("control", __LINE__);
+        holding = 1;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ctrl_run_mutex.unlock("control", __LINE__);
+      });
+      while (!holding) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    run_control_events_here(row.budget_ns);
+    release = 1;
+    if (control.joinable()) control.join();
+    EXPECT_EQ(handled, row.handled_here);
+    if (!row.handled_here.empty()) EXPECT_EQ(handled_on, std::this_thread::get_id());
+    EXPECT_EQ(signals_taken(engine_wakeup), 0);
+    EXPECT_EQ(signals_taken(control_wakeup), row.control_wakes);
+    EXPECT_EQ(pbxsrv_queue_size(), 0);
+    // What is left waits in order for call control's thread.
+    std::vector<std::string> all = handled;
+    handled.clear();
+    ctrl_run_mutex.lock("test", __LINE__);
+    vantrel_soap();
+    ctrl_run_mutex.unlock("test", __LINE__);
+    all.insert(all.end(), handled.begin(), handled.end());
+    EXPECT_EQ(all, both);
+    sip_timeout_queue.register_wakeup();
+    ctrl_timeout_queue.register_wakeup();
+    clear_soap_queues();
+  }
+  set_event_reader(event_register_expires, expires);
+}
+
+// While the SIP thread holds the engine lock for what it received, call
+// control's handler leaves its requests to it instead of waking the SIP
+// timer thread; the SIP thread handles them, in order, before it lets the
+// lock go. Without that promise the timer thread is woken as ever.
+TEST(engine_control_queues, requests_wait_for_the_sip_thread_that_holds_the_lock) {
+  reader_scope readers;
+  if (sip_timeout_queue.size() != 0) GTEST_SKIP() << "another test left a timer pending";
+  set_event_reader(event_dialog_end, [](str const& content) {
+    pbxsrv_post(request("SendReinvite", (std::string("answer to ") + s(content)).c_str()));
+  });
+  semaphore engine_wakeup;
+  for (bool const promised : {true, false}) {
+    SCOPED_TRACE(promised ? "promised" : "not promised");
+    handled.clear();
+    sip_timeout_queue.register_wakeup(&engine_wakeup);
+    std::atomic<int> holding{0}, release{0};
+    std::thread sip([&] {
+      srv_run_mutex.lock("sip", __LINE__);
+      if (promised) expect_engine_pump();
+      holding = 1;
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      run_engine_queue_here();
+      srv_run_mutex.unlock("sip", __LINE__);
+    });
+    while (!holding) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    out_post(soap_event_envelope("<sns:DialogEND>x</sns:DialogEND>"));
+    out_post(soap_event_envelope("<sns:DialogEND>y</sns:DialogEND>"));
+    ctrl_run_mutex.lock("test", __LINE__);
+    vantrel_soap();
+    ctrl_run_mutex.unlock("test", __LINE__);
+    EXPECT_EQ(signals_taken(engine_wakeup), promised ? 0 : 1);
+    EXPECT_EQ(pbxsrv_queue_size(), 2);
+    release = 1;
+    sip.join();
+    std::vector<std::string> const answers{"answer to x", "answer to y"};
+    if (promised) {
+      EXPECT_EQ(handled, answers);
+    } else {
+      EXPECT_TRUE(handled.empty());
+      run_engine_pump();
+      EXPECT_EQ(handled, answers);
+    }
+    sip_timeout_queue.register_wakeup();
+    clear_soap_queues();
+  }
+}
+
 // Voluntary context switches of the calling thread so far. Each pause is a
 // sleep and so one switch: counting them shows whether the pump paused
 // after each request without timing it (a slow build or a loaded machine

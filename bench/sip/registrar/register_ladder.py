@@ -12,7 +12,8 @@ REGISTER, 401, REGISTER with credentials, 200, each with a new Call-ID.
 Per step it prints: pairs attempted, pairs that failed, pairs per second
 completed, the time from the first REGISTER to its 401 (p50, p99, in ms),
 the time from the REGISTER with credentials to its 200 (p50, p99), and for
-the program its largest resident memory during the step.
+the program its largest resident memory during the step and its processor
+time (every thread, user and system) per pair completed, in microseconds.
 
 --pin CPUS runs both servers on those processors only (taskset, "0,1");
 --busy N keeps N other processes spinning during the run (a busy machine).
@@ -153,6 +154,16 @@ def rss_kb(pid):
     return 0
 
 
+def cpu_seconds(pid):
+    """User and system time of every thread of the process, in seconds."""
+    try:
+        with open('/proc/%d/stat' % pid) as f:
+            fields = f.read().rsplit(')', 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf('SC_CLK_TCK')
+    except (OSError, IndexError, ValueError):
+        return 0.0
+
+
 def answer_times(pcap, cseq, answer):
     """Milliseconds from each REGISTER of the CSeq number to its answer
     of that status, read from the capture (microsecond time stamps of the
@@ -197,6 +208,7 @@ def run_step(ns, work, target, transport, rate, seconds, pid):
     watcher = threading.Thread(target=watch)
     watcher.start()
     began = time.monotonic()
+    cpu_before = cpu_seconds(pid) if pid else 0.0
     sipp = subprocess.Popen(command, cwd=step, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     # PERF=1: a profile of the program per step, kept with KEEP=1. It starts
     # once the step runs: a TCP connection's thread exists only then, and
@@ -215,6 +227,7 @@ def run_step(ns, work, target, transport, rate, seconds, pid):
         sipp.kill()
         sipp.wait()
     elapsed = time.monotonic() - began
+    cpu = cpu_seconds(pid) - cpu_before if pid else 0.0
     if profile:
         profile.send_signal(2)
         profile.wait()
@@ -230,7 +243,8 @@ def run_step(ns, work, target, transport, rate, seconds, pid):
     return {'calls': calls, 'ok': successes, 'failed': failures + (calls - successes - failures),
             'per_second': successes / elapsed if elapsed > 0 else 0.0,
             'p50': percentile(times, 50), 'p99': percentile(times, 99),
-            'ok50': percentile(oks, 50), 'ok99': percentile(oks, 99), 'rss': peak[0] / 1024.0}
+            'ok50': percentile(oks, 50), 'ok99': percentile(oks, 99), 'rss': peak[0] / 1024.0,
+            'cpu_us': cpu * 1e6 / successes if successes else 0.0}
 
 
 def main():
@@ -261,9 +275,9 @@ def main():
         print('%d extensions, %d s per step%s%s' % (
             args.extensions, args.seconds, ', servers on processors ' + args.pin if args.pin else '',
             ', %d processes spinning' % args.busy if args.busy else ''))
-        print('%-9s %-4s %6s %8s %7s %9s %8s %8s %8s %8s %8s' %
+        print('%-9s %-4s %6s %8s %7s %9s %8s %8s %8s %8s %8s %8s' %
               ('target', 'tr', 'rate', 'pairs', 'failed', 'pairs/s', '401 p50', '401 p99', '200 p50',
-               '200 p99', 'RSS MB'))
+               '200 p99', 'RSS MB', 'CPU us'))
         for target in args.targets.split(','):
             for transport in args.transports.split(','):
                 folder = os.path.join(work, 'run-%s-%s' % (target, transport))
@@ -297,10 +311,11 @@ def main():
                     for rate in rates:
                         r = run_step(ns, work, target, transport, rate, args.seconds,
                                      server.pid if target == 'vantrel' else 0)
-                        print('%-9s %-4s %6d %8d %7d %9.0f %8.2f %8.2f %8.2f %8.2f %8s' %
+                        print('%-9s %-4s %6d %8d %7d %9.0f %8.2f %8.2f %8.2f %8.2f %8s %8s' %
                               (target, transport, rate, r['calls'], r['failed'], r['per_second'],
                                r['p50'], r['p99'], r['ok50'], r['ok99'],
-                               '%.0f' % r['rss'] if target == 'vantrel' else '-'))
+                               '%.0f' % r['rss'] if target == 'vantrel' else '-',
+                               '%.0f' % r['cpu_us'] if target == 'vantrel' else '-'))
                         sys.stdout.flush()
                 finally:
                     server.terminate()
