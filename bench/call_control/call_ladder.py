@@ -22,8 +22,11 @@ capture of the loopback interface. The delay's two parts (p50, in ms) follow:
 "out", from that INVITE to the INVITE that reaches the phone, and "relay",
 from the phone's 180 to the caller's; the rest is the phone's own answer.
 The last columns: the challenge's time (the first INVITE to its 401 or
-407, p50 in ms) and, for the program, its open descriptors 3 s after the
-step (every call ended) against their count before the first step.
+407, p50 in ms), the most calls in progress at once (from the caller's
+first INVITE to the end of its BYE or a refusal: the program refuses a call
+with 503 while 256 calls hold its 512 legs) and, for the program, its open
+descriptors 3 s after the step (every call ended) against their count
+before the first step.
 
 --pin CPUS runs both servers on those processors only (taskset, "0,1");
 --busy N keeps N other processes spinning during the run (a busy machine).
@@ -310,6 +313,30 @@ def challenge_times(pcap):
     return times
 
 
+def peak_calls(pcap):
+    """The most calls in progress at once, each from the caller's first
+    INVITE to the answer to its BYE or a final refusal of its INVITE."""
+    began, ended = {}, {}
+    for stamp, call_id, method, status, cseq in capture_fields(
+            pcap, 'sip && udp.port == 5071',
+            ['frame.time_epoch', 'sip.Call-ID', 'sip.Method', 'sip.Status-Code', 'sip.CSeq.method']):
+        if not call_id:
+            continue
+        if method == 'INVITE':
+            began.setdefault(call_id, float(stamp))
+        elif status and cseq == 'BYE' and status[0] != '1':
+            ended[call_id] = float(stamp)
+        elif status and cseq == 'INVITE' and status[0] in '3456' and status not in ('401', '407'):
+            ended[call_id] = float(stamp)
+    events = sorted([(t, 1) for t in began.values()] +
+                    [(ended[c], -1) for c in began if c in ended])
+    now = peak = 0
+    for _, change in events:
+        now += change
+        peak = max(peak, now)
+    return peak
+
+
 def descriptors(pid):
     try:
         return len(os.listdir('/proc/%d/fd' % pid))
@@ -320,7 +347,8 @@ def descriptors(pid):
 def leg_delays(pcap):
     """Milliseconds from each rang INVITE to the INVITE that leaves for the
     phone, and from the phone's first 180 (or 183) to the caller's: two
-    lists. The phone's INVITEs are matched to the callers' in order."""
+    lists. The phone's INVITEs are matched to the callers' by Call-ID, or
+    else in order."""
     invites = {}
     waiting = []
     caller_of = {}
@@ -335,15 +363,24 @@ def leg_delays(pcap):
         stamp = float(stamp)
         if method == 'INVITE' and source == '5071':
             invites[call_id] = stamp
-            if call_id not in waiting:
+            if call_id not in waiting and call_id not in caller_of:
                 waiting.append(call_id)
         elif method == 'INVITE' and target == '5072' and call_id not in caller_of:
-            # The last INVITE of the oldest caller waiting (its retry with
-            # credentials comes before the phone's INVITE).
-            if waiting:
+            # A proxy keeps the caller's Call-ID; otherwise the last INVITE of
+            # the oldest caller waiting (its retry with credentials comes
+            # before the phone's INVITE).
+            if call_id in waiting:
+                waiting.remove(call_id)
+                caller_of[call_id] = call_id
+                out.append((stamp - invites[call_id]) * 1000.0)
+            elif waiting:
                 caller = waiting.pop(0)
                 caller_of[call_id] = caller
                 out.append((stamp - invites[caller]) * 1000.0)
+        elif (status and target == '5071' and status[0] in '3456' and status not in ('401', '407')
+              and call_id in waiting):
+            # A call refused before it reached the phone has no INVITE to pair.
+            waiting.remove(call_id)
         elif status in ('180', '183') and source == '5072' and call_id in caller_of:
             phone_rang.setdefault(caller_of[call_id], stamp)
         elif status in ('180', '183') and target == '5071' and call_id in phone_rang:
@@ -396,6 +433,7 @@ def run_step(ns, work, target, rate, seconds, pid=0, ring_ms=RING_MS, talk_ms=TA
     delays = post_dial_delays(pcap)
     out, relay = leg_delays(pcap)
     challenges = challenge_times(pcap)
+    peak = peak_calls(pcap)
     # Every call has ended; the program's media ports are to be closed.
     time.sleep(2)
     open_now = descriptors(pid) if pid else -1
@@ -404,7 +442,7 @@ def run_step(ns, work, target, rate, seconds, pid=0, ring_ms=RING_MS, talk_ms=TA
     return {'calls': calls, 'failed': calls - ok, 'per_second': ok / elapsed if elapsed > 0 else 0.0,
             'p50': percentile(delays, 50), 'p99': percentile(delays, 99),
             'out': percentile(out, 50), 'relay': percentile(relay, 50),
-            'challenge': percentile(challenges, 50), 'descriptors': open_now}
+            'challenge': percentile(challenges, 50), 'peak': peak, 'descriptors': open_now}
 
 
 def main():
@@ -429,9 +467,9 @@ def main():
         print('%d s per step, %d ms ringing, %d ms talk%s%s' % (
             args.seconds, args.ring_ms, args.talk_ms, ', servers on processors ' + args.pin if args.pin else '',
             ', %d processes spinning' % args.busy if args.busy else ''))
-        print('%-9s %6s %7s %7s %8s %8s %8s %8s %8s %8s %11s' % (
+        print('%-9s %6s %7s %7s %8s %8s %8s %8s %8s %8s %6s %11s' % (
             'target', 'rate', 'calls', 'failed', 'calls/s', 'PDD p50', 'PDD p99', 'out', 'relay',
-            'auth p50', 'descriptors'))
+            'auth p50', 'peak', 'descriptors'))
         for target in args.targets.split(','):
             folder = os.path.join(work, 'run-' + target)
             os.makedirs(folder)
@@ -468,9 +506,9 @@ def main():
                 for rate in [int(r) for r in args.rates.split(',')]:
                     r = run_step(ns, work, target, rate, args.seconds,
                                  server.pid if target == 'vantrel' else 0, args.ring_ms, args.talk_ms)
-                    print('%-9s %6d %7d %7d %8.1f %8.2f %8.2f %8.2f %8.2f %8.2f %11s' % (
+                    print('%-9s %6d %7d %7d %8.1f %8.2f %8.2f %8.2f %8.2f %8.2f %6d %11s' % (
                         target, rate, r['calls'], r['failed'], r['per_second'], r['p50'], r['p99'],
-                        r['out'], r['relay'], r['challenge'],
+                        r['out'], r['relay'], r['challenge'], r['peak'],
                         '%d/%d' % (r['descriptors'], idle) if target == 'vantrel' else '-'))
                     sys.stdout.flush()
             finally:
