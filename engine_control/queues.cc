@@ -421,17 +421,18 @@ void vantrel_soap() {
 
 namespace {
 
-// Whether an event is one of a registration's (its policy, its request, a
-// refresh, an expiry): short table work that the SIP thread may do itself.
-// Other events (a call's, which may write records or route) are left to
-// call control's thread.
-bool registration_event(str const& text) {
+// Whether an event is one the SIP thread may handle itself: a registration's
+// (its policy, its request, a refresh, an expiry: short table work) or a new
+// dialog's question (its policy, its state: a phone waits for the challenge
+// or the call's first ring). The events of calls under way (which may write
+// records) are left to call control's thread.
+bool sip_thread_event(str const& text) {
   std::string_view const v = text.view();
   size_t const at = v.find("<sns:");
   if (at == std::string_view::npos) return false;
   std::string_view const name = v.substr(at + 5);
   for (std::string_view const known : {"GetRegisterPolicy>", "RegisterRequest>", "RRU>",
-                                       "RegisterExpires>"}) {
+                                       "RegisterExpires>", "GetDialogPolicy>", "GetDialogState>"}) {
     if (name.substr(0, known.size()) == known) return true;
   }
   return false;
@@ -469,7 +470,7 @@ void run_control_events_here(int64_t budget_ns) {
       control_queue.owed = false;
       if (control_queue.texts.empty()) break;
       if ((!first && monotonic_ns() - began >= budget_ns) ||
-          !registration_event(control_queue.texts.front().text)) {
+          !sip_thread_event(control_queue.texts.front().text)) {
         left = true;
         break;
       }

@@ -79,9 +79,12 @@ int control_queue_size();
 // handles the control queue in order on this thread when ctrl_run_mutex is
 // free (taken without waiting), up to the first event that is not a
 // registration's (GetRegisterPolicy, RegisterRequest, RRU,
-// RegisterExpires: short table work; a call's events may write records or
-// route) and for at most `budget_ns` (at least one event; the event under
-// way is finished), and wakes call control's thread for what is left; when
+// RegisterExpires: short table work) or a new dialog's question
+// (GetDialogPolicy, GetDialogState: the caller's credentials, the call's
+// admission and route, which a phone waits for; the events of calls under
+// way may write records and are left) and for at most `budget_ns` (at
+// least one event; the event under way is finished), and wakes call
+// control's thread for what is left; when
 // ctrl_run_mutex is taken, or `budget_ns` is 0, it gives the kept wake-up
 // instead.
 bool keep_control_wake();

@@ -93,10 +93,11 @@ bool sip_datagram_waiting() VANTREL_REQUIRES(srv_run_mutex) {
 
 // Lets srv_run_mutex go for a wait or for the lock-free part of a batch.
 // The engine requests that call control left to this thread are handled
-// first. Before a wait (`idle`) with no datagram waiting, the registration
-// events that the work under the lock posted for call control are handled
-// next, on this thread, when call control's thread is idle: a REGISTER's
-// policy and its answer then need no wake-up of another thread. With
+// first. Before a wait (`idle`) with no datagram waiting, the events of
+// registrations and new dialogs that the work under the lock posted for
+// call control are handled next, on this thread, when call control's thread
+// is idle: a REGISTER's policy and its answer, or an INVITE's challenge and
+// its first ring, then need no wake-up of another thread. With
 // datagrams waiting, call control's thread is woken to work beside this one.
 void release_engine_lock(bool idle) VANTREL_RELEASE(srv_run_mutex) {
   run_engine_queue_here();

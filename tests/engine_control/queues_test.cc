@@ -407,16 +407,19 @@ TEST(engine_control_queues, held_requests_run_on_the_posting_engine_thread) {
 }
 
 // The SIP thread keeps the wake-up its events owe call control and, about
-// to wait, handles a registration's events itself when call control's lock
-// is free: the event and the request its handler posts run on that thread,
-// in order, waking neither timer thread. With the lock taken or no budget
-// the wake-up is given; past the budget, or from a call's event on, the
-// rest is left to call control's thread, in order.
-TEST(engine_control_queues, the_sip_thread_handles_registration_events_itself) {
+// to wait, handles a registration's events and a new dialog's questions
+// itself when call control's lock is free: the event and the request its
+// handler posts run on that thread, in order, waking neither timer thread.
+// With the lock taken or no budget the wake-up is given; past the budget,
+// or from the event of a call under way on, the rest is left to call
+// control's thread, in order.
+TEST(engine_control_queues, the_sip_thread_handles_registrations_and_new_dialogs_itself) {
   reader_scope readers;
   if (sip_timeout_queue.size() != 0 || ctrl_timeout_queue.size() != 0)
     GTEST_SKIP() << "another test left a timer pending";
   soap_reader const expires = get_event_reader(event_register_expires);
+  soap_reader const dialog_policy = get_event_reader(event_get_dialog_policy);
+  soap_reader const dialog_state = get_event_reader(event_get_dialog_state);
   static std::thread::id handled_on;
   auto const answer = [](str const& content) {
     handled.push_back(s(content));
@@ -425,6 +428,8 @@ TEST(engine_control_queues, the_sip_thread_handles_registration_events_itself) {
   };
   set_event_reader(event_register_expires, answer);
   set_event_reader(event_dialog_end, answer);
+  set_event_reader(event_get_dialog_policy, answer);
+  set_event_reader(event_get_dialog_state, answer);
   semaphore engine_wakeup, control_wakeup;
   struct case_row {
     char const* name;
@@ -444,6 +449,8 @@ TEST(engine_control_queues, the_sip_thread_handles_registration_events_itself) {
       {"call control busy", "RegisterExpires", true, ample, {}, 1},
       {"no budget", "RegisterExpires", false, 0, {}, 1},
       {"budget spent by the first", "RegisterExpires", false, 1, first, 1},
+      {"a new dialog's policy", "GetDialogPolicy", false, ample, both, 0},
+      {"a new dialog's state", "GetDialogState", false, ample, both, 0},
       {"a call's event", "DialogEND", false, ample, first, 1},
   };
   for (case_row const& row : rows) {
@@ -491,6 +498,8 @@ TEST(engine_control_queues, the_sip_thread_handles_registration_events_itself) {
     clear_soap_queues();
   }
   set_event_reader(event_register_expires, expires);
+  set_event_reader(event_get_dialog_policy, dialog_policy);
+  set_event_reader(event_get_dialog_state, dialog_state);
 }
 
 // While the SIP thread holds the engine lock for what it received, call
