@@ -1,6 +1,7 @@
 // Random values from the kernel's generator.
 #include "foundation/random.h"
 
+#include <pthread.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -25,9 +26,9 @@ namespace {
   abort();
 }
 
-}  // namespace
-
-void random_fill(void* buffer, size_t size) {
+// Reads `size` bytes from the kernel (retrying short reads and
+// interruptions).
+void kernel_fill(void* buffer, size_t size) {
   auto* p = static_cast<unsigned char*>(buffer);
   size_t done = 0;
   while (done < size) {
@@ -38,6 +39,42 @@ void random_fill(void* buffer, size_t size) {
       random_failed(errno);
     }
   }
+}
+
+// The kernel's bytes read ahead for one thread: a busy registrar draws a
+// few bytes several times per request (nonce, tag, jitter), and each
+// getrandom is a system call. A byte handed out is cleared from the pool.
+struct random_pool {
+  static constexpr size_t size = 256;
+  unsigned char bytes[size];
+  size_t used = size;  // bytes[used..] are still unread
+};
+
+thread_local random_pool pool;
+
+// A forked child starts with its parent's pool; it must not hand out the
+// bytes the parent hands out too.
+void forget_pool_in_child() { pool.used = random_pool::size; }
+
+// Draws of at most this many bytes come from the pool.
+constexpr size_t max_pooled_draw = 64;
+
+}  // namespace
+
+void random_fill(void* buffer, size_t size) {
+  if (size > max_pooled_draw) {
+    kernel_fill(buffer, size);
+    return;
+  }
+  static bool const fork_hook = pthread_atfork(nullptr, nullptr, forget_pool_in_child) == 0;
+  (void)fork_hook;
+  if (random_pool::size - pool.used < size) {
+    kernel_fill(pool.bytes, random_pool::size);
+    pool.used = 0;
+  }
+  memcpy(buffer, pool.bytes + pool.used, size);
+  memset(pool.bytes + pool.used, 0, size);
+  pool.used += size;
 }
 
 uint32_t random_u32() {

@@ -3,7 +3,9 @@
 // (getrandom). Every secret, key, nonce, tag, branch, transaction id, salt
 // and password is drawn here. When the generator cannot deliver, the
 // process logs the failure and aborts: there is no predictable fallback.
-// No state, no lock; any thread may call these.
+// Small draws come from a per-thread pool of the kernel's bytes read ahead
+// (one system call per 256 bytes; a forked child drops its copy). No lock;
+// any thread may call these.
 
 #include <cstddef>
 #include <cstdint>

@@ -43,9 +43,7 @@ int message_repetition(sip_message& message, str const&) {
   srv_run_mutex.must_own("message_repetition", __LINE__);
   str const tag = message.from.tag();
   // Numbers first: answering a challenge sends (and so indexes) new packets.
-  std::vector<int> numbers;
-  auto range = pending_call_ids().equal_range(message.call_id);
-  for (auto it = range.first; it != range.second; ++it) numbers.push_back(it->second);
+  std::vector<int> const numbers = pending_call_ids().numbers(message.call_id);
   // An INVITE with a later answer pending is that answer's to repeat (or,
   // while a 2xx is retransmitted, the leg's to ignore), never the 100's.
   bool invite_answered = false;

@@ -143,7 +143,7 @@ str server_via(char const* protocol, str const& branch) {
 // Takes the packet out of the table; its timers end now, the rest (the
 // messages with their strings) is freed once the engine lock is let go.
 void bury_pending_packet(std::map<int, pending_packet>::iterator p) {
-  if (p->second.indexed) pending_call_ids().erase(p->second.call_id_entry);
+  if (p->second.indexed) pending_call_ids().remove(p->second.call_id_entry, p->first);
   if (p->second.kept_place) {
     if (kept_answer* entry = kept_answers().at(p->second.kept_place)) entry->gone = true;
   }
@@ -157,16 +157,17 @@ void bury_pending_packet(std::map<int, pending_packet>::iterator p) {
 
 // A response replaces the earlier response of its transaction.
 void remove_superseded_response(sip_message const& response) {
-  auto range = pending_call_ids().equal_range(response.call_id);
+  std::vector<int> const& numbers = pending_call_ids().numbers(response.call_id);
   str const tag = response.from.tag();
-  for (auto it = range.first; it != range.second; ++it) {
-    auto p = pending_packets().find(it->second);
+  for (int const number : numbers) {
+    auto p = pending_packets().find(number);
     if (p == pending_packets().end()) continue;
     sip_message const& sent = p->second.sent;
     if (sent.is_request || sent.cseq != response.cseq || sent.cseq_method != response.cseq_method ||
         sent.from.tag() != tag)
       continue;
-    if (!p->second.indexed) pending_call_ids().erase(it);
+    // Ends the walk: `numbers` may be gone after.
+    if (!p->second.indexed) pending_call_ids().remove(response.call_id, number);
     bury_pending_packet(p);
     return;
   }
@@ -281,8 +282,42 @@ call_id_index& pending_call_ids() {
   return *index;
 }
 
+call_id_index::entry* call_id_index::add(str const& call_id, int number) {
+  auto const [it, added] = entries_.try_emplace(call_id);
+  it->second.push_back(number);
+  size_++;
+  return &*it;
+}
+
+void call_id_index::remove(entry* e, int number) {
+  std::vector<int>& numbers = e->second;
+  for (auto it = numbers.begin(); it != numbers.end(); ++it) {
+    if (*it != number) continue;
+    numbers.erase(it);
+    size_--;
+    if (numbers.empty()) entries_.erase(entries_.find(e->first));
+    return;
+  }
+}
+
+void call_id_index::remove(str const& call_id, int number) {
+  auto const it = entries_.find(call_id);
+  if (it != entries_.end()) remove(&*it, number);
+}
+
+std::vector<int> const& call_id_index::numbers(str const& call_id) const {
+  static auto const* none = new std::vector<int>();  // never destroyed
+  auto const it = entries_.find(call_id);
+  return it != entries_.end() ? it->second : *none;
+}
+
+void call_id_index::clear() {
+  entries_.clear();
+  size_ = 0;
+}
+
 void index_pending_packet(str const& call_id, int number, pending_packet& packet) {
-  packet.call_id_entry = pending_call_ids().emplace(call_id, number);
+  packet.call_id_entry = pending_call_ids().add(call_id, number);
   packet.indexed = true;
 }
 
@@ -310,15 +345,7 @@ std::map<int, pending_packet>::iterator new_pending_packet(sip_message&& answer)
 void erase_pending_packet(int number) {
   auto p = pending_packets().find(number);
   if (p == pending_packets().end()) return;
-  if (!p->second.indexed) {
-    auto range = pending_call_ids().equal_range(p->second.sent.call_id);
-    for (auto it = range.first; it != range.second; ++it) {
-      if (it->second == number) {
-        pending_call_ids().erase(it);
-        break;
-      }
-    }
-  }
+  if (!p->second.indexed) pending_call_ids().remove(p->second.sent.call_id, number);
   bury_pending_packet(p);
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -53,8 +54,36 @@ struct call_id_key {
   size_t hash;
   str id;
 };
-// Call-ID -> packet numbers.
-using call_id_index = std::multimap<call_id_key, int>;
+// Call-ID -> the numbers of its packets, in the order they were entered (a
+// walk of one Call-ID's packets meets the oldest first). A hash table: a
+// look-up among the thousands of answers a busy registrar keeps reads one
+// bucket, where a tree reads a dozen nodes. An entry stays where it is
+// while others come and go (until its last number leaves), so a packet
+// keeps a pointer to its own and leaves without a search.
+class call_id_index {
+ public:
+  using entry = std::pair<str const, std::vector<int>>;
+
+  // Enters the number under the Call-ID, after those already there.
+  entry* add(str const& call_id, int number);
+  // Takes the number out of an entry add gave; the entry goes with its
+  // last number.
+  void remove(entry* e, int number);
+  // The same by Call-ID; nothing when the number is not under it.
+  void remove(str const& call_id, int number);
+  // The numbers under the Call-ID, the first entered first; empty for none.
+  // Valid until the index changes.
+  std::vector<int> const& numbers(str const& call_id) const;
+  size_t count(str const& call_id) const { return numbers(call_id).size(); }
+  // All numbers entered.
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  void clear();
+
+ private:
+  std::unordered_map<str, std::vector<int>> entries_;
+  size_t size_ = 0;
+};
 
 // One sent message with its routing state and its two timers. Destroying it
 // cancels both timers.
@@ -88,7 +117,7 @@ struct pending_packet {
   // index (valid when `indexed`), so that taking it out needs no search.
   uint64_t kept_place = 0;
   bool indexed = false;
-  call_id_index::iterator call_id_entry;
+  call_id_index::entry* call_id_entry = nullptr;
 
   void set_error(int code, str const& reason);
 };

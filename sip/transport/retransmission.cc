@@ -139,9 +139,8 @@ void on_connection_refused(str const& transport, ip_port const& destination) {
 
 void stop_message_repetition(str const& call_id, int cseq, str const& cseq_method) {
   srv_run_mutex.must_own("stop_message_repetition", __LINE__);
-  auto range = pending_call_ids().equal_range(call_id);
-  for (auto it = range.first; it != range.second; ++it) {
-    auto p = pending_packets().find(it->second);
+  for (int const number : pending_call_ids().numbers(call_id)) {
+    auto p = pending_packets().find(number);
     if (p == pending_packets().end()) continue;
     sip_message const& sent = p->second.sent;
     if (sent.is_request || sent.code >= 200 || static_cast<int>(sent.cseq) != cseq ||

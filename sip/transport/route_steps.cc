@@ -50,9 +50,8 @@ void cancel_steps(sip_message& message, pending_packet& packet) {
   str const tag = message.from.tag();
   pending_packet const* found = nullptr;
   int found_number = 0;
-  auto const range = pending_call_ids().equal_range(message.call_id);
-  for (auto it = range.first; it != range.second; ++it) {
-    auto const p = pending_packets().find(it->second);
+  for (int const number : pending_call_ids().numbers(message.call_id)) {
+    auto const p = pending_packets().find(number);
     if (p == pending_packets().end() || (found && p->first >= found_number)) continue;
     sip_message const& sent = p->second.sent;
     if (!sent.is_request || sent.cseq != message.cseq || sent.from.tag() != tag ||

@@ -57,9 +57,8 @@ trying_list& tryings() {
 // Whether an answer after the 100 is pending for its INVITE (the answer
 // that replaced it, kept for its own transaction time).
 bool answered_since(str const& call_id, kept_trying const& kept) {
-  auto range = pending_call_ids().equal_range(call_id);
-  for (auto it = range.first; it != range.second; ++it) {
-    auto p = pending_packets().find(it->second);
+  for (int const number : pending_call_ids().numbers(call_id)) {
+    auto p = pending_packets().find(number);
     if (p == pending_packets().end()) continue;
     sip_message const& sent = p->second.sent;
     if (!sent.is_request && sent.cseq == kept.cseq && sent.cseq_method == "INVITE" &&

@@ -6,9 +6,12 @@
 #include <stddef.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
+#include <thread>
 
 namespace vantrel {
 namespace {
@@ -50,6 +53,34 @@ TEST(random_values, below_stays_in_range_and_reaches_every_value) {
   random_fill(a, sizeof a);
   random_fill(b, sizeof b);
   EXPECT_NE(std::string(reinterpret_cast<char*>(a), 32), std::string(reinterpret_cast<char*>(b), 32));
+}
+
+// Small draws come from bytes read ahead for the thread: a forked child
+// must not hand out the same bytes as its parent (two processes giving the
+// same nonce or tag), and threads draw apart too.
+TEST(random_values, a_forked_child_and_its_parent_draw_apart) {
+  (void)random_u32();  // the pool is full now
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t const child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    str const drawn = random_bytes(16);
+    _exit(write(fds[1], drawn.c_str(), 16) == 16 ? 0 : 1);
+  }
+  close(fds[1]);
+  str const own = random_bytes(16);
+  char got[16] = {};
+  ssize_t const n = read(fds[0], got, sizeof got);
+  close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_EQ(n, 16);
+  EXPECT_NE(std::string(got, 16), std::string(own.c_str(), 16));
+
+  str other;
+  std::thread([&] { other = random_bytes(16); }).join();
+  EXPECT_NE(other, random_bytes(16));
 }
 
 // Makes every getrandom call of this process fail with `error`.

@@ -195,9 +195,9 @@ TEST(sip_prompt_send, a_request_in_a_prompt_scope_leaves_before_send_packet_retu
       std::vector<std::string> const got = drain(phone);
       ASSERT_EQ(got.size(), 1u) << r.call_id;
       EXPECT_NE(got[0].find(r.call_id), std::string::npos);
-      auto const entry = pending_call_ids().find(str(r.call_id));
-      ASSERT_NE(entry, pending_call_ids().end()) << r.call_id;
-      EXPECT_TRUE(pending_packets()[entry->second].transaction_timer.pending()) << r.call_id;
+      std::vector<int> const& numbers = pending_call_ids().numbers(str(r.call_id));
+      ASSERT_EQ(numbers.size(), 1u) << r.call_id;
+      EXPECT_TRUE(pending_packets()[numbers.front()].transaction_timer.pending()) << r.call_id;
     }
     EXPECT_FALSE(prompt_sending());
     stop_sip_datagrams();

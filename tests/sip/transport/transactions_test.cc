@@ -49,29 +49,46 @@ void expect_schedule(std::vector<int64_t> const& got, std::vector<int64_t> const
 // may come late on a loaded machine.
 constexpr double creation_slack_ms = 250.0;
 
-// The Call-ID index orders by hash, then text: every Call-ID finds exactly
-// its own entries, whether its text is a prefix of another, differs only in
-// case or is empty.
+// Every Call-ID finds exactly its own numbers, in the order they were
+// entered, whether its text is a prefix of another, differs only in case or
+// is empty; an entry a packet keeps stays usable while thousands of other
+// Call-IDs come (the table grows) and go, and leaves with its last number.
 TEST(transactions, call_id_index_finds_each_call_id_exactly) {
   std::vector<std::string> const ids = {"", "a", "A", "a@h", "a@h.example", "abc", "1-2@x",
                                         "1-2@x ", "2-1@x"};
   call_id_index index;
+  std::vector<call_id_index::entry*> kept;
   int number = 0;
   for (auto const& id : ids)
-    for (size_t k = 0; k <= id.size() % 3; k++) index.emplace(str(id.c_str()), --number);
+    for (size_t k = 0; k <= id.size() % 3; k++) kept.push_back(index.add(str(id.c_str()), --number));
+  size_t const entered = index.size();
+  for (int i = 0; i < 5000; i++) index.add(str(("grow-" + std::to_string(i)).c_str()), i);
   number = 0;
   for (auto const& id : ids) {
     std::vector<int> want;
     for (size_t k = 0; k <= id.size() % 3; k++) want.push_back(--number);
-    std::vector<int> got;
-    auto const range = index.equal_range(str(id.c_str()));
-    for (auto it = range.first; it != range.second; ++it) {
-      EXPECT_EQ(it->first.id, str(id.c_str()));
-      got.push_back(it->second);
-    }
-    EXPECT_EQ(got, want) << "'" << id << "'";  // in insertion order
+    EXPECT_EQ(index.numbers(str(id.c_str())), want) << "'" << id << "'";
   }
   EXPECT_EQ(index.count(str("b")), 0u);
+  EXPECT_TRUE(index.numbers(str("b")).empty());
+
+  // "a@h.example" holds -7 -8 -9: the middle one leaves by its entry, the
+  // first by Call-ID; a number not under the Call-ID changes nothing.
+  index.remove(kept[7], -8);
+  index.remove(str("a@h.example"), -7);
+  index.remove(str("a@h.example"), -1);
+  index.remove(str("nowhere"), -9);
+  EXPECT_EQ(index.numbers(str("a@h.example")), std::vector<int>{-9});
+  EXPECT_EQ(index.numbers(str("")), std::vector<int>{-1});
+  EXPECT_EQ(index.size(), entered + 5000 - 2);
+  for (int i = 0; i < 5000; i++) index.remove(str(("grow-" + std::to_string(i)).c_str()), i);
+  index.remove(kept[8], -9);
+  EXPECT_EQ(index.count(str("a@h.example")), 0u);
+  EXPECT_EQ(index.numbers(str("a@h")), std::vector<int>{-6});
+  EXPECT_EQ(index.size(), entered - 3);
+  index.clear();
+  EXPECT_TRUE(index.empty());
+  EXPECT_EQ(index.count(str("a")), 0u);
 }
 
 TEST(transactions, packet_numbers_and_superseded_responses) {
@@ -157,7 +174,7 @@ TEST(transactions, kept_answers_that_left_another_way_are_passed_by) {
   send_packet(sip_message(200, str("Ok"), replaced));
   send_packet(sip_message(200, str("Ok"), received_request("REGISTER", "g-2", 1)));
   ASSERT_EQ(pending_call_ids().count(str("g-2")), 1u);
-  erase_pending_packet(pending_call_ids().find(str("g-2"))->second);
+  erase_pending_packet(pending_call_ids().numbers(str("g-2")).front());
   send_packet(sip_message(200, str("Ok"), received_request("REGISTER", "g-3", 1)));
   EXPECT_EQ(pending_packets_size(), 2);
   EXPECT_EQ(engine_graves_waiting(), 2);
