@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <new>
+#include <utility>
 
 #include "config/internal/row_cells.h"
 #include "config/run_mutex.h"
@@ -145,9 +146,9 @@ void table::watch_column(str const& column) {
 
 void table::store_cell(int id, row& r, int position, str const& value) {
   // The old cells stay alive until every index key views the new ones.
-  str const old_cells = r.cells;
-  if (row_cells::find(old_cells, position) != value.view()) {
-    r.cells = row_cells::with(old_cells, position, value.view());
+  if (row_cells::find(r.cells, position) != value.view()) {
+    row_cells::packed const old_cells =
+        std::exchange(r.cells, row_cells::with(r.cells, position, value.view()));
     repoint_keys(r, position);
     changed(position < static_cast<int>(watched.size()) && watched[position]);
   }
@@ -257,14 +258,14 @@ str table::get_at(int id, int position) const {
   if (position < 0) return str();
   auto rit = rows.find(id);
   if (rit == rows.end()) return str();
-  return row_cells::view_of(rit->second.cells, position);
+  return row_cells::value_of(rit->second.cells, position);
 }
 
 void table::get_row(int id, std::map<str, str>& out) const {
   out.clear();
   auto rit = rows.find(id);
   if (rit == rows.end()) return;
-  for (auto const& [n, p] : columns) out[n] = row_cells::view_of(rit->second.cells, p);
+  for (auto const& [n, p] : columns) out[n] = row_cells::value_of(rit->second.cells, p);
 }
 
 bool table::row_dirty(int id) const {
@@ -365,7 +366,7 @@ str table::serialize() const {
       out += "<Column name=";
       out += xml_quote_attribute(n);
       out += ">";
-      out += xml_escape(row_cells::view_of(r.cells, p));
+      out += xml_escape(row_cells::value_of(r.cells, p));
       out += "</Column>";
     }
     out += "</SetEntry>";

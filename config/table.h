@@ -16,6 +16,7 @@
 
 #include "config/internal/column_finder.h"
 #include "config/internal/node_pool.h"
+#include "config/internal/row_cells.h"
 #include "foundation/str.h"
 
 namespace vantrel {
@@ -151,20 +152,23 @@ class table {
   };
 
   // A row holds only its non-empty values, packed into one byte string
-  // (config/internal/row_cells.h), and its entry in every index.
+  // (config/internal/row_cells.h), and its entry in every index. 24 bytes,
+  // so that its node in the row map takes 64 (with 100,000 extensions some
+  // 300,000 rows).
   struct row {
     row() = default;
     row(row const&) = delete;
     row& operator=(row const&) = delete;
     ~row() { node_pool::give(links, sizeof(*links) * static_cast<size_t>(link_count)); }
-    int dirty = 0;
-    unsigned short link_count = 0;
-    // The row has a file on disk (read from it or written to it).
-    bool on_disk = false;
-    str cells;
     // Per index slot: this row's entry in that index.
     dbindex::value_map::iterator* links = nullptr;
+    row_cells::packed cells;
+    unsigned short link_count = 0;
+    unsigned char dirty = 0;
+    // The row has a file on disk (read from it or written to it).
+    bool on_disk = false;
   };
+  static_assert(sizeof(row) == 24, "a row fills 24 bytes");
   using row_map =
       std::map<int, row, std::less<int>, node_pool::allocator<std::pair<int const, row>>>;
 

@@ -26,7 +26,7 @@ bool table::resolve(condition* conds, int n, str const* const* cols, str const* 
 
 namespace {
 
-std::string_view cell(str const& cells, int position) { return row_cells::find(cells, position); }
+std::string_view cell(std::string_view cells, int position) { return row_cells::find(cells, position); }
 
 }  // namespace
 

@@ -189,6 +189,32 @@ TEST_F(table_basics, values_and_rows) {
   EXPECT_EQ(t.column_count(), 3);
 }
 
+// A value read from a row is the caller's own: it stays as read when the
+// row's values are replaced (the row's packed bytes move to new memory) and
+// when the row is gone, for short values and for rows longer than the
+// pool's pieces.
+TEST_F(table_basics, values_read_outlive_their_rows_changes) {
+  table t(false);
+  t.add_column("a", true, false);
+  t.add_column("b", false, false);
+  std::string const long_value(1000, 'x');
+  int const id = t.create_row(false);
+  t.set(id, "a", "first");
+  t.set(id, "b", str(long_value));
+  str const a = t.get(id, "a");
+  str const b = t.get(id, "b");
+  std::map<str, str> row;
+  t.get_row(id, row);
+  t.set(id, "a", "second");
+  t.set(id, "b", "");
+  EXPECT_EQ(s(t.get(id, "a")), "second");
+  EXPECT_EQ(t.find("a", "second"), id);
+  t.delete_row(id);
+  EXPECT_EQ(s(a), "first");
+  EXPECT_EQ(s(b), long_value);
+  EXPECT_EQ(s(row["a"]), "first");
+  EXPECT_EQ(s(row["b"]), long_value);
+}
 // Every column is found by its name, as a text or a literal, also after
 // enough columns that the lookup grows several times; a name that only
 // shares a prefix or a hash slot with another is not taken for it.
