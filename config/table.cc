@@ -74,7 +74,7 @@ std::vector<str> table::column_names() const {
 
 void table::size_links(row& r) {
   if (r.link_count >= index_slots) return;
-  using link = dbindex::value_map::iterator;
+  using link = dbindex::link;
   auto* links =
       static_cast<link*>(node_pool::take(sizeof(link) * static_cast<size_t>(index_slots)));
   for (int k = 0; k < index_slots; k++)
@@ -111,21 +111,92 @@ void table::index_row(int id, row& r) {
 }
 
 void table::unindex_row(row& r) {
-  for (auto& [p, ix] : indexes) ix.remove(r.links[ix.slot]);
+  for (auto& [p, ix] : indexes) remove_entry(ix, r);
+}
+
+void table::remove_entry(dbindex& ix, row& r) {
+  ix.remove(r.links[ix.slot]);
+  if (!ix.empties_sparse()) return;
+  // Live entries keep their order and take the numbers from the run's
+  // first on.
+  size_t kept = 0;
+  for (size_t k = ix.empties_head; k < ix.empties.size(); k++) {
+    int const id = ix.empties[k];
+    if (id == 0) continue;
+    ix.empties[kept] = id;
+    auto rit = rows.find(id);
+    if (rit != rows.end()) rit->second.links[ix.slot] = dbindex::link::of_empty(ix.empties_number + kept);
+    kept++;
+  }
+  ix.empties.resize(kept);
+  ix.empties.shrink_to_fit();
+  ix.empties_head = 0;
+}
+
+void table::dbindex::remove(link entry) {
+  if (!entry.is_empty_value()) {
+    by_value.erase(entry.entry());
+    return;
+  }
+  empties[static_cast<size_t>(entry.number() - empties_number)] = 0;
+  --empty_values;
+  // The run starts and ends with live entries (a run of none is dropped:
+  // its removed start may have been taken off its end); a removed start is
+  // dropped for good once it is half the run.
+  while (!empties.empty() && empties.back() == 0) empties.pop_back();
+  while (empties_head < empties.size() && empties[empties_head] == 0) empties_head++;
+  if (empties_head >= empties.size()) {
+    empties_number += empties.size();
+    empties.clear();
+    empties_head = 0;
+  } else if (empties_head > 64 && empties_head * 2 > empties.size()) {
+    empties.erase(empties.begin(), empties.begin() + static_cast<long>(empties_head));
+    empties_number += empties_head;
+    empties_head = 0;
+  }
+}
+
+bool table::dbindex::neighbour(link own, bool forward, int& id) const {
+  if (own.is_empty_value()) {
+    auto at = static_cast<size_t>(own.number() - empties_number);
+    if (forward) {
+      do at++;
+      while (at < empties.size() && empties[at] == 0);
+      if (at >= empties.size()) return false;
+    } else {
+      if (at == empties_head) return false;
+      do at--;
+      while (empties[at] == 0);
+    }
+    id = empties[at];
+    return true;
+  }
+  auto it = value_map::const_iterator(own.entry());
+  std::string_view const value = it->first.bytes();
+  if (forward) {
+    if (++it == by_value.end()) return false;
+  } else {
+    if (it == by_value.begin()) return false;
+    --it;
+  }
+  if (it->first.bytes() != value) return false;
+  id = it->second;
+  return true;
 }
 
 void table::repoint_keys(row& r, int skip_position) {
   for (auto& [p, ix] : indexes) {
     if (p == skip_position) continue;
     auto& link = r.links[ix.slot];
+    // An entry of the empty value has no key to re-point.
+    if (link.is_empty_value()) continue;
     // Re-inserted just before its old successor: the same place among the
     // entries of its (unchanged) value.
-    auto next = std::next(link);
-    bool const first = ix.has_values() && link == ix.first_value;
-    auto node = ix.by_value.extract(link);
+    auto const entry = link.entry();
+    auto next = std::next(entry);
+    auto node = ix.by_value.extract(entry);
     node.key() = row_cells::find(r.cells, p);
-    link = ix.by_value.insert(next, std::move(node));
-    if (first) ix.first_value = link;
+    link = dbindex::link(ix.by_value.insert(next, std::move(node)));
   }
 }
 
@@ -154,7 +225,7 @@ void table::store_cell(int id, row& r, int position, str const& value) {
   }
   auto ix = indexes.find(position);
   if (ix != indexes.end()) {
-    ix->second.remove(r.links[ix->second.slot]);
+    remove_entry(ix->second, r);
     r.links[ix->second.slot] = ix->second.add(id, row_cells::find(r.cells, position));
   }
 }
@@ -381,7 +452,7 @@ str table::memory_info() const {
   // Every row has exactly one entry in each index, found through its link:
   // entries by value and by row are the same number.
   for (auto const& [p, ix] : indexes) {
-    int entries = static_cast<int>(ix.by_value.size());
+    int entries = ix.size();
     out += str_format(" %d %d", str::arg_int(entries), str::arg_int(entries));
   }
   return out;

@@ -6,6 +6,7 @@
 // with ctrl_run_mutex held by the caller.
 
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -76,78 +77,129 @@ class table {
   // cells are replaced). Each row keeps the position of its own entry (its
   // link in the index's slot), so a row is found in an index without a
   // second map.
+  //
+  // Entries of the empty value are not in the tree but in a run of row ids
+  // in the order they entered (4 bytes each, where a tree node takes 56:
+  // most rows of some indexed columns are empty, 200,000 entries with
+  // 100,000 extensions). The empty value sorts first; the walks of a value
+  // (`matching`) and a row's neighbours give the same order as one tree of
+  // all entries.
   struct dbindex {
     using value_map = std::multimap<index_key, int, index_order,
                                     node_pool::allocator<std::pair<index_key const, int>>>;
+
+    // A row's link to its entry: a node of the tree, or the number of its
+    // entry in the run of empty values (odd bits: tree nodes are 8-byte
+    // aligned). 8 bytes, as an iterator.
+    class link {
+     public:
+      link() = default;
+      explicit link(value_map::iterator entry) : bits(std::bit_cast<uint64_t>(entry)) {}
+      static link of_empty(uint64_t number) {
+        link l;
+        l.bits = number << 1 | 1;
+        return l;
+      }
+      bool is_empty_value() const { return (bits & 1) != 0; }
+      uint64_t number() const { return bits >> 1; }
+      value_map::iterator entry() const { return std::bit_cast<value_map::iterator>(bits); }
+
+     private:
+      uint64_t bits = 0;
+    };
+
+    // A place in the entries of one value: a tree entry or a place in the
+    // run of empty values (never on a removed one there).
+    class cursor {
+     public:
+      cursor() = default;
+      explicit cursor(value_map::const_iterator place) : entry(place) {}
+      cursor(std::vector<int> const* empties, size_t place) : run(empties), at(place) {}
+      int id() const { return run ? (*run)[at] : entry->second; }
+      cursor& operator++() {
+        if (!run) {
+          ++entry;
+        } else {
+          do ++at;
+          while (at < run->size() && (*run)[at] == 0);
+        }
+        return *this;
+      }
+      // Not before the first entry of the value (the run's first is kept).
+      cursor& operator--() {
+        if (!run) {
+          --entry;
+        } else {
+          do --at;
+          while ((*run)[at] == 0);
+        }
+        return *this;
+      }
+      bool operator==(cursor const& other) const {
+        return run ? at == other.at : entry == other.entry;
+      }
+      bool operator!=(cursor const& other) const { return !(*this == other); }
+
+     private:
+      value_map::const_iterator entry;
+      std::vector<int> const* run = nullptr;
+      size_t at = 0;
+    };
+
+    // The non-empty values.
     value_map by_value;
     // The slot of this index in every row's links.
     int slot = 0;
     // How many entries have the empty value (rows without one: counted in
     // constant time, e.g. the registrations that are no subscription).
     int empty_values = 0;
-    // The first entry with a value, and a copy of that value; meaningful
-    // only while some entry has one (a hint only: the tree checks a hint
-    // and searches when it is wrong). The empty value sorts first, so a new
-    // empty entry goes in just before it without a search of the tree, and
-    // a new value is the first one only when it sorts before the copy (a
-    // comparison in the index's own memory, not in a row's).
-    value_map::iterator first_value;
-    std::string first_key;
+    // The run of empty entries from `empties_head` on (row ids; 0 where an
+    // entry left), the first and the last a live one; `empties_number`
+    // numbers empties[0], the next ones count up.
+    std::vector<int> empties;
+    size_t empties_head = 0;
+    uint64_t empties_number = 0;
 
-    bool has_values() const { return empty_values < static_cast<int>(by_value.size()); }
-    // The entries equal to `value`, found by two searches of the tree: the
-    // map's own equal_range for a key of another type walks every equal
-    // entry to find the end, which costs as much as the entries (thousands
-    // of registrations share a domain).
-    std::pair<value_map::const_iterator, value_map::const_iterator> equal_entries(
-        std::string_view value) const {
-      return {by_value.lower_bound(value), by_value.upper_bound(value)};
+    int size() const { return static_cast<int>(by_value.size()) + empty_values; }
+    // The entries equal to `value`, in entry order: for a non-empty value
+    // found by two searches of the tree (the map's own equal_range for a
+    // key of another type walks every equal entry to find the end, which
+    // costs as much as the entries: thousands of registrations share a
+    // domain).
+    std::pair<cursor, cursor> matching(std::string_view value) const {
+      if (value.empty()) return {cursor(&empties, empties_head), cursor(&empties, empties.size())};
+      return {cursor(by_value.lower_bound(value)), cursor(by_value.upper_bound(value))};
     }
+    // The entry after (before) a row's own among the entries of its value;
+    // false at the end (start) of them.
+    bool neighbour(link own, bool forward, int& id) const;
 
     // Appends (value, id) behind every entry with an equal key. A new row's
     // value is most often the largest (ids, times, counters) or empty, and
     // both places are found in constant time; other values cost one more
     // comparison than a plain insert.
-    value_map::iterator add(int id, std::string_view value) {
-      if (value.empty()) {
-        auto const at = has_values() ? first_value : by_value.end();
-        ++empty_values;
-        return by_value.insert(at, {value, id});
-      }
-      bool const first = !has_values() || value < std::string_view(first_key);
-      return added_value(by_value.insert(by_value.end(), {value, id}), first);
-    }
+    link add(int id, std::string_view value) { return add(by_value.end(), id, value); }
     // As add, placed before `hint` (its place when the entries are added in
     // order).
-    value_map::iterator add(value_map::const_iterator hint, int id, std::string_view value) {
-      if (value.empty()) {
-        ++empty_values;
-        return by_value.insert(hint, {value, id});
-      }
-      bool const first = !has_values() || value < std::string_view(first_key);
-      return added_value(by_value.insert(hint, {value, id}), first);
+    link add(value_map::const_iterator hint, int id, std::string_view value) {
+      if (!value.empty()) return link(by_value.insert(hint, {value, id}));
+      ++empty_values;
+      empties.push_back(id);
+      return link::of_empty(empties_number + empties.size() - 1);
     }
-    void remove(value_map::iterator entry) {
-      if (entry->first.empty()) {
-        --empty_values;
-      } else if (entry == first_value) {
-        first_value = std::next(entry);
-        if (first_value != by_value.end()) first_key.assign(first_value->first.bytes());
-      }
-      by_value.erase(entry);
+    void remove(link entry);
+    // Whether the run of empty values holds more removed entries than live
+    // ones (and some): the table then renumbers it (its links change).
+    bool empties_sparse() const {
+      size_t const removed = empties.size() - empties_head - static_cast<size_t>(empty_values);
+      return removed > 64 && removed > static_cast<size_t>(empty_values);
     }
     void clear() {
       by_value.clear();
+      empties_number += empties.size();
+      empties.clear();
+      empties_head = 0;
       empty_values = 0;
-    }
-
-   private:
-    value_map::iterator added_value(value_map::iterator entry, bool first) {
-      if (first) {
-        first_value = entry;
-        first_key.assign(entry->first.bytes());
-      }
-      return entry;
     }
   };
 
@@ -161,7 +213,7 @@ class table {
     row& operator=(row const&) = delete;
     ~row() { node_pool::give(links, sizeof(*links) * static_cast<size_t>(link_count)); }
     // Per index slot: this row's entry in that index.
-    dbindex::value_map::iterator* links = nullptr;
+    dbindex::link* links = nullptr;
     row_cells::packed cells;
     unsigned short link_count = 0;
     unsigned char dirty = 0;
@@ -382,6 +434,9 @@ class table {
   void index_row(int id, row& r);
   // Takes a row out of every index.
   void unindex_row(row& r);
+  // Takes a row's entry out of an index; renumbers the index's run of empty
+  // values (and its rows' links) when it has grown sparse.
+  void remove_entry(dbindex& ix, row& r);
   // Points the index keys of a row (all but the index of `skip_position`)
   // at its current cells, keeping each entry's place.
   void repoint_keys(row& r, int skip_position);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -606,6 +607,111 @@ TEST(table_index_order, entries_keep_value_and_entry_order_under_mixed_changes) 
     }
     check(step);
   }
+}
+
+// The entries of the empty value keep the order they entered through mass
+// removals from their start, middle and end (which drop and renumber them),
+// rows coming back to the empty value and rows leaving it: walks both ways,
+// a limited search (which takes the first entries), the walk from "" on and
+// the count follow a model.
+TEST(table_index_order, empty_values_keep_their_entry_order_through_mass_removals) {
+  ctrl_lock lock;
+  table t(false);
+  t.add_column("v", true, false);
+  t.add_column("w", false, false);
+  std::vector<int> model;  // rows of the empty value, in entry order
+  std::set<int> all;
+  for (int k = 0; k < 600; k++) {
+    int const id =
+        k % 2 ? t.create_row_with({{"w", "x"}}, false) : t.create_row_with({{"v", "a"}, {"w", "x"}}, false);
+    ASSERT_NE(id, 0);
+    all.insert(id);
+    if (k % 2) {
+      model.push_back(id);
+    } else if (k % 4 == 0) {
+      t.set(id, "v", "");
+      model.push_back(id);
+    }
+  }
+  unsigned seed = 777;
+  auto next = [&](unsigned bound) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % bound;
+  };
+  auto check = [&](int step) {
+    SCOPED_TRACE(testing::Message() << "step " << step);
+    std::vector<int> forward;
+    for (int id = t.find("v", ""); id != 0 && forward.size() <= all.size(); id = t.next_same(id, "v"))
+      forward.push_back(id);
+    ASSERT_EQ(forward, model);
+    std::vector<int> backward;
+    for (int id = t.find_last("v", ""); id != 0 && backward.size() <= all.size();
+         id = t.prev_same(id, "v"))
+      backward.insert(backward.begin(), id);
+    ASSERT_EQ(backward, model);
+    ASSERT_EQ(t.count("v", ""), static_cast<int>(model.size()));
+    size_t const skip = std::min<size_t>(3, model.size());
+    size_t const end = std::min<size_t>(skip + 5, model.size());
+    std::set<int> const limited(model.begin() + static_cast<long>(skip),
+                                model.begin() + static_cast<long>(end));
+    ASSERT_EQ(t.search("v", "", 5, 3, false), limited);
+    ASSERT_EQ(t.search_from("v", "", "w", "x"), all);
+  };
+  check(0);
+  for (int step = 1; step <= 60; step++) {
+    for (int k = 0; k < 8 && !model.empty(); k++) {
+      // Mostly from anywhere, else from the start or the end.
+      unsigned const where = next(4);
+      size_t const at = where == 0   ? 0
+                        : where == 3 ? model.size() - 1
+                                     : next(static_cast<unsigned>(model.size()));
+      int const id = model[at];
+      model.erase(model.begin() + static_cast<long>(at));
+      if (next(3) == 0) {
+        t.delete_row(id);
+        all.erase(id);
+      } else {
+        t.set(id, "v", "b");
+      }
+    }
+    if (step % 5 == 0) {
+      // A row with a value comes back to the empty one, behind the others.
+      for (int id : all) {
+        if (std::find(model.begin(), model.end(), id) == model.end()) {
+          t.set(id, "v", "");
+          model.push_back(id);
+          break;
+        }
+      }
+    }
+    check(step);
+  }
+}
+
+// A run of empty values emptied from its start, then from its end, takes
+// new entries and walks them.
+TEST(table_index_order, empty_values_after_all_left_from_both_ends) {
+  ctrl_lock lock;
+  table t(false);
+  t.add_column("v", true, false);
+  int const a = t.create_row(false);
+  int const b = t.create_row(false);
+  int const c = t.create_row(false);
+  t.set(b, "v", "x");
+  t.set(a, "v", "x");
+  t.delete_row(c);
+  EXPECT_EQ(t.find("v", ""), 0);
+  EXPECT_EQ(t.count("v", ""), 0);
+  int const d = t.create_row(false);
+  t.set(b, "v", "");
+  EXPECT_EQ(t.find("v", ""), d);
+  EXPECT_EQ(t.next_same(d, "v"), b);
+  EXPECT_EQ(t.next_same(b, "v"), 0);
+  EXPECT_EQ(t.find_last("v", ""), b);
+  EXPECT_EQ(t.prev_same(b, "v"), d);
+  EXPECT_EQ(t.prev_same(d, "v"), 0);
+  EXPECT_EQ(t.search("v", "", 10, 0, false), (std::set<int>{b, d}));
+  EXPECT_EQ(t.find("v", "x"), a);
 }
 
 // An index orders its values as their bytes do (unsigned) also where its
