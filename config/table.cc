@@ -217,9 +217,9 @@ void table::watch_column(str const& column) {
 
 void table::store_cell(int id, row& r, int position, str const& value) {
   // The old cells stay alive until every index key views the new ones.
+  row_cells::packed old_cells;
   if (row_cells::find(r.cells, position) != value.view()) {
-    row_cells::packed const old_cells =
-        std::exchange(r.cells, row_cells::with(r.cells, position, value.view()));
+    old_cells = std::exchange(r.cells, row_cells::with(r.cells, position, value.view()));
     repoint_keys(r, position);
     changed(position < static_cast<int>(watched.size()) && watched[position]);
   }
