@@ -73,48 +73,72 @@ class table {
 
   // One index over a column: every row's value in that column with its id,
   // in value order; rows with equal values stay in the order they entered.
-  // Keys view the rows' cells (a row's entries are re-pointed whenever its
-  // cells are replaced). Each row keeps the position of its own entry (its
-  // link in the index's slot), so a row is found in an index without a
-  // second map.
+  // Each row keeps the position of its own entry (its link in the index's
+  // slot), so a row is found in an index without a second map.
   //
-  // Entries of the empty value are not in the tree but in a run of row ids
-  // in the order they entered (4 bytes each, where a tree node takes 56:
-  // most rows of some indexed columns are empty, 200,000 entries with
-  // 100,000 extensions). The empty value sorts first; the walks of a value
-  // (`matching`) and a row's neighbours give the same order as one tree of
-  // all entries.
+  // A value held by one row is a tree entry whose key views the row's cells
+  // (re-pointed whenever its cells are replaced). A value held by more rows
+  // is one tree entry whose key views a copy of the value, and a run of row
+  // ids in the order they entered (4 bytes each, where a tree node takes
+  // 56: a domain or a type word is held by nearly every row, with 100,000
+  // extensions some 400,000 entries). The empty value's run has no tree
+  // entry and sorts first. The walks of a value (`matching`) and a row's
+  // neighbours give the same order as one tree of all entries.
   struct dbindex {
+    // A tree entry's number is a row id, or minus the number of its value's
+    // run (never 0: row ids start at 1, the empty value's run is 0).
     using value_map = std::multimap<index_key, int, index_order,
                                     node_pool::allocator<std::pair<index_key const, int>>>;
 
-    // A row's link to its entry: a node of the tree, or the number of its
-    // entry in the run of empty values (odd bits: tree nodes are 8-byte
+    // The entries of one value from `head` on (row ids; 0 where an entry
+    // left), the first and the last a live one; `number` numbers ids[0],
+    // the next ones count up.
+    struct value_run {
+      std::vector<int> ids;
+      size_t head = 0;
+      uint64_t number = 0;
+      int live = 0;
+      // The value's tree entry and the copy of the value its key views
+      // (none for the empty value).
+      value_map::iterator node;
+      std::unique_ptr<char[]> key;
+      // More removed entries than live ones (and some): the table then
+      // renumbers the run (its links change).
+      bool sparse() const {
+        size_t const removed = ids.size() - head - static_cast<size_t>(live);
+        return removed > 64 && removed > static_cast<size_t>(live);
+      }
+    };
+    static constexpr uint32_t max_runs = (1u << 23) - 1;
+
+    // A row's link to its entry: a node of the tree, or a run's number and
+    // the number of its entry there (odd bits: tree nodes are 8-byte
     // aligned). 8 bytes, as an iterator.
     class link {
      public:
       link() = default;
       explicit link(value_map::iterator entry) : bits(std::bit_cast<uint64_t>(entry)) {}
-      static link of_empty(uint64_t number) {
+      static link of_run(uint32_t run, uint64_t number) {
         link l;
-        l.bits = number << 1 | 1;
+        l.bits = number << 24 | static_cast<uint64_t>(run) << 1 | 1;
         return l;
       }
-      bool is_empty_value() const { return (bits & 1) != 0; }
-      uint64_t number() const { return bits >> 1; }
+      bool in_run() const { return (bits & 1) != 0; }
+      uint32_t run() const { return static_cast<uint32_t>(bits >> 1) & max_runs; }
+      uint64_t number() const { return bits >> 24; }
       value_map::iterator entry() const { return std::bit_cast<value_map::iterator>(bits); }
 
      private:
       uint64_t bits = 0;
     };
 
-    // A place in the entries of one value: a tree entry or a place in the
-    // run of empty values (never on a removed one there).
+    // A place in the entries of one value: a tree entry or a place in a
+    // run (never on a removed one there).
     class cursor {
      public:
       cursor() = default;
       explicit cursor(value_map::const_iterator place) : entry(place) {}
-      cursor(std::vector<int> const* empties, size_t place) : run(empties), at(place) {}
+      cursor(std::vector<int> const* ids, size_t place) : run(ids), at(place) {}
       int id() const { return run ? (*run)[at] : entry->second; }
       cursor& operator++() {
         if (!run) {
@@ -125,7 +149,7 @@ class table {
         }
         return *this;
       }
-      // Not before the first entry of the value (the run's first is kept).
+      // Not before the first entry of the value (a run's first is kept).
       cursor& operator--() {
         if (!run) {
           --entry;
@@ -146,60 +170,64 @@ class table {
       size_t at = 0;
     };
 
-    // The non-empty values.
+    // A new entry's link and, when it turned its value's single tree entry
+    // into a run, that entry's row and its new link.
+    struct added {
+      link own;
+      int moved = 0;
+      link moved_link;
+    };
+
     value_map by_value;
     // The slot of this index in every row's links.
     int slot = 0;
+    // The run of the empty value (number 0) and the others (1 on); free
+    // numbers are reused.
+    value_run empties;
+    std::vector<std::unique_ptr<value_run>> runs;
+    std::vector<uint32_t> free_runs;
+    int entries = 0;
+
+    int size() const { return entries; }
     // How many entries have the empty value (rows without one: counted in
     // constant time, e.g. the registrations that are no subscription).
-    int empty_values = 0;
-    // The run of empty entries from `empties_head` on (row ids; 0 where an
-    // entry left), the first and the last a live one; `empties_number`
-    // numbers empties[0], the next ones count up.
-    std::vector<int> empties;
-    size_t empties_head = 0;
-    uint64_t empties_number = 0;
-
-    int size() const { return static_cast<int>(by_value.size()) + empty_values; }
-    // The entries equal to `value`, in entry order: for a non-empty value
-    // found by two searches of the tree (the map's own equal_range for a
-    // key of another type walks every equal entry to find the end, which
-    // costs as much as the entries: thousands of registrations share a
-    // domain).
-    std::pair<cursor, cursor> matching(std::string_view value) const {
-      if (value.empty()) return {cursor(&empties, empties_head), cursor(&empties, empties.size())};
-      return {cursor(by_value.lower_bound(value)), cursor(by_value.upper_bound(value))};
+    int empty_values() const { return empties.live; }
+    value_run& run(uint32_t number) { return number == 0 ? empties : *runs[number - 1]; }
+    value_run const& run(uint32_t number) const { return number == 0 ? empties : *runs[number - 1]; }
+    static std::pair<cursor, cursor> walk(value_run const& r) {
+      return {cursor(&r.ids, r.head), cursor(&r.ids, r.ids.size())};
     }
+    // The entries equal to `value`, in entry order: a run, or for a value
+    // of tree entries found by two searches of the tree (the map's own
+    // equal_range for a key of another type walks every equal entry to
+    // find the end).
+    std::pair<cursor, cursor> matching(std::string_view value) const {
+      if (value.empty()) return walk(empties);
+      auto lo = by_value.lower_bound(value);
+      if (lo != by_value.end() && lo->second < 0 && lo->first.bytes() == value)
+        return walk(run(static_cast<uint32_t>(-lo->second)));
+      return {cursor(lo), cursor(by_value.upper_bound(value))};
+    }
+    int count(std::string_view value) const;
     // The entry after (before) a row's own among the entries of its value;
     // false at the end (start) of them.
     bool neighbour(link own, bool forward, int& id) const;
 
     // Appends (value, id) behind every entry with an equal key. A new row's
-    // value is most often the largest (ids, times, counters) or empty, and
-    // both places are found in constant time; other values cost one more
-    // comparison than a plain insert.
-    link add(int id, std::string_view value) { return add(by_value.end(), id, value); }
-    // As add, placed before `hint` (its place when the entries are added in
-    // order).
-    link add(value_map::const_iterator hint, int id, std::string_view value) {
-      if (!value.empty()) return link(by_value.insert(hint, {value, id}));
-      ++empty_values;
-      empties.push_back(id);
-      return link::of_empty(empties_number + empties.size() - 1);
-    }
+    // value is most often the largest (ids, times, counters), one held by
+    // the last entry or empty, each found in constant time; other values
+    // cost one search of the tree.
+    added add(int id, std::string_view value);
     void remove(link entry);
-    // Whether the run of empty values holds more removed entries than live
-    // ones (and some): the table then renumbers it (its links change).
-    bool empties_sparse() const {
-      size_t const removed = empties.size() - empties_head - static_cast<size_t>(empty_values);
-      return removed > 64 && removed > static_cast<size_t>(empty_values);
-    }
     void clear() {
       by_value.clear();
-      empties_number += empties.size();
-      empties.clear();
-      empties_head = 0;
-      empty_values = 0;
+      empties.number += empties.ids.size();
+      empties.ids.clear();
+      empties.head = 0;
+      empties.live = 0;
+      runs.clear();
+      free_runs.clear();
+      entries = 0;
     }
   };
 
@@ -434,8 +462,11 @@ class table {
   void index_row(int id, row& r);
   // Takes a row out of every index.
   void unindex_row(row& r);
-  // Takes a row's entry out of an index; renumbers the index's run of empty
-  // values (and its rows' links) when it has grown sparse.
+  // Enters (value, id) into an index, behind the entries of an equal value;
+  // the row's link (and that of a row whose entry became part of a run).
+  dbindex::link add_entry(dbindex& ix, int id, std::string_view value);
+  // Takes a row's entry out of an index; renumbers the run it was in (and
+  // its rows' links) when the run has grown sparse.
   void remove_entry(dbindex& ix, row& r);
   // Points the index keys of a row (all but the index of `skip_position`)
   // at its current cells, keeping each entry's place.

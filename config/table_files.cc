@@ -963,7 +963,7 @@ void read_table(table& t, str const& name, int pause_ms, int rows_per_pause,
       return a.key != b.key ? a.key < b.key : a.place < b.place;
     });
     for (entry const& e : entries) {
-      e.r->links[ix.slot] = ix.add(ix.by_value.end(), e.id, e.key);
+      e.r->links[ix.slot] = t.add_entry(ix, e.id, e.key);
     }
   }
 }

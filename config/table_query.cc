@@ -255,11 +255,7 @@ int table::count(str const& col, str const& val) const {
   if (p < 0) return 0;
   auto ix = indexes.find(p);
   if (ix != indexes.end()) {
-    if (val.empty()) return ix->second.empty_values;
-    auto [lo, hi] = ix->second.matching(val.view());
-    int n = 0;
-    for (auto it = lo; it != hi; ++it) n++;
-    return n;
+    return ix->second.count(val.view());
   }
   int n = 0;
   for (auto const& [id, r] : rows) {
@@ -412,7 +408,14 @@ std::set<int> table::search_from(str const& c1, str const& v1, str const& c2, st
       for (auto it = lo; it != hi; ++it) take(it.id());
     }
     auto const& by_value = ix->second.by_value;
-    for (auto it = by_value.lower_bound(v1.view()); it != by_value.end(); ++it) take(it->second);
+    for (auto it = by_value.lower_bound(v1.view()); it != by_value.end(); ++it) {
+      if (it->second > 0) {
+        take(it->second);
+        continue;
+      }
+      auto [lo, hi] = dbindex::walk(ix->second.run(static_cast<uint32_t>(-it->second)));
+      for (auto at = lo; at != hi; ++at) take(at.id());
+    }
     return result;
   }
   for (auto const& [id, r] : rows) {
