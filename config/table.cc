@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <new>
+#include <utility>
 
 #include "config/internal/row_cells.h"
 #include "config/run_mutex.h"
@@ -73,7 +75,7 @@ std::vector<str> table::column_names() const {
 
 void table::size_links(row& r) {
   if (r.link_count >= index_slots) return;
-  using link = dbindex::value_map::iterator;
+  using link = dbindex::link;
   auto* links =
       static_cast<link*>(node_pool::take(sizeof(link) * static_cast<size_t>(index_slots)));
   for (int k = 0; k < index_slots; k++)
@@ -100,31 +102,197 @@ void table::rebuild_index(int position) {
   }
   dbindex& ix = found->second;
   ix.clear();
-  for (auto& [id, r] : rows) r.links[ix.slot] = ix.add(id, row_cells::find(r.cells, position));
+  for (auto& [id, r] : rows) r.links[ix.slot] = add_entry(ix, id, row_cells::find(r.cells, position));
 }
 
 // ---- index upkeep -------------------------------------------------------------------
 
 void table::index_row(int id, row& r) {
-  for (auto& [p, ix] : indexes) r.links[ix.slot] = ix.add(id, row_cells::find(r.cells, p));
+  for (auto& [p, ix] : indexes) r.links[ix.slot] = add_entry(ix, id, row_cells::find(r.cells, p));
 }
 
 void table::unindex_row(row& r) {
-  for (auto& [p, ix] : indexes) ix.remove(r.links[ix.slot]);
+  for (auto& [p, ix] : indexes) remove_entry(ix, r);
+}
+
+table::dbindex::link table::add_entry(dbindex& ix, int id, std::string_view value) {
+  dbindex::added const a = ix.add(id, value);
+  if (a.moved != 0) {
+    auto rit = rows.find(a.moved);
+    if (rit != rows.end()) rit->second.links[ix.slot] = a.moved_link;
+  }
+  return a.own;
+}
+
+void table::remove_entry(dbindex& ix, row& r) {
+  dbindex::link const own = r.links[ix.slot];
+  ix.remove(own);
+  if (!own.in_run()) return;
+  uint32_t const number = own.run();
+  dbindex::value_run& run = ix.run(number);
+  if (!run.sparse()) return;
+  // Live entries keep their order and take the numbers from the run's
+  // first on.
+  size_t kept = 0;
+  for (size_t k = run.head; k < run.ids.size(); k++) {
+    int const id = run.ids[k];
+    if (id == 0) continue;
+    run.ids[kept] = id;
+    auto rit = rows.find(id);
+    if (rit != rows.end()) rit->second.links[ix.slot] = dbindex::link::of_run(number, run.number + kept);
+    kept++;
+  }
+  run.ids.resize(kept);
+  run.ids.shrink_to_fit();
+  run.head = 0;
+}
+
+table::dbindex::added table::dbindex::add(int id, std::string_view value) {
+  added a;
+  entries++;
+  if (value.empty()) {
+    empties.ids.push_back(id);
+    empties.live++;
+    a.own = link::of_run(0, empties.number + empties.ids.size() - 1);
+    return a;
+  }
+  // The place behind the entries of the value.
+  auto at = by_value.end();
+  if (!by_value.empty()) {
+    index_key const& last = std::prev(at)->first;
+    if (!index_order()(last, value) && last.bytes() != value) at = by_value.upper_bound(value);
+  }
+  if (at != by_value.begin()) {
+    auto const before = std::prev(at);
+    if (before->second < 0 && before->first.bytes() == value) {
+      auto const number = static_cast<uint32_t>(-before->second);
+      value_run& r = run(number);
+      r.ids.push_back(id);
+      r.live++;
+      a.own = link::of_run(number, r.number + r.ids.size() - 1);
+      return a;
+    }
+    // A value's single tree entry becomes a run (while run numbers last:
+    // else its entries stay in the tree).
+    bool const single = before->first.bytes() == value &&
+                        (before == by_value.begin() || std::prev(before)->first.bytes() != value);
+    if (single && (!free_runs.empty() || runs.size() < max_runs)) {
+      uint32_t number = 0;
+      if (!free_runs.empty()) {
+        number = free_runs.back();
+        free_runs.pop_back();
+      } else {
+        runs.push_back(std::make_unique<value_run>());
+        number = static_cast<uint32_t>(runs.size());
+      }
+      value_run& r = run(number);
+      r.key = std::make_unique<char[]>(value.size());
+      std::memcpy(r.key.get(), value.data(), value.size());
+      r.ids = {before->second, id};
+      r.head = 0;
+      r.number = 0;
+      r.live = 2;
+      auto node = by_value.extract(before);
+      node.key() = std::string_view(r.key.get(), value.size());
+      node.mapped() = -static_cast<int>(number);
+      r.node = by_value.insert(at, std::move(node));
+      a.moved = r.ids[0];
+      a.moved_link = link::of_run(number, 0);
+      a.own = link::of_run(number, 1);
+      return a;
+    }
+  }
+  a.own = link(by_value.insert(at, {value, id}));
+  return a;
+}
+
+void table::dbindex::remove(link entry) {
+  entries--;
+  if (!entry.in_run()) {
+    by_value.erase(entry.entry());
+    return;
+  }
+  uint32_t const number = entry.run();
+  value_run& r = run(number);
+  r.ids[static_cast<size_t>(entry.number() - r.number)] = 0;
+  --r.live;
+  if (r.live == 0 && number != 0) {
+    // A value no row holds any more.
+    by_value.erase(r.node);
+    r.ids = std::vector<int>();
+    r.head = 0;
+    r.key.reset();
+    free_runs.push_back(number);
+    return;
+  }
+  // The run starts and ends with live entries (a run of none is dropped:
+  // its removed start may have been taken off its end); a removed start is
+  // dropped for good once it is half the run.
+  while (!r.ids.empty() && r.ids.back() == 0) r.ids.pop_back();
+  while (r.head < r.ids.size() && r.ids[r.head] == 0) r.head++;
+  if (r.head >= r.ids.size()) {
+    r.number += r.ids.size();
+    r.ids.clear();
+    r.head = 0;
+  } else if (r.head > 64 && r.head * 2 > r.ids.size()) {
+    r.ids.erase(r.ids.begin(), r.ids.begin() + static_cast<long>(r.head));
+    r.number += r.head;
+    r.head = 0;
+  }
+}
+
+int table::dbindex::count(std::string_view value) const {
+  if (value.empty()) return empties.live;
+  auto lo = by_value.lower_bound(value);
+  if (lo != by_value.end() && lo->second < 0 && lo->first.bytes() == value)
+    return run(static_cast<uint32_t>(-lo->second)).live;
+  int n = 0;
+  for (; lo != by_value.end() && lo->first.bytes() == value; ++lo) n++;
+  return n;
+}
+
+bool table::dbindex::neighbour(link own, bool forward, int& id) const {
+  if (own.in_run()) {
+    value_run const& r = run(own.run());
+    auto at = static_cast<size_t>(own.number() - r.number);
+    if (forward) {
+      do at++;
+      while (at < r.ids.size() && r.ids[at] == 0);
+      if (at >= r.ids.size()) return false;
+    } else {
+      if (at == r.head) return false;
+      do at--;
+      while (r.ids[at] == 0);
+    }
+    id = r.ids[at];
+    return true;
+  }
+  auto it = value_map::const_iterator(own.entry());
+  std::string_view const value = it->first.bytes();
+  if (forward) {
+    if (++it == by_value.end()) return false;
+  } else {
+    if (it == by_value.begin()) return false;
+    --it;
+  }
+  if (it->first.bytes() != value) return false;
+  id = it->second;
+  return true;
 }
 
 void table::repoint_keys(row& r, int skip_position) {
   for (auto& [p, ix] : indexes) {
     if (p == skip_position) continue;
     auto& link = r.links[ix.slot];
+    // An entry in a run has no key of its own to re-point.
+    if (link.in_run()) continue;
     // Re-inserted just before its old successor: the same place among the
     // entries of its (unchanged) value.
-    auto next = std::next(link);
-    bool const first = ix.has_values() && link == ix.first_value;
-    auto node = ix.by_value.extract(link);
+    auto const entry = link.entry();
+    auto next = std::next(entry);
+    auto node = ix.by_value.extract(entry);
     node.key() = row_cells::find(r.cells, p);
-    link = ix.by_value.insert(next, std::move(node));
-    if (first) ix.first_value = link;
+    link = dbindex::link(ix.by_value.insert(next, std::move(node)));
   }
 }
 
@@ -145,16 +313,16 @@ void table::watch_column(str const& column) {
 
 void table::store_cell(int id, row& r, int position, str const& value) {
   // The old cells stay alive until every index key views the new ones.
-  str const old_cells = r.cells;
-  if (row_cells::find(old_cells, position) != value.view()) {
-    r.cells = row_cells::with(old_cells, position, value.view());
+  row_cells::packed old_cells;
+  if (row_cells::find(r.cells, position) != value.view()) {
+    old_cells = std::exchange(r.cells, row_cells::with(r.cells, position, value.view()));
     repoint_keys(r, position);
     changed(position < static_cast<int>(watched.size()) && watched[position]);
   }
   auto ix = indexes.find(position);
   if (ix != indexes.end()) {
-    ix->second.remove(r.links[ix->second.slot]);
-    r.links[ix->second.slot] = ix->second.add(id, row_cells::find(r.cells, position));
+    remove_entry(ix->second, r);
+    r.links[ix->second.slot] = add_entry(ix->second, id, row_cells::find(r.cells, position));
   }
 }
 
@@ -257,14 +425,14 @@ str table::get_at(int id, int position) const {
   if (position < 0) return str();
   auto rit = rows.find(id);
   if (rit == rows.end()) return str();
-  return row_cells::view_of(rit->second.cells, position);
+  return row_cells::value_of(rit->second.cells, position);
 }
 
 void table::get_row(int id, std::map<str, str>& out) const {
   out.clear();
   auto rit = rows.find(id);
   if (rit == rows.end()) return;
-  for (auto const& [n, p] : columns) out[n] = row_cells::view_of(rit->second.cells, p);
+  for (auto const& [n, p] : columns) out[n] = row_cells::value_of(rit->second.cells, p);
 }
 
 bool table::row_dirty(int id) const {
@@ -365,7 +533,7 @@ str table::serialize() const {
       out += "<Column name=";
       out += xml_quote_attribute(n);
       out += ">";
-      out += xml_escape(row_cells::view_of(r.cells, p));
+      out += xml_escape(row_cells::value_of(r.cells, p));
       out += "</Column>";
     }
     out += "</SetEntry>";
@@ -380,7 +548,7 @@ str table::memory_info() const {
   // Every row has exactly one entry in each index, found through its link:
   // entries by value and by row are the same number.
   for (auto const& [p, ix] : indexes) {
-    int entries = static_cast<int>(ix.by_value.size());
+    int entries = ix.size();
     out += str_format(" %d %d", str::arg_int(entries), str::arg_int(entries));
   }
   return out;

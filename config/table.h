@@ -6,6 +6,7 @@
 // with ctrl_run_mutex held by the caller.
 
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -16,6 +17,7 @@
 
 #include "config/internal/column_finder.h"
 #include "config/internal/node_pool.h"
+#include "config/internal/row_cells.h"
 #include "foundation/str.h"
 
 namespace vantrel {
@@ -71,100 +73,182 @@ class table {
 
   // One index over a column: every row's value in that column with its id,
   // in value order; rows with equal values stay in the order they entered.
-  // Keys view the rows' cells (a row's entries are re-pointed whenever its
-  // cells are replaced). Each row keeps the position of its own entry (its
-  // link in the index's slot), so a row is found in an index without a
-  // second map.
+  // Each row keeps the position of its own entry (its link in the index's
+  // slot), so a row is found in an index without a second map.
+  //
+  // A value held by one row is a tree entry whose key views the row's cells
+  // (re-pointed whenever its cells are replaced). A value held by more rows
+  // is one tree entry whose key views a copy of the value, and a run of row
+  // ids in the order they entered (4 bytes each, where a tree node takes
+  // 56: a domain or a type word is held by nearly every row, with 100,000
+  // extensions some 400,000 entries). The empty value's run has no tree
+  // entry and sorts first. The walks of a value (`matching`) and a row's
+  // neighbours give the same order as one tree of all entries.
   struct dbindex {
+    // A tree entry's number is a row id, or minus the number of its value's
+    // run (never 0: row ids start at 1, the empty value's run is 0).
     using value_map = std::multimap<index_key, int, index_order,
                                     node_pool::allocator<std::pair<index_key const, int>>>;
+
+    // The entries of one value from `head` on (row ids; 0 where an entry
+    // left), the first and the last a live one; `number` numbers ids[0],
+    // the next ones count up.
+    struct value_run {
+      std::vector<int> ids;
+      size_t head = 0;
+      uint64_t number = 0;
+      int live = 0;
+      // The value's tree entry and the copy of the value its key views
+      // (none for the empty value).
+      value_map::iterator node;
+      std::unique_ptr<char[]> key;
+      // More removed entries than live ones (and some): the table then
+      // renumbers the run (its links change).
+      bool sparse() const {
+        size_t const removed = ids.size() - head - static_cast<size_t>(live);
+        return removed > 64 && removed > static_cast<size_t>(live);
+      }
+    };
+    static constexpr uint32_t max_runs = (1u << 23) - 1;
+
+    // A row's link to its entry: a node of the tree, or a run's number and
+    // the number of its entry there (odd bits: tree nodes are 8-byte
+    // aligned). 8 bytes, as an iterator.
+    class link {
+     public:
+      link() = default;
+      explicit link(value_map::iterator entry) : bits(std::bit_cast<uint64_t>(entry)) {}
+      static link of_run(uint32_t run, uint64_t number) {
+        link l;
+        l.bits = number << 24 | static_cast<uint64_t>(run) << 1 | 1;
+        return l;
+      }
+      bool in_run() const { return (bits & 1) != 0; }
+      uint32_t run() const { return static_cast<uint32_t>(bits >> 1) & max_runs; }
+      uint64_t number() const { return bits >> 24; }
+      value_map::iterator entry() const { return std::bit_cast<value_map::iterator>(bits); }
+
+     private:
+      uint64_t bits = 0;
+    };
+
+    // A place in the entries of one value: a tree entry or a place in a
+    // run (never on a removed one there).
+    class cursor {
+     public:
+      cursor() = default;
+      explicit cursor(value_map::const_iterator place) : entry(place) {}
+      cursor(std::vector<int> const* ids, size_t place) : run(ids), at(place) {}
+      int id() const { return run ? (*run)[at] : entry->second; }
+      cursor& operator++() {
+        if (!run) {
+          ++entry;
+        } else {
+          do ++at;
+          while (at < run->size() && (*run)[at] == 0);
+        }
+        return *this;
+      }
+      // Not before the first entry of the value (a run's first is kept).
+      cursor& operator--() {
+        if (!run) {
+          --entry;
+        } else {
+          do --at;
+          while ((*run)[at] == 0);
+        }
+        return *this;
+      }
+      bool operator==(cursor const& other) const {
+        return run ? at == other.at : entry == other.entry;
+      }
+      bool operator!=(cursor const& other) const { return !(*this == other); }
+
+     private:
+      value_map::const_iterator entry;
+      std::vector<int> const* run = nullptr;
+      size_t at = 0;
+    };
+
+    // A new entry's link and, when it turned its value's single tree entry
+    // into a run, that entry's row and its new link.
+    struct added {
+      link own;
+      int moved = 0;
+      link moved_link;
+    };
+
     value_map by_value;
     // The slot of this index in every row's links.
     int slot = 0;
+    // The run of the empty value (number 0) and the others (1 on); free
+    // numbers are reused.
+    value_run empties;
+    std::vector<std::unique_ptr<value_run>> runs;
+    std::vector<uint32_t> free_runs;
+    int entries = 0;
+
+    int size() const { return entries; }
     // How many entries have the empty value (rows without one: counted in
     // constant time, e.g. the registrations that are no subscription).
-    int empty_values = 0;
-    // The first entry with a value, and a copy of that value; meaningful
-    // only while some entry has one (a hint only: the tree checks a hint
-    // and searches when it is wrong). The empty value sorts first, so a new
-    // empty entry goes in just before it without a search of the tree, and
-    // a new value is the first one only when it sorts before the copy (a
-    // comparison in the index's own memory, not in a row's).
-    value_map::iterator first_value;
-    std::string first_key;
-
-    bool has_values() const { return empty_values < static_cast<int>(by_value.size()); }
-    // The entries equal to `value`, found by two searches of the tree: the
-    // map's own equal_range for a key of another type walks every equal
-    // entry to find the end, which costs as much as the entries (thousands
-    // of registrations share a domain).
-    std::pair<value_map::const_iterator, value_map::const_iterator> equal_entries(
-        std::string_view value) const {
-      return {by_value.lower_bound(value), by_value.upper_bound(value)};
+    int empty_values() const { return empties.live; }
+    value_run& run(uint32_t number) { return number == 0 ? empties : *runs[number - 1]; }
+    value_run const& run(uint32_t number) const { return number == 0 ? empties : *runs[number - 1]; }
+    static std::pair<cursor, cursor> walk(value_run const& r) {
+      return {cursor(&r.ids, r.head), cursor(&r.ids, r.ids.size())};
     }
+    // The entries equal to `value`, in entry order: a run, or for a value
+    // of tree entries found by two searches of the tree (the map's own
+    // equal_range for a key of another type walks every equal entry to
+    // find the end).
+    std::pair<cursor, cursor> matching(std::string_view value) const {
+      if (value.empty()) return walk(empties);
+      auto lo = by_value.lower_bound(value);
+      if (lo != by_value.end() && lo->second < 0 && lo->first.bytes() == value)
+        return walk(run(static_cast<uint32_t>(-lo->second)));
+      return {cursor(lo), cursor(by_value.upper_bound(value))};
+    }
+    int count(std::string_view value) const;
+    // The entry after (before) a row's own among the entries of its value;
+    // false at the end (start) of them.
+    bool neighbour(link own, bool forward, int& id) const;
 
     // Appends (value, id) behind every entry with an equal key. A new row's
-    // value is most often the largest (ids, times, counters) or empty, and
-    // both places are found in constant time; other values cost one more
-    // comparison than a plain insert.
-    value_map::iterator add(int id, std::string_view value) {
-      if (value.empty()) {
-        auto const at = has_values() ? first_value : by_value.end();
-        ++empty_values;
-        return by_value.insert(at, {value, id});
-      }
-      bool const first = !has_values() || value < std::string_view(first_key);
-      return added_value(by_value.insert(by_value.end(), {value, id}), first);
-    }
-    // As add, placed before `hint` (its place when the entries are added in
-    // order).
-    value_map::iterator add(value_map::const_iterator hint, int id, std::string_view value) {
-      if (value.empty()) {
-        ++empty_values;
-        return by_value.insert(hint, {value, id});
-      }
-      bool const first = !has_values() || value < std::string_view(first_key);
-      return added_value(by_value.insert(hint, {value, id}), first);
-    }
-    void remove(value_map::iterator entry) {
-      if (entry->first.empty()) {
-        --empty_values;
-      } else if (entry == first_value) {
-        first_value = std::next(entry);
-        if (first_value != by_value.end()) first_key.assign(first_value->first.bytes());
-      }
-      by_value.erase(entry);
-    }
+    // value is most often the largest (ids, times, counters), one held by
+    // the last entry or empty, each found in constant time; other values
+    // cost one search of the tree.
+    added add(int id, std::string_view value);
+    void remove(link entry);
     void clear() {
       by_value.clear();
-      empty_values = 0;
-    }
-
-   private:
-    value_map::iterator added_value(value_map::iterator entry, bool first) {
-      if (first) {
-        first_value = entry;
-        first_key.assign(entry->first.bytes());
-      }
-      return entry;
+      empties.number += empties.ids.size();
+      empties.ids.clear();
+      empties.head = 0;
+      empties.live = 0;
+      runs.clear();
+      free_runs.clear();
+      entries = 0;
     }
   };
 
   // A row holds only its non-empty values, packed into one byte string
-  // (config/internal/row_cells.h), and its entry in every index.
+  // (config/internal/row_cells.h), and its entry in every index. 24 bytes,
+  // so that its node in the row map takes 64 (with 100,000 extensions some
+  // 300,000 rows).
   struct row {
     row() = default;
     row(row const&) = delete;
     row& operator=(row const&) = delete;
     ~row() { node_pool::give(links, sizeof(*links) * static_cast<size_t>(link_count)); }
-    int dirty = 0;
+    // Per index slot: this row's entry in that index.
+    dbindex::link* links = nullptr;
+    row_cells::packed cells;
     unsigned short link_count = 0;
+    unsigned char dirty = 0;
     // The row has a file on disk (read from it or written to it).
     bool on_disk = false;
-    str cells;
-    // Per index slot: this row's entry in that index.
-    dbindex::value_map::iterator* links = nullptr;
   };
+  static_assert(sizeof(row) == 24, "a row fills 24 bytes");
   using row_map =
       std::map<int, row, std::less<int>, node_pool::allocator<std::pair<int const, row>>>;
 
@@ -378,6 +462,12 @@ class table {
   void index_row(int id, row& r);
   // Takes a row out of every index.
   void unindex_row(row& r);
+  // Enters (value, id) into an index, behind the entries of an equal value;
+  // the row's link (and that of a row whose entry became part of a run).
+  dbindex::link add_entry(dbindex& ix, int id, std::string_view value);
+  // Takes a row's entry out of an index; renumbers the run it was in (and
+  // its rows' links) when the run has grown sparse.
+  void remove_entry(dbindex& ix, row& r);
   // Points the index keys of a row (all but the index of `skip_position`)
   // at its current cells, keeping each entry's place.
   void repoint_keys(row& r, int skip_position);

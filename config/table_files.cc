@@ -429,9 +429,9 @@ bool table::load_row_content(int id, std::string_view content, bool index_later,
     cells[kept++] = cells[i];
   }
   cells.resize(kept);
-  str packed = row_cells::pack(cells);
+  row_cells::packed packed = row_cells::pack(cells);
   if (existed) unindex_row(r);
-  r.cells = packed;
+  r.cells = std::move(packed);
   changed();
   r.on_disk = true;
   if (existed || !index_later) index_row(id, r);
@@ -440,7 +440,7 @@ bool table::load_row_content(int id, std::string_view content, bool index_later,
 
 table::row& table::read_cells_later(int id, std::string_view cells) {
   row& r = insert_new_row(id);
-  r.cells = str(cells.data(), static_cast<int>(cells.size()));
+  r.cells = row_cells::packed(cells);
   r.on_disk = true;
   return r;
 }
@@ -963,7 +963,7 @@ void read_table(table& t, str const& name, int pause_ms, int rows_per_pause,
       return a.key != b.key ? a.key < b.key : a.place < b.place;
     });
     for (entry const& e : entries) {
-      e.r->links[ix.slot] = ix.add(ix.by_value.end(), e.id, e.key);
+      e.r->links[ix.slot] = t.add_entry(ix, e.id, e.key);
     }
   }
 }

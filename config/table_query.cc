@@ -26,7 +26,7 @@ bool table::resolve(condition* conds, int n, str const* const* cols, str const* 
 
 namespace {
 
-std::string_view cell(str const& cells, int position) { return row_cells::find(cells, position); }
+std::string_view cell(std::string_view cells, int position) { return row_cells::find(cells, position); }
 
 }  // namespace
 
@@ -39,7 +39,7 @@ bool table::row_matches(row const& r, condition const* conds, int n) const {
 
 bool table::narrow_matches(condition const* conds, int n, std::vector<int>& ids) const {
   if (n < 2) return false;
-  using entry = dbindex::value_map::const_iterator;
+  using entry = dbindex::cursor;
   struct walk {
     entry at, end;
   };
@@ -50,7 +50,7 @@ bool table::narrow_matches(condition const* conds, int n, std::vector<int>& ids)
   for (int i = 0; i < n && i < 3; i++) {
     auto ix = indexes.find(conds[i].position);
     if (ix == indexes.end()) continue;
-    auto [lo, hi] = ix->second.equal_entries(conds[i].bytes);
+    auto [lo, hi] = ix->second.matching(conds[i].bytes);
     ranges[count] = {lo, hi};
     which[count++] = i;
     if (i == 0) first_indexed = true;
@@ -74,8 +74,8 @@ bool table::narrow_matches(condition const* conds, int n, std::vector<int>& ids)
   // narrower than that.
   if (first_indexed && which[narrowest] == 0) return false;
   for (entry it = ranges[narrowest].at; it != ranges[narrowest].end; ++it) {
-    auto rit = rows.find(it->second);
-    if (rit != rows.end() && row_matches(rit->second, conds, n)) ids.push_back(it->second);
+    auto rit = rows.find(it.id());
+    if (rit != rows.end() && row_matches(rit->second, conds, n)) ids.push_back(it.id());
   }
   std::sort(ids.begin(), ids.end());
   return true;
@@ -92,7 +92,7 @@ int table::find_n(condition const* conds, int n, bool last) const {
   }
   auto ix = indexes.find(conds[0].position);
   if (ix != indexes.end()) {
-    auto [lo, hi] = ix->second.equal_entries(conds[0].bytes);
+    auto [lo, hi] = ix->second.matching(conds[0].bytes);
     auto accept = [&](int id) {
       if (n == 1) return true;
       auto rit = rows.find(id);
@@ -100,12 +100,12 @@ int table::find_n(condition const* conds, int n, bool last) const {
     };
     if (!last) {
       for (auto it = lo; it != hi; ++it) {
-        if (accept(it->second)) return it->second;
+        if (accept(it.id())) return it.id();
       }
     } else {
       for (auto it = hi; it != lo;) {
         --it;
-        if (accept(it->second)) return it->second;
+        if (accept(it.id())) return it.id();
       }
     }
     return 0;
@@ -166,14 +166,8 @@ int table::step_same(int id, str const& col, bool forward) const {
   auto ix = indexes.find(p);
   if (ix != indexes.end()) {
     // The neighbouring entry of the row's own entry, when it holds the value.
-    auto it = rit->second.links[ix->second.slot];
-    if (forward) {
-      if (++it == ix->second.by_value.end()) return 0;
-    } else {
-      if (it == ix->second.by_value.begin()) return 0;
-      --it;
-    }
-    return it->first == value ? it->second : 0;
+    int next = 0;
+    return ix->second.neighbour(rit->second.links[ix->second.slot], forward, next) ? next : 0;
   }
   if (forward) {
     for (auto it = std::next(rit); it != rows.end(); ++it) {
@@ -197,10 +191,10 @@ int table::lowest_id(str const& col, str const& val) const {
     }
     return 0;
   }
-  auto [lo, hi] = ix->second.equal_entries(val.view());
+  auto [lo, hi] = ix->second.matching(val.view());
   int lowest = 0;
   for (auto it = lo; it != hi; ++it) {
-    if (lowest == 0 || it->second < lowest) lowest = it->second;
+    if (lowest == 0 || it.id() < lowest) lowest = it.id();
   }
   return lowest;
 }
@@ -212,15 +206,14 @@ int table::lowest_id_among_few(str const& col, str const& val, str const& col2, 
   if (p < 0 || p2 < 0) return p < 0 ? -1 : 0;
   auto ix = indexes.find(p);
   if (ix == indexes.end()) return -1;
-  auto const& by_value = ix->second.by_value;
+  auto [lo, hi] = ix->second.matching(val.view());
   int lowest = 0;
   int walked = 0;
-  for (auto it = by_value.lower_bound(val.view()); it != by_value.end() && it->first == val.view();
-       ++it) {
+  for (auto it = lo; it != hi; ++it) {
     if (++walked >= few) return -1;
-    if (lowest != 0 && it->second > lowest) continue;
-    auto rit = rows.find(it->second);
-    if (rit != rows.end() && cell(rit->second.cells, p2) == val2.view()) lowest = it->second;
+    if (lowest != 0 && it.id() > lowest) continue;
+    auto rit = rows.find(it.id());
+    if (rit != rows.end() && cell(rit->second.cells, p2) == val2.view()) lowest = it.id();
   }
   return lowest;
 }
@@ -242,9 +235,9 @@ int table::exists_prefix(str const& c1, str const& v1, str const& c2, str const&
   };
   auto ix = indexes.find(c[0].position);
   if (ix != indexes.end()) {
-    auto [lo, hi] = ix->second.equal_entries(v1.view());
+    auto [lo, hi] = ix->second.matching(v1.view());
     for (auto it = lo; it != hi; ++it) {
-      auto rit = rows.find(it->second);
+      auto rit = rows.find(it.id());
       if (rit != rows.end() && has_prefix(rit->second)) return 1;
     }
     return 0;
@@ -262,11 +255,7 @@ int table::count(str const& col, str const& val) const {
   if (p < 0) return 0;
   auto ix = indexes.find(p);
   if (ix != indexes.end()) {
-    if (val.empty()) return ix->second.empty_values;
-    auto [lo, hi] = ix->second.equal_entries(val.view());
-    int n = 0;
-    for (auto it = lo; it != hi; ++it) n++;
-    return n;
+    return ix->second.count(val.view());
   }
   int n = 0;
   for (auto const& [id, r] : rows) {
@@ -336,14 +325,14 @@ std::vector<int> table::matching_ids(condition const* conds, int n, int max, int
   }
   auto ix = n > 0 ? indexes.find(conds[0].position) : indexes.end();
   if (ix != indexes.end()) {
-    auto [lo, hi] = ix->second.equal_entries(conds[0].bytes);
+    auto [lo, hi] = ix->second.matching(conds[0].bytes);
     for (auto it = lo; it != hi; ++it) {
       if (static_cast<int>(found.size()) >= max) break;
       if (n > 1) {
-        auto rit = rows.find(it->second);
+        auto rit = rows.find(it.id());
         if (rit == rows.end() || !row_matches(rit->second, conds + 1, n - 1)) continue;
       }
-      if (!take(it->second)) break;
+      if (!take(it.id())) break;
     }
     return sorted();
   }
@@ -409,10 +398,23 @@ std::set<int> table::search_from(str const& c1, str const& v1, str const& c2, st
   if (p1 < 0 || p2 < 0) return result;
   auto ix = indexes.find(p1);
   if (ix != indexes.end()) {
-    for (auto it = ix->second.by_value.lower_bound(v1.view()); it != ix->second.by_value.end();
-         ++it) {
-      auto rit = rows.find(it->second);
-      if (rit != rows.end() && cell(rit->second.cells, p2) == v2.view()) result.insert(it->second);
+    auto take = [&](int id) {
+      auto rit = rows.find(id);
+      if (rit != rows.end() && cell(rit->second.cells, p2) == v2.view()) result.insert(id);
+    };
+    // The empty value sorts first: from "" on is every entry.
+    if (v1.empty()) {
+      auto [lo, hi] = ix->second.matching(std::string_view());
+      for (auto it = lo; it != hi; ++it) take(it.id());
+    }
+    auto const& by_value = ix->second.by_value;
+    for (auto it = by_value.lower_bound(v1.view()); it != by_value.end(); ++it) {
+      if (it->second > 0) {
+        take(it->second);
+        continue;
+      }
+      auto [lo, hi] = dbindex::walk(ix->second.run(static_cast<uint32_t>(-it->second)));
+      for (auto at = lo; at != hi; ++at) take(at.id());
     }
     return result;
   }
@@ -426,13 +428,13 @@ void table::delete_rows_n(condition const* conds, int n) {
   auto ix = indexes.find(conds[0].position);
   if (ix != indexes.end()) {
     std::vector<int> ids;
-    auto [lo, hi] = ix->second.equal_entries(conds[0].bytes);
+    auto [lo, hi] = ix->second.matching(conds[0].bytes);
     for (auto it = lo; it != hi; ++it) {
       if (n > 1) {
-        auto rit = rows.find(it->second);
+        auto rit = rows.find(it.id());
         if (rit == rows.end() || !row_matches(rit->second, conds + 1, n - 1)) continue;
       }
-      ids.push_back(it->second);
+      ids.push_back(it.id());
     }
     for (int id : ids) delete_row(id);
   } else {

@@ -2,6 +2,10 @@
 
 #include "config/internal/row_cells.h"
 
+#include <cstring>
+
+#include "config/internal/node_pool.h"
+
 namespace vantrel::row_cells {
 
 namespace {
@@ -38,6 +42,30 @@ std::string& scratch() {
 
 }  // namespace
 
+packed::packed(std::string_view from) {
+  if (from.empty()) return;
+  bytes = static_cast<char*>(node_pool::take(from.size()));
+  std::memcpy(bytes, from.data(), from.size());
+  size = static_cast<uint32_t>(from.size());
+}
+
+packed& packed::operator=(packed&& other) noexcept {
+  if (this != &other) {
+    release();
+    bytes = other.bytes;
+    size = other.size;
+    other.bytes = nullptr;
+    other.size = 0;
+  }
+  return *this;
+}
+
+void packed::release() {
+  if (bytes) node_pool::give(bytes, size);
+  bytes = nullptr;
+  size = 0;
+}
+
 bool reader::next(int& position, std::string_view& value) {
   uint32_t pos = 0;
   uint32_t len = 0;
@@ -50,7 +78,7 @@ bool reader::next(int& position, std::string_view& value) {
   return true;
 }
 
-std::string_view find(str const& cells, int position, int* offset) {
+std::string_view find(std::string_view cells, int position, int* offset) {
   reader r(cells);
   int p;
   std::string_view v;
@@ -71,9 +99,9 @@ void append(std::string& out, int position, std::string_view value) {
   out.append(value);
 }
 
-str with(str const& cells, int position, std::string_view value) {
+packed with(std::string_view cells, int position, std::string_view value) {
   std::string& out = scratch();
-  out.reserve(static_cast<size_t>(cells.length()) + value.size() + 10);
+  out.reserve(cells.size() + value.size() + 10);
   reader r(cells);
   int p;
   std::string_view v;
@@ -86,20 +114,18 @@ str with(str const& cells, int position, std::string_view value) {
     if (p != position) append(out, p, v);
   }
   if (!placed) append(out, position, value);
-  return str(out.data(), static_cast<int>(out.size()));
+  return packed(out);
 }
 
-str pack(std::vector<std::pair<int, std::string_view>> const& sorted) {
+packed pack(std::vector<std::pair<int, std::string_view>> const& sorted) {
   std::string& out = scratch();
   for (auto const& [p, v] : sorted) append(out, p, v);
-  return str(out.data(), static_cast<int>(out.size()));
+  return packed(out);
 }
 
-str view_of(str const& cells, int position) {
-  int offset = -1;
-  std::string_view v = find(cells, position, &offset);
-  if (offset < 0) return str();
-  return cells.midstr(offset, static_cast<int>(v.size()));
+str value_of(std::string_view cells, int position) {
+  std::string_view const v = find(cells, position);
+  return v.empty() ? str() : str(v);
 }
 
 }  // namespace vantrel::row_cells

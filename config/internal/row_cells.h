@@ -4,8 +4,9 @@
 // column position. Positions and lengths are unsigned LEB128 numbers, so a
 // value of fewer than 128 bytes in one of the first 128 columns costs two
 // bytes beside its own; an empty value costs nothing. Plain functions over
-// `str`; no shared state.
+// the packed bytes; no shared state.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,11 +16,42 @@
 
 namespace vantrel::row_cells {
 
+// The packed bytes of one row in memory of their own: a piece of the
+// tables' node pool of their size rounded up to 8 bytes (a str block adds a
+// 32-byte header and rounds up to a power of two: with 100,000 extensions
+// some 300,000 rows). 12 bytes aligned to 4, so that a row with its index
+// links and flags fills 24 bytes. Moves, never copies.
+class __attribute__((packed, aligned(4))) packed {
+ public:
+  packed() = default;
+  explicit packed(std::string_view bytes);
+  packed(packed const&) = delete;
+  packed& operator=(packed const&) = delete;
+  packed(packed&& other) noexcept : bytes(other.bytes), size(other.size) {
+    other.bytes = nullptr;
+    other.size = 0;
+  }
+  packed& operator=(packed&& other) noexcept;
+  ~packed() { release(); }
+
+  std::string_view view() const { return std::string_view(bytes, size); }
+  operator std::string_view() const { return view(); }  // NOLINT: read as bytes
+  bool empty() const { return size == 0; }
+  int length() const { return static_cast<int>(size); }
+
+ private:
+  void release();
+  char* bytes = nullptr;
+  uint32_t size = 0;
+};
+
 // Walks the cells of a packed row in order.
 class reader {
  public:
-  explicit reader(str const& cells)
-      : base(cells.get_bytes()), at(base), end(base + cells.length()) {}
+  explicit reader(std::string_view cells)
+      : base(reinterpret_cast<unsigned char const*>(cells.data())),
+        at(base),
+        end(base + cells.size()) {}
   // The next cell; false after the last one.
   bool next(int& position, std::string_view& value);
   // Offset of the last value returned, from the start of the packed bytes.
@@ -34,21 +66,20 @@ class reader {
 
 // The value at `position`; empty when the row has none there. `offset`
 // receives the value's offset in the packed bytes (-1 when absent).
-std::string_view find(str const& cells, int position, int* offset = nullptr);
+std::string_view find(std::string_view cells, int position, int* offset = nullptr);
 
 // The packed row with the value at `position` replaced by `value` (removed
 // when empty). One allocation of exactly the new size.
-str with(str const& cells, int position, std::string_view value);
+packed with(std::string_view cells, int position, std::string_view value);
 
 // Packs (position, value) pairs sorted by position, one per position; empty
 // values are left out.
-str pack(std::vector<std::pair<int, std::string_view>> const& sorted);
+packed pack(std::vector<std::pair<int, std::string_view>> const& sorted);
 
 // Appends one cell to a packing buffer (positions must ascend).
 void append(std::string& out, int position, std::string_view value);
 
-// A view of the value at `position` that shares the packed row's buffer, or
-// the empty text.
-str view_of(str const& cells, int position);
+// A copy of the value at `position`, or the empty text.
+str value_of(std::string_view cells, int position);
 
 }  // namespace vantrel::row_cells

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -189,6 +190,32 @@ TEST_F(table_basics, values_and_rows) {
   EXPECT_EQ(t.column_count(), 3);
 }
 
+// A value read from a row is the caller's own: it stays as read when the
+// row's values are replaced (the row's packed bytes move to new memory) and
+// when the row is gone, for short values and for rows longer than the
+// pool's pieces.
+TEST_F(table_basics, values_read_outlive_their_rows_changes) {
+  table t(false);
+  t.add_column("a", true, false);
+  t.add_column("b", false, false);
+  std::string const long_value(1000, 'x');
+  int const id = t.create_row(false);
+  t.set(id, "a", "first");
+  t.set(id, "b", str(long_value));
+  str const a = t.get(id, "a");
+  str const b = t.get(id, "b");
+  std::map<str, str> row;
+  t.get_row(id, row);
+  t.set(id, "a", "second");
+  t.set(id, "b", "");
+  EXPECT_EQ(s(t.get(id, "a")), "second");
+  EXPECT_EQ(t.find("a", "second"), id);
+  t.delete_row(id);
+  EXPECT_EQ(s(a), "first");
+  EXPECT_EQ(s(b), long_value);
+  EXPECT_EQ(s(row["a"]), "first");
+  EXPECT_EQ(s(row["b"]), long_value);
+}
 // Every column is found by its name, as a text or a literal, also after
 // enough columns that the lookup grows several times; a name that only
 // shares a prefix or a hash slot with another is not taken for it.
@@ -580,6 +607,178 @@ TEST(table_index_order, entries_keep_value_and_entry_order_under_mixed_changes) 
     }
     check(step);
   }
+}
+
+// The entries of a value many rows share (the empty one and another) keep
+// the order they entered through mass removals from their start, middle and
+// end (which drop and renumber them), rows coming back to the value and rows
+// leaving it: walks both ways, a limited search (which takes the first
+// entries), the walk from the value on, a search of two conditions and the
+// count follow a model.
+TEST(table_index_order, shared_values_keep_their_entry_order_through_mass_removals) {
+  for (std::string const shared : {"", "s"}) {
+    SCOPED_TRACE(testing::Message() << "value '" << shared << "'");
+    ctrl_lock lock;
+    table t(false);
+    t.add_column("v", true, false);
+    t.add_column("w", true, false);
+    std::vector<int> model;  // rows of the shared value, in entry order
+    std::set<int> all;
+    for (int k = 0; k < 600; k++) {
+      int const id = k % 2 ? t.create_row_with({{"v", str(shared)}, {"w", "x"}}, false)
+                           : t.create_row_with({{"v", "a"}, {"w", "x"}}, false);
+      ASSERT_NE(id, 0);
+      all.insert(id);
+      if (k % 2) {
+        model.push_back(id);
+      } else if (k % 4 == 0) {
+        t.set(id, "v", str(shared));
+        model.push_back(id);
+      }
+    }
+    unsigned seed = 777;
+    auto next = [&](unsigned bound) {
+      seed = seed * 1103515245u + 12345u;
+      return (seed >> 8) % bound;
+    };
+    str const value(shared);
+    auto check = [&](int step) {
+      SCOPED_TRACE(testing::Message() << "step " << step);
+      std::vector<int> forward;
+      for (int id = t.find("v", value); id != 0 && forward.size() <= all.size(); id = t.next_same(id, "v"))
+        forward.push_back(id);
+      ASSERT_EQ(forward, model);
+      std::vector<int> backward;
+      for (int id = t.find_last("v", value); id != 0 && backward.size() <= all.size();
+           id = t.prev_same(id, "v"))
+        backward.insert(backward.begin(), id);
+      ASSERT_EQ(backward, model);
+      ASSERT_EQ(t.count("v", value), static_cast<int>(model.size()));
+      size_t const skip = std::min<size_t>(3, model.size());
+      size_t const end = std::min<size_t>(skip + 5, model.size());
+      std::set<int> const limited(model.begin() + static_cast<long>(skip),
+                                  model.begin() + static_cast<long>(end));
+      ASSERT_EQ(t.search("v", value, 5, 3, false), limited);
+      // From "" on is every row; from "s" on the rows of "s" ("a" and "b"
+      // sort before it).
+      ASSERT_EQ(t.search_from("v", value, "w", "x"),
+                shared.empty() ? all : std::set<int>(model.begin(), model.end()));
+      std::set<int> const members(model.begin(), model.end());
+      ASSERT_EQ(t.search2("v", value, "w", "x", 100000, 0, false), members);
+      // Walked by w, whose entries are in id order.
+      std::vector<int> const by_id(members.begin(), members.end());
+      ASSERT_EQ(t.search2("w", "x", "v", value, 5, 3, false),
+                std::set<int>(by_id.begin() + static_cast<long>(skip),
+                              by_id.begin() + static_cast<long>(end)));
+      std::vector<int> const ids = t.search_ids("v", value);
+      ASSERT_EQ(std::set<int>(ids.begin(), ids.end()), members);
+      ASSERT_EQ(ids.size(), members.size());
+    };
+    check(0);
+    for (int step = 1; step <= 60; step++) {
+      for (int k = 0; k < 8 && !model.empty(); k++) {
+        // Mostly from anywhere, else from the start or the end.
+        unsigned const where = next(4);
+        size_t const at = where == 0   ? 0
+                          : where == 3 ? model.size() - 1
+                                       : next(static_cast<unsigned>(model.size()));
+        int const id = model[at];
+        model.erase(model.begin() + static_cast<long>(at));
+        if (next(3) == 0) {
+          t.delete_row(id);
+          all.erase(id);
+        } else {
+          t.set(id, "v", "b");
+        }
+      }
+      if (step % 5 == 0) {
+        // A row of another value comes back to the shared one, behind the
+        // others.
+        for (int id : all) {
+          if (std::find(model.begin(), model.end(), id) == model.end()) {
+            t.set(id, "v", value);
+            model.push_back(id);
+            break;
+          }
+        }
+      }
+      check(step);
+    }
+  }
+}
+
+// A value's entries go from one row to two (its tree entry becomes a run),
+// back to one and none, and come again: every walk sees the entries in the
+// order they entered, and other values around it keep theirs.
+TEST(table_index_order, a_value_goes_from_one_row_to_many_and_back) {
+  ctrl_lock lock;
+  table t(false);
+  t.add_column("v", true, false);
+  int const lower = t.create_row_with({{"v", "a"}}, false);
+  int const a = t.create_row_with({{"v", "m"}}, false);
+  int const upper = t.create_row_with({{"v", "z"}}, false);
+  auto walk = [&](str const& value) {
+    std::vector<int> ids;
+    for (int id = t.find("v", value); id != 0 && ids.size() < 10; id = t.next_same(id, "v")) ids.push_back(id);
+    std::vector<int> back;
+    for (int id = t.find_last("v", value); id != 0 && back.size() < 10; id = t.prev_same(id, "v"))
+      back.insert(back.begin(), id);
+    EXPECT_EQ(ids, back);
+    EXPECT_EQ(t.count("v", value), static_cast<int>(ids.size()));
+    return ids;
+  };
+  EXPECT_EQ(walk("m"), (std::vector<int>{a}));
+  int const b = t.create_row_with({{"v", "m"}}, false);
+  int const c = t.create_row_with({{"v", "m"}}, false);
+  EXPECT_EQ(walk("m"), (std::vector<int>{a, b, c}));
+  // The first row's value changes and comes back: it is the last now.
+  t.set(a, "v", "n");
+  t.set(a, "v", "m");
+  EXPECT_EQ(walk("m"), (std::vector<int>{b, c, a}));
+  t.delete_row(b);
+  t.set(c, "v", "a");
+  EXPECT_EQ(walk("m"), (std::vector<int>{a}));
+  EXPECT_EQ(walk("a"), (std::vector<int>{lower, c}));
+  t.set(a, "v", "");
+  EXPECT_EQ(walk("m"), (std::vector<int>{}));
+  EXPECT_EQ(t.find("v", "m"), 0);
+  int const d = t.create_row_with({{"v", "m"}}, false);
+  int const e = t.create_row_with({{"v", "m"}}, false);
+  EXPECT_EQ(walk("m"), (std::vector<int>{d, e}));
+  EXPECT_EQ(walk("z"), (std::vector<int>{upper}));
+  EXPECT_EQ(t.search_from("v", "m", "v", "m"), (std::set<int>{d, e}));
+  EXPECT_EQ(t.search("v", "m", 1, 1, false), (std::set<int>{e}));
+  // Another indexed column read after the change of a row in a run: its
+  // key is the run's own copy, the row's cells may move.
+  t.add_column("w", true, false);
+  t.set(d, "w", "long enough to move the row's cells somewhere else");
+  EXPECT_EQ(walk("m"), (std::vector<int>{d, e}));
+}
+
+// A run of empty values emptied from its start, then from its end, takes
+// new entries and walks them.
+TEST(table_index_order, empty_values_after_all_left_from_both_ends) {
+  ctrl_lock lock;
+  table t(false);
+  t.add_column("v", true, false);
+  int const a = t.create_row(false);
+  int const b = t.create_row(false);
+  int const c = t.create_row(false);
+  t.set(b, "v", "x");
+  t.set(a, "v", "x");
+  t.delete_row(c);
+  EXPECT_EQ(t.find("v", ""), 0);
+  EXPECT_EQ(t.count("v", ""), 0);
+  int const d = t.create_row(false);
+  t.set(b, "v", "");
+  EXPECT_EQ(t.find("v", ""), d);
+  EXPECT_EQ(t.next_same(d, "v"), b);
+  EXPECT_EQ(t.next_same(b, "v"), 0);
+  EXPECT_EQ(t.find_last("v", ""), b);
+  EXPECT_EQ(t.prev_same(b, "v"), d);
+  EXPECT_EQ(t.prev_same(d, "v"), 0);
+  EXPECT_EQ(t.search("v", "", 10, 0, false), (std::set<int>{b, d}));
+  EXPECT_EQ(t.find("v", "x"), a);
 }
 
 // An index orders its values as their bytes do (unsigned) also where its
