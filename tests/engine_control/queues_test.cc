@@ -481,7 +481,9 @@ TEST(engine_control_queues, the_sip_thread_handles_registrations_and_new_dialogs
     release = 1;
     if (control.joinable()) control.join();
     EXPECT_EQ(handled, row.handled_here);
-    if (!row.handled_here.empty()) EXPECT_EQ(handled_on, std::this_thread::get_id());
+    if (!row.handled_here.empty()) {
+      EXPECT_EQ(handled_on, std::this_thread::get_id());
+    }
     EXPECT_EQ(signals_taken(engine_wakeup), 0);
     EXPECT_EQ(signals_taken(control_wakeup), row.control_wakes);
     EXPECT_EQ(pbxsrv_queue_size(), 0);
@@ -559,6 +561,29 @@ long voluntary_switches() {
   return usage.ru_nvcsw;
 }
 
+// When each text was handled, by the clock and by the pump thread's
+// voluntary switches.
+struct handled_at {
+  std::string content;
+  clock_type::time_point when;
+  long switches;
+};
+std::vector<handled_at> handled_times;
+
+void record_time(str const& content) {
+  handled_times.push_back(handled_at{s(content), clock_type::now(), voluntary_switches()});
+}
+
+// `record` and `record_time` both.
+void record_with_time(str const& content) {
+  record(content);
+  record_time(content);
+}
+
+// StartDialogs are handled at least 5 ms apart, with the engine lock let go
+// meanwhile; other requests are not paced. The spacing is checked by the
+// clock as a lower bound only (a loaded machine may stretch the work so far
+// that no pause is left to take, which a count of sleeps would call a fault).
 TEST(engine_control_queues, start_dialog_pacing_and_lock_release) {
   reader_scope readers;
   for (int i = 0; i < 10; ++i) pbxsrv_post(request("SendReinvite", "x"));
@@ -566,6 +591,8 @@ TEST(engine_control_queues, start_dialog_pacing_and_lock_release) {
   run_engine_pump();
   long const plain_switches = voluntary_switches() - before_plain;
 
+  handled_times.clear();
+  set_request_reader(request_start_dialog, record_with_time);
   for (int i = 0; i < 10; ++i) pbxsrv_post(request("StartDialog", "x"));
   // Another engine thread gets srv_run_mutex while the pump works through
   // the paced requests.
@@ -579,32 +606,20 @@ TEST(engine_control_queues, start_dialog_pacing_and_lock_release) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
-  long const before_paced = voluntary_switches();
   auto const t0 = clock_type::now();
   run_engine_pump();
   auto const paced = clock_type::now() - t0;
-  long const paced_switches = voluntary_switches() - before_paced;
   pump_done = 1;
   other.join();
 
   EXPECT_EQ(handled.size(), 20u);
   EXPECT_GE(paced, std::chrono::milliseconds(45));  // nine gaps of 5 ms
-  EXPECT_GE(paced_switches, 9);
+  ASSERT_EQ(handled_times.size(), 10u);
+  for (size_t i = 1; i < handled_times.size(); ++i) {
+    EXPECT_GE(handled_times[i].when - handled_times[i - 1].when, std::chrono::milliseconds(5)) << i;
+  }
   EXPECT_LT(plain_switches, 9);  // no pause before the other requests
   EXPECT_EQ(other_ran, 1);
-}
-
-// When each text was handled, by the clock and by the pump thread's
-// voluntary switches.
-struct handled_at {
-  std::string content;
-  clock_type::time_point when;
-  long switches;
-};
-std::vector<handled_at> handled_times;
-
-void record_time(str const& content) {
-  handled_times.push_back(handled_at{s(content), clock_type::now(), voluntary_switches()});
 }
 
 // A text between two StartDialogs (the ringing of the new leg to relay) is
@@ -622,7 +637,6 @@ TEST(engine_control_queues, only_the_next_start_dialog_waits) {
   ASSERT_EQ(handled_times.size(), 4u);
   EXPECT_EQ(handled_times[2].content, "c");
   EXPECT_EQ(handled_times[2].switches, handled_times[0].switches);  // no sleep before b and c
-  EXPECT_GT(handled_times[3].switches, handled_times[2].switches);  // one before d
   EXPECT_GE(handled_times[3].when - handled_times[0].when, std::chrono::milliseconds(5));
 
   // A StartDialog that comes after the 5 ms does not wait.

@@ -166,7 +166,9 @@ TEST(engine_control_registration, kept_policy_answers) {
     EXPECT_EQ(find_register_policy(from_to_spec(c.from).addr_spec(), from_to_spec(c.to).addr_spec(),
                                    found),
               c.kept);
-    if (c.kept) EXPECT_EQ(s(found.password), "kept");
+    if (c.kept) {
+      EXPECT_EQ(s(found.password), "kept");
+    }
     out_get_register_policy("c2@h", "udp:192.0.2.1:5060", c.from, c.to);
     deliver();
     EXPECT_EQ(policies_asked.size(), c.kept ? 0u : 1u);
