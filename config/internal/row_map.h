@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <limits>
 #include <new>
 #include <utility>
 #include <vector>
@@ -145,8 +146,8 @@ class row_pages {
   // The first row whose id is at least (above) `id`.
   iterator lower_bound(int id) { return {this, lower_place(id)}; }
   const_iterator lower_bound(int id) const { return {this, lower_place(id)}; }
-  iterator upper_bound(int id) { return {this, lower_place(id < 0 ? 0 : id + 1)}; }
-  const_iterator upper_bound(int id) const { return {this, lower_place(id < 0 ? 0 : id + 1)}; }
+  iterator upper_bound(int id) { return {this, upper_place(id)}; }
+  const_iterator upper_bound(int id) const { return {this, upper_place(id)}; }
 
   // Builds a new row at `id` (positive, not in use) and returns it.
   T& emplace(int id);
@@ -167,6 +168,10 @@ class row_pages {
   size_t page_position(uint32_t number) const;
   place find_place(int id) const;
   place lower_place(int id) const;
+  place upper_place(int id) const {
+    if (id < 0) return first_place();
+    return id == std::numeric_limits<int>::max() ? end_place() : lower_place(id + 1);
+  }
 
   std::vector<page_ref> pages;
   size_t rows = 0;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <random>
 #include <vector>
@@ -113,7 +114,8 @@ TEST(row_map, ids_dense_sparse_and_far_apart_walk_in_order_both_ways) {
       put(m, id);
       model[id] = id;
     }
-    std::vector<int> probes = {-5, 0, 1, 2, 62, 63, 64, 11, 899999999, 900000001, 999999999};
+    std::vector<int> probes = {-5, 0, 1, 2, 11, 62, 63, 64, 899999999, 900000001, 999999999};
+    probes.push_back(std::numeric_limits<int>::max());
     for (int id : l.ids) {
       probes.push_back(id);
       probes.push_back(id + 1);
