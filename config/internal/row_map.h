@@ -2,9 +2,9 @@
 // `row_pages`: a table's rows by positive id, in pages of 64 slots.
 //
 // Ids are mostly dense and growing (a new row takes the next id), so a row
-// costs close to its own size: a page is one heap block holding a mask of
-// the slots in use and the rows built in place, found by its number (id /
-// 64) in a sorted vector of (number, page). A page goes when its last row
+// costs close to its own size: a page is one block of the node pool
+// holding a mask of the slots in use and the rows built in place, found by
+// its number (id / 64) in a sorted vector of (number, page). A page goes when its last row
 // goes, so long empty stretches of ids (an id of 900,000,000 beside 1..10)
 // cost nothing and a walk steps over them at once. A row stays where it
 // was built until it is erased, whatever other rows come and go.
