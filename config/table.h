@@ -234,8 +234,8 @@ class table {
 
   // A row holds only its non-empty values, packed into one byte string
   // (config/internal/row_cells.h), and its entry in every index. 24 bytes,
-  // and little more in the row map's pages (with 100,000 extensions some
-  // 300,000 rows).
+  // a node-pool piece of its own, and 8.25 more in a full page of the row
+  // map (with 100,000 extensions some 300,000 rows).
   struct row {
     row() = default;
     row(row const&) = delete;

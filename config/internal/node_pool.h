@@ -16,8 +16,8 @@ void* take(size_t bytes);
 // Gives back a piece taken with the same size.
 void give(void* piece, size_t bytes);
 // The same for the pages of the row maps (config/internal/row_map.h), up
-// to 2 KiB: a page of 1,544 bytes in a bin of the global allocator would
-// take a 2 KiB block.
+// to 2 KiB: a full page of 528 bytes in a bin of the global allocator would
+// take a 1 KiB block.
 void* take_page(size_t bytes);
 void give_page(void* piece, size_t bytes);
 

@@ -1,13 +1,19 @@
 #pragma once
-// `row_pages`: a table's rows by positive id, in pages of 64 slots.
+// `row_pages`: a table's rows by positive id, in pages of 64 ids.
 //
 // Ids are mostly dense and growing (a new row takes the next id), so a row
-// costs close to its own size: a page is one block of the node pool
-// holding a mask of the slots in use and the rows built in place, found by
-// its number (id / 64) in a sorted vector of (number, page). A page goes when its last row
-// goes, so long empty stretches of ids (an id of 900,000,000 beside 1..10)
-// cost nothing and a walk steps over them at once. A row stays where it
-// was built until it is erased, whatever other rows come and go.
+// should cost little more than its own size, but a table whose rows come
+// and go for months (registrations, calls) keeps a few long-lived rows
+// scattered over a wide range of ids, and those must not cost a page each.
+// So a row is a piece of the node pool of its own size, and a page holds a
+// mask of its ids in use and the pointers to their rows in id order, as
+// many places as it needs (doubled when full, halved when a quarter full):
+// a full page adds 8.25 bytes a row, a page of one row 32 bytes. Pages are
+// found by number (id / 64) in a sorted vector of (number, page); a page
+// goes when its last row goes, so long empty stretches of ids (an id of
+// 900,000,000 beside 1..10) cost nothing and a walk steps over them at
+// once. A row stays where it was built until it is erased, whatever other
+// rows come and go.
 //
 // Walks in id order go both ways; an iterator gives `first` (the id) and
 // `second` (the row) as the map it replaces did. Iterators hold a place
@@ -17,6 +23,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <new>
@@ -41,19 +48,32 @@ class row_pages {
   };
 
  private:
-  // 1,544 bytes for a row of 24, cut from the node pool's slabs.
+  // A page's header; after it `cap` pointers, the rows of the slots in
+  // use in slot order. 16 + 8 * cap bytes, cut from the node pool.
   struct page {
     uint64_t used = 0;
-    alignas(T) unsigned char slots[page_rows][sizeof(T)];
-    T* row_at(int slot) { return std::launder(reinterpret_cast<T*>(slots[slot])); }
+    uint32_t cap = 0;
+    uint32_t spare = 0;
+    T** held() { return reinterpret_cast<T**>(this + 1); }
+    // The place of a slot's pointer: the slots in use below it.
+    int rank(int slot) const { return std::popcount(used & ((uint64_t{1} << slot) - 1)); }
+    T* row_at(int slot) { return held()[rank(slot)]; }
   };
+  static_assert(sizeof(page) == 16, "a page header fills 16 bytes");
   struct page_ref {
     uint32_t number;
     page* block;
   };
   static constexpr size_t before_first = static_cast<size_t>(-1);
-  static page* new_page() { return new (node_pool::take_page(sizeof(page))) page; }
-  static void free_page(page* p) { node_pool::give_page(p, sizeof(page)); }
+  static size_t page_bytes(uint32_t cap) { return sizeof(page) + cap * sizeof(T*); }
+  static page* new_page(uint32_t cap) {
+    page* p = new (node_pool::take_page(page_bytes(cap))) page;
+    p->cap = cap;
+    return p;
+  }
+  static void free_page(page* p) { node_pool::give_page(p, page_bytes(p->cap)); }
+  // Moves the page at position k into a block of `cap` places.
+  void resize_page(size_t k, uint32_t cap);
 
   // A place: a page's position in `pages` and a slot in use there; the
   // end is (pages.size(), 0), the place before the first (before_first, 0).
@@ -128,8 +148,13 @@ class row_pages {
 
   size_t size() const { return rows; }
   bool empty() const { return rows == 0; }
-  // Pages held (for tests and reports).
+  // Pages held, and the places for rows they hold (for tests and reports).
   size_t page_count() const { return pages.size(); }
+  size_t places_held() const {
+    size_t n = 0;
+    for (page_ref const& ref : pages) n += ref.block->cap;
+    return n;
+  }
 
   iterator begin() { return {this, first_place()}; }
   iterator end() { return {this, end_place()}; }
@@ -248,6 +273,16 @@ typename row_pages<T>::place row_pages<T>::lower_place(int id) const {
 }
 
 template <class T>
+void row_pages<T>::resize_page(size_t k, uint32_t cap) {
+  page* old = pages[k].block;
+  page* moved = new_page(cap);
+  moved->used = old->used;
+  std::memcpy(moved->held(), old->held(), std::popcount(old->used) * sizeof(T*));
+  free_page(old);
+  pages[k].block = moved;
+}
+
+template <class T>
 T& row_pages<T>::emplace(int id) {
   uint32_t const number = static_cast<uint32_t>(id) / page_rows;
   int const slot = id % page_rows;
@@ -255,16 +290,21 @@ T& row_pages<T>::emplace(int id) {
   // Rows made in ascending id order land on the last page or a new one
   // after it, without a search.
   if (pages.empty() || pages.back().number < number) {
-    pages.push_back({number, new_page()});
+    pages.push_back({number, new_page(1)});
     k = pages.size() - 1;
   } else {
     k = page_position(number);
     if (pages[k].number != number) {
-      pages.insert(pages.begin() + static_cast<std::ptrdiff_t>(k), page_ref{number, new_page()});
+      pages.insert(pages.begin() + static_cast<std::ptrdiff_t>(k), page_ref{number, new_page(1)});
     }
   }
+  int const held = std::popcount(pages[k].block->used);
+  if (static_cast<uint32_t>(held) == pages[k].block->cap) resize_page(k, pages[k].block->cap * 2);
   page& p = *pages[k].block;
-  T* r = new (p.slots[slot]) T();
+  T* r = new (node_pool::take(sizeof(T))) T();
+  int const at = p.rank(slot);
+  std::memmove(p.held() + at + 1, p.held() + at, static_cast<size_t>(held - at) * sizeof(T*));
+  p.held()[at] = r;
   p.used |= uint64_t{1} << slot;
   rows++;
   return *r;
@@ -274,10 +314,20 @@ template <class T>
 typename row_pages<T>::iterator row_pages<T>::erase(const_iterator it) {
   place const at = it.at;
   page* p = pages[at.k].block;
-  p->row_at(at.slot)->~T();
+  int const i = p->rank(at.slot);
+  int const held = std::popcount(p->used);
+  T* r = p->held()[i];
+  r->~T();
+  node_pool::give(r, sizeof(T));
+  std::memmove(p->held() + i, p->held() + i + 1, static_cast<size_t>(held - i - 1) * sizeof(T*));
   p->used &= ~(uint64_t{1} << at.slot);
   rows--;
-  if (p->used != 0) return {this, after(at)};
+  if (p->used != 0) {
+    // A page thinned to a quarter gives back half of its places, so that
+    // scattered survivors of many rows cost little more than their own.
+    if (p->cap > 1 && static_cast<uint32_t>(held - 1) <= p->cap / 4) resize_page(at.k, p->cap / 2);
+    return {this, after(at)};
+  }
   free_page(p);
   pages.erase(pages.begin() + static_cast<std::ptrdiff_t>(at.k));
   if (at.k >= pages.size()) return end();
@@ -295,8 +345,11 @@ size_t row_pages<T>::erase(int id) {
 template <class T>
 void row_pages<T>::clear() {
   for (page_ref const& ref : pages) {
-    for (uint64_t used = ref.block->used; used != 0; used &= used - 1) {
-      ref.block->row_at(std::countr_zero(used))->~T();
+    int const held = std::popcount(ref.block->used);
+    for (int i = 0; i < held; i++) {
+      T* r = ref.block->held()[i];
+      r->~T();
+      node_pool::give(r, sizeof(T));
     }
     free_page(ref.block);
   }

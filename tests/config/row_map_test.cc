@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <random>
@@ -154,6 +155,32 @@ TEST(row_map, a_far_id_costs_one_page_and_one_step) {
   EXPECT_EQ(m.erase(900000000), 1u);
   EXPECT_EQ(m.page_count(), 1u);
   EXPECT_EQ(m.rbegin()->first, 10);
+}
+
+// A table whose rows come and go for long keeps a few scattered survivors:
+// a page thinned out gives its places back, down to about one a row, and
+// fills up again as new rows come.
+TEST(row_map, thinned_pages_give_their_places_back) {
+  map m;
+  for (int id = 1; id <= 64 * 100; id++) put(m, id);
+  EXPECT_EQ(m.page_count(), 101u);
+  EXPECT_LE(m.places_held(), 64u * 101);
+  for (int id = 1; id <= 64 * 100; id++) {
+    if (id % 64 != 5) m.erase(id);
+  }
+  EXPECT_EQ(m.size(), 100u);
+  EXPECT_LE(m.places_held(), 2u * m.page_count());
+  std::vector<int> left;
+  for (int id = 5; id <= 64 * 100; id += 64) left.push_back(id);
+  EXPECT_EQ(ids_ahead(m), left);
+  // Filling one page again, below and above its survivor.
+  for (int id = 64 * 7; id < 64 * 8; id++) {
+    if (!m.count(id)) put(m, id);
+  }
+  EXPECT_EQ(m.find(64 * 7 + 5)->second.id, 64 * 7 + 5);
+  EXPECT_EQ(m.lower_bound(64 * 7)->first, 64 * 7);
+  EXPECT_EQ(std::prev(m.lower_bound(64 * 8))->first, 64 * 8 - 1);
+  EXPECT_EQ(counted::alive, static_cast<int>(m.size()));
 }
 
 // The table's scan path deletes while it walks: the erased row's successor,
