@@ -97,12 +97,12 @@ void table::rebuild_index(int position) {
     found->second.slot = slot;
     if (slot == index_slots) {
       index_slots++;
-      for (auto& [id, r] : rows) size_links(r);
+      for (auto [id, r] : rows) size_links(r);
     }
   }
   dbindex& ix = found->second;
   ix.clear();
-  for (auto& [id, r] : rows) r.links[ix.slot] = add_entry(ix, id, row_cells::find(r.cells, position));
+  for (auto [id, r] : rows) r.links[ix.slot] = add_entry(ix, id, row_cells::find(r.cells, position));
 }
 
 // ---- index upkeep -------------------------------------------------------------------
@@ -335,7 +335,8 @@ int table::last_id() const { return rows.empty() ? 0 : rows.rbegin()->first; }
 int table::prev_id(int id) const {
   auto it = rows.find(id);
   if (it == rows.end() || it == rows.begin()) return 0;
-  return std::prev(it)->first;
+  --it;
+  return it->first;
 }
 
 int table::next_id(int id) const {
@@ -347,7 +348,7 @@ int table::next_id(int id) const {
 
 table::row& table::insert_new_row(int id) {
   // Rows read or made in ascending id order are appended without a search.
-  row& r = rows.try_emplace(rows.end(), id)->second;
+  row& r = rows.emplace(id);
   size_links(r);
   changed();
   return r;

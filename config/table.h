@@ -18,6 +18,7 @@
 #include "config/internal/column_finder.h"
 #include "config/internal/node_pool.h"
 #include "config/internal/row_cells.h"
+#include "config/internal/row_map.h"
 #include "foundation/str.h"
 
 namespace vantrel {
@@ -233,8 +234,8 @@ class table {
 
   // A row holds only its non-empty values, packed into one byte string
   // (config/internal/row_cells.h), and its entry in every index. 24 bytes,
-  // so that its node in the row map takes 64 (with 100,000 extensions some
-  // 300,000 rows).
+  // a node-pool piece of its own, and 8.25 more in a full page of the row
+  // map (with 100,000 extensions some 300,000 rows).
   struct row {
     row() = default;
     row(row const&) = delete;
@@ -249,8 +250,7 @@ class table {
     bool on_disk = false;
   };
   static_assert(sizeof(row) == 24, "a row fills 24 bytes");
-  using row_map =
-      std::map<int, row, std::less<int>, node_pool::allocator<std::pair<int const, row>>>;
+  using row_map = row_pages<row>;
 
   explicit table(bool persistent);
   ~table();

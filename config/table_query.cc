@@ -174,7 +174,8 @@ int table::step_same(int id, str const& col, bool forward) const {
       if (cell(it->second.cells, p) == value) return it->first;
     }
   } else {
-    for (auto it = std::make_reverse_iterator(rit); it != rows.rend(); ++it) {
+    for (auto it = rit; it != rows.begin();) {
+      --it;
       if (cell(it->second.cells, p) == value) return it->first;
     }
   }

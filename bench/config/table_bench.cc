@@ -1,7 +1,8 @@
 // Speed of the table store: row writes (each a flushed file replacement),
 // the same rows written in batches, indexed finds in a table of 100,000
-// rows, reading 10,000 account rows from their files as at start-up, and
-// the memory a row of a wide table costs.
+// rows, reading 10,000 account rows from their files as at start-up, the
+// memory a row of a wide table costs, and rows by id: finds, walks both
+// ways and scans, with ids dense or far apart.
 
 #include <benchmark/benchmark.h>
 
@@ -160,5 +161,55 @@ void get_by_literal_name(benchmark::State& state) {
   state.SetItemsProcessed(n);
 }
 BENCHMARK(get_by_literal_name);
+
+// 100,000 rows by id: dense (1..100,000) or in runs of ten every 1,000 ids
+// (up to 10,000,000: long stretches without rows between).
+int spread_id(int k, bool gappy) { return gappy ? (k / 10) * 1000 + k % 10 + 1 : k + 1; }
+
+void fill_100k(table& t, bool gappy) {
+  t.add_column("display", false, false);
+  for (int k = 0; k < 100000; k++) t.set(spread_id(k, gappy), "display", "Someone");
+}
+
+// A row found by its id (every get and set does it first).
+void row_by_id_100k(benchmark::State& state) {
+  bool const gappy = state.range(0) != 0;
+  table t(false);
+  fill_100k(t, gappy);
+  int n = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(t.row_dirty(spread_id((n * 7919) % 100000, gappy)));
+    n++;
+  }
+  state.SetItemsProcessed(n);
+}
+BENCHMARK(row_by_id_100k)->Arg(0)->Arg(1)->ArgNames({"gappy"});
+
+// Every row in id order with next_id, then back with prev_id.
+void id_walk_100k(benchmark::State& state) {
+  bool const gappy = state.range(0) != 0;
+  table t(false);
+  fill_100k(t, gappy);
+  for (auto _ : state) {
+    int seen = 0;
+    for (int id = t.first_id(); id != 0; id = t.next_id(id)) seen++;
+    for (int id = t.last_id(); id != 0; id = t.prev_id(id)) seen++;
+    if (seen != 200000) state.SkipWithError("rows missed");
+  }
+  state.SetItemsProcessed(state.iterations() * 200000);
+}
+BENCHMARK(id_walk_100k)->Arg(0)->Arg(1)->ArgNames({"gappy"})->Unit(benchmark::kMillisecond);
+
+// A search of a column without an index: every row visited in id order.
+void scan_100k(benchmark::State& state) {
+  bool const gappy = state.range(0) != 0;
+  table t(false);
+  fill_100k(t, gappy);
+  str const column("display");
+  str const value("nobody");
+  for (auto _ : state) benchmark::DoNotOptimize(t.find(column, value));
+  state.SetItemsProcessed(state.iterations() * 100000);
+}
+BENCHMARK(scan_100k)->Arg(0)->Arg(1)->ArgNames({"gappy"})->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -20,7 +20,10 @@ constexpr bool pooled = false;
 // Just under 64 KiB, so that a slab fills one block of the string
 // allocator's 64 KiB bin (its blocks carry a 32-byte header).
 constexpr size_t slab_bytes = 65536 - 32;
+// Pieces above `largest` come from the global allocator, pages up to
+// `largest_page`.
 constexpr size_t largest = 512;
+constexpr size_t largest_page = 2048;
 
 struct free_piece {
   free_piece* next;
@@ -33,17 +36,15 @@ struct size_class {
 };
 
 std::mutex pool_lock;
-size_class classes[largest / 8 + 1];  // guarded by pool_lock
-size_t slab_total = 0;                // guarded by pool_lock
-size_t in_use = 0;                    // guarded by pool_lock
+size_class classes[largest_page / 8 + 1];  // guarded by pool_lock
+size_t slab_total = 0;                     // guarded by pool_lock
+size_t in_use = 0;                         // guarded by pool_lock
 
 size_t rounded(size_t bytes) { return bytes == 0 ? 8 : (bytes + 7) & ~size_t{7}; }
 
-}  // namespace
-
-void* take(size_t bytes) {
+void* take_below(size_t bytes, size_t limit) {
   bytes = rounded(bytes);
-  if (!pooled || bytes > largest) return ::operator new(bytes);
+  if (!pooled || bytes > limit) return ::operator new(bytes);
   std::lock_guard<std::mutex> guard(pool_lock);
   size_class& c = classes[bytes / 8];
   in_use += bytes;
@@ -63,10 +64,10 @@ void* take(size_t bytes) {
   return p;
 }
 
-void give(void* piece, size_t bytes) {
+void give_below(void* piece, size_t bytes, size_t limit) {
   if (!piece) return;
   bytes = rounded(bytes);
-  if (!pooled || bytes > largest) {
+  if (!pooled || bytes > limit) {
     ::operator delete(piece);
     return;
   }
@@ -77,6 +78,13 @@ void give(void* piece, size_t bytes) {
   p->next = c.free;
   c.free = p;
 }
+
+}  // namespace
+
+void* take(size_t bytes) { return take_below(bytes, largest); }
+void give(void* piece, size_t bytes) { give_below(piece, bytes, largest); }
+void* take_page(size_t bytes) { return take_below(bytes, largest_page); }
+void give_page(void* piece, size_t bytes) { give_below(piece, bytes, largest_page); }
 
 size_t bytes_in_slabs() {
   std::lock_guard<std::mutex> guard(pool_lock);

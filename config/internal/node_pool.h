@@ -1,6 +1,6 @@
 #pragma once
 // Memory for the many small fixed-size pieces of the tables (map nodes of
-// rows and index entries, index link arrays): pieces of one size are cut
+// index entries, index link arrays, pages of rows): pieces of one size are cut
 // from 64 KiB slabs and kept on a free list of their size when given back,
 // so a piece costs its own size and no per-piece header or rounding up to
 // a power of two. Slabs come from the global allocator and stay with the
@@ -15,6 +15,11 @@ namespace vantrel::node_pool {
 void* take(size_t bytes);
 // Gives back a piece taken with the same size.
 void give(void* piece, size_t bytes);
+// The same for the pages of the row maps (config/internal/row_map.h), up
+// to 2 KiB: a full page of 528 bytes in a bin of the global allocator would
+// take a 1 KiB block.
+void* take_page(size_t bytes);
+void give_page(void* piece, size_t bytes);
 
 // Bytes held in slabs and bytes handed out (for reports and tests).
 size_t bytes_in_slabs();

@@ -835,5 +835,41 @@ TEST_F(table_queries, delete_rows) {
   EXPECT_EQ(indexed.find("v", "a"), 0);
 }
 
+// A domain's rows go at once, on the index path and the scan path: the
+// rows of the other domains before, between and after them are walked by
+// id both ways over the gaps they leave, and new rows take the next ids.
+TEST(table_rows, a_removed_domains_rows_leave_gaps_walked_both_ways) {
+  ctrl_lock lock;
+  for (bool indexed : {true, false}) {
+    SCOPED_TRACE(indexed ? "index path" : "scan path");
+    table t(false);
+    t.add_column("domain", indexed, false);
+    // Blocks of ids across page edges, and one far id of the removed domain.
+    std::vector<int> kept;
+    for (int id = 1; id <= 1000; id++) {
+      bool const gone = (id > 50 && id <= 500) || id % 7 == 0;
+      t.set(id, "domain", gone ? "gone" : "kept");
+      if (!gone) kept.push_back(id);
+    }
+    t.set(900000000, "domain", "gone");
+    t.set(1001, "domain", "kept");
+    kept.push_back(1001);
+    t.delete_rows("domain", "gone");
+    EXPECT_EQ(t.size(), static_cast<int>(kept.size()));
+    std::vector<int> ahead;
+    for (int id = t.first_id(); id != 0; id = t.next_id(id)) ahead.push_back(id);
+    EXPECT_EQ(ahead, kept);
+    std::vector<int> back;
+    for (int id = t.last_id(); id != 0; id = t.prev_id(id)) back.push_back(id);
+    std::reverse(back.begin(), back.end());
+    EXPECT_EQ(back, kept);
+    EXPECT_EQ(t.next_id(50), 501);
+    EXPECT_EQ(t.prev_id(501), 50);
+    EXPECT_FALSE(t.has_row(900000000));
+    EXPECT_EQ(t.search_ids(str("domain"), str("kept")), kept);
+    EXPECT_EQ(t.create_row(false), 900000001);
+  }
+}
+
 }  // namespace
 }  // namespace vantrel
