@@ -20,8 +20,6 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
                                 "browser"))
 import page_browser  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
-from selenium.webdriver.support import expected_conditions  # noqa: E402
-from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
 profile, step = sys.argv[1:3]
 args = sys.argv[3:]
@@ -33,7 +31,7 @@ driver = page_browser.start(profile, rules)
 def submit(form_id, button):
     form = driver.find_element(By.ID, form_id)
     form.find_element(By.NAME, button).click()
-    WebDriverWait(driver, 20).until(expected_conditions.staleness_of(form))
+    page_browser.gone(driver, form)
 
 
 try:
@@ -73,7 +71,7 @@ try:
         print("setting shown", driver.find_element(By.ID, "domain_name").text,
               driver.find_element(By.ID, "display").get_attribute("value"))
 except Exception as error:  # noqa: BLE001
-    print("failed", type(error).__name__, driver.current_url)
+    print("failed", type(error).__name__, str(error)[:300], driver.current_url)
     print(driver.page_source[:600])
 finally:
     driver.quit()

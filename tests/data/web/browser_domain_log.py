@@ -22,8 +22,6 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
                                 "browser"))
 import page_browser  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
-from selenium.webdriver.support import expected_conditions  # noqa: E402
-from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
 profile, base, account, password = sys.argv[1:5]
 driver = page_browser.start(profile)
@@ -39,7 +37,7 @@ try:
         field.send_keys(value)
     field = driver.find_element(By.NAME, "general")
     driver.find_element(By.NAME, "domain_log_level").click()
-    WebDriverWait(driver, 20).until(expected_conditions.staleness_of(field))
+    page_browser.gone(driver, field)
     print("general shown", driver.find_element(By.NAME, "general").get_attribute("value"),
           flush=True)
     opener = urllib.request.build_opener(
@@ -59,7 +57,7 @@ try:
     for line in lines:
         print("log", line, flush=True)
 except Exception as error:  # noqa: BLE001
-    print("failed", type(error).__name__, driver.current_url)
+    print("failed", type(error).__name__, str(error)[:300], driver.current_url)
     print(driver.page_source[:600])
 finally:
     driver.quit()

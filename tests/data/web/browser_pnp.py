@@ -13,8 +13,6 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
                                 "browser"))
 import page_browser  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
-from selenium.webdriver.support import expected_conditions  # noqa: E402
-from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
 profile, base, password, name, value = sys.argv[1:6]
 driver = page_browser.start(profile)
@@ -27,10 +25,10 @@ try:
     field.clear()
     field.send_keys(value)
     driver.find_element(By.NAME, "savepnp").click()
-    WebDriverWait(driver, 20).until(expected_conditions.staleness_of(field))
+    page_browser.gone(driver, field)
     print("pnp shown", driver.find_element(By.NAME, name).get_attribute("value"), flush=True)
 except Exception as error:  # noqa: BLE001
-    print("failed", type(error).__name__, driver.current_url)
+    print("failed", type(error).__name__, str(error)[:300], driver.current_url)
     print(driver.page_source[:600])
 finally:
     driver.quit()

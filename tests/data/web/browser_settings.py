@@ -17,8 +17,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
                                 "browser"))
 import page_browser  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
-from selenium.webdriver.support import expected_conditions  # noqa: E402
-from selenium.webdriver.support.ui import Select, WebDriverWait  # noqa: E402
+from selenium.webdriver.support.ui import Select  # noqa: E402
 
 profile, base, password = sys.argv[1:4]
 rounds = [sys.argv[i:i + 4] for i in range(4, len(sys.argv) - 3, 4)]
@@ -37,7 +36,7 @@ try:
         Select(driver.find_element(By.NAME, "timezone")).select_by_value(timezone)
         Select(driver.find_element(By.NAME, "language_web")).select_by_value(language)
         driver.find_element(By.NAME, "save").click()
-        WebDriverWait(driver, 20).until(expected_conditions.staleness_of(field))
+        page_browser.gone(driver, field)
         shown_size = driver.find_element(By.NAME, "cdr_list_size").get_attribute("value")
         # The marked options as the page came back (the selected
         # attribute, not what the browser kept from before).

@@ -58,13 +58,13 @@ try:
                           loaded.replace("<h1>Certificates</h1>", "<h1>Zertifikate</h1>"))
     form = driver.find_element(By.ID, "template_edit")
     driver.find_element(By.ID, "templates").click()
-    WebDriverWait(driver, 20).until(expected_conditions.staleness_of(form))
+    page_browser.gone(driver, form)
     print("edited", shown(), flush=True)
     text = editor("template_revert")
     print("editor", heading(text.get_attribute("value")), flush=True)
     print("reverted", shown(), flush=True)
 except Exception as error:  # noqa: BLE001
-    print("failed", type(error).__name__, driver.current_url)
+    print("failed", type(error).__name__, str(error)[:300], driver.current_url)
     print(driver.page_source[:600])
 finally:
     driver.quit()

@@ -16,20 +16,10 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "web",
                                 "browser"))
 import page_browser  # noqa: E402
-from selenium.common.exceptions import WebDriverException  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
-from selenium.webdriver.support import expected_conditions  # noqa: E402
-from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
 profile, base, account, password, wav, cert, key = sys.argv[1:8]
 driver = page_browser.start(profile)
-
-
-def gone(element):
-    """Waits until a form or table is replaced by the next page; a command
-    that meets the page while it changes is asked again."""
-    WebDriverWait(driver, 20, ignored_exceptions=(WebDriverException,)).until(
-        expected_conditions.staleness_of(element))
 
 
 def cells(table_id, column):
@@ -46,7 +36,7 @@ try:
     driver.find_element(By.ID, "moh_upload").send_keys(wav)
     form = driver.find_element(By.ID, "moh_edit")
     driver.find_element(By.ID, "savemoh").click()
-    gone(form)
+    page_browser.gone(driver, form)
     print("moh", cells("moh_list", 2), flush=True)
 
     driver.get(base + "/reg_certificates.htm")
@@ -58,12 +48,12 @@ try:
                               f.read())
     form = driver.find_element(By.ID, "import_certificate")
     driver.find_element(By.ID, "importcert").click()
-    gone(form)
+    page_browser.gone(driver, form)
     print("certs", cells("certificate_list", 1), flush=True)
     table = driver.find_element(By.ID, "certificate_list")
     table.find_element(By.XPATH, ".//tr[td[text()='browser.cert.test']]"
                                  "//a[contains(@href, 'deletecert=')]").click()
-    gone(table)
+    page_browser.gone(driver, table)
     driver.get(base + "/reg_certificates.htm")
     print("after", cells("certificate_list", 1), flush=True)
 except Exception as error:  # noqa: BLE001

@@ -26,7 +26,7 @@ try:
     driver.get(base + "/reg_domains.htm")
     table = driver.find_element(By.ID, "domain_list")
     table.find_element(By.LINK_TEXT, domain).click()
-    WebDriverWait(driver, 20).until(expected_conditions.staleness_of(table))
+    page_browser.gone(driver, table)
     driver.get(base + "/reg_domains.htm")
     print("switched", driver.find_element(By.ID, "current_domain").text, flush=True)
 
@@ -40,12 +40,12 @@ try:
     alert = WebDriverWait(driver, 10).until(expected_conditions.alert_is_present())
     print("confirm", alert.text, flush=True)
     alert.accept()
-    WebDriverWait(driver, 30).until(expected_conditions.staleness_of(form))
+    page_browser.gone(driver, form, 30)
     rows = driver.find_elements(By.CSS_SELECTOR, "#domain_list tr td:nth-child(2)")
     print("listed", " ".join(r.text for r in rows), flush=True)
     print("result", driver.find_element(By.ID, "result").text, flush=True)
 except Exception as error:  # noqa: BLE001
-    print("failed", type(error).__name__, driver.current_url)
+    print("failed", type(error).__name__, str(error)[:300], driver.current_url)
     print(driver.page_source[:600])
 finally:
     driver.quit()

@@ -38,16 +38,20 @@ name a domain by its host. An https BASE_URL makes the browser accept the
 program's self-signed certificate (--ignore-certificate-errors); nothing
 else about the connection is waived.
 
-Other tests import the module: start() for a browser, log_in(),
-page_problems() for one page, walk() for the menus.
+Other tests import the module: start() for a browser, log_in(), gone()
+to wait for the page a form leads to, page_problems() for one page, walk()
+for the menus.
 """
 import sys
 import time
 from urllib.parse import urljoin, urlparse
 
 from selenium import webdriver
+from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
+from selenium.webdriver.support import expected_conditions
+from selenium.webdriver.support.ui import WebDriverWait
 
 CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
@@ -99,6 +103,15 @@ def log_in(driver, base, account, password, seconds=40):
             return path
         time.sleep(0.1)
     return urlparse(driver.current_url).path
+
+
+def gone(driver, element, seconds=20):
+    """Waits until a form or table is replaced by the next page and that
+    page is loaded. A question that meets the page while it changes (the
+    browser answers with a plain WebDriverException then) is asked again."""
+    wait = WebDriverWait(driver, seconds, ignored_exceptions=(WebDriverException,))
+    wait.until(expected_conditions.staleness_of(element))
+    wait.until(lambda d: d.execute_script("return document.readyState") == "complete")
 
 
 def console_errors(driver):
