@@ -29,8 +29,17 @@ namespace vantrel {
 // one source (an office behind one address), and the bindings of one source
 // are neighbours.
 class registration_sources {
+  // The order of the pairs, each text read once: many bindings share one
+  // source, whose key the pair's own order would compare twice per step.
+  struct pair_order {
+    bool operator()(std::pair<str, str> const& a, std::pair<str, str> const& b) const {
+      int const keys = a.first.view().compare(b.first.view());
+      return keys != 0 ? keys < 0 : a.second.view() < b.second.view();
+    }
+  };
+
  public:
-  using entry = std::set<std::pair<str, str>>::iterator;
+  using entry = std::set<std::pair<str, str>, pair_order>::iterator;
   // Adds the pair unless it is there already; the pair's place.
   entry add(str const& key, str const& call_id) { return entries_.emplace(key, call_id).first; }
   void remove(str const& key, str const& call_id) { entries_.erase({key, call_id}); }
@@ -43,7 +52,7 @@ class registration_sources {
   void clear() { entries_.clear(); }
 
  private:
-  std::set<std::pair<str, str>> entries_;
+  std::set<std::pair<str, str>, pair_order> entries_;
 };
 
 // The texts a binding keeps of its requests and of its account's policy,
