@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -192,7 +193,7 @@ std::map<str, reg_in>& reg_ins();
 registration_sources& reg_in_sources();
 // The accepted REGISTER bindings by address of record and contact
 // ("user@host contact-uri") to their Call-ID.
-std::map<str, str>& reg_in_contacts();
+std::unordered_map<str, str>& reg_in_contacts();
 
 // An accepted REGISTER binding takes its contact of its address of record:
 // an older binding of the same contact under another Call-ID (a device that
