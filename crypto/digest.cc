@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <initializer_list>
+#include <string_view>
 
 #include "crypto/internal/cpu_features.h"
 #include "crypto/internal/digest_core.h"
@@ -365,15 +367,34 @@ void sha256_transform(uint32_t* state, uint8_t const* block) {
   for (int i = 0; i < 8; ++i) state[i] += v[i];
 }
 
-str hex_of(uint8_t const* bytes, int n) {
+// Lower-case hex digits of `n` bytes into out[0, 2n).
+void write_hex(uint8_t const* bytes, int n, char* out) {
   static char const digits[] = "0123456789abcdef";
-  str out('0', 2 * n);
-  char* p = out.get_buffer();
   for (int i = 0; i < n; ++i) {
-    p[2 * i] = digits[bytes[i] >> 4];
-    p[2 * i + 1] = digits[bytes[i] & 15];
+    out[2 * i] = digits[bytes[i] >> 4];
+    out[2 * i + 1] = digits[bytes[i] & 15];
   }
+}
+
+str hex_of(uint8_t const* bytes, int n) {
+  str out('0', 2 * n);
+  write_hex(bytes, n, out.get_buffer());
   return out;
+}
+
+// The MD5 of the parts joined with ':', as 32 hex digits into `out`: no
+// joined text is made.
+void md5_hex_of_joined(std::initializer_list<std::string_view> parts, char out[32]) {
+  md5 m;
+  bool first = true;
+  for (std::string_view const part : parts) {
+    if (!first) m.update(":", 1);
+    first = false;
+    if (!part.empty()) m.update(part.data(), part.size());
+  }
+  uint8_t bytes[16];
+  m.final_bytes(bytes);
+  write_hex(bytes, 16, out);
 }
 
 }  // namespace
@@ -483,10 +504,15 @@ str sha1_raw(str const& text) {
 str digest_response(str const& nonce, str const& user, str const& realm, str const& password,
                     str const& method, str const& uri, str const& qop, str const& nc,
                     str const& cnonce) {
-  str ha1 = md5_hex(user + ":" + realm + ":" + password);
-  str ha2 = md5_hex(method + ":" + uri);
-  if (qop.empty()) return md5_hex(ha1 + ":" + nonce + ":" + ha2);
-  return md5_hex(ha1 + ":" + nonce + ":" + nc + ":" + cnonce + ":" + qop + ":" + ha2);
+  char ha1[32], ha2[32], answer[32];
+  md5_hex_of_joined({user.view(), realm.view(), password.view()}, ha1);
+  md5_hex_of_joined({method.view(), uri.view()}, ha2);
+  std::string_view const first(ha1, 32), second(ha2, 32);
+  if (qop.empty())
+    md5_hex_of_joined({first, nonce.view(), second}, answer);
+  else
+    md5_hex_of_joined({first, nonce.view(), nc.view(), cnonce.view(), qop.view(), second}, answer);
+  return str(answer, 32);
 }
 
 str sha256_raw(str const& text) {

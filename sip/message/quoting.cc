@@ -1,6 +1,8 @@
 // Token test, quoting and the quote-aware list readers.
 #include "sip/message/quoting.h"
 
+#include <cstdint>
+
 #include "foundation/text_helpers.h"
 
 namespace vantrel {
@@ -141,16 +143,34 @@ int quote_state_step(int state, int c) {
   }
 }
 
-str get_list_parameter(str const& list, str const& name, char separator) {
-  str result;
+void get_list_parameters(str const& list, std::string_view const* names, str* values, int count,
+                         char separator) {
+  if (count > 64) count = 64;
+  for (int i = 0; i < count; ++i) values[i].clear();
+  int left = count;
+  if (left == 0) return;
+  // A name takes its first item only (as get_list_parameter reads it).
+  uint64_t taken = 0;
   walk_list(list, separator, [&](int start, int end, int name_end) {
     if (name_end < 0) return false;
     std::string_view const item = trim_blank_view(list.view().substr(start, name_end - start));
-    if (!name.compare_insensitiv(item.data(), static_cast<int>(item.size()))) return false;
-    str value = trim_lws(list, name_end + 1, end - name_end - 1);
-    result = value[0] == '"' ? unquote_string(value) : value;
-    return true;
+    for (int i = 0; i < count; ++i) {
+      uint64_t const bit = uint64_t{1} << i;
+      if ((taken & bit) || !equal_nocase_view(item, names[i])) continue;
+      taken |= bit;
+      str value = trim_lws(list, name_end + 1, end - name_end - 1);
+      values[i] = value[0] == '"' ? unquote_string(value) : std::move(value);
+      --left;
+      break;
+    }
+    return left == 0;
   });
+}
+
+str get_list_parameter(str const& list, str const& name, char separator) {
+  std::string_view const wanted = name.view();
+  str result;
+  get_list_parameters(list, &wanted, &result, 1, separator);
   return result;
 }
 

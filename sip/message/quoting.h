@@ -32,6 +32,10 @@ int quote_state_step(int state, int c);
 // The value of the item `name` (case-insensitive) in a list of name=value
 // items separated by `separator`, trimmed and unquoted; "" when absent.
 str get_list_parameter(str const& list, str const& name, char separator);
+// Several items of such a list in one walk of it: values[i] becomes what
+// get_list_parameter(list, names[i], separator) gives (64 names at most).
+void get_list_parameters(str const& list, std::string_view const* names, str* values, int count,
+                         char separator);
 // Element `index` (from 0) of such a list, trimmed, quotes kept; "" when the
 // list has fewer elements.
 str get_list_element(str const& list, int index, char separator);

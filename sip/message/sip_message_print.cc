@@ -1,6 +1,7 @@
 // Printing of a sip_message for one transmission, with the send-time
 // address placeholders "{x-pre-...}" filled for destination and transport.
 #include <map>
+#include <string>
 #include <string_view>
 
 #include "config/settings.h"
@@ -143,30 +144,35 @@ str sip_message::serialize(sip_message const& m, str const& destination, transpo
                            int media_port) {
   int compact = ctrl_read_registry(setting::short_header).equal_nocase(sw_true);
   auto expand = [&](str const& s) { return expand_sip_placeholders(s, destination, transport, m.socket, media_port); };
-  str out;
+  // The text is gathered in one buffer with room for most messages and
+  // made a string once at the end, in a block of its own size: appending
+  // to a string instead moves it to a larger block again and again.
+  std::string out;
+  out.reserve(1024);
+  auto add = [&](str const& s) { out.append(s.view()); };
   // A value without placeholders is appended as it is (no copy made).
   auto append_expanded = [&](str const& s) {
     if (s.view().find("{x-pre-") == std::string_view::npos) {
-      out += s;
+      add(s);
     } else {
-      out += expand(s);
+      add(expand(s));
     }
   };
   if (m.is_request) {
-    out += m.method;
+    add(m.method);
     out += ' ';
     append_expanded(m.uri.serialize());
     out += " SIP/2.0\r\n";
   } else {
     out += "SIP/2.0 ";
-    out += str(m.code, 0);
+    out += std::to_string(m.code);
     out += ' ';
-    out += m.reason;
+    add(m.reason);
     out += "\r\n";
   }
   auto line = [&](char const* name, str const& value) {
     out += name;
-    out += value;
+    add(value);
     out += "\r\n";
   };
   auto expanded_line = [&](char const* name, str const& value) {
@@ -182,14 +188,14 @@ str sip_message::serialize(sip_message const& m, str const& destination, transpo
   line(compact ? "t: " : "To: ", m.to.format());
   line(compact ? "i: " : "Call-ID: ", m.call_id);
   out += "CSeq: ";
-  out += str(static_cast<unsigned int>(m.cseq), 0);
+  out += std::to_string(static_cast<unsigned int>(m.cseq));
   out += ' ';
-  out += m.cseq_method;
+  add(m.cseq_method);
   out += "\r\n";
   if (m.is_request) line("Max-Forwards: ", str(m.max_forwards, 0));
   for (from_to_spec const& c : m.contacts) expanded_line(compact ? "m: " : "Contact: ", c.format());
   for (header const& h : m.headers) {
-    out += h.name;
+    add(h.name);
     out += ": ";
     append_expanded(h.value);
     out += "\r\n";
@@ -204,10 +210,10 @@ str sip_message::serialize(sip_message const& m, str const& destination, transpo
   for (str const& b : m.bodies) body += b;
   if (!m.content_type.empty()) line(compact ? "c: " : "Content-Type: ", m.content_type);
   out += compact ? "l: " : "Content-Length: ";
-  out += str(body.length(), 0);
+  out += std::to_string(body.length());
   out += "\r\n\r\n";
-  out += body;
-  return out;
+  add(body);
+  return str(std::string_view(out));
 }
 
 }  // namespace vantrel

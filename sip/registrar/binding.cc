@@ -108,8 +108,8 @@ bool registration_sources::has(str const& key) const {
   return it != entries_.end() && it->first == key;
 }
 
-std::map<str, str>& reg_in_contacts() {
-  static auto* table = new std::map<str, str>;
+std::unordered_map<str, str>& reg_in_contacts() {
+  static auto* table = new std::unordered_map<str, str>;
   return *table;
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -29,8 +30,17 @@ namespace vantrel {
 // one source (an office behind one address), and the bindings of one source
 // are neighbours.
 class registration_sources {
+  // The order of the pairs, each text read once: many bindings share one
+  // source, whose key the pair's own order would compare twice per step.
+  struct pair_order {
+    bool operator()(std::pair<str, str> const& a, std::pair<str, str> const& b) const {
+      int const keys = a.first.view().compare(b.first.view());
+      return keys != 0 ? keys < 0 : a.second.view() < b.second.view();
+    }
+  };
+
  public:
-  using entry = std::set<std::pair<str, str>>::iterator;
+  using entry = std::set<std::pair<str, str>, pair_order>::iterator;
   // Adds the pair unless it is there already; the pair's place.
   entry add(str const& key, str const& call_id) { return entries_.emplace(key, call_id).first; }
   void remove(str const& key, str const& call_id) { entries_.erase({key, call_id}); }
@@ -43,7 +53,7 @@ class registration_sources {
   void clear() { entries_.clear(); }
 
  private:
-  std::set<std::pair<str, str>> entries_;
+  std::set<std::pair<str, str>, pair_order> entries_;
 };
 
 // The texts a binding keeps of its requests and of its account's policy,
@@ -183,7 +193,7 @@ std::map<str, reg_in>& reg_ins();
 registration_sources& reg_in_sources();
 // The accepted REGISTER bindings by address of record and contact
 // ("user@host contact-uri") to their Call-ID.
-std::map<str, str>& reg_in_contacts();
+std::unordered_map<str, str>& reg_in_contacts();
 
 // An accepted REGISTER binding takes its contact of its address of record:
 // an older binding of the same contact under another Call-ID (a device that

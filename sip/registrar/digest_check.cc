@@ -85,10 +85,14 @@ int check_authorization_value(str const& value, str const& method, str const& ur
          value[cut] != '\n')
     cut++;
   str const fields = value.midstr(cut);
-  str const response = get_list_parameter(fields, str("response"), ',');
-  str const nonce = get_list_parameter(fields, str("nonce"), ',');
-  str const username = get_list_parameter(fields, str("username"), ',');
-  str digest_uri = get_list_parameter(fields, str("uri"), ',');
+  // The fields used, read in one walk of the value.
+  static constexpr std::string_view names[] = {"response", "nonce", "username", "uri"};
+  str read[4];
+  get_list_parameters(fields, names, read, 4, ',');
+  str const& response = read[0];
+  str const& nonce = read[1];
+  str const& username = read[2];
+  str& digest_uri = read[3];
   if (digest_uri.empty()) digest_uri = uri;
   if (!username.empty() && username != user) return 0;
   known_nonce = nonces.count(nonce) ? 1 : 0;

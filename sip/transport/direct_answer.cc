@@ -1,6 +1,8 @@
 // Stateless final answers: see direct_answer.h.
 #include "sip/transport/direct_answer.h"
 
+#include <string_view>
+
 #include "foundation/address.h"
 #include "sip/message/quoting.h"
 #include "sip/message/sip_message.h"
@@ -64,10 +66,12 @@ int send_refusal_at_once(sip_message& response) {
 
 int via_udp_destination(str const& via, ip_port& destination) {
   str const sent_by = via.words_from(1, ' ').trim_left(' ').word(0, ';').trim(' ');
-  str const parameters = via.words_from(1, ';');
-  if (!get_list_parameter(parameters, str("maddr"), ';').empty()) return 0;
-  str const received = get_list_parameter(parameters, str("received"), ';');
-  str const rport = get_list_parameter(parameters, str("rport"), ';');
+  static constexpr std::string_view names[] = {"maddr", "received", "rport"};
+  str read[3];
+  get_list_parameters(via.words_from(1, ';'), names, read, 3, ';');
+  if (!read[0].empty()) return 0;
+  str const& received = read[1];
+  str const& rport = read[2];
   str host, port_text;
   split_host_port(sent_by, host, port_text);
   int port = 5060;

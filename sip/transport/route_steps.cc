@@ -2,6 +2,8 @@
 // INVITE destination, the Route set, the outbound proxy or the
 // Request-URI for a request; the top Via for a response (RFC 3261
 // §18.2.2).
+#include <string_view>
+
 #include "config/settings.h"
 #include "foundation/address.h"
 #include "foundation/format.h"
@@ -143,10 +145,12 @@ void response_steps(sip_message& message, pending_packet& packet) {
   str const via = message.vias.front();
   str const protocol = via.word(0, ' ');
   str const sent_by = via.words_from(1, ' ').trim_left(' ').word(0, ';').trim(' ');
-  str const parameters = via.words_from(1, ';');
-  str const received = get_list_parameter(parameters, str("received"), ';');
-  str const maddr = get_list_parameter(parameters, str("maddr"), ';');
-  str const rport = get_list_parameter(parameters, str("rport"), ';');
+  static constexpr std::string_view names[] = {"received", "maddr", "rport"};
+  str read[3];
+  get_list_parameters(via.words_from(1, ';'), names, read, 3, ';');
+  str const& received = read[0];
+  str const& maddr = read[1];
+  str const& rport = read[2];
 
   str transport;
   if (protocol.equal_nocase("SIP/2.0/UDP")) transport = "udp";

@@ -1,8 +1,10 @@
 // The received and rport marks of a request's top Via.
+#include <algorithm>
+#include <string>
 #include <string_view>
 
 #include "foundation/address.h"
-#include "sip/message/quoting.h"
+#include "foundation/text_helpers.h"
 #include "sip/message/sip_message.h"
 #include "sip/transport/intake.h"
 
@@ -10,10 +12,25 @@ namespace vantrel {
 
 namespace {
 
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The part of `v` from its field n on, fields split by runs of `sep`
+// characters (leading ones skipped), as str::words_from reads it; empty
+// when there is no such field.
+template <class Sep>
+std::string_view from_field(std::string_view v, int n, Sep sep) {
+  size_t i = 0;
+  while (i < v.size() && sep(v[i])) ++i;
+  for (int k = 0; k < n && i < v.size(); ++k) {
+    while (i < v.size() && !sep(v[i])) ++i;
+    while (i < v.size() && sep(v[i])) ++i;
+  }
+  return v.substr(i);
+}
+
 // The next ';'-separated parameter from `pos` (double-quoted parts kept
 // whole), trimmed; `pos` moves behind it.
-str next_parameter(str const& text, size_t& pos) {
-  std::string_view v = text.view();
+std::string_view next_parameter(std::string_view v, size_t& pos) {
   size_t const start = pos;
   bool quoted = false;
   while (pos < v.size()) {
@@ -27,8 +44,7 @@ str next_parameter(str const& text, size_t& pos) {
     }
     pos++;
   }
-  str const parameter =
-      trim_lws(text.midstr(static_cast<int>(start), static_cast<int>(pos - start)));
+  std::string_view const parameter = trim_blank_view(v.substr(start, pos - start));
   if (pos < v.size()) pos++;  // the ';'
   return parameter;
 }
@@ -38,60 +54,68 @@ str next_parameter(str const& text, size_t& pos) {
 void set_via_received(sip_message& request, ip_port const& source) {
   if (request.vias.empty()) return;
   str const address = ip_adr_to_str(source.adr, 0);
-  str via = request.vias.front();
-  str const separators(" \t\r\n");
+  std::string_view const via = request.vias.front().view();
+  auto const slash = [](char c) { return c == '/'; };
   // "SIP/2.0/UDP host:port;params": drop the protocol and the transport word.
-  str const from_transport = via.words_from(2, '/').trim(separators);
-  str const rest = from_transport.words_from(1, separators);
-  int const semicolon = rest.find(";");
-  str const sent_by = trim_lws(semicolon < 0 ? rest : rest.leftstr(semicolon));
-  str host;
+  std::string_view const rest = from_field(trim_blank_view(from_field(via, 2, slash)), 1, is_blank);
+  size_t const semicolon = rest.find(';');
+  std::string_view const sent_by = trim_blank_view(rest.substr(0, semicolon));
   bool differs;
-  if (sent_by.length() > 0 && sent_by[0] == '[') {
-    int const close = sent_by.find("]");
-    host = close < 0 ? sent_by.midstr(1) : sent_by.midstr(1, close - 1);
-    differs = !host.equal_nocase(address);
+  if (!sent_by.empty() && sent_by[0] == '[') {
+    size_t const close = sent_by.find(']');
+    differs = !equal_nocase_view(sent_by.substr(1, close == std::string_view::npos ? close : close - 1),
+                                 address.view());
   } else {
-    int const colon = sent_by.find(":");
-    host = colon < 0 ? sent_by : sent_by.leftstr(colon);
-    differs = host != address;
+    differs = sent_by.substr(0, sent_by.find(':')) != address.view();
   }
 
-  str const parameters = semicolon < 0 ? str() : trim_lws(rest.midstr(semicolon + 1));
-  str rebuilt;
+  // The parameters again, with rport given the source port; needed only
+  // when the Via asks for rport.
+  std::string_view const parameters =
+      semicolon == std::string_view::npos ? std::string_view() : trim_blank_view(rest.substr(semicolon + 1));
   bool rport = false;
-  size_t pos = 0;
-  while (pos < parameters.view().size()) {
-    str const parameter = next_parameter(parameters, pos);
+  for (size_t pos = 0; pos < parameters.size();) {
+    std::string_view const parameter = next_parameter(parameters, pos);
     if (parameter.empty()) break;
-    int const equals = parameter.find("=");
-    str const name = equals < 0 ? parameter : parameter.leftstr(equals);
-    if (name == "rport") {
+    if (parameter.substr(0, parameter.find('=')) == "rport") {
       rport = true;
-      rebuilt += ";rport=";
-      rebuilt += str(source.port, 0);
-    } else {
-      rebuilt += ";";
-      rebuilt += parameter;
+      break;
     }
   }
+  if (!rport && !differs) return;
 
-  bool changed = false;
+  std::string out;
   if (rport) {
-    via = via.word(0, separators) + " " + sent_by + rebuilt;
-    changed = true;
-  } else if (differs && source.adr.length() == 4) {
-    via += ";rport=";
-    via += str(source.port, 0);
-    changed = true;
+    // The transport word, the sent-by and every parameter up to the first
+    // empty one, each after one ';'.
+    std::string_view const protocol = from_field(via, 0, is_blank);
+    out.append(protocol.substr(0, std::find_if(protocol.begin(), protocol.end(), is_blank) - protocol.begin()));
+    out += ' ';
+    out.append(sent_by);
+    for (size_t pos = 0; pos < parameters.size();) {
+      std::string_view const parameter = next_parameter(parameters, pos);
+      if (parameter.empty()) break;
+      out += ';';
+      if (parameter.substr(0, parameter.find('=')) == "rport") {
+        out += "rport=";
+        out += std::to_string(source.port);
+      } else {
+        out.append(parameter);
+      }
+    }
+  } else {
+    out.append(via);
+    if (differs && source.adr.length() == 4) {
+      out += ";rport=";
+      out += std::to_string(source.port);
+    }
   }
   if (differs) {
-    via += ";received=";
-    via += address;
+    out += ";received=";
+    out.append(address.view());
     request.received = address;
-    changed = true;
   }
-  if (changed) request.vias.front() = via;
+  request.vias.front() = str(std::string_view(out));
 }
 
 }  // namespace vantrel

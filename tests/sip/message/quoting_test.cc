@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 #include "sip/message/shared_words.h"
 #include "tests/sip/message/print_str.h"
 
@@ -32,6 +35,23 @@ TEST(sip_quoting, list_parameter_lookup) {
   };
   for (auto const& r : rows) {
     EXPECT_EQ(get_list_parameter(str(r.list), str(r.name), r.separator), str(r.expected)) << r.list << " " << r.name;
+  }
+}
+
+// Several names read in one walk: each gets its first item, a missing one
+// is emptied (whatever it held), and the walk goes on after a name found.
+TEST(sip_quoting, several_list_parameters_in_one_walk) {
+  str const list(
+      "username=\"1000\", realm=\"a,b\", NONCE=\"n1\", uri=\"sip:pbx\", "
+      "response=\"abc\", nonce=\"n2\"");
+  std::string_view const names[] = {"response", "nonce", "username", "uri", "cnonce", "realm"};
+  str values[6];
+  values[4] = str("left over");
+  get_list_parameters(list, names, values, 6, ',');
+  char const* const expected[] = {"abc", "n1", "1000", "sip:pbx", "", "a,b"};
+  for (int i = 0; i < 6; i++) {
+    EXPECT_EQ(values[i], str(expected[i])) << names[i];
+    EXPECT_EQ(values[i], get_list_parameter(list, str(std::string(names[i])), ',')) << names[i];
   }
 }
 

@@ -306,6 +306,12 @@ TEST(sip_intake, via_received_and_rport) {
       // A quoted parameter with ';' inside stays whole.
       {"SIP/2.0/UDP h.example;x=\"a;b\";rport", "192.0.2.7", 1,
        "SIP/2.0/UDP h.example;x=\"a;b\";rport=1;received=192.0.2.7", "192.0.2.7"},
+      // A Via rebuilt for rport loses its blanks, and its parameters end
+      // at the first empty one.
+      {"SIP/2.0/UDP  10.0.0.5:5060 ;branch=z9hG4bK-1 ; rport ;;x=1", "192.0.2.7", 40000,
+       "SIP/2.0/UDP 10.0.0.5:5060;branch=z9hG4bK-1;rport=40000;received=192.0.2.7", "192.0.2.7"},
+      {"SIP/2.0/TCP [2001:db8::9]:5060;rport", "2001:db8::7", 5,
+       "SIP/2.0/TCP [2001:db8::9]:5060;rport=5;received=2001:db8::7", "2001:db8::7"},
   };
   for (row const& r : rows) {
     sip_message request;
