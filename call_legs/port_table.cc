@@ -38,7 +38,7 @@ call_port* ports = nullptr;
 // for it (its first call, as a rule) and stays built, so an idle server
 // never writes the memory of its 512 ports. Set under srv_run_mutex, read
 // without it.
-std::atomic<bool> built[call_port_count];
+std::atomic<bool> port_built[call_port_count];
 std::multimap<str, int> call_ids;  // guarded by srv_run_mutex
 int next_port = 0;                 // guarded by srv_run_mutex
 // The last generation given to a port's call; never reset, so no two calls
@@ -84,12 +84,12 @@ void storage_used(call_port* at) {
 
 // Port i, built now when it never was (i in range, the storage made).
 call_port& port_at(int i) {
-  if (!built[i].load(std::memory_order_acquire)) {
+  if (!port_built[i].load(std::memory_order_acquire)) {
     mutex_guard guard(srv_run_mutex, "build_call_port", __LINE__);
-    if (!built[i].load(std::memory_order_relaxed)) {
+    if (!port_built[i].load(std::memory_order_relaxed)) {
       storage_used(&ports[i]);
       new (&ports[i]) call_port();
-      built[i].store(true, std::memory_order_release);
+      port_built[i].store(true, std::memory_order_release);
     }
   }
   return ports[i];
@@ -98,7 +98,7 @@ call_port& port_at(int i) {
 // Port i when it was ever built; null for one never asked for (a free port
 // in its built state).
 call_port const* built_port(int i) {
-  return built[i].load(std::memory_order_acquire) ? &ports[i] : nullptr;
+  return port_built[i].load(std::memory_order_acquire) ? &ports[i] : nullptr;
 }
 
 }  // namespace
@@ -181,7 +181,7 @@ int count_legs(int codec) {
 int call_ports_built() {
   int n = 0;
   for (int i = 0; i < call_port_count; i++)
-    if (built[i].load(std::memory_order_acquire)) n++;
+    if (port_built[i].load(std::memory_order_acquire)) n++;
   return n;
 }
 
@@ -246,7 +246,7 @@ void reset_call_port_table() {
   for (int i = 0; i < call_port_count; i++) {
     if (!built_port(i)) continue;
     ports[i].~call_port();
-    built[i].store(false, std::memory_order_release);
+    port_built[i].store(false, std::memory_order_release);
     storage_unused(&ports[i], sizeof(call_port));
   }
   call_ids.clear();
