@@ -12,10 +12,12 @@
 
 namespace vantrel {
 
-// Builds the 512 ports once (before the engine threads start); later calls
-// do nothing. The ports are never freed.
+// Makes the storage of the 512 ports once (before the engine threads
+// start); later calls do nothing. No port is built here: each one is built
+// free the first time it is asked for, keeps its address and is never freed.
 void build_call_ports();
-// Port i (0..511), built on first use; null outside the range.
+// Port i (0..511), built on first use (taking srv_run_mutex for that); null
+// outside the range.
 call_port* get_call_port(int index);
 // The Call-ID map; the caller holds srv_run_mutex.
 std::multimap<str, int>& call_id_map_nolock();
@@ -46,8 +48,11 @@ str call_port_table_rows(str const& page);
 void unmap_call_port_nolock(int index);
 // Only the map entry of that removal (release clears the port afterwards).
 void unmap_call_port_entry_nolock(int index);
-// Every port rebuilt free, the map empty and the cursor at 0 (tests; no
-// engine thread may run).
+// Ports built so far (each stays built once asked for).
+int call_ports_built();
+// Every port back to not built, as at start-up (destroyed; the next ask
+// builds it free at the same address), the map empty and the cursor at 0
+// (tests; no engine thread may run).
 void reset_call_port_table();
 
 }  // namespace vantrel

@@ -95,6 +95,46 @@ TEST_F(port_table, lookup_by_call_id_and_tags) {
         << c.call_id << " " << c.local << " " << c.remote;
 }
 
+// No port is built until something asks for it: the queries over the whole
+// table leave the others unbuilt, a port taken or asked for is built free,
+// and it stays the same object, state and all, for later asks and calls.
+TEST_F(port_table, ports_are_built_when_first_asked_for_and_kept) {
+  EXPECT_EQ(call_ports_built(), 0);
+  EXPECT_EQ(call_port_generation(5), 0u);
+  EXPECT_EQ(find_port("none", "l", "r"), -1);
+  EXPECT_EQ(count_legs(-1), 0);
+  EXPECT_EQ(call_port_table_rows("/s").find("clear_callport"), -1);
+  EXPECT_EQ(call_ports_built(), 0);
+
+  int a = allocate_call_port("a", "t");
+  ASSERT_EQ(a, 0);
+  EXPECT_EQ(call_ports_built(), 1);
+  call_port* first = get_call_port(a);
+  first->call_id = "a";
+  first->local_party.set_tag("t");
+  EXPECT_EQ(get_call_port(a), first);
+  EXPECT_EQ(find_port("a", "t", ""), a);
+  EXPECT_EQ(count_legs(-1), 1);
+
+  // Asked for while never used: a free port like any other; the cursor
+  // still takes it next.
+  call_port* asked = get_call_port(1);
+  EXPECT_TRUE(asked->empty());
+  EXPECT_EQ(asked->generation, 0u);
+  EXPECT_EQ(call_ports_built(), 2);
+  EXPECT_EQ(allocate_call_port("b", "t"), 1);
+  EXPECT_EQ(get_call_port(1), asked);
+  EXPECT_FALSE(asked->empty());
+
+  // Given back, the port stays built where it was, with its generation.
+  uint64_t const generation = first->generation;
+  release(a);
+  EXPECT_TRUE(first->empty());
+  EXPECT_EQ(get_call_port(a), first);
+  EXPECT_EQ(call_port_generation(a), generation);
+  EXPECT_EQ(call_ports_built(), 2);
+}
+
 TEST_F(port_table, count_legs_by_send_codec) {
   init_codec_table();
   int pcmu = codec_number("PCMU/8000");
