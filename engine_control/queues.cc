@@ -357,11 +357,15 @@ void expect_engine_pump() {
   engine_pump_coming = true;
 }
 
-void run_engine_queue_here() {
+namespace {
+
+// The engine queue in order when a handler of call control left its
+// requests to the SIP thread; `coming` stays the promise for what follows.
+void run_owed_engine_queue(bool coming) VANTREL_REQUIRES(srv_run_mutex) {
   bool owed, waiting;
   {
-    mutex_guard guard(engine_queue.lock, "run_engine_queue_here", __LINE__);
-    engine_pump_coming = false;
+    mutex_guard guard(engine_queue.lock, "run_owed_engine_queue", __LINE__);
+    engine_pump_coming = coming;
     owed = engine_pump_owed;
     engine_pump_owed = false;
     waiting = !engine_queue.texts.empty();
@@ -370,6 +374,12 @@ void run_engine_queue_here() {
   bool const left = pump_engine(false);
   if (left && !engine_queue.job.pending()) schedule(engine_queue);
 }
+
+}  // namespace
+
+void run_engine_queue_here() { run_owed_engine_queue(false); }
+
+void run_owed_engine_requests() { run_owed_engine_queue(true); }
 
 void pbxsrv_soap() {
   srv_run_mutex.must_own("pbxsrv_soap", __LINE__);

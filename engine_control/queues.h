@@ -95,9 +95,13 @@ void run_control_events_here(int64_t budget_ns) VANTREL_EXCLUDES(srv_run_mutex, 
 // SIP timer thread (which would only wait for the lock);
 // `run_engine_queue_here`, before it lets the lock go, handles the engine
 // queue in order when a handler did so, as `run_held_engine_requests`
-// does, and ends the promise.
+// does, and ends the promise; `run_owed_engine_requests`, between two of
+// the datagrams it handles under the lock, does the same and keeps the
+// promise (an answer that call control made meanwhile, such as a
+// registration's 200, leaves then, not behind the rest of the batch).
 void expect_engine_pump();
 void run_engine_queue_here() VANTREL_REQUIRES(srv_run_mutex);
+void run_owed_engine_requests() VANTREL_REQUIRES(srv_run_mutex);
 
 // Freezes the engine half for good: takes srv_run_mutex and never releases
 // it, and switches logging off.

@@ -219,6 +219,9 @@ void serve_sip_socket(sip_thread_state& t, str const& key, int fd, short events,
       for (int i = 0; i < n; i++) {
         udp_datagram const& d = t.batch[i];
         if (!d.data.empty()) finish_sip_datagram(key, socket, d.data, d.from, t.prepared[i]);
+        // What call control answered meanwhile leaves now, not behind the
+        // rest of the batch.
+        run_owed_engine_requests();
         srv_run_mutex.yield_to_waiter("run_pbxsrv_sip", __LINE__, held_since, sip_lock_slice_ms);
       }
       taken += n;

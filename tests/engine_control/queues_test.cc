@@ -551,6 +551,57 @@ TEST(engine_control_queues, requests_wait_for_the_sip_thread_that_holds_the_lock
   }
 }
 
+// Between two datagrams the SIP thread sends what call control answered
+// meanwhile, and its promise stands: what call control answers after that
+// is still left to it (no wake-up of the timer thread), for the next stop
+// or the end of its hold.
+TEST(engine_control_queues, the_sip_thread_sends_answers_between_datagrams) {
+  reader_scope readers;
+  if (sip_timeout_queue.size() != 0) GTEST_SKIP() << "another test left a timer pending";
+  set_event_reader(event_dialog_end, [](str const& content) {
+    pbxsrv_post(request("SendReinvite", (std::string("answer to ") + s(content)).c_str()));
+  });
+  semaphore engine_wakeup;
+  handled.clear();
+  sip_timeout_queue.register_wakeup(&engine_wakeup);
+  std::atomic<int> stage{0};
+  auto wait_for = [&stage](int n) {
+    for (int i = 0; i < 10000 && stage.load() < n; i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  std::thread sip([&] {
+    srv_run_mutex.lock("sip", __LINE__);
+    expect_engine_pump();
+    stage = 1;
+    wait_for(2);
+    run_owed_engine_requests();  // between two datagrams
+    stage = 3;
+    wait_for(4);
+    run_engine_queue_here();  // the hold ends
+    srv_run_mutex.unlock("sip", __LINE__);
+  });
+  auto answer = [](char const* content) {
+    out_post(soap_event_envelope((std::string("<sns:DialogEND>") + content + "</sns:DialogEND>").c_str()));
+    ctrl_run_mutex.lock("test", __LINE__);
+    vantrel_soap();
+    ctrl_run_mutex.unlock("test", __LINE__);
+  };
+  wait_for(1);
+  answer("x");
+  EXPECT_TRUE(handled.empty());
+  stage = 2;
+  wait_for(3);
+  EXPECT_EQ(handled, std::vector<std::string>{"answer to x"});
+  answer("y");
+  EXPECT_EQ(pbxsrv_queue_size(), 1);
+  stage = 4;
+  sip.join();
+  EXPECT_EQ(handled, (std::vector<std::string>{"answer to x", "answer to y"}));
+  EXPECT_EQ(signals_taken(engine_wakeup), 0);
+  sip_timeout_queue.register_wakeup();
+  clear_soap_queues();
+}
+
 // Voluntary context switches of the calling thread so far. Each pause is a
 // sleep and so one switch: counting them shows whether the pump paused
 // after each request without timing it (a slow build or a loaded machine
