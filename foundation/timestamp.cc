@@ -70,16 +70,17 @@ void advance_monotonic_clock_for_tests(int64_t ns) {
   monotonic_offset_ns.fetch_add(ns, std::memory_order_relaxed);
 }
 
-void freeze_monotonic_clock_for_tests(bool frozen) {
+bool freeze_monotonic_clock_for_tests(bool frozen) {
   int64_t const at = frozen_ns.load();
   if (frozen) {
     if (at == 0) frozen_ns.store(monotonic_now_ns());
-    return;
+    return at != 0;
   }
-  if (at == 0) return;
+  if (at == 0) return false;
   // The running clock goes on from the frozen reading.
   monotonic_offset_ns.store(at - read_ns(CLOCK_MONOTONIC));
   frozen_ns.store(0);
+  return true;
 }
 
 str rtimestamp::to_hex() const {

@@ -25,8 +25,8 @@ void advance_monotonic_clock_for_tests(int64_t ns);
 // was when frozen and moves only by advance_monotonic_clock_for_tests, so a
 // schedule gives the same result however slowly the test runs. Thawing
 // goes on from the frozen reading with the real clock (never backwards).
-// Never called by the server.
-void freeze_monotonic_clock_for_tests(bool frozen);
+// Returns whether the clock was frozen before. Never called by the server.
+bool freeze_monotonic_clock_for_tests(bool frozen);
 
 // Monotonic time in nanoseconds since an arbitrary start (boot); 0 is unset.
 class rtimestamp {

@@ -56,8 +56,11 @@ inline int count_containing(std::vector<std::string> const& texts, std::string c
 }
 
 // Runs the SIP timer queue's due entries, moving the fake clock to each one
-// due within `ms` from now, then to now + ms.
+// due within `ms` from now, then to now + ms. The clock stands still
+// meanwhile: on a slow machine real time would otherwise carry it past the
+// end before the last entries due within it have run.
 inline void run_timers_for(int64_t ms) {
+  bool const was_frozen = freeze_monotonic_clock_for_tests(true);
   rtimestamp const end = rtimestamp::now() + ms_to_ns(static_cast<int>(ms));
   mutex_guard guard(srv_run_mutex, "test", __LINE__);
   for (;;) {
@@ -70,6 +73,7 @@ inline void run_timers_for(int64_t ms) {
   }
   int64_t rest = rtimestamp_diff_ns(end, rtimestamp::now());
   if (rest > 0) advance_monotonic_clock_for_tests(rest);
+  if (!was_frozen) freeze_monotonic_clock_for_tests(false);
 }
 
 class legs_fixture : public ::testing::Test {
