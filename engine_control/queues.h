@@ -89,6 +89,10 @@ int control_queue_size();
 // instead.
 bool keep_control_wake();
 void run_control_events_here(int64_t budget_ns) VANTREL_EXCLUDES(srv_run_mutex, ctrl_run_mutex);
+// What an engine thread spends on call control's events before it waits,
+// at most: one lock slice, so that what arrives meanwhile waits no longer
+// than for a lock holder.
+inline constexpr int64_t control_events_here_budget_ns = 1'000'000;
 // For the SIP thread too: `expect_engine_pump`, right after it took
 // srv_run_mutex for what it received, tells call control's handlers that
 // find the lock taken to leave their requests to it rather than wake the

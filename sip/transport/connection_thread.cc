@@ -1,9 +1,11 @@
 // The threads of SIP TCP/TLS connections and their read loop.
 #include "sip/transport/connection_thread.h"
 
+#include <linux/sockios.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 
 #include "config/settings.h"
 #include "crypto/x509.h"
+#include "engine_control/queues.h"
 #include "engine_control/security.h"
 #include "foundation/address.h"
 #include "foundation/encoding.h"
@@ -37,6 +40,12 @@ std::atomic<int> fail_next_sip_thread_for_tests{0};
 namespace {
 
 int thread_counter = 0;  // guarded by srv_run_mutex
+
+// Whether bytes wait to be read on a connection's socket now.
+bool stream_input_waiting(int fd) {
+  int bytes = 0;
+  return ::ioctl(fd, SIOCINQ, &bytes) == 0 && bytes > 0;
+}
 
 // Set while stop_sip_connections runs: a connection thread that wakes ends
 // at once.
@@ -379,7 +388,15 @@ void sip_tcp_loop(str const& name) {
     bool received = false;
     int result = 0;
     short events = 0;
+    // As the SIP thread before it waits: the registration events that what
+    // this connection brought posted for call control are handled here,
+    // right after, when call control's thread is idle and nothing more waits
+    // on the connection (a REGISTER's answer then needs no wake-up of another
+    // thread); otherwise call control's thread is woken to work beside this one.
+    bool const kept = keep_control_wake();
+    bool const here = kept && !stream_input_waiting(fd);
     srv_run_mutex.unlock("sip_tcp_loop", __LINE__);
+    if (kept) run_control_events_here(here ? control_events_here_budget_ns : 0);
     items.clear();
     for (;;) {
       take_output(own, texts, 1);

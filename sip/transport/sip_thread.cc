@@ -75,12 +75,6 @@ constexpr int sip_datagrams_per_pass = 1024;
 // turns at the pace of their wake-ups.
 constexpr int sip_lock_slice_ms = 1;
 
-// Call control's events that the SIP thread handles itself before it
-// waits, at most this long; the rest wakes call control's thread. One
-// slice: a datagram that comes meanwhile waits no longer than for a lock
-// holder.
-constexpr int64_t sip_control_budget_ns = 1'000'000;
-
 // Whether a datagram waits on one of the SIP UDP sockets now.
 bool sip_datagram_waiting() VANTREL_REQUIRES(srv_run_mutex) {
   for (auto& [name, socket] : sip_udp_sockets()) {
@@ -104,7 +98,7 @@ void release_engine_lock(bool idle) VANTREL_RELEASE(srv_run_mutex) {
   bool const kept = keep_control_wake();
   bool const here = kept && idle && !sip_datagram_waiting();
   srv_run_mutex.unlock("run_pbxsrv_sip", __LINE__);
-  if (kept) run_control_events_here(here ? sip_control_budget_ns : 0);
+  if (kept) run_control_events_here(here ? control_events_here_budget_ns : 0);
 }
 
 // Connections accepted on one listener in one pass of the SIP thread.

@@ -7,18 +7,25 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "config/run_mutex.h"
 #include "config/settings.h"
+#include "engine_control/dispatch.h"
+#include "engine_control/frame.h"
+#include "engine_control/queues.h"
+#include "foundation/timeout.h"
 #include "net/address_list.h"
 #include "net/tunnel.h"
 #include "sip/transport/connection.h"
@@ -620,6 +627,65 @@ TEST(connection, registrations_are_removed_when_the_connection_closes) {
   EXPECT_TRUE(eventually([] { return sip_thread_size() == 0; }));
   EXPECT_EQ(removed_registrations(), (std::vector<std::string>{"reg-a", "reg-b"}));
   registrar_hook.reset();
+}
+
+// A request over a connection whose handling posts a registration's event
+// for call control: while call control's thread is idle, the connection's
+// thread handles that event itself right after it lets the engine lock go
+// (the answer needs no wake-up of another thread); while call control is at
+// work, the event waits for call control's thread, woken for it.
+TEST(connection, a_registration_event_is_handled_on_the_connection_thread) {
+  netns_scope scope;
+  REQUIRE_NETNS(scope);
+  connection_scope connections;
+  clear_soap_queues();
+  // The names of the threads that handled the event.
+  static std::mutex handled_lock;
+  static std::vector<std::string> handled_by;
+  auto const handlers = [] {
+    std::lock_guard<std::mutex> guard(handled_lock);
+    return handled_by;
+  };
+  handled_by.clear();
+  transport_hooks t = transport_hook.installed();
+  t.travel_forward = [](sip_message& m, str const&, int) {
+    record().requests.push_back(m);
+    out_post(soap_event_envelope(str("<sns:RegisterExpires>") + m.call_id + "</sns:RegisterExpires>"));
+  };
+  transport_hook.install(t);
+  soap_reader const expires = get_event_reader(event_register_expires);
+  set_event_reader(event_register_expires, [](str const&) {
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    std::lock_guard<std::mutex> guard(handled_lock);
+    handled_by.push_back(name);
+  });
+  semaphore control_wakeup;
+  ctrl_timeout_queue.register_wakeup(&control_wakeup);
+  sip_thread_runner thread;
+  int const fd = connect_when_listening();
+  ASSERT_GE(fd, 0);
+
+  put(fd, options("r-idle"));
+  ASSERT_TRUE(eventually([] { return requests_seen() == 1; }));
+  EXPECT_TRUE(eventually([&] { return handlers().size() == 1; }));
+  EXPECT_EQ(handlers(), (std::vector<std::string>{"vantrel conn"}));
+  EXPECT_EQ(control_queue_size(), 0);
+
+  // Call control busy: nothing is handled here, and its thread is woken.
+  ctrl_run_mutex.lock("test", __LINE__);
+  int const wakes_before = ctrl_timeout_queue.size();
+  put(fd, options("r-busy"));
+  ASSERT_TRUE(eventually([] { return requests_seen() == 2; }));
+  EXPECT_TRUE(eventually([] { return control_queue_size() == 1; }));
+  EXPECT_EQ(ctrl_timeout_queue.size(), wakes_before + 1);
+  ctrl_run_mutex.unlock("test", __LINE__);
+  EXPECT_EQ(handlers().size(), 1u);
+
+  close(fd);
+  ctrl_timeout_queue.register_wakeup();
+  set_event_reader(event_register_expires, expires);
+  clear_soap_queues();
 }
 
 // A connection that carries many registrations (a proxy's) closes: the
