@@ -59,6 +59,11 @@ struct reader_scope {
   }
 };
 
+// Call control's answer to an event: a request naming it ("answer to ...").
+void answer_with_reinvite(str const& content) {
+  pbxsrv_post(request("SendReinvite", (std::string("answer to ") + s(content)).c_str()));
+}
+
 // Runs the engine pump as the SIP timer thread would: holding srv_run_mutex.
 void run_engine_pump() {
   srv_run_mutex.lock("test", __LINE__);
@@ -424,7 +429,7 @@ TEST(engine_control_queues, the_sip_thread_handles_registrations_and_new_dialogs
   auto const answer = [](str const& content) {
     handled.push_back(s(content));
     handled_on = std::this_thread::get_id();
-    pbxsrv_post(request("SendReinvite", (std::string("answer to ") + s(content)).c_str()));
+    answer_with_reinvite(content);
   };
   set_event_reader(event_register_expires, answer);
   set_event_reader(event_dialog_end, answer);
@@ -511,9 +516,7 @@ TEST(engine_control_queues, the_sip_thread_handles_registrations_and_new_dialogs
 TEST(engine_control_queues, requests_wait_for_the_sip_thread_that_holds_the_lock) {
   reader_scope readers;
   if (sip_timeout_queue.size() != 0) GTEST_SKIP() << "another test left a timer pending";
-  set_event_reader(event_dialog_end, [](str const& content) {
-    pbxsrv_post(request("SendReinvite", (std::string("answer to ") + s(content)).c_str()));
-  });
+  set_event_reader(event_dialog_end, answer_with_reinvite);
   semaphore engine_wakeup;
   for (bool const promised : {true, false}) {
     SCOPED_TRACE(promised ? "promised" : "not promised");
@@ -558,9 +561,7 @@ TEST(engine_control_queues, requests_wait_for_the_sip_thread_that_holds_the_lock
 TEST(engine_control_queues, the_sip_thread_sends_answers_between_datagrams) {
   reader_scope readers;
   if (sip_timeout_queue.size() != 0) GTEST_SKIP() << "another test left a timer pending";
-  set_event_reader(event_dialog_end, [](str const& content) {
-    pbxsrv_post(request("SendReinvite", (std::string("answer to ") + s(content)).c_str()));
-  });
+  set_event_reader(event_dialog_end, answer_with_reinvite);
   semaphore engine_wakeup;
   handled.clear();
   sip_timeout_queue.register_wakeup(&engine_wakeup);
