@@ -41,6 +41,7 @@ set_tests_properties(
   call_signalling.a_key_pressed_on_one_phone_reaches_the_other_as_an_rfc4733_event
   record_delivery_program.collectors_down_for_the_first_calls_get_every_record_once
   capacity_program.every_leg_serves_calls_round_after_round
+  sip_ports_program.ports_held_at_the_start_open_on_the_retry_and_the_others_stay
   PROPERTIES COST 35)
 set_tests_properties(rtp_clock_test PROPERTIES PROCESSORS 2)
 # The call load spends a minute waiting for the engine to give up the

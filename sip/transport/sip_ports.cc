@@ -13,6 +13,7 @@
 #include "foundation/timeout.h"
 #include "net/udp_stamps.h"
 #include "sip/transport/datagram_queue.h"
+#include "sip/transport/sip_thread.h"
 
 namespace vantrel {
 
@@ -63,7 +64,10 @@ void open_udp_sockets(str const& value) {
   port_state& s = state();
   // Datagrams still queued leave before their socket closes (its number may
   // be another socket's next).
-  if (!s.udp_sockets.empty()) flush_sip_datagrams();
+  if (!s.udp_sockets.empty()) {
+    flush_sip_datagrams();
+    (void)end_sip_thread_wait();
+  }
   s.udp_sockets.clear();
   std::list<str> specs;
   get_bind_specs(value, specs);
@@ -149,6 +153,7 @@ void sip_set_port() {
   }
   if (s.tcp_pending) {
     s.tcp_pending = 0;
+    if (!s.listeners.empty()) (void)end_sip_thread_wait();
     s.listeners.clear();
     sip_set_port2(tcp_value, 1, 0);
     sip_set_port2(tls_value, 1, 1);
@@ -168,6 +173,7 @@ void sip_ports_reset() {
   port_state& s = state();
   s.retry.clear();
   if (!s.udp_sockets.empty()) flush_sip_datagrams();
+  if (!s.udp_sockets.empty() || !s.listeners.empty()) (void)end_sip_thread_wait();
   s.udp_sockets.clear();
   s.listeners.clear();
   s.domain_interfaces.clear();

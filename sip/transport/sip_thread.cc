@@ -50,6 +50,10 @@ udp& dns_socket6() {
 // the descriptors on different threads.
 std::atomic<int> wake_read{-1};
 std::atomic<int> wake_write{-1};
+// Set (under srv_run_mutex) before the SIP thread lets the lock go for its
+// wait, cleared as soon as poll() returns: while it is set, the sockets
+// watched stay open in the kernel even when their last descriptor closes.
+std::atomic<bool> sip_thread_waiting{false};
 
 enum class watched_kind { wake, sip_udp, listener, dns4, dns6 };
 
@@ -188,14 +192,15 @@ void serve_sip_socket(sip_thread_state& t, str const& key, int fd, short events,
   int taken = 0;
   if (events & POLLIN) {
     while (taken < sip_datagrams_per_pass) {
-      // Looked up again before each batch: what a datagram sets off may
-      // close or reopen the socket. The copy keeps the socket while its
-      // datagrams are handled.
+      // Looked up again before each batch and each datagram: what a
+      // datagram sets off may close or reopen the socket, and so may another
+      // thread while the lock is let go. No copy of the socket is kept
+      // across those moments: a socket being reopened on its own port must
+      // be closed for good when its table lets it go.
       auto it = sip_udp_sockets().find(key);
       if (it == sip_udp_sockets().end() || it->second.get_socket() != fd) return;
-      udp socket = it->second;
       t.batch.clear();
-      int const n = receive_batch_stamped(socket, t.space, t.batch, t.received_ns);
+      int const n = receive_batch_stamped(it->second, t.space, t.batch, t.received_ns);
       if (n == 0) break;
       // Only a full batch sheds: more are waiting behind it, so the thread
       // is behind the offered load. A late request without a backlog (the
@@ -212,7 +217,13 @@ void serve_sip_socket(sip_thread_state& t, str const& key, int fd, short events,
       clock_gettime(CLOCK_MONOTONIC, &held_since);
       for (int i = 0; i < n; i++) {
         udp_datagram const& d = t.batch[i];
-        if (!d.data.empty()) finish_sip_datagram(key, socket, d.data, d.from, t.prepared[i]);
+        if (!d.data.empty()) {
+          it = sip_udp_sockets().find(key);
+          if (it == sip_udp_sockets().end() || it->second.get_socket() != fd) return;
+          // The copy keeps the socket while the datagram is handled.
+          udp socket = it->second;
+          finish_sip_datagram(key, socket, d.data, d.from, t.prepared[i]);
+        }
         // What call control answered meanwhile leaves now, not behind the
         // rest of the batch.
         run_owed_engine_requests();
@@ -273,9 +284,11 @@ void sip_thread_pass(sip_thread_state& t) VANTREL_REQUIRES(srv_run_mutex) {
     timeout_ms = delay;  // with nothing to watch but the wake-up, this is the sleep
   else
     timeout_ms = sip_ports_ready() ? -1 : 10000;
+  sip_thread_waiting.store(true);
   release_engine_lock(true);
   int const result = ::poll(fds.data(), static_cast<nfds_t>(fds.size()), timeout_ms);
   int const error = errno;
+  sip_thread_waiting.store(false);
   srv_run_mutex.lock("run_pbxsrv_sip", __LINE__);
   expect_engine_pump();
   timespec held_since;
@@ -437,6 +450,18 @@ void run_sip_thread_until(std::atomic<int> const& stop) {
 void wake_sip_thread() {
   int const fd = wake_write.load();
   if (fd >= 0) (void)!::write(fd, "w", 1);
+}
+
+bool end_sip_thread_wait() {
+  if (!sip_thread_waiting.load()) return true;
+  srv_run_mutex.must_own("end_sip_thread_wait", __LINE__);
+  wake_sip_thread();
+  for (int waited_us = 0; waited_us < end_wait_limit_us; waited_us += 100) {
+    ::usleep(100);
+    if (!sip_thread_waiting.load()) return true;
+  }
+  log_line(log_sip, 1, str("SIP: The SIP thread did not end its wait before its sockets closed"));
+  return false;
 }
 
 void run_pbxsrv_sip() {

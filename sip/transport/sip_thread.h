@@ -32,6 +32,14 @@ void run_sip_timer_thread_until(std::atomic<int> const& stop);
 [[nodiscard]] bool open_sip_wake_pipe();
 void close_sip_wake_pipe();
 void wake_sip_thread();
+// Ends the SIP thread's wait before SIP UDP sockets or listeners close to be
+// opened again on the same ports (srv_run_mutex held): the kernel keeps a
+// socket bound, whatever its descriptors, until every poll() that watches it
+// has returned. Having left its wait, the thread needs the lock to watch
+// the sockets again. Waits at most `end_wait_limit_us`; false (logged) if
+// the thread is still waiting then, true at once when it does not wait.
+constexpr int end_wait_limit_us = 500'000;
+bool end_sip_thread_wait();
 
 // Builds the 512 call legs (before any engine thread starts).
 void make_call_ports();
