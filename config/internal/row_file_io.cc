@@ -328,6 +328,9 @@ bool perform_write(flush_queue::file_write const& w) {
 // one of an interval (writes that come meanwhile are still made at once);
 // a file that could not be written is tried again after the flush.
 void* run_flushes(void*) {
+  // Named for `top -H` and scheduler traces; it would carry the name of the
+  // thread whose write started it.
+  (void)::pthread_setname_np(::pthread_self(), "vantrel rows");
   using clock = std::chrono::steady_clock;
   flush_queue& q = flushes.value;
   std::vector<std::string> batch;
@@ -534,6 +537,7 @@ sweep_job sweep_jobs[8];  // one per slot, owned by its thread while busy
 // allocation through the process's own allocator, no shared state but its
 // slot).
 void* sweep_retired(void* arg) {
+  (void)::pthread_setname_np(::pthread_self(), "vantrel sweep");
   auto* job = static_cast<sweep_job*>(arg);
   int const folder = job->folder;
   ::sleep(static_cast<unsigned>(sweep_start_delay_s.load()));
