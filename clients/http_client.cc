@@ -42,7 +42,6 @@ timeout web_delivery_timer;
 // Worker threads: started by run_web_client, more while lanes wait and
 // none is free, up to web_client_workers.
 std::atomic<int> web_workers{0};
-std::atomic<int> web_idle_workers{0};
 
 str lane_of(webclient_request const& r) {
   return str_format("%d %s", str::arg_int(r.scheme), str::arg_str(r.host.to_lower()));
@@ -295,6 +294,21 @@ int web_requests_size() {
 
 int web_responses_size() { return static_cast<int>(web_response_map.size()); }
 
+namespace {
+
+// Lanes of the queued requests that no worker serves yet (ctrl_run_mutex
+// held).
+int waiting_lanes() {
+  std::set<str> lanes;
+  for (webclient_request const& r : web_request_queue) {
+    str lane = lane_of(r);
+    if (!web_busy_lanes.count(lane)) lanes.insert(std::move(lane));
+  }
+  return static_cast<int>(lanes.size());
+}
+
+}  // namespace
+
 int queue_web_request(webclient_request const& request) {
   ctrl_run_mutex.must_own("queue_web_request", __LINE__);
   if (request.host.empty()) {
@@ -313,9 +327,12 @@ int queue_web_request(webclient_request const& request) {
   web_request_queue.push_back(request);
   web_wakeup.signal();
   // A lane that waits while every worker is busy elsewhere gets a worker of
-  // its own.
-  if (web_workers.load() > 0 && web_idle_workers.load() == 0 &&
-      web_workers.load() < web_client_workers && !web_busy_lanes.count(lane_of(request))) {
+  // its own. A worker is free when it serves no lane; one that was woken
+  // for an earlier request but has not taken it yet still counts as free,
+  // so the free workers are weighed against every lane that waits.
+  int const free_workers = web_workers.load() - static_cast<int>(web_busy_lanes.size());
+  if (web_workers.load() > 0 && web_workers.load() < web_client_workers &&
+      !web_busy_lanes.count(lane_of(request)) && waiting_lanes() > free_workers) {
     web_workers++;
     std::thread(run_web_worker).detach();
   }
@@ -422,9 +439,7 @@ namespace {
 void run_web_worker() {
   for (;;) {
     serve_web_requests();
-    web_idle_workers++;
     (void)web_wakeup.wait(60000);
-    web_idle_workers--;
   }
 }
 
