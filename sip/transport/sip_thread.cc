@@ -466,6 +466,9 @@ bool end_sip_thread_wait() {
 
 void run_pbxsrv_sip() {
   open_dns_sockets();
+  // Its wake-up ends a wait on sockets that are about to close (failure is
+  // logged; the thread then runs without it).
+  (void)open_sip_wake_pipe();
   std::atomic<int> never{0};
   run_sip_thread_until(never);
   for (;;) ::pause();

@@ -79,7 +79,8 @@ TEST(sip_ports_program, ports_held_at_the_start_open_on_the_retry_and_the_others
   if (!f.ns.usable()) GTEST_SKIP() << "no network namespace";
   write_localhost(f.dir);
   write_extension(f.dir, 1, "100", "secret100", 2);
-  write_pbx_settings(f.dir, "<log_event_general>5</log_event_general>");
+  write_pbx_settings(f.dir,
+                     "<log_event_general>5</log_event_general><log_event_sip>1</log_event_sip>");
   std::string const holder_path = f.base.path + "/holder.py";
   std::ofstream(holder_path) << holder_source;
   auto holder = std::make_unique<peer_process>(
@@ -99,8 +100,16 @@ TEST(sip_ports_program, ports_held_at_the_start_open_on_the_retry_and_the_others
   EXPECT_EQ(count_of(f.output(), "FATAL: Could not open TCP port 5061 for SIP"), 1) << f.output();
   holder.reset();
 
-  // The retry comes 120 s after the start; then every port is open, and
-  // stays so once the SIP thread's wait (10 s while ports are missing) ends.
+  // A datagram 5 s before the retry (120 s after the start): the SIP thread
+  // then waits anew on its sockets (10 s while ports are missing), and is in
+  // the middle of that wait when the retry closes them.
+  std::this_thread::sleep_until(started + std::chrono::seconds(115));
+  (void)python_in(f, "nudge",
+                  "import socket\n"
+                  "s = socket.socket(socket.AF_INET6, socket.SOCK_DGRAM)\n"
+                  "s.sendto(b'\\r\\n\\r\\n', ('::1', 5060))\n",
+                  5);
+  // Then every port is open, and stays so once that wait has ended.
   bool all = false;
   while (!all && std::chrono::steady_clock::now() - started < std::chrono::seconds(140)) {
     all = listed(f, "-lun", "0.0.0.0:5060") && listed(f, "-ltn", "0.0.0.0:5061");
@@ -115,6 +124,8 @@ TEST(sip_ports_program, ports_held_at_the_start_open_on_the_retry_and_the_others
   EXPECT_TRUE(listed(f, "-ltn", "0.0.0.0:5061"));
   EXPECT_TRUE(listed(f, "-ltn", "[::]:5061"));
   EXPECT_EQ(count_of(f.output(), "FATAL: Could not open"), 2) << f.output();
+  // The retry ended the SIP thread's wait at once.
+  EXPECT_EQ(count_of(f.output(), "did not end its wait"), 0) << f.output();
 
   std::string const out = python_in(f, "register", register_source, 20);
   EXPECT_NE(out.find("udp 127.0.0.1 SIP/2.0 401"), std::string::npos) << out;
