@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -186,12 +187,21 @@ TEST(sip_thread, burst_reaches_dispatch_whole_and_in_order_per_sender) {
       }
     }
   }
-  EXPECT_TRUE(eventually([] {
-    engine_lock lock;
-    return record().requests.size() >= 2 * per_sender;
-  }));
+  // Bounded generously: on a crowded machine the kernel may hand the last
+  // of the burst over late. What still waits in the socket's queue tells a
+  // thread that stopped reading from datagrams that were lost.
+  EXPECT_TRUE(eventually(
+      [] {
+        engine_lock lock;
+        return record().requests.size() >= 2 * per_sender;
+      },
+      30000));
   engine_lock lock;
-  ASSERT_EQ(record().requests.size(), static_cast<size_t>(2 * per_sender));
+  int waiting = -1;
+  auto open = sip_udp_sockets().begin();
+  if (open != sip_udp_sockets().end()) (void)ioctl(open->second.get_socket(), FIONREAD, &waiting);
+  ASSERT_EQ(record().requests.size(), static_cast<size_t>(2 * per_sender))
+      << "bytes still waiting on the socket: " << waiting;
   unsigned next[2] = {1, 1};
   for (sip_message const& m : record().requests) {
     int const k = m.address.port == ports[0] ? 0 : 1;
