@@ -66,7 +66,7 @@ void open_udp_sockets(str const& value) {
   // be another socket's next).
   if (!s.udp_sockets.empty()) {
     flush_sip_datagrams();
-    (void)end_sip_thread_wait();
+    end_sip_thread_wait();
   }
   s.udp_sockets.clear();
   std::list<str> specs;
@@ -153,7 +153,7 @@ void sip_set_port() {
   }
   if (s.tcp_pending) {
     s.tcp_pending = 0;
-    if (!s.listeners.empty()) (void)end_sip_thread_wait();
+    if (!s.listeners.empty()) end_sip_thread_wait();
     s.listeners.clear();
     sip_set_port2(tcp_value, 1, 0);
     sip_set_port2(tls_value, 1, 1);
@@ -173,7 +173,7 @@ void sip_ports_reset() {
   port_state& s = state();
   s.retry.clear();
   if (!s.udp_sockets.empty()) flush_sip_datagrams();
-  if (!s.udp_sockets.empty() || !s.listeners.empty()) (void)end_sip_thread_wait();
+  if (!s.udp_sockets.empty() || !s.listeners.empty()) end_sip_thread_wait();
   s.udp_sockets.clear();
   s.listeners.clear();
   s.domain_interfaces.clear();

@@ -452,16 +452,15 @@ void wake_sip_thread() {
   if (fd >= 0) (void)!::write(fd, "w", 1);
 }
 
-bool end_sip_thread_wait() {
-  if (!sip_thread_waiting.load()) return true;
+void end_sip_thread_wait() {
+  if (!sip_thread_waiting.load()) return;
   srv_run_mutex.must_own("end_sip_thread_wait", __LINE__);
   wake_sip_thread();
   for (int waited_us = 0; waited_us < end_wait_limit_us; waited_us += 100) {
     ::usleep(100);
-    if (!sip_thread_waiting.load()) return true;
+    if (!sip_thread_waiting.load()) return;
   }
   log_line(log_sip, 1, str("SIP: The SIP thread did not end its wait before its sockets closed"));
-  return false;
 }
 
 void run_pbxsrv_sip() {

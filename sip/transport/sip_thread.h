@@ -36,10 +36,10 @@ void wake_sip_thread();
 // opened again on the same ports (srv_run_mutex held): the kernel keeps a
 // socket bound, whatever its descriptors, until every poll() that watches it
 // has returned. Having left its wait, the thread needs the lock to watch
-// the sockets again. Waits at most `end_wait_limit_us`; false (logged) if
-// the thread is still waiting then, true at once when it does not wait.
+// the sockets again. Waits at most `end_wait_limit_us` (logged when the
+// thread is still waiting then); returns at once when it does not wait.
 constexpr int end_wait_limit_us = 500'000;
-bool end_sip_thread_wait();
+void end_sip_thread_wait();
 
 // Builds the 512 call legs (before any engine thread starts).
 void make_call_ports();
